@@ -1,0 +1,121 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt::testing {
+
+// One request as the service received it, byte for byte.
+struct RecordedRequest {
+    std::string method;
+    std::string uri;                                          // path and query as sent
+    std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
+    std::string body;
+    bool authenticated = false;  // carried a digest Authorization that verified
+    std::string authenticatedUser;
+
+    // First header with this name (case-insensitive), or nullopt.
+    std::optional<std::string> header(const std::string& name) const;
+    // Every value of headers with this name (case-insensitive), in order.
+    std::vector<std::string> headerValues(const std::string& name) const;
+    // The "soapAction" header, or empty for a request that has none.
+    std::string soapAction() const;
+};
+
+// What the service answers.
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/xml";
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Which requests a scripted behaviour applies to. An empty field matches anything; `path`
+// matches the URI's path (without query), or its prefix when `pathIsPrefix` is set.
+struct RequestMatch {
+    std::string soapAction;
+    std::string method;
+    std::string path;
+    bool pathIsPrefix = false;
+
+    static RequestMatch soap(std::string action);
+    static RequestMatch rest(std::string method, std::string path);
+    static RequestMatch any();
+    bool matches(const RecordedRequest& request) const;
+};
+
+// A request parked by `hold` until the test lets it go.
+class HeldRequests {
+public:
+    virtual ~HeldRequests() = default;
+    // Waits until `count` matching requests are parked (false after the timeout).
+    virtual bool waitForHeld(std::size_t count, std::chrono::milliseconds timeout) = 0;
+    // Lets every parked request (and every later one) continue to its normal answer.
+    virtual void release() = 0;
+};
+
+// An HTTPS server on a loopback address, port 443, with a certificate made at start-up by
+// a throw-away CA. It answers the digest challenge probe, checks digest authorisation,
+// records every request and can be scripted to misbehave.
+//
+// Thread safety: every public member may be called from any thread while the server runs.
+class LocalService {
+public:
+    using Handler = std::function<std::optional<Reply>(const RecordedRequest&)>;
+
+    // Starts listening on `address`:443. Throws when the address cannot be bound.
+    explicit LocalService(std::string address);
+    ~LocalService();  // stops the server and releases held requests
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    const std::string& address() const;
+    // PEM file of the CA that signed the server certificate (for tests that verify TLS).
+    std::string caCertificatePath() const;
+    // The parameter list of the challenge (what follows "Digest ").
+    std::string challengeParameters() const;
+
+    // Digest users. The password is whatever the client uses as the digest password.
+    void addUser(const std::string& userName, const std::string& password);
+    // When set, requests without a valid Authorization (other than the probe) get 401.
+    void setRequireAuthentication(bool required);
+
+    // Endpoints. Handlers are tried newest first; the first that returns a reply answers.
+    // Unanswered requests get 404 with an empty body. The probe HEAD "/v1/" is built in.
+    void route(Handler handler);
+    void onRequest(const RequestMatch& match, Reply reply);  // fixed answer
+
+    // Scripted misbehaviour; each applies before the routes.
+    void failWith(const RequestMatch& match, Reply reply, int times = -1);  // -1: for ever
+    void closeConnection(const RequestMatch& match, int times = -1);        // no reply at all
+    void sendMalformed(const RequestMatch& match, int times = -1);          // 200, not XML
+    void stall(const RequestMatch& match, std::chrono::milliseconds delay); // wait, then answer
+    std::shared_ptr<HeldRequests> hold(const RequestMatch& match);
+    void clearScripts();
+
+    // The log.
+    std::vector<RecordedRequest> requests() const;
+    std::size_t requestCount() const;
+    std::size_t requestCount(const RequestMatch& match) const;
+    void clearLog();
+    std::size_t maxInFlight() const;  // most requests being handled at once so far
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A loopback address that no other process of this machine picks: derived from the pid.
+std::string uniqueLoopbackAddress();
+
+// SOAP fault body in the shape the client's fault reader reads.
+std::string soapFault(int code, const std::string& faultString, const std::string& description,
+                      const std::string& detailText);
+
+}  // namespace vt::testing
