@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace NIMB {
+
+// Root of the callback interfaces through which every request of the web-service layer
+// reports. The owner of a callback object outlives every request made with it; this layer
+// never deletes one and takes no lock around calls on it.
+//
+// The credential fields carry a log-in from its sending half to its reply half: the request
+// writes them before it sends, the reply handler reads them back from the same object.
+class EventProtocol {
+public:
+    virtual ~EventProtocol() = default;
+
+    // Value of the "X-Client-Id" header of every request made for this callback object.
+    virtual std::string getXClientId() { return std::string(); }
+
+    std::string userName;
+    std::string digestKey;  // lower-case hex MD5 of "user:realm:password"
+    std::string tenant;
+    std::uint64_t ownerId = 0;
+};
+
+}  // namespace NIMB
