@@ -1,0 +1,34 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "parsers/XmlUtils.h"
+
+namespace {
+
+struct EscapeCase {
+    const char* input;
+    const char* expected;
+};
+
+const EscapeCase kEscapeCases[] = {
+    {"", ""},
+    {"a & b < c > d \" e ' f", "a &amp; b &lt; c &gt; d &quot; e &apos; f"},
+    // Input is raw text: an entity in it is escaped once more, never left alone.
+    {"Tom &amp; Jerry", "Tom &amp;amp; Jerry"},
+    {"&&", "&amp;&amp;"},
+    {"tab\tnew\nline \xc3\xa4\x01", "tab\tnew\nline \xc3\xa4\x01"},
+};
+
+TEST(EscapeXml, ReplacesExactlyTheFiveSpecialCharacters) {
+    for (const EscapeCase& c : kEscapeCases) {
+        EXPECT_EQ(NIMB::Xml::Utils::escapeXml(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(EscapeXml, KeepsEmbeddedNulBytes) {
+    const std::string input("a\0<", 3);
+    EXPECT_EQ(NIMB::Xml::Utils::escapeXml(input), std::string("a\0&lt;", 6));
+}
+
+}  // namespace
