@@ -28,8 +28,13 @@ struct RecordedRequest {
     std::string soapAction() const;
 };
 
-// What the service answers.
+// What the service answers. Built as Reply{status, body} (or with fewer or more fields).
 struct Reply {
+    Reply(int status = 200, std::string body = {}, std::string contentType = "text/xml",
+          std::vector<std::pair<std::string, std::string>> headers = {})
+        : status(status), body(std::move(body)), contentType(std::move(contentType)),
+          headers(std::move(headers)) {}
+
     int status = 200;
     std::string body;
     std::string contentType = "text/xml";
@@ -87,11 +92,14 @@ public:
     void setRequireAuthentication(bool required);
 
     // Endpoints. Handlers are tried newest first; the first that returns a reply answers.
-    // Unanswered requests get 404 with an empty body. The probe HEAD "/v1/" is built in.
+    // Unanswered requests get 404 with an empty body. The probe HEAD "/v1/" is built in as
+    // the oldest route, so a newer route (even one matching any request) answers it instead.
     void route(Handler handler);
     void onRequest(const RequestMatch& match, Reply reply);  // fixed answer
 
-    // Scripted misbehaviour; each applies before the routes.
+    // Scripted misbehaviour; each applies before the routes and the authentication check, and
+    // to the probe too. Holds and stalls delay a request; then the oldest of failWith,
+    // closeConnection and sendMalformed that matches and has turns left decides.
     void failWith(const RequestMatch& match, Reply reply, int times = -1);  // -1: for ever
     void closeConnection(const RequestMatch& match, int times = -1);        // no reply at all
     void sendMalformed(const RequestMatch& match, int times = -1);          // 200, not XML
@@ -103,6 +111,10 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
     std::size_t requestCount(const RequestMatch& match) const;
+    // Waits until the log holds at least `count` matching requests (false after the timeout).
+    // Requests are logged on arrival, before any hold or stall.
+    bool waitForRequests(const RequestMatch& match, std::size_t count,
+                         std::chrono::milliseconds timeout) const;
     void clearLog();
     std::size_t maxInFlight() const;  // most requests being handled at once so far
 
@@ -112,7 +124,8 @@ private:
 };
 
 // A loopback address that no other process of this machine picks: derived from the pid.
-std::string uniqueLoopbackAddress();
+// `index` (0, 1 or 2) gives the process further addresses of its own, for a second host.
+std::string uniqueLoopbackAddress(unsigned index = 0);
 
 // SOAP fault body in the shape the client's fault reader reads.
 std::string soapFault(int code, const std::string& faultString, const std::string& description,

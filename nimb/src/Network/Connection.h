@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPAuthenticationParams.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPDigestCredentials.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/SharedPtr.h>
+
+#include "Network/EventProtocol.h"
+
+class ConnectionFactory;
+class RequestManager;
+
+// One HTTPS exchange with the service: request, digest credentials and challenge, response
+// and a one-shot result callback. `send()` retries transport failures and ends in exactly one
+// call of the callback; the streaming path hands out the raw streams instead and never retries.
+//
+// Thread safety: a connection is used by one thread at a time (callers synchronise). The only
+// state shared between connections is the once-per-process TLS set-up, which is guarded.
+class Connection {
+public:
+    using ResultCallback =
+        std::function<void(bool ok, std::string body, unsigned int status, NIMB::EventProtocol* delegate)>;
+
+    explicit Connection(unsigned long userId);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void setHostName(const std::string& hostName);
+    void setUri(const std::string& uri);
+    // 2 POST, 3 PUT, 4 DELETE, 5 HEAD; every other value GET.
+    void setHttpType(unsigned int type);
+    void setContentType(const std::string& contentType);
+    // Adds a header; a second call with the same name adds a second one. CR and LF are
+    // stripped from name and value so that no caller-supplied text can start a new header.
+    void setHeader(const std::string& name, const std::string& value);
+    void setBody(const std::string& body);
+    void setContentSize(unsigned long size);
+    void setMaxRetries(unsigned int maxRetries);
+    // `authInfo` is the challenge's parameter list, without the scheme name.
+    void setDigestCredential(const std::string& userName, const std::string& password,
+                             const std::string& authInfo);
+    // Stores the delegate and adds its "X-Client-Id" header, also when the id is empty.
+    void setDelegate(NIMB::EventProtocol* delegate);
+    void setCallback(ResultCallback callback);
+
+    Poco::Net::HTTPRequest& getRequest();
+    Poco::Net::HTTPResponse& getResponse();
+    std::uint64_t getUserId() const;
+    unsigned int getRetriesCount() const;
+    ResultCallback getCallback() const;
+    Poco::SharedPtr<Poco::Net::HTTPSClientSession> getUnderlyingSession() const;
+
+    // Performs the exchange. True once a response arrived (whatever its status), false when
+    // the attempts were used up. Only failures before a response count as attempts: once a
+    // reply is in, it is handed over once and the request is never sent again.
+    bool send();
+
+    // Streaming path (no retries, no callback; exceptions go to the caller).
+    Poco::SharedPtr<Poco::Net::HTTPSClientSession> getSession();
+    std::ostream& getSendStream();
+    std::istream& getReceiveStream();  // throws Poco::NullPointerException before getSendStream
+    Poco::SharedPtr<Poco::Net::HTTPClientSession> getUnsecureSession();
+
+    // Reports a transport failure to the callback: "name:<name>;message:<message>;retries:<n>"
+    // with the status 9000 + code. Consumes the callback.
+    void ErrorHandler(const std::string& name, const std::string& message, int code);
+
+    // Set once the process's TLS client defaults (the rejecting certificate handler) are in place.
+    static std::atomic<bool> _ssl_manager_initialized;
+
+private:
+    friend class ConnectionFactory;  // copies its customHost flag into each new connection
+    friend class RequestManager;     // keys its queue threads by requestId
+
+    // A new TLS context for this connection's host: verified against the system's CAs and
+    // the host name for the service's default host, unverified for a host the caller chose.
+    Poco::Net::Context::Ptr makeContext() const;
+    Poco::SharedPtr<Poco::Net::HTTPSClientSession> makeSession() const;
+    // Hands the reply to the callback once; anything the callback throws stays here.
+    void deliver(bool ok, const std::string& body, unsigned int status);
+
+    bool customHost = false;
+    Poco::Net::HTTPRequest request;
+    Poco::Net::HTTPResponse response;
+    Poco::Net::HTTPDigestCredentials credentials;
+    Poco::Net::HTTPAuthenticationParams authParams;
+    Poco::SharedPtr<Poco::Net::HTTPSClientSession> underlyingSession;
+    ResultCallback callback;
+    std::uint64_t userId;
+    std::uint64_t contentSize = 0;
+    unsigned int retriesCount = 0;
+    unsigned int maxRetries = 10;
+    NIMB::EventProtocol* delegate = nullptr;
+    std::string hostName;
+    std::string body;
+    std::uint64_t requestId = 0;
+};

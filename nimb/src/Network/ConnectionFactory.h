@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "Network/Connection.h"
+
+// The process-wide source of connections: the service's host, the digest credentials and
+// tenant of every logged-in user, and the digest challenge of each host, fetched with a
+// HEAD "/v1/" probe the first time a connection for that host is made.
+//
+// Thread safety: safe for concurrent use. `mapsMutex` guards the three maps, `HOSTNAME` (when
+// set through setHost) and `customHost`; it is never held during a probe, so two threads may
+// probe the same host at once (the second answer simply replaces the first).
+class ConnectionFactory {
+public:
+    // The host of the service. Starts as the service's default host; setHost replaces it.
+    static std::string HOSTNAME;
+
+    static ConnectionFactory& getInstance();
+
+    // Every connection made afterwards goes to `host` (port 443) without TLS verification.
+    void setHost(const std::string& host);
+    bool addCredential(std::uint64_t userId, const std::string& userName, const std::string& password);
+    bool addTenantSource(std::uint64_t userId, const std::string& tenant);
+    bool doesCredentialExist(std::uint64_t userId);
+
+    // The host's challenge parameters (without the scheme name); probes on first use.
+    std::string getAuthParams(const std::string& host);
+
+    // An anonymous connection (user id 0) with these digest credentials.
+    std::shared_ptr<Connection> getSecureConnection(const std::string& userName, const std::string& password);
+    // The connection of a logged-in user (credentials and "TENANT" header); an anonymous one
+    // with empty credentials for a user that never logged in.
+    std::shared_ptr<Connection> getSecureConnection(std::uint64_t userId);
+
+    ConnectionFactory(const ConnectionFactory&) = delete;
+    ConnectionFactory& operator=(const ConnectionFactory&) = delete;
+
+private:
+    ConnectionFactory() = default;
+
+    struct Target {
+        std::string host;
+        bool customHost = false;
+    };
+    Target currentTarget();
+    // Returns the cached challenge or probes for it. Only a non-empty challenge is cached, so
+    // a host that could not be reached is probed again by its next connection.
+    std::string challengeFor(const std::string& host, bool customHost);
+    static std::string probe(const std::string& host, bool customHost);
+
+    std::mutex mapsMutex;
+    bool customHost = false;
+    std::map<std::string, std::string> authParams;
+    std::map<std::uint64_t, std::pair<std::string, std::string>> credentials;
+    std::map<std::uint64_t, std::string> tenants;
+};

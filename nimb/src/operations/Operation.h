@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/Document.h"
+#include "records/Folder.h"
+
+namespace NIMB {
+
+// The kind of an operation, its `type()`. Web-share operations keep the base's value.
+namespace OperationKind {
+enum : std::int32_t {
+    Base = 1,
+    Folder = 2,
+    File = 3,
+    DataLoader = 4,
+    Account = 5,
+    Share = 6,
+    Group = 7,
+    API = 8,
+};
+}  // namespace OperationKind
+
+// Operation codes, the `persistenceOperation()` of an operation. The internal layer's pending
+// changes use the same numbering, so the values are fixed; 8, 9 and 28 are unused.
+namespace OperationCode {
+enum : std::int32_t {
+    None = 0,
+    CopyDocument = 1,
+    Create = 2,
+    Login = 3,
+    Move = 4,
+    Remove = 5,
+    Rename = 6,
+    // Also carried by the error reports of the folder-listing and tag-loading requests.
+    Restore = 7,
+    ListGroups = 10,
+    Upload = 11,
+    Download = 12,
+    // The save-metadata code of pending changes and of the document request's error report;
+    // the file operation itself runs the same request under SaveDocumentMetaData.
+    SaveMetaData = 13,
+    CreateShare = 14,
+    ListAvailableShares = 15,
+    ListMyShares = 16,
+    InviteToGroup = 17,
+    DeleteShare = 18,
+    SetFolderAcl = 19,
+    SetDocumentAcl = 20,
+    GetFolderAcl = 21,
+    GetDocumentAcl = 22,
+    JoinGroup = 23,
+    LeaveGroup = 24,
+    SearchGroups = 25,
+    AcceptJoinRequest = 26,
+    RejectJoinRequest = 27,
+    BanMember = 29,
+    UnbanMember = 30,
+    ListMyWebShares = 31,
+    GetWebShare = 32,
+    PublishWebShare = 33,
+    UnpublishWebShare = 34,
+    ChangeWebShareProperties = 35,
+    ListMyFavorites = 36,
+    GetFavorite = 37,
+    SubscribeToWebShare = 38,
+    UnsubscribeFromWebShare = 39,
+    CreateRole = 40,
+    RemoveRole = 41,
+    AddRoleMember = 42,
+    RemoveRoleMember = 43,
+    ListJoinRequests = 44,
+    ListInvitations = 45,
+    ListRoles = 46,
+    ListMembers = 47,
+    ListRoleMembers = 48,
+    ListBannedMembers = 49,
+    KickMember = 50,
+    GetDocumentStreams = 51,
+    SaveDocumentMetaData = 52,
+};
+}  // namespace OperationCode
+
+// Uploads and downloads share a limit of their own in the scheduler.
+inline bool isTransferCode(std::int32_t code) {
+    return code == OperationCode::Upload || code == OperationCode::Download;
+}
+
+// One queued web-service request. A kind derives from it, fills the records in its setups and
+// sends its one request in `execute`.
+//
+// Not synchronised: an operation is touched by one thread at a time, the thread that builds,
+// sets up and queues it, then its own operation thread. Once queued, its records must not
+// change: the scheduler reads them when the operation is queued.
+class Operation {
+public:
+    explicit Operation(std::uint64_t id);
+    Operation(std::uint64_t id, std::uint64_t userId);
+    virtual ~Operation();
+
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // Sends the request; the request's callback has run when this returns. The base sends
+    // nothing.
+    virtual void execute();
+    // The id in decimal.
+    virtual std::string name() const;
+    // The folders whose contents this operation lists: a listing is held back while an
+    // operation on one of them runs. Only the data loader lists anything (its filter's ids).
+    virtual std::vector<std::uint64_t> listedFolderIds() const;
+
+    std::uint64_t id() const { return id_; }
+    void id(std::uint64_t id) { id_ = id; }
+    std::int32_t type() const { return type_; }
+    std::int32_t persistenceOperation() const { return persistenceOperation_; }
+    std::int32_t itemType() const { return itemType_; }
+    void itemType(std::int32_t itemType) { itemType_ = itemType; }
+
+    Folder folder() const { return folder_; }
+    void folder(Folder folder) { folder_ = std::move(folder); }
+    Document document() const { return document_; }
+    void document(Document document) { document_ = std::move(document); }
+
+protected:
+    std::int32_t type_ = OperationKind::Base;
+    std::uint64_t id_;
+    Folder folder_;
+    Document document_;
+    std::string path_;  // local directory of a file transfer; empty for a memory transfer
+    std::int32_t persistenceOperation_ = OperationCode::None;
+    std::uint64_t userId_ = 0;
+    std::int32_t itemType_ = 0;
+};
+
+}  // namespace NIMB

@@ -1,0 +1,270 @@
+#include "operations/OperationHandler.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <Poco/Net/SSLManager.h>
+
+#include "Network/ConnectionFactory.h"
+#include "Network/RequestManager.h"
+
+namespace NIMB {
+
+namespace {
+
+// The handler whose operation this thread runs, so that a wait for the handler's running
+// operations made from inside one of them (std::exit in a callback) does not wait for itself.
+thread_local const OperationHandler* handlerOfThisThread = nullptr;
+
+// An exception must not end the process from an operation thread. The request classes report
+// their failures through their callbacks; what escapes `execute` is a fault of the operation,
+// written to standard error so that it is not silent.
+void executeGuarded(Operation& operation) {
+    std::string failure;
+    try {
+        operation.execute();
+        return;
+    } catch (const std::exception& e) {
+        failure = std::string("an exception: ") + e.what();
+    } catch (...) {
+        failure = "an unknown exception";
+    }
+    // One write, so that lines of operations failing at once do not interleave.
+    std::cerr << ("Operation " + std::to_string(operation.id()) + " ended with " + failure + "\n")
+              << std::flush;
+}
+
+}  // namespace
+
+// The handlers of getHandler. Never destroyed: an operation thread, or any late caller, may
+// look a handler up while the process is exiting, and the handlers must outlive every
+// operation thread. Exit instead shuts every handler down (ExitGuard below).
+struct OperationHandler::Registry {
+    std::mutex handlersMutex;  // guards handlers
+    std::map<std::string, OperationHandler> handlers;
+
+    // Destroyed at exit, before every static that was made before the first getHandler, so
+    // those still live while it waits, handler by handler, until no operation runs. A static
+    // made later (first used by an operation thread, say) is gone by then.
+    struct ExitGuard {
+        ~ExitGuard() {
+            std::vector<OperationHandler*> all;
+            {
+                Registry& registry = instance();
+                std::lock_guard<std::mutex> lock(registry.handlersMutex);
+                for (auto& entry : registry.handlers) all.push_back(&entry.second);
+            }
+            for (OperationHandler* handler : all) handler->shutDown();
+        }
+    };
+
+    static Registry& instance() {
+        static Registry* const registry = new Registry;
+        return *registry;
+    }
+};
+
+std::mutex OperationHandler::idCounterMutex_;
+std::uint64_t OperationHandler::idCounter_ = 0;
+
+OperationHandler::OperationHandler() = default;
+
+OperationHandler::~OperationHandler() { shutDown(); }
+
+std::uint64_t OperationHandler::createId() {
+    std::lock_guard<std::mutex> lock(idCounterMutex_);
+    return ++idCounter_;
+}
+
+OperationHandler* OperationHandler::getHandler(const std::string& name) {
+    Registry& registry = Registry::instance();
+    // Operations use these process-wide objects; making them before the guard means they are
+    // destroyed after it, so they are still there while the guard waits at exit.
+    static const bool transportReady = [] {
+        ConnectionFactory::getInstance();
+        RequestManager::getInstance();
+        Poco::Net::SSLManager::instance();
+        return true;
+    }();
+    (void)transportReady;
+    static Registry::ExitGuard exitGuard;
+    std::lock_guard<std::mutex> lock(registry.handlersMutex);
+    // Built in place: a handler is neither copied nor moved.
+    return &registry.handlers.try_emplace(name).first->second;
+}
+
+void OperationHandler::queueOperation(Operation* operation) {
+    std::deque<Operation*> batch;
+    batch.push_back(operation);
+    addOperations(std::move(batch));
+}
+
+void OperationHandler::addOperations(std::deque<Operation*> operations) {
+    std::deque<Queued> batch;
+    for (Operation* operation : operations) {
+        if (operation == nullptr) continue;
+        // Read outside the lock; the footprint is all the waiting rule looks at later.
+        Footprint footprint = Footprint::of(*operation);
+        batch.push_back(Queued{std::unique_ptr<Operation>(operation), std::move(footprint)});
+    }
+    enqueue(std::move(batch));
+}
+
+void OperationHandler::enqueue(std::deque<Queued> batch) {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (!shuttingDown_) {
+            for (Queued& queued : batch) pending_.push_back(std::move(queued));
+            batch.clear();
+            nextOperation();
+        }
+    }
+    // A handler that is shutting down starts nothing more: what still reaches it is deleted
+    // here, outside the lock, since a destructor is the operation's own code.
+}
+
+std::uint32_t OperationHandler::getCurrentOperations() {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return runningOperations_;
+}
+
+void OperationHandler::status() { std::lock_guard<std::mutex> lock(queueMutex_); }
+
+void OperationHandler::waitForOperationsToFinish() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    waitUntilIdle(lock);
+}
+
+void OperationHandler::waitUntilIdle(std::unique_lock<std::mutex>& lock) {
+    const std::uint32_t own = handlerOfThisThread == this ? 1 : 0;
+    runningOperationEnded_.wait(lock, [&] { return runningOperations_ <= own; });
+}
+
+void OperationHandler::shutDown() {
+    std::deque<Queued> neverStarted;
+    {
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        // Every end of an operation starts the next, so this also runs what is queued, and
+        // what the running operations queue meanwhile: each request still gets its report.
+        waitUntilIdle(lock);
+        shuttingDown_ = true;
+        // Left over only when no thread could be made for them, or when the shutdown was
+        // begun from inside an operation and they wait for it.
+        neverStarted.swap(pending_);
+    }
+    // Deleted outside the lock, like every operation.
+}
+
+void OperationHandler::nextOperation() {
+    while (!shuttingDown_ && !pending_.empty() && runningOperations_ < maxRunningOperations) {
+        const Footprint& candidate = pending_.front().footprint;
+        // Only the front is ever a candidate: one that must wait holds back everything behind
+        // it, so operations start strictly in queue order. It is tested again when an
+        // operation ends or more are queued.
+        if (candidate.isTransfer() && runningTransfers_ >= maxRunningTransfers) return;
+        if (activeRequestsWithId(candidate)) return;
+        // Without a thread the front stays where it is, to be tried again at the next event.
+        if (!startFront()) return;
+    }
+}
+
+bool OperationHandler::activeRequestsWithId(const Footprint& candidate) const {
+    return std::any_of(active_.begin(), active_.end(),
+                       [&](const Running& running) { return candidate.mustWaitFor(running.footprint); });
+}
+
+bool OperationHandler::startFront() {
+    Operation* operation = pending_.front().operation.get();
+    try {
+        // Started with the lock held, so the thread cannot finish before its bookkeeping below
+        // is done.
+        std::thread(&OperationHandler::processOperation, this, operation).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    Queued started = std::move(pending_.front());
+    pending_.pop_front();
+    started.operation.release();  // the thread owns it now
+    ++runningOperations_;
+    if (started.footprint.isTransfer()) ++runningTransfers_;
+    active_.push_back(Running{operation, std::move(started.footprint)});
+    return true;
+}
+
+void OperationHandler::processOperation(Operation* raw) {
+    std::unique_ptr<Operation> operation(raw);
+    handlerOfThisThread = this;
+    executeGuarded(*operation);
+    bool transfer = false;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        const auto entry = std::find_if(active_.begin(), active_.end(),
+                                        [&](const Running& running) { return running.operation == raw; });
+        transfer = entry->footprint.isTransfer();
+        active_.erase(entry);
+    }
+    // Deleted outside the lock (its destructor is its own code) and before the operation
+    // counts as finished, so that whoever waits for it also waits for its destruction.
+    operation.reset();
+    handlerOfThisThread = nullptr;
+
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (runningOperations_ > 0) --runningOperations_;
+    if (transfer && runningTransfers_ > 0) --runningTransfers_;
+    nextOperation();
+    // Notified under the lock: a waiting destructor can only go on after the unlock below,
+    // which is this thread's last touch of the handler.
+    runningOperationEnded_.notify_all();
+}
+
+OperationHandler::Footprint OperationHandler::Footprint::of(const Operation& operation) {
+    Footprint footprint;
+    footprint.kind = operation.type();
+    footprint.code = operation.persistenceOperation();
+    const Document document = operation.document();
+    footprint.documentId = document.id;
+    footprint.documentFolderId = document.folderId;
+    footprint.documentName = document.name;
+    const Folder folder = operation.folder();
+    footprint.folderId = folder.id;
+    footprint.folderParentId = folder.parentId;
+    footprint.listedFolderIds = operation.listedFolderIds();
+    return footprint;
+}
+
+bool OperationHandler::Footprint::isTransfer() const { return isTransferCode(code); }
+
+bool OperationHandler::Footprint::mustWaitFor(const Footprint& running) const {
+    // Records are compared as the operations hold them: a create carries id 0, a move its
+    // target folder, so two creates, or a create and a move to the same name, serialise.
+    switch (kind) {
+    case OperationKind::File:
+        if (running.kind == OperationKind::File) {
+            return documentId == running.documentId ||
+                   (documentFolderId == running.documentFolderId &&
+                    (documentName == running.documentName || code == OperationCode::Rename));
+        }
+        if (running.kind == OperationKind::Folder) return running.folderId == documentFolderId;
+        return false;
+    case OperationKind::Folder:
+        if (running.kind == OperationKind::Folder) {
+            return folderId == running.folderId || folderParentId == running.folderParentId;
+        }
+        if (running.kind == OperationKind::File) return running.documentFolderId == folderId;
+        return false;
+    case OperationKind::DataLoader:
+        return running.kind == OperationKind::Folder &&
+               std::find(listedFolderIds.begin(), listedFolderIds.end(), running.folderId) !=
+                   listedFolderIds.end();
+    default:
+        return false;
+    }
+}
+
+}  // namespace NIMB

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "operations/Operation.h"
+
+namespace NIMB {
+
+// A named queue of operations and their scheduler. Operations start strictly in queue order,
+// each on a detached thread of its own, at most four at once and at most three transfers at
+// once; an operation is also held back while a running one works on the same document or
+// folder. An operation that must wait holds back everything queued after it.
+//
+// Thread safety: safe for concurrent use. Every member function may be called from any
+// thread, including from inside a running operation's `execute` (an operation may queue
+// further operations on its own handler). No lock of the handler is held while an operation's
+// own code (`execute`, `listedFolderIds`, its destructor) runs.
+//
+// Lifetime: the handlers of `getHandler` live until the process ends. When the process exits,
+// and when a handler of one's own is destroyed, the handler waits until no operation runs
+// (what is still queued runs first, as every end of an operation starts the next); after that
+// it starts nothing, and deletes what it is still given or could not start.
+class OperationHandler {
+public:
+    static constexpr std::uint32_t maxRunningOperations = 4;
+    static constexpr std::uint32_t maxRunningTransfers = 3;
+
+    OperationHandler();
+    ~OperationHandler();
+
+    OperationHandler(const OperationHandler&) = delete;
+    OperationHandler& operator=(const OperationHandler&) = delete;
+
+    // The next operation id of the process: 1, 2, 3, ... unique across handlers and threads.
+    static std::uint64_t createId();
+
+    // The handler of that name, made on first use. The pointer stays valid until the process
+    // ends. The library queues everything on "Requests".
+    static OperationHandler* getHandler(const std::string& name);
+
+    // Ownership of the operations passes to the handler, which deletes each one after it has
+    // run, or at once if the handler has shut down. Null pointers are ignored.
+    void queueOperation(Operation* operation);
+    void addOperations(std::deque<Operation*> operations);
+
+    // Operations started and not yet finished.
+    std::uint32_t getCurrentOperations();
+    // Takes and releases the handler's lock: every change made before it is visible after it.
+    void status();
+    // Returns once no operation runs. Called from inside a running operation, it does not wait
+    // for that operation itself.
+    void waitForOperationsToFinish();
+
+private:
+    struct Registry;
+
+    // What the waiting rule compares, read from an operation when it is queued so that the
+    // rule never calls into an operation while the lock is held.
+    struct Footprint {
+        std::int32_t kind = 0;
+        std::int32_t code = 0;
+        std::uint64_t documentId = 0;
+        std::uint64_t documentFolderId = 0;
+        std::string documentName;
+        std::uint64_t folderId = 0;
+        std::uint64_t folderParentId = 0;
+        std::vector<std::uint64_t> listedFolderIds;
+
+        static Footprint of(const Operation& operation);
+        bool isTransfer() const;
+        // Whether an operation with this footprint must wait while `running` runs.
+        bool mustWaitFor(const Footprint& running) const;
+    };
+
+    struct Queued {
+        std::unique_ptr<Operation> operation;
+        Footprint footprint;
+    };
+
+    struct Running {
+        const Operation* operation;  // owned by its thread
+        Footprint footprint;
+    };
+
+    void enqueue(std::deque<Queued> batch);
+    // Starts what may start, front first. Needs queueMutex_.
+    void nextOperation();
+    // Whether the candidate must wait for a running operation. Needs queueMutex_.
+    bool activeRequestsWithId(const Footprint& candidate) const;
+    // Starts the front of the queue on a thread of its own; false if no thread could be
+    // made. Needs queueMutex_.
+    bool startFront();
+    // The body of an operation's thread.
+    void processOperation(Operation* operation);
+    void waitUntilIdle(std::unique_lock<std::mutex>& lock);
+    // Waits until no operation runs, then starts nothing more and deletes what is left.
+    void shutDown();
+
+    std::mutex queueMutex_;  // guards every field below
+    std::condition_variable runningOperationEnded_;
+    std::uint32_t runningOperations_ = 0;
+    std::uint32_t runningTransfers_ = 0;
+    std::deque<Queued> pending_;   // in queue order
+    std::deque<Running> active_;   // in start order
+    bool shuttingDown_ = false;
+
+    static std::mutex idCounterMutex_;  // guards idCounter_
+    static std::uint64_t idCounter_;
+};
+
+}  // namespace NIMB

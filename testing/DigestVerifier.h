@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vt::testing {
+
+// Checks HTTP digest authorisations (MD5, qop "auth") against the users it knows. It hands
+// out one nonce for its whole life: the client fetches the challenge once per host and
+// never asks for a fresh one, so a rotating nonce would lock it out.
+//
+// Thread safety: safe for concurrent use.
+class DigestVerifier {
+public:
+    // Random nonce and opaque value.
+    explicit DigestVerifier(std::string realm);
+    // Fixed nonce and opaque value, for checking against known answers.
+    DigestVerifier(std::string realm, std::string nonce, std::string opaque);
+
+    // The parameters of the "WWW-Authenticate" value after "Digest ".
+    std::string challengeParameters() const;
+
+    // Adds or replaces a user; only the hash of user, realm and password is kept.
+    void addUser(const std::string& userName, const std::string& password);
+
+    // The user whose valid authorisation `authorization` (the header's whole value) is, for
+    // a request with this method and URI; nullopt when it is not one.
+    std::optional<std::string> verify(const std::string& method, const std::string& uri,
+                                      const std::string& authorization) const;
+
+private:
+    const std::string realm_;
+    const std::string nonce_;
+    const std::string opaque_;
+    mutable std::mutex usersMutex_;  // guards userKeys_
+    std::map<std::string, std::string> userKeys_;  // user name -> MD5(user:realm:password) in hex
+};
+
+}  // namespace vt::testing

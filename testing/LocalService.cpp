@@ -1,0 +1,181 @@
+#include "LocalService.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/Timespan.h>
+
+#include <sys/socket.h>
+
+#include <csignal>
+#include <mutex>
+#include <utility>
+
+#include "ServiceContract.h"
+#include "ServiceCore.h"
+#include "ServiceRequestHandlerFactory.h"
+#include "TestCertificateAuthority.h"
+
+namespace vt::testing {
+namespace {
+
+// Enough for tests that park many requests at once while others still get through.
+constexpr int kServerThreads = 32;
+
+// OpenSSL writes to its sockets with write(), so a client that vanishes before its answer
+// is written would otherwise kill the whole test process with SIGPIPE.
+void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificates) {
+    return new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE,
+                                  certificates.serverKeyPath(),
+                                  certificates.serverCertificatePath(), "",
+                                  Poco::Net::Context::VERIFY_NONE, 9, false,
+                                  "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
+}
+
+}  // namespace
+
+class LocalService::Impl {
+public:
+    explicit Impl(std::string address)
+        : address_(std::move(address)),
+          certificates_(address_),
+          core_(std::make_shared<ServiceCore>(ServiceContract::kDigestRealm)),
+          threads_("vt-local-service", 2, kServerThreads) {
+        ignoreBrokenPipes();
+        Reply challenge;
+        challenge.status = 401;
+        challenge.contentType.clear();
+        challenge.headers.emplace_back("WWW-Authenticate",
+                                       "Digest " + core_->digest.challengeParameters());
+        core_->routes.add([challenge](const RecordedRequest& request) -> std::optional<Reply> {
+            if (RequestMatch::rest("HEAD", "/v1/").matches(request)) {
+                return challenge;
+            }
+            return std::nullopt;
+        });
+
+        Poco::Net::SecureServerSocket socket(serverContext(certificates_));
+        listener_ = socket;
+        // Reusing the address lets a process whose pid repeats an old one bind while the
+        // old connections linger; reusing the port would let two services share it.
+        socket.bind(Poco::Net::SocketAddress(address_, 443), true, false);
+        socket.listen(128);
+
+        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+        params->setMaxThreads(kServerThreads);
+        params->setMaxQueued(256);
+        // The client opens a connection per request; closing after each answer frees the
+        // thread at once instead of when an idle keep-alive times out.
+        params->setKeepAlive(false);
+        params->setTimeout(Poco::Timespan(30, 0));
+        // A dispatcher thread that starts waiting just after the server stopped only notices
+        // when its idle wait ends; a short wait keeps stopping fast.
+        params->setThreadIdleTime(Poco::Timespan(0, 100000));
+        server_ = std::make_unique<Poco::Net::HTTPServer>(
+            new ServiceRequestHandlerFactory(core_), threads_, socket, params);
+        server_->start();
+    }
+
+    ~Impl() {
+        // Parked and stalled requests must end before the threads can be joined.
+        core_->scripts.shutDown();
+        // The acceptor polls in quarter seconds; shutting the listening socket down wakes it
+        // at once, so that stopping does not cost every test a quarter second.
+        ::shutdown(listener_.impl()->sockfd(), SHUT_RDWR);
+        server_->stopAll(true);
+        threads_.joinAll();
+    }
+
+    const std::string address_;
+    const TestCertificateAuthority certificates_;
+    const std::shared_ptr<ServiceCore> core_;
+    // Declared before the server, which uses it until it is destroyed.
+    Poco::ThreadPool threads_;
+    Poco::Net::ServerSocket listener_;  // shares the server's listening socket
+    std::unique_ptr<Poco::Net::HTTPServer> server_;
+};
+
+LocalService::LocalService(std::string address) : impl_(std::make_unique<Impl>(std::move(address))) {}
+
+LocalService::~LocalService() = default;
+
+const std::string& LocalService::address() const { return impl_->address_; }
+
+std::string LocalService::caCertificatePath() const {
+    return impl_->certificates_.caCertificatePath();
+}
+
+std::string LocalService::challengeParameters() const {
+    return impl_->core_->digest.challengeParameters();
+}
+
+void LocalService::addUser(const std::string& userName, const std::string& password) {
+    impl_->core_->digest.addUser(userName, password);
+}
+
+void LocalService::setRequireAuthentication(bool required) {
+    impl_->core_->requireAuthentication = required;
+}
+
+void LocalService::route(Handler handler) { impl_->core_->routes.add(std::move(handler)); }
+
+void LocalService::onRequest(const RequestMatch& match, Reply reply) {
+    route([match, reply = std::move(reply)](const RecordedRequest& request) -> std::optional<Reply> {
+        if (match.matches(request)) {
+            return reply;
+        }
+        return std::nullopt;
+    });
+}
+
+void LocalService::failWith(const RequestMatch& match, Reply reply, int times) {
+    impl_->core_->scripts.answer(match, std::move(reply), times);
+}
+
+void LocalService::closeConnection(const RequestMatch& match, int times) {
+    impl_->core_->scripts.closeConnection(match, times);
+}
+
+void LocalService::sendMalformed(const RequestMatch& match, int times) {
+    Reply malformed;
+    malformed.status = 200;
+    malformed.body = "<<this is not XML";
+    impl_->core_->scripts.answer(match, std::move(malformed), times);
+}
+
+void LocalService::stall(const RequestMatch& match, std::chrono::milliseconds delay) {
+    impl_->core_->scripts.stall(match, delay);
+}
+
+std::shared_ptr<HeldRequests> LocalService::hold(const RequestMatch& match) {
+    return impl_->core_->scripts.hold(match);
+}
+
+void LocalService::clearScripts() { impl_->core_->scripts.clear(); }
+
+std::vector<RecordedRequest> LocalService::requests() const { return impl_->core_->log.requests(); }
+
+std::size_t LocalService::requestCount() const { return impl_->core_->log.count(); }
+
+std::size_t LocalService::requestCount(const RequestMatch& match) const {
+    return impl_->core_->log.count(match);
+}
+
+bool LocalService::waitForRequests(const RequestMatch& match, std::size_t count,
+                                   std::chrono::milliseconds timeout) const {
+    return impl_->core_->log.waitFor(match, count, timeout);
+}
+
+void LocalService::clearLog() { impl_->core_->log.clear(); }
+
+std::size_t LocalService::maxInFlight() const { return impl_->core_->inFlight.maximum(); }
+
+}  // namespace vt::testing

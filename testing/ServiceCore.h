@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "DigestVerifier.h"
+#include "InFlightGauge.h"
+#include "RequestLog.h"
+#include "RouteTable.h"
+#include "ScriptBook.h"
+
+namespace vt::testing {
+
+// What the request threads share with the test that drives the service. Held by shared
+// pointer so that a connection thread finishing late never outlives it.
+//
+// Thread safety: each member is safe for concurrent use.
+struct ServiceCore {
+    explicit ServiceCore(std::string realm) : digest(std::move(realm)) {}
+
+    DigestVerifier digest;
+    RequestLog log;
+    InFlightGauge inFlight;
+    ScriptBook scripts;
+    RouteTable routes;
+    std::atomic<bool> requireAuthentication{false};
+};
+
+}  // namespace vt::testing

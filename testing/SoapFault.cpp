@@ -1,0 +1,43 @@
+#include <string>
+
+#include "LocalService.h"
+#include "ServiceContract.h"
+
+namespace vt::testing {
+namespace {
+
+std::string escaped(const std::string& text) {
+    std::string result;
+    for (char c : text) {
+        switch (c) {
+            case '&': result += "&amp;"; break;
+            case '<': result += "&lt;"; break;
+            case '>': result += "&gt;"; break;
+            case '"': result += "&quot;"; break;
+            case '\'': result += "&apos;"; break;
+            default: result += c;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string soapFault(int code, const std::string& faultString, const std::string& description,
+                      const std::string& detailText) {
+    // The client takes the node after the first child of "detail" as the detail element, so
+    // the line break before it is part of the shape, not decoration.
+    return std::string("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                       "<SOAP-ENV:Body><SOAP-ENV:Fault>"
+                       "<faultcode>SOAP-ENV:Server</faultcode>"
+                       "<faultstring>") +
+           escaped(faultString) +
+           "</faultstring>"
+           "<detail>\n<nmb:fault xmlns:nmb=\"" + ServiceContract::kServiceNamespace +
+           "\" code=\"" + std::to_string(code) + "\" description=\"" + escaped(description) +
+           "\">" + escaped(detailText) +
+           "</nmb:fault>\n</detail>"
+           "</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+}  // namespace vt::testing

@@ -1,0 +1,40 @@
+// vt-local-service <address>: runs the local test service on <address>:443 until SIGINT or
+// SIGTERM, with one user "demo" whose digest password is "demo".
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <exception>
+#include <iostream>
+
+#include "LocalService.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: vt-local-service <loopback address>\n";
+        return 2;
+    }
+    // Blocked before the server starts its threads, so they inherit the mask and the
+    // signal reaches sigwait below; the service's destructor then runs and removes the
+    // certificate files.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        vt::testing::LocalService service(argv[1]);
+        service.addUser("demo", "demo");
+        std::cout << "vt-local-service listening on https://" << service.address()
+                  << ":443 (CA certificate " << service.caCertificatePath() << ")" << std::endl;
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        std::cout << "vt-local-service stopping after " << service.requestCount() << " requests"
+                  << std::endl;
+    } catch (const std::exception& error) {
+        std::cerr << "vt-local-service: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

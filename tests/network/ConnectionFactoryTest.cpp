@@ -1,0 +1,158 @@
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Network/Connection.h"
+#include "Network/ConnectionFactory.h"
+#include "ServiceContract.h"
+#include "support/LocalServiceFixture.h"
+
+namespace {
+
+using vt::testing::Reply;
+using vt::testing::RequestMatch;
+
+TEST(ConnectionFactoryDefaultsTest, StartsWithTheServiceDefaultHost) {
+    EXPECT_EQ(ConnectionFactory::HOSTNAME, ServiceContract::kDefaultHost);
+    EXPECT_EQ(&ConnectionFactory::getInstance(), &ConnectionFactory::getInstance());
+}
+
+// The factory pointed at the test's service as the caller's host.
+class ConnectionFactoryTest : public LocalServiceTest {
+protected:
+    void SetUp() override {
+        LocalServiceTest::SetUp();
+        factory.setHost(service().address());
+    }
+
+    // Sends one GET of "/v1/page" on the connection and returns what the service saw of it.
+    vt::testing::RecordedRequest sent(const std::shared_ptr<Connection>& connection) {
+        service().clearLog();
+        connection->setUri("/v1/page");
+        EXPECT_TRUE(connection->send());
+        EXPECT_EQ(service().requestCount(page), 1u);
+        return service().requests().back();
+    }
+
+    std::size_t probes() { return service().requestCount(probe); }
+
+    ConnectionFactory& factory = ConnectionFactory::getInstance();
+    const RequestMatch probe = RequestMatch::rest("HEAD", "/v1/");
+    const RequestMatch page = RequestMatch::rest("GET", "/v1/page");
+};
+
+TEST_F(ConnectionFactoryTest, ProbesEachHostOnceAndCachesTheParametersAlone) {
+    auto first = factory.getSecureConnection("", "");
+    auto second = factory.getSecureConnection("", "");
+    EXPECT_EQ(probes(), 1u);
+    EXPECT_EQ(factory.getAuthParams(service().address()), service().challengeParameters());
+    EXPECT_EQ(probes(), 1u);
+    EXPECT_EQ(first->getUserId(), 0u);
+}
+
+// A probe that never got an answer leaves nothing behind: the connection goes out without
+// authorisation (and still to the host), and the next connection probes again.
+TEST_F(ConnectionFactoryTest, FailedProbeIsNotCached) {
+    service().closeConnection(probe, 10);
+
+    auto unauthenticated = factory.getSecureConnection("", "");
+    EXPECT_EQ(probes(), 10u);
+    const auto withoutChallenge = sent(unauthenticated);
+    EXPECT_FALSE(withoutChallenge.header("Authorization").has_value());
+
+    service().clearLog();
+    auto authenticated = factory.getSecureConnection("", "");
+    EXPECT_EQ(probes(), 1u);
+    EXPECT_TRUE(sent(authenticated).header("Authorization").has_value());
+    EXPECT_EQ(factory.getAuthParams(service().address()), service().challengeParameters());
+}
+
+TEST_F(ConnectionFactoryTest, UsersGetTheirCredentialsAndTenant) {
+    service().addUser("alice", "digest-key-a");
+    factory.addCredential(7, "alice", "wrong");
+    factory.addCredential(7, "alice", "digest-key-a");  // the second registration wins
+    factory.addTenantSource(7, "other");
+    factory.addTenantSource(7, "acme");
+
+    struct Case {
+        const char* name;
+        std::uint64_t askedFor;
+        std::uint64_t userId;
+        bool authenticated;
+        std::optional<std::string> tenant;
+    };
+    const Case cases[] = {
+        {"Registered", 7, 7, true, std::string("acme")},
+        {"Unknown", 42, 0, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(factory.doesCredentialExist(c.askedFor), c.authenticated);
+        auto connection = factory.getSecureConnection(c.askedFor);
+        EXPECT_EQ(connection->getUserId(), c.userId);
+        const auto request = sent(connection);
+        EXPECT_EQ(request.authenticated, c.authenticated);
+        EXPECT_EQ(request.authenticatedUser, c.authenticated ? "alice" : "");
+        EXPECT_EQ(request.header("TENANT"), c.tenant);
+    }
+}
+
+// A service may offer several schemes; only the Digest challenge is usable, wherever it
+// stands and however long the others are. "@" stands for the service's challenge parameters.
+struct ChallengeCase {
+    const char* name;
+    std::vector<std::string> challenges;
+    bool usable;
+};
+
+void PrintTo(const ChallengeCase& c, std::ostream* out) { *out << c.name; }
+
+class ChallengeSelectionTest : public ConnectionFactoryTest,
+                               public ::testing::WithParamInterface<ChallengeCase> {};
+
+TEST_P(ChallengeSelectionTest, TakesTheDigestChallenge) {
+    Reply reply{401, "", "", {}};
+    for (const std::string& value : GetParam().challenges) {
+        const auto at = value.find('@');
+        reply.headers.emplace_back("WWW-Authenticate", at == std::string::npos
+                                                           ? value
+                                                           : value.substr(0, at) + service().challengeParameters());
+    }
+    service().failWith(probe, reply, 1);
+    const std::string expected = GetParam().usable ? service().challengeParameters() : "";
+    EXPECT_EQ(factory.getAuthParams(service().address()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConnectionFactory, ChallengeSelectionTest,
+    ::testing::Values(ChallengeCase{"BasicFirst", {"Basic realm=\"x\"", "Digest @"}, true},
+                      ChallengeCase{"LongerOneAfterDigest", {"Digest @", "Negotiate " + std::string(400, 'a')}, true},
+                      ChallengeCase{"SchemeInLowerCase", {"digest @"}, true},
+                      ChallengeCase{"NoDigest", {"Basic realm=\"x\""}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Log-ins register users from operation threads while other threads take connections.
+TEST_F(ConnectionFactoryTest, ConcurrentRegistrationsAndConnections) {
+    constexpr int kThreads = 8;
+    std::vector<std::shared_ptr<Connection>> connections(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([this, i, &connections] {
+            const std::uint64_t user = 100 + i;
+            factory.addCredential(user, "user" + std::to_string(i), "key");
+            factory.addTenantSource(user, "tenant" + std::to_string(i));
+            connections[i] = factory.getSecureConnection(user);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(connections[i]->getUserId(), 100u + i);
+        EXPECT_EQ(connections[i]->getRequest().get("TENANT"), "tenant" + std::to_string(i));
+    }
+}
+
+}  // namespace

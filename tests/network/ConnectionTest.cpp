@@ -1,0 +1,319 @@
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Poco/Exception.h>
+
+#include "Network/Connection.h"
+#include "Network/ConnectionFactory.h"
+#include "support/LocalServiceFixture.h"
+
+namespace {
+
+struct MethodCase {
+    unsigned int type;
+    const char* method;
+};
+
+void PrintTo(const MethodCase& c, std::ostream* out) { *out << c.method << "_for_" << c.type; }
+
+class HttpTypeTest : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(HttpTypeTest, SelectsTheMethod) {
+    Connection connection(0);
+    connection.setHttpType(GetParam().type);
+    EXPECT_EQ(connection.getRequest().getMethod(), GetParam().method);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connection, HttpTypeTest,
+                         ::testing::Values(MethodCase{0, "GET"}, MethodCase{1, "GET"}, MethodCase{2, "POST"},
+                                           MethodCase{3, "PUT"}, MethodCase{4, "DELETE"}, MethodCase{5, "HEAD"},
+                                           MethodCase{7, "GET"}));
+
+TEST(ConnectionTest, StartsAsAnHttp11GetWithTenAttempts) {
+    Connection connection(42);
+    EXPECT_EQ(connection.getRequest().getMethod(), "GET");
+    EXPECT_EQ(connection.getRequest().getVersion(), "HTTP/1.1");
+    EXPECT_EQ(connection.getUserId(), 42u);
+    EXPECT_EQ(connection.getRetriesCount(), 0u);
+    EXPECT_FALSE(connection.getCallback());
+    EXPECT_TRUE(connection.getUnderlyingSession().isNull());
+}
+
+// Header values come from callers (tenant, client id, user names); a line break in one must
+// never start a header of its own.
+TEST(ConnectionTest, HeadersLoseLineBreaks) {
+    Connection connection(0);
+    connection.setHeader("TENANT", "acme\r\nX-Injected: yes");
+    connection.setHeader("X-Na\r\nme", "v\n");
+    EXPECT_EQ(connection.getRequest().get("TENANT"), "acmeX-Injected: yes");
+    EXPECT_FALSE(connection.getRequest().has("X-Injected"));
+    EXPECT_EQ(connection.getRequest().get("X-Name"), "v");
+}
+
+TEST(ConnectionTest, SameHeaderTwiceIsSentTwice) {
+    Connection connection(0);
+    connection.setHeader("soapAction", "a");
+    connection.setHeader("soapAction", "b");
+    std::vector<std::string> values;
+    for (const auto& header : connection.getRequest()) {
+        if (header.first == "soapAction") values.push_back(header.second);
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"a", "b"}));
+}
+
+struct Report {
+    int calls = 0;
+    bool ok = true;
+    std::string body;
+    unsigned int status = 0;
+    NIMB::EventProtocol* delegate = nullptr;
+};
+
+TEST(ConnectionTest, FailureReportComposesTextAndStatusOnce) {
+    struct Case {
+        int code;
+        unsigned int status;
+    };
+    for (const Case c : {Case{0, 9000u}, Case{5, 9005u}, Case{-1, 8999u}}) {
+        Connection connection(0);
+        NIMB::EventProtocol delegate;
+        connection.setDelegate(&delegate);
+        Report report;
+        connection.setCallback([&report](bool ok, std::string body, unsigned int status, NIMB::EventProtocol* d) {
+            ++report.calls;
+            report.ok = ok;
+            report.body = body;
+            report.status = status;
+            report.delegate = d;
+        });
+        connection.ErrorHandler("Timeout", "Timeout", c.code);
+        connection.ErrorHandler("Timeout", "Timeout", c.code);  // the callback is one-shot
+        EXPECT_EQ(report.calls, 1);
+        EXPECT_FALSE(report.ok);
+        EXPECT_EQ(report.body, "name:Timeout;message:Timeout;retries:0");
+        EXPECT_EQ(report.status, c.status);
+        EXPECT_EQ(report.delegate, &delegate);
+    }
+}
+
+TEST(ConnectionTest, ReceiveStreamWithoutSessionThrows) {
+    Connection connection(0);
+    EXPECT_THROW(connection.getReceiveStream(), Poco::NullPointerException);
+}
+
+// Exchanges with the local service.
+
+using vt::testing::Reply;
+using vt::testing::RequestMatch;
+
+// Every result callback call, in order (the callback runs on the sending thread).
+struct Reports {
+    struct Call {
+        bool ok;
+        std::string body;
+        unsigned int status;
+        NIMB::EventProtocol* delegate;
+    };
+    std::vector<Call> calls;
+
+    Connection::ResultCallback callback() {
+        return [this](bool ok, std::string body, unsigned int status, NIMB::EventProtocol* delegate) {
+            calls.push_back({ok, std::move(body), status, delegate});
+        };
+    }
+};
+
+class ClientIdDelegate : public NIMB::EventProtocol {
+public:
+    explicit ClientIdDelegate(std::string id) : id_(std::move(id)) {}
+    std::string getXClientId() override { return id_; }
+
+private:
+    std::string id_;
+};
+
+// A service of the test's own, set as the caller's host (unverified TLS).
+class ConnectionExchangeTest : public LocalServiceTest {
+protected:
+    void SetUp() override {
+        LocalServiceTest::SetUp();
+        ConnectionFactory::getInstance().setHost(service().address());
+    }
+
+    std::shared_ptr<Connection> connectionTo(const std::string& uri) {
+        auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
+        connection->setUri(uri);
+        return connection;
+    }
+
+    const RequestMatch page = RequestMatch::rest("GET", "/v1/page");
+};
+
+TEST_F(ConnectionExchangeTest, ErrorStatusIsAReplyNotAFailure) {
+    const std::string html = "<html><body>Not here</body></html>";
+    service().onRequest(page, Reply{404, html, "text/html", {}});
+    auto connection = connectionTo("/v1/page");
+    ClientIdDelegate delegate("c1");
+    connection->setDelegate(&delegate);
+    Reports reports;
+    connection->setCallback(reports.callback());
+
+    EXPECT_TRUE(connection->send());
+
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_TRUE(reports.calls[0].ok);
+    EXPECT_EQ(reports.calls[0].body, html);
+    EXPECT_EQ(reports.calls[0].status, 404u);
+    EXPECT_EQ(reports.calls[0].delegate, &delegate);
+    EXPECT_FALSE(connection->getCallback());
+}
+
+TEST_F(ConnectionExchangeTest, GetWithoutBodyAnnouncesLengthZero) {
+    EXPECT_TRUE(connectionTo("/v1/page")->send());  // no callback: the reply is dropped
+    ASSERT_EQ(service().requestCount(page), 1u);
+    EXPECT_EQ(service().requests().back().header("Content-Length"), std::optional<std::string>("0"));
+}
+
+TEST_F(ConnectionExchangeTest, ClientIdHeaderPerDelegate) {
+    struct Case {
+        std::vector<std::string> ids;
+    };
+    for (const Case& c : {Case{{""}}, Case{{"first", "second"}}}) {
+        service().clearLog();
+        auto connection = connectionTo("/v1/page");
+        std::vector<std::unique_ptr<ClientIdDelegate>> delegates;
+        for (const std::string& id : c.ids) {
+            delegates.push_back(std::make_unique<ClientIdDelegate>(id));
+            connection->setDelegate(delegates.back().get());
+        }
+        ASSERT_TRUE(connection->send());
+        ASSERT_EQ(service().requestCount(page), 1u);
+        EXPECT_EQ(service().requests().back().headerValues("X-Client-Id"), c.ids);
+    }
+}
+
+// What the transport reports when the service drops the connection: the exception's name and
+// code depend on whether the client saw the reset or only the end of the stream.
+unsigned int expectedStatusFor(const std::string& failureText) {
+    if (failureText.rfind("name:Connection reset by peer;", 0) == 0) return 9000u + ECONNRESET;
+    return 9000u;
+}
+
+TEST_F(ConnectionExchangeTest, ClosedConnectionsAreRetriedUntilTheTenthAttempt) {
+    struct Case {
+        const char* name;
+        int closures;
+        bool answered;
+        unsigned int retries;
+    };
+    const Case cases[] = {
+        {"AllTenAttemptsFail", 10, false, 10},
+        {"ThirdAttemptAnswers", 2, true, 2},
+    };
+    service().onRequest(page, Reply{200, "<ok/>", "text/xml", {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearLog();
+        service().clearScripts();
+        service().closeConnection(page, c.closures);
+        auto connection = connectionTo("/v1/page");
+        Reports reports;
+        connection->setCallback(reports.callback());
+
+        EXPECT_EQ(connection->send(), c.answered);
+
+        EXPECT_EQ(service().requestCount(page), static_cast<std::size_t>(c.closures + (c.answered ? 1 : 0)));
+        EXPECT_EQ(connection->getRetriesCount(), c.retries);
+        ASSERT_EQ(reports.calls.size(), 1u);
+        const Reports::Call& call = reports.calls[0];
+        EXPECT_EQ(call.ok, c.answered);
+        if (c.answered) {
+            EXPECT_EQ(call.body, "<ok/>");
+            EXPECT_EQ(call.status, 200u);
+        } else {
+            EXPECT_EQ(call.body.rfind("name:", 0), 0u) << call.body;
+            EXPECT_NE(call.body.find(";message:"), std::string::npos) << call.body;
+            const std::string suffix = ";retries:10";
+            ASSERT_GE(call.body.size(), suffix.size());
+            EXPECT_EQ(call.body.substr(call.body.size() - suffix.size()), suffix);
+            EXPECT_EQ(call.status, expectedStatusFor(call.body)) << call.body;
+        }
+    }
+}
+
+// Once a reply is in, the request has been carried out: whatever the callback throws, it is
+// neither sent again nor called again.
+TEST_F(ConnectionExchangeTest, ThrowingCallbackIsNotResent) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const Case cases[] = {
+        {"PocoException", [] { throw Poco::DataFormatException("not XML"); }},
+        {"StandardException", [] { throw std::runtime_error("reader failed"); }},
+        {"AnythingElse", [] { throw 42; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearLog();
+        auto connection = connectionTo("/v1/page");
+        int calls = 0;
+        connection->setCallback([&](bool, std::string, unsigned int, NIMB::EventProtocol*) {
+            ++calls;
+            c.raise();
+        });
+        EXPECT_TRUE(connection->send());
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(service().requestCount(page), 1u);
+        EXPECT_EQ(connection->getRetriesCount(), 0u);
+    }
+}
+
+// The service's default host is verified against the system's CAs. Each case runs in a
+// process of its own, so the CA store can be chosen before the first TLS set-up.
+class DefaultHostTlsTest : public LocalServiceTest {
+protected:
+    void SetUp() override {
+        LocalServiceTest::SetUp();
+        ConnectionFactory::HOSTNAME = service().address();  // customHost stays false
+    }
+};
+
+TEST_F(DefaultHostTlsTest, CertificateFromUnknownCaIsRejected) {
+    unsetenv("SSL_CERT_FILE");
+    auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
+    connection->setUri("/v1/page");
+    Reports reports;
+    connection->setCallback(reports.callback());
+
+    EXPECT_FALSE(connection->send());
+
+    EXPECT_EQ(service().requestCount(), 0u) << "no request may pass an unverified handshake";
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_FALSE(reports.calls[0].ok);
+    EXPECT_NE(reports.calls[0].body.find(";retries:10"), std::string::npos) << reports.calls[0].body;
+    EXPECT_TRUE(ConnectionFactory::getInstance().getAuthParams(service().address()).empty());
+}
+
+TEST_F(DefaultHostTlsTest, CertificateFromTrustedCaIsAccepted) {
+    ASSERT_EQ(setenv("SSL_CERT_FILE", service().caCertificatePath().c_str(), 1), 0);
+    auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
+    connection->setUri("/v1/page");
+    Reports reports;
+    connection->setCallback(reports.callback());
+
+    EXPECT_TRUE(connection->send());
+
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_TRUE(reports.calls[0].ok);
+    EXPECT_EQ(reports.calls[0].status, 404u);
+    EXPECT_EQ(connection->getRetriesCount(), 0u);
+    EXPECT_EQ(ConnectionFactory::getInstance().getAuthParams(service().address()), service().challengeParameters());
+}
+
+}  // namespace

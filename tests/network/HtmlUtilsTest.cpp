@@ -1,0 +1,72 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Network/HtmlUtils.h"
+
+namespace {
+
+using NIMB::Html::Utils;
+
+struct EncodeCase {
+    const char* name;
+    std::string text;
+    std::string uri;        // encodeURI(text, false)
+    std::string component;  // encodeURIComponent(text)
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"Empty", "", "", ""},
+    {"BlankAndSlash", "a b/c", "a%20b/c", "a%20b%2Fc"},
+    {"PercentIsNotIdempotent", "%25", "%2525", "%2525"},
+    {"Utf8ByteByByte", "\xC3\xA9", "%C3%A9", "%C3%A9"},
+    {"ControlAndHighBytes", std::string("\x00\x1F\x7F\xFF", 4), "%00%1F%7F%FF", "%00%1F%7F%FF"},
+    {"UnreservedKeptByBoth", "AZaz09!'()*-._~", "AZaz09!'()*-._~", "AZaz09!'()*-._~"},
+    {"ReservedKeptByUriOnly", "#$&+,/:;=?@", "#$&+,/:;=?@", "%23%24%26%2B%2C%2F%3A%3B%3D%3F%40"},
+    {"EncodedByBoth", "\"%`\\|<>[]^{} ", "%22%25%60%5C%7C%3C%3E%5B%5D%5E%7B%7D%20",
+     "%22%25%60%5C%7C%3C%3E%5B%5D%5E%7B%7D%20"},
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
+
+class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, EncodesLikeTheEcmaScriptFunctions) {
+    const EncodeCase& c = GetParam();
+    EXPECT_EQ(Utils::encodeURI(c.text, false), c.uri);
+    EXPECT_EQ(Utils::encodeURIComponent(c.text), c.component);
+}
+
+INSTANTIATE_TEST_SUITE_P(HtmlUtils, EncodeTest, ::testing::ValuesIn(kEncodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HtmlUtilsTest, CommaIsEncodedOnlyOnRequest) {
+    EXPECT_EQ(Utils::encodeURI("x,y", false), "x,y");
+    EXPECT_EQ(Utils::encodeURI("x,y", true), "x%2Cy");
+}
+
+// The two character sets byte for byte: 82 bytes stay with encodeURI, 71 with the component form.
+TEST(HtmlUtilsTest, EveryByteFollowsItsTable) {
+    int keptByUri = 0;
+    int keptByComponent = 0;
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string uri = Utils::encodeURI(byte, false);
+        const std::string component = Utils::encodeURIComponent(byte);
+        if (uri == byte) ++keptByUri;
+        if (component == byte) ++keptByComponent;
+        if (uri != byte) {
+            static const char hex[] = "0123456789ABCDEF";
+            const std::string escaped{'%', hex[b / 16], hex[b % 16]};
+            EXPECT_EQ(uri, escaped) << "byte " << b;
+        }
+        // What the component form keeps, the address form keeps too.
+        if (component == byte) {
+            EXPECT_EQ(uri, byte) << "byte " << b;
+        }
+    }
+    EXPECT_EQ(keptByUri, 82);
+    EXPECT_EQ(keptByComponent, 71);
+}
+
+}  // namespace

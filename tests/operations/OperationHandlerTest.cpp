@@ -1,0 +1,494 @@
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "operations/Operation.h"
+#include "operations/OperationHandler.h"
+#include "support/Latch.h"
+
+namespace {
+
+using NIMB::Operation;
+using NIMB::OperationHandler;
+namespace Kind = NIMB::OperationKind;
+namespace Code = NIMB::OperationCode;
+
+// What a test sees of one fake operation, and how it lets it go.
+struct Probe {
+    Latch started;
+    Latch release;
+    Latch destroyed;
+};
+
+// Start order of the fakes of one test.
+class StartLog {
+public:
+    void add(std::uint64_t id) {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        ids_.push_back(id);
+    }
+    std::vector<std::uint64_t> ids() const {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        return ids_;
+    }
+
+private:
+    mutable std::mutex idsMutex_;  // guards ids_
+    std::vector<std::uint64_t> ids_;
+};
+
+// The records and kind of a fake, as the waiting rule sees them.
+struct Shape {
+    std::int32_t kind = Kind::Base;
+    std::int32_t code = Code::None;
+    std::uint64_t folderId = 0;
+    std::uint64_t folderParentId = 0;
+    std::uint64_t documentId = 0;
+    std::uint64_t documentFolderId = 0;
+    std::string documentName;
+    std::vector<std::uint64_t> listedFolders;
+};
+
+Shape file(std::int32_t code, std::uint64_t id, std::uint64_t folderId, std::string name) {
+    Shape shape;
+    shape.kind = Kind::File;
+    shape.code = code;
+    shape.documentId = id;
+    shape.documentFolderId = folderId;
+    shape.documentName = std::move(name);
+    return shape;
+}
+
+Shape folder(std::int32_t code, std::uint64_t id, std::uint64_t parentId) {
+    Shape shape;
+    shape.kind = Kind::Folder;
+    shape.code = code;
+    shape.folderId = id;
+    shape.folderParentId = parentId;
+    return shape;
+}
+
+Shape listing(std::vector<std::uint64_t> folders) {
+    Shape shape;
+    shape.kind = Kind::DataLoader;
+    shape.listedFolders = std::move(folders);
+    return shape;
+}
+
+Shape ofKind(std::int32_t kind, std::int32_t code = Code::None) {
+    Shape shape;
+    shape.kind = kind;
+    shape.code = code;
+    return shape;
+}
+
+// Reports its start, runs its body, then blocks until released; reports its destruction.
+class FakeOperation : public Operation {
+public:
+    FakeOperation(std::uint64_t id, const Shape& shape, Probe* probe, StartLog* log = nullptr,
+                  std::function<void()> body = {})
+        : Operation(id), probe_(probe), log_(log), body_(std::move(body)),
+          listedFolders_(shape.listedFolders) {
+        type_ = shape.kind;
+        persistenceOperation_ = shape.code;
+        folder_.id = shape.folderId;
+        folder_.parentId = shape.folderParentId;
+        document_.id = shape.documentId;
+        document_.folderId = shape.documentFolderId;
+        document_.name = shape.documentName;
+    }
+
+    ~FakeOperation() override {
+        if (probe_ != nullptr) probe_->destroyed.countDown();
+    }
+
+    void execute() override {
+        if (log_ != nullptr) log_->add(id());
+        if (probe_ != nullptr) probe_->started.countDown();
+        if (body_) body_();
+        if (probe_ != nullptr) probe_->release.wait();
+    }
+
+    std::vector<std::uint64_t> listedFolderIds() const override { return listedFolders_; }
+
+private:
+    Probe* probe_;
+    StartLog* log_;
+    std::function<void()> body_;
+    std::vector<std::uint64_t> listedFolders_;
+};
+
+// A handler of the test's own with fakes that block until released. Every fake is released
+// before the handler goes, so that a failing test ends instead of waiting for ever.
+class SchedulerTest : public ::testing::Test {
+protected:
+    ~SchedulerTest() override { releaseAll(); }
+
+    Probe& probe(std::size_t index) {
+        while (probes_.size() <= index) probes_.emplace_back();
+        return probes_[index];
+    }
+
+    // A fake whose id is its probe index + 1.
+    FakeOperation* fake(std::size_t index, const Shape& shape = Shape(),
+                        std::function<void()> body = {}) {
+        return new FakeOperation(index + 1, shape, &probe(index), &log_, std::move(body));
+    }
+
+    void releaseAll() {
+        for (Probe& p : probes_) p.release.countDown();
+    }
+
+    static bool hasStarted(Probe& p) { return p.started.remaining() == 0; }
+
+    std::deque<Probe> probes_;
+    StartLog log_;
+    std::unique_ptr<OperationHandler> handler_ = std::make_unique<OperationHandler>();
+};
+
+enum class Queueing { OneByOne, Batch };
+
+class QueueOrderTest : public SchedulerTest, public ::testing::WithParamInterface<Queueing> {};
+
+TEST_P(QueueOrderTest, FourStartAtOnceAndTheRestInQueueOrder) {
+    std::deque<Operation*> batch;
+    for (std::size_t i = 0; i < 6; ++i) batch.push_back(fake(i));
+    if (GetParam() == Queueing::Batch) {
+        handler_->addOperations(batch);
+    } else {
+        for (Operation* operation : batch) handler_->queueOperation(operation);
+    }
+
+    for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(probe(i).started.wait());
+    EXPECT_EQ(handler_->getCurrentOperations(), 4u);
+    EXPECT_FALSE(hasStarted(probe(4)));
+
+    // Each end of an operation starts exactly the next one in the queue.
+    probe(0).release.countDown();
+    ASSERT_TRUE(probe(4).started.wait());
+    EXPECT_FALSE(hasStarted(probe(5)));
+    probe(1).release.countDown();
+    ASSERT_TRUE(probe(5).started.wait());
+
+    releaseAll();
+    handler_->waitForOperationsToFinish();
+    EXPECT_EQ(handler_->getCurrentOperations(), 0u);
+    std::vector<std::uint64_t> order = log_.ids();
+    ASSERT_EQ(order.size(), 6u);
+    std::sort(order.begin(), order.begin() + 4);  // the first four race to report
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(probe(i).destroyed.wait());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, QueueOrderTest,
+                         ::testing::Values(Queueing::OneByOne, Queueing::Batch),
+                         [](const ::testing::TestParamInfo<Queueing>& info) {
+                             return info.param == Queueing::Batch ? "Batch" : "OneByOne";
+                         });
+
+TEST_F(SchedulerTest, AFourthTransferWaitsAndHoldsBackEverythingBehindIt) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        handler_->queueOperation(fake(i, file(Code::Upload, 10 + i, 1 + i, "upload")));
+    }
+    handler_->queueOperation(fake(3, file(Code::Download, 20, 9, "download")));
+    handler_->queueOperation(fake(4, ofKind(Kind::Account, Code::Login)));
+
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(probe(i).started.wait());
+    // A slot is free, but the front is a transfer and the account operation queued after it
+    // may not pass it.
+    EXPECT_EQ(handler_->getCurrentOperations(), 3u);
+    EXPECT_FALSE(hasStarted(probe(3)));
+    EXPECT_FALSE(hasStarted(probe(4)));
+
+    probe(0).release.countDown();
+    ASSERT_TRUE(probe(3).started.wait());
+    ASSERT_TRUE(probe(4).started.wait());
+    EXPECT_EQ(handler_->getCurrentOperations(), 4u);
+}
+
+TEST_F(SchedulerTest, AnExceptionFromExecuteFreesTheSlotAndDeletesTheOperation) {
+    struct Thrower {
+        const char* what;
+        std::function<void()> body;
+    };
+    struct NotAnException {};
+    const Thrower throwers[] = {
+        {"std::runtime_error", [] { throw std::runtime_error("request failed"); }},
+        {"int", [] { throw 7; }},
+        {"a type of its own", [] { throw NotAnException(); }},
+        {"std::logic_error", [] { throw std::logic_error("bad state"); }},
+    };
+    // Four throwing operations fill every slot; the four queued behind them can only start if
+    // each throw gave its slot back.
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(throwers[i].what);
+        probe(i).release.countDown();
+        handler_->queueOperation(fake(i, Shape(), throwers[i].body));
+    }
+    for (std::size_t i = 4; i < 8; ++i) handler_->queueOperation(fake(i));
+
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(throwers[i].what);
+        EXPECT_TRUE(probe(i).destroyed.wait());
+    }
+    for (std::size_t i = 4; i < 8; ++i) ASSERT_TRUE(probe(i).started.wait());
+    EXPECT_EQ(handler_->getCurrentOperations(), 4u);
+}
+
+TEST_F(SchedulerTest, DestroyingAHandlerWaitsForItsOperationsAndLeavesNoneBehind) {
+    for (std::size_t i = 0; i < 6; ++i) handler_->queueOperation(fake(i));
+    for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(probe(i).started.wait());
+
+    std::vector<bool> destroyedWhenHandlerWent;
+    std::thread destroyer([&] {
+        handler_.reset();
+        for (Probe& p : probes_) destroyedWhenHandlerWent.push_back(p.destroyed.remaining() == 0);
+    });
+    releaseAll();
+    destroyer.join();
+
+    EXPECT_EQ(destroyedWhenHandlerWent, std::vector<bool>(6, true));
+}
+
+TEST_F(SchedulerTest, AnOperationMayQueueOnItsOwnHandlerFromInsideExecute) {
+    Operation* followUp = fake(1);
+    OperationHandler* handler = handler_.get();
+    handler_->queueOperation(fake(0, Shape(), [handler, followUp] { handler->queueOperation(followUp); }));
+    ASSERT_TRUE(probe(1).started.wait());
+}
+
+// Every row of the waiting rule, each with a case that waits and one that does not.
+struct WaitCase {
+    const char* name;
+    Shape running;
+    Shape candidate;
+    bool waits;
+};
+
+const WaitCase waitCases[] = {
+    {"FileSameDocument", file(Code::Rename, 5, 1, "x"), file(Code::Remove, 5, 2, "y"), true},
+    {"FileSameFolderSameName", file(Code::Move, 7, 9, "a"), file(Code::Create, 0, 9, "a"), true},
+    {"FileSameFolderBothNamesEmpty", file(Code::Remove, 7, 9, ""), file(Code::Remove, 8, 9, ""), true},
+    {"FileRenameInSameFolder", file(Code::Create, 0, 4, "new"), file(Code::Rename, 3, 4, "b"), true},
+    {"FileOtherNameInSameFolder", file(Code::Remove, 1, 4, "a"), file(Code::Remove, 2, 4, "b"), false},
+    {"FileNameDiffersOnlyInCase", file(Code::Remove, 1, 4, "a"), file(Code::Remove, 2, 4, "A"), false},
+    {"FileRenameInOtherFolder", file(Code::Remove, 1, 4, "a"), file(Code::Rename, 2, 5, "a"), false},
+    {"FileInRunningFolder", folder(Code::Rename, 9, 1), file(Code::Upload, 3, 9, "c"), true},
+    {"FileBesideRunningFolder", folder(Code::Rename, 8, 9), file(Code::Upload, 3, 9, "c"), false},
+    {"FolderSameFolder", folder(Code::Rename, 5, 1), folder(Code::Remove, 5, 2), true},
+    {"FolderSameParent", folder(Code::Create, 0, 1), folder(Code::Rename, 6, 1), true},
+    {"FolderUnrelated", folder(Code::Rename, 5, 1), folder(Code::Rename, 6, 2), false},
+    {"FolderHoldingRunningFile", file(Code::Upload, 3, 7, "c"), folder(Code::Rename, 7, 1), true},
+    {"FolderBesideRunningFile", file(Code::Upload, 3, 7, "c"), folder(Code::Rename, 8, 7), false},
+    {"ListingOfRunningFolder", folder(Code::Rename, 7, 1), listing({3, 7}), true},
+    {"ListingOfOtherFolder", folder(Code::Rename, 7, 1), listing({8}), false},
+    {"ListingBesideRunningFile", file(Code::Upload, 3, 7, "c"), listing({7}), false},
+    {"NothingWaitsForAListing", listing({7}), folder(Code::Rename, 7, 1), false},
+    {"AccountNeverWaits", folder(Code::Rename, 7, 1), ofKind(Kind::Account, Code::Login), false},
+    {"ShareNeverWaitsForItsFolder", folder(Code::Rename, 7, 1), ofKind(Kind::Share, Code::SetFolderAcl), false},
+    {"FileNeverWaitsForAGroup", ofKind(Kind::Group, Code::Create), file(Code::Create, 0, 0, ""), false},
+};
+
+class WaitingRuleTest : public SchedulerTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitingRuleTest, HoldsTheCandidateOnlyWhileTheOtherRuns) {
+    handler_->queueOperation(fake(0, GetParam().running));
+    ASSERT_TRUE(probe(0).started.wait());
+    handler_->queueOperation(fake(1, GetParam().candidate));
+
+    if (GetParam().waits) {
+        EXPECT_EQ(handler_->getCurrentOperations(), 1u);
+        EXPECT_FALSE(hasStarted(probe(1)));
+        probe(0).release.countDown();
+        ASSERT_TRUE(probe(1).started.wait());
+    } else {
+        ASSERT_TRUE(probe(1).started.wait());
+        EXPECT_EQ(handler_->getCurrentOperations(), 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, WaitingRuleTest, ::testing::ValuesIn(waitCases),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+
+TEST(OperationHandler, CreateIdIsUniqueAndGaplessAcrossThreads) {
+    constexpr std::size_t threadCount = 8;
+    constexpr std::size_t idsPerThread = 2000;
+    std::vector<std::vector<std::uint64_t>> ids(threadCount);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&ids, t] {
+            for (std::size_t i = 0; i < idsPerThread; ++i) ids[t].push_back(OperationHandler::createId());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::vector<std::uint64_t> all;
+    for (const auto& some : ids) {
+        EXPECT_TRUE(std::is_sorted(some.begin(), some.end()));
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_GE(all.front(), 1u);
+    EXPECT_EQ(all.back() - all.front() + 1, all.size());
+}
+
+TEST(OperationHandler, GetHandlerGivesOneHandlerPerName) {
+    OperationHandler* requests = OperationHandler::getHandler("Requests");
+    ASSERT_NE(requests, nullptr);
+    EXPECT_EQ(OperationHandler::getHandler("Requests"), requests);
+    EXPECT_NE(OperationHandler::getHandler("Other"), requests);
+}
+
+// --- Process exit while operations run (in a child process) ---
+
+struct ChildResult {
+    std::string output;
+    int status = 0;
+    bool hung = false;  // killed after the watchdog ran out
+};
+
+void writeText(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The child's end of the pipe to the parent, for what it says while it exits.
+int childToParent = -1;
+
+// Made at load, so destroyed at exit after the handlers have been shut down (they are set up
+// on first use, later): what the child says here comes after every wait of the exit.
+struct SayDoneAtExit {
+    ~SayDoneAtExit() {
+        if (childToParent >= 0) writeText(childToParent, "exit done\n");
+    }
+} sayDoneAtExit;
+
+// Queued by the children: reports, waits for the parent's go, reports again.
+FakeOperation* pipeOperation(int toParent, int fromParent) {
+    return new FakeOperation(OperationHandler::createId(), Shape(), nullptr, nullptr, [toParent, fromParent] {
+        writeText(toParent, "started\n");
+        char go = 0;
+        while (::read(fromParent, &go, 1) < 0 && errno == EINTR) {
+        }
+        writeText(toParent, "finished\n");
+    });
+}
+
+// Runs `child` in a forked process. The child says "exiting" when its exit begins (an exit
+// handler made after getHandler, so it runs before the handlers are shut down) and "exit done"
+// when the exit has got past them; this process lets the child's operations go only after
+// "exiting". An exit that does not wait for them says "exit done" before they say "finished",
+// or ends before they can.
+ChildResult runChild(void (*child)(int toParent, int fromParent)) {
+    int up[2];
+    int down[2];
+    if (::pipe(up) != 0 || ::pipe(down) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        childToParent = up[1];
+        child(up[1], down[0]);
+        std::_Exit(99);  // the child must end by exit itself
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+
+    ChildResult result;
+    bool released = false;
+    for (;;) {
+        pollfd readable{up[0], POLLIN, 0};
+        const int ready = ::poll(&readable, 1, 60000);  // a watchdog only
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            result.hung = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(up[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.output.append(buffer, static_cast<std::size_t>(n));
+        if (!released && result.output.find("exiting\n") != std::string::npos) {
+            writeText(down[1], std::string(16, 'g'));  // one byte per waiting operation
+            released = true;
+        }
+    }
+    ::close(up[0]);
+    ::close(down[1]);
+    ::waitpid(pid, &result.status, 0);
+    return result;
+}
+
+std::size_t countOf(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
+}
+
+// The child ended normally, after `finished` operations had finished, all of them between the
+// start and the end of its exit.
+void expectExitWaitedFor(const ChildResult& result, std::size_t finished) {
+    EXPECT_FALSE(result.hung) << result.output;
+    ASSERT_TRUE(WIFEXITED(result.status)) << result.output;
+    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+    EXPECT_EQ(countOf(result.output, "finished\n"), finished) << result.output;
+    const std::size_t exitDone = result.output.find("exit done\n");
+    ASSERT_NE(exitDone, std::string::npos) << result.output;
+    EXPECT_LT(result.output.find("exiting\n"), result.output.find("finished\n")) << result.output;
+    EXPECT_GT(exitDone, result.output.rfind("finished\n")) << result.output;
+}
+
+void sayExitingAtExit() {
+    std::atexit([] { writeText(childToParent, "exiting\n"); });
+}
+
+TEST(OperationHandlerExit, ProcessExitWaitsForRunningAndQueuedOperations) {
+    const ChildResult result = runChild([](int toParent, int fromParent) {
+        OperationHandler* requests = OperationHandler::getHandler("Requests");
+        sayExitingAtExit();
+        for (int i = 0; i < 5; ++i) requests->queueOperation(pipeOperation(toParent, fromParent));
+        std::exit(0);
+    });
+    expectExitWaitedFor(result, 5);
+}
+
+TEST(OperationHandlerExit, ExitFromInsideAnOperationWaitsForTheOthersButNotItself) {
+    const ChildResult result = runChild([](int toParent, int fromParent) {
+        OperationHandler* requests = OperationHandler::getHandler("Requests");
+        sayExitingAtExit();
+        requests->queueOperation(pipeOperation(toParent, fromParent));
+        requests->queueOperation(new FakeOperation(OperationHandler::createId(), Shape(), nullptr, nullptr,
+                                                   [] { std::exit(0); }));
+        for (;;) ::pause();
+    });
+    expectExitWaitedFor(result, 1);
+}
+
+}  // namespace
