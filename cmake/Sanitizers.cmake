@@ -7,3 +7,12 @@ elseif(VT_SANITIZE STREQUAL "thread")
 elseif(NOT VT_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VT_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# libFuzzer builds: every library is instrumented for coverage here; the fuzz executables add
+# the libFuzzer driver at link time (fuzz/CMakeLists.txt). Use with VT_SANITIZE=address.
+if(VT_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VT_BUILD_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,46 +1,123 @@
-// Quick start: talk to the service through the transport layer.
+// Quick start: log in to the service and list the root container.
 //
-//   quickstart <address>
+//   quickstart <address> [user] [password] [tenant]
 //
-// Points the library at a service of your choosing, fetches its digest challenge and sends
-// one SOAP request, then prints the HTTP status and the reply.
+// Points the library at a service of your choosing (the local test service by default offers
+// the user "demo" with password "demo" in tenant "demo"), logs in, and prints the containers
+// and documents of the user's home container with their totals.
+#include <cstdint>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
-#include "Network/RequestManager.h"
+#include "records/ItemType.h"
+#include "services/AccountServiceNetwork.h"
+#include "services/FolderDocumentServiceNetwork.h"
+
+namespace {
+
+// Requests report on the calling thread before they return, so plain fields are enough here.
+class LoginEvents : public NIMB::AccountEventProtocol {
+public:
+    bool loggedIn = false;
+    NIMB::Account account;
+
+    void onAccountStatusChanged(std::uint32_t) override {}
+    void onAccountLogin(std::uint32_t, NIMB::Account& loggedInAccount) override {
+        loggedIn = true;
+        account = loggedInAccount;
+    }
+    void onAccountLogout(std::uint32_t) override {}
+    void onAccountCreated(std::uint32_t, NIMB::Account&) override {}
+    void onError(std::uint32_t, std::uint32_t code, std::string reason, std::string message) override {
+        std::cerr << "log-in failed: " << code << " " << reason << " " << message << "\n";
+    }
+    void onSyncStatusChanged(std::uint32_t, float) override {}
+};
+
+// Only the listing's two outcomes matter to this example.
+class ListingEvents : public NIMB::ItemEventProtocol {
+public:
+    bool listed = false;
+
+    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder> folders,
+                                 std::vector<NIMB::Document> documents, std::uint64_t total,
+                                 std::uint64_t, std::uint64_t) override {
+        listed = true;
+        for (const NIMB::Folder& folder : folders) {
+            std::cout << "  [container] " << folder.name << " (id " << folder.id << ")\n";
+        }
+        for (const NIMB::Document& document : documents) {
+            std::cout << "  [object]    " << document.name << " (" << document.length
+                      << " bytes, " << document.mimeType << ")\n";
+        }
+        std::cout << total << " items in all\n";
+    }
+    void onLoadError(std::uint64_t, NIMB::ItemFilter, std::uint32_t, std::uint32_t code,
+                     std::string reason, std::string message) override {
+        std::cerr << "listing failed: " << code << " " << reason << " " << message << "\n";
+    }
+
+    void onDocumentAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
+    void onMetadataAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
+    void onDocumentMoved(std::uint64_t) override {}
+    void onDocumentRemoved(std::uint64_t, std::uint32_t) override {}
+    void onDocumentRenamed(std::uint64_t, std::uint32_t) override {}
+    void onDocumentsLoaded(std::uint64_t, std::vector<NIMB::Document>, std::uint64_t,
+                           std::uint64_t, std::uint64_t) override {}
+    void onStreamsLoaded(std::uint64_t, std::vector<NIMB::DocumentStream>) override {}
+    void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t,
+                                 std::string) override {}
+    void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t) override {}
+    void onFolderMoved(std::uint64_t, std::uint32_t) override {}
+    void onFolderRemoved(std::uint64_t, std::uint32_t) override {}
+    void onFolderRenamed(std::uint64_t, std::uint32_t) override {}
+    void onFolderRestored(std::uint64_t, std::uint32_t) override {}
+    void onFoldersLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
+    void onFolderWithPathLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
+    void onKeyValuesLoaded(std::uint64_t, std::vector<NIMB::Tag>, std::uint64_t, std::uint64_t,
+                           std::uint64_t) override {}
+    void onItemError(std::uint64_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                     std::string, std::string) override {}
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " <service address>\n";
+    if (argc < 2 || argc > 5) {
+        std::cerr << "usage: " << argv[0] << " <service address> [user] [password] [tenant]\n";
         return 2;
     }
     const std::string address = argv[1];
+    const std::string user = argc > 2 ? argv[2] : "demo";
+    const std::string password = argc > 3 ? argv[3] : "demo";
+    const std::string tenant = argc > 4 ? argv[4] : "demo";
 
     // A host set by the caller replaces the service's default one. Its certificate is not
     // verified (only the default host's is), which suits a local test service.
-    ConnectionFactory& factory = ConnectionFactory::getInstance();
-    factory.setHost(address);
+    ConnectionFactory::getInstance().setHost(address);
 
-    // The first connection for a host probes it (HEAD "/v1/") for its digest challenge; every
-    // later connection reuses the cached one. An empty user name means an anonymous request.
-    std::shared_ptr<Connection> connection = factory.getSecureConnection("", "");
-    const std::string challenge = factory.getAuthParams(address);
-    std::cout << "challenge: " << (challenge.empty() ? "(none)" : challenge) << "\n";
+    // The log-in sends the plain password once; on success the library keeps the user's
+    // digest key and tenant, and every later request for the user id authenticates with them.
+    NIMB::AccountServiceNetwork accounts;
+    LoginEvents login;
+    accounts.login(user, password, tenant, "quickstart", &login, 1);
+    if (!login.loggedIn) {
+        return 1;
+    }
+    std::cout << "logged in as " << login.account.userName << " (user id "
+              << login.account.userId << "), home container " << login.account.homeFolderId
+              << "\n";
 
-    // A SOAP body is the envelope prefix, one element named after the action, and the suffix.
-    RequestManager* requests = RequestManager::getInstance();
-    connection->setBody(requests->soapPrefix + "<getFolderXML><folder id='0'/></getFolderXML>" +
-                        requests->soapSuffix);
-
-    // The callback runs exactly once, before sendSoap returns: with ok true and the reply
-    // (whatever its status), or with ok false and "name:...;message:...;retries:N" once every
-    // attempt has failed.
-    connection->setCallback([](bool ok, std::string body, unsigned int status, NIMB::EventProtocol*) {
-        std::cout << (ok ? "reply" : "failure") << " status " << status << "\n" << body << "\n";
-    });
-    const bool answered = requests->sendSoap(connection, "getFolderXML");
-    return answered ? 0 : 1;
+    // One page of the home container: sub-containers first, then as many documents as fit.
+    NIMB::ItemFilter filter;
+    filter.dataIds = {login.account.homeFolderId};
+    filter.dataType = NIMB::ItemType::Container | NIMB::ItemType::Object;
+    filter.order("title");
+    filter.count = 100;
+    NIMB::FolderDocumentServiceNetwork loader;
+    ListingEvents listing;
+    loader.load(login.account.userId, filter, &listing, 2);
+    return listing.listed ? 0 : 1;
 }

@@ -136,6 +136,10 @@ void LocalService::onRequest(const RequestMatch& match, Reply reply) {
     });
 }
 
+void LocalService::streamRoute(StreamClaim claims, StreamHandler handler) {
+    impl_->core_->routes.addStreaming(std::move(claims), std::move(handler));
+}
+
 void LocalService::failWith(const RequestMatch& match, Reply reply, int times) {
     impl_->core_->scripts.answer(match, std::move(reply), times);
 }

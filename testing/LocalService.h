@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +58,25 @@ struct RequestMatch {
     bool matches(const RecordedRequest& request) const;
 };
 
+// One exchange handed to a streaming route (LocalService::streamRoute): the route reads the
+// request body and writes its answer itself.
+class StreamExchange {
+public:
+    virtual ~StreamExchange() = default;
+    // The request as logged: method, address and headers; `body` stays empty.
+    virtual const RecordedRequest& request() const = 0;
+    virtual std::istream& requestBody() = 0;
+    // Sends the status line and headers and returns the stream for the body. A negative
+    // `contentLength` announces none and sends the body chunked.
+    virtual std::ostream& startReply(int status, const std::string& contentType,
+                                     std::int64_t contentLength) = 0;
+    // A whole answer from memory.
+    virtual void reply(const Reply& reply) = 0;
+    // Sends what was written so far and drops the connection with a reset, so that the
+    // client sees the body end early.
+    virtual void abort() = 0;
+};
+
 // A request parked by `hold` until the test lets it go.
 class HeldRequests {
 public:
@@ -73,6 +95,8 @@ public:
 class LocalService {
 public:
     using Handler = std::function<std::optional<Reply>(const RecordedRequest&)>;
+    using StreamClaim = std::function<bool(const RecordedRequest& head)>;
+    using StreamHandler = std::function<void(StreamExchange&)>;
 
     // Starts listening on `address`:443. Throws when the address cannot be bound.
     explicit LocalService(std::string address);
@@ -96,6 +120,12 @@ public:
     // the oldest route, so a newer route (even one matching any request) answers it instead.
     void route(Handler handler);
     void onRequest(const RequestMatch& match, Reply reply);  // fixed answer
+    // A route for content too large to hold in memory and for answers that break HTTP on
+    // purpose. `claims` sees the request before its body is read; a claimed request goes to
+    // `handler` unread and is logged without its body. Scripts and the authentication check
+    // apply as to any request (a scripted answer comes after the body has been read and
+    // dropped). Streaming routes are tried newest first, before the plain routes.
+    void streamRoute(StreamClaim claims, StreamHandler handler);
 
     // Scripted misbehaviour; each applies before the routes and the authentication check, and
     // to the probe too. Holds and stalls delay a request; then the oldest of failWith,

@@ -23,4 +23,23 @@ std::optional<Reply> RouteTable::answer(const RecordedRequest& request) const {
     return std::nullopt;
 }
 
+void RouteTable::addStreaming(LocalService::StreamClaim claims, LocalService::StreamHandler handler) {
+    std::lock_guard<std::mutex> lock(handlersMutex_);
+    streamRoutes_.push_back({std::move(claims), std::move(handler)});
+}
+
+LocalService::StreamHandler RouteTable::streamingFor(const RecordedRequest& head) const {
+    std::vector<StreamRoute> routes;
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        routes = streamRoutes_;
+    }
+    for (auto route = routes.rbegin(); route != routes.rend(); ++route) {
+        if (route->claims(head)) {
+            return route->handler;
+        }
+    }
+    return {};
+}
+
 }  // namespace vt::testing

@@ -18,9 +18,19 @@ public:
     // The first answer a handler gives, or nullopt when none answers.
     std::optional<Reply> answer(const RecordedRequest& request) const;
 
+    void addStreaming(LocalService::StreamClaim claims, LocalService::StreamHandler handler);
+    // The handler of the newest streaming route that claims the request, or an empty one.
+    LocalService::StreamHandler streamingFor(const RecordedRequest& head) const;
+
 private:
-    mutable std::mutex handlersMutex_;  // guards handlers_
+    struct StreamRoute {
+        LocalService::StreamClaim claims;
+        LocalService::StreamHandler handler;
+    };
+
+    mutable std::mutex handlersMutex_;  // guards handlers_ and streamRoutes_
     std::vector<LocalService::Handler> handlers_;  // oldest first
+    std::vector<StreamRoute> streamRoutes_;        // oldest first
 };
 
 }  // namespace vt::testing

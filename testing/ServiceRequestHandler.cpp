@@ -6,7 +6,11 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <cstdint>
 #include <exception>
+#include <istream>
+#include <optional>
+#include <ostream>
 #include <utility>
 
 namespace vt::testing {
@@ -43,12 +47,59 @@ void closeWithoutAnswer(Poco::Net::HTTPServerRequest& request,
     socket.close();
 }
 
+void discard(std::istream& body) {
+    char scratch[32768];
+    while (body.read(scratch, sizeof scratch) || body.gcount() > 0) {
+    }
+}
+
+// What a streaming route gets: the request's head, its body unread, and the response.
+class Exchange : public StreamExchange {
+public:
+    Exchange(const RecordedRequest& head, Poco::Net::HTTPServerRequest& request,
+             Poco::Net::HTTPServerResponse& response)
+        : head_(head), request_(request), response_(response) {}
+
+    const RecordedRequest& request() const override { return head_; }
+    std::istream& requestBody() override { return request_.stream(); }
+
+    std::ostream& startReply(int status, const std::string& contentType,
+                             std::int64_t contentLength) override {
+        response_.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
+        if (!contentType.empty()) {
+            response_.setContentType(contentType);
+        }
+        if (contentLength >= 0) {
+            response_.setContentLength64(contentLength);
+        } else {
+            response_.setChunkedTransferEncoding(true);
+        }
+        body_ = &response_.send();
+        return *body_;
+    }
+
+    void reply(const Reply& reply) override { send(response_, reply); }
+
+    void abort() override {
+        if (body_ != nullptr) {
+            body_->flush();
+        }
+        closeWithoutAnswer(request_, response_);
+    }
+
+private:
+    const RecordedRequest& head_;
+    Poco::Net::HTTPServerRequest& request_;
+    Poco::Net::HTTPServerResponse& response_;
+    std::ostream* body_ = nullptr;
+};
+
 }  // namespace
 
 ServiceRequestHandler::ServiceRequestHandler(std::shared_ptr<ServiceCore> core)
     : core_(std::move(core)) {}
 
-RecordedRequest ServiceRequestHandler::capture(Poco::Net::HTTPServerRequest& request) const {
+RecordedRequest ServiceRequestHandler::captureHead(Poco::Net::HTTPServerRequest& request) const {
     RecordedRequest recorded;
     recorded.method = request.getMethod();
     recorded.uri = request.getURI();
@@ -56,7 +107,6 @@ RecordedRequest ServiceRequestHandler::capture(Poco::Net::HTTPServerRequest& req
     for (const auto& header : request) {
         recorded.headers.emplace_back(header.first, header.second);
     }
-    Poco::StreamCopier::copyToString(request.stream(), recorded.body);
     if (auto authorization = recorded.header("Authorization")) {
         if (auto user = core_->digest.verify(recorded.method, recorded.uri, *authorization)) {
             recorded.authenticated = true;
@@ -66,14 +116,20 @@ RecordedRequest ServiceRequestHandler::capture(Poco::Net::HTTPServerRequest& req
     return recorded;
 }
 
+std::optional<Reply> ServiceRequestHandler::refusal(const RecordedRequest& request) const {
+    if (!core_->requireAuthentication || request.authenticated || isProbe(request)) {
+        return std::nullopt;
+    }
+    Reply refusal;
+    refusal.status = 401;
+    refusal.contentType.clear();
+    refusal.headers.emplace_back("WWW-Authenticate", "Digest " + core_->digest.challengeParameters());
+    return refusal;
+}
+
 Reply ServiceRequestHandler::answer(const RecordedRequest& request) const {
-    if (core_->requireAuthentication && !request.authenticated && !isProbe(request)) {
-        Reply refusal;
-        refusal.status = 401;
-        refusal.contentType.clear();
-        refusal.headers.emplace_back("WWW-Authenticate",
-                                     "Digest " + core_->digest.challengeParameters());
-        return refusal;
+    if (std::optional<Reply> refused = refusal(request)) {
+        return std::move(*refused);
     }
     if (std::optional<Reply> reply = core_->routes.answer(request)) {
         return std::move(*reply);
@@ -90,18 +146,37 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     // One catch-all: a failing route or a vanished client must not take the server thread
     // down, and the client gets a 500 when it can still be told.
     try {
-        RecordedRequest recorded = capture(request);
+        RecordedRequest recorded = captureHead(request);
+        const LocalService::StreamHandler streaming = core_->routes.streamingFor(recorded);
+        if (!streaming) {
+            Poco::StreamCopier::copyToString(request.stream(), recorded.body);
+        }
         core_->log.record(recorded);
         ScriptBook::Decision decision = core_->scripts.apply(recorded);
+        if (streaming && decision.outcome == ScriptBook::Outcome::Proceed) {
+            if (std::optional<Reply> refused = refusal(recorded)) {
+                decision.outcome = ScriptBook::Outcome::Answer;
+                decision.reply = std::move(*refused);
+            }
+        }
         switch (decision.outcome) {
             case ScriptBook::Outcome::CloseConnection:
                 closeWithoutAnswer(request, response);
                 return;
             case ScriptBook::Outcome::Answer:
+                if (streaming) {
+                    // Read to the end so that the client's upload completes and it sees the answer.
+                    discard(request.stream());
+                }
                 send(response, decision.reply);
                 return;
             case ScriptBook::Outcome::Proceed:
-                send(response, answer(recorded));
+                if (streaming) {
+                    Exchange exchange(recorded, request, response);
+                    streaming(exchange);
+                } else {
+                    send(response, answer(recorded));
+                }
                 return;
         }
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <Poco/Net/HTTPRequestHandler.h>
 
@@ -8,7 +9,7 @@
 
 namespace vt::testing {
 
-// Handles one request: reads and records it, checks its digest authorisation, applies the
+// Handles one request: reads and records it (a streaming route reads the body itself), checks its digest authorisation, applies the
 // scripts and answers from the routes (404 with an empty body when none answers).
 //
 // Thread safety: one instance per request, used by that request's thread only.
@@ -19,7 +20,10 @@ public:
                        Poco::Net::HTTPServerResponse& response) override;
 
 private:
-    RecordedRequest capture(Poco::Net::HTTPServerRequest& request) const;
+    // Method, address, headers and the digest check; the body is left unread.
+    RecordedRequest captureHead(Poco::Net::HTTPServerRequest& request) const;
+    // The 401 answer when authentication is required and the request lacks it.
+    std::optional<Reply> refusal(const RecordedRequest& request) const;
     Reply answer(const RecordedRequest& request) const;
 
     std::shared_ptr<ServiceCore> core_;

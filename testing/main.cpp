@@ -1,5 +1,5 @@
 // vt-local-service <address>: runs the local test service on <address>:443 until SIGINT or
-// SIGTERM, with one user "demo" whose digest password is "demo".
+// SIGTERM, with the storage model's demo tenant and user "demo" (password "demo").
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "LocalService.h"
+#include "model/StorageModel.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
 
     try {
         vt::testing::LocalService service(argv[1]);
-        service.addUser("demo", "demo");
+        vt::testing::StorageModel::attachDemo(service);
         std::cout << "vt-local-service listening on https://" << service.address()
                   << ":443 (CA certificate " << service.caCertificatePath() << ")" << std::endl;
         int received = 0;

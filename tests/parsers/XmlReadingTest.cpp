@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
+#include <Poco/SAX/Attributes.h>
+#include <Poco/SAX/DefaultHandler.h>
 #include <Poco/XML/XMLException.h>
 
 #include "parsers/XmlNamespaces.h"
@@ -33,6 +35,51 @@ TEST(XmlReadingParse, NestingIsCappedAtMaxDepth) {
     EXPECT_THROW(XmlReading::parse(nested(XmlReading::kMaxDepth + 1)), Poco::XML::XMLException);
     // Deep enough to exhaust the stack if the tree were built and freed recursively.
     EXPECT_THROW(XmlReading::parseUtf8(nested(200000)), Poco::XML::XMLException);
+}
+
+// Counts the element events a parse reports.
+class ElementCounter : public Poco::XML::DefaultHandler {
+public:
+    void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                      const Poco::XML::XMLString& qname, const Poco::XML::Attributes&) override {
+        names += qname + " ";
+    }
+    std::string names;
+};
+
+TEST(XmlReadingParse, EventsFollowTheSameRules) {
+    ElementCounter counter;
+    XmlReading::parseEvents("<a xmlns:p='urn:p'><p:b/><!-- c --><c>t</c></a>", counter);
+    EXPECT_EQ(counter.names, "a p:b c ");
+    for (const std::string& text : {std::string("<a><b></a>"), std::string(""),
+                                    nested(XmlReading::kMaxDepth + 1), nested(200000)}) {
+        ElementCounter ignored;
+        EXPECT_THROW(XmlReading::parseEvents(text, ignored), Poco::XML::XMLException);
+    }
+}
+
+struct HoldCase {
+    std::string text;
+    bool mayHold;
+};
+
+TEST(XmlReadingParse, MayHoldElementIsFalseOnlyWhenTheParseCannotYieldIt) {
+    const std::string name = "s:Fault";
+    const HoldCase cases[] = {
+        {"<r xmlns:s='urn:s'><s:Fault/></r>", true},
+        {"<r xmlns:s='urn:s'><s:Other/></r>", false},
+        {"", false},
+        // A character reference in an entity spells the name without its bytes.
+        {"<!DOCTYPE r [<!ENTITY f '&#60;s&#58;Fault/>'>]><r xmlns:s='urn:s'>&f;</r>", true},
+        // UTF-16: every ASCII character comes with a NUL byte.
+        {std::string("<\0r\0/\0>\0", 8), true},
+    };
+    for (const HoldCase& c : cases) {
+        EXPECT_EQ(XmlReading::mayHoldElement(c.text, name), c.mayHold) << c.text;
+    }
+    // The entity case is real: the parsed tree holds the element.
+    const auto document = XmlReading::parse(cases[3].text);
+    EXPECT_NE(XmlReading::firstElementByName(document.get(), name), nullptr);
 }
 
 TEST(XmlReadingParse, KeepsCommentsAndPrefixes) {
@@ -120,6 +167,25 @@ TEST(XmlReadingValues, NumberRule) {
     for (const NumberCase& c : kNumberCases) {
         EXPECT_EQ(XmlReading::toUInt64(c.text), c.asUInt64) << '"' << c.text << '"';
         EXPECT_EQ(XmlReading::toInt32(c.text), c.asInt32) << '"' << c.text << '"';
+    }
+}
+
+TEST(XmlReadingValues, UnsignedDecimalTakesLeadingDigitsOnly) {
+    const struct {
+        const char* text;
+        std::uint64_t value;
+    } cases[] = {
+        {"42", 42},
+        {" \n42abc", 42},
+        {"abc", 0},
+        {"", 0},
+        {"-5", 0},  // no sign: unlike the id rule, nothing wraps
+        {"+5", 0},
+        {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+        {"99999999999999999999", std::numeric_limits<std::uint64_t>::max()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(XmlReading::toUnsignedDecimal(c.text), c.value) << '"' << c.text << '"';
     }
 }
 

@@ -55,6 +55,11 @@ void readFault(const Poco::XML::Document* document, Fault& fault) {
 
 Fault XmlParser::parseForError(const std::string& reply) {
     Fault fault;
+    // Every reply passes through here first and nearly all are answers: a body that cannot
+    // hold a fault element reads as no fault without being parsed a first time.
+    if (!XmlReading::mayHoldElement(reply, "SOAP-ENV:Fault")) {
+        return fault;
+    }
     try {
         XmlReading::DocumentPtr document = XmlReading::parse(reply);
         readFault(document.get(), fault);

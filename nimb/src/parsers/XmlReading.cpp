@@ -1,7 +1,9 @@
 #include "parsers/XmlReading.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include <Poco/DOM/DOMBuilder.h>
 #include <Poco/DateTime.h>
@@ -124,6 +126,26 @@ XmlReading::DocumentPtr XmlReading::parseUtf8(const std::string& text) {
     return parseWith(text, "UTF-8");
 }
 
+void XmlReading::parseEvents(const std::string& text, Poco::XML::ContentHandler& handler) {
+    Poco::XML::SAXParser parser;
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
+    DepthLimitFilter filter(&parser, kMaxDepth);
+    filter.setContentHandler(&handler);
+    filter.parseMemoryNP(text.data(), text.size());
+    if (filter.overflowed()) {
+        throw Poco::XML::SAXParseException(
+            "element nesting deeper than " + std::to_string(kMaxDepth) + " levels", std::string(),
+            std::string(), 0, 0);
+    }
+}
+
+bool XmlReading::mayHoldElement(const std::string& text, const std::string& qualifiedName) {
+    return text.find(qualifiedName) != std::string::npos ||
+           text.find("<!DOCTYPE") != std::string::npos ||
+           text.find('\0') != std::string::npos;
+}
+
 bool XmlReading::isElement(const Poco::XML::Node* node) {
     return node != nullptr && node->nodeType() == Poco::XML::Node::ELEMENT_NODE;
 }
@@ -211,6 +233,23 @@ std::uint64_t XmlReading::toUInt64(const std::string& text) {
 
 std::int32_t XmlReading::toInt32(const std::string& text) {
     return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+std::uint64_t XmlReading::toUnsignedDecimal(const std::string& text) {
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    std::size_t position = 0;
+    while (position < text.size() && std::isspace(static_cast<unsigned char>(text[position]))) {
+        ++position;
+    }
+    std::uint64_t value = 0;
+    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
+        const auto digit = static_cast<std::uint64_t>(text[position] - '0');
+        if (value > (kLargest - digit) / 10) {
+            return kLargest;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 std::uint64_t XmlReading::toSeconds(const std::string& text) {

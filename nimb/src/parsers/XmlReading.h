@@ -10,6 +10,7 @@
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/NamedNodeMap.h>
 #include <Poco/DOM/Node.h>
+#include <Poco/SAX/ContentHandler.h>
 
 namespace NIMB {
 
@@ -33,6 +34,15 @@ public:
     static DocumentPtr parse(const std::string& text);
     // Same, but reads the text as UTF-8 whatever the XML declaration names.
     static DocumentPtr parseUtf8(const std::string& text);
+    // The same parse (same settings, same depth cap, same exceptions) reported to `handler`
+    // as events instead of built into a tree: for readers that want a few values of a large
+    // reply. Element events deeper than kMaxDepth never reach the handler.
+    static void parseEvents(const std::string& text, Poco::XML::ContentHandler& handler);
+    // False only when parsing `text` cannot yield an element of that qualified name, so a
+    // reader that has nothing to read without one may skip the parse. Names cannot come from
+    // character references, so the name must be in the bytes unless a document type
+    // declaration (entities) or a NUL byte (an encoding wider than one byte) says otherwise.
+    static bool mayHoldElement(const std::string& text, const std::string& qualifiedName);
 
     // --- Names ---------------------------------------------------------------------------
     // Elements are matched by the qualified name exactly as written ("dc:id", "atom:entry"),
@@ -71,6 +81,9 @@ public:
     static std::uint64_t toUInt64(const std::string& text);
     // 32-bit codes: strtol base 10, truncated to 32 bits.
     static std::int32_t toInt32(const std::string& text);
+    // Unsigned decimal without a sign: leading white space skipped, digits up to the first
+    // other character; no digit (a sign included) gives 0; saturates at the largest value.
+    static std::uint64_t toUnsignedDecimal(const std::string& text);
     // Seconds since 1970-01-01 00:00:00 UTC of any date format Poco::DateTimeParser knows,
     // with the text's zone offset applied. Throws Poco::SyntaxException for unreadable text.
     static std::uint64_t toSeconds(const std::string& text);

@@ -1,0 +1,12 @@
+// getTotalSize, getCurrentPage and getTotalPages: all arithmetic on reply numbers.
+#include "ReaderFuzzing.h"
+
+#include "parsers/XmlParser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return vt::fuzzing::readReply(data, size, [](const std::string& reply) {
+        NIMB::XmlParser::getTotalSize(reply);
+        NIMB::XmlParser::getCurrentPage(reply);
+        vt::fuzzing::check(NIMB::XmlParser::getTotalPages(reply) != 0, "zero pages");
+    });
+}

@@ -1,0 +1,7 @@
+#include "Network/Transfer.h"
+
+namespace NIMB {
+
+Transfer::Transfer() = default;
+
+}  // namespace NIMB

@@ -1,0 +1,419 @@
+#include "Network/TransferManager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <Poco/Exception.h>
+#include <Poco/Format.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include "Network/Connection.h"
+#include "Network/ConnectionFactory.h"
+#include "Network/TemporaryFile.h"
+#include "parsers/XmlParser.h"
+
+namespace NIMB {
+
+const std::string TransferManager::incomplete_suffix = ".kldownload";
+
+namespace {
+
+const char* const kLoggerName = "NIMB::TransferManager";
+// The upload from memory has a text of its own; the other three share the download's.
+const char* const kTransferLog = "downloadFile() caught exception: %s";
+const char* const kMemoryUploadLog = "uploadDocumentData() caught exception: %s";
+
+// Every failure is reported with these values, whatever its cause.
+const std::uint32_t kFailureStatus = 430;
+const char* const kFailureReason = "Unknown Error";
+const char* const kUploadFailureMessage = "Upload failed due to unknown error.";
+const char* const kDownloadFailureMessage = "Download failed due to unknown error.";
+
+std::string describe(const std::exception& error) {
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) return poco->displayText();
+    return error.what();
+}
+
+void logError(Poco::Logger& logger, const char* format, const std::string& text) {
+    if (logger.error()) logger.error(Poco::format(std::string(format), text));
+}
+
+// Runs the part of a transfer that can fail: the exchange, the copy and the progress notices
+// (a progress handler that throws ends the transfer like any other failure). True when the
+// transfer completed; false when it failed, after logging the exception that ended it.
+template <typename Exchange>
+bool guarded(Poco::Logger& logger, const char* logFormat, Exchange exchange) {
+    try {
+        return exchange();
+    } catch (const std::exception& error) {
+        logError(logger, logFormat, describe(error));
+    } catch (...) {
+        logError(logger, logFormat, "unknown exception");
+    }
+    return false;
+}
+
+// The final notice of a transfer has been sent once it is called: whatever the receiver throws
+// from it is logged and goes no further, so it never turns into a second report.
+template <typename Notice>
+void shielded(Poco::Logger& logger, const char* what, Notice notice) {
+    try {
+        notice();
+    } catch (const std::exception& error) {
+        logError(logger, "%s", std::string(what) + " threw: " + describe(error));
+    } catch (...) {
+        logError(logger, "%s", std::string(what) + " threw");
+    }
+}
+
+// The address of a document's content; stream 0 is the main content, which the service
+// calls stream 1.
+std::string contentAddress(const Document& document, std::uint64_t stream) {
+    return "/v1/documents/" + std::to_string(document.folderId) + "/" + std::to_string(document.id) +
+           "/" + std::to_string(stream != 0 ? stream : 1);
+}
+
+bool isControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+// The name travels in a header: a line break would end it and start a header of the caller's
+// choosing, so any control character refuses the upload.
+void refuseUnsafeHeaderName(const std::string& name) {
+    if (std::any_of(name.begin(), name.end(), isControl)) {
+        throw Poco::InvalidArgumentException("File name holds a control character");
+    }
+}
+
+// The name of a downloaded file may come from the service: it must name a file inside the
+// target folder, not the folder itself, its parent or anything below another folder.
+void refuseUnsafeDownloadName(const std::string& name) {
+    if (name == "." || name == ".." || name.find('/') != std::string::npos ||
+        std::any_of(name.begin(), name.end(), isControl)) {
+        throw Poco::InvalidArgumentException("Unsafe file name", name);
+    }
+}
+
+void requireSuccess(const Poco::Net::HTTPResponse& response) {
+    const int status = response.getStatus();
+    if (status < 200 || status > 299) {
+        throw Poco::Net::HTTPException("Reply status " + std::to_string(status), response.getReason());
+    }
+}
+
+// The reply streams swallow transport errors and keep them with the session; a read or write
+// that went wrong is reported with the cause when there is one.
+void rethrowTransportFailure(Connection& connection) {
+    auto session = connection.getUnderlyingSession();
+    if (!session.isNull() && session->networkException() != nullptr) session->networkException()->rethrow();
+}
+
+// The body of an upload, written straight to the connection's socket once the request head
+// has gone out. POCO's request stream hands the socket 4 KiB at a time, one TLS record and one
+// system call each; the 32 KiB chunks of a transfer go out whole instead, which is what keeps
+// uploads at the speed of other clients. The caller keeps to the announced length.
+class SocketSink : public std::streambuf {
+public:
+    explicit SocketSink(Poco::Net::StreamSocket& socket) : socket_(socket) {}
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        constexpr std::streamsize kMostPerSend = 1 << 30;  // sendBytes counts in int
+        std::streamsize sent = 0;
+        while (sent < count) {
+            const int step = static_cast<int>(std::min(count - sent, kMostPerSend));
+            const int written = socket_.sendBytes(data + sent, step);
+            if (written <= 0) break;
+            sent += written;
+        }
+        return sent;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    Poco::Net::StreamSocket& socket_;
+};
+
+// Sends the request head (POCO keeps it in the request stream's buffer until flushed) and
+// returns the socket for the body.
+Poco::Net::StreamSocket& socketAfterHead(Connection& connection) {
+    if (!connection.getSendStream().flush()) {
+        rethrowTransportFailure(connection);
+        throw Poco::Net::NetException("Cannot send the request head");
+    }
+    return connection.getUnderlyingSession()->socket();
+}
+
+void prepareUpload(Connection& connection, const Transfer& job, const std::string& clientId,
+                   std::uint64_t contentLength) {
+    connection.setUri(job.uri);
+    connection.setHttpType(2);
+    connection.setContentSize(contentLength);
+    connection.setHeader("X-File-Name", job.fileName);
+    if (!clientId.empty()) connection.setHeader("X-Client-Id", clientId);
+    connection.setContentType("application/octet-stream");
+}
+
+}  // namespace
+
+TransferManager& TransferManager::getInstance() {
+    static TransferManager instance;
+    return instance;
+}
+
+void TransferManager::uploadDocument(Transfer job, std::string clientId) {
+    job.transferred = 0;
+    Poco::Logger& logger = Poco::Logger::get(kLoggerName);
+    const bool completed = guarded(logger, kTransferLog, [&] {
+        auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+        refuseUnsafeHeaderName(job.fileName);
+        // Throws for a missing file or a directory before anything is sent.
+        const std::uint64_t fileSize = std::filesystem::file_size(job.path);
+        prepareUpload(*connection, job, clientId, fileSize);
+        std::ifstream file(job.path, std::ios::binary);
+        if (!file.is_open()) throw Poco::OpenFileException(job.path);
+        SocketSink socket(socketAfterHead(*connection));
+        std::ostream sink(&socket);
+        copyStream(file, sink, job, static_cast<std::uint64_t>(job.size));
+        // A file that shrank (or cannot be read) while it was sent would leave the service
+        // waiting for the rest of the announced length.
+        if (static_cast<std::uint64_t>(job.transferred) != fileSize) {
+            throw Poco::ReadFileException("File changed while it was sent", job.path);
+        }
+        file.close();
+        Document stored = readUploadReply(*connection);
+        stored.localPath = job.path;
+        stored.transferredLength = static_cast<std::uint64_t>(job.size);
+        job.document = std::move(stored);
+        return true;
+    });
+    if (completed) {
+        shielded(logger, "onUploadCompleted()", [&] { notifyUploadCompletion(job); });
+    } else {
+        notifyUploadFailure(job);
+    }
+}
+
+void TransferManager::uploadDocumentData(Transfer job, std::string clientId) {
+    job.transferred = 0;
+    Poco::Logger& logger = Poco::Logger::get(kLoggerName);
+    const bool completed = guarded(logger, kMemoryUploadLog, [&] {
+        auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+        refuseUnsafeHeaderName(job.fileName);
+        if (job.size < 0 || (job.size > 0 && job.buffer == nullptr)) {
+            throw Poco::InvalidArgumentException("No data to upload");
+        }
+        prepareUpload(*connection, job, clientId, static_cast<std::uint64_t>(job.size));
+        SocketSink socket(socketAfterHead(*connection));
+        std::ostream sink(&socket);
+        copyStreamFromByteArray(sink, job.buffer, job);
+        Document stored = readUploadReply(*connection);
+        stored.localPath = job.path;
+        stored.transferredLength = static_cast<std::uint64_t>(job.size);
+        job.document = std::move(stored);
+        return true;
+    });
+    if (completed) {
+        shielded(logger, "onUploadCompleted()", [&] { notifyUploadCompletion(job); });
+    } else {
+        notifyUploadFailure(job);
+    }
+}
+
+void TransferManager::downloadDocument(Transfer job) {
+    job.transferred = 0;
+    Poco::Logger& logger = Poco::Logger::get(kLoggerName);
+    const bool completed = guarded(logger, kTransferLog, [&] {
+        auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+        refuseUnsafeDownloadName(job.fileName);
+        // A document without an id is fetched by the address the caller built (by name).
+        connection->setUri(job.document.id != 0 ? contentAddress(job.document, job.streamNumber) : job.uri);
+        connection->setHttpType(1);
+        connection->getSendStream();
+        std::istream& body = connection->getReceiveStream();
+        const Poco::Net::HTTPResponse& response = connection->getResponse();
+        // An error page is never written as the file.
+        requireSuccess(response);
+
+        // The target stays as it is until the new content is complete.
+        TemporaryFile temporary(job.path + incomplete_suffix, job.path);
+        const bool announced = response.hasContentLength();
+        const std::uint64_t total = announced ? static_cast<std::uint64_t>(response.getContentLength64())
+                                              : static_cast<std::uint64_t>(job.size);
+        copyStream(body, temporary.stream(), job, total);
+        temporary.close();
+        if (announced && temporary.size() != static_cast<std::uint64_t>(response.getContentLength64())) {
+            temporary.discard();
+            return false;
+        }
+        temporary.commit();
+        job.document.localPath = job.path;
+        job.document.transferredLength = static_cast<std::uint64_t>(job.size);
+        return true;
+    });
+    if (completed) {
+        shielded(logger, "onDownloadCompleted()", [&] { notifyDownloadCompletion(job); });
+    } else {
+        notifyDownloadFailure(job);
+    }
+}
+
+void TransferManager::downloadDocumentData(Transfer job) {
+    job.transferred = 0;
+    Poco::Logger& logger = Poco::Logger::get(kLoggerName);
+    // Held here until the receiver takes it: a failed download frees it.
+    std::unique_ptr<unsigned char[]> content;
+    const bool completed = guarded(logger, kTransferLog, [&] {
+        auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+        connection->setUri(contentAddress(job.document, job.document.streamId));
+        connection->setHttpType(1);
+        connection->getSendStream();
+        std::istream& body = connection->getReceiveStream();
+        const Poco::Net::HTTPResponse& response = connection->getResponse();
+        requireSuccess(response);
+
+        const bool announced = response.hasContentLength();
+        const std::int64_t length = announced ? response.getContentLength64() : job.size;
+        if (length < 0) throw Poco::InvalidArgumentException("No content length");
+        content.reset(new unsigned char[static_cast<std::size_t>(length)]);
+        job.size = length;
+        const bool fits = copyStreamtoByteArray(body, content.get(), job);
+        return fits && (!announced || job.transferred == response.getContentLength64());
+    });
+    if (completed) {
+        job.document.localPath = job.path;
+        job.document.transferredLength = static_cast<std::uint64_t>(job.size);
+        // Only a receiver can take the content; without one it is freed here.
+        if (job.downloadEvents != nullptr) job.buffer = content.release();
+        shielded(logger, "onDownloadCompleted()", [&] { notifyDownloadCompletionData(job); });
+    } else {
+        content.reset();
+        notifyDownloadFailure(job);
+    }
+}
+
+Document TransferManager::readUploadReply(Connection& connection) {
+    std::istream& in = connection.getReceiveStream();
+    std::string reply;
+    Poco::StreamCopier::copyToString(in, reply, 8192);
+    rethrowTransportFailure(connection);
+    const Poco::Net::HTTPResponse& response = connection.getResponse();
+    if (response.hasContentLength() && static_cast<std::int64_t>(reply.size()) != response.getContentLength64()) {
+        throw Poco::Net::MessageException("Incomplete reply body");
+    }
+    requireSuccess(response);
+    std::vector<Document> documents = XmlParser::xmlToDocuments(reply);
+    if (documents.empty()) throw Poco::DataFormatException("The reply describes no document");
+    return std::move(documents.front());
+}
+
+void TransferManager::copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total) {
+    std::vector<char> chunk(static_cast<std::size_t>(CHUNK_SIZE));
+    // good() turns false once a read meets the end of the data (eof), and also when the source
+    // breaks (bad), so the loop cannot spin on a source that stops delivering.
+    while (source.good()) {
+        source.read(chunk.data(), CHUNK_SIZE);
+        const std::streamsize got = source.gcount();
+        if (got > 0 && !sink.write(chunk.data(), got)) {
+            throw Poco::WriteFileException("Cannot write the transferred content");
+        }
+        job.transferred += got;
+        if (job.direction == 1) {
+            notifyUploadChunk(job);
+        } else {
+            notifyDownloadChunk(job, total);
+        }
+    }
+    if (source.bad()) throw Poco::ReadFileException("Cannot read the transferred content");
+    if (!sink.flush()) throw Poco::WriteFileException("Cannot write the transferred content");
+}
+
+bool TransferManager::copyStreamtoByteArray(std::istream& source, unsigned char* buffer, Transfer& job) {
+    job.transferred = 0;
+    unsigned char* position = buffer;
+    while (source.good()) {
+        const std::int64_t remaining = job.size - job.transferred;
+        if (remaining <= 0) {
+            // Full: the reply must end here.
+            char scratch;
+            source.read(&scratch, 1);
+            if (source.bad()) throw Poco::ReadFileException("Cannot read the transferred content");
+            return source.gcount() == 0;
+        }
+        source.read(reinterpret_cast<char*>(position), std::min(remaining, CHUNK_SIZE));
+        const std::streamsize got = source.gcount();
+        job.transferred += got;
+        position += got;
+        notifyDownloadChunk(job, static_cast<std::uint64_t>(job.size));
+    }
+    if (source.bad()) throw Poco::ReadFileException("Cannot read the transferred content");
+    return true;
+}
+
+void TransferManager::copyStreamFromByteArray(std::ostream& sink, const unsigned char* buffer, Transfer& job) {
+    if (job.size > 0 && !sink.write(reinterpret_cast<const char*>(buffer), job.size)) {
+        throw Poco::WriteFileException("Cannot write the transferred content");
+    }
+    if (!sink.flush()) throw Poco::WriteFileException("Cannot write the transferred content");
+    job.transferred += job.size;
+    notifyUploadChunk(job);
+}
+
+void TransferManager::notifyUploadChunk(Transfer& job) {
+    if (job.uploadEvents == nullptr) return;
+    job.uploadEvents->onChunkSent(job.document, static_cast<std::uint64_t>(job.transferred),
+                                  static_cast<std::uint64_t>(job.size), job.requestId);
+}
+
+void TransferManager::notifyDownloadChunk(Transfer& job, std::uint64_t total) {
+    if (job.downloadEvents == nullptr) return;
+    job.downloadEvents->onChunkReceived(job.document, static_cast<std::uint64_t>(job.transferred), total,
+                                        job.requestId);
+}
+
+void TransferManager::notifyUploadCompletion(Transfer& job) {
+    if (job.uploadEvents == nullptr) return;
+    job.uploadEvents->onUploadCompleted(job.document, job.userId, job.requestId);
+}
+
+void TransferManager::notifyDownloadCompletion(Transfer& job) {
+    if (job.downloadEvents == nullptr) return;
+    job.downloadEvents->onDownloadCompleted(job.document, job.userId, job.document.localPath, job.requestId);
+}
+
+void TransferManager::notifyDownloadCompletionData(Transfer& job) {
+    if (job.downloadEvents == nullptr) return;
+    job.downloadEvents->onDownloadCompleted(job.document, job.userId, job.buffer, job.requestId);
+}
+
+void TransferManager::notifyUploadFailure(Transfer& job) {
+    if (job.uploadEvents == nullptr) return;
+    shielded(Poco::Logger::get(kLoggerName), "onUploadFailed()", [&] {
+        job.uploadEvents->onUploadFailed(job.document, job.requestId, kFailureStatus, kFailureReason,
+                                         kUploadFailureMessage);
+    });
+}
+
+void TransferManager::notifyDownloadFailure(Transfer& job) {
+    if (job.downloadEvents == nullptr) return;
+    shielded(Poco::Logger::get(kLoggerName), "onDownloadFailed()", [&] {
+        job.downloadEvents->onDownloadFailed(job.document, job.requestId, kFailureStatus, kFailureReason,
+                                             kDownloadFailureMessage);
+    });
+}
+
+}  // namespace NIMB

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "Network/Transfer.h"
+
+class Connection;
+
+namespace NIMB {
+
+// Moves the content of one document between the service and a local file or a memory buffer.
+// Each transfer is one HTTPS exchange on a connection of its own, run synchronously on the
+// calling thread: progress after every chunk, then exactly one completion or failure notice to
+// the job's receiver. Nothing is retried.
+//
+// Downloads into a file go to the target's name plus `incomplete_suffix` and are renamed over
+// the target only once complete and of the announced length; until then an existing target is
+// left as it was, and a failed download leaves no temporary file behind.
+//
+// Thread safety: stateless; safe for concurrent use, one transfer per thread.
+class TransferManager {
+public:
+    // The most one read of a streamed transfer moves, and the size of its copy buffer.
+    static constexpr std::int64_t CHUNK_SIZE = 32768;
+    static const std::string incomplete_suffix;
+
+    static TransferManager& getInstance();
+
+    // Uploads the file at `job.path`; "X-Client-Id" carries `clientId` unless it is empty.
+    void uploadDocument(Transfer job, std::string clientId);
+    // Uploads `job.size` bytes from `job.buffer`, which stays the caller's.
+    void uploadDocumentData(Transfer job, std::string clientId);
+    // Downloads into the file at `job.path`.
+    void downloadDocument(Transfer job);
+    // Downloads into a buffer allocated with new[] that passes to the receiver on completion.
+    void downloadDocumentData(Transfer job);
+
+    TransferManager(const TransferManager&) = delete;
+    TransferManager& operator=(const TransferManager&) = delete;
+
+private:
+    TransferManager() = default;
+
+    // Copies until the source reports its end, one progress notice per read (the read that
+    // meets the end included). Throws when the source breaks or a write to the sink fails.
+    void copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total);
+    // Reads at most `job.size` bytes into `buffer`. False when the source holds more.
+    bool copyStreamtoByteArray(std::istream& source, unsigned char* buffer, Transfer& job);
+    void copyStreamFromByteArray(std::ostream& sink, const unsigned char* buffer, Transfer& job);
+
+    // The reply of an upload, read whole: the first document it describes.
+    Document readUploadReply(Connection& connection);
+
+    void notifyUploadChunk(Transfer& job);
+    void notifyDownloadChunk(Transfer& job, std::uint64_t total);
+    void notifyUploadCompletion(Transfer& job);
+    void notifyDownloadCompletion(Transfer& job);
+    void notifyDownloadCompletionData(Transfer& job);
+    void notifyUploadFailure(Transfer& job);
+    void notifyDownloadFailure(Transfer& job);
+};
+
+}  // namespace NIMB

@@ -1,0 +1,144 @@
+#include "operations/ShareOperation.h"
+
+#include <cassert>
+#include <utility>
+
+#include "records/ItemType.h"
+
+namespace NIMB {
+
+namespace {
+constexpr std::uint32_t kFailedState = 3;
+}
+
+ShareOperation::ShareOperation(std::uint64_t id, std::uint64_t userId,
+                               ShareEventProtocol* callback, ShareService* service)
+    : Operation(id, userId), callback_(callback), service_(service) {
+    type_ = OperationKind::Share;
+}
+
+ShareOperation::~ShareOperation() = default;
+
+void ShareOperation::setupCreateShare(std::uint64_t recipientUserId, std::uint64_t itemId,
+                                      std::uint64_t folderId, std::int32_t itemType,
+                                      std::string description) {
+    persistenceOperation_ = OperationCode::CreateShare;
+    shareUserId_ = recipientUserId;
+    shareItemId_ = itemId;
+    shareFolderId_ = folderId;
+    shareItemType_ = itemType;
+    description_ = std::move(description);
+}
+
+void ShareOperation::setupListAvailableShares() {
+    persistenceOperation_ = OperationCode::ListAvailableShares;
+}
+
+void ShareOperation::setupListMyShares() { persistenceOperation_ = OperationCode::ListMyShares; }
+
+void ShareOperation::setupDeleteShare(std::uint64_t shareId) {
+    persistenceOperation_ = OperationCode::DeleteShare;
+    shareId_ = shareId;
+}
+
+void ShareOperation::setupSetFolderAcl(AclMap acl, std::uint64_t parentFolderId,
+                                       std::uint64_t folderId, std::string tag) {
+    persistenceOperation_ = OperationCode::SetFolderAcl;
+    acl_ = std::move(acl);
+    shareFolderId_ = parentFolderId;
+    folderId_ = folderId;
+    aclTag_ = std::move(tag);
+}
+
+void ShareOperation::setupSetDocumentAcl(AclMap acl, std::uint64_t folderId,
+                                         std::uint64_t documentId, std::string tag) {
+    persistenceOperation_ = OperationCode::SetDocumentAcl;
+    acl_ = std::move(acl);
+    shareFolderId_ = folderId;
+    documentId_ = documentId;
+    aclTag_ = std::move(tag);
+}
+
+void ShareOperation::setupGetFolderAcl(std::uint64_t folderId, std::uint64_t parentFolderId) {
+    persistenceOperation_ = OperationCode::GetFolderAcl;
+    folderId_ = folderId;
+    shareFolderId_ = parentFolderId;
+}
+
+void ShareOperation::setupGetDocumentAcl(std::uint64_t documentId, std::uint64_t folderId) {
+    persistenceOperation_ = OperationCode::GetDocumentAcl;
+    documentId_ = documentId;
+    shareFolderId_ = folderId;
+}
+
+void ShareOperation::execute() {
+    if (callback_ == nullptr) {
+        return;  // nobody to report to, and the service would report to nobody
+    }
+    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    if (service_ == nullptr) {
+        refuseQuietly(refuseHere,
+                      OperationRefusal::missing("its share service", persistenceOperation_));
+        return;
+    }
+    bool called = true;
+    callGuarded([&] { called = callService(); }, refuseHere);
+    if (!called) {
+        assert(!"share operation queued with a code that sends no request");
+        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
+    }
+}
+
+bool ShareOperation::callService() {
+    const std::uint64_t user = userId_;
+    ShareEventProtocol* const cb = callback_;
+    const std::uint64_t id = id_;
+    switch (persistenceOperation_) {
+    case OperationCode::CreateShare:
+        service_->createShare(user, shareUserId_, shareItemId_, shareFolderId_, shareItemType_,
+                              description_, cb, id);
+        return true;
+    case OperationCode::ListAvailableShares:
+        service_->listAvailableShares(user, cb, id);
+        return true;
+    case OperationCode::ListMyShares:
+        service_->listMyShares(user, cb, id);
+        return true;
+    case OperationCode::DeleteShare:
+        service_->deleteShare(user, shareId_, cb, id);
+        return true;
+    case OperationCode::SetFolderAcl:
+        service_->setFolderACL(user, acl_, shareFolderId_, folderId_, aclTag_, cb, id);
+        return true;
+    case OperationCode::SetDocumentAcl:
+        service_->setDocumentACL(user, acl_, shareFolderId_, documentId_, aclTag_, cb, id);
+        return true;
+    case OperationCode::GetFolderAcl:
+        service_->getFolderACL(user, shareFolderId_, folderId_, cb, id);
+        return true;
+    case OperationCode::GetDocumentAcl:
+        service_->getDocumentACL(user, shareFolderId_, documentId_, cb, id);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ShareOperation::refuse(const OperationRefusal& refusal) {
+    const std::uint32_t code = static_cast<std::uint32_t>(persistenceOperation_);
+    // Access-list requests fail through their own report, as the service's do.
+    switch (persistenceOperation_) {
+    case OperationCode::SetFolderAcl:
+    case OperationCode::SetDocumentAcl:
+    case OperationCode::GetFolderAcl:
+    case OperationCode::GetDocumentAcl:
+        callback_->onACLError(id_, ItemType::Unapplicable, code, kFailedState, refusal.code,
+                              refusal.reason, refusal.message);
+        return;
+    default:
+        callback_->onShareError(id_, ItemType::Unapplicable, code, kFailedState, refusal.code,
+                                refusal.reason, refusal.message);
+    }
+}
+
+}  // namespace NIMB

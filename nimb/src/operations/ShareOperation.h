@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "operations/Operation.h"
+#include "operations/OperationRefusal.h"
+#include "services/AclScope.h"
+#include "services/ShareEventProtocol.h"
+#include "services/ShareService.h"
+
+namespace NIMB {
+
+// A queued share or access-list request. One setup picks the request (its operation code) and
+// stores what it sends; `execute` makes exactly that one call on the service, which reports to
+// the callback. Neither the service nor the callback is owned.
+//
+// Mind the getters' argument order: they take the item first and its folder second, while the
+// service takes the folder first.
+//
+// Not synchronised, like every operation: set up on one thread, run on its own.
+class ShareOperation : public Operation {
+public:
+    ShareOperation(std::uint64_t id, std::uint64_t userId, ShareEventProtocol* callback,
+                   ShareService* service);
+    ~ShareOperation() override;
+
+    void execute() override;
+
+    // `itemType` 4 for a document held by `folderId`, 8 for a folder below it.
+    void setupCreateShare(std::uint64_t recipientUserId, std::uint64_t itemId,
+                          std::uint64_t folderId, std::int32_t itemType, std::string description);
+    void setupListAvailableShares();
+    void setupListMyShares();
+    void setupDeleteShare(std::uint64_t shareId);
+    void setupSetFolderAcl(AclMap acl, std::uint64_t parentFolderId, std::uint64_t folderId,
+                           std::string tag);
+    void setupSetDocumentAcl(AclMap acl, std::uint64_t folderId, std::uint64_t documentId,
+                             std::string tag);
+    void setupGetFolderAcl(std::uint64_t folderId, std::uint64_t parentFolderId);
+    void setupGetDocumentAcl(std::uint64_t documentId, std::uint64_t folderId);
+
+private:
+    // Makes the call the operation code names; false when the code names none.
+    bool callService();
+    void refuse(const OperationRefusal& refusal);
+
+    ShareEventProtocol* callback_;
+    ShareService* service_;
+    AclMap acl_;
+    std::string aclTag_;
+    std::uint64_t shareId_ = 0;
+    std::uint64_t shareItemId_ = 0;
+    // The folder that holds the item, for shares and access lists alike.
+    std::uint64_t shareFolderId_ = 0;
+    std::uint64_t shareUserId_ = 0;
+    std::string description_;
+    std::int32_t shareItemType_ = 0;
+    std::uint64_t documentId_ = 0;
+    std::uint64_t folderId_ = 0;
+};
+
+}  // namespace NIMB

@@ -1,0 +1,119 @@
+#include "operations/WebShareOperation.h"
+
+#include <cassert>
+#include <utility>
+
+#include "records/ItemType.h"
+
+namespace NIMB {
+
+namespace {
+constexpr std::uint32_t kFailedState = 3;
+}
+
+WebShareOperation::WebShareOperation(std::uint64_t id, std::uint64_t userId,
+                                     const WebShareFilter& filter, std::int32_t operationCode,
+                                     WebShareEventProtocol* callback)
+    : Operation(id, userId), callback_(callback), webShareFilter_(filter) {
+    persistenceOperation_ = operationCode;
+}
+
+WebShareOperation::WebShareOperation(std::uint64_t id, std::uint64_t userId,
+                                     const FavoritesFilter& filter, std::int32_t operationCode,
+                                     WebShareEventProtocol* callback)
+    : Operation(id, userId), callback_(callback), favoritesFilter_(filter) {
+    persistenceOperation_ = operationCode;
+}
+
+WebShareOperation::~WebShareOperation() = default;
+
+void WebShareOperation::setService(std::shared_ptr<WebShareService> service) {
+    service_ = std::move(service);
+}
+
+void WebShareOperation::setPublishArgs(std::unique_ptr<PublishWebShareArgs> args) {
+    publishArgs_ = std::move(args);
+}
+
+void WebShareOperation::setSubscribeArgs(std::unique_ptr<SubscribeToWebShareArgs> args) {
+    subscribeArgs_ = std::move(args);
+}
+
+void WebShareOperation::setPublishId(std::uint64_t publishId) { publishId_ = publishId; }
+
+void WebShareOperation::setSubscribeId(std::uint64_t subscribeId) { subscribeId_ = subscribeId; }
+
+void WebShareOperation::execute() {
+    if (callback_ == nullptr) {
+        return;  // nobody to report to, and the service would report to nobody
+    }
+    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    if (service_ == nullptr) {
+        refuseQuietly(refuseHere,
+                      OperationRefusal::missing("its web-share service", persistenceOperation_));
+        return;
+    }
+    if (persistenceOperation_ == OperationCode::PublishWebShare && !publishArgs_) {
+        refuseQuietly(refuseHere,
+                      OperationRefusal::missing("its publish arguments", persistenceOperation_));
+        return;
+    }
+    if (persistenceOperation_ == OperationCode::SubscribeToWebShare && !subscribeArgs_) {
+        refuseQuietly(refuseHere, OperationRefusal::missing("its subscribe arguments",
+                                                            persistenceOperation_));
+        return;
+    }
+    bool called = true;
+    callGuarded([&] { called = callService(); }, refuseHere);
+    if (!called) {
+        // Getting a web share or a favourite and changing properties have codes but no
+        // operation: the listing and the managers reach those requests otherwise.
+        assert(!"web-share operation built with a code that sends no request");
+        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
+    }
+}
+
+bool WebShareOperation::callService() {
+    const std::uint64_t user = userId_;
+    WebShareEventProtocol* const cb = callback_;
+    const std::uint64_t id = id_;
+    switch (persistenceOperation_) {
+    case OperationCode::ListMyWebShares:
+        service_->listMyWebShares(user, webShareFilter_, cb, id);
+        return true;
+    case OperationCode::PublishWebShare: {
+        const PublishWebShareArgs& args = *publishArgs_;
+        service_->publishWebShare(user, args.folderId, args.itemId, args.name, args.access,
+                                  args.visibility, args.description, args.password, args.unused,
+                                  cb, id);
+        return true;
+    }
+    case OperationCode::UnpublishWebShare:
+        service_->unpublishWebShare(user, publishId_, cb, id);
+        return true;
+    case OperationCode::ListMyFavorites:
+        service_->listMyFavorites(user, favoritesFilter_, cb, id);
+        return true;
+    case OperationCode::SubscribeToWebShare: {
+        const SubscribeToWebShareArgs& args = *subscribeArgs_;
+        service_->subscribeToWebShare(user, args.sharingUserId, args.sharingUserName,
+                                      args.webShareId, args.webShareName, args.password,
+                                      args.name, cb, id);
+        return true;
+    }
+    case OperationCode::UnsubscribeFromWebShare:
+        service_->unsubscribeFromWebShare(user, subscribeId_, cb, id);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void WebShareOperation::refuse(const OperationRefusal& refusal) {
+    // Every web-share error names a container, whatever the item.
+    callback_->onWebShareError(id_, ItemType::Container,
+                               static_cast<std::uint32_t>(persistenceOperation_), kFailedState,
+                               refusal.code, refusal.reason, refusal.message);
+}
+
+}  // namespace NIMB

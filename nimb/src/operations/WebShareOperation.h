@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "operations/Operation.h"
+#include "operations/OperationRefusal.h"
+#include "operations/PublishWebShareArgs.h"
+#include "operations/SubscribeToWebShareArgs.h"
+#include "records/FavoritesFilter.h"
+#include "records/WebShareFilter.h"
+#include "services/WebShareEventProtocol.h"
+#include "services/WebShareService.h"
+
+namespace NIMB {
+
+// A queued web-share (publication) or favourite (subscription) request. The operation code is
+// fixed at construction; the setters supply what that code sends. The operation shares
+// ownership of its service, so a manager may drop its own reference while the operation still
+// runs; the callback is not owned.
+//
+// Not synchronised, like every operation: set up on one thread, run on its own.
+class WebShareOperation : public Operation {
+public:
+    // The filter that the operation is not built with keeps its defaults.
+    WebShareOperation(std::uint64_t id, std::uint64_t userId, const WebShareFilter& filter,
+                      std::int32_t operationCode, WebShareEventProtocol* callback);
+    WebShareOperation(std::uint64_t id, std::uint64_t userId, const FavoritesFilter& filter,
+                      std::int32_t operationCode, WebShareEventProtocol* callback);
+    ~WebShareOperation() override;
+
+    void execute() override;
+
+    void setService(std::shared_ptr<WebShareService> service);
+    void setPublishArgs(std::unique_ptr<PublishWebShareArgs> args);
+    void setSubscribeArgs(std::unique_ptr<SubscribeToWebShareArgs> args);
+    void setPublishId(std::uint64_t publishId);
+    void setSubscribeId(std::uint64_t subscribeId);
+
+private:
+    // Makes the call the operation code names; false when the code names none.
+    bool callService();
+    void refuse(const OperationRefusal& refusal);
+
+    std::shared_ptr<WebShareService> service_;
+    WebShareEventProtocol* callback_;
+    WebShareFilter webShareFilter_;
+    FavoritesFilter favoritesFilter_;
+    std::unique_ptr<PublishWebShareArgs> publishArgs_;
+    std::unique_ptr<SubscribeToWebShareArgs> subscribeArgs_;
+    std::uint64_t publishId_ = 0;
+    std::uint64_t subscribeId_ = 0;
+};
+
+}  // namespace NIMB

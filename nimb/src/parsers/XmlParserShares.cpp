@@ -1,0 +1,262 @@
+#include "parsers/XmlParser.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <unordered_map>
+#include <utility>
+
+#include <Poco/RegularExpression.h>
+
+#include "parsers/XmlReading.h"
+
+namespace NIMB {
+
+namespace {
+
+using Poco::XML::Element;
+using Poco::XML::Node;
+
+std::string attributeOf(const Element* element, const std::string& name) {
+    return element->getAttribute(name);
+}
+
+// Inner text of the first `responseName` of a SOAP reply, or nothing when the reply has no
+// body or no such response.
+bool soapResponseText(const std::string& answer, const std::string& responseName,
+                      std::string& text) {
+    const XmlReading::DocumentPtr document = XmlReading::parse(answer);
+    if (XmlReading::firstElementByName(document.get(), "SOAP-ENV:Body") == nullptr) {
+        return false;
+    }
+    const Element* response = XmlReading::firstElementByName(document.get(), responseName);
+    if (response == nullptr) {
+        return false;
+    }
+    text = XmlReading::innerText(response);
+    return true;
+}
+
+struct ShareHeader {
+    std::uint64_t id = 0;
+    std::uint64_t owner = 0;
+    std::string description;
+};
+
+// Merges the items of all shares of one listing by id. Each share first offers its items;
+// the ones it was the first to list are its "new" items, and only those receive the share's
+// groups and users, so an item listed by several shares is given to the users of the first.
+template <typename Item>
+class ShareMerge {
+public:
+    explicit ShareMerge(std::uint64_t me) : me_(me) {}
+
+    void beginShare(const ShareHeader& share) {
+        share_ = share;
+        newItems_.clear();
+    }
+
+    // `item` is taken only when its id is new to the listing.
+    void offer(Item item) {
+        const auto known = index_.find(item.id);
+        if (known != index_.end()) {
+            addMe(items_[known->second]);
+            return;
+        }
+        addMe(item);
+        index_.emplace(item.id, items_.size());
+        newItems_.push_back(items_.size());
+        items_.push_back(std::move(item));
+    }
+
+    // A group or user of the current share; the requesting user is never listed as one.
+    void shareWith(std::uint64_t id, bool isUser) {
+        if (id == me_) {
+            return;
+        }
+        for (std::size_t position : newItems_) {
+            items_[position].addShareId(share_.id, id, isUser);
+        }
+    }
+
+    const ShareHeader& share() const { return share_; }
+    std::vector<Item> take() { return std::move(items_); }
+
+private:
+    // Items others shared with the requesting user record that user under the share id.
+    void addMe(Item& item) const {
+        if (share_.owner != me_) {
+            item.addShareId(share_.id, me_, true);
+        }
+    }
+
+    const std::uint64_t me_;
+    ShareHeader share_;
+    std::vector<Item> items_;
+    // Positions, not addresses: the result grows while the index is in use.
+    std::unordered_map<std::uint64_t, std::size_t> index_;
+    std::vector<std::size_t> newItems_;
+};
+
+// The walk both listings share. `itemsName` is the child of "share" that holds the items;
+// readItems(itemsElement, merge) offers them to the merge.
+template <typename Item, typename ReadItems>
+std::vector<Item> readShareListing(const std::string& answer, std::uint64_t me,
+                                   const std::string& itemsName, ReadItems readItems) {
+    const XmlReading::DocumentPtr document = XmlReading::parse(answer);
+    ShareMerge<Item> merge(me);
+    for (const Element* share : XmlReading::elementsByName(document.get(), "share")) {
+        // A share whose first element is empty has nothing to contribute. Elements are
+        // counted, not nodes, so an indented listing reads like a compact one.
+        const Element* first = XmlReading::firstChildElement(share);
+        if (first == nullptr || XmlReading::firstChildElement(first) == nullptr) {
+            continue;
+        }
+        ShareHeader header;
+        header.id = XmlReading::toUInt64(attributeOf(share, "id"));
+        header.owner = XmlReading::toUInt64(attributeOf(share, "owner"));
+        header.description = attributeOf(share, "description");
+        merge.beginShare(header);
+
+        // In document order: "groups" or "users" before the items find no new items yet.
+        XmlReading::forEachChildElement(share, [&](const Element* part) {
+            const std::string& name = part->nodeName();
+            if (name == itemsName) {
+                readItems(part, merge);
+            } else if (name == "groups" || name == "users") {
+                const bool isUser = name == "users";
+                XmlReading::forEachChildElement(part, [&](const Element* entry) {
+                    merge.shareWith(XmlReading::toUInt64(attributeOf(entry, "id")), isUser);
+                });
+            }
+        });
+    }
+    return merge.take();
+}
+
+}  // namespace
+
+std::int32_t XmlParser::convertACL(const std::string& read, const std::string& write,
+                                   const std::string& remove, const std::string& changeACL) {
+    // Unsigned arithmetic: strtol saturates, and eight times its limit must wrap, not overflow.
+    const auto bits = [](const std::string& text) {
+        return static_cast<std::uint64_t>(std::strtol(text.c_str(), nullptr, 10));
+    };
+    const std::uint64_t sum = bits(read) + 2 * bits(write) + 4 * bits(remove) + 8 * bits(changeACL);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
+}
+
+std::string XmlParser::parseACLTag(const std::string& answer) {
+    const XmlReading::DocumentPtr document = XmlReading::parse(answer);
+    const Element* acl = XmlReading::firstElementByName(document.get(), "acl");
+    std::string tag;
+    bool first = true;
+    XmlReading::forEachAttribute(acl, [&](const std::string&, const std::string& value) {
+        if (first) {
+            tag = value;
+            first = false;
+        }
+    });
+    return tag;
+}
+
+std::uint64_t XmlParser::parseShareId(const std::string& answer) {
+    std::string text;
+    if (!soapResponseText(answer, "nmb:createShareResponse", text)) {
+        return 0;
+    }
+    return XmlReading::toUnsignedDecimal(text);
+}
+
+std::string XmlParser::parseMessage(const std::string& answer) {
+    std::string text;
+    if (!soapResponseText(answer, "nmb:deleteShareResponse", text)) {
+        return std::string();
+    }
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t begin = 0;
+    while (begin < text.size() && isSpace(text[begin])) {
+        ++begin;
+    }
+    std::size_t end = begin;
+    while (end < text.size() && !isSpace(text[end])) {
+        ++end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<Folder> XmlParser::nodeToShareFolder(const Poco::XML::Node* node,
+                                                 std::uint64_t parentId, std::uint64_t ownerId) {
+    std::vector<Folder> folders;
+    for (; node != nullptr; node = node->nextSibling()) {
+        if (!XmlReading::hasName(node, "fs:folder")) {
+            continue;
+        }
+        std::uint64_t id = parentId;
+        std::string name;
+        std::string system;
+        XmlReading::forEachAttribute(node, [&](const std::string& attribute,
+                                               const std::string& value) {
+            if (attribute == "id") {
+                id = XmlReading::toUInt64(value);
+            } else if (attribute == "name") {
+                name = value;
+            } else if (attribute == "system") {
+                system = value;
+            }
+        });
+        Folder folder(name);
+        folder.id = id;
+        folder.parentId = parentId;
+        folder.ownerId = ownerId;
+        folder.system = system;
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+std::vector<Folder> XmlParser::parseListShareFoldersXml(const std::string& answer,
+                                                        std::uint64_t me) {
+    // The service renames a folder it has deleted to "__deleted__<n>__<old name>" and keeps
+    // it in share listings for a while; the search is not anchored.
+    const Poco::RegularExpression deletedName("__deleted__\\d+__.*");
+    return readShareListing<Folder>(
+        answer, me, "folders", [&deletedName](const Element* folders, ShareMerge<Folder>& merge) {
+            XmlReading::forEachChildElement(folders, [&](const Element* entry) {
+                const std::string name = attributeOf(entry, "name");
+                Poco::RegularExpression::Match match;
+                if (deletedName.match(name, 0, match) > 0) {
+                    return;
+                }
+                Folder folder(name);
+                folder.id = XmlReading::toUInt64(attributeOf(entry, "child"));
+                folder.parentId = XmlReading::toUInt64(attributeOf(entry, "parent"));
+                folder.ownerId = merge.share().owner;
+                folder.description = merge.share().description;
+                merge.offer(std::move(folder));
+            });
+        });
+}
+
+std::vector<Document> XmlParser::parseListShareDocumentsXml(const std::string& answer,
+                                                            std::uint64_t me) {
+    return readShareListing<Document>(
+        answer, me, "documents", [](const Element* documents, ShareMerge<Document>& merge) {
+            XmlReading::forEachChildElement(documents, [&](const Element* feed) {
+                if (!XmlReading::hasName(feed, "atom:feed")) {
+                    return;
+                }
+                XmlReading::forEachChildElement(feed, [&](const Element* entry) {
+                    if (!XmlReading::hasName(entry, "atom:entry")) {
+                        return;
+                    }
+                    // The owner stays as the entry reader leaves it; only folders get the
+                    // share's owner.
+                    Document document = XmlParser::nodeToDocument(entry);
+                    document.description = merge.share().description;
+                    merge.offer(std::move(document));
+                });
+            });
+        });
+}
+
+}  // namespace NIMB

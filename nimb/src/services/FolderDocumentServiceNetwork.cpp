@@ -1,0 +1,262 @@
+#include "services/FolderDocumentServiceNetwork.h"
+
+#include "Network/HtmlUtils.h"
+#include "parsers/XmlParser.h"
+#include "parsers/XmlUtils.h"
+#include "records/ItemType.h"
+#include "services/ReplyGuard.h"
+#include "services/ServiceRequest.h"
+
+namespace NIMB {
+
+namespace {
+
+constexpr std::uint32_t kLoadOperation = 10;
+
+// Texts of one character count as none, for the path and for the query alike.
+bool given(const std::string& text) { return text.size() >= 2; }
+
+std::string paging(const ItemFilter& filter) {
+    return "count=" + std::to_string(filter.count) + "&offset=" + std::to_string(filter.offset);
+}
+
+// Each segment of a path encoded on its own, so that the separators stay separators and a
+// blank, "#" or "?" inside a name cannot end the path early.
+std::string encodedPath(const std::string& path) {
+    std::string encoded;
+    std::string::size_type start = 0;
+    while (true) {
+        const std::string::size_type slash = path.find('/', start);
+        encoded += Html::Utils::encodeURIComponent(path.substr(start, slash - start));
+        if (slash == std::string::npos) {
+            return encoded;
+        }
+        encoded += '/';
+        start = slash + 1;
+    }
+}
+
+// The container listings report the HTTP status even for a fault.
+const FailureWording& listingWording() {
+    static const FailureWording wording{
+        [](const ServiceReply& reply) { return ServiceError{reply.status, "", ""}; },
+        [](const ServiceReply& reply, const Fault& fault) {
+            return ServiceError{reply.status, fault.description, fault.detail};
+        },
+        {}};
+    return wording;
+}
+
+const FailureWording& documentWording() {
+    static const FailureWording wording{
+        [](const ServiceReply& reply) { return ServiceError{reply.status, "Unknown", "Unknown"}; },
+        [](const ServiceReply&, const Fault& fault) {
+            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
+                                fault.detail};
+        },
+        {}};
+    return wording;
+}
+
+ReplyGuard guardFor(const FailureWording& wording, ItemEventProtocol* events,
+                    std::uint64_t requestId, const ItemFilter& filter) {
+    return ReplyGuard(wording, [events, requestId, filter](const ServiceError& error) {
+        events->onLoadError(requestId, filter, kLoadOperation, error.code, error.reason,
+                            error.message);
+    });
+}
+
+bool refuseWithoutContainer(const ItemFilter& filter, ItemEventProtocol* delegate,
+                            std::uint64_t requestId) {
+    if (!filter.dataIds.empty()) {
+        return false;
+    }
+    delegate->onLoadError(requestId, filter, kLoadOperation, 0, "No container",
+                          "The filter names no container to load");
+    return true;
+}
+
+}  // namespace
+
+void FolderDocumentServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
+                                        ItemEventProtocol* delegate, std::uint64_t requestId) {
+    if (refuseWithoutContainer(filter, delegate, requestId)) {
+        return;
+    }
+    if (given(filter.path)) {
+        getFoldersPath(userId, std::move(filter), delegate, requestId);
+    } else {
+        getFolders(userId, std::move(filter), delegate, requestId);
+    }
+}
+
+void FolderDocumentServiceNetwork::search(std::uint64_t userId, ItemFilter filter,
+                                          ItemEventProtocol* delegate, std::uint64_t requestId) {
+    if (refuseWithoutContainer(filter, delegate, requestId)) {
+        return;
+    }
+    getDocumentsWithTags(userId, std::move(filter), delegate, requestId);
+}
+
+void FolderDocumentServiceNetwork::getFolders(std::uint64_t userId, ItemFilter filter,
+                                              ItemEventProtocol* delegate,
+                                              std::uint64_t requestId) {
+    // A query searches documents only; so does a filter without the container bit.
+    if (given(filter.query) || (filter.dataType & ItemType::Container) == 0) {
+        getDocuments(userId, std::move(filter), 0, {}, delegate, requestId);
+        return;
+    }
+    const std::string uri = "/v1/folders/" + std::to_string(filter.dataIds.front()) +
+                            "/?tags=true&" + paging(filter);
+    auto connection = ServiceRequest::open(
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderDocumentServiceNetwork::getFoldersCallback, requestId,
+                             filter, userId));
+    ServiceRequest::sendGet(connection, uri);
+}
+
+void FolderDocumentServiceNetwork::getFoldersPath(std::uint64_t userId, ItemFilter filter,
+                                                  ItemEventProtocol* delegate,
+                                                  std::uint64_t requestId) {
+    // The path brings its own leading "/".
+    const std::string uri = "/v1/folderpath/" + std::to_string(filter.dataIds.front()) +
+                            encodedPath(filter.path) + "/?tags=true&" + paging(filter);
+    auto connection = ServiceRequest::open(
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderDocumentServiceNetwork::getFoldersPathCallback,
+                             requestId, filter, userId));
+    ServiceRequest::sendGet(connection, uri);
+}
+
+void FolderDocumentServiceNetwork::getDocuments(std::uint64_t userId, ItemFilter filter,
+                                                std::uint64_t folderCount,
+                                                std::vector<Folder> folders,
+                                                ItemEventProtocol* delegate,
+                                                std::uint64_t requestId) {
+    std::string body = "<queryFolder>";
+    for (const std::uint64_t folderId : filter.dataIds) {
+        body += "<folder id='" + std::to_string(folderId) + "'/>";
+    }
+    if (given(filter.query)) {
+        body += "<query>" + Xml::Utils::escapeXml(filter.query) + "</query>";
+    }
+    const std::string order = filter.order();
+    if (!order.empty()) {
+        body += "<order>" + Xml::Utils::escapeXml(order) + "</order><ascending>" +
+                (filter.ascending ? "true" : "false") + "</ascending><numeric>true</numeric>";
+    }
+    // The service reads the count as a signed number.
+    body += "<count>" + std::to_string(static_cast<std::int32_t>(filter.count)) +
+            "</count><offset>" + std::to_string(filter.offset) + "</offset></queryFolder>";
+
+    auto connection = ServiceRequest::open(
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderDocumentServiceNetwork::getDocumentsCallback,
+                             requestId, filter, folderCount, std::move(folders)));
+    ServiceRequest::sendSoap(connection, "queryFolder", body);
+}
+
+void FolderDocumentServiceNetwork::getDocumentsWithTags(std::uint64_t userId, ItemFilter filter,
+                                                        ItemEventProtocol* delegate,
+                                                        std::uint64_t requestId) {
+    // No "/" before the query, unlike the listings.
+    const std::string uri = "/v1/search/" + std::to_string(filter.dataIds.front()) +
+                            "?tag=" + Html::Utils::encodeURIComponent(filter.query) + "&" +
+                            paging(filter);
+    auto connection = ServiceRequest::open(
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderDocumentServiceNetwork::getDocumentsCallback,
+                             requestId, filter, std::uint64_t{0}, std::vector<Folder>{}));
+    ServiceRequest::sendGet(connection, uri);
+}
+
+void FolderDocumentServiceNetwork::getFoldersCallback(std::uint64_t requestId, ItemFilter filter,
+                                                      std::uint64_t userId, bool ok,
+                                                      std::string body, unsigned int status,
+                                                      EventProtocol* delegate) {
+    auto* events = dynamic_cast<ItemEventProtocol*>(delegate);
+    if (events == nullptr) {
+        return;
+    }
+    guardFor(listingWording(), events, requestId, filter)
+        .handle(
+            ServiceReply{ok, std::move(body), status},
+            [&filter, userId](const ServiceReply& reply) {
+                std::vector<Folder> folders =
+                    XmlParser::parseFolderXml(reply.body, filter.dataIds.front(), userId);
+                Folder::sort(folders, filter.order(), filter.ascending);
+                return folders;
+            },
+            [&](std::vector<Folder>& folders) {
+                if ((filter.dataType & ItemType::Document) == 0) {
+                    events->onFoldersLoaded(requestId, std::move(folders));
+                    return;
+                }
+                // Documents fill what the containers left of the page; when they filled it,
+                // a query for nothing still brings the documents' total.
+                const std::uint64_t folderCount = folders.size();
+                if (folderCount < filter.count) {
+                    filter.count -= static_cast<std::uint32_t>(folderCount);
+                } else {
+                    filter.count = 0;
+                    filter.offset = 0;
+                }
+                getDocuments(userId, filter, folderCount, std::move(folders), events, requestId);
+            });
+}
+
+void FolderDocumentServiceNetwork::getFoldersPathCallback(std::uint64_t requestId,
+                                                          ItemFilter filter, std::uint64_t userId,
+                                                          bool ok, std::string body,
+                                                          unsigned int status,
+                                                          EventProtocol* delegate) {
+    auto* events = dynamic_cast<ItemEventProtocol*>(delegate);
+    if (events == nullptr) {
+        return;
+    }
+    guardFor(listingWording(), events, requestId, filter)
+        .handle(
+            ServiceReply{ok, std::move(body), status},
+            [&filter, userId](const ServiceReply& reply) {
+                return XmlParser::parseFolderXml(reply.body, filter.dataIds.front(), userId);
+            },
+            [events, requestId](std::vector<Folder>& folders) {
+                events->onFolderWithPathLoaded(requestId, std::move(folders));
+            });
+}
+
+void FolderDocumentServiceNetwork::getDocumentsCallback(std::uint64_t requestId,
+                                                        ItemFilter filter,
+                                                        std::uint64_t folderCount,
+                                                        std::vector<Folder> folders, bool ok,
+                                                        std::string body, unsigned int status,
+                                                        EventProtocol* delegate) {
+    auto* events = dynamic_cast<ItemEventProtocol*>(delegate);
+    if (events == nullptr) {
+        return;
+    }
+    struct Page {
+        std::vector<Document> documents;
+        std::uint64_t total = 0;  // a reply without totals reports zeros
+        std::uint64_t startIndex = 0;
+        std::uint64_t itemsPerPage = 0;
+    };
+    guardFor(documentWording(), events, requestId, filter)
+        .handle(
+            ServiceReply{ok, std::move(body), status},
+            [](const ServiceReply& reply) {
+                Page page;
+                page.documents = XmlParser::xmlToDocuments(reply.body);
+                XmlParser::fetchOpenSearchTotals(reply.body, page.total, page.startIndex,
+                                                 page.itemsPerPage);
+                return page;
+            },
+            [&](Page& page) {
+                events->onFolderDocumentsLoaded(requestId, std::move(folders),
+                                                std::move(page.documents),
+                                                folderCount + page.total, page.startIndex,
+                                                page.itemsPerPage);
+            });
+}
+
+}  // namespace NIMB

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/Folder.h"
+#include "services/FolderDocumentService.h"
+
+namespace NIMB {
+
+// Loads one page of a container in two steps: its sub-containers with a REST listing (sorted
+// here), then, from inside that listing's reply handler, its documents with the SOAP
+// "queryFolder", which asks only for what is left of the page and brings the document total.
+// Also loads the chain of containers along a path, and documents by tag (`search`).
+//
+// Every load ends in exactly one report: onFolderDocumentsLoaded, onFoldersLoaded (a filter
+// without the document bit), onFolderWithPathLoaded, or onLoadError with operation code 10
+// and the filter as the failing request had it (count and offset of the document step).
+//
+// Stateless; safe for concurrent use.
+class FolderDocumentServiceNetwork : public FolderDocumentService {
+public:
+    ~FolderDocumentServiceNetwork() override = default;
+
+    // The path request when the filter's path has two characters or more, else a page. A
+    // filter without a container reports onLoadError without sending.
+    void load(std::uint64_t userId, ItemFilter filter, ItemEventProtocol* delegate,
+              std::uint64_t requestId) override;
+    // Documents by tag (the filter's query) in the filter's first container.
+    void search(std::uint64_t userId, ItemFilter filter, ItemEventProtocol* delegate,
+                std::uint64_t requestId) override;
+
+    void getFolders(std::uint64_t userId, ItemFilter filter, ItemEventProtocol* delegate,
+                    std::uint64_t requestId);
+    void getFoldersPath(std::uint64_t userId, ItemFilter filter, ItemEventProtocol* delegate,
+                        std::uint64_t requestId);
+    // The document query; `folderCount` and `folders` are handed on to the report.
+    void getDocuments(std::uint64_t userId, ItemFilter filter, std::uint64_t folderCount,
+                      std::vector<Folder> folders, ItemEventProtocol* delegate,
+                      std::uint64_t requestId);
+    void getDocumentsWithTags(std::uint64_t userId, ItemFilter filter,
+                              ItemEventProtocol* delegate, std::uint64_t requestId);
+
+    // Reply handlers.
+    void getFoldersCallback(std::uint64_t requestId, ItemFilter filter, std::uint64_t userId,
+                            bool ok, std::string body, unsigned int status,
+                            EventProtocol* delegate);
+    void getFoldersPathCallback(std::uint64_t requestId, ItemFilter filter, std::uint64_t userId,
+                                bool ok, std::string body, unsigned int status,
+                                EventProtocol* delegate);
+    void getDocumentsCallback(std::uint64_t requestId, ItemFilter filter,
+                              std::uint64_t folderCount, std::vector<Folder> folders, bool ok,
+                              std::string body, unsigned int status, EventProtocol* delegate);
+};
+
+}  // namespace NIMB

@@ -1,0 +1,52 @@
+#include "services/ReplyGuard.h"
+
+#include "parsers/XmlParser.h"
+
+namespace NIMB {
+
+ReplyGuard::ReplyGuard(FailureWording wording, ErrorReport reportError)
+    : wording_(std::move(wording)), reportError_(std::move(reportError)) {}
+
+void ReplyGuard::fail(const ServiceError& error) const noexcept {
+    quietly([&] { reportError_(error); });
+}
+
+ServiceError ReplyGuard::readerFailure(const ServiceReply& reply, const std::exception& error) {
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) {
+        const std::string message = poco->message().empty() ? poco->displayText() : poco->message();
+        return ServiceError{reply.status, poco->name(), message};
+    }
+    return ServiceError{reply.status, error.what(), error.what()};
+}
+
+bool ReplyGuard::admit(const ServiceReply& reply) const noexcept {
+    try {
+        if (!reply.ok) {
+            fail(wording_.transportFailure(reply));
+            return false;
+        }
+        // The text form never throws for a body that is not XML: an HTML error page is
+        // simply no fault, and the status decides below.
+        const Fault fault = XmlParser::parseForError(reply.body);
+        if (fault.code != 0) {
+            fail(wording_.fault(reply, fault));
+            return false;
+        }
+        if (reply.status < 200 || reply.status > 299) {
+            fail(wording_.httpError
+                     ? wording_.httpError(reply)
+                     : ServiceError{reply.status, "HTTP status " + std::to_string(reply.status),
+                                    reply.body});
+            return false;
+        }
+        return true;
+    } catch (const std::exception& error) {
+        // A wording or the fault reader threw; the reply still gets its one report.
+        fail(readerFailure(reply, error));
+    } catch (...) {
+        fail(ServiceError{reply.status, "Unknown error", "Unknown error"});
+    }
+    return false;
+}
+
+}  // namespace NIMB

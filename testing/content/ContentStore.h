@@ -1,0 +1,131 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "LocalService.h"
+#include "PrivateDirectory.h"
+
+namespace vt::testing {
+
+class StorageModel;
+
+// Document content behind a LocalService, streamed both ways so that its size is bounded by
+// the disk rather than memory:
+// - uploads: POST "application/octet-stream" to "/v1/documents/<folder>/" (a new document,
+//   named by "X-File-Name") or to "/v1/documents/<folder>/<document>/<stream>" (that stream of
+//   a document), stored byte for byte and answered with an Atom feed holding the stored
+//   document's entry;
+// - downloads: GET "/v1/documents/<folder>/<document id or name>/<stream>" with
+//   Content-Length; stream 1 is the main content, a name is percent-decoded.
+// An upload whose body ends before its Content-Length stores nothing. Unknown content gets 404.
+//
+// Attached to a StorageModel, every upload to a folder becomes a document of the model (the
+// model gives the id), so it shows in the model's listings; without one the store numbers
+// documents itself.
+//
+//     auto store = ContentStore::attach(service);
+//     auto stored = store->put(5, "report.pdf", "content");
+//     store->scriptDownload(ContentStore::Fault::CutShort);  // the next download breaks off
+//
+// Thread safety: safe for concurrent use; `contentMutex_` guards the content map, the ids and
+// the scripted faults. Content files are written outside the lock and renamed into place.
+class ContentStore : public std::enable_shared_from_this<ContentStore> {
+public:
+    struct Stored {
+        std::uint64_t folderId = 0;
+        std::uint64_t documentId = 0;
+        std::uint64_t streamId = 1;  // 1 is the main content
+        std::string name;
+        std::string mimeType;
+        std::uint64_t length = 0;
+        std::string md5;   // lower-case hex
+        std::uint64_t created = 0;  // seconds since 1970
+        std::uint64_t updated = 0;
+        std::string path;  // the file holding the content
+    };
+
+    // Download misbehaviour, applied to the next downloads in the order scripted.
+    enum class Fault {
+        CutShort,          // announces the full length, sends half, then resets the connection
+        OverstatedLength,  // announces more than it sends, then closes normally
+        Unannounced,       // no Content-Length: the body goes chunked
+        StallMidBody,      // sends half, waits, then sends the rest
+    };
+
+    // Installs the store's routes on `service` (newest, so they answer before older ones).
+    // The routes keep the store alive; `service` must outlive it.
+    static std::shared_ptr<ContentStore> attach(LocalService& service);
+    static std::shared_ptr<ContentStore> attach(LocalService& service, std::shared_ptr<StorageModel> model);
+    ~ContentStore();
+
+    ContentStore(const ContentStore&) = delete;
+    ContentStore& operator=(const ContentStore&) = delete;
+
+    // Stores `content` as a new document of `folderId`, or as stream `streamId` of document
+    // `documentId` (main content for 1).
+    Stored put(std::uint64_t folderId, const std::string& name, const std::string& content);
+    Stored put(std::uint64_t folderId, std::uint64_t documentId, std::uint64_t streamId,
+               const std::string& name, const std::string& content);
+
+    std::optional<Stored> find(std::uint64_t folderId, std::uint64_t documentId,
+                               std::uint64_t streamId = 1) const;
+    // The stored bytes, or nullopt for unknown content.
+    std::optional<std::string> content(std::uint64_t folderId, std::uint64_t documentId,
+                                       std::uint64_t streamId = 1) const;
+    std::vector<Stored> all() const;
+
+    // The next `times` downloads misbehave; `stall` is how long StallMidBody waits.
+    void scriptDownload(Fault fault, int times = 1,
+                        std::chrono::milliseconds stall = std::chrono::milliseconds(0));
+    // Lets stalled downloads go on at once, now and later.
+    void releaseStalls();
+
+private:
+    using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;  // folder, document, stream
+    using Registrar = std::function<std::uint64_t(std::uint64_t folderId, const Stored& stored)>;
+    struct ScriptedFault {
+        Fault fault;
+        int turnsLeft;
+        std::chrono::milliseconds stall;
+    };
+
+    explicit ContentStore(Registrar registrar);
+    void install(LocalService& service);
+
+    void upload(StreamExchange& exchange);
+    void download(StreamExchange& exchange);
+    // Writes `body` to a new file of the store, filling length and checksum; false when it
+    // ended before `expected` bytes (a negative `expected`: read to the end).
+    bool receive(std::istream& body, std::int64_t expected, Stored& stored, std::string& temporaryPath);
+    // Moves the received file into place under the content's key (a new document gets its id
+    // first). Throws std::invalid_argument when the document cannot be made.
+    Stored commit(Stored stored, const std::string& temporaryPath, bool newDocument);
+    std::optional<Stored> resolve(std::uint64_t folderId, const std::string& document,
+                                  std::uint64_t streamId) const;
+    std::optional<ScriptedFault> nextFault();
+    void waitOut(std::chrono::milliseconds stall);
+    std::string atomFeed(const Stored& stored) const;
+
+    const Registrar registrar_;  // gives new documents their ids (the model's or the store's)
+    const PrivateDirectory directory_;
+
+    mutable std::mutex contentMutex_;  // guards everything below
+    std::condition_variable stallsReleased_;
+    bool stallsReleasedFlag_ = false;
+    std::uint64_t lastId_ = 500000;   // the store's own document ids; also names its files
+    std::uint64_t clock_ = 1700000000;  // seconds; advances by one per upload
+    std::map<Key, Stored> content_;
+    std::vector<ScriptedFault> faults_;
+};
+
+}  // namespace vt::testing

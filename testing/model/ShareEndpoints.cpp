@@ -1,0 +1,379 @@
+#include "model/ShareEndpoints.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/DOM/NodeList.h>
+#include <Poco/Exception.h>
+
+#include "ServiceContract.h"
+
+namespace vt::testing {
+
+namespace {
+
+using Poco::XML::Element;
+
+std::string escaped(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        switch (c) {
+            case '&': result += "&amp;"; break;
+            case '<': result += "&lt;"; break;
+            case '>': result += "&gt;"; break;
+            case '"': result += "&quot;"; break;
+            case '\'': result += "&apos;"; break;
+            default: result += c;
+        }
+    }
+    return result;
+}
+
+std::uint64_t number(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); }
+
+std::string id(std::uint64_t value) { return std::to_string(value); }
+
+Reply fault(int code, const std::string& reason, const std::string& detail) {
+    return Reply{code, soapFault(code, reason, reason, detail)};
+}
+
+// The response element of `action` in an envelope, with the prefixes the listings use.
+Reply soapAnswer(const std::string& action, const std::string& content) {
+    return Reply{200,
+                 "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                 "<SOAP-ENV:Body><nmb:" + action + "Response xmlns:nmb=\"" +
+                     ServiceContract::kServiceNamespace +
+                     "\" xmlns:atom=\"http://www.w3.org/2005/Atom\" xmlns:dc=\"" +
+                     ServiceContract::kDirectoryNamespace + "\">" + content + "</nmb:" + action +
+                     "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>"};
+}
+
+// A request body, read by element name as the service reads it.
+class Body {
+public:
+    explicit Body(const std::string& text) {
+        Poco::XML::DOMParser parser;
+        document_ = parser.parseString(text);
+    }
+    std::vector<Element*> all(const std::string& name) const {
+        Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
+        std::vector<Element*> found;
+        for (unsigned long i = 0; i < list->length(); ++i) {
+            found.push_back(static_cast<Element*>(list->item(i)));
+        }
+        return found;
+    }
+    Element* first(const std::string& name) const {
+        const std::vector<Element*> found = all(name);
+        return found.empty() ? nullptr : found.front();
+    }
+    std::uint64_t id(const std::string& name) const {
+        const Element* element = first(name);
+        return element == nullptr ? 0 : number(element->getAttribute("id"));
+    }
+
+private:
+    Poco::AutoPtr<Poco::XML::Document> document_;
+};
+
+const std::vector<std::string>& shareActions() {
+    static const std::vector<std::string> actions = {
+        "createShare",  "deleteShare",    "listMyShares", "listAvailableShares",
+        "getFolderACL", "getDocumentACL", "setFolderACL", "setDocumentACL"};
+    return actions;
+}
+
+}  // namespace
+
+std::shared_ptr<ShareEndpoints> ShareEndpoints::attach(LocalService& service,
+                                                       std::shared_ptr<StorageModel> storage) {
+    std::shared_ptr<ShareEndpoints> endpoints(new ShareEndpoints(service, std::move(storage)));
+    service.route(
+        [endpoints](const RecordedRequest& request) { return endpoints->answer(request); });
+    return endpoints;
+}
+
+ShareEndpoints::ShareEndpoints(LocalService& service, std::shared_ptr<StorageModel> storage)
+    : service_(service), storage_(std::move(storage)) {}
+
+// --- Test-facing set-up ------------------------------------------------------------------
+
+std::uint64_t ShareEndpoints::addShare(Share share) {
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    share.id = ++lastShareId_;
+    const std::uint64_t shareId = share.id;
+    shares_[shareId] = std::move(share);
+    return shareId;
+}
+
+std::vector<ShareEndpoints::Share> ShareEndpoints::shares() const {
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    std::vector<Share> all;
+    for (const auto& entry : shares_) {
+        all.push_back(entry.second);
+    }
+    return all;
+}
+
+void ShareEndpoints::setFolderAccessList(std::uint64_t folderId, AccessList list) {
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    accessLists_[{ItemKind::Folder, folderId}] = std::move(list);
+}
+
+void ShareEndpoints::setDocumentAccessList(std::uint64_t documentId, AccessList list) {
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    accessLists_[{ItemKind::Document, documentId}] = std::move(list);
+}
+
+std::optional<ShareEndpoints::AccessList> ShareEndpoints::folderAccessList(
+    std::uint64_t folderId) const {
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    const auto found = accessLists_.find({ItemKind::Folder, folderId});
+    return found == accessLists_.end() ? std::nullopt : std::optional<AccessList>(found->second);
+}
+
+std::optional<ShareEndpoints::AccessList> ShareEndpoints::documentAccessList(
+    std::uint64_t documentId) const {
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    const auto found = accessLists_.find({ItemKind::Document, documentId});
+    return found == accessLists_.end() ? std::nullopt : std::optional<AccessList>(found->second);
+}
+
+// --- Dispatch ----------------------------------------------------------------------------
+
+std::optional<Reply> ShareEndpoints::answer(const RecordedRequest& request) {
+    const std::string action = request.soapAction();
+    const auto& actions = shareActions();
+    if (request.method != "POST" ||
+        std::find(actions.begin(), actions.end(), action) == actions.end()) {
+        return std::nullopt;
+    }
+    const auto user = request.authenticated ? storage_->user(request.authenticatedUser)
+                                            : std::nullopt;
+    if (!user) {
+        Reply refusal{401, "", ""};
+        refusal.headers.emplace_back("WWW-Authenticate",
+                                     "Digest " + service_.challengeParameters());
+        return refusal;
+    }
+    try {
+        if (action == "createShare") return createShare(user->id, request.body);
+        if (action == "deleteShare") return deleteShare(user->id, request.body);
+        if (action == "listMyShares") return listShares(action, user->id, true);
+        if (action == "listAvailableShares") return listShares(action, user->id, false);
+        if (action == "getFolderACL") {
+            return getAcl(action, user->id, request.body, ItemKind::Folder);
+        }
+        if (action == "getDocumentACL") {
+            return getAcl(action, user->id, request.body, ItemKind::Document);
+        }
+        if (action == "setFolderACL") return setAcl(action, request.body, ItemKind::Folder);
+        return setAcl(action, request.body, ItemKind::Document);
+    } catch (const Poco::Exception& error) {
+        return fault(400, "Malformed request", error.displayText());
+    }
+}
+
+// --- Shares ------------------------------------------------------------------------------
+
+Reply ShareEndpoints::createShare(std::uint64_t userId, const std::string& text) {
+    const Body body(text);
+    Share share;
+    share.ownerId = userId;
+    if (const Element* description = body.first("description")) {
+        share.description = description->innerText();
+    }
+    for (const Element* folder : body.all("folder")) {
+        const std::uint64_t parent = number(folder->getAttribute("parent"));
+        const std::uint64_t child = number(folder->getAttribute("child"));
+        const auto stored = storage_->container(child);
+        if (!stored || stored->deleted || stored->parentId != parent) {
+            return fault(404, "Folder not found", "No folder " + id(child) + " in " + id(parent));
+        }
+        share.folders.emplace_back(parent, child);
+    }
+    for (const Element* document : body.all("document")) {
+        const std::uint64_t folder = number(document->getAttribute("folder"));
+        const std::uint64_t documentId = number(document->getAttribute("id"));
+        const auto stored = storage_->document(documentId);
+        if (!stored || stored->folderId != folder) {
+            return fault(404, "Document not found",
+                         "No document " + id(documentId) + " in " + id(folder));
+        }
+        share.documents.emplace_back(folder, documentId);
+    }
+    for (const Element* user : body.all("user")) {
+        share.users.push_back(number(user->getAttribute("id")));
+    }
+    for (const Element* group : body.all("group")) {
+        share.groups.push_back(number(group->getAttribute("id")));
+    }
+    if (share.folders.empty() && share.documents.empty()) {
+        return fault(400, "Nothing to share", "The share names no folder and no document");
+    }
+    if (share.users.empty() && share.groups.empty()) {
+        return fault(400, "Nobody to share with", "The share names no user and no group");
+    }
+    // The service answers the bare id with line breaks around it.
+    return soapAnswer("createShare", "\n" + id(addShare(std::move(share))) + "\n");
+}
+
+Reply ShareEndpoints::deleteShare(std::uint64_t userId, const std::string& text) {
+    const std::uint64_t shareId = Body(text).id("share");
+    {
+        std::lock_guard<std::mutex> lock(sharesMutex_);
+        const auto found = shares_.find(shareId);
+        if (found == shares_.end() || found->second.ownerId != userId) {
+            return fault(404, "Share not found", "No share " + id(shareId) + " of this user");
+        }
+        shares_.erase(found);
+    }
+    return soapAnswer("deleteShare", "Share deleted");
+}
+
+Reply ShareEndpoints::listShares(const std::string& action, std::uint64_t userId, bool owned) {
+    std::vector<Share> listed;
+    {
+        std::lock_guard<std::mutex> lock(sharesMutex_);
+        for (const auto& entry : shares_) {
+            const Share& share = entry.second;
+            const bool mine = share.ownerId == userId;
+            const bool forMe =
+                std::find(share.users.begin(), share.users.end(), userId) != share.users.end();
+            if (owned ? mine : (forMe && !mine)) {
+                listed.push_back(share);
+            }
+        }
+    }
+    std::string content;
+    for (const Share& share : listed) {
+        content += shareXml(share);
+    }
+    return soapAnswer(action, content);
+}
+
+// Compact on purpose, and the first child always has content: the client reads a share only
+// when its first child node has children of its own.
+std::string ShareEndpoints::shareXml(const Share& share) const {
+    std::string folders;
+    for (const auto& [parent, child] : share.folders) {
+        const auto stored = storage_->container(child);
+        folders += "<folder child=\"" + id(child) + "\" parent=\"" + id(parent) + "\" name=\"" +
+                   escaped(stored ? stored->name : std::string()) + "\"/>";
+    }
+    std::string documents;
+    for (const auto& [folder, documentId] : share.documents) {
+        const auto stored = storage_->document(documentId);
+        documents += "<atom:entry><atom:title>" + escaped(stored ? stored->name : std::string()) +
+                     "</atom:title><dc:folder>" + id(folder) + "</dc:folder><dc:document>" +
+                     id(documentId) + "</dc:document></atom:entry>";
+    }
+    std::string xml = "<share id=\"" + id(share.id) + "\" owner=\"" + id(share.ownerId) +
+                      "\" description=\"" + escaped(share.description) + "\">";
+    const std::string folderList = "<folders>" + folders + "</folders>";
+    const std::string documentList =
+        documents.empty() ? "" : "<documents><atom:feed>" + documents + "</atom:feed></documents>";
+    xml += folders.empty() ? documentList + folderList : folderList + documentList;
+    xml += "<groups>";
+    for (const std::uint64_t group : share.groups) {
+        xml += "<group id=\"" + id(group) + "\"/>";
+    }
+    xml += "</groups><users>";
+    for (const std::uint64_t user : share.users) {
+        xml += "<user id=\"" + id(user) + "\"/>";
+    }
+    xml += "</users></share>";
+    return xml;
+}
+
+// --- Access lists ------------------------------------------------------------------------
+
+std::optional<ShareEndpoints::ItemKey> ShareEndpoints::itemOf(const std::string& text,
+                                                              ItemKind kind) const {
+    const Body body(text);
+    const std::uint64_t folderId = body.id("folder");
+    if (kind == ItemKind::Document) {
+        const std::uint64_t documentId = body.id("document");
+        const auto stored = storage_->document(documentId);
+        if (!stored || stored->folderId != folderId) {
+            return std::nullopt;
+        }
+        return ItemKey{kind, documentId};
+    }
+    // Without a child the request is about the folder itself.
+    const std::uint64_t childId = body.id("childFolder");
+    const std::uint64_t itemId = childId != 0 ? childId : folderId;
+    const auto stored = storage_->container(itemId);
+    if (!stored || stored->deleted || (childId != 0 && stored->parentId != folderId)) {
+        return std::nullopt;
+    }
+    return ItemKey{kind, itemId};
+}
+
+Reply ShareEndpoints::getAcl(const std::string& action, std::uint64_t userId,
+                             const std::string& body, ItemKind kind) {
+    const std::optional<ItemKey> item = itemOf(body, kind);
+    if (!item) {
+        return fault(404, "Item not found", "The access list names no existing item");
+    }
+    AccessList list{"v0", {Entry{true, userId, "1", "1", "1", "1"}}};
+    {
+        std::lock_guard<std::mutex> lock(sharesMutex_);
+        const auto found = accessLists_.find(*item);
+        if (found != accessLists_.end()) {
+            list = found->second;
+        }
+    }
+    std::string xml = "<acl tag='" + escaped(list.tag) + "'>";
+    for (const Entry& entry : list.entries) {
+        xml += std::string(entry.user ? "<user" : "<group") + " id='" + id(entry.id) +
+               "' read='" + escaped(entry.read) + "' write='" + escaped(entry.write) +
+               "' delete='" + escaped(entry.remove) + "' changeACL='" +
+               escaped(entry.changeAcl) + "'/>";
+    }
+    xml += "</acl>";
+    return soapAnswer(action, xml);
+}
+
+Reply ShareEndpoints::setAcl(const std::string& action, const std::string& text, ItemKind kind) {
+    const std::optional<ItemKey> item = itemOf(text, kind);
+    if (!item) {
+        return fault(404, "Item not found", "The access list names no existing item");
+    }
+    const Body body(text);
+    const Element* acl = body.first("acl");
+    if (acl == nullptr) {
+        return fault(400, "No access list", "The request carries no acl element");
+    }
+    AccessList list;
+    for (Poco::XML::Node* child = acl->firstChild(); child != nullptr;
+         child = child->nextSibling()) {
+        const auto* element = dynamic_cast<const Element*>(child);
+        if (element == nullptr ||
+            (element->nodeName() != "user" && element->nodeName() != "group")) {
+            continue;
+        }
+        list.entries.push_back(Entry{element->nodeName() == "user",
+                                     number(element->getAttribute("id")),
+                                     element->getAttribute("read"), element->getAttribute("write"),
+                                     element->getAttribute("delete"),
+                                     element->getAttribute("changeACL")});
+    }
+    const std::string sentTag = acl->getAttribute("tag");
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    const auto current = accessLists_.find(*item);
+    if (current != accessLists_.end() && current->second.tag != sentTag) {
+        return fault(409, "Access list changed",
+                     "The access list is at " + current->second.tag + ", not " + sentTag);
+    }
+    list.tag = "v" + id(++lastTagVersion_);
+    const std::string tag = list.tag;
+    accessLists_[*item] = std::move(list);
+    return soapAnswer(action, "<acl tag='" + escaped(tag) + "'/>");
+}
+
+}  // namespace vt::testing

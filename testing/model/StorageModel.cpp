@@ -1,0 +1,869 @@
+#include "model/StorageModel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/DOM/NodeList.h>
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/DigestEngine.h>
+#include <Poco/Exception.h>
+#include <Poco/MD5Engine.h>
+#include <Poco/Net/HTTPAuthenticationParams.h>
+#include <Poco/StringTokenizer.h>
+#include <Poco/Timestamp.h>
+#include <Poco/URI.h>
+
+#include "ServiceContract.h"
+
+namespace vt::testing {
+
+struct StorageModel::Tenant {
+    std::string name;
+    std::uint64_t groupId = 0;
+    std::uint64_t folderId = 0;
+    std::uint64_t driveId = 0;
+};
+
+struct StorageModel::User {
+    std::uint64_t id = 0;
+    std::string name;
+    std::string tenant;
+    std::string digestKey;
+    std::string firstName;
+    std::string lastName;
+    std::string email;
+    std::uint64_t homeFolderId = 0;
+    std::uint64_t libraryFolderId = 0;
+    std::uint64_t homeDriveId = 0;
+    std::uint64_t libraryDriveId = 0;
+    std::uint64_t created = 0;
+    std::uint64_t lastLogin = 0;
+    std::uint64_t logins = 0;
+};
+
+struct StorageModel::Container {
+    std::uint64_t id = 0;
+    std::uint64_t parentId = 0;
+    std::uint64_t ownerId = 0;
+    std::string name;
+    std::string system;
+    std::uint64_t created = 0;
+    std::uint64_t updated = 0;
+    bool deleted = false;
+};
+
+struct StorageModel::StoredDocument {
+    std::uint64_t id = 0;
+    std::uint64_t folderId = 0;
+    std::string name;
+    std::string mimeType;
+    std::uint64_t length = 0;
+    std::uint64_t created = 0;
+    std::uint64_t updated = 0;
+    Metadata metadata;
+};
+
+namespace {
+
+constexpr std::uint64_t kQuota = 10ull * 1024 * 1024 * 1024;
+constexpr std::uint64_t kMaxFileSize = 2ull * 1024 * 1024 * 1024;
+
+std::string escaped(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        switch (c) {
+            case '&': result += "&amp;"; break;
+            case '<': result += "&lt;"; break;
+            case '>': result += "&gt;"; break;
+            case '"': result += "&quot;"; break;
+            case '\'': result += "&apos;"; break;
+            default: result += c;
+        }
+    }
+    return result;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string isoTime(std::uint64_t seconds) {
+    return Poco::DateTimeFormatter::format(
+        Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds)),
+        Poco::DateTimeFormat::ISO8601_FORMAT);
+}
+
+std::string md5Hex(const std::string& text) {
+    Poco::MD5Engine md5;
+    md5.update(text);
+    return Poco::DigestEngine::digestToHex(md5.digest());
+}
+
+std::string envelope(const std::string& content) {
+    return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+           "<SOAP-ENV:Body>" + content + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+std::string nmbNamespace() {
+    return std::string(" xmlns:nmb=\"") + ServiceContract::kServiceNamespace + "\"";
+}
+
+Reply soapAnswer(const std::string& action, const std::string& content) {
+    return Reply{200, envelope("<nmb:" + action + "Response" + nmbNamespace() + ">" + content +
+                               "</nmb:" + action + "Response>")};
+}
+
+Reply fault(int code, const std::string& reason, const std::string& detail) {
+    return Reply{code, soapFault(code, reason, reason, detail)};
+}
+
+// Numbers of a query string or a body, as the service reads them: no digits give 0.
+std::uint64_t number(const std::string& text) {
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// A request body, read the way the service reads it: by element name.
+class Body {
+public:
+    explicit Body(const std::string& text) {
+        Poco::XML::DOMParser parser;
+        document_ = parser.parseString(text);
+    }
+
+    Poco::XML::Element* first(const std::string& name) const {
+        Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
+        return static_cast<Poco::XML::Element*>(list->item(0));
+    }
+    bool has(const std::string& name) const { return first(name) != nullptr; }
+    std::string text(const std::string& name) const {
+        Poco::XML::Element* element = first(name);
+        return element == nullptr ? std::string() : element->innerText();
+    }
+    std::uint64_t id(const std::string& name) const {
+        Poco::XML::Element* element = first(name);
+        return element == nullptr ? 0 : number(element->getAttribute("id"));
+    }
+    std::vector<std::uint64_t> ids(const std::string& name) const {
+        std::vector<std::uint64_t> found;
+        Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
+        for (unsigned long i = 0; i < list->length(); ++i) {
+            found.push_back(
+                number(static_cast<Poco::XML::Element*>(list->item(i))->getAttribute("id")));
+        }
+        return found;
+    }
+
+private:
+    Poco::AutoPtr<Poco::XML::Document> document_;
+};
+
+std::string challengeOf(const LocalService& service) {
+    return "Digest " + service.challengeParameters();
+}
+
+DigestVerifier passwordVerifier(const LocalService& service) {
+    Poco::Net::HTTPAuthenticationParams params;
+    params.fromAuthInfo(service.challengeParameters());
+    return DigestVerifier(ServiceContract::kDigestRealm, params.get("nonce"), params.get("opaque"));
+}
+
+}  // namespace
+
+std::shared_ptr<StorageModel> StorageModel::attach(LocalService& service) {
+    std::shared_ptr<StorageModel> model(new StorageModel(service));
+    service.route([model](const RecordedRequest& request) { return model->answer(request); });
+    return model;
+}
+
+std::shared_ptr<StorageModel> StorageModel::attachDemo(LocalService& service) {
+    std::shared_ptr<StorageModel> model = attach(service);
+    model->addTenant("demo");
+    model->addUser("demo", "demo", "demo", "Demo", "User");
+    const std::uint64_t home = model->user("demo")->homeFolderId;
+    const std::uint64_t documents = model->addContainer(home, "Documents");
+    model->addContainer(home, "Pictures");
+    model->addContainer(documents, "Letters");
+    DocumentSpec readme{"readme.txt", "text/plain", 1024, {}};
+    readme.metadata["topic"] = {"welcome", true};
+    model->addDocument(home, readme);
+    model->addDocument(home, {"budget.ods", "application/vnd.oasis.opendocument.spreadsheet", 20480, {}});
+    return model;
+}
+
+StorageModel::StorageModel(LocalService& service)
+    : service_(service), challenge_(challengeOf(service)), passwordCheck_(passwordVerifier(service)) {}
+
+std::string StorageModel::digestKeyOf(const std::string& userName, const std::string& password) {
+    return md5Hex(userName + ":" + ServiceContract::kDigestRealm + ":" + password);
+}
+
+// --- Test-facing set-up ------------------------------------------------------------------
+
+std::uint64_t StorageModel::nextId() { return ++lastId_; }
+
+std::uint64_t StorageModel::addContainerLocked(std::uint64_t parentId, const std::string& name,
+                                               const std::string& system,
+                                               std::uint64_t ownerId) {
+    auto container = std::make_unique<Container>();
+    container->id = nextId();
+    container->parentId = parentId;
+    container->ownerId = ownerId;
+    container->name = name;
+    container->system = system;
+    container->created = container->updated = ++clock_;
+    const std::uint64_t id = container->id;
+    containers_[id] = std::move(container);
+    return id;
+}
+
+StorageModel::TenantView StorageModel::addTenant(const std::string& name) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    auto& tenant = tenants_[name];
+    if (!tenant) {
+        tenant = std::make_unique<Tenant>();
+        tenant->name = name;
+        tenant->groupId = nextId();
+        tenant->driveId = nextId();
+        tenant->folderId = addContainerLocked(0, name, "tenant", 0);
+    }
+    return TenantView{tenant->groupId, tenant->folderId, tenant->driveId};
+}
+
+std::uint64_t StorageModel::addUser(const std::string& tenant, const std::string& userName,
+                                    const std::string& password, const std::string& firstName,
+                                    const std::string& lastName) {
+    std::string key = digestKeyOf(userName, password);
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        if (tenants_.count(tenant) == 0) {
+            throw std::invalid_argument("unknown tenant " + tenant);
+        }
+        if (users_.count(userName) != 0) {
+            throw std::invalid_argument("user name taken: " + userName);
+        }
+        auto user = std::make_unique<User>();
+        user->id = id = nextId();
+        user->name = userName;
+        user->tenant = tenant;
+        user->digestKey = key;
+        user->firstName = firstName;
+        user->lastName = lastName;
+        user->homeFolderId = addContainerLocked(0, "home", "home", id);
+        user->libraryFolderId = addContainerLocked(0, "library", "library", id);
+        user->homeDriveId = nextId();
+        user->libraryDriveId = nextId();
+        user->created = ++clock_;
+        users_[userName] = std::move(user);
+    }
+    passwordCheck_.addUser(userName, password);
+    // Every request after the log-in authenticates with the digest key as its password.
+    service_.addUser(userName, key);
+    return id;
+}
+
+std::uint64_t StorageModel::addContainer(std::uint64_t parentId, const std::string& name) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const Container* parent = liveContainer(parentId);
+    if (parent == nullptr) {
+        throw std::invalid_argument("no container " + std::to_string(parentId));
+    }
+    return addContainerLocked(parentId, name, "", parent->ownerId);
+}
+
+std::uint64_t StorageModel::addDocument(std::uint64_t folderId, DocumentSpec spec) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    if (liveContainer(folderId) == nullptr) {
+        throw std::invalid_argument("no container " + std::to_string(folderId));
+    }
+    auto document = std::make_unique<StoredDocument>();
+    document->id = nextId();
+    document->folderId = folderId;
+    document->name = std::move(spec.name);
+    document->mimeType = std::move(spec.mimeType);
+    document->length = spec.length;
+    document->metadata = std::move(spec.metadata);
+    document->created = document->updated = ++clock_;
+    const std::uint64_t id = document->id;
+    documents_[id] = std::move(document);
+    return id;
+}
+
+std::optional<StorageModel::UserView> StorageModel::user(const std::string& userName) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const auto found = users_.find(userName);
+    if (found == users_.end()) {
+        return std::nullopt;
+    }
+    const User& user = *found->second;
+    return UserView{user.id, user.tenant, user.digestKey, user.homeFolderId,
+                    user.libraryFolderId, user.logins};
+}
+
+std::optional<StorageModel::TenantView> StorageModel::tenant(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const auto found = tenants_.find(name);
+    if (found == tenants_.end()) {
+        return std::nullopt;
+    }
+    return TenantView{found->second->groupId, found->second->folderId, found->second->driveId};
+}
+
+std::optional<StorageModel::ContainerView> StorageModel::container(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const auto found = containers_.find(id);
+    if (found == containers_.end()) {
+        return std::nullopt;
+    }
+    const Container& container = *found->second;
+    return ContainerView{container.id, container.parentId, container.name, container.deleted};
+}
+
+std::optional<StorageModel::DocumentView> StorageModel::document(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const auto found = documents_.find(id);
+    if (found == documents_.end()) {
+        return std::nullopt;
+    }
+    return DocumentView{found->second->id, found->second->folderId, found->second->name};
+}
+
+std::vector<StorageModel::ContainerView> StorageModel::children(std::uint64_t parentId) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    std::vector<ContainerView> views;
+    for (const Container* child : liveChildren(parentId)) {
+        views.push_back(ContainerView{child->id, child->parentId, child->name, child->deleted});
+    }
+    return views;
+}
+
+// --- Lookups (modelMutex_ held) ----------------------------------------------------------
+
+StorageModel::Container* StorageModel::liveContainer(std::uint64_t id) {
+    const auto found = containers_.find(id);
+    if (found == containers_.end() || found->second->deleted) {
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+std::vector<const StorageModel::Container*> StorageModel::liveChildren(
+    std::uint64_t parentId) const {
+    std::vector<const Container*> children;
+    for (const auto& entry : containers_) {
+        const Container& container = *entry.second;
+        if (container.parentId == parentId && !container.deleted && container.id != parentId) {
+            children.push_back(&container);
+        }
+    }
+    std::sort(children.begin(), children.end(), [](const Container* a, const Container* b) {
+        const std::string left = lower(a->name);
+        const std::string right = lower(b->name);
+        return left != right ? left < right : a->id < b->id;
+    });
+    return children;
+}
+
+bool StorageModel::isBelow(std::uint64_t candidate, std::uint64_t ancestor) const {
+    // Bounded by the number of containers, so a damaged tree cannot loop for ever.
+    for (std::size_t steps = 0; steps <= containers_.size() && candidate != 0; ++steps) {
+        if (candidate == ancestor) {
+            return true;
+        }
+        const auto found = containers_.find(candidate);
+        if (found == containers_.end()) {
+            return false;
+        }
+        candidate = found->second->parentId;
+    }
+    return false;
+}
+
+std::string StorageModel::listingXml(const Container& outer,
+                                     const std::vector<const Container*>& inner) const {
+    // The line breaks matter: an outer element without any child node would be read as a
+    // folder of its own, one holding only white space as an empty listing.
+    std::string xml = std::string("<fs:folder xmlns:fs=\"") +
+                      ServiceContract::kFolderSystemNamespace + "\" id='" +
+                      std::to_string(outer.id) + "' name='" + escaped(outer.name) + "'>\n";
+    for (const Container* child : inner) {
+        xml += "  <fs:folder id='" + std::to_string(child->id) + "' name='" +
+               escaped(child->name) + "' system='" + escaped(child->system) + "' created='" +
+               isoTime(child->created) + "' updated='" + isoTime(child->updated) + "'/>\n";
+    }
+    return xml + "</fs:folder>";
+}
+
+// --- Dispatch ----------------------------------------------------------------------------
+
+Reply StorageModel::refusal() const {
+    Reply reply{401, "", ""};
+    reply.headers.emplace_back("WWW-Authenticate", challenge_);
+    return reply;
+}
+
+std::optional<Reply> StorageModel::answer(const RecordedRequest& request) {
+    const std::string action = request.soapAction();
+    Poco::URI uri;
+    try {
+        uri = Poco::URI(request.uri);
+    } catch (const Poco::Exception&) {
+        return Reply{400, "bad request address", "text/plain"};
+    }
+    const std::string path = uri.getPath();
+    if (!action.empty()) {
+        if (request.method != "POST" || path != "/v1/") {
+            return std::nullopt;
+        }
+        return answerSoap(request, action);
+    }
+    Poco::StringTokenizer segments(path, "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    if (segments.count() < 2 || segments[0] != "v1") {
+        return std::nullopt;
+    }
+    const std::string& resource = segments[1];
+    if (resource != "folders" && resource != "folderpath" && resource != "search") {
+        return std::nullopt;
+    }
+    if (!request.authenticated) {
+        return refusal();
+    }
+    std::uint32_t count = 1000;
+    std::uint32_t offset = 0;
+    std::string tag;
+    for (const auto& [name, value] : uri.getQueryParameters()) {
+        if (name == "count") {
+            count = static_cast<std::uint32_t>(number(value));
+        } else if (name == "offset") {
+            offset = static_cast<std::uint32_t>(number(value));
+        } else if (name == "tag") {
+            tag = value;
+        }
+    }
+    if (request.method == "GET" && resource == "folders" && segments.count() == 3) {
+        return listFolder(number(segments[2]), count, offset);
+    }
+    if (request.method == "GET" && resource == "folderpath" && segments.count() >= 3) {
+        // The raw path, so that "/" encoded inside a name stays inside the name.
+        return folderPath(request.uri.substr(0, request.uri.find('?')).substr(
+            std::string("/v1/folderpath").size()));
+    }
+    if (request.method == "GET" && resource == "search" && segments.count() == 3) {
+        return tagSearch(number(segments[2]), tag, count, offset);
+    }
+    if (request.method == "POST" && resource == "folders" && segments.count() == 4) {
+        return restoreFolder(number(segments[2]), number(segments[3]), request.body);
+    }
+    return std::nullopt;
+}
+
+Reply StorageModel::answerSoap(const RecordedRequest& request, const std::string& action) {
+    if (action == "login") {
+        return login(request);
+    }
+    if (action == "createUser") {
+        return createUser(request);
+    }
+    static const std::vector<std::string> known = {"newFolder",   "moveFolder",     "modifyFolder",
+                                                   "deleteFolder", "splitFolderXML", "queryFolder"};
+    if (std::find(known.begin(), known.end(), action) == known.end()) {
+        return fault(400, "Unknown action", "The service has no action " + action);
+    }
+    if (!request.authenticated) {
+        return refusal();
+    }
+    try {
+        if (action == "newFolder") return newFolder(request.body);
+        if (action == "moveFolder") return moveFolder(request.body);
+        if (action == "modifyFolder") return modifyFolder(request.body);
+        if (action == "deleteFolder") return deleteFolder(request.body);
+        if (action == "queryFolder") return queryFolder(request.body);
+        return soapAnswer(action, "SUCCESS");  // a link changes nothing here
+    } catch (const Poco::Exception& error) {
+        return fault(400, "Malformed request", error.displayText());
+    }
+}
+
+// --- Accounts ----------------------------------------------------------------------------
+
+Reply StorageModel::login(const RecordedRequest& request) {
+    const std::optional<std::string> authorization = request.header("Authorization");
+    const std::optional<std::string> userName =
+        authorization ? passwordCheck_.verify(request.method, request.uri, *authorization)
+                      : std::nullopt;
+    if (!userName) {
+        return refusal();
+    }
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    User& user = *users_.at(*userName);
+    const Tenant& tenant = *tenants_.at(user.tenant);
+    if (request.header("TENANT").value_or("") != user.tenant) {
+        return fault(403, "Wrong tenant", "The user does not belong to this tenant");
+    }
+    const std::uint64_t previousLogin = user.lastLogin;
+    user.lastLogin = ++clock_;
+    ++user.logins;
+
+    auto drive = [&user](std::uint64_t driveId, std::uint64_t folderId, const std::string& kind,
+                         const std::string& name) {
+        return "    <drive>\n      <driveId>" + std::to_string(driveId) + "</driveId>\n"
+               "      <ownerId>" + std::to_string(user.id) + "</ownerId>\n"
+               "      <folderId>" + std::to_string(folderId) + "</folderId>\n"
+               "      <sysname>" + kind + "</sysname>\n      <name>" + name + "</name>\n"
+               "      <system>" + kind + "</system>\n      <currentSize>0</currentSize>\n"
+               "      <quotaLimit>" + std::to_string(kQuota) + "</quotaLimit>\n"
+               "      <maxFileSize>" + std::to_string(kMaxFileSize) + "</maxFileSize>\n"
+               "      <readLocked>false</readLocked>\n      <writeLocked>false</writeLocked>\n"
+               "      <created>" + isoTime(user.created) + "</created>\n    </drive>\n";
+    };
+    // Indented, as the service writes it: readers must not take white space for content.
+    const std::string content =
+        "\n  <userid>" + std::to_string(user.id) + "</userid>\n"
+        "  <firstname>" + escaped(user.firstName) + "</firstname>\n"
+        "  <lastname>" + escaped(user.lastName) + "</lastname>\n"
+        "  <lastlogin>" + std::to_string(previousLogin) + "</lastlogin>\n"
+        "  <logins>" + std::to_string(user.logins) + "</logins>\n"
+        "  <home>" + std::to_string(user.homeFolderId) + "</home>\n"
+        "  <library>" + std::to_string(user.libraryFolderId) + "</library>\n"
+        "  <groups>\n    <group id='" + std::to_string(tenant.groupId) + "' name='" +
+        escaped(tenant.name) + "' driveId='" + std::to_string(tenant.driveId) + "' folderId='" +
+        std::to_string(tenant.folderId) + "' memberId='" + std::to_string(user.id) +
+        "' alias='" + escaped(user.name) + "' owner='false' role='member' tenantgroup='true'/>\n"
+        "  </groups>\n  <drives>\n" +
+        drive(user.homeDriveId, user.homeFolderId, "home", "Home") +
+        drive(user.libraryDriveId, user.libraryFolderId, "library", "Library") + "  </drives>\n";
+    return soapAnswer("login", content);
+}
+
+Reply StorageModel::createUser(const RecordedRequest& request) {
+    std::string userName, password, email, first, last, source;
+    try {
+        const Body body(request.body);
+        userName = body.text("username");
+        password = body.text("password");
+        email = body.text("email");
+        first = body.text("first");
+        last = body.text("last");
+        source = body.text("source");
+    } catch (const Poco::Exception&) {
+        return Reply{400, "INVALID_REQUEST", "text/plain"};
+    }
+    if (userName.empty() || password.empty()) {
+        return Reply{400, "INVALID_REQUEST", "text/plain"};
+    }
+    if (email.find('@') == std::string::npos) {
+        // The service answers some refusals with a page rather than a fault.
+        return Reply{200, "<html><body><h1>Sign-up</h1><p>Invalid e-mail address</p>"
+                          "<p>Please try again</p></body></html>",
+                     "text/html"};
+    }
+    if (!tenant(source)) {
+        return fault(404, "Unknown tenant", "No tenant named " + source);
+    }
+    if (user(userName)) {
+        return fault(409, "User exists", "The user name " + userName + " is taken");
+    }
+    std::uint64_t id = 0;
+    try {
+        id = addUser(source, userName, password, first, last);
+    } catch (const std::invalid_argument& error) {
+        // Lost a race with another creation of the same name.
+        return fault(409, "User exists", error.what());
+    }
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        users_.at(userName)->email = email;
+    }
+    return soapAnswer("createUser", std::string("<status>SUCCESS</status><dc:user xmlns:dc=\"") +
+                                        ServiceContract::kDirectoryNamespace + "\">" +
+                                        std::to_string(id) + "</dc:user>");
+}
+
+// --- Folder changes ----------------------------------------------------------------------
+
+Reply StorageModel::newFolder(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t parentId = body.id("folder");
+    const std::string name = body.text("childFolder");
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const Container* parent = liveContainer(parentId);
+    if (parent == nullptr) {
+        return fault(404, "Not found", "No folder " + std::to_string(parentId));
+    }
+    if (name.empty()) {
+        return fault(400, "Invalid name", "A folder needs a name");
+    }
+    for (const Container* sibling : liveChildren(parentId)) {
+        if (sibling->name == name) {
+            return fault(409, "Folder exists", "A folder named " + name + " exists");
+        }
+    }
+    const std::uint64_t id = addContainerLocked(parentId, name, "", parent->ownerId);
+    return soapAnswer("newFolder", "<newFolderId>" + std::to_string(id) + "</newFolderId>");
+}
+
+Reply StorageModel::moveFolder(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t sourceId = body.id("srcFolder");
+    const std::uint64_t folderId = body.id("srcChildFolder");
+    const std::uint64_t destinationId = body.id("dstFolder");
+    const std::string name = body.text("name");
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Container* folder = liveContainer(folderId);
+    if (folder == nullptr || folder->parentId != sourceId || liveContainer(destinationId) == nullptr) {
+        return fault(404, "Not found", "No such folder in the source folder, or no destination");
+    }
+    if (isBelow(destinationId, folderId)) {
+        return fault(400, "Invalid move", "A folder cannot move into itself");
+    }
+    folder->parentId = destinationId;
+    if (!name.empty()) {
+        folder->name = name;
+    }
+    folder->updated = ++clock_;
+    return soapAnswer("moveFolder", "SUCCESS");
+}
+
+Reply StorageModel::modifyFolder(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t parentId = body.id("folder");
+    const std::uint64_t folderId = body.id("childFolder");
+    const std::string name = body.text("name");
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Container* folder = liveContainer(folderId);
+    if (folder == nullptr || folder->parentId != parentId) {
+        return fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
+                                           std::to_string(parentId));
+    }
+    if (name.empty()) {
+        return fault(400, "Invalid name", "A folder needs a name");
+    }
+    folder->name = name;
+    folder->updated = ++clock_;
+    return soapAnswer("modifyFolder", "SUCCESS");
+}
+
+Reply StorageModel::deleteFolder(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t folderId = body.id("childFolder");
+    const std::uint64_t parentId = body.id("folder");
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Container* folder = liveContainer(folderId);
+    if (folder == nullptr || folder->parentId != parentId) {
+        return fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
+                                           std::to_string(parentId));
+    }
+    folder->deleted = true;
+    folder->updated = ++clock_;
+    return soapAnswer("deleteFolder", "SUCCESS");
+}
+
+Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId,
+                                  const std::string& text) {
+    std::string newName;
+    try {
+        const Body body(text);
+        Poco::XML::Element* element = body.first("restoreFolder");
+        if (element == nullptr) {
+            return fault(400, "Malformed request", "No restoreFolder element");
+        }
+        newName = element->getAttribute("newName");
+    } catch (const Poco::Exception& error) {
+        return fault(400, "Malformed request", error.displayText());
+    }
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const auto found = containers_.find(folderId);
+    if (found == containers_.end() || found->second->parentId != parentId ||
+        !found->second->deleted) {
+        return fault(404, "Not found", "No deleted folder " + std::to_string(folderId));
+    }
+    found->second->deleted = false;
+    if (!newName.empty()) {
+        found->second->name = newName;
+    }
+    found->second->updated = ++clock_;
+    return Reply{200, "<restoreFolder id='" + std::to_string(folderId) + "'/>"};
+}
+
+// --- Listings ----------------------------------------------------------------------------
+
+Reply StorageModel::listFolder(std::uint64_t folderId, std::uint32_t count, std::uint32_t offset) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const Container* folder = liveContainer(folderId);
+    if (folder == nullptr) {
+        return fault(404, "Not found", "No folder " + std::to_string(folderId));
+    }
+    const std::vector<const Container*> all = liveChildren(folderId);
+    const std::size_t begin = std::min<std::size_t>(offset, all.size());
+    const std::size_t end = std::min<std::size_t>(begin + count, all.size());
+    return Reply{200, listingXml(*folder, {all.begin() + begin, all.begin() + end})};
+}
+
+Reply StorageModel::folderPath(const std::string& rawPath) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Poco::StringTokenizer segments(rawPath, "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    if (segments.count() == 0) {
+        return fault(400, "Malformed request", "No folder id");
+    }
+    const Container* current = liveContainer(number(segments[0]));
+    if (current == nullptr) {
+        return fault(404, "Not found", "No folder " + segments[0]);
+    }
+    const Container* outer = current;
+    std::vector<const Container*> chain;
+    for (std::size_t i = 1; i < segments.count(); ++i) {
+        std::string name;
+        Poco::URI::decode(segments[i], name);
+        const Container* next = nullptr;
+        for (const Container* child : liveChildren(current->id)) {
+            if (child->name == name) {
+                next = child;
+                break;
+            }
+        }
+        if (next == nullptr) {
+            return fault(404, "Not found", "No folder named " + name);
+        }
+        chain.push_back(next);
+        current = next;
+    }
+    // The chain nests, each folder inside the one before.
+    std::string xml = std::string("<fs:folder xmlns:fs=\"") +
+                      ServiceContract::kFolderSystemNamespace + "\" id='" +
+                      std::to_string(outer->id) + "' name='" + escaped(outer->name) + "'>\n";
+    for (const Container* link : chain) {
+        xml += "<fs:folder id='" + std::to_string(link->id) + "' name='" + escaped(link->name) +
+               "' system='" + escaped(link->system) + "'>\n";
+    }
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        xml += "</fs:folder>\n";
+    }
+    return Reply{200, xml + "</fs:folder>"};
+}
+
+namespace {
+
+std::string feed(const std::string& entries, std::uint64_t total, std::uint64_t start,
+                 std::uint64_t perPage) {
+    return std::string("<atom:feed xmlns:atom=\"http://www.w3.org/2005/Atom\" "
+                       "xmlns:os=\"http://a9.com/-/spec/opensearch/1.1/\" xmlns:dc=\"") +
+           ServiceContract::kDirectoryNamespace + "\" xmlns:ni=\"" +
+           ServiceContract::kNoIndexNamespace + "\">\n<os:totalResults>" + std::to_string(total) +
+           "</os:totalResults>\n<os:startIndex>" + std::to_string(start) +
+           "</os:startIndex>\n<os:itemsPerPage>" + std::to_string(perPage) +
+           "</os:itemsPerPage>\n" + entries + "</atom:feed>";
+}
+
+}  // namespace
+
+Reply StorageModel::queryFolder(const std::string& text) {
+    const Body body(text);
+    const std::vector<std::uint64_t> folderIds = body.ids("folder");
+    const std::string query = lower(body.text("query"));
+    const bool byUpdate = body.text("order") == "updated";
+    const bool ascending = body.text("ascending") != "false";
+    const long long requestedCount = std::strtoll(body.text("count").c_str(), nullptr, 10);
+    const std::uint64_t count = requestedCount < 0 ? 0 : static_cast<std::uint64_t>(requestedCount);
+    const std::uint64_t offset = number(body.text("offset"));
+
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    if (folderIds.empty()) {
+        return fault(400, "Malformed request", "No folder to query");
+    }
+    for (const std::uint64_t id : folderIds) {
+        if (liveContainer(id) == nullptr) {
+            return fault(404, "Not found", "No folder " + std::to_string(id));
+        }
+    }
+    std::vector<const StoredDocument*> matches;
+    for (const auto& entry : documents_) {
+        const StoredDocument& document = *entry.second;
+        if (std::find(folderIds.begin(), folderIds.end(), document.folderId) == folderIds.end()) {
+            continue;
+        }
+        if (!query.empty() && lower(document.name).find(query) == std::string::npos) {
+            continue;
+        }
+        matches.push_back(&document);
+    }
+    std::sort(matches.begin(), matches.end(),
+              [byUpdate, ascending](const StoredDocument* a, const StoredDocument* b) {
+                  if (byUpdate && a->updated != b->updated) {
+                      return ascending ? a->updated < b->updated : a->updated > b->updated;
+                  }
+                  const std::string left = lower(a->name);
+                  const std::string right = lower(b->name);
+                  if (left != right) {
+                      return ascending ? left < right : left > right;
+                  }
+                  return a->id < b->id;
+              });
+    // Without a search text the offset counts the first folder's containers too.
+    const std::uint64_t containersBefore = query.empty() ? liveChildren(folderIds.front()).size() : 0;
+    const std::uint64_t first = offset > containersBefore ? offset - containersBefore : 0;
+    std::string entries;
+    for (std::uint64_t i = first; i < matches.size() && i < first + count; ++i) {
+        const StoredDocument& document = *matches[i];
+        entries += "<atom:entry>\n  <atom:id>urn:vt:document:" + std::to_string(document.id) +
+                   "</atom:id>\n  <atom:title>" + escaped(document.name) + "</atom:title>\n"
+                   "  <atom:published>" + isoTime(document.created) + "</atom:published>\n"
+                   "  <atom:updated>" + isoTime(document.updated) + "</atom:updated>\n"
+                   "  <atom:link rel='edit-media' href='/v1/folders/" +
+                   std::to_string(document.folderId) + "/documents/" + std::to_string(document.id) +
+                   "' length='" + std::to_string(document.length) + "' type='" +
+                   escaped(document.mimeType) + "'/>\n  <dc:folder>" +
+                   std::to_string(document.folderId) + "</dc:folder>\n  <dc:document>" +
+                   std::to_string(document.id) + "</dc:document>\n  <dc:md5>" +
+                   md5Hex(document.name) + "</dc:md5>\n";
+        for (const auto& [key, value] : document.metadata) {
+            const std::string prefix = value.second ? "dc:" : "ni:";
+            entries += "  <" + prefix + key + ">" + escaped(value.first) + "</" + prefix + key + ">\n";
+        }
+        entries += "</atom:entry>\n";
+    }
+    return soapAnswer("queryFolder", feed(entries, matches.size(), offset, count));
+}
+
+Reply StorageModel::tagSearch(std::uint64_t folderId, const std::string& tag, std::uint32_t count,
+                              std::uint32_t offset) {
+    std::string entries;
+    std::uint64_t total = 0;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        if (liveContainer(folderId) == nullptr) {
+            return fault(404, "Not found", "No folder " + std::to_string(folderId));
+        }
+        for (const auto& entry : documents_) {
+            const StoredDocument& document = *entry.second;
+            if (document.folderId != folderId) {
+                continue;
+            }
+            bool tagged = false;
+            for (const auto& [key, value] : document.metadata) {
+                tagged = tagged || key == tag || value.first == tag;
+            }
+            if (!tagged) {
+                continue;
+            }
+            if (total >= offset && total < std::uint64_t{offset} + count) {
+                entries += "<atom:entry><atom:title>" + escaped(document.name) +
+                           "</atom:title><dc:folder>" + std::to_string(document.folderId) +
+                           "</dc:folder><dc:document>" + std::to_string(document.id) +
+                           "</dc:document></atom:entry>\n";
+            }
+            ++total;
+        }
+    }
+    return Reply{200, feed(entries, total, offset, count)};
+}
+
+}  // namespace vt::testing

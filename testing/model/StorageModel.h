@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DigestVerifier.h"
+#include "LocalService.h"
+
+namespace vt::testing {
+
+// An in-memory storage service behind a LocalService: tenants, users with their drives,
+// containers and documents, answering log-in, user creation, container listings and paths,
+// the document query, the tag search and the folder changes the way the client reads them.
+//
+//     auto model = StorageModel::attach(service);
+//     model->addTenant("acme");
+//     const auto user = model->addUser("acme", "ann", "secret");
+//     model->addContainer(model->user("ann")->homeFolderId, "Projects");
+//
+// Authentication: the log-in is checked against the plain password (the client has nothing
+// else yet); every later request must carry the digest of the user's digest key, which the
+// model registers with the service's own digest check, so RecordedRequest::authenticated
+// tells whether a request after the log-in was accepted. User creation needs no
+// authentication. A request that fails the check gets 401 with the challenge.
+//
+// Paging: containers list in lower-case name order (then id), documents in the order the
+// query asks for ("title" or "updated", then id). The "queryFolder" offset is a position in
+// the container-first listing of the first folder (containers, then documents), unless the
+// query carries a search text, in which case it counts search results only. A client that
+// pages containers with the listing and fills the rest of each page with documents therefore
+// sees every item exactly once.
+//
+// Faults are SOAP faults (soapFault) with the HTTP status equal to their code.
+//
+// Thread safety: safe for concurrent use; `modelMutex_` guards all state. Routes run on the
+// service's threads while the test adds items.
+class StorageModel : public std::enable_shared_from_this<StorageModel> {
+public:
+    using Metadata = std::map<std::string, std::pair<std::string, bool>>;  // key -> value, indexed
+
+    struct DocumentSpec {
+        std::string name;
+        std::string mimeType = "text/plain";
+        std::uint64_t length = 0;
+        Metadata metadata;
+    };
+
+    struct UserView {
+        std::uint64_t id = 0;
+        std::string tenant;
+        std::string digestKey;
+        std::uint64_t homeFolderId = 0;
+        std::uint64_t libraryFolderId = 0;
+        std::uint64_t logins = 0;
+    };
+
+    struct ContainerView {
+        std::uint64_t id = 0;
+        std::uint64_t parentId = 0;
+        std::string name;
+        bool deleted = false;
+    };
+
+    struct DocumentView {
+        std::uint64_t id = 0;
+        std::uint64_t folderId = 0;
+        std::string name;
+    };
+
+    struct TenantView {
+        std::uint64_t groupId = 0;
+        std::uint64_t folderId = 0;
+        std::uint64_t driveId = 0;
+    };
+
+    // Installs the model's routes on `service` (newest, so they answer before older ones).
+    // The routes keep the model alive; `service` must outlive it.
+    static std::shared_ptr<StorageModel> attach(LocalService& service);
+
+    // attach() with tenant "demo" and user "demo" (password "demo"), whose home container
+    // holds a few containers and documents: what the standalone service offers the example.
+    static std::shared_ptr<StorageModel> attachDemo(LocalService& service);
+
+    StorageModel(const StorageModel&) = delete;
+    StorageModel& operator=(const StorageModel&) = delete;
+
+    // A tenant with its group, drive and container. Adding an existing one changes nothing.
+    TenantView addTenant(const std::string& name);
+    // A user of an existing tenant with home and library containers and drives; returns the
+    // user id. Throws std::invalid_argument for an unknown tenant or a taken user name.
+    std::uint64_t addUser(const std::string& tenant, const std::string& userName,
+                          const std::string& password, const std::string& firstName = "",
+                          const std::string& lastName = "");
+    std::uint64_t addContainer(std::uint64_t parentId, const std::string& name);
+    std::uint64_t addDocument(std::uint64_t folderId, DocumentSpec spec);
+
+    std::optional<UserView> user(const std::string& userName) const;
+    std::optional<TenantView> tenant(const std::string& name) const;
+    std::optional<ContainerView> container(std::uint64_t id) const;
+    std::optional<DocumentView> document(std::uint64_t id) const;
+    // Live (not deleted) sub-containers in listing order.
+    std::vector<ContainerView> children(std::uint64_t parentId) const;
+
+    // The digest key a client derives for this user name and password.
+    static std::string digestKeyOf(const std::string& userName, const std::string& password);
+
+private:
+    struct Tenant;
+    struct User;
+    struct Container;
+    struct StoredDocument;
+
+    explicit StorageModel(LocalService& service);
+
+    std::optional<Reply> answer(const RecordedRequest& request);
+    Reply answerSoap(const RecordedRequest& request, const std::string& action);
+    Reply login(const RecordedRequest& request);
+    Reply createUser(const RecordedRequest& request);
+    Reply newFolder(const std::string& body);
+    Reply moveFolder(const std::string& body);
+    Reply modifyFolder(const std::string& body);
+    Reply deleteFolder(const std::string& body);
+    Reply queryFolder(const std::string& body);
+    Reply listFolder(std::uint64_t folderId, std::uint32_t count, std::uint32_t offset);
+    Reply folderPath(const std::string& path);
+    Reply tagSearch(std::uint64_t folderId, const std::string& tag, std::uint32_t count,
+                    std::uint32_t offset);
+    Reply restoreFolder(std::uint64_t parentId, std::uint64_t folderId, const std::string& body);
+    Reply refusal() const;
+
+    // All below require modelMutex_.
+    std::uint64_t nextId();
+    std::uint64_t addContainerLocked(std::uint64_t parentId, const std::string& name,
+                                     const std::string& system, std::uint64_t ownerId);
+    Container* liveContainer(std::uint64_t id);
+    std::vector<const Container*> liveChildren(std::uint64_t parentId) const;
+    bool isBelow(std::uint64_t candidate, std::uint64_t ancestor) const;
+    std::string listingXml(const Container& outer, const std::vector<const Container*>& inner) const;
+
+    LocalService& service_;
+    const std::string challenge_;      // "Digest " and the parameters, for 401 answers
+    DigestVerifier passwordCheck_;     // plain passwords, for the log-in only
+
+    mutable std::mutex modelMutex_;  // guards everything below
+    std::uint64_t lastId_ = 1000;
+    std::uint64_t clock_ = 1700000000;  // seconds; advances by one per change
+    std::map<std::string, std::unique_ptr<Tenant>> tenants_;
+    std::map<std::string, std::unique_ptr<User>> users_;
+    std::map<std::uint64_t, std::unique_ptr<Container>> containers_;
+    std::map<std::uint64_t, std::unique_ptr<StoredDocument>> documents_;
+};
+
+}  // namespace vt::testing

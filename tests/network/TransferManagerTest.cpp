@@ -1,0 +1,458 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
+
+#include "Network/Transfer.h"
+#include "Network/TransferManager.h"
+#include "support/TransferRecorder.h"
+#include "support/TransferServiceFixture.h"
+
+namespace {
+
+using vt::testing::ContentStore;
+using vt::testing::Reply;
+using vt::testing::RequestMatch;
+
+constexpr std::uint64_t kRequestId = 7;
+const std::string kUploadFailed = R"(uploadFailed(7,430,"Unknown Error","Upload failed due to unknown error."))";
+const std::string kDownloadFailed =
+    R"(downloadFailed(7,430,"Unknown Error","Download failed due to unknown error."))";
+
+class TransferManagerTest : public TransferServiceTest {
+protected:
+    NIMB::Transfer uploadJob(const std::string& name, std::int64_t size) {
+        NIMB::Transfer job;
+        job.userId = userId();
+        job.requestId = kRequestId;
+        job.uploadEvents = &receiver;
+        job.fileName = name;
+        job.path = localFile(name);
+        job.size = size;
+        job.uri = "/v1/documents/" + std::to_string(homeId()) + "/";
+        return job;
+    }
+
+    NIMB::Transfer downloadJob(const ContentStore::Stored& stored, const std::string& name) {
+        NIMB::Transfer job;
+        job.direction = 2;
+        job.userId = userId();
+        job.requestId = kRequestId;
+        job.downloadEvents = &receiver;
+        job.document.id = stored.documentId;
+        job.document.folderId = stored.folderId;
+        job.fileName = name;
+        job.path = localFile(name);
+        job.size = static_cast<std::int64_t>(stored.length);
+        return job;
+    }
+
+    std::string downloadCompleted(const std::string& name) const {
+        return "downloadCompleted(" + std::to_string(userId()) + ",\"" + localFile(name) + "\",7)";
+    }
+    std::size_t contentRequests() const {
+        RequestMatch content;
+        content.path = "/v1/documents/";
+        content.pathIsPrefix = true;
+        return const_cast<TransferManagerTest*>(this)->service().requestCount(content);
+    }
+
+    // Runs in a child process: downloads onto a 64 KiB tmpfs mounted in a mount namespace of
+    // the child's own, so the disk fills up part-way. Returns "ok", "skip: ..." or what went wrong.
+    std::string downloadOntoFullDisk(const ContentStore::Stored& stored, const std::string& mountPoint) {
+        if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return "skip: cannot make the mounts private";
+        }
+        if (::mount("vt-full-disk", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return "skip: cannot mount a tmpfs";
+        }
+        const std::string target = mountPoint + "/target";
+        writeFile(target, "old content");
+        NIMB::Transfer job = downloadJob(stored, "target");
+        job.path = target;
+        engine.downloadDocument(job);
+        if (receiver.log.calls().back() != kDownloadFailed) return "last notice: " + receiver.log.calls().back();
+        if (readFile(target) != "old content") return "the target changed";
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(mountPoint)) {
+            entries.push_back(entry.path().filename().string());
+        }
+        if (entries != std::vector<std::string>{"target"}) return "left behind: " + entries.back();
+        return "ok";
+    }
+
+    TransferRecorder receiver;
+    NIMB::TransferManager& engine = NIMB::TransferManager::getInstance();
+};
+
+// One notice per read, the read that meets the end included, so a full last chunk is
+// reported twice.
+struct ProgressCase {
+    const char* name;
+    std::size_t size;
+    std::vector<std::uint64_t> counts;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
+
+class TransferProgressTest : public TransferManagerTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(TransferProgressTest, OneNoticePerChunkBothWays) {
+    const ProgressCase& c = GetParam();
+    const std::string size = std::to_string(c.size);
+    writeFile(localFile("source"), randomContent(c.size));
+
+    engine.uploadDocument(uploadJob("source", static_cast<std::int64_t>(c.size)), "");
+    std::vector<std::string> expected;
+    for (auto count : c.counts) expected.push_back("chunkSent(" + std::to_string(count) + "," + size + ",7)");
+    const auto stored = store().all().at(0);
+    expected.push_back("uploadCompleted(" + std::to_string(stored.documentId) + "," + std::to_string(userId()) + ",7)");
+    EXPECT_EQ(receiver.log.calls(), expected);
+
+    TransferRecorder downloads;
+    NIMB::Transfer job = downloadJob(stored, "target");
+    job.downloadEvents = &downloads;
+    engine.downloadDocument(job);
+    expected.clear();
+    for (auto count : c.counts) expected.push_back("chunkReceived(" + std::to_string(count) + "," + size + ",7)");
+    expected.push_back("downloadCompleted(" + std::to_string(userId()) + ",\"" + localFile("target") + "\",7)");
+    EXPECT_EQ(downloads.log.calls(), expected);
+    EXPECT_EQ(summary(readFile(localFile("target"))), summary(readFile(localFile("source"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferProgressTest,
+                         ::testing::Values(ProgressCase{"empty", 0, {0}},
+                                           ProgressCase{"one_chunk", 32768, {32768, 32768}},
+                                           ProgressCase{"one_chunk_and_a_byte", 32769, {32768, 32769}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferManagerTest, FilesAndBuffersRoundTripUnchanged) {
+    const std::string content = randomContent(3 * 1024 * 1024 + 17);
+    writeFile(localFile("source"), content);
+
+    engine.uploadDocument(uploadJob("source", static_cast<std::int64_t>(content.size())), "");
+    const auto stored = store().all().at(0);
+    EXPECT_EQ(stored.md5, md5(content));
+    EXPECT_EQ(stored.name, "source");
+    // The receiver sees the document as the service describes it.
+    const NIMB::Document uploaded = receiver.document();
+    EXPECT_EQ(uploaded.id, stored.documentId);
+    EXPECT_EQ(uploaded.folderId, homeId());
+    EXPECT_EQ(uploaded.md5, md5(content));
+    EXPECT_EQ(uploaded.localPath, localFile("source"));
+    EXPECT_EQ(uploaded.transferredLength, content.size());
+
+    // A download replaces an existing target once the new content is complete.
+    writeFile(localFile("target"), "old content");
+    engine.downloadDocument(downloadJob(stored, "target"));
+    EXPECT_EQ(receiver.log.calls().back(), downloadCompleted("target"));
+    EXPECT_EQ(md5(readFile(localFile("target"))), md5(content));
+    EXPECT_EQ(receiver.document().localPath, localFile("target"));
+    EXPECT_EQ(receiver.document().transferredLength, content.size());
+
+    TransferRecorder memory;
+    NIMB::Transfer fromMemory = uploadJob("buffer", static_cast<std::int64_t>(content.size()));
+    fromMemory.path.clear();
+    fromMemory.uploadEvents = &memory;
+    std::vector<unsigned char> bytes(content.begin(), content.end());
+    fromMemory.buffer = bytes.data();
+    engine.uploadDocumentData(fromMemory, "");
+    const NIMB::Document inMemory = memory.document();
+    EXPECT_EQ(memory.log.calls().front(), "chunkSent(" + std::to_string(content.size()) + "," +
+                                              std::to_string(content.size()) + ",7)");
+    EXPECT_EQ(memory.log.size(), 2u);
+    EXPECT_EQ(store().find(homeId(), inMemory.id)->md5, md5(content));
+
+    NIMB::Transfer toMemory = downloadJob(*store().find(homeId(), inMemory.id), "");
+    toMemory.downloadEvents = &memory;
+    toMemory.path.clear();
+    engine.downloadDocumentData(toMemory);
+    EXPECT_EQ(memory.log.calls().back(), "downloadCompletedData(" + std::to_string(userId()) + ",7)");
+    EXPECT_EQ(md5(memory.received()), md5(content));
+}
+
+TEST_F(TransferManagerTest, UploadHeadCarriesNameClientIdAndTheFileLength) {
+    writeFile(localFile("source"), "twelve bytes");
+    receiver.clientId = "device-1";
+    // The progress total is the job's size, the request's length the file's.
+    engine.uploadDocument(uploadJob("source", 99), receiver.clientId);
+    engine.uploadDocument(uploadJob("source", 12), "");
+
+    const auto uploads = service().requests();
+    std::vector<vt::testing::RecordedRequest> posts;
+    for (const auto& request : uploads) {
+        if (request.method == "POST") posts.push_back(request);
+    }
+    ASSERT_EQ(posts.size(), 2u);
+    for (const auto& post : posts) {
+        EXPECT_EQ(post.uri, "/v1/documents/" + std::to_string(homeId()) + "/");
+        EXPECT_EQ(post.header("X-File-Name"), "source");
+        EXPECT_EQ(post.header("Content-Type"), "application/octet-stream");
+        EXPECT_EQ(post.header("Content-Length"), "12");
+    }
+    EXPECT_EQ(posts[0].headerValues("X-Client-Id"), std::vector<std::string>{"device-1"});
+    EXPECT_TRUE(posts[1].headerValues("X-Client-Id").empty());
+    EXPECT_EQ(receiver.log.calls().front(), "chunkSent(12,99,7)");
+}
+
+// A download that fails in any way reports once, leaves the existing target as it was and
+// leaves no temporary file; the same fault into memory reports once and frees its buffer.
+struct DownloadFaultCase {
+    const char* name;
+    std::function<void(vt::testing::LocalService&, ContentStore&)> script;
+};
+
+void PrintTo(const DownloadFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadFaultTest : public TransferManagerTest, public ::testing::WithParamInterface<DownloadFaultCase> {};
+
+TEST_P(DownloadFaultTest, ReportsOnceAndLeavesTheTargetAlone) {
+    const auto stored = store().put(homeId(), "remote", randomContent(300000));
+    writeFile(localFile("target"), "old content");
+
+    GetParam().script(service(), store());
+    engine.downloadDocument(downloadJob(stored, "target"));
+    EXPECT_EQ(receiver.log.calls().back(), kDownloadFailed);
+    for (const auto& call : receiver.log.calls()) EXPECT_EQ(call.find("downloadCompleted"), std::string::npos);
+    EXPECT_EQ(summary(readFile(localFile("target"))), "old content");
+    EXPECT_EQ(localEntries(), std::vector<std::string>{"target"});
+
+    TransferRecorder memory;
+    NIMB::Transfer toMemory = downloadJob(stored, "");
+    toMemory.downloadEvents = &memory;
+    toMemory.path.clear();
+    GetParam().script(service(), store());
+    engine.downloadDocumentData(toMemory);
+    EXPECT_EQ(memory.log.calls().back(), kDownloadFailed);
+    for (const auto& call : memory.log.calls()) EXPECT_EQ(call.find("downloadCompleted"), std::string::npos);
+}
+
+const std::string kErrorPage = "<html><body><h1>Something went wrong</h1></body></html>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFaultTest,
+    ::testing::Values(
+        DownloadFaultCase{"body_cut_short",
+                          [](auto&, ContentStore& store) { store.scriptDownload(ContentStore::Fault::CutShort); }},
+        DownloadFaultCase{"length_overstated",
+                          [](auto&, ContentStore& store) {
+                              store.scriptDownload(ContentStore::Fault::OverstatedLength);
+                          }},
+        DownloadFaultCase{"not_found_page",
+                          [](vt::testing::LocalService& service, auto&) {
+                              service.failWith(RequestMatch::rest("GET", ""), Reply(404, kErrorPage, "text/html"), 1);
+                          }},
+        DownloadFaultCase{"server_error_page",
+                          [](vt::testing::LocalService& service, auto&) {
+                              service.failWith(RequestMatch::rest("GET", ""), Reply(500, kErrorPage, "text/html"), 1);
+                          }},
+        DownloadFaultCase{"connection_dropped", [](vt::testing::LocalService& service, auto&) {
+                              service.closeConnection(RequestMatch::rest("GET", ""), 1);
+                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a Content-Length a download into memory trusts the job's size: a reply that fits
+// completes, a longer one fails.
+TEST_F(TransferManagerTest, UnannouncedLengthIntoMemoryIsBoundedByTheSize) {
+    const std::string content = randomContent(70000);
+    const auto stored = store().put(homeId(), "remote", content);
+
+    store().scriptDownload(ContentStore::Fault::Unannounced, 2);
+    NIMB::Transfer fits = downloadJob(stored, "");
+    engine.downloadDocumentData(fits);
+    EXPECT_EQ(receiver.log.calls().back(), "downloadCompletedData(" + std::to_string(userId()) + ",7)");
+    EXPECT_EQ(summary(receiver.received()), summary(content));
+
+    TransferRecorder shorter;
+    NIMB::Transfer tooSmall = downloadJob(stored, "");
+    tooSmall.downloadEvents = &shorter;
+    tooSmall.size = 65536;
+    engine.downloadDocumentData(tooSmall);
+    EXPECT_EQ(shorter.log.calls().back(), kDownloadFailed);
+
+    // With a Content-Length the announced length wins over the job's size.
+    TransferRecorder announced;
+    NIMB::Transfer wrongSize = downloadJob(stored, "");
+    wrongSize.downloadEvents = &announced;
+    wrongSize.size = 5;
+    engine.downloadDocumentData(wrongSize);
+    EXPECT_EQ(announced.log.calls().front(), "chunkReceived(32768,70000,7)");
+    EXPECT_EQ(summary(announced.received()), summary(content));
+}
+
+struct UploadFaultCase {
+    const char* name;
+    bool fileExists;
+    std::function<void(vt::testing::LocalService&)> script;
+};
+
+void PrintTo(const UploadFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class UploadFaultTest : public TransferManagerTest, public ::testing::WithParamInterface<UploadFaultCase> {};
+
+TEST_P(UploadFaultTest, ReportsOnce) {
+    const UploadFaultCase& c = GetParam();
+    if (c.fileExists) writeFile(localFile("source"), randomContent(100000));
+    c.script(service());
+    engine.uploadDocument(uploadJob("source", 100000), "");
+    EXPECT_EQ(receiver.log.calls().back(), kUploadFailed);
+    for (const auto& call : receiver.log.calls()) EXPECT_EQ(call.find("uploadCompleted"), std::string::npos);
+}
+
+const RequestMatch kPost = RequestMatch::rest("POST", "");
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UploadFaultTest,
+    ::testing::Values(
+        UploadFaultCase{"missing_file", false, [](auto&) {}},
+        UploadFaultCase{"server_error_page", true,
+                        [](vt::testing::LocalService& service) {
+                            service.failWith(kPost, Reply(500, kErrorPage, "text/html"), 1);
+                        }},
+        UploadFaultCase{"reply_not_xml", true,
+                        [](vt::testing::LocalService& service) { service.sendMalformed(kPost, 1); }},
+        UploadFaultCase{"reply_without_entry", true,
+                        [](vt::testing::LocalService& service) {
+                            service.failWith(kPost, Reply(200, "<feed/>", "application/atom+xml"), 1);
+                        }},
+        UploadFaultCase{"connection_dropped", true,
+                        [](vt::testing::LocalService& service) { service.closeConnection(kPost, 1); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A name that would break the request head, or put a download outside its folder, is refused
+// before anything is sent.
+TEST_F(TransferManagerTest, UnsafeNamesAreRefusedWithoutARequest) {
+    writeFile(localFile("source"), "content");
+    for (const std::string& name : {std::string("a\r\nX-Injected: yes"), std::string("line\nfeed"),
+                                   std::string("tab\tname"), std::string("nul\0byte", 8)}) {
+        TransferRecorder upload;
+        NIMB::Transfer job = uploadJob("source", 7);
+        job.fileName = name;
+        job.uploadEvents = &upload;
+        engine.uploadDocument(job, "");
+        NIMB::Transfer fromMemory = job;
+        fromMemory.path.clear();
+        std::string bytes = "content";
+        fromMemory.buffer = reinterpret_cast<unsigned char*>(bytes.data());
+        engine.uploadDocumentData(fromMemory, "");
+        EXPECT_EQ(upload.log.calls(), (std::vector<std::string>{kUploadFailed, kUploadFailed})) << name;
+    }
+    const auto stored = store().put(homeId(), "remote", "content");
+    for (const char* name : {".", "..", "../escaped", "sub/name", "/etc/passwd"}) {
+        TransferRecorder download;
+        NIMB::Transfer job = downloadJob(stored, "x");
+        job.fileName = name;
+        job.path = directory() + std::string(name);
+        job.downloadEvents = &download;
+        engine.downloadDocument(job);
+        EXPECT_EQ(download.log.calls(), std::vector<std::string>{kDownloadFailed}) << name;
+    }
+    EXPECT_EQ(contentRequests(), 0u);
+    EXPECT_EQ(localEntries(), std::vector<std::string>{"source"});
+}
+
+TEST_F(TransferManagerTest, ReceiverExceptionsEndInOneReport) {
+    writeFile(localFile("source"), "content");
+    // A progress handler that throws ends the transfer with the failure notice.
+    receiver.throwOnProgress = true;
+    engine.uploadDocument(uploadJob("source", 7), "");
+    EXPECT_EQ(receiver.log.calls(), (std::vector<std::string>{"chunkSent(7,7,7)", kUploadFailed}));
+
+    // A completion handler that throws has had its report: no failure notice follows.
+    TransferRecorder completing;
+    completing.throwOnCompletion = true;
+    NIMB::Transfer job = uploadJob("source", 7);
+    job.uploadEvents = &completing;
+    engine.uploadDocument(job, "");
+    ASSERT_EQ(completing.log.size(), 2u);
+    EXPECT_EQ(completing.log.calls().back().rfind("uploadCompleted(", 0), 0u);
+
+    TransferRecorder downloading;
+    downloading.throwOnCompletion = true;
+    NIMB::Transfer download = downloadJob(store().all().at(0), "target");
+    download.downloadEvents = &downloading;
+    engine.downloadDocument(download);
+    EXPECT_EQ(downloading.log.calls().back(), downloadCompleted("target"));
+    EXPECT_EQ(summary(readFile(localFile("target"))), "content");
+}
+
+// Keeps the text of every message logged to it.
+class RecordingChannel : public Poco::Channel {
+public:
+    void log(const Poco::Message& message) override { texts.push_back(message.getText()); }
+    std::vector<std::string> texts;
+};
+
+TEST_F(TransferManagerTest, FailuresAreLoggedUnderTheEnginesName) {
+    Poco::AutoPtr<RecordingChannel> channel(new RecordingChannel);
+    Poco::Logger& logger = Poco::Logger::get("NIMB::TransferManager");
+    logger.setChannel(channel);
+    const auto stored = store().put(homeId(), "remote", "content");
+    service().failWith(RequestMatch::rest("GET", ""), Reply(404, kErrorPage, "text/html"), 1);
+    engine.downloadDocument(downloadJob(stored, "target"));
+    NIMB::Transfer fromMemory = uploadJob("buffer", 7);
+    fromMemory.path.clear();  // and no buffer: refused
+    engine.uploadDocumentData(fromMemory, "");
+    logger.setChannel(nullptr);
+
+    ASSERT_EQ(channel->texts.size(), 2u);
+    EXPECT_EQ(channel->texts[0].rfind("downloadFile() caught exception: ", 0), 0u) << channel->texts[0];
+    EXPECT_EQ(channel->texts[1].rfind("uploadDocumentData() caught exception: ", 0), 0u) << channel->texts[1];
+}
+
+TEST_F(TransferManagerTest, JobWithoutReceiverStillRuns) {
+    writeFile(localFile("source"), "content");
+    NIMB::Transfer job = uploadJob("source", 7);
+    job.uploadEvents = nullptr;
+    engine.uploadDocument(job, "");
+    ASSERT_EQ(store().all().size(), 1u);
+    EXPECT_EQ(store().content(homeId(), store().all()[0].documentId), "content");
+
+    NIMB::Transfer toMemory = downloadJob(store().all()[0], "");
+    toMemory.downloadEvents = nullptr;
+    engine.downloadDocumentData(toMemory);  // the content has no taker and is freed
+    EXPECT_EQ(receiver.log.size(), 0u);
+}
+
+TEST_F(TransferManagerTest, FullDiskFailsCleanly) {
+    const auto stored = store().put(homeId(), "remote", randomContent(1024 * 1024));
+    const std::string mountPoint = localFile("small");
+    std::filesystem::create_directory(mountPoint);
+
+    int verdict[2];
+    ASSERT_EQ(::pipe(verdict), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(verdict[0]);
+        const std::string text = downloadOntoFullDisk(stored, mountPoint);
+        (void)!::write(verdict[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(verdict[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(verdict[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    ::close(verdict[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
+    EXPECT_EQ(text, "ok");
+}
+
+}  // namespace

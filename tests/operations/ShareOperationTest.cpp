@@ -1,0 +1,113 @@
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "operations/ShareOperation.h"
+#include "support/FakeCollaborationServices.h"
+#include "support/RecordingCollaborationEvents.h"
+
+namespace {
+
+using NIMB::AclScope;
+using NIMB::ShareOperation;
+
+constexpr std::uint64_t kUser = 11;
+constexpr std::uint64_t kOperationId = 77;
+
+struct Case {
+    const char* name;
+    std::function<void(ShareOperation&)> setup;
+    std::int32_t code;
+    std::string call;  // as the fake service logs it: user first, callback, operation id last
+};
+
+// Test names come from `name`; print that instead of the bytes.
+void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+
+// Inserted out of order on purpose: the map hands it over sorted.
+NIMB::AclMap accessMap() {
+    NIMB::AclMap acl;
+    acl[8] = {5, AclScope::User};
+    acl[3] = {1, AclScope::Group};
+    return acl;
+}
+
+const Case kCases[] = {
+    {"CreateShare", [](ShareOperation& o) { o.setupCreateShare(8, 30, 4, 4, "for you"); }, 14,
+     R"(createShare(11,8,30,4,4,"for you",cb,77))"},
+    {"ListAvailableShares", [](ShareOperation& o) { o.setupListAvailableShares(); }, 15,
+     "listAvailableShares(11,cb,77)"},
+    {"ListMyShares", [](ShareOperation& o) { o.setupListMyShares(); }, 16,
+     "listMyShares(11,cb,77)"},
+    {"DeleteShare", [](ShareOperation& o) { o.setupDeleteShare(40); }, 18,
+     "deleteShare(11,40,cb,77)"},
+    {"SetFolderAcl", [](ShareOperation& o) { o.setupSetFolderAcl(accessMap(), 2, 30, "t"); }, 19,
+     R"(setFolderACL(11,{3:1/2,8:5/1},2,30,"t",cb,77))"},
+    {"SetDocumentAcl",
+     [](ShareOperation& o) { o.setupSetDocumentAcl(accessMap(), 4, 31, "t"); }, 20,
+     R"(setDocumentACL(11,{3:1/2,8:5/1},4,31,"t",cb,77))"},
+    // The getters take the item first; the service takes its folder first.
+    {"GetFolderAcl", [](ShareOperation& o) { o.setupGetFolderAcl(30, 2); }, 21,
+     "getFolderACL(11,2,30,cb,77)"},
+    {"GetDocumentAcl", [](ShareOperation& o) { o.setupGetDocumentAcl(31, 4); }, 22,
+     "getDocumentACL(11,4,31,cb,77)"},
+};
+
+class ShareOperationDispatch : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ShareOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheService) {
+    FakeShareService service;
+    RecordingShareEvents events;
+    ShareOperation operation(kOperationId, kUser, &events, &service);
+    GetParam().setup(operation);
+
+    EXPECT_EQ(operation.type(), NIMB::OperationKind::Share);
+    EXPECT_EQ(operation.persistenceOperation(), GetParam().code);
+    operation.execute();
+
+    EXPECT_EQ(service.log.only(), GetParam().call);
+    EXPECT_EQ(service.lastCallback, &events);
+    EXPECT_EQ(events.log.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySetup, ShareOperationDispatch, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShareOperation, WithoutSetupSendsNothingAndReportsTheRefusal) {
+    FakeShareService service;
+    RecordingShareEvents events;
+    ShareOperation operation(kOperationId, kUser, &events, &service);
+
+    EXPECT_DEBUG_DEATH(operation.execute(), "sends no request");
+#ifdef NDEBUG
+    EXPECT_EQ(service.log.size(), 0u);
+    EXPECT_EQ(events.log.only(),
+              R"(onShareError(77,1,0,3,400,"Bad Request","No request is sent for operation code 0"))");
+#endif
+}
+
+TEST(ShareOperation, ThrowingServiceIsReportedOnceThroughTheReportOfItsRequest) {
+    struct Thrown {
+        std::function<void(ShareOperation&)> setup;
+        std::string report;
+    };
+    const Thrown cases[] = {
+        {[](ShareOperation& o) { o.setupDeleteShare(40); },
+         R"(onShareError(77,1,18,3,0,"Exception","fake deleteShare failed"))"},
+        {[](ShareOperation& o) { o.setupGetFolderAcl(30, 2); },
+         R"(onACLError(77,1,21,3,0,"Exception","fake getFolderACL failed"))"},
+    };
+    for (const Thrown& thrown : cases) {
+        FakeShareService service;
+        service.throwOnCall = true;
+        RecordingShareEvents events;
+        ShareOperation operation(kOperationId, kUser, &events, &service);
+        thrown.setup(operation);
+        EXPECT_NO_THROW(operation.execute());
+        EXPECT_EQ(events.log.only(), thrown.report);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Network/RequestManager.h"
+#include "records/ItemType.h"
+#include "services/FolderDocumentServiceNetwork.h"
+#include "support/RecordingItemEvents.h"
+#include "support/StorageServiceFixture.h"
+
+namespace {
+
+using vt::testing::RecordedRequest;
+using vt::testing::Reply;
+using vt::testing::RequestMatch;
+
+std::string envelope(const std::string& element) {
+    const RequestManager* manager = RequestManager::getInstance();
+    return manager->soapPrefix + element + manager->soapSuffix;
+}
+
+class FolderDocumentServiceNetworkTest : public StorageServiceTest {
+protected:
+    void SetUp() override {
+        StorageServiceTest::SetUp();
+        signIn();
+    }
+
+    NIMB::ItemFilter filterFor(std::vector<std::uint64_t> ids, std::uint32_t count,
+                               std::uint32_t offset = 0) {
+        NIMB::ItemFilter filter;
+        filter.dataIds = std::move(ids);
+        filter.count = count;
+        filter.offset = offset;
+        return filter;
+    }
+
+    // Containers named c00, c01 ... and documents d00, d01 ... below home, added in reverse so
+    // that the service's order is not the order of creation.
+    void fill(int containers, int documents) {
+        for (int i = containers - 1; i >= 0; --i) {
+            model().addContainer(homeId(), name('c', i));
+        }
+        for (int i = documents - 1; i >= 0; --i) {
+            model().addDocument(homeId(), {name('d', i)});
+        }
+    }
+
+    static std::string name(char prefix, int index) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%c%04d", prefix, index);
+        return text;
+    }
+
+    std::vector<RecordedRequest> sent() {
+        std::vector<RecordedRequest> requests;
+        for (const auto& request : service().requests()) {
+            if (request.method != "HEAD") {
+                requests.push_back(request);
+            }
+        }
+        return requests;
+    }
+
+    std::string home() const { return std::to_string(homeId()); }
+
+    NIMB::FolderDocumentServiceNetwork loader;
+    RecordingItemEvents events;
+};
+
+TEST_F(FolderDocumentServiceNetworkTest, PageWithFewContainersAsksDocumentsForTheRest) {
+    fill(4, 3);
+    loader.load(userId(), filterFor({homeId()}, 10), &events, 21);
+
+    const auto report = events.only();
+    ASSERT_EQ(report.name, "onFolderDocumentsLoaded");
+    EXPECT_EQ(report.requestId, 21u);
+    ASSERT_EQ(report.folders.size(), 4u);
+    EXPECT_EQ(report.folders[0].name, "c0000");
+    EXPECT_EQ(report.folders[3].name, "c0003");
+    ASSERT_EQ(report.documents.size(), 3u);
+    EXPECT_EQ(report.documents[0].name, "d0000");
+    EXPECT_EQ(report.total, 4u + 3u);
+    EXPECT_EQ(report.itemsPerPage, 6u);
+
+    const auto requests = sent();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].uri, "/v1/folders/" + home() + "/?tags=true&count=10&offset=0");
+    EXPECT_EQ(requests[1].soapAction(), "queryFolder");
+    // An order never set sends no order at all.
+    EXPECT_EQ(requests[1].body,
+              envelope("<queryFolder><folder id='" + home() +
+                       "'/><count>6</count><offset>0</offset></queryFolder>"));
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, ContainersFillingThePageAskOnlyForTheDocumentTotal) {
+    fill(12, 5);
+    loader.load(userId(), filterFor({homeId()}, 10), &events, 1);
+    const auto report = events.only();
+    ASSERT_EQ(report.name, "onFolderDocumentsLoaded");
+    // The listing is paged by the service; every container it sent is passed on.
+    EXPECT_EQ(report.folders.size(), 10u);
+    EXPECT_TRUE(report.documents.empty());
+    EXPECT_EQ(report.total, 10u + 5u);
+    EXPECT_EQ(sent().back().body,
+              envelope("<queryFolder><folder id='" + home() +
+                       "'/><count>0</count><offset>0</offset></queryFolder>"));
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, EveryDataIdIsQueriedAndTheFirstIsListed) {
+    const auto second = model().addContainer(homeId(), "second");
+    const auto third = model().addContainer(homeId(), "third");
+    model().addDocument(third, {"in third"});
+    loader.load(userId(), filterFor({homeId(), second, third}, 10), &events, 1);
+    const auto requests = sent();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].uri, "/v1/folders/" + home() + "/?tags=true&count=10&offset=0");
+    EXPECT_EQ(requests[1].body,
+              envelope("<queryFolder><folder id='" + home() + "'/><folder id='" +
+                       std::to_string(second) + "'/><folder id='" + std::to_string(third) +
+                       "'/><count>8</count><offset>0</offset></queryFolder>"));
+    EXPECT_EQ(events.only().documents.size(), 1u);
+}
+
+struct OrderCase {
+    const char* name;
+    const char* order;  // null: never set
+    bool ascending;
+    std::vector<std::string> expected;
+    std::string orderElements;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
+
+class LoaderOrderTest : public FolderDocumentServiceNetworkTest,
+                        public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(LoaderOrderTest, SortsContainersAndSendsTheOrder) {
+    for (const char* folder : {"beta", "Alpha", "gamma"}) {
+        model().addContainer(homeId(), folder);
+    }
+    auto filter = filterFor({homeId()}, 10);
+    if (GetParam().order != nullptr) {
+        filter.order(GetParam().order);
+    }
+    filter.ascending = GetParam().ascending;
+    loader.load(userId(), filter, &events, 1);
+    std::vector<std::string> names;
+    for (const auto& folder : events.only().folders) {
+        names.push_back(folder.name);
+    }
+    EXPECT_EQ(names, GetParam().expected);
+    EXPECT_EQ(sent().back().body,
+              envelope("<queryFolder><folder id='" + home() + "'/>" + GetParam().orderElements +
+                       "<count>7</count><offset>0</offset></queryFolder>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, LoaderOrderTest,
+    ::testing::Values(
+        OrderCase{"TitleDescending", "title", false, {"gamma", "beta", "Alpha"},
+                  "<order>title</order><ascending>false</ascending><numeric>true</numeric>"},
+        OrderCase{"TitleAscending", "title", true, {"Alpha", "beta", "gamma"},
+                  "<order>title</order><ascending>true</ascending><numeric>true</numeric>"},
+        // No order: by name ascending whatever the flag says, and nothing sent.
+        OrderCase{"NoneDescending", nullptr, false, {"Alpha", "beta", "gamma"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolderDocumentServiceNetworkTest, PagingSeesEveryItemExactlyOnce) {
+    fill(1200, 1300);
+    std::multiset<std::string> seen;
+    std::uint64_t total = 0;
+    for (std::uint32_t offset = 0; offset < 2500; offset += 1000) {
+        RecordingItemEvents page;
+        loader.load(userId(), filterFor({homeId()}, 1000, offset), &page, offset);
+        const auto report = page.only();
+        ASSERT_EQ(report.name, "onFolderDocumentsLoaded") << report.reason << report.message;
+        EXPECT_EQ(report.folders.size() + report.documents.size(),
+                  std::min<std::size_t>(1000, 2500 - offset));
+        for (const auto& folder : report.folders) {
+            seen.insert(folder.name);
+        }
+        for (const auto& document : report.documents) {
+            seen.insert(document.name);
+        }
+        total = report.total;
+    }
+    EXPECT_EQ(seen.size(), 2500u);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 2500u);
+    EXPECT_EQ(total, 1300u);  // the last page holds no containers: documents alone
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, ListingFaultReportsTheHttpStatus) {
+    loader.load(userId(), filterFor({999999}, 10), &events, 8);
+    const auto report = events.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.operation, 10u);
+    EXPECT_EQ(report.code, 404u);
+    EXPECT_EQ(report.reason, "Not found");
+    EXPECT_EQ(report.message, "No folder 999999");
+    EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, DocumentFaultHandsBackTheShortenedFilter) {
+    fill(4, 0);
+    service().failWith(RequestMatch::soap("queryFolder"),
+                       Reply{500, vt::testing::soapFault(503, "Busy", "Try later", "index busy")});
+    loader.load(userId(), filterFor({homeId()}, 10), &events, 8);
+    const auto report = events.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.code, 503u);
+    EXPECT_EQ(report.reason, "Try later");
+    EXPECT_EQ(report.message, "index busy");
+    EXPECT_EQ(report.filter.count, 6u);
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, DocumentTransportFailureReportsUnknown) {
+    service().closeConnection(RequestMatch::soap("queryFolder"));
+    loader.load(userId(), filterFor({homeId()}, 10), &events, 8);
+    const auto report = events.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_GE(report.code, 9000u);
+    EXPECT_EQ(report.reason, "Unknown");
+    EXPECT_EQ(report.message, "Unknown");
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, MalformedListingIsOneErrorAndNeverResent) {
+    service().sendMalformed(RequestMatch::rest("GET", "/v1/folders/" + home() + "/"));
+    loader.load(userId(), filterFor({homeId()}, 10), &events, 8);
+    const auto report = events.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.code, 200u);
+    EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, QueryTextSkipsTheContainers) {
+    fill(3, 0);
+    model().addDocument(homeId(), {"report 2020"});
+    model().addDocument(homeId(), {"notes"});
+    auto filter = filterFor({homeId()}, 10);
+    filter.query = "rep&<";
+    loader.load(userId(), filter, &events, 1);
+    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].body,
+              envelope("<queryFolder><folder id='" + home() +
+                       "'/><query>rep&amp;&lt;</query><count>10</count><offset>0</offset>"
+                       "</queryFolder>"));
+    EXPECT_EQ(events.only().total, 0u);  // the document total alone
+
+    RecordingItemEvents found;
+    filter.query = "report";
+    loader.load(userId(), filter, &found, 2);
+    EXPECT_EQ(found.only().documents.size(), 1u);
+    EXPECT_EQ(found.only().total, 1u);
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, DataTypeMaskChoosesTheRequests) {
+    fill(2, 2);
+    auto foldersOnly = filterFor({homeId()}, 10);
+    foldersOnly.dataType = NIMB::ItemType::Folder;
+    loader.load(userId(), foldersOnly, &events, 1);
+    EXPECT_EQ(events.only().name, "onFoldersLoaded");
+    EXPECT_EQ(events.only().folders.size(), 2u);
+
+    RecordingItemEvents documents;
+    auto documentsOnly = filterFor({homeId()}, 10);
+    documentsOnly.dataType = NIMB::ItemType::Document;
+    service().clearLog();
+    loader.load(userId(), documentsOnly, &documents, 2);
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].soapAction(), "queryFolder");
+    EXPECT_EQ(documents.only().folders.size(), 0u);
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, PathWithBlanksAmpersandAndHashArrivesIntact) {
+    const auto outer = model().addContainer(homeId(), "My Docs & #1");
+    const auto inner = model().addContainer(outer, "50% done?");
+    auto filter = filterFor({homeId()}, 1000);
+    filter.path = "/My Docs & #1/50% done?";
+    loader.load(userId(), filter, &events, 3);
+    const auto report = events.only();
+    ASSERT_EQ(report.name, "onFolderWithPathLoaded") << report.reason;
+    ASSERT_EQ(report.folders.size(), 2u);
+    EXPECT_EQ(report.folders[0].id, outer);
+    EXPECT_EQ(report.folders[1].id, inner);
+    EXPECT_EQ(report.folders[1].parentId, outer);
+    EXPECT_EQ(sent()[0].uri, "/v1/folderpath/" + home() +
+                                 "/My%20Docs%20%26%20%231/50%25%20done%3F/?tags=true&count=1000"
+                                 "&offset=0");
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, OneCharacterPathListsTheContainer) {
+    fill(1, 0);
+    auto filter = filterFor({homeId()}, 10);
+    filter.path = "/";
+    loader.load(userId(), filter, &events, 3);
+    EXPECT_EQ(events.only().name, "onFolderDocumentsLoaded");
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, TagSearchSendsTheTagEncoded) {
+    vt::testing::StorageModel::DocumentSpec tagged{"tagged"};
+    tagged.metadata["label"] = {"a b&c#d", true};
+    model().addDocument(homeId(), tagged);
+    model().addDocument(homeId(), {"untagged"});
+    auto filter = filterFor({homeId()}, 10);
+    filter.query = "a b&c#d";
+    loader.search(userId(), filter, &events, 4);
+    const auto report = events.only();
+    ASSERT_EQ(report.name, "onFolderDocumentsLoaded");
+    ASSERT_EQ(report.documents.size(), 1u);
+    EXPECT_EQ(report.documents[0].name, "tagged");
+    EXPECT_EQ(report.total, 1u);
+    EXPECT_EQ(sent()[0].uri, "/v1/search/" + home() + "?tag=a%20b%26c%23d&count=10&offset=0");
+}
+
+TEST_F(FolderDocumentServiceNetworkTest, ContainerlessFilterReportsWithoutSending) {
+    loader.load(userId(), filterFor({}, 10), &events, 5);
+    loader.search(userId(), filterFor({}, 10), &events, 6);
+    const auto calls = events.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "onLoadError");
+    EXPECT_EQ(calls[0].operation, 10u);
+    EXPECT_EQ(calls[1].name, "onLoadError");
+    EXPECT_EQ(service().requestCount(), 0u);
+}
+
+}  // namespace

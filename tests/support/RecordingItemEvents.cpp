@@ -1,0 +1,196 @@
+#include "support/RecordingItemEvents.h"
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RecordingItemEvents::Call named(const char* name, std::uint64_t requestId) {
+    RecordingItemEvents::Call call;
+    call.name = name;
+    call.requestId = requestId;
+    return call;
+}
+
+}  // namespace
+
+std::vector<RecordingItemEvents::Call> RecordingItemEvents::calls() const {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    return calls_;
+}
+
+RecordingItemEvents::Call RecordingItemEvents::only() const {
+    const std::vector<Call> recorded = calls();
+    if (recorded.size() != 1) {
+        std::string names;
+        for (const Call& call : recorded) {
+            names += " " + call.name;
+        }
+        ADD_FAILURE() << "expected exactly one report, got " << recorded.size() << ":" << names;
+        return Call();
+    }
+    return recorded.front();
+}
+
+void RecordingItemEvents::record(Call call) {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    calls_.push_back(std::move(call));
+}
+
+void RecordingItemEvents::onDocumentAdded(std::uint64_t requestId, std::uint32_t state,
+                                          NIMB::Document& document) {
+    Call call = named("onDocumentAdded", requestId);
+    call.state = state;
+    call.documents.push_back(document);
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onMetadataAdded(std::uint64_t requestId, std::uint32_t state,
+                                          NIMB::Document& document) {
+    Call call = named("onMetadataAdded", requestId);
+    call.state = state;
+    call.documents.push_back(document);
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onDocumentMoved(std::uint64_t requestId) {
+    record(named("onDocumentMoved", requestId));
+}
+
+void RecordingItemEvents::onDocumentCopied(std::uint64_t requestId) {
+    record(named("onDocumentCopied", requestId));
+}
+
+void RecordingItemEvents::onDocumentRemoved(std::uint64_t requestId, std::uint32_t state) {
+    Call call = named("onDocumentRemoved", requestId);
+    call.state = state;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onDocumentRenamed(std::uint64_t requestId, std::uint32_t state) {
+    Call call = named("onDocumentRenamed", requestId);
+    call.state = state;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onDocumentsLoaded(std::uint64_t requestId,
+                                            std::vector<NIMB::Document> documents,
+                                            std::uint64_t total, std::uint64_t startIndex,
+                                            std::uint64_t itemsPerPage) {
+    Call call = named("onDocumentsLoaded", requestId);
+    call.documents = std::move(documents);
+    call.total = total;
+    call.startIndex = startIndex;
+    call.itemsPerPage = itemsPerPage;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onStreamsLoaded(std::uint64_t requestId,
+                                          std::vector<NIMB::DocumentStream>) {
+    record(named("onStreamsLoaded", requestId));
+}
+
+void RecordingItemEvents::onDocumentSessionLoaded(std::uint64_t requestId, std::uint64_t folderId,
+                                                  std::uint64_t, std::string sessionId) {
+    Call call = named("onDocumentSessionLoaded", requestId);
+    call.folderId = folderId;
+    call.message = std::move(sessionId);
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onFolderAdded(std::uint64_t requestId, std::uint32_t state,
+                                        std::uint64_t folderId) {
+    Call call = named("onFolderAdded", requestId);
+    call.state = state;
+    call.folderId = folderId;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onFolderMoved(std::uint64_t requestId, std::uint32_t state) {
+    Call call = named("onFolderMoved", requestId);
+    call.state = state;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onFolderRemoved(std::uint64_t requestId, std::uint32_t state) {
+    Call call = named("onFolderRemoved", requestId);
+    call.state = state;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onFolderRenamed(std::uint64_t requestId, std::uint32_t state) {
+    Call call = named("onFolderRenamed", requestId);
+    call.state = state;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onFolderRestored(std::uint64_t requestId, std::uint32_t state) {
+    Call call = named("onFolderRestored", requestId);
+    call.state = state;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onFoldersLoaded(std::uint64_t requestId,
+                                          std::vector<NIMB::Folder> folders) {
+    Call call = named("onFoldersLoaded", requestId);
+    call.folders = std::move(folders);
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onFolderDocumentsLoaded(std::uint64_t requestId,
+                                                  std::vector<NIMB::Folder> folders,
+                                                  std::vector<NIMB::Document> documents,
+                                                  std::uint64_t total, std::uint64_t startIndex,
+                                                  std::uint64_t itemsPerPage) {
+    Call call = named("onFolderDocumentsLoaded", requestId);
+    call.folders = std::move(folders);
+    call.documents = std::move(documents);
+    call.total = total;
+    call.startIndex = startIndex;
+    call.itemsPerPage = itemsPerPage;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onFolderWithPathLoaded(std::uint64_t requestId,
+                                                 std::vector<NIMB::Folder> folders) {
+    Call call = named("onFolderWithPathLoaded", requestId);
+    call.folders = std::move(folders);
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onKeyValuesLoaded(std::uint64_t requestId, std::vector<NIMB::Tag>,
+                                            std::uint64_t total, std::uint64_t startIndex,
+                                            std::uint64_t itemsPerPage) {
+    Call call = named("onKeyValuesLoaded", requestId);
+    call.total = total;
+    call.startIndex = startIndex;
+    call.itemsPerPage = itemsPerPage;
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onItemError(std::uint64_t requestId, std::int32_t itemType,
+                                      std::uint32_t persistenceOperation, std::uint32_t state,
+                                      std::uint32_t code, std::string reason,
+                                      std::string message) {
+    Call call = named("onItemError", requestId);
+    call.itemType = itemType;
+    call.operation = persistenceOperation;
+    call.state = state;
+    call.code = code;
+    call.reason = std::move(reason);
+    call.message = std::move(message);
+    record(std::move(call));
+}
+
+void RecordingItemEvents::onLoadError(std::uint64_t requestId, NIMB::ItemFilter filter,
+                                      std::uint32_t persistenceOperation, std::uint32_t code,
+                                      std::string reason, std::string message) {
+    Call call = named("onLoadError", requestId);
+    call.filter = std::move(filter);
+    call.operation = persistenceOperation;
+    call.code = code;
+    call.reason = std::move(reason);
+    call.message = std::move(message);
+    record(std::move(call));
+}
