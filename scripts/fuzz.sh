@@ -98,10 +98,10 @@ for name in "${names[@]}"; do
     status=$(cat "$logs/$name.status" 2>/dev/null || echo "missing")
     runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$logs/$name.log" | grep -Eo '[0-9]+$' || echo "?")
     if [[ "$status" == "0" ]]; then
-        printf '  ok      %-24s %s runs\n' "$name" "$runs"
+        printf '  ok      %-30s %s runs\n' "$name" "$runs"
     else
         failed=1
-        printf '  FAILED  %-24s exit %s, log %s\n' "$name" "$status" "$logs/$name.log"
+        printf '  FAILED  %-30s exit %s, log %s\n' "$name" "$status" "$logs/$name.log"
         grep -E "ERROR: |SUMMARY: |invariant broken|Test unit written" "$logs/$name.log" | head -8 | sed 's/^/          /'
     fi
 done

@@ -346,6 +346,66 @@ std::vector<StorageModel::ContainerView> StorageModel::children(std::uint64_t pa
     return views;
 }
 
+namespace {
+
+StorageModel::DocumentRecord recordOf(std::uint64_t id, std::uint64_t folderId,
+                                      const StorageModel::DocumentSpec& spec,
+                                      std::uint64_t created, std::uint64_t updated) {
+    StorageModel::DocumentRecord record;
+    record.id = id;
+    record.folderId = folderId;
+    record.spec = spec;
+    record.created = created;
+    record.updated = updated;
+    return record;
+}
+
+}  // namespace
+
+std::vector<StorageModel::DocumentRecord> StorageModel::documentsIn(std::uint64_t folderId) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    std::vector<DocumentRecord> records;
+    for (const auto& entry : documents_) {
+        const StoredDocument& stored = *entry.second;
+        if (stored.folderId == folderId) {
+            records.push_back(recordOf(stored.id, stored.folderId,
+                                       {stored.name, stored.mimeType, stored.length, stored.metadata},
+                                       stored.created, stored.updated));
+        }
+    }
+    return records;
+}
+
+std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
+    std::uint64_t id, const std::function<bool(DocumentRecord&)>& edit) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const auto found = documents_.find(id);
+    if (found == documents_.end()) {
+        return std::nullopt;
+    }
+    StoredDocument& stored = *found->second;
+    DocumentRecord record =
+        recordOf(stored.id, stored.folderId,
+                 {stored.name, stored.mimeType, stored.length, stored.metadata}, stored.created,
+                 stored.updated);
+    const bool changed = edit(record);
+    if (record.remove) {
+        documents_.erase(found);
+        return record;
+    }
+    if (changed) {
+        stored.folderId = record.folderId;
+        stored.name = record.spec.name;
+        stored.mimeType = record.spec.mimeType;
+        stored.length = record.spec.length;
+        stored.metadata = record.spec.metadata;
+        stored.updated = ++clock_;
+    }
+    return recordOf(stored.id, stored.folderId,
+                    {stored.name, stored.mimeType, stored.length, stored.metadata},
+                    stored.created, stored.updated);
+}
+
 // --- Lookups (modelMutex_ held) ----------------------------------------------------------
 
 StorageModel::Container* StorageModel::liveContainer(std::uint64_t id) {

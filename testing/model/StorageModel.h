@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,24 @@ public:
     std::optional<DocumentView> document(std::uint64_t id) const;
     // Live (not deleted) sub-containers in listing order.
     std::vector<ContainerView> children(std::uint64_t parentId) const;
+
+    // For endpoints built on the model (DocumentEndpoints): a stored document whole.
+    struct DocumentRecord {
+        std::uint64_t id = 0;
+        std::uint64_t folderId = 0;
+        DocumentSpec spec;
+        std::uint64_t created = 0;
+        std::uint64_t updated = 0;
+        bool remove = false;  // set by an edit: the document leaves the model
+    };
+    // The documents of a container, by id.
+    std::vector<DocumentRecord> documentsIn(std::uint64_t folderId) const;
+    // Runs `edit` on a copy of the document under the model's lock and stores what it leaves
+    // (its folder, spec and removal; the ids and times are the model's). A true result marks
+    // a change and advances `updated`. Returns the document as stored, nullopt when there is
+    // none. `edit` must not call the model.
+    std::optional<DocumentRecord> editDocument(std::uint64_t id,
+                                               const std::function<bool(DocumentRecord&)>& edit);
 
     // The digest key a client derives for this user name and password.
     static std::string digestKeyOf(const std::string& userName, const std::string& password);

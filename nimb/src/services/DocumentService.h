@@ -4,6 +4,8 @@
 #include <string>
 
 #include "records/Document.h"
+#include "records/KeyValues.h"
+#include "services/DataService.h"
 #include "services/TransferDownloadEventProtocol.h"
 #include "services/TransferUploadEventProtocol.h"
 
@@ -11,9 +13,17 @@ namespace NIMB {
 
 // The document requests. Implementations hold no state; each call runs on the calling thread
 // and returns once its one report has been made.
-class DocumentService {
+class DocumentService : public DataService {
 public:
-    virtual ~DocumentService() = default;
+    ~DocumentService() override = default;
+
+    // --- document requests -------------------------------------------------------------------
+    // Each sends one request and ends in one report to `delegate`: its success call, or
+    // onItemError with state 3.
+
+    // onStreamsLoaded.
+    virtual void getStreams(std::uint64_t userId, std::uint64_t folderId, std::uint64_t documentId,
+                            ItemEventProtocol* delegate, std::uint64_t requestId) = 0;
 
     // --- transfers ---------------------------------------------------------------------------
     // Each runs one transfer to its end: progress notices, then one completion or failure
@@ -49,6 +59,34 @@ public:
     virtual bool upload(std::uint64_t userId, Document document, unsigned char* buffer,
                         const std::string& name, const std::uint64_t& length,
                         TransferUploadEventProtocol* receiver, std::uint64_t requestId) = 0;
+
+    // --- document requests, continued (see getStreams) ------------------------------------
+    // onDocumentRemoved.
+    virtual void remove(std::uint64_t userId, std::uint64_t folderId, std::uint64_t documentId,
+                        ItemEventProtocol* delegate, std::uint64_t requestId) = 0;
+    // onDocumentRenamed.
+    virtual void rename(std::uint64_t userId, std::uint64_t folderId, std::uint64_t documentId,
+                        std::string newName, ItemEventProtocol* delegate,
+                        std::uint64_t requestId) = 0;
+    // onDocumentMoved. The document texts name the document in both folders.
+    virtual void move(std::uint64_t userId, std::uint64_t sourceFolderId,
+                      const std::string& sourceDocument, std::uint64_t targetFolderId,
+                      const std::string& targetDocument, ItemEventProtocol* delegate,
+                      std::uint64_t requestId) = 0;
+    // onMetadataAdded with the document as the service now holds it.
+    virtual void saveMetaData(std::uint64_t userId, std::uint64_t folderId,
+                              std::uint64_t documentId, std::string name, std::uint64_t length,
+                              std::string contentType, KeyValueMap metadata,
+                              ItemEventProtocol* delegate, std::uint64_t requestId) = 0;
+    // onDocumentAdded with the new document; an existing one of that name is overwritten.
+    virtual void create(std::uint64_t userId, std::uint64_t folderId, std::string name,
+                        KeyValueMap metadata, ItemEventProtocol* delegate,
+                        std::uint64_t requestId) = 0;
+    // onDocumentCopied.
+    virtual void copy(std::uint64_t userId, std::uint64_t sourceFolderId,
+                      const std::string& sourceDocument, std::uint64_t targetFolderId,
+                      const std::string& targetDocument, ItemEventProtocol* delegate,
+                      std::uint64_t requestId) = 0;
 };
 
 }  // namespace NIMB
