@@ -87,14 +87,17 @@ void RecordingItemEvents::onDocumentsLoaded(std::uint64_t requestId,
 }
 
 void RecordingItemEvents::onStreamsLoaded(std::uint64_t requestId,
-                                          std::vector<NIMB::DocumentStream>) {
-    record(named("onStreamsLoaded", requestId));
+                                          std::vector<NIMB::DocumentStream> streams) {
+    Call call = named("onStreamsLoaded", requestId);
+    call.streams = std::move(streams);
+    record(std::move(call));
 }
 
 void RecordingItemEvents::onDocumentSessionLoaded(std::uint64_t requestId, std::uint64_t folderId,
-                                                  std::uint64_t, std::string sessionId) {
+                                                  std::uint64_t documentId, std::string sessionId) {
     Call call = named("onDocumentSessionLoaded", requestId);
     call.folderId = folderId;
+    call.documentId = documentId;
     call.message = std::move(sessionId);
     record(std::move(call));
 }
@@ -159,10 +162,11 @@ void RecordingItemEvents::onFolderWithPathLoaded(std::uint64_t requestId,
     record(std::move(call));
 }
 
-void RecordingItemEvents::onKeyValuesLoaded(std::uint64_t requestId, std::vector<NIMB::Tag>,
+void RecordingItemEvents::onKeyValuesLoaded(std::uint64_t requestId, std::vector<NIMB::Tag> tags,
                                             std::uint64_t total, std::uint64_t startIndex,
                                             std::uint64_t itemsPerPage) {
     Call call = named("onKeyValuesLoaded", requestId);
+    call.tags = std::move(tags);
     call.total = total;
     call.startIndex = startIndex;
     call.itemsPerPage = itemsPerPage;

@@ -18,6 +18,7 @@ public:
         std::uint64_t requestId = 0;
         std::uint32_t state = 0;
         std::uint64_t folderId = 0;
+        std::uint64_t documentId = 0;
         std::int32_t itemType = 0;
         std::uint32_t operation = 0;
         std::uint32_t code = 0;
@@ -25,6 +26,8 @@ public:
         std::string message;
         std::vector<NIMB::Folder> folders;
         std::vector<NIMB::Document> documents;
+        std::vector<NIMB::DocumentStream> streams;
+        std::vector<NIMB::Tag> tags;
         std::uint64_t total = 0;
         std::uint64_t startIndex = 0;
         std::uint64_t itemsPerPage = 0;

@@ -83,8 +83,8 @@ public:
     virtual void copyCallback(std::uint64_t requestId, bool ok, std::string body,
                               unsigned int status, EventProtocol* delegate);
 
-    // GET of `path` (a "/v1/documents/<folder>/<document>/session" address): onDocumentSessionLoaded
-    // with the ids and the session id of the reply. Any failure, a reply without a session id
+    // GET of `path` (a "/v1/documents/<folder>/<document>/session" address):
+    // onDocumentSessionLoaded with the ids and the session id of the reply. Any failure, a reply without a session id
     // included, reports onLoadError (operation 10) with a filter that carries `path`.
     void getObjectSessionURL(std::uint64_t userId, const std::string& path,
                              ItemEventProtocol* delegate, std::uint64_t requestId);

@@ -24,7 +24,8 @@ constexpr std::uint32_t kState = 3;
 constexpr std::uint32_t kLoadOperation = 10;
 
 // Operation codes of the error reports.
-constexpr std::uint32_t kListStreams = 0;  // not the stream-listing code: kept as the hub expects it
+// Not the stream-listing code: the hub expects 0 here.
+constexpr std::uint32_t kListStreams = 0;
 constexpr std::uint32_t kCopy = 1;
 constexpr std::uint32_t kCreate = 2;
 constexpr std::uint32_t kMove = 4;

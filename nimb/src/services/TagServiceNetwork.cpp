@@ -17,7 +17,7 @@ constexpr std::uint32_t kState = 3;
 // The code of a folder restore; the hub files tag-loading failures under it.
 constexpr std::uint32_t kTagOperation = 7;
 
-// The texts are the service's own, misspelling included: callers compare them.
+// Kept word for word, grammar included: callers may compare them.
 ServiceError getTagsError(const ServiceReply& reply) {
     return ServiceError{reply.status, "getTags error", "a error occured while getting tags occured"};
 }

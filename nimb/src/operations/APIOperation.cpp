@@ -1,0 +1,68 @@
+#include "operations/APIOperation.h"
+
+#include <cassert>
+#include <utility>
+
+namespace NIMB {
+
+namespace {
+constexpr std::uint32_t kFailedState = 3;
+}
+
+APIOperation::APIOperation(std::uint64_t id, std::uint64_t userId, APIService* service,
+                           APIEventProtocol* callback)
+    : Operation(id, userId), service_(service), callback_(callback) {
+    type_ = OperationKind::API;
+}
+
+APIOperation::~APIOperation() = default;
+
+void APIOperation::setupREST(std::string path, unsigned int method, std::string contentType) {
+    form_ = REST;
+    path_ = std::move(path);
+    method_ = method;
+    contentType_ = std::move(contentType);
+}
+
+void APIOperation::setupSOAP(std::string body, std::string action) {
+    form_ = SOAP;
+    body_ = std::move(body);
+    action_ = std::move(action);
+}
+
+void APIOperation::execute() {
+    if (callback_ == nullptr) {
+        return;  // nobody to report to, and the service would report to nobody
+    }
+    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    if (service_ == nullptr) {
+        refuseQuietly(refuseHere, OperationRefusal::missing("its raw-request service",
+                                                            persistenceOperation_));
+        return;
+    }
+    bool called = true;
+    callGuarded([&] { called = callService(); }, refuseHere);
+    if (!called) {
+        assert(!"raw-request operation queued without a setup");
+        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
+    }
+}
+
+bool APIOperation::callService() {
+    switch (form_) {
+    case REST:
+        service_->rest(userId_, path_, contentType_, method_, callback_, id_);
+        return true;
+    case SOAP:
+        service_->soap(userId_, body_, action_, callback_, id_);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void APIOperation::refuse(const OperationRefusal& refusal) {
+    callback_->onAPIError(id_, kFailedState, refusal.code, refusal.reason, refusal.message);
+}
+
+}  // namespace NIMB

@@ -1,0 +1,64 @@
+#include "operations/AccountOperation.h"
+
+#include <cassert>
+#include <utility>
+
+namespace NIMB {
+
+namespace {
+constexpr std::uint32_t kFailedState = 3;
+}
+
+AccountOperation::AccountOperation(std::uint64_t id, Account account, AccountService* service,
+                                   AccountEventProtocol* callback)
+    : Operation(id), account_(std::move(account)), service_(service), callback_(callback) {
+    type_ = OperationKind::Account;
+}
+
+AccountOperation::~AccountOperation() = default;
+
+void AccountOperation::setupLogin() { persistenceOperation_ = OperationCode::Login; }
+
+void AccountOperation::setupCreate() { persistenceOperation_ = OperationCode::Create; }
+
+void AccountOperation::execute() {
+    if (callback_ == nullptr) {
+        return;  // nobody to report to, and the service would report to nobody
+    }
+    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    if (service_ == nullptr) {
+        refuseQuietly(refuseHere,
+                      OperationRefusal::missing("its account service", persistenceOperation_));
+        return;
+    }
+    bool called = true;
+    callGuarded([&] { called = callService(); }, refuseHere);
+    if (!called) {
+        assert(!"account operation queued with a code that sends no request");
+        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
+    }
+}
+
+bool AccountOperation::callService() {
+    const Account& a = account_;
+    switch (persistenceOperation_) {
+    case OperationCode::Login:
+        service_->login(a.userName, a.password, a.source, a.client, callback_, id_);
+        return true;
+    case OperationCode::Create:
+        // The service takes the request id before the callback here.
+        service_->create(a.userName, a.password, a.email, a.firstName, a.lastName, a.source,
+                         a.client, id_, callback_);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AccountOperation::refuse(const OperationRefusal& refusal) {
+    // As a failed account request does: the status change first, then the error.
+    callback_->onAccountStatusChanged(kFailedState);
+    callback_->onError(kFailedState, refusal.code, refusal.reason, refusal.message);
+}
+
+}  // namespace NIMB

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "operations/Operation.h"
+#include "operations/OperationRefusal.h"
+#include "records/ItemFilter.h"
+#include "services/DataService.h"
+#include "services/ItemEventProtocol.h"
+
+namespace NIMB {
+
+// A queued listing: runs the loader it is given over its filter (a copy), `search` when the
+// filter asks for a search, `load` otherwise. It has no operation code. While it waits, the
+// scheduler holds it back behind any running change of a folder it lists (the filter's data
+// ids). Neither the loader nor the callback is owned.
+//
+// Not synchronised, like every operation: set up on one thread, run on its own.
+class DataLoaderOperation : public Operation {
+public:
+    DataLoaderOperation(std::uint64_t id, ItemFilter filter, ItemEventProtocol* callback);
+    ~DataLoaderOperation() override;
+
+    // The loader that `execute` runs, picked by the caller by item type.
+    void setService(DataService* service);
+
+    void execute() override;
+    // The id, "type" and the filter's data type: "17type12".
+    std::string name() const override;
+    std::vector<std::uint64_t> listedFolderIds() const override;
+
+private:
+    void refuse(const OperationRefusal& refusal);
+
+    ItemFilter filter_;
+    ItemEventProtocol* callback_;
+    DataService* service_ = nullptr;
+};
+
+}  // namespace NIMB

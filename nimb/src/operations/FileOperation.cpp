@@ -1,0 +1,213 @@
+#include "operations/FileOperation.h"
+
+#include <cassert>
+#include <utility>
+
+#include "records/ItemType.h"
+
+namespace NIMB {
+
+namespace {
+constexpr std::uint32_t kFailedState = 3;
+}
+
+FileOperation::FileOperation(std::uint64_t id, DocumentService* service)
+    : Operation(id), service_(service) {
+    type_ = OperationKind::File;
+}
+
+FileOperation::~FileOperation() = default;
+
+void FileOperation::setService(DocumentService* service) { service_ = service; }
+
+void FileOperation::setupCreate(Document document, ItemEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::Create;
+    document_ = std::move(document);
+    itemCallback_ = callback;
+}
+
+void FileOperation::setupMove(std::uint64_t ownerId, std::uint64_t sourceFolderId,
+                              std::string sourceName, std::uint64_t targetFolderId,
+                              std::string targetName, ItemEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::Move;
+    document_.ownerId = ownerId;
+    sourceFolderId_ = sourceFolderId;
+    document_.name = std::move(sourceName);
+    // The scheduler compares the target folder: a move waits for what runs there.
+    document_.folderId = targetFolderId;
+    targetName_ = std::move(targetName);
+    itemCallback_ = callback;
+}
+
+void FileOperation::setupRemove(std::uint64_t ownerId, std::uint64_t folderId,
+                                std::uint64_t documentId, ItemEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::Remove;
+    document_.ownerId = ownerId;
+    document_.folderId = folderId;
+    document_.id = documentId;
+    itemCallback_ = callback;
+}
+
+void FileOperation::setupRename(std::uint64_t ownerId, std::uint64_t folderId,
+                                std::uint64_t documentId, std::string newName,
+                                ItemEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::Rename;
+    document_.ownerId = ownerId;
+    document_.folderId = folderId;
+    document_.id = documentId;
+    document_.name = std::move(newName);
+    itemCallback_ = callback;
+}
+
+void FileOperation::setupUpload(Document document, std::string directory,
+                                TransferUploadEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::Upload;
+    document_ = std::move(document);
+    path_ = std::move(directory);
+    data_ = nullptr;
+    uploadCallback_ = callback;
+}
+
+void FileOperation::setupUpload(Document document, unsigned char* data,
+                                TransferUploadEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::Upload;
+    document_ = std::move(document);
+    path_.clear();  // an empty path is what picks the memory form
+    data_ = data;
+    uploadCallback_ = callback;
+}
+
+void FileOperation::setupDownload(Document document, std::string directory,
+                                  TransferDownloadEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::Download;
+    document_ = std::move(document);
+    path_ = std::move(directory);
+    downloadCallback_ = callback;
+}
+
+void FileOperation::setupDownload(Document document, TransferDownloadEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::Download;
+    document_ = std::move(document);
+    path_.clear();
+    downloadCallback_ = callback;
+}
+
+void FileOperation::setupGetStreams(std::uint64_t ownerId, std::uint64_t folderId,
+                                    std::uint64_t documentId, ItemEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::GetDocumentStreams;
+    document_.ownerId = ownerId;
+    document_.folderId = folderId;
+    document_.id = documentId;
+    itemCallback_ = callback;
+}
+
+void FileOperation::setupSaveMetaData(Document document, ItemEventProtocol* callback) {
+    persistenceOperation_ = OperationCode::SaveDocumentMetaData;
+    document_ = std::move(document);
+    itemCallback_ = callback;
+}
+
+void FileOperation::execute() {
+    if (!hasCallback()) {
+        // The callbacks come with the setups: without one, nobody is left to tell.
+        assert(persistenceOperation_ != OperationCode::None &&
+               "file operation queued without a setup");
+        return;
+    }
+    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    if (service_ == nullptr) {
+        refuseQuietly(refuseHere,
+                      OperationRefusal::missing("its document service", persistenceOperation_));
+        return;
+    }
+    if (persistenceOperation_ == OperationCode::Upload && path_.empty() && data_ == nullptr) {
+        refuseQuietly(refuseHere,
+                      OperationRefusal::missing("the data to upload", persistenceOperation_));
+        return;
+    }
+    bool called = true;
+    callGuarded([&] { called = callService(); }, refuseHere);
+    if (!called) {
+        assert(!"file operation queued with a code that sends no request");
+        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
+    }
+}
+
+bool FileOperation::callService() {
+    const Document& d = document_;
+    const std::uint64_t owner = d.ownerId;
+    switch (persistenceOperation_) {
+    case OperationCode::Create:
+        service_->create(owner, d.folderId, d.name, d.keyValues(), itemCallback_, id_);
+        return true;
+    case OperationCode::Move:
+        service_->move(owner, sourceFolderId_, d.name, d.folderId, targetName_, itemCallback_,
+                       id_);
+        return true;
+    case OperationCode::Remove:
+        service_->remove(owner, d.folderId, d.id, itemCallback_, id_);
+        return true;
+    case OperationCode::Rename:
+        service_->rename(owner, d.folderId, d.id, d.name, itemCallback_, id_);
+        return true;
+    case OperationCode::Upload:
+        if (!path_.empty()) {
+            service_->upload(owner, d, path_, d.name, d.length, uploadCallback_, id_);
+        } else {
+            service_->upload(owner, data_, d, uploadCallback_, id_);
+        }
+        return true;
+    case OperationCode::Download:
+        // The length is passed by reference: the operation's own record, not a copy.
+        if (!path_.empty()) {
+            service_->download(owner, d, path_, d.name, document_.length, downloadCallback_, id_);
+        } else {
+            service_->download(owner, d, d.name, document_.length, downloadCallback_, id_);
+        }
+        return true;
+    case OperationCode::GetDocumentStreams:
+        service_->getStreams(owner, d.folderId, d.id, itemCallback_, id_);
+        return true;
+    case OperationCode::SaveDocumentMetaData:
+        service_->saveMetaData(owner, d.folderId, d.id, d.name, d.length, d.mimeType,
+                               d.keyValues(), itemCallback_, id_);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FileOperation::hasCallback() const {
+    switch (persistenceOperation_) {
+    case OperationCode::Upload:
+        return uploadCallback_ != nullptr;
+    case OperationCode::Download:
+        return downloadCallback_ != nullptr;
+    default:
+        return itemCallback_ != nullptr || uploadCallback_ != nullptr ||
+               downloadCallback_ != nullptr;
+    }
+}
+
+void FileOperation::refuse(const OperationRefusal& refusal) {
+    // Each request fails through the report its own service would make.
+    if (persistenceOperation_ == OperationCode::Upload) {
+        uploadCallback_->onUploadFailed(document_, id_, refusal.code, refusal.reason,
+                                        refusal.message);
+    } else if (persistenceOperation_ == OperationCode::Download) {
+        downloadCallback_->onDownloadFailed(document_, id_, refusal.code, refusal.reason,
+                                            refusal.message);
+    } else if (itemCallback_ != nullptr) {
+        itemCallback_->onItemError(id_, ItemType::Document,
+                                   static_cast<std::uint32_t>(persistenceOperation_),
+                                   kFailedState, refusal.code, refusal.reason, refusal.message);
+    } else if (uploadCallback_ != nullptr) {
+        uploadCallback_->onUploadFailed(document_, id_, refusal.code, refusal.reason,
+                                        refusal.message);
+    } else {
+        downloadCallback_->onDownloadFailed(document_, id_, refusal.code, refusal.reason,
+                                            refusal.message);
+    }
+}
+
+}  // namespace NIMB

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "operations/Operation.h"
+#include "operations/OperationRefusal.h"
+#include "records/Document.h"
+#include "services/DocumentService.h"
+#include "services/ItemEventProtocol.h"
+#include "services/TransferDownloadEventProtocol.h"
+#include "services/TransferUploadEventProtocol.h"
+
+namespace NIMB {
+
+// A queued change, stream listing or transfer of a document. The setups store the document
+// (the base's record, which the scheduler and the queue of operations waiting for server ids
+// read), the callback of the request and, for a transfer, the local directory (the base's path)
+// or the memory buffer; `execute` makes exactly that one call. A transfer with a directory
+// goes through a file, one without through memory. Nothing given is owned: not the service,
+// not the callbacks, not the buffer of a memory upload.
+//
+// The metadata save runs under code 52, although its error report and the caller's pending
+// change name it 13.
+//
+// Not synchronised, like every operation: set up on one thread, run on its own.
+class FileOperation : public Operation {
+public:
+    FileOperation(std::uint64_t id, DocumentService* service);
+    ~FileOperation() override;
+
+    void setService(DocumentService* service);
+
+    void setupCreate(Document document, ItemEventProtocol* callback);
+    void setupMove(std::uint64_t ownerId, std::uint64_t sourceFolderId, std::string sourceName,
+                   std::uint64_t targetFolderId, std::string targetName,
+                   ItemEventProtocol* callback);
+    void setupRemove(std::uint64_t ownerId, std::uint64_t folderId, std::uint64_t documentId,
+                     ItemEventProtocol* callback);
+    void setupRename(std::uint64_t ownerId, std::uint64_t folderId, std::uint64_t documentId,
+                     std::string newName, ItemEventProtocol* callback);
+    // From the file `directory` + the document's name.
+    void setupUpload(Document document, std::string directory,
+                     TransferUploadEventProtocol* callback);
+    // The document's length in bytes from `data`, which must live until the upload has ended.
+    void setupUpload(Document document, unsigned char* data,
+                     TransferUploadEventProtocol* callback);
+    // Into the file `directory` + the document's name.
+    void setupDownload(Document document, std::string directory,
+                       TransferDownloadEventProtocol* callback);
+    // Into memory, handed to the callback on completion.
+    void setupDownload(Document document, TransferDownloadEventProtocol* callback);
+    void setupGetStreams(std::uint64_t ownerId, std::uint64_t folderId, std::uint64_t documentId,
+                         ItemEventProtocol* callback);
+    void setupSaveMetaData(Document document, ItemEventProtocol* callback);
+
+    void execute() override;
+
+private:
+    // Makes the call the operation code names; false when the code names none.
+    bool callService();
+    // Whether the callback its request reports to (any callback, for a code without a
+    // request) was given.
+    bool hasCallback() const;
+    void refuse(const OperationRefusal& refusal);
+
+    ItemEventProtocol* itemCallback_ = nullptr;
+    TransferDownloadEventProtocol* downloadCallback_ = nullptr;
+    TransferUploadEventProtocol* uploadCallback_ = nullptr;
+    DocumentService* service_;
+    unsigned char* data_ = nullptr;  // of a memory upload
+    std::string targetName_;         // of a move
+    // Of a move; the document record has no field for it.
+    std::uint64_t sourceFolderId_ = 0;
+};
+
+}  // namespace NIMB

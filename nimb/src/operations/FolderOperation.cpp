@@ -1,0 +1,99 @@
+#include "operations/FolderOperation.h"
+
+#include <cassert>
+#include <utility>
+
+#include "records/ItemType.h"
+
+namespace NIMB {
+
+namespace {
+constexpr std::uint32_t kFailedState = 3;
+}
+
+FolderOperation::FolderOperation(std::uint64_t id, FolderService* service,
+                                 ItemEventProtocol* callback)
+    : Operation(id), service_(service), callback_(callback) {
+    type_ = OperationKind::Folder;
+}
+
+FolderOperation::~FolderOperation() = default;
+
+void FolderOperation::setupCreate(std::uint64_t ownerId, std::uint64_t parentId,
+                                  std::string name) {
+    persistenceOperation_ = OperationCode::Create;
+    folder_.ownerId = ownerId;
+    folder_.parentId = parentId;
+    folder_.name = std::move(name);
+}
+
+void FolderOperation::setupMove(Folder folder, std::uint64_t newParentId) {
+    persistenceOperation_ = OperationCode::Move;
+    folder_ = std::move(folder);
+    folder_.parentId = newParentId;
+}
+
+void FolderOperation::setupRemove(Folder folder) {
+    persistenceOperation_ = OperationCode::Remove;
+    folder_ = std::move(folder);
+}
+
+void FolderOperation::setupRename(Folder folder, std::string newName) {
+    persistenceOperation_ = OperationCode::Rename;
+    folder_ = std::move(folder);
+    folder_.name = std::move(newName);
+}
+
+void FolderOperation::setupRestore(Folder folder) {
+    persistenceOperation_ = OperationCode::Restore;
+    folder_ = std::move(folder);
+}
+
+void FolderOperation::execute() {
+    if (callback_ == nullptr) {
+        return;  // nobody to report to, and the service would report to nobody
+    }
+    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    if (service_ == nullptr) {
+        refuseQuietly(refuseHere,
+                      OperationRefusal::missing("its folder service", persistenceOperation_));
+        return;
+    }
+    bool called = true;
+    callGuarded([&] { called = callService(); }, refuseHere);
+    if (!called) {
+        assert(!"folder operation queued with a code that sends no request");
+        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
+    }
+}
+
+bool FolderOperation::callService() {
+    const Folder& f = folder_;
+    switch (persistenceOperation_) {
+    case OperationCode::Create:
+        service_->create(f.ownerId, f.parentId, f.name, callback_, id_);
+        return true;
+    case OperationCode::Move:
+        // Source folder, moved folder, target folder.
+        service_->move(f.ownerId, f.oldParentId, f.id, f.parentId, f.name, callback_, id_);
+        return true;
+    case OperationCode::Remove:
+        service_->remove(f.ownerId, f.parentId, f.id, callback_, id_);
+        return true;
+    case OperationCode::Rename:
+        service_->rename(f.ownerId, f.parentId, f.id, f.name, callback_, id_);
+        return true;
+    case OperationCode::Restore:
+        service_->restore(f.ownerId, f.parentId, f.id, f.name, callback_, id_);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void FolderOperation::refuse(const OperationRefusal& refusal) {
+    callback_->onItemError(id_, ItemType::Folder, static_cast<std::uint32_t>(persistenceOperation_),
+                           kFailedState, refusal.code, refusal.reason, refusal.message);
+}
+
+}  // namespace NIMB

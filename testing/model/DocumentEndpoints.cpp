@@ -1,0 +1,432 @@
+#include "model/DocumentEndpoints.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/DOM/Node.h>
+#include <Poco/DOM/NodeList.h>
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
+#include <Poco/StringTokenizer.h>
+#include <Poco/Timestamp.h>
+
+#include "ServiceContract.h"
+
+namespace vt::testing {
+
+namespace {
+
+using Poco::XML::Element;
+using Metadata = StorageModel::Metadata;
+
+const std::string kAtom = "http://www.w3.org/2005/Atom";
+
+std::string escaped(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        switch (c) {
+            case '&': result += "&amp;"; break;
+            case '<': result += "&lt;"; break;
+            case '>': result += "&gt;"; break;
+            case '"': result += "&quot;"; break;
+            case '\'': result += "&apos;"; break;
+            default: result += c;
+        }
+    }
+    return result;
+}
+
+std::uint64_t number(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); }
+
+std::string id(std::uint64_t value) { return std::to_string(value); }
+
+std::string isoTime(std::uint64_t seconds) {
+    return Poco::DateTimeFormatter::format(
+        Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds)),
+        Poco::DateTimeFormat::ISO8601_FORMAT);
+}
+
+Reply fault(int code, const std::string& reason, const std::string& detail) {
+    return Reply{code, soapFault(code, reason, reason, detail)};
+}
+
+// The response element of `action` in an envelope, declaring what the entries use.
+Reply soapAnswer(const std::string& action, const std::string& content) {
+    return Reply{200,
+                 "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                 "<SOAP-ENV:Body><nmb:" + action + "Response xmlns:nmb=\"" +
+                     ServiceContract::kServiceNamespace + "\" xmlns:atom=\"" + kAtom +
+                     "\" xmlns:dc=\"" + ServiceContract::kDirectoryNamespace + "\" xmlns:ni=\"" +
+                     ServiceContract::kNoIndexNamespace + "\">" + content + "</nmb:" + action +
+                     "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>"};
+}
+
+// A request body, read by element name as the service reads it.
+class Body {
+public:
+    explicit Body(const std::string& text) {
+        Poco::XML::DOMParser parser;
+        document_ = parser.parseString(text);
+    }
+    Element* first(const std::string& name) const {
+        Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
+        return static_cast<Element*>(list->item(0));
+    }
+    std::string text(const std::string& name) const {
+        const Element* element = first(name);
+        return element == nullptr ? std::string() : element->innerText();
+    }
+    std::uint64_t id(const std::string& name) const {
+        const Element* element = first(name);
+        return element == nullptr ? 0 : number(element->getAttribute("id"));
+    }
+
+private:
+    Poco::AutoPtr<Poco::XML::Document> document_;
+};
+
+// The metadata elements of an entry, by namespace; the local names in `skipped` are the
+// entry's own directory elements, not keys.
+Metadata metadataOf(const Element& entry, const std::vector<std::string>& skipped = {}) {
+    Metadata metadata;
+    for (Poco::XML::Node* node = entry.firstChild(); node != nullptr; node = node->nextSibling()) {
+        if (node->nodeType() != Poco::XML::Node::ELEMENT_NODE) {
+            continue;
+        }
+        const bool indexed = node->namespaceURI() == ServiceContract::kDirectoryNamespace;
+        if (!indexed && node->namespaceURI() != ServiceContract::kNoIndexNamespace) {
+            continue;
+        }
+        const bool own = std::find(skipped.begin(), skipped.end(), node->localName()) != skipped.end();
+        if (indexed && own) {
+            continue;
+        }
+        metadata[node->localName()] = {node->innerText(), indexed};
+    }
+    return metadata;
+}
+
+// One document as an Atom entry, the way the listings write it.
+std::string entryXml(const StorageModel::DocumentRecord& document) {
+    std::string entry = "<atom:entry><atom:id>urn:vt:document:" + id(document.id) +
+                        "</atom:id><atom:title>" + escaped(document.spec.name) +
+                        "</atom:title><atom:published>" + isoTime(document.created) +
+                        "</atom:published><atom:updated>" + isoTime(document.updated) +
+                        "</atom:updated><atom:link rel='edit-media' href='/v1/documents/" +
+                        id(document.folderId) + "/" + id(document.id) + "/1' length='" +
+                        id(document.spec.length) + "' type='" + escaped(document.spec.mimeType) +
+                        "'/><dc:folder>" + id(document.folderId) + "</dc:folder><dc:document>" +
+                        id(document.id) + "</dc:document>";
+    for (const auto& [key, value] : document.spec.metadata) {
+        const std::string prefix = value.second ? "dc:" : "ni:";
+        entry += "<" + prefix + key + ">" + escaped(value.first) + "</" + prefix + key + ">";
+    }
+    return entry + "</atom:entry>";
+}
+
+std::string streamEntryXml(std::uint64_t folderId, std::uint64_t documentId,
+                           const DocumentEndpoints::Stream& stream) {
+    return "<atom:entry><atom:id>urn:vt:stream:" + id(documentId) + ":" + id(stream.streamId) +
+           "</atom:id><atom:title>" + escaped(stream.spec.name) + "</atom:title><atom:published>" +
+           isoTime(stream.created) + "</atom:published><atom:updated>" + isoTime(stream.created) +
+           "</atom:updated><atom:link rel='alternate' href='/v1/documents/" + id(folderId) + "/" +
+           id(documentId) + "/" + id(stream.streamId) + "' length='" + id(stream.spec.length) +
+           "' type='" + escaped(stream.spec.mimeType) + "'/><dc:stream>" + id(stream.streamId) +
+           "</dc:stream></atom:entry>";
+}
+
+Reply noDocument(std::uint64_t folderId, std::uint64_t documentId) {
+    return fault(404, "Document not found",
+                 "No document " + id(documentId) + " in " + id(folderId));
+}
+
+const std::vector<std::string>& documentActions() {
+    static const std::vector<std::string> actions = {
+        "createDocument", "saveMetadata", "renameDocument", "deleteDocument",
+        "moveDocument",   "copyDocument", "getStreams"};
+    return actions;
+}
+
+}  // namespace
+
+std::shared_ptr<DocumentEndpoints> DocumentEndpoints::attach(
+    LocalService& service, std::shared_ptr<StorageModel> storage) {
+    std::shared_ptr<DocumentEndpoints> endpoints(
+        new DocumentEndpoints(service, std::move(storage)));
+    service.route(
+        [endpoints](const RecordedRequest& request) { return endpoints->answer(request); });
+    return endpoints;
+}
+
+DocumentEndpoints::DocumentEndpoints(LocalService& service, std::shared_ptr<StorageModel> storage)
+    : service_(service), storage_(std::move(storage)) {}
+
+// --- Test-facing set-up ------------------------------------------------------------------
+
+std::uint64_t DocumentEndpoints::addStream(std::uint64_t documentId, StreamSpec spec) {
+    std::lock_guard<std::mutex> lock(documentsMutex_);
+    std::vector<Stream>& streams = streams_[documentId];
+    const std::uint64_t streamId = streams.empty() ? 2 : streams.back().streamId + 1;
+    streams.push_back(Stream{streamId, std::move(spec), ++clock_});
+    return streamId;
+}
+
+std::vector<DocumentEndpoints::Stream> DocumentEndpoints::streams(std::uint64_t documentId) const {
+    std::lock_guard<std::mutex> lock(documentsMutex_);
+    const auto found = streams_.find(documentId);
+    return found == streams_.end() ? std::vector<Stream>() : found->second;
+}
+
+std::vector<DocumentEndpoints::Session> DocumentEndpoints::sessions() const {
+    std::lock_guard<std::mutex> lock(documentsMutex_);
+    return sessions_;
+}
+
+// --- Dispatch ----------------------------------------------------------------------------
+
+std::optional<Reply> DocumentEndpoints::answer(const RecordedRequest& request) {
+    const std::string action = request.soapAction();
+    const auto& actions = documentActions();
+    const bool soap = request.method == "POST" &&
+                      std::find(actions.begin(), actions.end(), action) != actions.end();
+    // "/v1/documents/<folder>/<document>/session"
+    const std::string path = request.uri.substr(0, request.uri.find('?'));
+    Poco::StringTokenizer segments(path, "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    const bool session = action.empty() && request.method == "GET" && segments.count() == 5 &&
+                         segments[0] == "v1" && segments[1] == "documents" &&
+                         segments[4] == "session";
+    if (!soap && !session) {
+        return std::nullopt;
+    }
+    if (!request.authenticated || !storage_->user(request.authenticatedUser)) {
+        Reply refusal{401, "", ""};
+        refusal.headers.emplace_back("WWW-Authenticate",
+                                     "Digest " + service_.challengeParameters());
+        return refusal;
+    }
+    if (session) {
+        return openSession(number(segments[2]), number(segments[3]), request.authenticatedUser);
+    }
+    try {
+        if (action == "createDocument") return createDocument(request.body);
+        if (action == "saveMetadata") return saveMetadata(request.body);
+        if (action == "renameDocument") return renameDocument(request.body);
+        if (action == "deleteDocument") return deleteDocument(request.body);
+        if (action == "getStreams") return getStreams(request.body);
+        return moveOrCopy(action, request.body);
+    } catch (const Poco::Exception& error) {
+        return fault(400, "Malformed request", error.displayText());
+    }
+}
+
+std::optional<StorageModel::DocumentRecord> DocumentEndpoints::named(
+    std::uint64_t folderId, const std::string& name) const {
+    for (const auto& document : storage_->documentsIn(folderId)) {
+        if (document.spec.name == name) {
+            return document;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- Documents ---------------------------------------------------------------------------
+
+Reply DocumentEndpoints::createDocument(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t folderId = body.id("folder");
+    const Element* entry = body.first("atom:entry");
+    if (entry == nullptr) {
+        return fault(400, "Malformed request", "No atom:entry");
+    }
+    const std::string name = body.text("atom:title");
+    const Metadata metadata = metadataOf(*entry);
+    const auto folder = storage_->container(folderId);
+    if (!folder || folder->deleted) {
+        return fault(404, "Folder not found", "No folder " + id(folderId));
+    }
+    if (name.empty()) {
+        return fault(400, "Invalid name", "A document needs a name");
+    }
+    if (const auto existing = named(folderId, name)) {
+        if (body.text("overwrite") != "1") {
+            return fault(409, "Document exists", "A document named " + name + " exists");
+        }
+        const auto replaced = storage_->editDocument(
+            existing->id, [&metadata](StorageModel::DocumentRecord& document) {
+                document.spec.metadata = metadata;
+                return true;
+            });
+        if (replaced) {
+            return soapAnswer("createDocument", entryXml(*replaced));
+        }
+    }
+    const std::uint64_t documentId =
+        storage_->addDocument(folderId, {name, "application/octet-stream", 0, metadata});
+    const auto created = storage_->editDocument(
+        documentId, [](const StorageModel::DocumentRecord&) { return false; });
+    return soapAnswer("createDocument", entryXml(*created));
+}
+
+Reply DocumentEndpoints::saveMetadata(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t folderId = body.id("folder");
+    const std::uint64_t documentId = body.id("document");
+    const Element* entry = body.first("atom:entry");
+    if (entry == nullptr) {
+        return fault(400, "Malformed request", "No atom:entry");
+    }
+    const std::string name = body.text("atom:title");
+    const Element* link = body.first("atom:link");
+    const std::string type = link == nullptr ? std::string() : link->getAttribute("type");
+    const std::uint64_t length = link == nullptr ? 0 : number(link->getAttribute("length"));
+    // The entry names its document in the directory namespace too; those are not keys.
+    const Metadata metadata = metadataOf(*entry, {"folder", "document"});
+    bool found = false;
+    const auto save = [&](StorageModel::DocumentRecord& document) {
+        found = document.folderId == folderId;
+        if (!found) {
+            return false;
+        }
+        if (!name.empty()) {
+            document.spec.name = name;
+        }
+        if (!type.empty()) {
+            document.spec.mimeType = type;
+        }
+        document.spec.length = length;
+        document.spec.metadata = metadata;
+        return true;
+    };
+    const auto saved = storage_->editDocument(documentId, save);
+    if (!saved || !found) {
+        return noDocument(folderId, documentId);
+    }
+    return soapAnswer("saveMetadata", entryXml(*saved));
+}
+
+Reply DocumentEndpoints::renameDocument(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t folderId = body.id("folder");
+    const std::uint64_t documentId = body.id("document");
+    const std::string newName = body.text("newName");
+    if (newName.empty()) {
+        return fault(400, "Invalid name", "A document needs a name");
+    }
+    const auto taken = named(folderId, newName);
+    if (taken && taken->id != documentId) {
+        return fault(409, "Document exists", "A document named " + newName + " exists");
+    }
+    bool found = false;
+    storage_->editDocument(documentId, [&](StorageModel::DocumentRecord& document) {
+        found = document.folderId == folderId;
+        if (found) {
+            document.spec.name = newName;
+        }
+        return found;
+    });
+    return found ? soapAnswer("renameDocument", "SUCCESS") : noDocument(folderId, documentId);
+}
+
+Reply DocumentEndpoints::deleteDocument(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t folderId = body.id("folder");
+    const std::uint64_t documentId = body.id("document");
+    bool found = false;
+    storage_->editDocument(documentId, [&](StorageModel::DocumentRecord& document) {
+        found = document.remove = document.folderId == folderId;
+        return false;
+    });
+    if (!found) {
+        return noDocument(folderId, documentId);
+    }
+    {
+        std::lock_guard<std::mutex> lock(documentsMutex_);
+        streams_.erase(documentId);
+    }
+    return soapAnswer("deleteDocument", "SUCCESS");
+}
+
+Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string& text) {
+    const Body body(text);
+    const std::uint64_t sourceFolderId = body.id("srcFolder");
+    const std::uint64_t targetFolderId = body.id("dstFolder");
+    const std::string sourceName = body.text("srcDocument");
+    std::string targetName = body.text("dstDocument");
+    if (targetName.empty()) {
+        targetName = sourceName;
+    }
+    const auto source = named(sourceFolderId, sourceName);
+    if (!source) {
+        return fault(404, "Document not found",
+                     "No document named " + sourceName + " in " + id(sourceFolderId));
+    }
+    const auto target = storage_->container(targetFolderId);
+    if (!target || target->deleted) {
+        return fault(404, "Folder not found", "No folder " + id(targetFolderId));
+    }
+    const auto taken = named(targetFolderId, targetName);
+    if (taken && taken->id != source->id) {
+        return fault(409, "Document exists", "A document named " + targetName + " exists");
+    }
+    if (action == "moveDocument") {
+        storage_->editDocument(source->id, [&](StorageModel::DocumentRecord& document) {
+            document.folderId = targetFolderId;
+            document.spec.name = targetName;
+            return true;
+        });
+        return soapAnswer(action, "SUCCESS");
+    }
+    StorageModel::DocumentSpec copy = source->spec;
+    copy.name = targetName;
+    const std::uint64_t copyId = storage_->addDocument(targetFolderId, std::move(copy));
+    {
+        std::lock_guard<std::mutex> lock(documentsMutex_);
+        const auto streams = streams_.find(source->id);
+        if (streams != streams_.end()) {
+            const std::vector<Stream> copied = streams->second;
+            streams_[copyId] = copied;
+        }
+    }
+    return soapAnswer(action, "SUCCESS");
+}
+
+Reply DocumentEndpoints::getStreams(const std::string& text) {
+    const Body body(text);
+    const std::uint64_t folderId = body.id("folder");
+    const std::uint64_t documentId = body.id("document");
+    const auto document = storage_->document(documentId);
+    if (!document || document->folderId != folderId) {
+        return noDocument(folderId, documentId);
+    }
+    std::string entries;
+    for (const Stream& stream : streams(documentId)) {
+        entries += streamEntryXml(folderId, documentId, stream);
+    }
+    return soapAnswer("getStreams", "<atom:feed>" + entries + "</atom:feed>");
+}
+
+Reply DocumentEndpoints::openSession(std::uint64_t folderId, std::uint64_t documentId,
+                                     const std::string& userName) {
+    const auto document = storage_->document(documentId);
+    if (!document || document->folderId != folderId) {
+        return noDocument(folderId, documentId);
+    }
+    Session session;
+    session.folderId = folderId;
+    session.documentId = documentId;
+    session.userName = userName;
+    {
+        std::lock_guard<std::mutex> lock(documentsMutex_);
+        session.token = "vt-session-" + id(++lastSession_) + "-" + id(documentId);
+        sessions_.push_back(session);
+    }
+    return Reply{200, "<document-session sessionId='" + session.token + "' documentId='" +
+                          id(documentId) + "' folderId='" + id(folderId) + "'/>"};
+}
+
+}  // namespace vt::testing

@@ -1,0 +1,98 @@
+#include "model/EndpointXml.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/NodeList.h>
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Timestamp.h>
+
+#include "ServiceContract.h"
+
+namespace vt::testing {
+
+EndpointXml::Body::Body(const std::string& text) {
+    Poco::XML::DOMParser parser;
+    document_ = parser.parseString(text);
+}
+
+std::vector<Poco::XML::Element*> EndpointXml::Body::all(const std::string& name) const {
+    Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
+    std::vector<Poco::XML::Element*> found;
+    for (unsigned long i = 0; i < list->length(); ++i) {
+        found.push_back(static_cast<Poco::XML::Element*>(list->item(i)));
+    }
+    return found;
+}
+
+Poco::XML::Element* EndpointXml::Body::first(const std::string& name) const {
+    const std::vector<Poco::XML::Element*> found = all(name);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::uint64_t EndpointXml::Body::id(const std::string& name) const {
+    const Poco::XML::Element* element = first(name);
+    return element == nullptr ? 0 : number(element->getAttribute("id"));
+}
+
+std::string EndpointXml::Body::text(const std::string& name) const {
+    const Poco::XML::Element* element = first(name);
+    return element == nullptr ? std::string() : element->innerText();
+}
+
+std::string EndpointXml::escaped(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        switch (c) {
+            case '&': result += "&amp;"; break;
+            case '<': result += "&lt;"; break;
+            case '>': result += "&gt;"; break;
+            case '"': result += "&quot;"; break;
+            case '\'': result += "&apos;"; break;
+            default: result += c;
+        }
+    }
+    return result;
+}
+
+std::uint64_t EndpointXml::number(const std::string& text) {
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+std::string EndpointXml::isoTime(std::uint64_t seconds) {
+    return Poco::DateTimeFormatter::format(
+        Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds)),
+        Poco::DateTimeFormat::ISO8601_FORMAT);
+}
+
+Reply EndpointXml::soapAnswer(const std::string& action, const std::string& content) {
+    return Reply{200,
+                 "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                 "<SOAP-ENV:Body><nmb:" + action + "Response xmlns:nmb=\"" +
+                     ServiceContract::kServiceNamespace +
+                     "\" xmlns:atom=\"http://www.w3.org/2005/Atom\" xmlns:dc=\"" +
+                     ServiceContract::kDirectoryNamespace + "\">" + content + "</nmb:" + action +
+                     "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>"};
+}
+
+Reply EndpointXml::fault(int code, const std::string& reason, const std::string& detail) {
+    return Reply{code, soapFault(code, reason, reason, detail)};
+}
+
+Reply EndpointXml::plainError(int status, const std::string& text) {
+    return Reply{status, text, "text/plain"};
+}
+
+Reply EndpointXml::refusal(const LocalService& service) {
+    Reply reply{401, "", ""};
+    reply.headers.emplace_back("WWW-Authenticate", "Digest " + service.challengeParameters());
+    return reply;
+}
+
+Reply EndpointXml::xmlDocument(const std::string& root) {
+    return Reply{200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root, "application/xml"};
+}
+
+}  // namespace vt::testing
