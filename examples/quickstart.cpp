@@ -1,64 +1,103 @@
-// Quick start: log in to the service and list the root container.
+// Quick start: log in, create a container, upload a file into it, list it and download the
+// file again, every request queued as an operation on the library's "Requests" handler.
 //
 //   quickstart <address> [user] [password] [tenant]
 //
 // Points the library at a service of your choosing (the local test service by default offers
-// the user "demo" with password "demo" in tenant "demo"), logs in, and prints the containers
-// and documents of the user's home container with their totals.
+// the user "demo" with password "demo" in tenant "demo").
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Network/ConnectionFactory.h"
-#include "records/ItemType.h"
+#include "operations/AccountOperation.h"
+#include "operations/DataLoaderOperation.h"
+#include "operations/FileOperation.h"
+#include "operations/FolderOperation.h"
+#include "operations/OperationHandler.h"
 #include "services/AccountServiceNetwork.h"
+#include "services/DocumentServiceNetwork.h"
 #include "services/FolderDocumentServiceNetwork.h"
+#include "services/FolderServiceNetwork.h"
+#include "services/TransferEventProtocol.h"
 
 namespace {
 
-// Requests report on the calling thread before they return, so plain fields are enough here.
+// Reports arrive on the operations' own threads. Each step below waits until its operation
+// has ended before it reads them, so plain fields are enough here.
 class LoginEvents : public NIMB::AccountEventProtocol {
 public:
     bool loggedIn = false;
     NIMB::Account account;
 
-    void onAccountStatusChanged(std::uint32_t) override {}
     void onAccountLogin(std::uint32_t, NIMB::Account& loggedInAccount) override {
         loggedIn = true;
         account = loggedInAccount;
     }
-    void onAccountLogout(std::uint32_t) override {}
-    void onAccountCreated(std::uint32_t, NIMB::Account&) override {}
     void onError(std::uint32_t, std::uint32_t code, std::string reason, std::string message) override {
         std::cerr << "log-in failed: " << code << " " << reason << " " << message << "\n";
     }
+    void onAccountStatusChanged(std::uint32_t) override {}
+    void onAccountLogout(std::uint32_t) override {}
+    void onAccountCreated(std::uint32_t, NIMB::Account&) override {}
     void onSyncStatusChanged(std::uint32_t, float) override {}
 };
 
-// Only the listing's two outcomes matter to this example.
-class ListingEvents : public NIMB::ItemEventProtocol {
+// The item and transfer reports this example looks at; the others are left empty.
+class StorageEvents : public NIMB::ItemEventProtocol, public NIMB::TransferEventProtocol {
 public:
-    bool listed = false;
+    std::uint64_t containerId = 0;
+    NIMB::Document uploaded;
+    std::vector<NIMB::Document> listed;
+    std::string downloadedTo;
 
-    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder> folders,
-                                 std::vector<NIMB::Document> documents, std::uint64_t total,
+    void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t folderId) override {
+        containerId = folderId;
+    }
+    void onUploadCompleted(NIMB::Document& document, std::uint64_t, std::uint64_t) override {
+        uploaded = document;
+    }
+    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder>,
+                                 std::vector<NIMB::Document> documents, std::uint64_t,
                                  std::uint64_t, std::uint64_t) override {
-        listed = true;
-        for (const NIMB::Folder& folder : folders) {
-            std::cout << "  [container] " << folder.name << " (id " << folder.id << ")\n";
-        }
-        for (const NIMB::Document& document : documents) {
-            std::cout << "  [object]    " << document.name << " (" << document.length
-                      << " bytes, " << document.mimeType << ")\n";
-        }
-        std::cout << total << " items in all\n";
+        listed = documents;
+    }
+    void onDownloadCompleted(NIMB::Document&, std::uint64_t, std::string localPath,
+                             std::uint64_t) override {
+        downloadedTo = localPath;
+    }
+
+    // Failures.
+    void onItemError(std::uint64_t, std::int32_t, std::uint32_t operation, std::uint32_t,
+                     std::uint32_t code, std::string reason, std::string message) override {
+        std::cerr << "operation " << operation << " failed: " << code << " " << reason << " "
+                  << message << "\n";
     }
     void onLoadError(std::uint64_t, NIMB::ItemFilter, std::uint32_t, std::uint32_t code,
                      std::string reason, std::string message) override {
         std::cerr << "listing failed: " << code << " " << reason << " " << message << "\n";
     }
+    void onUploadFailed(NIMB::Document&, std::uint64_t, std::uint32_t code, std::string reason,
+                        std::string message) override {
+        std::cerr << "upload failed: " << code << " " << reason << " " << message << "\n";
+    }
+    void onDownloadFailed(NIMB::Document&, std::uint64_t, std::uint32_t code, std::string reason,
+                          std::string message) override {
+        std::cerr << "download failed: " << code << " " << reason << " " << message << "\n";
+    }
 
+    // Not used here.
+    std::string getXClientId() override { return "quickstart"; }
+    void onDownloadCompleted(NIMB::Document&, std::uint64_t, unsigned char* data,
+                             std::uint64_t) override {
+        delete[] data;  // memory downloads hand their buffer over; this example uses none
+    }
     void onDocumentAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
     void onMetadataAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
     void onDocumentMoved(std::uint64_t) override {}
@@ -69,7 +108,6 @@ public:
     void onStreamsLoaded(std::uint64_t, std::vector<NIMB::DocumentStream>) override {}
     void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t,
                                  std::string) override {}
-    void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t) override {}
     void onFolderMoved(std::uint64_t, std::uint32_t) override {}
     void onFolderRemoved(std::uint64_t, std::uint32_t) override {}
     void onFolderRenamed(std::uint64_t, std::uint32_t) override {}
@@ -78,9 +116,20 @@ public:
     void onFolderWithPathLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
     void onKeyValuesLoaded(std::uint64_t, std::vector<NIMB::Tag>, std::uint64_t, std::uint64_t,
                            std::uint64_t) override {}
-    void onItemError(std::uint64_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::string, std::string) override {}
 };
+
+// Hands the operation to the "Requests" handler, which runs it on a thread of its own, and
+// waits until it (and anything else queued) has ended.
+void runQueued(NIMB::Operation* operation) {
+    NIMB::OperationHandler* requests = NIMB::OperationHandler::getHandler("Requests");
+    requests->queueOperation(operation);  // the handler owns and deletes it
+    requests->waitForOperationsToFinish();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace
 
@@ -89,35 +138,82 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " <service address> [user] [password] [tenant]\n";
         return 2;
     }
-    const std::string address = argv[1];
-    const std::string user = argc > 2 ? argv[2] : "demo";
-    const std::string password = argc > 3 ? argv[3] : "demo";
-    const std::string tenant = argc > 4 ? argv[4] : "demo";
-
     // A host set by the caller replaces the service's default one. Its certificate is not
     // verified (only the default host's is), which suits a local test service.
-    ConnectionFactory::getInstance().setHost(address);
+    ConnectionFactory::getInstance().setHost(argv[1]);
 
-    // The log-in sends the plain password once; on success the library keeps the user's
-    // digest key and tenant, and every later request for the user id authenticates with them.
+    // The service objects hold no state; one of each serves every operation.
     NIMB::AccountServiceNetwork accounts;
+    NIMB::FolderServiceNetwork folders;
+    NIMB::DocumentServiceNetwork documents;
+    NIMB::FolderDocumentServiceNetwork loader;
+    using NIMB::OperationHandler;
+
+    // 1. Log in. On success the library keeps the user's digest key and tenant, and every
+    //    later request for the user id authenticates with them.
+    NIMB::Account account;
+    account.userName = argc > 2 ? argv[2] : "demo";
+    account.password = argc > 3 ? argv[3] : "demo";
+    account.source = argc > 4 ? argv[4] : "demo";  // the tenant
+    account.client = "quickstart";
     LoginEvents login;
-    accounts.login(user, password, tenant, "quickstart", &login, 1);
+    auto* logIn = new NIMB::AccountOperation(OperationHandler::createId(), account, &accounts, &login);
+    logIn->setupLogin();
+    runQueued(logIn);
     if (!login.loggedIn) {
         return 1;
     }
-    std::cout << "logged in as " << login.account.userName << " (user id "
-              << login.account.userId << "), home container " << login.account.homeFolderId
-              << "\n";
+    const std::uint64_t user = login.account.userId;
+    std::cout << "logged in as " << login.account.userName << " (user id " << user << ")\n";
 
-    // One page of the home container: sub-containers first, then as many documents as fit.
+    // 2. Create a container in the home container.
+    StorageEvents events;
+    auto* create = new NIMB::FolderOperation(OperationHandler::createId(), &folders, &events);
+    create->setupCreate(user, login.account.homeFolderId, "Quickstart " + std::to_string(getpid()));
+    runQueued(create);
+    if (events.containerId == 0) {
+        return 1;
+    }
+    std::cout << "created container " << events.containerId << "\n";
+
+    // 3. Upload a local file into it. A transfer with a directory goes through a file in it
+    //    (directory + name); without one, through memory.
+    const std::string local = std::filesystem::temp_directory_path() / ("quickstart-" + std::to_string(getpid()));
+    std::filesystem::create_directories(local + "/downloaded");
+    const std::string content = "Hello from the quick start.\n";
+    std::ofstream(local + "/hello.txt") << content;
+    NIMB::Document hello("hello.txt");
+    hello.folderId = events.containerId;
+    hello.ownerId = user;
+    hello.length = content.size();
+    auto* upload = new NIMB::FileOperation(OperationHandler::createId(), &documents);
+    upload->setupUpload(hello, local + "/", &events);
+    runQueued(upload);
+    std::cout << "uploaded " << events.uploaded.name << " as object " << events.uploaded.id << "\n";
+
+    // 4. List the container: one page of its sub-containers and objects.
     NIMB::ItemFilter filter;
-    filter.dataIds = {login.account.homeFolderId};
-    filter.dataType = NIMB::ItemType::Container | NIMB::ItemType::Object;
-    filter.order("title");
-    filter.count = 100;
-    NIMB::FolderDocumentServiceNetwork loader;
-    ListingEvents listing;
-    loader.load(login.account.userId, filter, &listing, 2);
-    return listing.listed ? 0 : 1;
+    filter.userId = user;
+    filter.dataIds = {events.containerId};
+    auto* list = new NIMB::DataLoaderOperation(OperationHandler::createId(), filter, &events);
+    list->setService(&loader);
+    runQueued(list);
+    for (const NIMB::Document& document : events.listed) {
+        std::cout << "  [object] " << document.name << " (" << document.length << " bytes)\n";
+    }
+    if (events.listed.empty()) {
+        return 1;
+    }
+
+    // 5. Download the listed object again, into another directory.
+    NIMB::Document found = events.listed.front();
+    found.ownerId = user;
+    auto* download = new NIMB::FileOperation(OperationHandler::createId(), &documents);
+    download->setupDownload(found, local + "/downloaded/", &events);
+    runQueued(download);
+    const bool same = !events.downloadedTo.empty() && readFile(events.downloadedTo) == content;
+    std::cout << "downloaded to " << events.downloadedTo << (same ? ": same content\n" : ": differs\n");
+
+    std::filesystem::remove_all(local);
+    return same ? 0 : 1;
 }

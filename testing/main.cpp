@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "LocalService.h"
+#include "content/ContentStore.h"
 #include "model/StorageModel.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
 
     try {
         vt::testing::LocalService service(argv[1]);
-        vt::testing::StorageModel::attachDemo(service);
+        const auto model = vt::testing::StorageModel::attachDemo(service);
+        vt::testing::ContentStore::attach(service, model);  // uploads and downloads
         std::cout << "vt-local-service listening on https://" << service.address()
                   << ":443 (CA certificate " << service.caCertificatePath() << ")" << std::endl;
         int received = 0;
