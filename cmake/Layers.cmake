@@ -2,7 +2,10 @@
 # One static library per source folder; its .cpp files are picked up by glob so that a new
 # class needs no edit here.
 set(VT_EMPTY_SOURCE ${CMAKE_BINARY_DIR}/generated/empty_layer.cpp)
-file(WRITE ${VT_EMPTY_SOURCE} "// A layer with no translation unit yet.\n")
+if(NOT EXISTS ${VT_EMPTY_SOURCE})
+  # Written once: rewriting it at every configure would rebuild every empty layer.
+  file(WRITE ${VT_EMPTY_SOURCE} "// A layer with no translation unit yet.\n")
+endif()
 
 function(vt_layer name folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
