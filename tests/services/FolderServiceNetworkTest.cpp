@@ -249,11 +249,19 @@ TEST_F(FolderServiceNetworkTest, CreateAnsweredWithoutNewFolderIdIsAnError) {
     EXPECT_EQ(report.code, 200u);
 }
 
-TEST_F(FolderServiceNetworkTest, LinkReportsNothingWhateverTheReply) {
-    service().failWith(RequestMatch::soap("splitFolderXML"),
-                       Reply{500, vt::testing::soapFault(500, "Broken", "Broken", "x")});
+TEST_F(FolderServiceNetworkTest, LinkIsSilentOnSuccessAndReportsItsFailureOnce) {
+    service().onRequest(RequestMatch::soap("splitFolderXML"), Reply{200, "<ok/>"});
     folders.linkFolder(userId(), 1, 2, "n", &events, 3);
     EXPECT_TRUE(events.calls().empty());
+
+    service().failWith(RequestMatch::soap("splitFolderXML"),
+                       Reply{500, vt::testing::soapFault(500, "Broken", "Broken", "x")});
+    folders.linkFolder(userId(), 1, 2, "n", &events, 4);
+    const auto report = events.only();
+    EXPECT_EQ(report.name, "onItemError");
+    EXPECT_EQ(report.requestId, 4u);
+    EXPECT_EQ(report.operation, 0u);
+    EXPECT_EQ(report.code, 500u);
 }
 
 TEST_F(FolderServiceNetworkTest, SearchAndAContainerlessLoadReportWithoutSending) {

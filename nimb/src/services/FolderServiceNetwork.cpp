@@ -22,6 +22,7 @@ constexpr std::uint32_t kRemove = 5;
 constexpr std::uint32_t kRename = 6;
 constexpr std::uint32_t kRestore = 7;
 constexpr std::uint32_t kList = 7;  // the same code as a restore
+constexpr std::uint32_t kLink = 0;  // a link has no operation code of its own
 
 std::string id(std::uint64_t value) { return std::to_string(value); }
 
@@ -236,9 +237,13 @@ void FolderServiceNetwork::getFoldersCallback(std::uint64_t requestId, std::uint
             });
 }
 
-void FolderServiceNetwork::linkFolderCallback(std::uint64_t, bool, std::string, unsigned int,
-                                              EventProtocol*) {
-    // A link is fire and forget: nothing is reported, whatever the reply.
+void FolderServiceNetwork::linkFolderCallback(std::uint64_t requestId, bool ok, std::string body,
+                                              unsigned int status, EventProtocol* delegate) {
+    // The callback interface has no success report for a link, so success stays silent; a
+    // failure still reaches the caller as the one error of this request.
+    if (auto* events = dynamic_cast<ItemEventProtocol*>(delegate)) {
+        guardFor(events, requestId, kLink).handle(replyOf(ok, body, status), [] {});
+    }
 }
 
 }  // namespace NIMB
