@@ -254,6 +254,9 @@ int main(int argc, char** argv) {
                     bare->second);
         std::printf("ratio readers / bare parse:                           %8.2f (aim: < 3)\n",
                     readers->second / bare->second);
+        std::printf("bench-result readers.readers_ms %.2f\n", readers->second);
+        std::printf("bench-result readers.bare_parse_ms %.2f\n", bare->second);
+        std::printf("bench-result readers.ratio %.2f\n", readers->second / bare->second);
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -261,5 +264,7 @@ int main(int argc, char** argv) {
     std::printf("peak heap, bare parse of the same reply:              %8.1f MiB\n", bareHeap);
     std::printf("peak resident set of this process:                    %8.1f MiB\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("bench-result readers.readers_heap_mib %.1f\n", readersHeap);
+    std::printf("bench-result readers.bare_heap_mib %.1f\n", bareHeap);
     return 0;
 }

@@ -53,7 +53,8 @@ int processThreads() {
     return 0;
 }
 
-void run(const char* label, std::size_t count, bool batch) {
+// Returns the operations per second of the run.
+double run(const char* label, std::size_t count, bool batch) {
     NIMB::OperationHandler* requests = NIMB::OperationHandler::getHandler("Requests");
     peakThreadsAlive = threadsAlive.load();
     peakExecuting = 0;
@@ -90,6 +91,7 @@ void run(const char* label, std::size_t count, bool batch) {
                 "peak operation threads alive %d  peak process threads %d (sampled)\n",
                 label, count, elapsed.count(), count / elapsed.count(), peakExecuting.load(),
                 peakThreadsAlive.load(), peakProcessThreads.load());
+    return count / elapsed.count();
 }
 
 }  // namespace
@@ -97,9 +99,13 @@ void run(const char* label, std::size_t count, bool batch) {
 int main() {
     constexpr std::size_t count = 10000;
     // Repeated, since the figures vary with what else the machine runs.
+    double oneByOne = 0;
+    double batch = 0;
     for (int round = 0; round < 3; ++round) {
-        run("queueOperation one by one", count, false);
-        run("addOperations in one batch", count, true);
+        oneByOne = std::max(oneByOne, run("queueOperation one by one", count, false));
+        batch = std::max(batch, run("addOperations in one batch", count, true));
     }
+    std::printf("bench-result scheduler.one_by_one_per_s %.0f\n", oneByOne);
+    std::printf("bench-result scheduler.batch_per_s %.0f\n", batch);
     return 0;
 }

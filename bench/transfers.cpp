@@ -231,8 +231,9 @@ int main(int argc, char** argv) {
     // count as the memory of a transfer.
     writeRandomFile(folder + "warm-up", kMiB);
     libraryTransfers(folder, "warm-up", kMiB);
+    const std::uint64_t residentBefore = statusKiB("VmRSS");
     std::printf("library process before the transfers: resident %llu KiB\n",
-                static_cast<unsigned long long>(statusKiB("VmRSS")));
+                static_cast<unsigned long long>(residentBefore));
 
     std::printf("transfers of one file, best of %d rounds, service on %s\n", kRounds, service.address.c_str());
     std::printf("%8s  %-8s  %10s  %10s  %18s\n", "size", "client", "up MiB/s", "down MiB/s", "peak RSS +KiB up/down");
@@ -260,6 +261,19 @@ int main(int argc, char** argv) {
     std::printf("ratio library/curl (target >= 0.8): upload %.2f, download %.2f\n",
                 largeCurl.uploadSeconds / large.uploadSeconds, largeCurl.downloadSeconds / large.downloadSeconds);
     std::printf("library process: resident %llu KiB now\n", static_cast<unsigned long long>(statusKiB("VmRSS")));
+    // For bench/run's table: the figures of the largest size.
+    const double largeMiB = static_cast<double>(sizes.back());
+    std::printf("bench-result transfers.size_mib %.0f\n", largeMiB);
+    std::printf("bench-result transfers.library_up_mib_s %.1f\n", largeMiB / large.uploadSeconds);
+    std::printf("bench-result transfers.library_down_mib_s %.1f\n", largeMiB / large.downloadSeconds);
+    std::printf("bench-result transfers.curl_up_mib_s %.1f\n", largeMiB / largeCurl.uploadSeconds);
+    std::printf("bench-result transfers.curl_down_mib_s %.1f\n", largeMiB / largeCurl.downloadSeconds);
+    std::printf("bench-result transfers.ratio_up %.2f\n", largeCurl.uploadSeconds / large.uploadSeconds);
+    std::printf("bench-result transfers.ratio_down %.2f\n", largeCurl.downloadSeconds / large.downloadSeconds);
+    std::printf("bench-result transfers.resident_before_kib %llu\n", static_cast<unsigned long long>(residentBefore));
+    std::printf("bench-result transfers.peak_up_kib %llu\n", static_cast<unsigned long long>(large.uploadPeakKiB));
+    std::printf("bench-result transfers.peak_down_kib %llu\n", static_cast<unsigned long long>(large.downloadPeakKiB));
+    std::printf("bench-result transfers.ok %d\n", large.ok && largeCurl.ok ? 1 : 0);
 
     ::close(service.stop);
     ::waitpid(service.pid, nullptr, 0);

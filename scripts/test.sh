@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library and runs the whole test suite.
 #   VT_BUILD_DIR   build folder (default build)
-#   VT_SANITIZE    empty, address (ASan+UBSan) or thread
+#   VT_SANITIZE    empty, address (ASan+UBSan) or thread (with tests/tsan.supp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,4 +9,8 @@ build=${VT_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVT_SANITIZE="${VT_SANITIZE:-}" -DVT_BUILD_BENCH="${VT_BUILD_BENCH:-ON}" >/dev/null
 cmake --build "$build"
 jobs=$(nproc)
+if [[ "${VT_SANITIZE:-}" == "thread" ]]; then
+    # POCO and OpenSSL are not instrumented; the file says which of their races are theirs.
+    export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
+fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" ${VT_CTEST_ARGS:-}
