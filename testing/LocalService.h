@@ -157,6 +157,9 @@ private:
 // `index` (0, 1 or 2) gives the process further addresses of its own, for a second host.
 std::string uniqueLoopbackAddress(unsigned index = 0);
 
+// `text` with the five XML special characters escaped, for elements and attributes alike.
+std::string xmlEscaped(const std::string& text);
+
 // SOAP fault body in the shape the client's fault reader reads.
 std::string soapFault(int code, const std::string& faultString, const std::string& description,
                       const std::string& detailText);

@@ -4,9 +4,8 @@
 #include "ServiceContract.h"
 
 namespace vt::testing {
-namespace {
 
-std::string escaped(const std::string& text) {
+std::string xmlEscaped(const std::string& text) {
     std::string result;
     for (char c : text) {
         switch (c) {
@@ -21,21 +20,20 @@ std::string escaped(const std::string& text) {
     return result;
 }
 
-}  // namespace
-
 std::string soapFault(int code, const std::string& faultString, const std::string& description,
                       const std::string& detailText) {
     // The client takes the node after the first child of "detail" as the detail element, so
     // the line break before it is part of the shape, not decoration.
-    return std::string("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                       "<SOAP-ENV:Body><SOAP-ENV:Fault>"
-                       "<faultcode>SOAP-ENV:Server</faultcode>"
-                       "<faultstring>") +
-           escaped(faultString) +
+    return std::string(
+               "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+               "<SOAP-ENV:Body><SOAP-ENV:Fault>"
+               "<faultcode>SOAP-ENV:Server</faultcode>"
+               "<faultstring>") +
+           xmlEscaped(faultString) +
            "</faultstring>"
-           "<detail>\n<nmb:fault xmlns:nmb=\"" + ServiceContract::kServiceNamespace +
-           "\" code=\"" + std::to_string(code) + "\" description=\"" + escaped(description) +
-           "\">" + escaped(detailText) +
+           "<detail>\n<nmb:fault xmlns:nmb=\"" +
+           ServiceContract::kServiceNamespace + "\" code=\"" + std::to_string(code) +
+           "\" description=\"" + xmlEscaped(description) + "\">" + xmlEscaped(detailText) +
            "</nmb:fault>\n</detail>"
            "</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }

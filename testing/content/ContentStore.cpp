@@ -68,21 +68,6 @@ bool isDownload(const RecordedRequest& request) {
            number((*segments)[2]);
 }
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string isoTime(std::uint64_t seconds) {
     return Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds)),
                                            Poco::DateTimeFormat::ISO8601_FORMAT);
@@ -103,11 +88,11 @@ std::shared_ptr<ContentStore> ContentStore::attach(LocalService& service) {
 
 std::shared_ptr<ContentStore> ContentStore::attach(LocalService& service, std::shared_ptr<StorageModel> model) {
     std::shared_ptr<ContentStore> store(new ContentStore([model](std::uint64_t folderId, const Stored& stored) {
-        StorageModel::DocumentSpec spec;
-        spec.name = stored.name;
-        spec.mimeType = stored.mimeType;
-        spec.length = stored.length;
-        return model->addDocument(folderId, std::move(spec));
+        StorageModel::NewDocument fields;
+        fields.name = stored.name;
+        fields.mimeType = stored.mimeType;
+        fields.length = stored.length;
+        return model->addDocument(folderId, std::move(fields));
     }));
     store->install(service);
     return store;
@@ -367,15 +352,15 @@ std::string ContentStore::atomFeed(const Stored& stored) const {
     const std::string document = std::to_string(stored.documentId);
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
            "<atom:feed xmlns:atom=\"http://www.w3.org/2005/Atom\" xmlns:dc=\"" +
-           ServiceContract::kDirectoryNamespace + "\"><atom:entry>" +
-           "<atom:title>" + escaped(stored.name) + "</atom:title>" +
-           "<atom:link rel=\"edit-media\" href=\"" + kPrefix + folder + "/" + document + "/" +
-           std::to_string(stored.streamId) + "\" type=\"" + escaped(stored.mimeType) + "\" length=\"" +
-           std::to_string(stored.length) + "\"/>" +
-           "<dc:folder>" + folder + "</dc:folder><dc:document>" + document + "</dc:document>" +
-           "<atom:published>" + isoTime(stored.created) + "</atom:published>" +
-           "<atom:updated>" + isoTime(stored.updated) + "</atom:updated>" +
-           "<dc:md5>" + stored.md5 + "</dc:md5><atom:id>urn:document:" + document + "</atom:id>" +
+           ServiceContract::kDirectoryNamespace + "\"><atom:entry>" + "<atom:title>" +
+           xmlEscaped(stored.name) + "</atom:title>" + "<atom:link rel=\"edit-media\" href=\"" +
+           kPrefix + folder + "/" + document + "/" + std::to_string(stored.streamId) +
+           "\" type=\"" + xmlEscaped(stored.mimeType) + "\" length=\"" +
+           std::to_string(stored.length) + "\"/>" + "<dc:folder>" + folder +
+           "</dc:folder><dc:document>" + document + "</dc:document>" + "<atom:published>" +
+           isoTime(stored.created) + "</atom:published>" + "<atom:updated>" +
+           isoTime(stored.updated) + "</atom:updated>" + "<dc:md5>" + stored.md5 +
+           "</dc:md5><atom:id>urn:document:" + document + "</atom:id>" +
            "</atom:entry></atom:feed>";
 }
 

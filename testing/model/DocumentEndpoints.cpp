@@ -16,44 +16,21 @@
 #include <Poco/Timestamp.h>
 
 #include "ServiceContract.h"
+#include "model/EndpointXml.h"
 
 namespace vt::testing {
 
 namespace {
+
+using Xml = EndpointXml;
+using Body = EndpointXml::Body;
 
 using Poco::XML::Element;
 using Metadata = StorageModel::Metadata;
 
 const std::string kAtom = "http://www.w3.org/2005/Atom";
 
-std::string escaped(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        switch (c) {
-            case '&': result += "&amp;"; break;
-            case '<': result += "&lt;"; break;
-            case '>': result += "&gt;"; break;
-            case '"': result += "&quot;"; break;
-            case '\'': result += "&apos;"; break;
-            default: result += c;
-        }
-    }
-    return result;
-}
-
-std::uint64_t number(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); }
-
 std::string id(std::uint64_t value) { return std::to_string(value); }
-
-std::string isoTime(std::uint64_t seconds) {
-    return Poco::DateTimeFormatter::format(
-        Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds)),
-        Poco::DateTimeFormat::ISO8601_FORMAT);
-}
-
-Reply fault(int code, const std::string& reason, const std::string& detail) {
-    return Reply{code, soapFault(code, reason, reason, detail)};
-}
 
 // The response element of `action` in an envelope, declaring what the entries use.
 Reply soapAnswer(const std::string& action, const std::string& content) {
@@ -65,30 +42,6 @@ Reply soapAnswer(const std::string& action, const std::string& content) {
                      ServiceContract::kNoIndexNamespace + "\">" + content + "</nmb:" + action +
                      "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>"};
 }
-
-// A request body, read by element name as the service reads it.
-class Body {
-public:
-    explicit Body(const std::string& text) {
-        Poco::XML::DOMParser parser;
-        document_ = parser.parseString(text);
-    }
-    Element* first(const std::string& name) const {
-        Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
-        return static_cast<Element*>(list->item(0));
-    }
-    std::string text(const std::string& name) const {
-        const Element* element = first(name);
-        return element == nullptr ? std::string() : element->innerText();
-    }
-    std::uint64_t id(const std::string& name) const {
-        const Element* element = first(name);
-        return element == nullptr ? 0 : number(element->getAttribute("id"));
-    }
-
-private:
-    Poco::AutoPtr<Poco::XML::Document> document_;
-};
 
 // The metadata elements of an entry, by namespace; the local names in `skipped` are the
 // entry's own directory elements, not keys.
@@ -102,7 +55,8 @@ Metadata metadataOf(const Element& entry, const std::vector<std::string>& skippe
         if (!indexed && node->namespaceURI() != ServiceContract::kNoIndexNamespace) {
             continue;
         }
-        const bool own = std::find(skipped.begin(), skipped.end(), node->localName()) != skipped.end();
+        const bool own =
+            std::find(skipped.begin(), skipped.end(), node->localName()) != skipped.end();
         if (indexed && own) {
             continue;
         }
@@ -113,18 +67,18 @@ Metadata metadataOf(const Element& entry, const std::vector<std::string>& skippe
 
 // One document as an Atom entry, the way the listings write it.
 std::string entryXml(const StorageModel::DocumentRecord& document) {
-    std::string entry = "<atom:entry><atom:id>urn:vt:document:" + id(document.id) +
-                        "</atom:id><atom:title>" + escaped(document.spec.name) +
-                        "</atom:title><atom:published>" + isoTime(document.created) +
-                        "</atom:published><atom:updated>" + isoTime(document.updated) +
-                        "</atom:updated><atom:link rel='edit-media' href='/v1/documents/" +
-                        id(document.folderId) + "/" + id(document.id) + "/1' length='" +
-                        id(document.spec.length) + "' type='" + escaped(document.spec.mimeType) +
-                        "'/><dc:folder>" + id(document.folderId) + "</dc:folder><dc:document>" +
-                        id(document.id) + "</dc:document>";
-    for (const auto& [key, value] : document.spec.metadata) {
+    std::string entry =
+        "<atom:entry><atom:id>urn:vt:document:" + id(document.id) + "</atom:id><atom:title>" +
+        Xml::escaped(document.fields.name) + "</atom:title><atom:published>" +
+        Xml::isoTime(document.created) + "</atom:published><atom:updated>" +
+        Xml::isoTime(document.updated) +
+        "</atom:updated><atom:link rel='edit-media' href='/v1/documents/" + id(document.folderId) +
+        "/" + id(document.id) + "/1' length='" + id(document.fields.length) + "' type='" +
+        Xml::escaped(document.fields.mimeType) + "'/><dc:folder>" + id(document.folderId) +
+        "</dc:folder><dc:document>" + id(document.id) + "</dc:document>";
+    for (const auto& [key, value] : document.fields.metadata) {
         const std::string prefix = value.second ? "dc:" : "ni:";
-        entry += "<" + prefix + key + ">" + escaped(value.first) + "</" + prefix + key + ">";
+        entry += "<" + prefix + key + ">" + Xml::escaped(value.first) + "</" + prefix + key + ">";
     }
     return entry + "</atom:entry>";
 }
@@ -132,16 +86,17 @@ std::string entryXml(const StorageModel::DocumentRecord& document) {
 std::string streamEntryXml(std::uint64_t folderId, std::uint64_t documentId,
                            const DocumentEndpoints::Stream& stream) {
     return "<atom:entry><atom:id>urn:vt:stream:" + id(documentId) + ":" + id(stream.streamId) +
-           "</atom:id><atom:title>" + escaped(stream.spec.name) + "</atom:title><atom:published>" +
-           isoTime(stream.created) + "</atom:published><atom:updated>" + isoTime(stream.created) +
+           "</atom:id><atom:title>" + Xml::escaped(stream.fields.name) +
+           "</atom:title><atom:published>" + Xml::isoTime(stream.created) +
+           "</atom:published><atom:updated>" + Xml::isoTime(stream.created) +
            "</atom:updated><atom:link rel='alternate' href='/v1/documents/" + id(folderId) + "/" +
-           id(documentId) + "/" + id(stream.streamId) + "' length='" + id(stream.spec.length) +
-           "' type='" + escaped(stream.spec.mimeType) + "'/><dc:stream>" + id(stream.streamId) +
-           "</dc:stream></atom:entry>";
+           id(documentId) + "/" + id(stream.streamId) + "' length='" + id(stream.fields.length) +
+           "' type='" + Xml::escaped(stream.fields.mimeType) + "'/><dc:stream>" +
+           id(stream.streamId) + "</dc:stream></atom:entry>";
 }
 
 Reply noDocument(std::uint64_t folderId, std::uint64_t documentId) {
-    return fault(404, "Document not found",
+    return Xml::fault(404, "Document not found",
                  "No document " + id(documentId) + " in " + id(folderId));
 }
 
@@ -168,11 +123,11 @@ DocumentEndpoints::DocumentEndpoints(LocalService& service, std::shared_ptr<Stor
 
 // --- Test-facing set-up ------------------------------------------------------------------
 
-std::uint64_t DocumentEndpoints::addStream(std::uint64_t documentId, StreamSpec spec) {
+std::uint64_t DocumentEndpoints::addStream(std::uint64_t documentId, NewStream fields) {
     std::lock_guard<std::mutex> lock(documentsMutex_);
     std::vector<Stream>& streams = streams_[documentId];
     const std::uint64_t streamId = streams.empty() ? 2 : streams.back().streamId + 1;
-    streams.push_back(Stream{streamId, std::move(spec), ++clock_});
+    streams.push_back(Stream{streamId, std::move(fields), ++clock_});
     return streamId;
 }
 
@@ -210,7 +165,8 @@ std::optional<Reply> DocumentEndpoints::answer(const RecordedRequest& request) {
         return refusal;
     }
     if (session) {
-        return openSession(number(segments[2]), number(segments[3]), request.authenticatedUser);
+        return openSession(Xml::number(segments[2]), Xml::number(segments[3]),
+                           request.authenticatedUser);
     }
     try {
         if (action == "createDocument") return createDocument(request.body);
@@ -220,14 +176,14 @@ std::optional<Reply> DocumentEndpoints::answer(const RecordedRequest& request) {
         if (action == "getStreams") return getStreams(request.body);
         return moveOrCopy(action, request.body);
     } catch (const Poco::Exception& error) {
-        return fault(400, "Malformed request", error.displayText());
+        return Xml::fault(400, "Malformed request", error.displayText());
     }
 }
 
 std::optional<StorageModel::DocumentRecord> DocumentEndpoints::named(
     std::uint64_t folderId, const std::string& name) const {
     for (const auto& document : storage_->documentsIn(folderId)) {
-        if (document.spec.name == name) {
+        if (document.fields.name == name) {
             return document;
         }
     }
@@ -241,24 +197,24 @@ Reply DocumentEndpoints::createDocument(const std::string& text) {
     const std::uint64_t folderId = body.id("folder");
     const Element* entry = body.first("atom:entry");
     if (entry == nullptr) {
-        return fault(400, "Malformed request", "No atom:entry");
+        return Xml::fault(400, "Malformed request", "No atom:entry");
     }
     const std::string name = body.text("atom:title");
     const Metadata metadata = metadataOf(*entry);
     const auto folder = storage_->container(folderId);
     if (!folder || folder->deleted) {
-        return fault(404, "Folder not found", "No folder " + id(folderId));
+        return Xml::fault(404, "Folder not found", "No folder " + id(folderId));
     }
     if (name.empty()) {
-        return fault(400, "Invalid name", "A document needs a name");
+        return Xml::fault(400, "Invalid name", "A document needs a name");
     }
     if (const auto existing = named(folderId, name)) {
         if (body.text("overwrite") != "1") {
-            return fault(409, "Document exists", "A document named " + name + " exists");
+            return Xml::fault(409, "Document exists", "A document named " + name + " exists");
         }
         const auto replaced = storage_->editDocument(
             existing->id, [&metadata](StorageModel::DocumentRecord& document) {
-                document.spec.metadata = metadata;
+                document.fields.metadata = metadata;
                 return true;
             });
         if (replaced) {
@@ -278,12 +234,12 @@ Reply DocumentEndpoints::saveMetadata(const std::string& text) {
     const std::uint64_t documentId = body.id("document");
     const Element* entry = body.first("atom:entry");
     if (entry == nullptr) {
-        return fault(400, "Malformed request", "No atom:entry");
+        return Xml::fault(400, "Malformed request", "No atom:entry");
     }
     const std::string name = body.text("atom:title");
     const Element* link = body.first("atom:link");
     const std::string type = link == nullptr ? std::string() : link->getAttribute("type");
-    const std::uint64_t length = link == nullptr ? 0 : number(link->getAttribute("length"));
+    const std::uint64_t length = link == nullptr ? 0 : Xml::number(link->getAttribute("length"));
     // The entry names its document in the directory namespace too; those are not keys.
     const Metadata metadata = metadataOf(*entry, {"folder", "document"});
     bool found = false;
@@ -293,13 +249,13 @@ Reply DocumentEndpoints::saveMetadata(const std::string& text) {
             return false;
         }
         if (!name.empty()) {
-            document.spec.name = name;
+            document.fields.name = name;
         }
         if (!type.empty()) {
-            document.spec.mimeType = type;
+            document.fields.mimeType = type;
         }
-        document.spec.length = length;
-        document.spec.metadata = metadata;
+        document.fields.length = length;
+        document.fields.metadata = metadata;
         return true;
     };
     const auto saved = storage_->editDocument(documentId, save);
@@ -315,17 +271,17 @@ Reply DocumentEndpoints::renameDocument(const std::string& text) {
     const std::uint64_t documentId = body.id("document");
     const std::string newName = body.text("newName");
     if (newName.empty()) {
-        return fault(400, "Invalid name", "A document needs a name");
+        return Xml::fault(400, "Invalid name", "A document needs a name");
     }
     const auto taken = named(folderId, newName);
     if (taken && taken->id != documentId) {
-        return fault(409, "Document exists", "A document named " + newName + " exists");
+        return Xml::fault(409, "Document exists", "A document named " + newName + " exists");
     }
     bool found = false;
     storage_->editDocument(documentId, [&](StorageModel::DocumentRecord& document) {
         found = document.folderId == folderId;
         if (found) {
-            document.spec.name = newName;
+            document.fields.name = newName;
         }
         return found;
     });
@@ -362,26 +318,26 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
     }
     const auto source = named(sourceFolderId, sourceName);
     if (!source) {
-        return fault(404, "Document not found",
+        return Xml::fault(404, "Document not found",
                      "No document named " + sourceName + " in " + id(sourceFolderId));
     }
     const auto target = storage_->container(targetFolderId);
     if (!target || target->deleted) {
-        return fault(404, "Folder not found", "No folder " + id(targetFolderId));
+        return Xml::fault(404, "Folder not found", "No folder " + id(targetFolderId));
     }
     const auto taken = named(targetFolderId, targetName);
     if (taken && taken->id != source->id) {
-        return fault(409, "Document exists", "A document named " + targetName + " exists");
+        return Xml::fault(409, "Document exists", "A document named " + targetName + " exists");
     }
     if (action == "moveDocument") {
         storage_->editDocument(source->id, [&](StorageModel::DocumentRecord& document) {
             document.folderId = targetFolderId;
-            document.spec.name = targetName;
+            document.fields.name = targetName;
             return true;
         });
         return soapAnswer(action, "SUCCESS");
     }
-    StorageModel::DocumentSpec copy = source->spec;
+    StorageModel::NewDocument copy = source->fields;
     copy.name = targetName;
     const std::uint64_t copyId = storage_->addDocument(targetFolderId, std::move(copy));
     {

@@ -40,14 +40,14 @@ namespace vt::testing {
 // never held while the storage model is asked (the model has its own lock).
 class DocumentEndpoints {
 public:
-    struct StreamSpec {
+    struct NewStream {
         std::string name;
         std::string mimeType = "application/octet-stream";
         std::uint64_t length = 0;
     };
     struct Stream {
         std::uint64_t streamId = 0;
-        StreamSpec spec;
+        NewStream fields;
         std::uint64_t created = 0;
     };
     struct Session {
@@ -66,7 +66,7 @@ public:
     DocumentEndpoints& operator=(const DocumentEndpoints&) = delete;
 
     // Test-facing set-up and inspection.
-    std::uint64_t addStream(std::uint64_t documentId, StreamSpec spec);  // returns the stream id
+    std::uint64_t addStream(std::uint64_t documentId, NewStream fields);  // returns the stream id
     std::vector<Stream> streams(std::uint64_t documentId) const;
     std::vector<Session> sessions() const;
 

@@ -37,25 +37,20 @@ std::uint64_t EndpointXml::Body::id(const std::string& name) const {
     return element == nullptr ? 0 : number(element->getAttribute("id"));
 }
 
+std::vector<std::uint64_t> EndpointXml::Body::ids(const std::string& name) const {
+    std::vector<std::uint64_t> found;
+    for (const Poco::XML::Element* element : all(name)) {
+        found.push_back(number(element->getAttribute("id")));
+    }
+    return found;
+}
+
 std::string EndpointXml::Body::text(const std::string& name) const {
     const Poco::XML::Element* element = first(name);
     return element == nullptr ? std::string() : element->innerText();
 }
 
-std::string EndpointXml::escaped(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        switch (c) {
-            case '&': result += "&amp;"; break;
-            case '<': result += "&lt;"; break;
-            case '>': result += "&gt;"; break;
-            case '"': result += "&quot;"; break;
-            case '\'': result += "&apos;"; break;
-            default: result += c;
-        }
-    }
-    return result;
-}
+std::string EndpointXml::escaped(const std::string& text) { return xmlEscaped(text); }
 
 std::uint64_t EndpointXml::number(const std::string& text) {
     return std::strtoull(text.c_str(), nullptr, 10);
@@ -89,6 +84,17 @@ Reply EndpointXml::refusal(const LocalService& service) {
     Reply reply{401, "", ""};
     reply.headers.emplace_back("WWW-Authenticate", "Digest " + service.challengeParameters());
     return reply;
+}
+
+std::string EndpointXml::atomFeed(const std::string& entries, std::uint64_t total,
+                                  std::uint64_t startIndex, std::uint64_t itemsPerPage) {
+    return std::string("<atom:feed xmlns:atom=\"http://www.w3.org/2005/Atom\" "
+                       "xmlns:os=\"http://a9.com/-/spec/opensearch/1.1/\" xmlns:dc=\"") +
+           ServiceContract::kDirectoryNamespace + "\" xmlns:ni=\"" +
+           ServiceContract::kNoIndexNamespace + "\">\n<os:totalResults>" + std::to_string(total) +
+           "</os:totalResults>\n<os:startIndex>" + std::to_string(startIndex) +
+           "</os:startIndex>\n<os:itemsPerPage>" + std::to_string(itemsPerPage) +
+           "</os:itemsPerPage>\n" + entries + "</atom:feed>";
 }
 
 Reply EndpointXml::xmlDocument(const std::string& root) {

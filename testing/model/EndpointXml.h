@@ -23,8 +23,11 @@ public:
         explicit Body(const std::string& text);
         std::vector<Poco::XML::Element*> all(const std::string& name) const;
         Poco::XML::Element* first(const std::string& name) const;
+        bool has(const std::string& name) const { return first(name) != nullptr; }
         // The "id" attribute of the first element of that name; 0 when there is none.
         std::uint64_t id(const std::string& name) const;
+        // The "id" attributes of every element of that name, in document order.
+        std::vector<std::uint64_t> ids(const std::string& name) const;
         // Inner text of the first element of that name; empty when there is none.
         std::string text(const std::string& name) const;
 
@@ -47,6 +50,11 @@ public:
     static Reply plainError(int status, const std::string& text);
     // 401 with the service's challenge.
     static Reply refusal(const LocalService& service);
+    // The Atom feed of the REST listings (tags, favourites, tag searches): the directory and
+    // no-index namespaces declared, the three OpenSearch totals first, then `entries` (whole
+    // "atom:entry" elements).
+    static std::string atomFeed(const std::string& entries, std::uint64_t total,
+                                std::uint64_t startIndex, std::uint64_t itemsPerPage);
     // An XML document (REST answers) with its declaration.
     static Reply xmlDocument(const std::string& root);
 };

@@ -7,7 +7,6 @@
 #include <Poco/URI.h>
 
 #include "model/EndpointXml.h"
-#include "model/FeedWriting.h"
 
 namespace vt::testing {
 
@@ -24,16 +23,16 @@ std::string folderEntry(const StorageModel::ContainerView& folder) {
 
 std::string documentEntry(const StorageModel::DocumentRecord& document) {
     std::string entry =
-        "<atom:entry>\n  <atom:title>" + EndpointXml::escaped(document.spec.name) +
+        "<atom:entry>\n  <atom:title>" + EndpointXml::escaped(document.fields.name) +
         "</atom:title>\n  <atom:id>urn:vt:document:" + id(document.id) +
         "</atom:id>\n  <atom:published>" + EndpointXml::isoTime(document.created) +
         "</atom:published>\n  <atom:updated>" + EndpointXml::isoTime(document.updated) +
         "</atom:updated>\n  <atom:link rel='edit-media' href='/v1/folders/" +
         id(document.folderId) + "/documents/" + id(document.id) + "' length='" +
-        id(document.spec.length) + "' type='" + EndpointXml::escaped(document.spec.mimeType) +
+        id(document.fields.length) + "' type='" + EndpointXml::escaped(document.fields.mimeType) +
         "'/>\n  <dc:folder>" + id(document.folderId) + "</dc:folder>\n  <dc:document>" +
         id(document.id) + "</dc:document>\n";
-    for (const auto& [key, value] : document.spec.metadata) {
+    for (const auto& [key, value] : document.fields.metadata) {
         const std::string prefix = value.second ? "dc:" : "ni:";
         entry += "  <" + prefix + key + ">" + EndpointXml::escaped(value.first) + "</" + prefix +
                  key + ">\n";
@@ -164,7 +163,7 @@ Reply FavoriteEndpoints::list(std::uint64_t userId, std::uint64_t favoriteId,
     for (std::uint64_t i = offset; i < entries.size() && i < std::uint64_t{offset} + count; ++i) {
         page += entries[i];
     }
-    return Reply{200, atomFeed(page, entries.size(), offset, count)};
+    return Reply{200, EndpointXml::atomFeed(page, entries.size(), offset, count)};
 }
 
 }  // namespace vt::testing

@@ -11,74 +11,18 @@
 #include <Poco/Exception.h>
 
 #include "ServiceContract.h"
+#include "model/EndpointXml.h"
 
 namespace vt::testing {
 
 namespace {
 
+using Xml = EndpointXml;
+using Body = EndpointXml::Body;
+
 using Poco::XML::Element;
 
-std::string escaped(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        switch (c) {
-            case '&': result += "&amp;"; break;
-            case '<': result += "&lt;"; break;
-            case '>': result += "&gt;"; break;
-            case '"': result += "&quot;"; break;
-            case '\'': result += "&apos;"; break;
-            default: result += c;
-        }
-    }
-    return result;
-}
-
-std::uint64_t number(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); }
-
 std::string id(std::uint64_t value) { return std::to_string(value); }
-
-Reply fault(int code, const std::string& reason, const std::string& detail) {
-    return Reply{code, soapFault(code, reason, reason, detail)};
-}
-
-// The response element of `action` in an envelope, with the prefixes the listings use.
-Reply soapAnswer(const std::string& action, const std::string& content) {
-    return Reply{200,
-                 "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                 "<SOAP-ENV:Body><nmb:" + action + "Response xmlns:nmb=\"" +
-                     ServiceContract::kServiceNamespace +
-                     "\" xmlns:atom=\"http://www.w3.org/2005/Atom\" xmlns:dc=\"" +
-                     ServiceContract::kDirectoryNamespace + "\">" + content + "</nmb:" + action +
-                     "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>"};
-}
-
-// A request body, read by element name as the service reads it.
-class Body {
-public:
-    explicit Body(const std::string& text) {
-        Poco::XML::DOMParser parser;
-        document_ = parser.parseString(text);
-    }
-    std::vector<Element*> all(const std::string& name) const {
-        Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
-        std::vector<Element*> found;
-        for (unsigned long i = 0; i < list->length(); ++i) {
-            found.push_back(static_cast<Element*>(list->item(i)));
-        }
-        return found;
-    }
-    Element* first(const std::string& name) const {
-        const std::vector<Element*> found = all(name);
-        return found.empty() ? nullptr : found.front();
-    }
-    std::uint64_t id(const std::string& name) const {
-        const Element* element = first(name);
-        return element == nullptr ? 0 : number(element->getAttribute("id"));
-    }
-
-private:
-    Poco::AutoPtr<Poco::XML::Document> document_;
-};
 
 const std::vector<std::string>& shareActions() {
     static const std::vector<std::string> actions = {
@@ -174,7 +118,7 @@ std::optional<Reply> ShareEndpoints::answer(const RecordedRequest& request) {
         if (action == "setFolderACL") return setAcl(action, request.body, ItemKind::Folder);
         return setAcl(action, request.body, ItemKind::Document);
     } catch (const Poco::Exception& error) {
-        return fault(400, "Malformed request", error.displayText());
+        return Xml::fault(400, "Malformed request", error.displayText());
     }
 }
 
@@ -188,38 +132,39 @@ Reply ShareEndpoints::createShare(std::uint64_t userId, const std::string& text)
         share.description = description->innerText();
     }
     for (const Element* folder : body.all("folder")) {
-        const std::uint64_t parent = number(folder->getAttribute("parent"));
-        const std::uint64_t child = number(folder->getAttribute("child"));
+        const std::uint64_t parent = Xml::number(folder->getAttribute("parent"));
+        const std::uint64_t child = Xml::number(folder->getAttribute("child"));
         const auto stored = storage_->container(child);
         if (!stored || stored->deleted || stored->parentId != parent) {
-            return fault(404, "Folder not found", "No folder " + id(child) + " in " + id(parent));
+            return Xml::fault(404, "Folder not found",
+                              "No folder " + id(child) + " in " + id(parent));
         }
         share.folders.emplace_back(parent, child);
     }
     for (const Element* document : body.all("document")) {
-        const std::uint64_t folder = number(document->getAttribute("folder"));
-        const std::uint64_t documentId = number(document->getAttribute("id"));
+        const std::uint64_t folder = Xml::number(document->getAttribute("folder"));
+        const std::uint64_t documentId = Xml::number(document->getAttribute("id"));
         const auto stored = storage_->document(documentId);
         if (!stored || stored->folderId != folder) {
-            return fault(404, "Document not found",
+            return Xml::fault(404, "Document not found",
                          "No document " + id(documentId) + " in " + id(folder));
         }
         share.documents.emplace_back(folder, documentId);
     }
     for (const Element* user : body.all("user")) {
-        share.users.push_back(number(user->getAttribute("id")));
+        share.users.push_back(Xml::number(user->getAttribute("id")));
     }
     for (const Element* group : body.all("group")) {
-        share.groups.push_back(number(group->getAttribute("id")));
+        share.groups.push_back(Xml::number(group->getAttribute("id")));
     }
     if (share.folders.empty() && share.documents.empty()) {
-        return fault(400, "Nothing to share", "The share names no folder and no document");
+        return Xml::fault(400, "Nothing to share", "The share names no folder and no document");
     }
     if (share.users.empty() && share.groups.empty()) {
-        return fault(400, "Nobody to share with", "The share names no user and no group");
+        return Xml::fault(400, "Nobody to share with", "The share names no user and no group");
     }
     // The service answers the bare id with line breaks around it.
-    return soapAnswer("createShare", "\n" + id(addShare(std::move(share))) + "\n");
+    return Xml::soapAnswer("createShare", "\n" + id(addShare(std::move(share))) + "\n");
 }
 
 Reply ShareEndpoints::deleteShare(std::uint64_t userId, const std::string& text) {
@@ -228,11 +173,11 @@ Reply ShareEndpoints::deleteShare(std::uint64_t userId, const std::string& text)
         std::lock_guard<std::mutex> lock(sharesMutex_);
         const auto found = shares_.find(shareId);
         if (found == shares_.end() || found->second.ownerId != userId) {
-            return fault(404, "Share not found", "No share " + id(shareId) + " of this user");
+            return Xml::fault(404, "Share not found", "No share " + id(shareId) + " of this user");
         }
         shares_.erase(found);
     }
-    return soapAnswer("deleteShare", "Share deleted");
+    return Xml::soapAnswer("deleteShare", "Share deleted");
 }
 
 Reply ShareEndpoints::listShares(const std::string& action, std::uint64_t userId, bool owned) {
@@ -253,7 +198,7 @@ Reply ShareEndpoints::listShares(const std::string& action, std::uint64_t userId
     for (const Share& share : listed) {
         content += shareXml(share);
     }
-    return soapAnswer(action, content);
+    return Xml::soapAnswer(action, content);
 }
 
 // Compact on purpose, and the first child always has content: the client reads a share only
@@ -263,17 +208,18 @@ std::string ShareEndpoints::shareXml(const Share& share) const {
     for (const auto& [parent, child] : share.folders) {
         const auto stored = storage_->container(child);
         folders += "<folder child=\"" + id(child) + "\" parent=\"" + id(parent) + "\" name=\"" +
-                   escaped(stored ? stored->name : std::string()) + "\"/>";
+                   Xml::escaped(stored ? stored->name : std::string()) + "\"/>";
     }
     std::string documents;
     for (const auto& [folder, documentId] : share.documents) {
         const auto stored = storage_->document(documentId);
-        documents += "<atom:entry><atom:title>" + escaped(stored ? stored->name : std::string()) +
+        documents += "<atom:entry><atom:title>" +
+                     Xml::escaped(stored ? stored->name : std::string()) +
                      "</atom:title><dc:folder>" + id(folder) + "</dc:folder><dc:document>" +
                      id(documentId) + "</dc:document></atom:entry>";
     }
     std::string xml = "<share id=\"" + id(share.id) + "\" owner=\"" + id(share.ownerId) +
-                      "\" description=\"" + escaped(share.description) + "\">";
+                      "\" description=\"" + Xml::escaped(share.description) + "\">";
     const std::string folderList = "<folders>" + folders + "</folders>";
     const std::string documentList =
         documents.empty() ? "" : "<documents><atom:feed>" + documents + "</atom:feed></documents>";
@@ -318,7 +264,7 @@ Reply ShareEndpoints::getAcl(const std::string& action, std::uint64_t userId,
                              const std::string& body, ItemKind kind) {
     const std::optional<ItemKey> item = itemOf(body, kind);
     if (!item) {
-        return fault(404, "Item not found", "The access list names no existing item");
+        return Xml::fault(404, "Item not found", "The access list names no existing item");
     }
     AccessList list{"v0", {Entry{true, userId, "1", "1", "1", "1"}}};
     {
@@ -328,26 +274,26 @@ Reply ShareEndpoints::getAcl(const std::string& action, std::uint64_t userId,
             list = found->second;
         }
     }
-    std::string xml = "<acl tag='" + escaped(list.tag) + "'>";
+    std::string xml = "<acl tag='" + Xml::escaped(list.tag) + "'>";
     for (const Entry& entry : list.entries) {
         xml += std::string(entry.user ? "<user" : "<group") + " id='" + id(entry.id) +
-               "' read='" + escaped(entry.read) + "' write='" + escaped(entry.write) +
-               "' delete='" + escaped(entry.remove) + "' changeACL='" +
-               escaped(entry.changeAcl) + "'/>";
+               "' read='" + Xml::escaped(entry.read) + "' write='" + Xml::escaped(entry.write) +
+               "' delete='" + Xml::escaped(entry.remove) + "' changeACL='" +
+               Xml::escaped(entry.changeAcl) + "'/>";
     }
     xml += "</acl>";
-    return soapAnswer(action, xml);
+    return Xml::soapAnswer(action, xml);
 }
 
 Reply ShareEndpoints::setAcl(const std::string& action, const std::string& text, ItemKind kind) {
     const std::optional<ItemKey> item = itemOf(text, kind);
     if (!item) {
-        return fault(404, "Item not found", "The access list names no existing item");
+        return Xml::fault(404, "Item not found", "The access list names no existing item");
     }
     const Body body(text);
     const Element* acl = body.first("acl");
     if (acl == nullptr) {
-        return fault(400, "No access list", "The request carries no acl element");
+        return Xml::fault(400, "No access list", "The request carries no acl element");
     }
     AccessList list;
     for (Poco::XML::Node* child = acl->firstChild(); child != nullptr;
@@ -358,7 +304,7 @@ Reply ShareEndpoints::setAcl(const std::string& action, const std::string& text,
             continue;
         }
         list.entries.push_back(Entry{element->nodeName() == "user",
-                                     number(element->getAttribute("id")),
+                                     Xml::number(element->getAttribute("id")),
                                      element->getAttribute("read"), element->getAttribute("write"),
                                      element->getAttribute("delete"),
                                      element->getAttribute("changeACL")});
@@ -367,13 +313,13 @@ Reply ShareEndpoints::setAcl(const std::string& action, const std::string& text,
     std::lock_guard<std::mutex> lock(sharesMutex_);
     const auto current = accessLists_.find(*item);
     if (current != accessLists_.end() && current->second.tag != sentTag) {
-        return fault(409, "Access list changed",
+        return Xml::fault(409, "Access list changed",
                      "The access list is at " + current->second.tag + ", not " + sentTag);
     }
     list.tag = "v" + id(++lastTagVersion_);
     const std::string tag = list.tag;
     accessLists_[*item] = std::move(list);
-    return soapAnswer(action, "<acl tag='" + escaped(tag) + "'/>");
+    return Xml::soapAnswer(action, "<acl tag='" + Xml::escaped(tag) + "'/>");
 }
 
 }  // namespace vt::testing

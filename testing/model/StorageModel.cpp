@@ -21,6 +21,7 @@
 #include <Poco/URI.h>
 
 #include "ServiceContract.h"
+#include "model/EndpointXml.h"
 
 namespace vt::testing {
 
@@ -72,34 +73,16 @@ struct StorageModel::StoredDocument {
 
 namespace {
 
+using Xml = EndpointXml;
+using Body = EndpointXml::Body;
+
 constexpr std::uint64_t kQuota = 10ull * 1024 * 1024 * 1024;
 constexpr std::uint64_t kMaxFileSize = 2ull * 1024 * 1024 * 1024;
-
-std::string escaped(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        switch (c) {
-            case '&': result += "&amp;"; break;
-            case '<': result += "&lt;"; break;
-            case '>': result += "&gt;"; break;
-            case '"': result += "&quot;"; break;
-            case '\'': result += "&apos;"; break;
-            default: result += c;
-        }
-    }
-    return result;
-}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-std::string isoTime(std::uint64_t seconds) {
-    return Poco::DateTimeFormatter::format(
-        Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds)),
-        Poco::DateTimeFormat::ISO8601_FORMAT);
 }
 
 std::string md5Hex(const std::string& text) {
@@ -121,50 +104,6 @@ Reply soapAnswer(const std::string& action, const std::string& content) {
     return Reply{200, envelope("<nmb:" + action + "Response" + nmbNamespace() + ">" + content +
                                "</nmb:" + action + "Response>")};
 }
-
-Reply fault(int code, const std::string& reason, const std::string& detail) {
-    return Reply{code, soapFault(code, reason, reason, detail)};
-}
-
-// Numbers of a query string or a body, as the service reads them: no digits give 0.
-std::uint64_t number(const std::string& text) {
-    return std::strtoull(text.c_str(), nullptr, 10);
-}
-
-// A request body, read the way the service reads it: by element name.
-class Body {
-public:
-    explicit Body(const std::string& text) {
-        Poco::XML::DOMParser parser;
-        document_ = parser.parseString(text);
-    }
-
-    Poco::XML::Element* first(const std::string& name) const {
-        Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
-        return static_cast<Poco::XML::Element*>(list->item(0));
-    }
-    bool has(const std::string& name) const { return first(name) != nullptr; }
-    std::string text(const std::string& name) const {
-        Poco::XML::Element* element = first(name);
-        return element == nullptr ? std::string() : element->innerText();
-    }
-    std::uint64_t id(const std::string& name) const {
-        Poco::XML::Element* element = first(name);
-        return element == nullptr ? 0 : number(element->getAttribute("id"));
-    }
-    std::vector<std::uint64_t> ids(const std::string& name) const {
-        std::vector<std::uint64_t> found;
-        Poco::AutoPtr<Poco::XML::NodeList> list = document_->getElementsByTagName(name);
-        for (unsigned long i = 0; i < list->length(); ++i) {
-            found.push_back(
-                number(static_cast<Poco::XML::Element*>(list->item(i))->getAttribute("id")));
-        }
-        return found;
-    }
-
-private:
-    Poco::AutoPtr<Poco::XML::Document> document_;
-};
 
 std::string challengeOf(const LocalService& service) {
     return "Digest " + service.challengeParameters();
@@ -192,15 +131,18 @@ std::shared_ptr<StorageModel> StorageModel::attachDemo(LocalService& service) {
     const std::uint64_t documents = model->addContainer(home, "Documents");
     model->addContainer(home, "Pictures");
     model->addContainer(documents, "Letters");
-    DocumentSpec readme{"readme.txt", "text/plain", 1024, {}};
+    NewDocument readme{"readme.txt", "text/plain", 1024, {}};
     readme.metadata["topic"] = {"welcome", true};
     model->addDocument(home, readme);
-    model->addDocument(home, {"budget.ods", "application/vnd.oasis.opendocument.spreadsheet", 20480, {}});
+    model->addDocument(home,
+                       {"budget.ods", "application/vnd.oasis.opendocument.spreadsheet", 20480, {}});
     return model;
 }
 
 StorageModel::StorageModel(LocalService& service)
-    : service_(service), challenge_(challengeOf(service)), passwordCheck_(passwordVerifier(service)) {}
+    : service_(service),
+      challenge_(challengeOf(service)),
+      passwordCheck_(passwordVerifier(service)) {}
 
 std::string StorageModel::digestKeyOf(const std::string& userName, const std::string& password) {
     return md5Hex(userName + ":" + ServiceContract::kDigestRealm + ":" + password);
@@ -280,7 +222,7 @@ std::uint64_t StorageModel::addContainer(std::uint64_t parentId, const std::stri
     return addContainerLocked(parentId, name, "", parent->ownerId);
 }
 
-std::uint64_t StorageModel::addDocument(std::uint64_t folderId, DocumentSpec spec) {
+std::uint64_t StorageModel::addDocument(std::uint64_t folderId, NewDocument fields) {
     std::lock_guard<std::mutex> lock(modelMutex_);
     if (liveContainer(folderId) == nullptr) {
         throw std::invalid_argument("no container " + std::to_string(folderId));
@@ -288,10 +230,10 @@ std::uint64_t StorageModel::addDocument(std::uint64_t folderId, DocumentSpec spe
     auto document = std::make_unique<StoredDocument>();
     document->id = nextId();
     document->folderId = folderId;
-    document->name = std::move(spec.name);
-    document->mimeType = std::move(spec.mimeType);
-    document->length = spec.length;
-    document->metadata = std::move(spec.metadata);
+    document->name = std::move(fields.name);
+    document->mimeType = std::move(fields.mimeType);
+    document->length = fields.length;
+    document->metadata = std::move(fields.metadata);
     document->created = document->updated = ++clock_;
     const std::uint64_t id = document->id;
     documents_[id] = std::move(document);
@@ -349,12 +291,12 @@ std::vector<StorageModel::ContainerView> StorageModel::children(std::uint64_t pa
 namespace {
 
 StorageModel::DocumentRecord recordOf(std::uint64_t id, std::uint64_t folderId,
-                                      const StorageModel::DocumentSpec& spec,
+                                      const StorageModel::NewDocument& fields,
                                       std::uint64_t created, std::uint64_t updated) {
     StorageModel::DocumentRecord record;
     record.id = id;
     record.folderId = folderId;
-    record.spec = spec;
+    record.fields = fields;
     record.created = created;
     record.updated = updated;
     return record;
@@ -368,9 +310,10 @@ std::vector<StorageModel::DocumentRecord> StorageModel::documentsIn(std::uint64_
     for (const auto& entry : documents_) {
         const StoredDocument& stored = *entry.second;
         if (stored.folderId == folderId) {
-            records.push_back(recordOf(stored.id, stored.folderId,
-                                       {stored.name, stored.mimeType, stored.length, stored.metadata},
-                                       stored.created, stored.updated));
+            records.push_back(
+                recordOf(stored.id, stored.folderId,
+                         {stored.name, stored.mimeType, stored.length, stored.metadata},
+                         stored.created, stored.updated));
         }
     }
     return records;
@@ -395,10 +338,10 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
     }
     if (changed) {
         stored.folderId = record.folderId;
-        stored.name = record.spec.name;
-        stored.mimeType = record.spec.mimeType;
-        stored.length = record.spec.length;
-        stored.metadata = record.spec.metadata;
+        stored.name = record.fields.name;
+        stored.mimeType = record.fields.mimeType;
+        stored.length = record.fields.length;
+        stored.metadata = record.fields.metadata;
         stored.updated = ++clock_;
     }
     return recordOf(stored.id, stored.folderId,
@@ -454,11 +397,12 @@ std::string StorageModel::listingXml(const Container& outer,
     // folder of its own, one holding only white space as an empty listing.
     std::string xml = std::string("<fs:folder xmlns:fs=\"") +
                       ServiceContract::kFolderSystemNamespace + "\" id='" +
-                      std::to_string(outer.id) + "' name='" + escaped(outer.name) + "'>\n";
+                      std::to_string(outer.id) + "' name='" + Xml::escaped(outer.name) + "'>\n";
     for (const Container* child : inner) {
         xml += "  <fs:folder id='" + std::to_string(child->id) + "' name='" +
-               escaped(child->name) + "' system='" + escaped(child->system) + "' created='" +
-               isoTime(child->created) + "' updated='" + isoTime(child->updated) + "'/>\n";
+               Xml::escaped(child->name) + "' system='" + Xml::escaped(child->system) +
+               "' created='" + Xml::isoTime(child->created) + "' updated='" +
+               Xml::isoTime(child->updated) + "'/>\n";
     }
     return xml + "</fs:folder>";
 }
@@ -502,15 +446,15 @@ std::optional<Reply> StorageModel::answer(const RecordedRequest& request) {
     std::string tag;
     for (const auto& [name, value] : uri.getQueryParameters()) {
         if (name == "count") {
-            count = static_cast<std::uint32_t>(number(value));
+            count = static_cast<std::uint32_t>(Xml::number(value));
         } else if (name == "offset") {
-            offset = static_cast<std::uint32_t>(number(value));
+            offset = static_cast<std::uint32_t>(Xml::number(value));
         } else if (name == "tag") {
             tag = value;
         }
     }
     if (request.method == "GET" && resource == "folders" && segments.count() == 3) {
-        return listFolder(number(segments[2]), count, offset);
+        return listFolder(Xml::number(segments[2]), count, offset);
     }
     if (request.method == "GET" && resource == "folderpath" && segments.count() >= 3) {
         // The raw path, so that "/" encoded inside a name stays inside the name.
@@ -518,10 +462,10 @@ std::optional<Reply> StorageModel::answer(const RecordedRequest& request) {
             std::string("/v1/folderpath").size()));
     }
     if (request.method == "GET" && resource == "search" && segments.count() == 3) {
-        return tagSearch(number(segments[2]), tag, count, offset);
+        return tagSearch(Xml::number(segments[2]), tag, count, offset);
     }
     if (request.method == "POST" && resource == "folders" && segments.count() == 4) {
-        return restoreFolder(number(segments[2]), number(segments[3]), request.body);
+        return restoreFolder(Xml::number(segments[2]), Xml::number(segments[3]), request.body);
     }
     return std::nullopt;
 }
@@ -536,7 +480,7 @@ Reply StorageModel::answerSoap(const RecordedRequest& request, const std::string
     static const std::vector<std::string> known = {"newFolder",   "moveFolder",     "modifyFolder",
                                                    "deleteFolder", "splitFolderXML", "queryFolder"};
     if (std::find(known.begin(), known.end(), action) == known.end()) {
-        return fault(400, "Unknown action", "The service has no action " + action);
+        return Xml::fault(400, "Unknown action", "The service has no action " + action);
     }
     if (!request.authenticated) {
         return refusal();
@@ -549,7 +493,7 @@ Reply StorageModel::answerSoap(const RecordedRequest& request, const std::string
         if (action == "queryFolder") return queryFolder(request.body);
         return soapAnswer(action, "SUCCESS");  // a link changes nothing here
     } catch (const Poco::Exception& error) {
-        return fault(400, "Malformed request", error.displayText());
+        return Xml::fault(400, "Malformed request", error.displayText());
     }
 }
 
@@ -567,7 +511,7 @@ Reply StorageModel::login(const RecordedRequest& request) {
     User& user = *users_.at(*userName);
     const Tenant& tenant = *tenants_.at(user.tenant);
     if (request.header("TENANT").value_or("") != user.tenant) {
-        return fault(403, "Wrong tenant", "The user does not belong to this tenant");
+        return Xml::fault(403, "Wrong tenant", "The user does not belong to this tenant");
     }
     const std::uint64_t previousLogin = user.lastLogin;
     user.lastLogin = ++clock_;
@@ -583,21 +527,35 @@ Reply StorageModel::login(const RecordedRequest& request) {
                "      <quotaLimit>" + std::to_string(kQuota) + "</quotaLimit>\n"
                "      <maxFileSize>" + std::to_string(kMaxFileSize) + "</maxFileSize>\n"
                "      <readLocked>false</readLocked>\n      <writeLocked>false</writeLocked>\n"
-               "      <created>" + isoTime(user.created) + "</created>\n    </drive>\n";
+               "      <created>" + Xml::isoTime(user.created) + "</created>\n    </drive>\n";
     };
     // Indented, as the service writes it: readers must not take white space for content.
     const std::string content =
-        "\n  <userid>" + std::to_string(user.id) + "</userid>\n"
-        "  <firstname>" + escaped(user.firstName) + "</firstname>\n"
-        "  <lastname>" + escaped(user.lastName) + "</lastname>\n"
-        "  <lastlogin>" + std::to_string(previousLogin) + "</lastlogin>\n"
-        "  <logins>" + std::to_string(user.logins) + "</logins>\n"
-        "  <home>" + std::to_string(user.homeFolderId) + "</home>\n"
-        "  <library>" + std::to_string(user.libraryFolderId) + "</library>\n"
-        "  <groups>\n    <group id='" + std::to_string(tenant.groupId) + "' name='" +
-        escaped(tenant.name) + "' driveId='" + std::to_string(tenant.driveId) + "' folderId='" +
-        std::to_string(tenant.folderId) + "' memberId='" + std::to_string(user.id) +
-        "' alias='" + escaped(user.name) + "' owner='false' role='member' tenantgroup='true'/>\n"
+        "\n  <userid>" + std::to_string(user.id) +
+        "</userid>\n"
+        "  <firstname>" +
+        Xml::escaped(user.firstName) +
+        "</firstname>\n"
+        "  <lastname>" +
+        Xml::escaped(user.lastName) +
+        "</lastname>\n"
+        "  <lastlogin>" +
+        std::to_string(previousLogin) +
+        "</lastlogin>\n"
+        "  <logins>" +
+        std::to_string(user.logins) +
+        "</logins>\n"
+        "  <home>" +
+        std::to_string(user.homeFolderId) +
+        "</home>\n"
+        "  <library>" +
+        std::to_string(user.libraryFolderId) +
+        "</library>\n"
+        "  <groups>\n    <group id='" +
+        std::to_string(tenant.groupId) + "' name='" + Xml::escaped(tenant.name) + "' driveId='" +
+        std::to_string(tenant.driveId) + "' folderId='" + std::to_string(tenant.folderId) +
+        "' memberId='" + std::to_string(user.id) + "' alias='" + Xml::escaped(user.name) +
+        "' owner='false' role='member' tenantgroup='true'/>\n"
         "  </groups>\n  <drives>\n" +
         drive(user.homeDriveId, user.homeFolderId, "home", "Home") +
         drive(user.libraryDriveId, user.libraryFolderId, "library", "Library") + "  </drives>\n";
@@ -627,17 +585,17 @@ Reply StorageModel::createUser(const RecordedRequest& request) {
                      "text/html"};
     }
     if (!tenant(source)) {
-        return fault(404, "Unknown tenant", "No tenant named " + source);
+        return Xml::fault(404, "Unknown tenant", "No tenant named " + source);
     }
     if (user(userName)) {
-        return fault(409, "User exists", "The user name " + userName + " is taken");
+        return Xml::fault(409, "User exists", "The user name " + userName + " is taken");
     }
     std::uint64_t id = 0;
     try {
         id = addUser(source, userName, password, first, last);
     } catch (const std::invalid_argument& error) {
         // Lost a race with another creation of the same name.
-        return fault(409, "User exists", error.what());
+        return Xml::fault(409, "User exists", error.what());
     }
     {
         std::lock_guard<std::mutex> lock(modelMutex_);
@@ -657,14 +615,14 @@ Reply StorageModel::newFolder(const std::string& text) {
     std::lock_guard<std::mutex> lock(modelMutex_);
     const Container* parent = liveContainer(parentId);
     if (parent == nullptr) {
-        return fault(404, "Not found", "No folder " + std::to_string(parentId));
+        return Xml::fault(404, "Not found", "No folder " + std::to_string(parentId));
     }
     if (name.empty()) {
-        return fault(400, "Invalid name", "A folder needs a name");
+        return Xml::fault(400, "Invalid name", "A folder needs a name");
     }
     for (const Container* sibling : liveChildren(parentId)) {
         if (sibling->name == name) {
-            return fault(409, "Folder exists", "A folder named " + name + " exists");
+            return Xml::fault(409, "Folder exists", "A folder named " + name + " exists");
         }
     }
     const std::uint64_t id = addContainerLocked(parentId, name, "", parent->ownerId);
@@ -679,11 +637,13 @@ Reply StorageModel::moveFolder(const std::string& text) {
     const std::string name = body.text("name");
     std::lock_guard<std::mutex> lock(modelMutex_);
     Container* folder = liveContainer(folderId);
-    if (folder == nullptr || folder->parentId != sourceId || liveContainer(destinationId) == nullptr) {
-        return fault(404, "Not found", "No such folder in the source folder, or no destination");
+    if (folder == nullptr || folder->parentId != sourceId ||
+        liveContainer(destinationId) == nullptr) {
+        return Xml::fault(404, "Not found",
+                          "No such folder in the source folder, or no destination");
     }
     if (isBelow(destinationId, folderId)) {
-        return fault(400, "Invalid move", "A folder cannot move into itself");
+        return Xml::fault(400, "Invalid move", "A folder cannot move into itself");
     }
     folder->parentId = destinationId;
     if (!name.empty()) {
@@ -701,11 +661,11 @@ Reply StorageModel::modifyFolder(const std::string& text) {
     std::lock_guard<std::mutex> lock(modelMutex_);
     Container* folder = liveContainer(folderId);
     if (folder == nullptr || folder->parentId != parentId) {
-        return fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
+        return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
                                            std::to_string(parentId));
     }
     if (name.empty()) {
-        return fault(400, "Invalid name", "A folder needs a name");
+        return Xml::fault(400, "Invalid name", "A folder needs a name");
     }
     folder->name = name;
     folder->updated = ++clock_;
@@ -719,7 +679,7 @@ Reply StorageModel::deleteFolder(const std::string& text) {
     std::lock_guard<std::mutex> lock(modelMutex_);
     Container* folder = liveContainer(folderId);
     if (folder == nullptr || folder->parentId != parentId) {
-        return fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
+        return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
                                            std::to_string(parentId));
     }
     folder->deleted = true;
@@ -734,17 +694,17 @@ Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId
         const Body body(text);
         Poco::XML::Element* element = body.first("restoreFolder");
         if (element == nullptr) {
-            return fault(400, "Malformed request", "No restoreFolder element");
+            return Xml::fault(400, "Malformed request", "No restoreFolder element");
         }
         newName = element->getAttribute("newName");
     } catch (const Poco::Exception& error) {
-        return fault(400, "Malformed request", error.displayText());
+        return Xml::fault(400, "Malformed request", error.displayText());
     }
     std::lock_guard<std::mutex> lock(modelMutex_);
     const auto found = containers_.find(folderId);
     if (found == containers_.end() || found->second->parentId != parentId ||
         !found->second->deleted) {
-        return fault(404, "Not found", "No deleted folder " + std::to_string(folderId));
+        return Xml::fault(404, "Not found", "No deleted folder " + std::to_string(folderId));
     }
     found->second->deleted = false;
     if (!newName.empty()) {
@@ -760,7 +720,7 @@ Reply StorageModel::listFolder(std::uint64_t folderId, std::uint32_t count, std:
     std::lock_guard<std::mutex> lock(modelMutex_);
     const Container* folder = liveContainer(folderId);
     if (folder == nullptr) {
-        return fault(404, "Not found", "No folder " + std::to_string(folderId));
+        return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId));
     }
     const std::vector<const Container*> all = liveChildren(folderId);
     const std::size_t begin = std::min<std::size_t>(offset, all.size());
@@ -772,11 +732,11 @@ Reply StorageModel::folderPath(const std::string& rawPath) {
     std::lock_guard<std::mutex> lock(modelMutex_);
     Poco::StringTokenizer segments(rawPath, "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
     if (segments.count() == 0) {
-        return fault(400, "Malformed request", "No folder id");
+        return Xml::fault(400, "Malformed request", "No folder id");
     }
-    const Container* current = liveContainer(number(segments[0]));
+    const Container* current = liveContainer(Xml::number(segments[0]));
     if (current == nullptr) {
-        return fault(404, "Not found", "No folder " + segments[0]);
+        return Xml::fault(404, "Not found", "No folder " + segments[0]);
     }
     const Container* outer = current;
     std::vector<const Container*> chain;
@@ -791,7 +751,7 @@ Reply StorageModel::folderPath(const std::string& rawPath) {
             }
         }
         if (next == nullptr) {
-            return fault(404, "Not found", "No folder named " + name);
+            return Xml::fault(404, "Not found", "No folder named " + name);
         }
         chain.push_back(next);
         current = next;
@@ -799,31 +759,16 @@ Reply StorageModel::folderPath(const std::string& rawPath) {
     // The chain nests, each folder inside the one before.
     std::string xml = std::string("<fs:folder xmlns:fs=\"") +
                       ServiceContract::kFolderSystemNamespace + "\" id='" +
-                      std::to_string(outer->id) + "' name='" + escaped(outer->name) + "'>\n";
+                      std::to_string(outer->id) + "' name='" + Xml::escaped(outer->name) + "'>\n";
     for (const Container* link : chain) {
-        xml += "<fs:folder id='" + std::to_string(link->id) + "' name='" + escaped(link->name) +
-               "' system='" + escaped(link->system) + "'>\n";
+        xml += "<fs:folder id='" + std::to_string(link->id) + "' name='" +
+               Xml::escaped(link->name) + "' system='" + Xml::escaped(link->system) + "'>\n";
     }
     for (std::size_t i = 0; i < chain.size(); ++i) {
         xml += "</fs:folder>\n";
     }
     return Reply{200, xml + "</fs:folder>"};
 }
-
-namespace {
-
-std::string feed(const std::string& entries, std::uint64_t total, std::uint64_t start,
-                 std::uint64_t perPage) {
-    return std::string("<atom:feed xmlns:atom=\"http://www.w3.org/2005/Atom\" "
-                       "xmlns:os=\"http://a9.com/-/spec/opensearch/1.1/\" xmlns:dc=\"") +
-           ServiceContract::kDirectoryNamespace + "\" xmlns:ni=\"" +
-           ServiceContract::kNoIndexNamespace + "\">\n<os:totalResults>" + std::to_string(total) +
-           "</os:totalResults>\n<os:startIndex>" + std::to_string(start) +
-           "</os:startIndex>\n<os:itemsPerPage>" + std::to_string(perPage) +
-           "</os:itemsPerPage>\n" + entries + "</atom:feed>";
-}
-
-}  // namespace
 
 Reply StorageModel::queryFolder(const std::string& text) {
     const Body body(text);
@@ -833,15 +778,15 @@ Reply StorageModel::queryFolder(const std::string& text) {
     const bool ascending = body.text("ascending") != "false";
     const long long requestedCount = std::strtoll(body.text("count").c_str(), nullptr, 10);
     const std::uint64_t count = requestedCount < 0 ? 0 : static_cast<std::uint64_t>(requestedCount);
-    const std::uint64_t offset = number(body.text("offset"));
+    const std::uint64_t offset = Xml::number(body.text("offset"));
 
     std::lock_guard<std::mutex> lock(modelMutex_);
     if (folderIds.empty()) {
-        return fault(400, "Malformed request", "No folder to query");
+        return Xml::fault(400, "Malformed request", "No folder to query");
     }
     for (const std::uint64_t id : folderIds) {
         if (liveContainer(id) == nullptr) {
-            return fault(404, "Not found", "No folder " + std::to_string(id));
+            return Xml::fault(404, "Not found", "No folder " + std::to_string(id));
         }
     }
     std::vector<const StoredDocument*> matches;
@@ -868,29 +813,31 @@ Reply StorageModel::queryFolder(const std::string& text) {
                   return a->id < b->id;
               });
     // Without a search text the offset counts the first folder's containers too.
-    const std::uint64_t containersBefore = query.empty() ? liveChildren(folderIds.front()).size() : 0;
+    const std::uint64_t containersBefore =
+        query.empty() ? liveChildren(folderIds.front()).size() : 0;
     const std::uint64_t first = offset > containersBefore ? offset - containersBefore : 0;
     std::string entries;
     for (std::uint64_t i = first; i < matches.size() && i < first + count; ++i) {
         const StoredDocument& document = *matches[i];
         entries += "<atom:entry>\n  <atom:id>urn:vt:document:" + std::to_string(document.id) +
-                   "</atom:id>\n  <atom:title>" + escaped(document.name) + "</atom:title>\n"
-                   "  <atom:published>" + isoTime(document.created) + "</atom:published>\n"
-                   "  <atom:updated>" + isoTime(document.updated) + "</atom:updated>\n"
+                   "</atom:id>\n  <atom:title>" + Xml::escaped(document.name) + "</atom:title>\n"
+                   "  <atom:published>" + Xml::isoTime(document.created) + "</atom:published>\n"
+                   "  <atom:updated>" + Xml::isoTime(document.updated) + "</atom:updated>\n"
                    "  <atom:link rel='edit-media' href='/v1/folders/" +
                    std::to_string(document.folderId) + "/documents/" + std::to_string(document.id) +
                    "' length='" + std::to_string(document.length) + "' type='" +
-                   escaped(document.mimeType) + "'/>\n  <dc:folder>" +
+                   Xml::escaped(document.mimeType) + "'/>\n  <dc:folder>" +
                    std::to_string(document.folderId) + "</dc:folder>\n  <dc:document>" +
                    std::to_string(document.id) + "</dc:document>\n  <dc:md5>" +
                    md5Hex(document.name) + "</dc:md5>\n";
         for (const auto& [key, value] : document.metadata) {
             const std::string prefix = value.second ? "dc:" : "ni:";
-            entries += "  <" + prefix + key + ">" + escaped(value.first) + "</" + prefix + key + ">\n";
+            entries += "  <" + prefix + key + ">" + Xml::escaped(value.first) + "</" + prefix +
+                       key + ">\n";
         }
         entries += "</atom:entry>\n";
     }
-    return soapAnswer("queryFolder", feed(entries, matches.size(), offset, count));
+    return soapAnswer("queryFolder", Xml::atomFeed(entries, matches.size(), offset, count));
 }
 
 Reply StorageModel::tagSearch(std::uint64_t folderId, const std::string& tag, std::uint32_t count,
@@ -900,7 +847,7 @@ Reply StorageModel::tagSearch(std::uint64_t folderId, const std::string& tag, st
     {
         std::lock_guard<std::mutex> lock(modelMutex_);
         if (liveContainer(folderId) == nullptr) {
-            return fault(404, "Not found", "No folder " + std::to_string(folderId));
+            return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId));
         }
         for (const auto& entry : documents_) {
             const StoredDocument& document = *entry.second;
@@ -915,7 +862,7 @@ Reply StorageModel::tagSearch(std::uint64_t folderId, const std::string& tag, st
                 continue;
             }
             if (total >= offset && total < std::uint64_t{offset} + count) {
-                entries += "<atom:entry><atom:title>" + escaped(document.name) +
+                entries += "<atom:entry><atom:title>" + Xml::escaped(document.name) +
                            "</atom:title><dc:folder>" + std::to_string(document.folderId) +
                            "</dc:folder><dc:document>" + std::to_string(document.id) +
                            "</dc:document></atom:entry>\n";
@@ -923,7 +870,7 @@ Reply StorageModel::tagSearch(std::uint64_t folderId, const std::string& tag, st
             ++total;
         }
     }
-    return Reply{200, feed(entries, total, offset, count)};
+    return Reply{200, Xml::atomFeed(entries, total, offset, count)};
 }
 
 }  // namespace vt::testing

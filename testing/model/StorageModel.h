@@ -45,11 +45,11 @@ class StorageModel : public std::enable_shared_from_this<StorageModel> {
 public:
     using Metadata = std::map<std::string, std::pair<std::string, bool>>;  // key -> value, indexed
 
-    struct DocumentSpec {
+    struct NewDocument {
         std::string name;
         std::string mimeType = "text/plain";
         std::uint64_t length = 0;
-        Metadata metadata;
+        Metadata metadata = {};
     };
 
     struct UserView {
@@ -99,7 +99,7 @@ public:
                           const std::string& password, const std::string& firstName = "",
                           const std::string& lastName = "");
     std::uint64_t addContainer(std::uint64_t parentId, const std::string& name);
-    std::uint64_t addDocument(std::uint64_t folderId, DocumentSpec spec);
+    std::uint64_t addDocument(std::uint64_t folderId, NewDocument fields);
 
     std::optional<UserView> user(const std::string& userName) const;
     std::optional<TenantView> tenant(const std::string& name) const;
@@ -112,7 +112,7 @@ public:
     struct DocumentRecord {
         std::uint64_t id = 0;
         std::uint64_t folderId = 0;
-        DocumentSpec spec;
+        NewDocument fields;
         std::uint64_t created = 0;
         std::uint64_t updated = 0;
         bool remove = false;  // set by an edit: the document leaves the model
@@ -120,7 +120,7 @@ public:
     // The documents of a container, by id.
     std::vector<DocumentRecord> documentsIn(std::uint64_t folderId) const;
     // Runs `edit` on a copy of the document under the model's lock and stores what it leaves
-    // (its folder, spec and removal; the ids and times are the model's). A true result marks
+    // (its folder, fields and removal; the ids and times are the model's). A true result marks
     // a change and advances `updated`. Returns the document as stored, nullopt when there is
     // none. `edit` must not call the model.
     std::optional<DocumentRecord> editDocument(std::uint64_t id,

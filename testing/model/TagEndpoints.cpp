@@ -10,7 +10,6 @@
 #include <Poco/URI.h>
 
 #include "model/EndpointXml.h"
-#include "model/FeedWriting.h"
 
 namespace vt::testing {
 
@@ -152,13 +151,14 @@ Reply TagEndpoints::list(std::uint64_t containerId, const std::string& expressio
                        "</atom:published>\n  <atom:updated>" + EndpointXml::isoTime(item.created) +
                        "</atom:updated>\n  <dc:md5>" + md5Hex(item.name) + "</dc:md5>\n";
             for (const auto& [key, value] : item.tags) {
-                entries += "  <dc:" + key + ">" + EndpointXml::escaped(value) + "</dc:" + key + ">\n";
+                entries +=
+                    "  <dc:" + key + ">" + EndpointXml::escaped(value) + "</dc:" + key + ">\n";
             }
             entries += "</atom:entry>\n";
         }
         ++total;
     }
-    return Reply{200, atomFeed(entries, total, offset, count)};
+    return Reply{200, EndpointXml::atomFeed(entries, total, offset, count)};
 }
 
 }  // namespace vt::testing

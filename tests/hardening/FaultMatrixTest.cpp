@@ -793,7 +793,7 @@ protected:
         world.directory = directory();
         world.projects = model().addContainer(world.home, "Projects");
         world.archive = model().addContainer(world.home, "Archive");
-        StorageModel::DocumentSpec plan;
+        StorageModel::NewDocument plan;
         plan.name = "plan.txt";
         plan.length = kContent.size();
         world.plan = model().addDocument(world.projects, plan);

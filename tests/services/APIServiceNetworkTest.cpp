@@ -15,10 +15,7 @@ using vt::testing::EchoEndpoint;
 using vt::testing::Reply;
 using vt::testing::RequestMatch;
 
-std::string envelope(const std::string& element) {
-    const RequestManager* manager = RequestManager::getInstance();
-    return manager->soapPrefix + element + manager->soapSuffix;
-}
+using vt::testing::soapEnvelope;
 
 // The one report the log should hold, written the way CallLog writes it.
 template <typename... Args>
@@ -85,9 +82,9 @@ TEST_F(APIServiceNetworkTest, RestReplyThatIsNotXmlArrivesUnchanged) {
 TEST_F(APIServiceNetworkTest, SoapBodyTravelsUnchangedInsideTheEnvelope) {
     const std::string body = "<my:ping xmlns:my='urn:x'><x a=\"1\">t&amp;u</x></my:ping>";
     api.soap(userId(), body, "echo", &events, 3);
-    EXPECT_EQ(events.log.only(),
-              call("onAPIRequest", 3,
-                   EchoEndpoint::describe("POST", "/v1/", "text/xml", "echo", kUser, envelope(body))));
+    EXPECT_EQ(events.log.only(), call("onAPIRequest", 3,
+                                      EchoEndpoint::describe("POST", "/v1/", "text/xml", "echo",
+                                                             kUser, soapEnvelope(body))));
 }
 
 TEST_F(APIServiceNetworkTest, SoapBodyAndActionEndAtTheirFirstNul) {
@@ -95,7 +92,7 @@ TEST_F(APIServiceNetworkTest, SoapBodyAndActionEndAtTheirFirstNul) {
     const auto requests = service().requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().soapAction(), "echo");
-    EXPECT_EQ(requests.back().body, envelope("<a/>"));
+    EXPECT_EQ(requests.back().body, soapEnvelope("<a/>"));
     EXPECT_EQ(events.log.size(), 1u);
 }
 

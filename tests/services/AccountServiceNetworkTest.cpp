@@ -25,10 +25,7 @@ void expectMessage(const std::string& actual, const std::optional<std::string>& 
 
 const std::vector<std::string> kFailed = {"onAccountStatusChanged(3)", "onError"};
 
-std::string envelope(const std::string& element) {
-    const RequestManager* manager = RequestManager::getInstance();
-    return manager->soapPrefix + element + manager->soapSuffix;
-}
+using vt::testing::soapEnvelope;
 
 class AccountServiceNetworkTest : public StorageServiceTest {
 protected:
@@ -77,7 +74,7 @@ TEST_F(AccountServiceNetworkTest, LoginSendsTheBodyAndTenantAndRegistersTheUser)
     EXPECT_TRUE(login.account.groups[0].tenantGroup);
 
     const auto request = lastRequest("login");
-    EXPECT_EQ(request.body, envelope("<login><client>desk &amp; &lt;top&gt;</client>"
+    EXPECT_EQ(request.body, soapEnvelope("<login><client>desk &amp; &lt;top&gt;</client>"
                                      "<tenant_client>desk &amp; &lt;top&gt;</tenant_client></login>"));
     EXPECT_EQ(request.header("TENANT").value_or(""), kTenant);
     EXPECT_EQ(events.userName, kUser);
@@ -105,7 +102,7 @@ TEST_F(AccountServiceNetworkTest, ThreeTextLoginSendsEmptyClientsAndStillTheTena
     EXPECT_EQ(events.calls().back().name, "onAccountLogin");
     const auto request = lastRequest("login");
     EXPECT_EQ(request.body,
-              envelope("<login><client></client><tenant_client></tenant_client></login>"));
+              soapEnvelope("<login><client></client><tenant_client></tenant_client></login>"));
     EXPECT_EQ(request.header("TENANT").value_or(""), kTenant);
 }
 
@@ -181,7 +178,7 @@ TEST_F(AccountServiceNetworkTest, CreateUserSendsTheBodyAndTheSourceAsTenant) {
 
     const auto request = lastRequest("createUser");
     EXPECT_EQ(request.body,
-              envelope("<createUser><username>bob</username><password>pw&amp;1</password>"
+              soapEnvelope("<createUser><username>bob</username><password>pw&amp;1</password>"
                        "<first>Bob</first><last>Stone</last><email>bob@example.org</email>"
                        "<source>acme</source><client>cli</client><eulaVersion>1</eulaVersion>"
                        "</createUser>"));

@@ -21,10 +21,7 @@ using vt::testing::Reply;
 using vt::testing::RequestMatch;
 using Service = NIMB::DocumentServiceNetwork;
 
-std::string envelope(const std::string& element) {
-    const RequestManager* manager = RequestManager::getInstance();
-    return manager->soapPrefix + element + manager->soapSuffix;
-}
+using vt::testing::soapEnvelope;
 
 std::string quoted(const char* uri) { return std::string("'") + uri + "'"; }
 
@@ -39,9 +36,9 @@ const std::string kMetadataEntry = "<atom:entry xmlns:atom='http://www.w3.org/20
 
 const std::string kNoEntry = "Could not parse xml response";
 
-vt::testing::StorageModel::DocumentSpec spec(std::string name,
-                                             vt::testing::StorageModel::Metadata metadata = {}) {
-    vt::testing::StorageModel::DocumentSpec made;
+vt::testing::StorageModel::NewDocument newDocument(
+    std::string name, vt::testing::StorageModel::Metadata metadata = {}) {
+    vt::testing::StorageModel::NewDocument made;
     made.name = std::move(name);
     made.length = 3;
     made.metadata = std::move(metadata);
@@ -106,7 +103,7 @@ TEST_P(DocumentBodyTest, SendsTheExactEnvelope) {
     EXPECT_EQ(request.uri, "/v1/");
     EXPECT_EQ(request.soapAction(), GetParam().action);
     EXPECT_EQ(request.header("Content-Type").value_or(""), "text/xml");
-    EXPECT_EQ(request.body, envelope(GetParam().element));
+    EXPECT_EQ(request.body, soapEnvelope(GetParam().element));
     EXPECT_EQ(events.calls().size(), 1u);
 }
 
@@ -185,7 +182,8 @@ TEST_F(DocumentServiceNetworkTest, MetadataRoundTripsThroughCreateAndAListing) {
 }
 
 TEST_F(DocumentServiceNetworkTest, CreateOverwritesTheMetadataOfADocumentOfThatName) {
-    const auto existing = model().addDocument(homeId(), spec("same", {{"old", {"1", true}}}));
+    const auto existing =
+        model().addDocument(homeId(), newDocument("same", {{"old", {"1", true}}}));
     documents.create(userId(), homeId(), "same", {{"new", {"2", false}}}, &events, 1);
     const auto added = events.only();
     ASSERT_EQ(added.name, "onDocumentAdded");
@@ -194,7 +192,7 @@ TEST_F(DocumentServiceNetworkTest, CreateOverwritesTheMetadataOfADocumentOfThatN
 }
 
 TEST_F(DocumentServiceNetworkTest, SaveMetadataReportsTheDocumentAsStored) {
-    const auto id = model().addDocument(homeId(), spec("a.txt", {{"old", {"1", true}}}));
+    const auto id = model().addDocument(homeId(), newDocument("a.txt", {{"old", {"1", true}}}));
     documents.saveMetaData(userId(), homeId(), id, "b.txt", 99, "text/markdown",
                            {{"k", {"v", false}}}, &events, 2);
     const auto saved = events.only();
@@ -211,7 +209,7 @@ TEST_F(DocumentServiceNetworkTest, SaveMetadataReportsTheDocumentAsStored) {
 
 TEST_F(DocumentServiceNetworkTest, RenameMoveCopyAndRemoveChangeTheModel) {
     const auto target = model().addContainer(homeId(), "target");
-    const auto id = model().addDocument(homeId(), spec("a<1>"));
+    const auto id = model().addDocument(homeId(), newDocument("a<1>"));
 
     documents.rename(userId(), homeId(), id, "b&2", &events, 1);
     documents.copy(userId(), homeId(), "b&2", target, "copy", &events, 2);
@@ -231,11 +229,11 @@ TEST_F(DocumentServiceNetworkTest, RenameMoveCopyAndRemoveChangeTheModel) {
                                                  "onDocumentMoved/3/0", "onDocumentRemoved/4/3"}));
     const auto left = model().documentsIn(target);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].spec.name, "copy");
+    EXPECT_EQ(left[0].fields.name, "copy");
 }
 
 TEST_F(DocumentServiceNetworkTest, GetStreamsListsTheDocumentsStreams) {
-    const auto id = model().addDocument(homeId(), spec("photo.jpg"));
+    const auto id = model().addDocument(homeId(), newDocument("photo.jpg"));
     endpoints().addStream(id, {"preview & thumb", "image/png", 512});
     endpoints().addStream(id, {"original", "image/jpeg", 40960});
     documents.getStreams(userId(), homeId(), id, &events, 6);
@@ -388,7 +386,7 @@ std::string sessionPath(std::uint64_t folderId, std::uint64_t documentId) {
 }
 
 TEST_F(DocumentServiceNetworkTest, SessionReportsTheGrantedTokenAndBothIds) {
-    const auto id = model().addDocument(homeId(), spec("shared.odt"));
+    const auto id = model().addDocument(homeId(), newDocument("shared.odt"));
     documents.getObjectSessionURL(userId(), sessionPath(homeId(), id), &events, 8);
     const auto loaded = events.only();
     ASSERT_EQ(loaded.name, "onDocumentSessionLoaded");

@@ -18,10 +18,7 @@ using vt::testing::RecordedRequest;
 using vt::testing::Reply;
 using vt::testing::RequestMatch;
 
-std::string envelope(const std::string& element) {
-    const RequestManager* manager = RequestManager::getInstance();
-    return manager->soapPrefix + element + manager->soapSuffix;
-}
+using vt::testing::soapEnvelope;
 
 class FolderDocumentServiceNetworkTest : public StorageServiceTest {
 protected:
@@ -94,7 +91,7 @@ TEST_F(FolderDocumentServiceNetworkTest, PageWithFewContainersAsksDocumentsForTh
     EXPECT_EQ(requests[1].soapAction(), "queryFolder");
     // An order never set sends no order at all.
     EXPECT_EQ(requests[1].body,
-              envelope("<queryFolder><folder id='" + home() +
+              soapEnvelope("<queryFolder><folder id='" + home() +
                        "'/><count>6</count><offset>0</offset></queryFolder>"));
 }
 
@@ -108,7 +105,7 @@ TEST_F(FolderDocumentServiceNetworkTest, ContainersFillingThePageAskOnlyForTheDo
     EXPECT_TRUE(report.documents.empty());
     EXPECT_EQ(report.total, 10u + 5u);
     EXPECT_EQ(sent().back().body,
-              envelope("<queryFolder><folder id='" + home() +
+              soapEnvelope("<queryFolder><folder id='" + home() +
                        "'/><count>0</count><offset>0</offset></queryFolder>"));
 }
 
@@ -121,7 +118,7 @@ TEST_F(FolderDocumentServiceNetworkTest, EveryDataIdIsQueriedAndTheFirstIsListed
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].uri, "/v1/folders/" + home() + "/?tags=true&count=10&offset=0");
     EXPECT_EQ(requests[1].body,
-              envelope("<queryFolder><folder id='" + home() + "'/><folder id='" +
+              soapEnvelope("<queryFolder><folder id='" + home() + "'/><folder id='" +
                        std::to_string(second) + "'/><folder id='" + std::to_string(third) +
                        "'/><count>8</count><offset>0</offset></queryFolder>"));
     EXPECT_EQ(events.only().documents.size(), 1u);
@@ -156,7 +153,7 @@ TEST_P(LoaderOrderTest, SortsContainersAndSendsTheOrder) {
     }
     EXPECT_EQ(names, GetParam().expected);
     EXPECT_EQ(sent().back().body,
-              envelope("<queryFolder><folder id='" + home() + "'/>" + GetParam().orderElements +
+              soapEnvelope("<queryFolder><folder id='" + home() + "'/>" + GetParam().orderElements +
                        "<count>7</count><offset>0</offset></queryFolder>"));
 }
 
@@ -247,7 +244,7 @@ TEST_F(FolderDocumentServiceNetworkTest, QueryTextSkipsTheContainers) {
     loader.load(userId(), filter, &events, 1);
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].body,
-              envelope("<queryFolder><folder id='" + home() +
+              soapEnvelope("<queryFolder><folder id='" + home() +
                        "'/><query>rep&amp;&lt;</query><count>10</count><offset>0</offset>"
                        "</queryFolder>"));
     EXPECT_EQ(events.only().total, 0u);  // the document total alone
@@ -303,7 +300,7 @@ TEST_F(FolderDocumentServiceNetworkTest, OneCharacterPathListsTheContainer) {
 }
 
 TEST_F(FolderDocumentServiceNetworkTest, TagSearchSendsTheTagEncoded) {
-    vt::testing::StorageModel::DocumentSpec tagged{"tagged"};
+    vt::testing::StorageModel::NewDocument tagged{"tagged"};
     tagged.metadata["label"] = {"a b&c#d", true};
     model().addDocument(homeId(), tagged);
     model().addDocument(homeId(), {"untagged"});

@@ -16,10 +16,7 @@ using vt::testing::RecordedRequest;
 using vt::testing::Reply;
 using vt::testing::RequestMatch;
 
-std::string envelope(const std::string& element) {
-    const RequestManager* manager = RequestManager::getInstance();
-    return manager->soapPrefix + element + manager->soapSuffix;
-}
+using vt::testing::soapEnvelope;
 
 class FolderServiceNetworkTest : public StorageServiceTest {
 protected:
@@ -59,7 +56,7 @@ TEST_F(FolderServiceNetworkTest, CreateSendsTheEscapedNameAndReportsTheNewId) {
     EXPECT_EQ(request.soapAction(), "newFolder");
     EXPECT_TRUE(request.authenticated);
     EXPECT_EQ(request.body,
-              envelope("<newFolder><folder id='" + std::to_string(homeId()) +
+              soapEnvelope("<newFolder><folder id='" + std::to_string(homeId()) +
                        "' /><childFolder>a&lt;b &amp; c</childFolder></newFolder>"));
 }
 
@@ -116,22 +113,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BodyCase{"Move", [](auto& f, auto* e) { f.move(0, 1, 2, 3, "n&m", e, 1); }, "POST", "/v1/",
                  "text/xml",
-                 envelope("<moveFolder><srcFolder id='1' /><srcChildFolder id='2' />"
-                          "<dstFolder id='3' /><name>n&amp;m</name></moveFolder>")},
-        BodyCase{"Rename", [](auto& f, auto* e) { f.rename(0, 5, 6, "<x>", e, 1); }, "POST",
-                 "/v1/", "text/xml",
-                 envelope("<modifyFolder><folder id='5' /><childFolder id='6' />"
-                          "<name>&lt;x&gt;</name></modifyFolder>")},
-        // The child comes before the parent here, the reverse of the rename.
-        BodyCase{"Remove", [](auto& f, auto* e) { f.remove(0, 5, 6, e, 1); }, "POST", "/v1/",
+                 soapEnvelope("<moveFolder><srcFolder id='1' /><srcChildFolder id='2' />"
+                              "<dstFolder id='3' /><name>n&amp;m</name></moveFolder>")},
+        BodyCase{"Rename", [](auto& f, auto* e) { f.rename(0, 5, 6, "<x>", e, 1); }, "POST", "/v1/",
                  "text/xml",
-                 envelope("<deleteFolder><childFolder id='6' /><folder id='5' /></deleteFolder>")},
+                 soapEnvelope("<modifyFolder><folder id='5' /><childFolder id='6' />"
+                              "<name>&lt;x&gt;</name></modifyFolder>")},
+        // The child comes before the parent here, the reverse of the rename.
+        BodyCase{
+            "Remove", [](auto& f, auto* e) { f.remove(0, 5, 6, e, 1); }, "POST", "/v1/", "text/xml",
+            soapEnvelope("<deleteFolder><childFolder id='6' /><folder id='5' /></deleteFolder>")},
         BodyCase{"Link", [](auto& f, auto* e) { f.linkFolder(0, 8, 9, "unsent", e, 1); }, "POST",
                  "/v1/", "text/xml",
-                 envelope("<splitFolderXML><folder id='9'/><childFolder id='8'/>"
-                          "</splitFolderXML>")},
+                 soapEnvelope("<splitFolderXML><folder id='9'/><childFolder id='8'/>"
+                              "</splitFolderXML>")},
         BodyCase{"Restore", [](auto& f, auto* e) { f.restore(0, 5, 7, "a&\"b", e, 1); }, "POST",
-                 "/v1/folders/5/7", "application/xml", "<restoreFolder newName=\"a&amp;&quot;b\"/>"},
+                 "/v1/folders/5/7", "application/xml",
+                 "<restoreFolder newName=\"a&amp;&quot;b\"/>"},
         BodyCase{"ListPageTwo", [](auto& f, auto* e) { f.getFolders(0, 5, 2, 50, e, 1); }, "GET",
                  "/v1/folders/5/?tags=true&count=50&offset=100", "text/xml", ""},
         BodyCase{"ListPageZero", [](auto& f, auto* e) { f.getFolders(0, 5, 0, 50, e, 1); }, "GET",

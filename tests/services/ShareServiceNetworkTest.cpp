@@ -49,33 +49,9 @@ protected:
         ids.user = userId();
         ids.home = homeId();
         ids.projects = model().addContainer(ids.home, "Projects");
-        vt::testing::StorageModel::DocumentSpec plan;
+        vt::testing::StorageModel::NewDocument plan;
         plan.name = "plan.txt";
         ids.document = model().addDocument(ids.projects, plan);
-    }
-
-    // The body element of the only request with that action, without its envelope.
-    std::string sentElement(const std::string& action) {
-        std::vector<std::string> bodies;
-        for (const auto& request : service().requests()) {
-            if (request.soapAction() == action) {
-                bodies.push_back(request.body);
-            }
-        }
-        if (bodies.size() != 1) {
-            ADD_FAILURE() << bodies.size() << " " << action << " requests";
-            return {};
-        }
-        const RequestManager* manager = RequestManager::getInstance();
-        const std::string& body = bodies.front();
-        const auto& prefix = manager->soapPrefix;
-        const auto& suffix = manager->soapSuffix;
-        if (body.compare(0, prefix.size(), prefix) != 0 || body.size() < prefix.size() + suffix.size() ||
-            body.compare(body.size() - suffix.size(), suffix.size(), suffix) != 0) {
-            ADD_FAILURE() << "not in the envelope: " << body;
-            return body;
-        }
-        return body.substr(prefix.size(), body.size() - prefix.size() - suffix.size());
     }
 
     std::shared_ptr<ShareEndpoints> shares;

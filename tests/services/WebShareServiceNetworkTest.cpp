@@ -61,7 +61,7 @@ protected:
         endpoints = WebShareEndpoints::attach(service(), model().shared_from_this());
         ids.user = userId();
         ids.projects = model().addContainer(homeId(), "Projects");
-        vt::testing::StorageModel::DocumentSpec plan;
+        vt::testing::StorageModel::NewDocument plan;
         plan.name = "plan.txt";
         ids.document = model().addDocument(ids.projects, plan);
         WebShareEndpoints::WebShare mine;

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "LocalService.h"
+
+namespace vt::testing {
+// `element` inside the envelope the library writes around every SOAP request.
+std::string soapEnvelope(const std::string& element);
+}  // namespace vt::testing
 
 // Starts a local service on this process's own loopback address for each test case.
 class LocalServiceTest : public ::testing::Test {
@@ -13,6 +19,9 @@ protected:
     void TearDown() override;
 
     vt::testing::LocalService& service() { return *service_; }
+    // The body element of the only request with that SOAP action, without its envelope; a
+    // test failure when there is not exactly one such request or it is not in the envelope.
+    std::string sentElement(const std::string& action);
 
 private:
     std::unique_ptr<vt::testing::LocalService> service_;

@@ -5,10 +5,6 @@
 
 namespace NIMB {
 
-namespace {
-constexpr std::uint32_t kFailedState = 3;
-}
-
 APIOperation::APIOperation(std::uint64_t id, std::uint64_t userId, APIService* service,
                            APIEventProtocol* callback)
     : Operation(id, userId), service_(service), callback_(callback) {
@@ -62,7 +58,7 @@ bool APIOperation::callService() {
 }
 
 void APIOperation::refuse(const OperationRefusal& refusal) {
-    callback_->onAPIError(id_, kFailedState, refusal.code, refusal.reason, refusal.message);
+    callback_->onAPIError(id_, kReportedState, refusal.code, refusal.reason, refusal.message);
 }
 
 }  // namespace NIMB

@@ -6,7 +6,8 @@
 namespace NIMB {
 
 namespace {
-constexpr std::uint32_t kFailedState = 3;
+// The account status of a failure, not the reports' persistence state.
+constexpr std::uint32_t kStatusFailed = 3;
 }
 
 AccountOperation::AccountOperation(std::uint64_t id, Account account, AccountService* service,
@@ -57,8 +58,8 @@ bool AccountOperation::callService() {
 
 void AccountOperation::refuse(const OperationRefusal& refusal) {
     // As a failed account request does: the status change first, then the error.
-    callback_->onAccountStatusChanged(kFailedState);
-    callback_->onError(kFailedState, refusal.code, refusal.reason, refusal.message);
+    callback_->onAccountStatusChanged(kStatusFailed);
+    callback_->onError(kReportedState, refusal.code, refusal.reason, refusal.message);
 }
 
 }  // namespace NIMB

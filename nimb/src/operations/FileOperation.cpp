@@ -7,10 +7,6 @@
 
 namespace NIMB {
 
-namespace {
-constexpr std::uint32_t kFailedState = 3;
-}
-
 FileOperation::FileOperation(std::uint64_t id, DocumentService* service)
     : Operation(id), service_(service) {
     type_ = OperationKind::File;
@@ -200,7 +196,7 @@ void FileOperation::refuse(const OperationRefusal& refusal) {
     } else if (itemCallback_ != nullptr) {
         itemCallback_->onItemError(id_, ItemType::Document,
                                    static_cast<std::uint32_t>(persistenceOperation_),
-                                   kFailedState, refusal.code, refusal.reason, refusal.message);
+                                   kReportedState, refusal.code, refusal.reason, refusal.message);
     } else if (uploadCallback_ != nullptr) {
         uploadCallback_->onUploadFailed(document_, id_, refusal.code, refusal.reason,
                                         refusal.message);

@@ -7,10 +7,6 @@
 
 namespace NIMB {
 
-namespace {
-constexpr std::uint32_t kFailedState = 3;
-}
-
 FolderOperation::FolderOperation(std::uint64_t id, FolderService* service,
                                  ItemEventProtocol* callback)
     : Operation(id), service_(service), callback_(callback) {
@@ -93,7 +89,7 @@ bool FolderOperation::callService() {
 
 void FolderOperation::refuse(const OperationRefusal& refusal) {
     callback_->onItemError(id_, ItemType::Folder, static_cast<std::uint32_t>(persistenceOperation_),
-                           kFailedState, refusal.code, refusal.reason, refusal.message);
+                           kReportedState, refusal.code, refusal.reason, refusal.message);
 }
 
 }  // namespace NIMB

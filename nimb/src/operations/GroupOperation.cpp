@@ -5,10 +5,6 @@
 
 namespace NIMB {
 
-namespace {
-constexpr std::uint32_t kFailedState = 3;
-}
-
 GroupOperation::GroupOperation(std::uint64_t id, std::uint64_t userId,
                                GroupEventProtocol* callback, GroupService* service)
     : Operation(id, userId), service_(service), callback_(callback) {
@@ -263,7 +259,7 @@ bool GroupOperation::callService() {
 }
 
 void GroupOperation::refuse(const OperationRefusal& refusal) {
-    callback_->onGroupError(id_, static_cast<std::uint32_t>(persistenceOperation_), kFailedState,
+    callback_->onGroupError(id_, static_cast<std::uint32_t>(persistenceOperation_), kReportedState,
                             refusal.code, refusal.reason, refusal.message);
 }
 

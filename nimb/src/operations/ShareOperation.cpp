@@ -7,10 +7,6 @@
 
 namespace NIMB {
 
-namespace {
-constexpr std::uint32_t kFailedState = 3;
-}
-
 ShareOperation::ShareOperation(std::uint64_t id, std::uint64_t userId,
                                ShareEventProtocol* callback, ShareService* service)
     : Operation(id, userId), callback_(callback), service_(service) {
@@ -132,11 +128,11 @@ void ShareOperation::refuse(const OperationRefusal& refusal) {
     case OperationCode::SetDocumentAcl:
     case OperationCode::GetFolderAcl:
     case OperationCode::GetDocumentAcl:
-        callback_->onACLError(id_, ItemType::Unapplicable, code, kFailedState, refusal.code,
+        callback_->onACLError(id_, ItemType::Unapplicable, code, kReportedState, refusal.code,
                               refusal.reason, refusal.message);
         return;
     default:
-        callback_->onShareError(id_, ItemType::Unapplicable, code, kFailedState, refusal.code,
+        callback_->onShareError(id_, ItemType::Unapplicable, code, kReportedState, refusal.code,
                                 refusal.reason, refusal.message);
     }
 }

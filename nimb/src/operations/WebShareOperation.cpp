@@ -7,10 +7,6 @@
 
 namespace NIMB {
 
-namespace {
-constexpr std::uint32_t kFailedState = 3;
-}
-
 WebShareOperation::WebShareOperation(std::uint64_t id, std::uint64_t userId,
                                      const WebShareFilter& filter, std::int32_t operationCode,
                                      WebShareEventProtocol* callback)
@@ -112,7 +108,7 @@ bool WebShareOperation::callService() {
 void WebShareOperation::refuse(const OperationRefusal& refusal) {
     // Every web-share error names a container, whatever the item.
     callback_->onWebShareError(id_, ItemType::Container,
-                               static_cast<std::uint32_t>(persistenceOperation_), kFailedState,
+                               static_cast<std::uint32_t>(persistenceOperation_), kReportedState,
                                refusal.code, refusal.reason, refusal.message);
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "records/OperationCode.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
 
@@ -9,22 +10,8 @@ namespace NIMB {
 
 namespace {
 
-constexpr std::uint32_t kState = 3;
-
 // Texts from the caller may carry a NUL; what follows it was never meant to be sent.
 std::string upToNul(const std::string& text) { return text.substr(0, text.find('\0')); }
-
-// A transport failure carries no fault, so it reaches the delegate as code 0 with empty texts.
-const FailureWording& apiWording() {
-    static const FailureWording wording{
-        [](const ServiceReply&) { return ServiceError{}; },
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
-        },
-        {}};
-    return wording;
-}
 
 }  // namespace
 
@@ -49,15 +36,16 @@ void APIServiceNetwork::onCallback(std::uint64_t requestId, bool ok, std::string
     if (events == nullptr) {
         return;
     }
-    ReplyGuard(apiWording(),
+    ReplyGuard(FailureWording::standard(),
                [events, requestId](const ServiceError& error) {
-                   events->onAPIError(requestId, kState, error.code, error.reason, error.message);
+                   events->onAPIError(requestId, kReportedState, error.code, error.reason,
+                                      error.message);
                })
-        .handle(ServiceReply{ok, std::move(body), status},
-                [](const ServiceReply& reply) { return reply.body; },
-                [events, requestId](std::string& reply) {
-                    events->onAPIRequest(requestId, std::move(reply));
-                });
+        .handle(
+            replyOf(ok, body, status), [](const ServiceReply& reply) { return reply.body; },
+            [events, requestId](std::string& reply) {
+                events->onAPIRequest(requestId, std::move(reply));
+            });
 }
 
 }  // namespace NIMB

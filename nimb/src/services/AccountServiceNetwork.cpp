@@ -14,6 +14,7 @@
 #include "parsers/XmlParser.h"
 #include "parsers/XmlReading.h"
 #include "parsers/XmlUtils.h"
+#include "records/OperationCode.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
 
@@ -24,7 +25,6 @@ namespace {
 using Poco::XML::Element;
 using Poco::XML::Node;
 
-constexpr std::uint32_t kState = 3;
 constexpr std::uint32_t kStatusCreated = 1;
 constexpr std::uint32_t kStatusLoggedIn = 2;
 constexpr std::uint32_t kStatusFailed = 3;
@@ -53,7 +53,7 @@ const FailureWording& accountWording() {
 ReplyGuard guardFor(AccountEventProtocol* events) {
     return ReplyGuard(accountWording(), [events](const ServiceError& error) {
         events->onAccountStatusChanged(kStatusFailed);
-        events->onError(kState, error.code, error.reason, error.message);
+        events->onError(kReportedState, error.code, error.reason, error.message);
     });
 }
 
@@ -316,7 +316,7 @@ void AccountServiceNetwork::loginCallback(std::uint64_t, bool ok, std::string bo
                 return;
             }
             events->onAccountStatusChanged(kStatusLoggedIn);
-            events->onAccountLogin(kState, *account);
+            events->onAccountLogin(kReportedState, *account);
         });
 }
 
@@ -334,11 +334,11 @@ void AccountServiceNetwork::createCallback(std::uint64_t, bool ok, std::string b
             switch (answer.outcome) {
                 case Creation::Created:
                     events->onAccountStatusChanged(kStatusCreated);
-                    events->onAccountCreated(kState, answer.account);
+                    events->onAccountCreated(kReportedState, answer.account);
                     return;
                 case Creation::Accepted:
                     // The XML acceptance is the one result without a status change.
-                    events->onAccountCreated(kState, answer.account);
+                    events->onAccountCreated(kReportedState, answer.account);
                     return;
                 case Creation::Refused:
                     break;

@@ -10,8 +10,8 @@
 #include "ServiceContract.h"
 #include "parsers/XmlNamespaces.h"
 #include "parsers/XmlParser.h"
-#include "parsers/XmlUtils.h"
 #include "records/ItemType.h"
+#include "records/OperationCode.h"
 #include "services/DocumentServiceNetwork.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
@@ -20,25 +20,15 @@ namespace NIMB {
 
 namespace {
 
-constexpr std::uint32_t kState = 3;
-constexpr std::uint32_t kLoadOperation = 10;
-
-// Operation codes of the error reports.
+// Operation codes of the error reports that are not the request's own.
 // Not the stream-listing code: the hub expects 0 here.
-constexpr std::uint32_t kListStreams = 0;
-constexpr std::uint32_t kCopy = 1;
-constexpr std::uint32_t kCreate = 2;
-constexpr std::uint32_t kMove = 4;
-constexpr std::uint32_t kRemove = 5;
-constexpr std::uint32_t kRename = 6;
-constexpr std::uint32_t kList = 7;
-constexpr std::uint32_t kSaveMetadata = 13;
+constexpr std::uint32_t kListStreams = OperationCode::None;
+constexpr std::uint32_t kList = OperationCode::Restore;
 
 const char* const kNoEntry = "Could not parse xml response";
 
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
-std::string escaped(const std::string& text) { return Xml::Utils::escapeXml(text); }
+using RequestText::escaped;
+using RequestText::id;
 
 // The entry start tags are fixed texts: the service matches the prefixes, so they never vary.
 std::string createEntryStart() {
@@ -52,29 +42,13 @@ std::string metadataEntryStart() {
            XmlNamespaces::DC + "' xmlns:ni='" + XmlNamespaces::NI + "'>";
 }
 
-// A transport failure carries no fault, so it reaches the delegate as code 0 with empty texts.
-const FailureWording& documentWording() {
-    static const FailureWording wording{
-        [](const ServiceReply&) { return ServiceError{}; },
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
-        },
-        {}};
-    return wording;
-}
-
 ReplyGuard guardFor(ItemEventProtocol* events, std::uint64_t requestId, std::int32_t itemType,
                     std::uint32_t operation) {
-    return ReplyGuard(documentWording(),
+    return ReplyGuard(FailureWording::standard(),
                       [events, requestId, itemType, operation](const ServiceError& error) {
-                          events->onItemError(requestId, itemType, operation, kState, error.code,
-                                              error.reason, error.message);
+                          events->onItemError(requestId, itemType, operation, kReportedState,
+                                              error.code, error.reason, error.message);
                       });
-}
-
-ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
-    return ServiceReply{ok, std::move(body), status};
 }
 
 // Runs `handle` with the item callback; a delegate of another kind cannot be told anything.
@@ -105,13 +79,13 @@ auto firstDocument(const ReplyGuard& guard, Report report) {
 
 void DocumentServiceNetwork::load(std::uint64_t, ItemFilter filter, ItemEventProtocol* delegate,
                                   std::uint64_t requestId) {
-    delegate->onLoadError(requestId, filter, kLoadOperation, 0, "Not supported",
+    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
                           "Documents are listed with their container");
 }
 
 void DocumentServiceNetwork::search(std::uint64_t, ItemFilter filter,
                                     ItemEventProtocol* delegate, std::uint64_t requestId) {
-    delegate->onLoadError(requestId, filter, kLoadOperation, 0, "Not supported",
+    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
                           "Documents are searched with their container");
 }
 
@@ -237,10 +211,11 @@ void DocumentServiceNetwork::getObjectSessionURL(std::uint64_t userId, const std
 void DocumentServiceNetwork::createCallback(std::uint64_t requestId, bool ok, std::string body,
                                             unsigned int status, EventProtocol* delegate) {
     withItemEvents(delegate, [&](ItemEventProtocol* events) {
-        const ReplyGuard guard = guardFor(events, requestId, ItemType::Document, kCreate);
+        const ReplyGuard guard =
+            guardFor(events, requestId, ItemType::Document, OperationCode::Create);
         guard.handle(replyOf(ok, body, status), readDocuments,
                      firstDocument(guard, [events, requestId](Document& document) {
-                         events->onDocumentAdded(requestId, kState, document);
+                         events->onDocumentAdded(requestId, kReportedState, document);
                      }));
     });
 }
@@ -249,10 +224,11 @@ void DocumentServiceNetwork::saveMetaDataCallback(std::uint64_t requestId, bool 
                                                   std::string body, unsigned int status,
                                                   EventProtocol* delegate) {
     withItemEvents(delegate, [&](ItemEventProtocol* events) {
-        const ReplyGuard guard = guardFor(events, requestId, ItemType::Document, kSaveMetadata);
+        const ReplyGuard guard =
+            guardFor(events, requestId, ItemType::Document, OperationCode::SaveMetaData);
         guard.handle(replyOf(ok, body, status), readDocuments,
                      firstDocument(guard, [events, requestId](Document& document) {
-                         events->onMetadataAdded(requestId, kState, document);
+                         events->onMetadataAdded(requestId, kReportedState, document);
                      }));
     });
 }
@@ -260,18 +236,18 @@ void DocumentServiceNetwork::saveMetaDataCallback(std::uint64_t requestId, bool 
 void DocumentServiceNetwork::renameCallback(std::uint64_t requestId, bool ok, std::string body,
                                             unsigned int status, EventProtocol* delegate) {
     withItemEvents(delegate, [&](ItemEventProtocol* events) {
-        guardFor(events, requestId, ItemType::Document, kRename)
+        guardFor(events, requestId, ItemType::Document, OperationCode::Rename)
             .handle(replyOf(ok, body, status),
-                    [events, requestId] { events->onDocumentRenamed(requestId, kState); });
+                    [events, requestId] { events->onDocumentRenamed(requestId, kReportedState); });
     });
 }
 
 void DocumentServiceNetwork::removeCallback(std::uint64_t requestId, bool ok, std::string body,
                                             unsigned int status, EventProtocol* delegate) {
     withItemEvents(delegate, [&](ItemEventProtocol* events) {
-        guardFor(events, requestId, ItemType::Document, kRemove)
+        guardFor(events, requestId, ItemType::Document, OperationCode::Remove)
             .handle(replyOf(ok, body, status),
-                    [events, requestId] { events->onDocumentRemoved(requestId, kState); });
+                    [events, requestId] { events->onDocumentRemoved(requestId, kReportedState); });
     });
 }
 
@@ -279,7 +255,7 @@ void DocumentServiceNetwork::removeCallback(std::uint64_t requestId, bool ok, st
 void DocumentServiceNetwork::moveCallback(std::uint64_t requestId, bool ok, std::string body,
                                           unsigned int status, EventProtocol* delegate) {
     withItemEvents(delegate, [&](ItemEventProtocol* events) {
-        guardFor(events, requestId, ItemType::Folder, kMove)
+        guardFor(events, requestId, ItemType::Folder, OperationCode::Move)
             .handle(replyOf(ok, body, status),
                     [events, requestId] { events->onDocumentMoved(requestId); });
     });
@@ -288,7 +264,7 @@ void DocumentServiceNetwork::moveCallback(std::uint64_t requestId, bool ok, std:
 void DocumentServiceNetwork::copyCallback(std::uint64_t requestId, bool ok, std::string body,
                                           unsigned int status, EventProtocol* delegate) {
     withItemEvents(delegate, [&](ItemEventProtocol* events) {
-        guardFor(events, requestId, ItemType::Folder, kCopy)
+        guardFor(events, requestId, ItemType::Folder, OperationCode::CopyDocument)
             .handle(replyOf(ok, body, status),
                     [events, requestId] { events->onDocumentCopied(requestId); });
     });
@@ -349,9 +325,9 @@ void DocumentServiceNetwork::getObjectSessionCallback(std::uint64_t requestId, s
         // A session is asked for by a loading operation, so its failures are load errors.
         ItemFilter filter;
         filter.path = path;
-        const ReplyGuard guard(documentWording(),
+        const ReplyGuard guard(FailureWording::standard(),
                                [events, requestId, &filter](const ServiceError& error) {
-                                   events->onLoadError(requestId, filter, kLoadOperation,
+                                   events->onLoadError(requestId, filter, OperationCode::LoadItems,
                                                        error.code, error.reason, error.message);
                                });
         guard.handle(

@@ -8,6 +8,7 @@
 
 #include "Network/HtmlUtils.h"
 #include "parsers/XmlParser.h"
+#include "records/OperationCode.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
 
@@ -15,20 +16,7 @@ namespace NIMB {
 
 namespace {
 
-constexpr std::uint32_t kLoadOperation = 10;
 const char* const kSearchRefused = "search() not yet implemented";
-
-// A transport failure carries no fault, so it reaches the delegate as code 0 with empty texts.
-const FailureWording& favoriteWording() {
-    static const FailureWording wording{
-        [](const ServiceReply&) { return ServiceError{}; },
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
-        },
-        {}};
-    return wording;
-}
 
 }  // namespace
 
@@ -55,8 +43,8 @@ void FavoriteServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
 
 void FavoriteServiceNetwork::search(std::uint64_t, ItemFilter filter, ItemEventProtocol* delegate,
                                     std::uint64_t requestId) {
-    delegate->onLoadError(requestId, std::move(filter), kLoadOperation, 400, kSearchRefused,
-                          kSearchRefused);
+    delegate->onLoadError(requestId, std::move(filter), OperationCode::LoadItems, 400,
+                          kSearchRefused, kSearchRefused);
 }
 
 void FavoriteServiceNetwork::getContainerItems(std::uint64_t userId, ItemFilter filter,
@@ -83,9 +71,11 @@ void FavoriteServiceNetwork::getContainerItemsCallback(std::uint64_t requestId, 
     if (events == nullptr) {
         return;
     }
-    const ReplyGuard guard(favoriteWording(), [events, requestId, &filter](const ServiceError& e) {
-        events->onLoadError(requestId, filter, kLoadOperation, e.code, e.reason, e.message);
-    });
+    const ReplyGuard guard(FailureWording::standard(),
+                           [events, requestId, &filter](const ServiceError& e) {
+                               events->onLoadError(requestId, filter, OperationCode::LoadItems,
+                                                   e.code, e.reason, e.message);
+                           });
     struct Page {
         std::vector<Folder> folders;
         std::vector<Document> documents;
@@ -96,7 +86,7 @@ void FavoriteServiceNetwork::getContainerItemsCallback(std::uint64_t requestId, 
         std::optional<ServiceError> unreadable;
     };
     guard.handle(
-        ServiceReply{ok, std::move(body), status},
+        replyOf(ok, body, status),
         [&filter](const ServiceReply& reply) {
             Page page;
             // This loader words its reader failures its own way: a reply that is not XML comes

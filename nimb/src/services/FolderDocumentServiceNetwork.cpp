@@ -4,14 +4,13 @@
 #include "parsers/XmlParser.h"
 #include "parsers/XmlUtils.h"
 #include "records/ItemType.h"
+#include "records/OperationCode.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
 
 namespace NIMB {
 
 namespace {
-
-constexpr std::uint32_t kLoadOperation = 10;
 
 // Texts of one character count as none, for the path and for the query alike.
 bool given(const std::string& text) { return text.size() >= 2; }
@@ -50,10 +49,7 @@ const FailureWording& listingWording() {
 const FailureWording& documentWording() {
     static const FailureWording wording{
         [](const ServiceReply& reply) { return ServiceError{reply.status, "Unknown", "Unknown"}; },
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
-        },
+        [](const ServiceReply&, const Fault& fault) { return FailureWording::faultFields(fault); },
         {}};
     return wording;
 }
@@ -61,7 +57,7 @@ const FailureWording& documentWording() {
 ReplyGuard guardFor(const FailureWording& wording, ItemEventProtocol* events,
                     std::uint64_t requestId, const ItemFilter& filter) {
     return ReplyGuard(wording, [events, requestId, filter](const ServiceError& error) {
-        events->onLoadError(requestId, filter, kLoadOperation, error.code, error.reason,
+        events->onLoadError(requestId, filter, OperationCode::LoadItems, error.code, error.reason,
                             error.message);
     });
 }
@@ -71,7 +67,7 @@ bool refuseWithoutContainer(const ItemFilter& filter, ItemEventProtocol* delegat
     if (!filter.dataIds.empty()) {
         return false;
     }
-    delegate->onLoadError(requestId, filter, kLoadOperation, 0, "No container",
+    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "No container",
                           "The filter names no container to load");
     return true;
 }
@@ -180,7 +176,7 @@ void FolderDocumentServiceNetwork::getFoldersCallback(std::uint64_t requestId, I
     }
     guardFor(listingWording(), events, requestId, filter)
         .handle(
-            ServiceReply{ok, std::move(body), status},
+            replyOf(ok, body, status),
             [&filter, userId](const ServiceReply& reply) {
                 std::vector<Folder> folders =
                     XmlParser::parseFolderXml(reply.body, filter.dataIds.front(), userId);
@@ -216,7 +212,7 @@ void FolderDocumentServiceNetwork::getFoldersPathCallback(std::uint64_t requestI
     }
     guardFor(listingWording(), events, requestId, filter)
         .handle(
-            ServiceReply{ok, std::move(body), status},
+            replyOf(ok, body, status),
             [&filter, userId](const ServiceReply& reply) {
                 return XmlParser::parseFolderXml(reply.body, filter.dataIds.front(), userId);
             },
@@ -243,7 +239,7 @@ void FolderDocumentServiceNetwork::getDocumentsCallback(std::uint64_t requestId,
     };
     guardFor(documentWording(), events, requestId, filter)
         .handle(
-            ServiceReply{ok, std::move(body), status},
+            replyOf(ok, body, status),
             [](const ServiceReply& reply) {
                 Page page;
                 page.documents = XmlParser::xmlToDocuments(reply.body);

@@ -3,7 +3,7 @@
 #include <Poco/Exception.h>
 
 #include "parsers/XmlParser.h"
-#include "parsers/XmlUtils.h"
+#include "records/OperationCode.h"
 #include "records/ItemType.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
@@ -12,45 +12,21 @@ namespace NIMB {
 
 namespace {
 
-constexpr std::uint32_t kState = 3;
-constexpr std::uint32_t kLoadOperation = 10;
+using RequestText::escaped;
+using RequestText::id;
 
-// Operation codes of the error reports.
-constexpr std::uint32_t kCreate = 2;
-constexpr std::uint32_t kMove = 4;
-constexpr std::uint32_t kRemove = 5;
-constexpr std::uint32_t kRename = 6;
-constexpr std::uint32_t kRestore = 7;
-constexpr std::uint32_t kList = 7;  // the same code as a restore
-constexpr std::uint32_t kLink = 0;  // a link has no operation code of its own
-
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
-std::string escaped(const std::string& text) { return Xml::Utils::escapeXml(text); }
-
-// A transport failure carries no fault, so it reaches the delegate as code 0 with empty texts.
-const FailureWording& folderWording() {
-    static const FailureWording wording{
-        [](const ServiceReply&) { return ServiceError{}; },
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
-        },
-        {}};
-    return wording;
-}
+// A listing fails under the restore code; a link has no operation code of its own.
+constexpr std::uint32_t kList = OperationCode::Restore;
+constexpr std::uint32_t kLink = OperationCode::None;
 
 // The guard of one folder request, reporting onItemError under `operation`.
 ReplyGuard guardFor(ItemEventProtocol* events, std::uint64_t requestId,
                     std::uint32_t operation) {
-    return ReplyGuard(folderWording(), [events, requestId, operation](const ServiceError& error) {
-        events->onItemError(requestId, ItemType::Folder, operation, kState, error.code,
+    return ReplyGuard(FailureWording::standard(), [events, requestId,
+                                                   operation](const ServiceError& error) {
+        events->onItemError(requestId, ItemType::Folder, operation, kReportedState, error.code,
                             error.reason, error.message);
     });
-}
-
-ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
-    return ServiceReply{ok, std::move(body), status};
 }
 
 }  // namespace
@@ -58,7 +34,7 @@ ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
 void FolderServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
                                 ItemEventProtocol* delegate, std::uint64_t requestId) {
     if (filter.dataIds.empty()) {
-        delegate->onLoadError(requestId, filter, kLoadOperation, 0, "No container",
+        delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "No container",
                               "The filter names no container to list");
         return;
     }
@@ -69,14 +45,15 @@ void FolderServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
 
 void FolderServiceNetwork::search(std::uint64_t, ItemFilter filter, ItemEventProtocol* delegate,
                                   std::uint64_t requestId) {
-    delegate->onLoadError(requestId, filter, kLoadOperation, 0, "Not supported",
+    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
                           "Containers cannot be searched");
 }
 
 void FolderServiceNetwork::create(std::uint64_t userId, std::uint64_t parentId, std::string name,
                                   ItemEventProtocol* delegate, std::uint64_t requestId) {
     auto connection = ServiceRequest::open(
-        userId, delegate, ServiceRequest::bind(this, &FolderServiceNetwork::createCallback, requestId));
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderServiceNetwork::createCallback, requestId));
     ServiceRequest::sendSoap(connection, "newFolder",
                              "<newFolder><folder id='" + id(parentId) + "' /><childFolder>" +
                                  escaped(name) + "</childFolder></newFolder>");
@@ -87,7 +64,8 @@ void FolderServiceNetwork::move(std::uint64_t userId, std::uint64_t sourceFolder
                                 std::string name, ItemEventProtocol* delegate,
                                 std::uint64_t requestId) {
     auto connection = ServiceRequest::open(
-        userId, delegate, ServiceRequest::bind(this, &FolderServiceNetwork::moveCallback, requestId));
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderServiceNetwork::moveCallback, requestId));
     moveFolderXML(connection, folderId, sourceFolderId, destinationFolderId, name);
 }
 
@@ -106,7 +84,8 @@ void FolderServiceNetwork::rename(std::uint64_t userId, std::uint64_t parentId,
                                   std::uint64_t folderId, std::string newName,
                                   ItemEventProtocol* delegate, std::uint64_t requestId) {
     auto connection = ServiceRequest::open(
-        userId, delegate, ServiceRequest::bind(this, &FolderServiceNetwork::renameCallback, requestId));
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderServiceNetwork::renameCallback, requestId));
     ServiceRequest::sendSoap(connection, "modifyFolder",
                              "<modifyFolder><folder id='" + id(parentId) +
                                  "' /><childFolder id='" + id(folderId) + "' /><name>" +
@@ -117,7 +96,8 @@ void FolderServiceNetwork::remove(std::uint64_t userId, std::uint64_t parentId,
                                   std::uint64_t folderId, ItemEventProtocol* delegate,
                                   std::uint64_t requestId) {
     auto connection = ServiceRequest::open(
-        userId, delegate, ServiceRequest::bind(this, &FolderServiceNetwork::removeCallback, requestId));
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderServiceNetwork::removeCallback, requestId));
     // The child comes first here, the reverse of the rename body.
     ServiceRequest::sendSoap(connection, "deleteFolder",
                              "<deleteFolder><childFolder id='" + id(folderId) + "' /><folder id='" +
@@ -128,7 +108,8 @@ void FolderServiceNetwork::restore(std::uint64_t userId, std::uint64_t parentId,
                                    std::uint64_t folderId, std::string name,
                                    ItemEventProtocol* delegate, std::uint64_t requestId) {
     auto connection = ServiceRequest::open(
-        userId, delegate, ServiceRequest::bind(this, &FolderServiceNetwork::restoreCallback, requestId));
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderServiceNetwork::restoreCallback, requestId));
     // A REST post with the element alone: no envelope, and a double-quoted attribute.
     ServiceRequest::sendRest(connection, 2, "/v1/folders/" + id(parentId) + "/" + id(folderId),
                              "application/xml",
@@ -166,7 +147,7 @@ void FolderServiceNetwork::createCallback(std::uint64_t requestId, bool ok, std:
     if (events == nullptr) {
         return;
     }
-    guardFor(events, requestId, kCreate)
+    guardFor(events, requestId, OperationCode::Create)
         .handle(
             replyOf(ok, body, status),
             [](const ServiceReply& reply) {
@@ -178,43 +159,43 @@ void FolderServiceNetwork::createCallback(std::uint64_t requestId, bool ok, std:
                 return folderId;
             },
             [events, requestId](std::uint64_t folderId) {
-                events->onFolderAdded(requestId, kState, folderId);
+                events->onFolderAdded(requestId, kReportedState, folderId);
             });
 }
 
 void FolderServiceNetwork::moveCallback(std::uint64_t requestId, bool ok, std::string body,
                                         unsigned int status, EventProtocol* delegate) {
     if (auto* events = dynamic_cast<ItemEventProtocol*>(delegate)) {
-        guardFor(events, requestId, kMove).handle(replyOf(ok, body, status), [events, requestId] {
-            events->onFolderMoved(requestId, kState);
-        });
+        guardFor(events, requestId, OperationCode::Move)
+            .handle(replyOf(ok, body, status),
+                    [events, requestId] { events->onFolderMoved(requestId, kReportedState); });
     }
 }
 
 void FolderServiceNetwork::renameCallback(std::uint64_t requestId, bool ok, std::string body,
                                           unsigned int status, EventProtocol* delegate) {
     if (auto* events = dynamic_cast<ItemEventProtocol*>(delegate)) {
-        guardFor(events, requestId, kRename).handle(replyOf(ok, body, status), [events, requestId] {
-            events->onFolderRenamed(requestId, kState);
-        });
+        guardFor(events, requestId, OperationCode::Rename)
+            .handle(replyOf(ok, body, status),
+                    [events, requestId] { events->onFolderRenamed(requestId, kReportedState); });
     }
 }
 
 void FolderServiceNetwork::removeCallback(std::uint64_t requestId, bool ok, std::string body,
                                           unsigned int status, EventProtocol* delegate) {
     if (auto* events = dynamic_cast<ItemEventProtocol*>(delegate)) {
-        guardFor(events, requestId, kRemove).handle(replyOf(ok, body, status), [events, requestId] {
-            events->onFolderRemoved(requestId, kState);
-        });
+        guardFor(events, requestId, OperationCode::Remove)
+            .handle(replyOf(ok, body, status),
+                    [events, requestId] { events->onFolderRemoved(requestId, kReportedState); });
     }
 }
 
 void FolderServiceNetwork::restoreCallback(std::uint64_t requestId, bool ok, std::string body,
                                            unsigned int status, EventProtocol* delegate) {
     if (auto* events = dynamic_cast<ItemEventProtocol*>(delegate)) {
-        guardFor(events, requestId, kRestore).handle(replyOf(ok, body, status), [events, requestId] {
-            events->onFolderRestored(requestId, kState);
-        });
+        guardFor(events, requestId, OperationCode::Restore)
+            .handle(replyOf(ok, body, status),
+                    [events, requestId] { events->onFolderRestored(requestId, kReportedState); });
     }
 }
 

@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "records/ItemType.h"
+#include "records/OperationCode.h"
 #include "services/WebShareServiceNetwork.h"
 
 namespace NIMB {
 
 namespace {
 
-constexpr std::uint32_t kFetchOperation = 37;
+constexpr std::uint32_t kFetchOperation = OperationCode::GetFavorite;
 constexpr std::uint32_t kFailedState = 3;
 constexpr std::uint32_t kListedState = 3;
 

@@ -8,15 +8,13 @@
 #include <Poco/Exception.h>
 
 #include "parsers/XmlParser.h"
-#include "parsers/XmlUtils.h"
+#include "records/OperationCode.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
 
 namespace NIMB {
 
 namespace {
-
-constexpr std::uint32_t kState = 3;
 
 // The operation codes the failures carry, per request. Several differ from the code of the
 // operation that sends the request (leave 24 fails as 5, add role member 42 as 10, ...):
@@ -54,7 +52,7 @@ constexpr std::uint32_t kPendingCode = 202;
 using Handler = void (GroupServiceNetwork::*)(std::uint64_t, bool, std::string, unsigned int,
                                               EventProtocol*);
 
-std::string escaped(const std::string& text) { return Xml::Utils::escapeXml(text); }
+using RequestText::escaped;
 
 // "<name id='N' />": every id element but one is written with a blank before the slash.
 std::string idElement(const char* name, std::uint64_t id) {
@@ -90,23 +88,12 @@ void postAction(GroupServiceNetwork* self, Handler handler, std::uint64_t userId
          "<" + action + ">" + inner + "</" + action + ">");
 }
 
-const FailureWording& groupWording() {
-    static const FailureWording wording{
-        // A transport that gave up passes neither its text nor its status on.
-        [](const ServiceReply&) { return ServiceError{}; },
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
-        },
-        {}};
-    return wording;
-}
-
 ReplyGuard guardFor(GroupEventProtocol* events, std::uint64_t requestId,
                     std::uint32_t operation) {
-    return ReplyGuard(groupWording(), [events, requestId, operation](const ServiceError& e) {
-        events->onGroupError(requestId, operation, kState, e.code, e.reason, e.message);
-    });
+    return ReplyGuard(
+        FailureWording::standard(), [events, requestId, operation](const ServiceError& e) {
+            events->onGroupError(requestId, operation, kReportedState, e.code, e.reason, e.message);
+        });
 }
 
 // A reply with nothing to read: `report(events)` on success.
@@ -118,7 +105,7 @@ void answer(std::uint64_t requestId, std::uint32_t operation, bool ok, std::stri
         return;
     }
     guardFor(events, requestId, operation)
-        .handle(ServiceReply{ok, std::move(body), status}, [&] { report(*events); });
+        .handle(replyOf(ok, body, status), [&] { report(*events); });
 }
 
 // A reply read with `read(body)`: `report(events, value)` on success.
@@ -131,7 +118,7 @@ void answer(std::uint64_t requestId, std::uint32_t operation, bool ok, std::stri
     }
     guardFor(events, requestId, operation)
         .handle(
-            ServiceReply{ok, std::move(body), status},
+            replyOf(ok, body, status),
             [&](const ServiceReply& reply) { return read(reply.body); },
             [&](auto& value) { report(*events, value); });
 }
@@ -351,7 +338,7 @@ void GroupServiceNetwork::createCallback(std::uint64_t requestId, bool ok, std::
                                          unsigned int status, EventProtocol* delegate) {
     answer(requestId, kCreateFailed, ok, body, status, delegate, XmlParser::newGroupId,
            [&](GroupEventProtocol& events, std::vector<Group>& groups) {
-               events.onGroupAdded(requestId, kState, std::move(groups));
+               events.onGroupAdded(requestId, kReportedState, std::move(groups));
            });
 }
 
@@ -367,25 +354,26 @@ void GroupServiceNetwork::joinGroupCallback(std::uint64_t requestId, bool ok, st
     answer(requestId, kJoinFailed, ok, body, status, delegate, read,
            [&](GroupEventProtocol& events, std::optional<std::vector<Group>>& groups) {
                if (!groups) {
-                   events.onGroupError(requestId, kJoinFailed, kState, kPendingCode,
+                   events.onGroupError(requestId, kJoinFailed, kReportedState, kPendingCode,
                                        kJoinFiledForApproval,
                                        "The request to join awaits the group's approval");
                    return;
                }
-               events.onMemberJoinGroup(requestId, std::move(*groups), kState);
+               events.onMemberJoinGroup(requestId, std::move(*groups), kReportedState);
            });
 }
 
 void GroupServiceNetwork::leaveGroupCallback(std::uint64_t requestId, bool ok, std::string body,
                                              unsigned int status, EventProtocol* delegate) {
-    answer(requestId, kLeaveFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onMemberLeaveGroup(requestId, kState); });
+    answer(requestId, kLeaveFailed, ok, body, status, delegate, [&](GroupEventProtocol& events) {
+        events.onMemberLeaveGroup(requestId, kReportedState);
+    });
 }
 
 void GroupServiceNetwork::removeCallback(std::uint64_t requestId, bool ok, std::string body,
                                          unsigned int status, EventProtocol* delegate) {
     answer(requestId, kRemoveFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onGroupRemoved(requestId, kState); });
+           [&](GroupEventProtocol& events) { events.onGroupRemoved(requestId, kReportedState); });
 }
 
 void GroupServiceNetwork::searchGroupsCallback(std::uint64_t requestId, bool ok,
@@ -393,7 +381,7 @@ void GroupServiceNetwork::searchGroupsCallback(std::uint64_t requestId, bool ok,
                                                EventProtocol* delegate) {
     answer(requestId, kSearchFailed, ok, body, status, delegate, XmlParser::parseSearchGroups,
            [&](GroupEventProtocol& events, std::vector<Group>& groups) {
-               events.onGroupSearchLoaded(requestId, kState, std::move(groups));
+               events.onGroupSearchLoaded(requestId, kReportedState, std::move(groups));
            });
 }
 
@@ -432,7 +420,7 @@ void GroupServiceNetwork::listInvitesCallback(std::uint64_t requestId, bool ok,
 void GroupServiceNetwork::renameCallback(std::uint64_t requestId, bool ok, std::string body,
                                          unsigned int status, EventProtocol* delegate) {
     answer(requestId, kRenameFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onGroupRenamed(requestId, kState); });
+           [&](GroupEventProtocol& events) { events.onGroupRenamed(requestId, kReportedState); });
 }
 
 void GroupServiceNetwork::listMembersCallback(std::uint64_t requestId, bool ok,
@@ -441,7 +429,7 @@ void GroupServiceNetwork::listMembersCallback(std::uint64_t requestId, bool ok,
     answer(requestId, kListMembersFailed, ok, body, status, delegate,
            XmlParser::parseGroupMembers,
            [&](GroupEventProtocol& events, std::vector<Member>& members) {
-               events.onListMembers(requestId, kState, std::move(members));
+               events.onListMembers(requestId, kReportedState, std::move(members));
            });
 }
 
@@ -458,7 +446,7 @@ void GroupServiceNetwork::listRolesCallback(std::uint64_t requestId, bool ok, st
     };
     answer(requestId, kListRolesFailed, ok, body, status, delegate, read,
            [&](GroupEventProtocol& events, std::unordered_map<std::uint64_t, std::string>& roles) {
-               events.onListRoles(requestId, kState, std::move(roles));
+               events.onListRoles(requestId, kReportedState, std::move(roles));
            });
 }
 
@@ -474,15 +462,16 @@ void GroupServiceNetwork::createRoleCallback(std::uint64_t requestId, bool ok, s
     };
     answer(requestId, kCreateRoleFailed, ok, body, status, delegate, read,
            [&](GroupEventProtocol& events, std::uint64_t roleId) {
-               events.onRoleCreated(requestId, kState, roleId);
+               events.onRoleCreated(requestId, kReportedState, roleId);
            });
 }
 
 void GroupServiceNetwork::addRoleMemberCallback(std::uint64_t requestId, bool ok,
                                                 std::string body, unsigned int status,
                                                 EventProtocol* delegate) {
-    answer(requestId, kAddRoleMemberFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onRoleMemberAdded(requestId, kState); });
+    answer(
+        requestId, kAddRoleMemberFailed, ok, body, status, delegate,
+        [&](GroupEventProtocol& events) { events.onRoleMemberAdded(requestId, kReportedState); });
 }
 
 void GroupServiceNetwork::listRoleMembersCallback(std::uint64_t requestId, bool ok,
@@ -491,40 +480,41 @@ void GroupServiceNetwork::listRoleMembersCallback(std::uint64_t requestId, bool 
     answer(requestId, kListRoleMembersFailed, ok, body, status, delegate,
            XmlParser::parseGroupMembers,
            [&](GroupEventProtocol& events, std::vector<Member>& members) {
-               events.onListRoleMembers(requestId, kState, std::move(members));
+               events.onListRoleMembers(requestId, kReportedState, std::move(members));
            });
 }
 
 void GroupServiceNetwork::removeRoleMemberCallback(std::uint64_t requestId, bool ok,
                                                    std::string body, unsigned int status,
                                                    EventProtocol* delegate) {
-    answer(requestId, kRemoveRoleMemberFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onRoleMemberRemoved(requestId, kState); });
+    answer(
+        requestId, kRemoveRoleMemberFailed, ok, body, status, delegate,
+        [&](GroupEventProtocol& events) { events.onRoleMemberRemoved(requestId, kReportedState); });
 }
 
 void GroupServiceNetwork::removeRoleCallback(std::uint64_t requestId, bool ok, std::string body,
                                              unsigned int status, EventProtocol* delegate) {
     answer(requestId, kRemoveRoleFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onRoleRemoved(requestId, kState); });
+           [&](GroupEventProtocol& events) { events.onRoleRemoved(requestId, kReportedState); });
 }
 
 void GroupServiceNetwork::kickMemberCallback(std::uint64_t requestId, bool ok, std::string body,
                                              unsigned int status, EventProtocol* delegate) {
     answer(requestId, kKickFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onMemberKicked(requestId, kState); });
+           [&](GroupEventProtocol& events) { events.onMemberKicked(requestId, kReportedState); });
 }
 
 void GroupServiceNetwork::banMemberCallback(std::uint64_t requestId, bool ok, std::string body,
                                             unsigned int status, EventProtocol* delegate) {
     answer(requestId, kBanFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onMemberBanned(requestId, kState); });
+           [&](GroupEventProtocol& events) { events.onMemberBanned(requestId, kReportedState); });
 }
 
 void GroupServiceNetwork::unBanMemberCallback(std::uint64_t requestId, bool ok,
                                               std::string body, unsigned int status,
                                               EventProtocol* delegate) {
     answer(requestId, kUnbanFailed, ok, body, status, delegate,
-           [&](GroupEventProtocol& events) { events.onMemberUnBanned(requestId, kState); });
+           [&](GroupEventProtocol& events) { events.onMemberUnBanned(requestId, kReportedState); });
 }
 
 void GroupServiceNetwork::listBannedMembersCallback(std::uint64_t requestId, bool ok,

@@ -4,6 +4,18 @@
 
 namespace NIMB {
 
+ServiceError FailureWording::faultFields(const Fault& fault) {
+    return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description, fault.detail};
+}
+
+const FailureWording& FailureWording::standard() {
+    static const FailureWording wording{
+        [](const ServiceReply&) { return ServiceError{}; },
+        [](const ServiceReply&, const Fault& fault) { return faultFields(fault); },
+        {}};
+    return wording;
+}
+
 ReplyGuard::ReplyGuard(FailureWording wording, ErrorReport reportError)
     : wording_(std::move(wording)), reportError_(std::move(reportError)) {}
 

@@ -39,7 +39,18 @@ struct FailureWording {
     // A reply whose status is not 2xx and that carries no fault. Unset: the status, the
     // text "HTTP status <n>" and the reply body.
     std::function<ServiceError(const ServiceReply&)> httpError;
+
+    // The fault's code, description and detail: what most classes report for a fault.
+    static ServiceError faultFields(const Fault& fault);
+    // The wording most classes use: a transport failure carries no fault, so it reaches the
+    // delegate as code 0 with empty texts; a fault as `faultFields`; the default HTTP error.
+    static const FailureWording& standard();
 };
+
+// The reply of a result callback's arguments; the body is moved out.
+inline ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
+    return ServiceReply{ok, std::move(body), status};
+}
 
 // The reply half of every request of this layer, written once. In a result callback:
 //

@@ -7,6 +7,7 @@
 
 #include "Network/Connection.h"
 #include "Network/EventProtocol.h"
+#include "parsers/XmlUtils.h"
 #include "services/ReplyGuard.h"
 
 namespace NIMB {
@@ -55,5 +56,11 @@ public:
         };
     }
 };
+
+// Short forms for the texts every request body is written from.
+namespace RequestText {
+inline std::string id(std::uint64_t value) { return std::to_string(value); }
+inline std::string escaped(const std::string& text) { return Xml::Utils::escapeXml(text); }
+}  // namespace RequestText
 
 }  // namespace NIMB

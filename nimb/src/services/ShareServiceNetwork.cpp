@@ -7,16 +7,14 @@
 
 #include "parsers/XmlParser.h"
 #include "parsers/XmlReading.h"
-#include "parsers/XmlUtils.h"
 #include "records/ItemType.h"
+#include "records/OperationCode.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
 
 namespace NIMB {
 
 namespace {
-
-constexpr std::uint32_t kState = 3;
 
 // Where a request's failure goes: the share report or the access-list report, with the item
 // type and operation code the receivers expect. A share of a document still fails as a
@@ -26,46 +24,30 @@ struct ErrorRoute {
     std::int32_t itemType;
     std::uint32_t operation;
 };
-constexpr ErrorRoute kCreateShare{false, ItemType::Container, 14};
-constexpr ErrorRoute kDeleteShare{false, ItemType::Unapplicable, 18};
-constexpr ErrorRoute kListAvailableShares{false, ItemType::Container, 15};
-constexpr ErrorRoute kListMyShares{false, ItemType::Container, 16};
-constexpr ErrorRoute kSetFolderAcl{true, ItemType::Container, 19};
-constexpr ErrorRoute kSetDocumentAcl{true, ItemType::Object, 20};
-constexpr ErrorRoute kGetFolderAcl{true, ItemType::Container, 21};
-constexpr ErrorRoute kGetDocumentAcl{true, ItemType::Object, 22};
+constexpr ErrorRoute kCreateShare{false, ItemType::Container, OperationCode::CreateShare};
+constexpr ErrorRoute kDeleteShare{false, ItemType::Unapplicable, OperationCode::DeleteShare};
+constexpr ErrorRoute kListAvailableShares{false, ItemType::Container,
+                                          OperationCode::ListAvailableShares};
+constexpr ErrorRoute kListMyShares{false, ItemType::Container, OperationCode::ListMyShares};
+constexpr ErrorRoute kSetFolderAcl{true, ItemType::Container, OperationCode::SetFolderAcl};
+constexpr ErrorRoute kSetDocumentAcl{true, ItemType::Object, OperationCode::SetDocumentAcl};
+constexpr ErrorRoute kGetFolderAcl{true, ItemType::Container, OperationCode::GetFolderAcl};
+constexpr ErrorRoute kGetDocumentAcl{true, ItemType::Object, OperationCode::GetDocumentAcl};
 
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
-std::string escaped(const std::string& text) { return Xml::Utils::escapeXml(text); }
-
-// A transport that gave up carries no fault: code 0 and empty texts, the same for every
-// request of this class.
-const FailureWording& shareWording() {
-    static const FailureWording wording{
-        [](const ServiceReply&) { return ServiceError{}; },
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
-        },
-        {}};
-    return wording;
-}
+using RequestText::escaped;
+using RequestText::id;
 
 ReplyGuard guardFor(ShareEventProtocol* events, std::uint64_t requestId, ErrorRoute route) {
-    return ReplyGuard(shareWording(), [events, requestId, route](const ServiceError& error) {
-        if (route.accessList) {
-            events->onACLError(requestId, route.itemType, route.operation, kState, error.code,
-                               error.reason, error.message);
-        } else {
-            events->onShareError(requestId, route.itemType, route.operation, kState, error.code,
-                                 error.reason, error.message);
-        }
-    });
-}
-
-ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
-    return ServiceReply{ok, std::move(body), status};
+    return ReplyGuard(
+        FailureWording::standard(), [events, requestId, route](const ServiceError& error) {
+            if (route.accessList) {
+                events->onACLError(requestId, route.itemType, route.operation, kReportedState,
+                                   error.code, error.reason, error.message);
+            } else {
+                events->onShareError(requestId, route.itemType, route.operation, kReportedState,
+                                     error.code, error.reason, error.message);
+            }
+        });
 }
 
 char digit(std::int32_t permissions, std::int32_t bit) { return (permissions & bit) ? '1' : '0'; }
@@ -104,7 +86,7 @@ void handleListing(std::uint64_t requestId, std::uint64_t userId, ServiceReply r
                                  XmlParser::parseListShareFoldersXml(r.body, userId)};
             },
             [&](ShareList& list) {
-                (events->*listReport)(requestId, kState, userId, std::move(list.first),
+                (events->*listReport)(requestId, kReportedState, userId, std::move(list.first),
                                       std::move(list.second));
             });
 }

@@ -6,6 +6,7 @@
 #include "Network/HtmlUtils.h"
 #include "parsers/XmlParser.h"
 #include "records/ItemType.h"
+#include "records/OperationCode.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
 
@@ -13,29 +14,26 @@ namespace NIMB {
 
 namespace {
 
-constexpr std::uint32_t kState = 3;
 // The code of a folder restore; the hub files tag-loading failures under it.
-constexpr std::uint32_t kTagOperation = 7;
+constexpr std::uint32_t kTagOperation = OperationCode::Restore;
 
 // Kept word for word, grammar included: callers may compare them.
 ServiceError getTagsError(const ServiceReply& reply) {
-    return ServiceError{reply.status, "getTags error", "a error occured while getting tags occured"};
+    return ServiceError{reply.status, "getTags error",
+                        "a error occured while getting tags occured"};
 }
 
 const FailureWording& tagWording() {
     static const FailureWording wording{
         getTagsError,
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
-        },
+        [](const ServiceReply&, const Fault& fault) { return FailureWording::faultFields(fault); },
         getTagsError};
     return wording;
 }
 
 void reportError(ItemEventProtocol* events, std::uint64_t requestId, const ServiceError& error) {
-    events->onItemError(requestId, ItemType::Tag, kTagOperation, kState, error.code, error.reason,
-                        error.message);
+    events->onItemError(requestId, ItemType::Tag, kTagOperation, kReportedState, error.code,
+                        error.reason, error.message);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "Network/HtmlUtils.h"
 #include "parsers/XmlParser.h"
-#include "parsers/XmlUtils.h"
 #include "records/ItemType.h"
+#include "records/OperationCode.h"
 #include "services/GetFavoritesHandler.h"
 #include "services/ReplyGuard.h"
 #include "services/ServiceRequest.h"
@@ -24,22 +24,10 @@ namespace {
 constexpr unsigned int kPost = 2;
 constexpr unsigned int kDelete = 4;
 
-// Operation codes the failures carry.
-constexpr std::uint32_t kListWebShares = 31;
-constexpr std::uint32_t kGetWebShare = 32;
-constexpr std::uint32_t kPublish = 33;
-constexpr std::uint32_t kUnpublish = 34;
-constexpr std::uint32_t kChangeProperties = 35;
-constexpr std::uint32_t kListFavorites = 36;
-constexpr std::uint32_t kGetFavorite = 37;
-constexpr std::uint32_t kSubscribe = 38;
-constexpr std::uint32_t kUnsubscribe = 39;
-
 constexpr std::uint32_t kFailedState = 3;
 
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
-std::string escaped(const std::string& text) { return Xml::Utils::escapeXml(text); }
+using RequestText::escaped;
+using RequestText::id;
 
 std::string queryValue(const std::string& text) { return Html::Utils::encodeURIComponent(text); }
 
@@ -92,12 +80,13 @@ std::string visibilityAndAccess(std::uint32_t visibility, std::uint32_t access) 
 // the service gave no fault.
 const FailureWording& webShareWording() {
     static const FailureWording wording{
-        [](const ServiceReply& reply) { return ServiceError{0, reply.body, reply.body}; },
-        [](const ServiceReply&, const Fault& fault) {
-            return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description,
-                                fault.detail};
+        [](const ServiceReply& reply) {
+            return ServiceError{0, reply.body, reply.body};
         },
-        [](const ServiceReply& reply) { return ServiceError{reply.status, reply.body, reply.body}; }};
+        [](const ServiceReply&, const Fault& fault) { return FailureWording::faultFields(fault); },
+        [](const ServiceReply& reply) {
+            return ServiceError{reply.status, reply.body, reply.body};
+        }};
     return wording;
 }
 
@@ -107,10 +96,6 @@ ReplyGuard guardFor(WebShareEventProtocol* events, std::uint64_t requestId,
         events->onWebShareError(requestId, ItemType::Container, operation, kFailedState, e.code,
                                 e.reason, e.message);
     });
-}
-
-ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
-    return ServiceReply{ok, std::move(body), status};
 }
 
 // Runs `read` on an admitted reply and hands its value to `report`. A reply the reader cannot
@@ -149,6 +134,33 @@ void handleRead(const ReplyGuard& guard, const ServiceReply& reply, Read&& read,
             }
         });
 }
+
+// The reply of one reading request: `report(events, value)` with what `read` returned, nothing
+// for a delegate of another kind.
+template <typename Read, typename Report>
+void answer(EventProtocol* delegate, std::uint64_t requestId, std::uint32_t operation,
+            const ServiceReply& reply, Read&& read, Report&& report,
+            const char* announce = nullptr) {
+    if (auto* events = dynamic_cast<WebShareEventProtocol*>(delegate)) {
+        handleRead(guardFor(events, requestId, operation), reply, std::forward<Read>(read),
+                   [&](auto& value) { report(*events, value); }, announce);
+    }
+}
+
+// The reply of a request whose body is not read: `report(events)` on success.
+template <typename Report>
+void answer(EventProtocol* delegate, std::uint64_t requestId, std::uint32_t operation,
+            const ServiceReply& reply, Report&& report) {
+    if (auto* events = dynamic_cast<WebShareEventProtocol*>(delegate)) {
+        guardFor(events, requestId, operation).handle(reply, [&] { report(*events); });
+    }
+}
+
+std::vector<Favorite> readFavorites(const ServiceReply& reply) {
+    return XmlParser::xmlToFavorites(reply.body);
+}
+
+Favorite readFavorite(const ServiceReply& reply) { return XmlParser::xmlToFavorite(reply.body); }
 
 }  // namespace
 
@@ -396,16 +408,11 @@ void WebShareServiceNetwork::listMyWebSharesCallback(std::uint64_t requestId,
                                                      std::uint64_t userId, bool ok,
                                                      std::string body, unsigned int status,
                                                      EventProtocol* delegate) {
-    auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
-    if (events == nullptr) {
-        return;
-    }
-    const ReplyGuard guard = guardFor(events, requestId, kListWebShares);
-    handleRead(
-        guard, replyOf(ok, body, status),
+    answer(
+        delegate, requestId, OperationCode::ListMyWebShares, replyOf(ok, body, status),
         [userId](const ServiceReply& r) { return XmlParser::xmlToWebshares(r.body, userId); },
-        [&](std::vector<WebShare>& shares) {
-            events->onListMyWebShares(requestId, 1, userId, std::move(shares));
+        [&](WebShareEventProtocol& events, std::vector<WebShare>& shares) {
+            events.onListMyWebShares(requestId, 1, userId, std::move(shares));
         });
 }
 
@@ -413,46 +420,31 @@ void WebShareServiceNetwork::getWebShareContentCallback(std::uint64_t requestId,
                                                         std::uint64_t userId, bool ok,
                                                         std::string body, unsigned int status,
                                                         EventProtocol* delegate) {
-    auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
-    if (events == nullptr) {
-        return;
-    }
-    const ReplyGuard guard = guardFor(events, requestId, kGetWebShare);
-    handleRead(
-        guard, replyOf(ok, body, status),
+    answer(
+        delegate, requestId, OperationCode::GetWebShare, replyOf(ok, body, status),
         [userId](const ServiceReply& r) { return XmlParser::xmlToWebshare(r.body, userId); },
-        [&](WebShare& share) { events->onGetWebShare(requestId, 3, userId, std::move(share)); });
+        [&](WebShareEventProtocol& events, WebShare& share) {
+            events.onGetWebShare(requestId, 3, userId, std::move(share));
+        });
 }
 
 void WebShareServiceNetwork::listMyFavoritesCallback(std::uint64_t requestId,
                                                      GetFavoritesHandler* chain, bool ok,
                                                      std::string body, unsigned int status,
                                                      EventProtocol* delegate) {
-    auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
-    if (events == nullptr) {
-        return;
-    }
-    const ReplyGuard guard = guardFor(events, requestId, kListFavorites);
-    handleRead(
-        guard, replyOf(ok, body, status),
-        [](const ServiceReply& r) { return XmlParser::xmlToFavorites(r.body); },
-        [&](std::vector<Favorite>& listed) { chain->setListed(std::move(listed)); });
+    answer(delegate, requestId, OperationCode::ListMyFavorites, replyOf(ok, body, status),
+           readFavorites, [&](WebShareEventProtocol&, std::vector<Favorite>& listed) {
+               chain->setListed(std::move(listed));
+           });
 }
 
 void WebShareServiceNetwork::getFavoriteCallback(std::uint64_t requestId, std::uint64_t userId,
                                                  bool ok, std::string body, unsigned int status,
                                                  EventProtocol* delegate) {
-    auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
-    if (events == nullptr) {
-        return;
-    }
-    const ReplyGuard guard = guardFor(events, requestId, kGetFavorite);
-    handleRead(
-        guard, replyOf(ok, body, status),
-        [](const ServiceReply& r) { return XmlParser::xmlToFavorite(r.body); },
-        [&](Favorite& favorite) {
-            events->onGetFavorite(requestId, 3, userId, std::move(favorite));
-        });
+    answer(delegate, requestId, OperationCode::GetFavorite, replyOf(ok, body, status),
+           readFavorite, [&](WebShareEventProtocol& events, Favorite& favorite) {
+               events.onGetFavorite(requestId, 3, userId, std::move(favorite));
+           });
 }
 
 // --- Replies: creating -------------------------------------------------------------------
@@ -461,11 +453,12 @@ void WebShareServiceNetwork::publishWebShareCallback(std::uint64_t requestId,
                                                      std::uint64_t userId, bool ok,
                                                      std::string body, unsigned int status,
                                                      EventProtocol* delegate) {
+    // The one report that may still refuse an admitted reply, so it keeps its guard at hand.
     auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
     if (events == nullptr) {
         return;
     }
-    const ReplyGuard guard = guardFor(events, requestId, kPublish);
+    const ReplyGuard guard = guardFor(events, requestId, OperationCode::PublishWebShare);
     handleRead(
         guard, replyOf(ok, body, status),
         [userId](const ServiceReply& r) { return XmlParser::xmlToWebshares(r.body, userId); },
@@ -484,16 +477,11 @@ void WebShareServiceNetwork::subscribeToWebShareCallback(std::uint64_t requestId
                                                          std::uint64_t userId, bool ok,
                                                          std::string body, unsigned int status,
                                                          EventProtocol* delegate) {
-    auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
-    if (events == nullptr) {
-        return;
-    }
-    const ReplyGuard guard = guardFor(events, requestId, kSubscribe);
-    handleRead(
-        guard, replyOf(ok, body, status),
-        [](const ServiceReply& r) { return XmlParser::xmlToFavorite(r.body); },
-        [&](Favorite& favorite) {
-            events->onSubscribeToItem(requestId, 1, userId, std::move(favorite));
+    answer(
+        delegate, requestId, OperationCode::SubscribeToWebShare, replyOf(ok, body, status),
+        readFavorite,
+        [&](WebShareEventProtocol& events, Favorite& favorite) {
+            events.onSubscribeToItem(requestId, 1, userId, std::move(favorite));
         },
         "subscribeToWebShareCallback");
 }
@@ -505,13 +493,10 @@ void WebShareServiceNetwork::unpublishWebShareCallback(std::uint64_t requestId,
                                                        std::uint64_t webShareId, bool ok,
                                                        std::string body, unsigned int status,
                                                        EventProtocol* delegate) {
-    auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
-    if (events == nullptr) {
-        return;
-    }
-    guardFor(events, requestId, kUnpublish).handle(replyOf(ok, body, status), [&] {
-        events->onUnpublishItem(requestId, 1, userId, webShareId);
-    });
+    answer(delegate, requestId, OperationCode::UnpublishWebShare, replyOf(ok, body, status),
+           [&](WebShareEventProtocol& events) {
+               events.onUnpublishItem(requestId, 1, userId, webShareId);
+           });
 }
 
 void WebShareServiceNetwork::changePropertiesCallback(std::uint64_t requestId,
@@ -519,13 +504,10 @@ void WebShareServiceNetwork::changePropertiesCallback(std::uint64_t requestId,
                                                       std::uint64_t webShareId, bool ok,
                                                       std::string body, unsigned int status,
                                                       EventProtocol* delegate) {
-    auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
-    if (events == nullptr) {
-        return;
-    }
-    guardFor(events, requestId, kChangeProperties).handle(replyOf(ok, body, status), [&] {
-        events->onPropertiesChanged(requestId, 3, userId, webShareId);
-    });
+    answer(delegate, requestId, OperationCode::ChangeWebShareProperties,
+           replyOf(ok, body, status), [&](WebShareEventProtocol& events) {
+               events.onPropertiesChanged(requestId, 3, userId, webShareId);
+           });
 }
 
 void WebShareServiceNetwork::unsubscribeFromWebShareCallback(std::uint64_t requestId,
@@ -534,13 +516,10 @@ void WebShareServiceNetwork::unsubscribeFromWebShareCallback(std::uint64_t reque
                                                              std::string body,
                                                              unsigned int status,
                                                              EventProtocol* delegate) {
-    auto* events = dynamic_cast<WebShareEventProtocol*>(delegate);
-    if (events == nullptr) {
-        return;
-    }
-    guardFor(events, requestId, kUnsubscribe).handle(replyOf(ok, body, status), [&] {
-        events->onUnsubscribeFromItem(requestId, 1, userId, favoriteId);
-    });
+    answer(delegate, requestId, OperationCode::UnsubscribeFromWebShare, replyOf(ok, body, status),
+           [&](WebShareEventProtocol& events) {
+               events.onUnsubscribeFromItem(requestId, 1, userId, favoriteId);
+           });
 }
 
 }  // namespace NIMB
