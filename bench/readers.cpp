@@ -26,6 +26,7 @@
 #include <Poco/DOM/Element.h>
 
 #include "ServiceContract.h"
+#include "parsers/XmlNamespaces.h"
 #include "parsers/XmlParser.h"
 #include "parsers/XmlReading.h"
 
@@ -80,8 +81,8 @@ std::string listingReply() {
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
         "<SOAP-ENV:Body><nmb:queryFolderResponse xmlns:nmb=\"" +
         std::string(ServiceContract::kServiceNamespace) +
-        "\">\n<atom:feed xmlns:atom=\"http://www.w3.org/2005/Atom\" "
-        "xmlns:os=\"http://a9.com/-/spec/opensearch/1.1/\" xmlns:dc=\"" +
+        "\">\n<atom:feed xmlns:atom=\"" + NIMB::XmlNamespaces::ATOM + "\" xmlns:os=\"" +
+        NIMB::XmlNamespaces::OS + "\" xmlns:dc=\"" +
         ServiceContract::kDirectoryNamespace + "\" xmlns:ni=\"" +
         ServiceContract::kNoIndexNamespace +
         "\">\n"
