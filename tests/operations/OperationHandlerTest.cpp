@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -489,6 +490,38 @@ TEST(OperationHandlerExit, ExitFromInsideAnOperationWaitsForTheOthersButNotItsel
         for (;;) ::pause();
     });
     expectExitWaitedFor(result, 1);
+}
+
+// A peer that is gone when an operation writes to it: the write fails, the process lives on. Run
+// in a child with the default SIGPIPE action, which would end it (the local service of other
+// tests ignores the signal for the whole process and would hide the fault).
+TEST(OperationHandlerSignals, AWriteToAClosedPeerFailsInsteadOfEndingTheProcess) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The default action, not blocked: what an application that never thought of SIGPIPE has
+        // (a test runner may start us with it blocked).
+        std::signal(SIGPIPE, SIG_DFL);
+        sigset_t brokenPipe;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) std::_Exit(2);
+        ::close(ends[1]);
+        int failure = 0;
+        {
+            OperationHandler handler;  // its destructor waits for the operation
+            handler.queueOperation(new FakeOperation(OperationHandler::createId(), Shape(), nullptr, nullptr,
+                                                     [&failure, fd = ends[0]] {
+                                                         if (::write(fd, "x", 1) < 0) failure = errno;
+                                                     }));
+        }
+        std::_Exit(failure == EPIPE ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

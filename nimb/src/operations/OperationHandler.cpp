@@ -1,6 +1,9 @@
 #include "operations/OperationHandler.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -38,6 +41,17 @@ void executeGuarded(Operation& operation) {
     // One write, so that lines of operations failing at once do not interleave.
     std::cerr << ("Operation " + std::to_string(operation.id()) + " ended with " + failure + "\n")
               << std::flush;
+}
+
+// A service that closes its end while a request or an upload is still being written makes the
+// socket write raise SIGPIPE, whose default action ends the whole process. Blocked on the
+// operation's own thread, the write fails with EPIPE instead, which the transport reports like
+// any other failure. The signal stays pending on this thread only and goes with it.
+void blockBrokenPipeSignal() {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 
 }  // namespace
@@ -199,6 +213,7 @@ bool OperationHandler::startFront() {
 
 void OperationHandler::processOperation(Operation* raw) {
     std::unique_ptr<Operation> operation(raw);
+    blockBrokenPipeSignal();
     handlerOfThisThread = this;
     executeGuarded(*operation);
     bool transfer = false;
