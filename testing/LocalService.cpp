@@ -44,9 +44,9 @@ Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificat
 
 class LocalService::Impl {
 public:
-    explicit Impl(std::string address)
+    Impl(std::string address, const std::string& certifiedAddress)
         : address_(std::move(address)),
-          certificates_(address_),
+          certificates_(certifiedAddress.empty() ? address_ : certifiedAddress),
           core_(std::make_shared<ServiceCore>(ServiceContract::kDigestRealm)),
           threads_("vt-local-service", 2, kServerThreads) {
         ignoreBrokenPipes();
@@ -103,7 +103,10 @@ public:
     std::unique_ptr<Poco::Net::HTTPServer> server_;
 };
 
-LocalService::LocalService(std::string address) : impl_(std::make_unique<Impl>(std::move(address))) {}
+LocalService::LocalService(std::string address) : LocalService(std::move(address), {}) {}
+
+LocalService::LocalService(std::string address, const std::string& certifiedAddress)
+    : impl_(std::make_unique<Impl>(std::move(address), certifiedAddress)) {}
 
 LocalService::~LocalService() = default;
 

@@ -100,6 +100,9 @@ public:
 
     // Starts listening on `address`:443. Throws when the address cannot be bound.
     explicit LocalService(std::string address);
+    // The same, with a server certificate that names `certifiedAddress` instead, to show a
+    // client a certificate from the right CA for the wrong host.
+    LocalService(std::string address, const std::string& certifiedAddress);
     ~LocalService();  // stops the server and releases held requests
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;

@@ -10,6 +10,7 @@
 
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
+#include "content/ContentStore.h"
 #include "support/LocalServiceFixture.h"
 
 namespace {
@@ -246,6 +247,37 @@ TEST_F(ConnectionExchangeTest, ClosedConnectionsAreRetriedUntilTheTenthAttempt) 
     }
 }
 
+// A reply that breaks off after its status line has still reached the service's side of the
+// exchange: it is one failure, reported at once, and the request is not sent again.
+TEST_F(ConnectionExchangeTest, ReplyCutShortIsReportedWithoutResending) {
+    const vt::testing::ContentStore::Fault faults[] = {
+        vt::testing::ContentStore::Fault::CutShort,
+        vt::testing::ContentStore::Fault::OverstatedLength,
+    };
+    auto store = vt::testing::ContentStore::attach(service());
+    const auto stored = store->put(5, "report.txt", std::string(100000, 'x'));
+    const std::string uri = "/v1/documents/5/" + std::to_string(stored.documentId) + "/1";
+    const RequestMatch download = RequestMatch::rest("GET", uri);
+    for (const auto fault : faults) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        service().clearLog();
+        store->scriptDownload(fault);
+        auto connection = connectionTo(uri);
+        Reports reports;
+        connection->setCallback(reports.callback());
+
+        EXPECT_FALSE(connection->send());
+
+        EXPECT_EQ(service().requestCount(download), 1u);
+        EXPECT_EQ(connection->getRetriesCount(), 1u);
+        ASSERT_EQ(reports.calls.size(), 1u);
+        EXPECT_FALSE(reports.calls[0].ok);
+        const std::string& text = reports.calls[0].body;
+        EXPECT_EQ(text.substr(text.rfind(';')), ";retries:1") << text;
+        EXPECT_GE(reports.calls[0].status, 9000u);
+    }
+}
+
 // Once a reply is in, the request has been carried out: whatever the callback throws, it is
 // neither sent again nor called again.
 TEST_F(ConnectionExchangeTest, ThrowingCallbackIsNotResent) {
@@ -314,6 +346,24 @@ TEST_F(DefaultHostTlsTest, CertificateFromTrustedCaIsAccepted) {
     EXPECT_EQ(reports.calls[0].status, 404u);
     EXPECT_EQ(connection->getRetriesCount(), 0u);
     EXPECT_EQ(ConnectionFactory::getInstance().getAuthParams(service().address()), service().challengeParameters());
+}
+
+// A certificate from a trusted CA is still refused when it names another host.
+TEST(DefaultHostNameTest, CertificateForAnotherHostIsRejected) {
+    const std::string address = vt::testing::uniqueLoopbackAddress();
+    vt::testing::LocalService service(address, "127.0.0.2");
+    ConnectionFactory::HOSTNAME = address;  // customHost stays false
+    ASSERT_EQ(setenv("SSL_CERT_FILE", service.caCertificatePath().c_str(), 1), 0);
+    auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
+    connection->setUri("/v1/page");
+    Reports reports;
+    connection->setCallback(reports.callback());
+
+    EXPECT_FALSE(connection->send());
+
+    EXPECT_EQ(service.requestCount(), 0u) << "no request may pass a handshake with the wrong host";
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_FALSE(reports.calls[0].ok);
 }
 
 }  // namespace

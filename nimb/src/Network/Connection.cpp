@@ -170,6 +170,9 @@ bool Connection::send() {
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> session;
     for (;;) {
         std::string reply;
+        // Set once the status line is in: from then on the service has taken the request,
+        // so a failure is reported and the request is not sent a second time.
+        bool replyStarted = false;
         try {
             if (session.isNull()) session = makeSession();
             request.setContentLength64(static_cast<Poco::Int64>(body.size()));
@@ -178,6 +181,7 @@ bool Connection::send() {
             out << body;
             out.flush();
             std::istream& in = session->receiveResponse(response);
+            replyStarted = true;
             Poco::StreamCopier::copyToString(in, reply, 8192);
             // The body stream swallows read errors and an early close: both leave a short reply
             // that must not pass for a complete one.
@@ -189,10 +193,15 @@ bool Connection::send() {
         } catch (const Poco::Exception& e) {
             ++retriesCount;
             if (!session.isNull()) session->reset();
-            if (retriesCount < maxRetries) continue;
+            if (!replyStarted && retriesCount < maxRetries) continue;
             // Also when a connection that already failed is sent again: every send ends in a report.
             ErrorHandler(e.name(), e.message(), e.code());
-            callback = nullptr;
+            return false;
+        } catch (const std::exception& e) {
+            // Not a transport failure (memory, a stream in a bad state): trying again would
+            // not help, but the caller is still owed its one report.
+            ++retriesCount;
+            ErrorHandler("Exception", e.what(), 0);
             return false;
         }
         deliver(true, reply, static_cast<unsigned int>(response.getStatus()));

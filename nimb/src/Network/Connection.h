@@ -62,9 +62,10 @@ public:
     ResultCallback getCallback() const;
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> getUnderlyingSession() const;
 
-    // Performs the exchange. True once a response arrived (whatever its status), false when
-    // the attempts were used up. Only failures before a response count as attempts: once a
-    // reply is in, it is handed over once and the request is never sent again.
+    // Performs the exchange. True once a whole response arrived (whatever its status), false
+    // when the attempts were used up or a response broke off. Only failures before the status
+    // line are tried again: once a reply has begun, the request is never sent a second time,
+    // and a reply cut short is reported as a failure at once.
     bool send();
 
     // Streaming path (no retries, no callback; exceptions go to the caller).
