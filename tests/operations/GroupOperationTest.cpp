@@ -114,18 +114,18 @@ TEST_P(GroupOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheServ
 INSTANTIATE_TEST_SUITE_P(EverySetup, GroupOperationDispatch, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GroupOperation, WithoutSetupSendsNothingAndReportsTheRefusal) {
+// Without a setup its code has no request. Every build type answers with exactly one refusal:
+// a crash or silence would leave the caller waiting for a report that never comes.
+TEST(GroupOperation, WithoutSetupSendsNothingAndReportsTheRefusalOnce) {
     FakeGroupService service;
     RecordingGroupEvents events;
     GroupOperation operation(kOperationId, kUser, &events, &service);
 
-    // Debug builds stop at the assertion: an operation without a request is a caller's bug.
-    EXPECT_DEBUG_DEATH(operation.execute(), "sends no request");
-#ifdef NDEBUG
+    EXPECT_NO_THROW(operation.execute());
+
     EXPECT_EQ(service.log.size(), 0u);
     EXPECT_EQ(events.log.only(),
               R"(onGroupError(77,0,3,400,"Bad Request","No request is sent for operation code 0"))");
-#endif
 }
 
 TEST(GroupOperation, ServiceThatThrowsIsReportedOnceInsteadOfEndingTheThread) {

@@ -75,17 +75,18 @@ TEST_P(ShareOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheServ
 INSTANTIATE_TEST_SUITE_P(EverySetup, ShareOperationDispatch, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ShareOperation, WithoutSetupSendsNothingAndReportsTheRefusal) {
+// Without a setup its code has no request. Every build type answers with exactly one refusal:
+// a crash or silence would leave the caller waiting for a report that never comes.
+TEST(ShareOperation, WithoutSetupSendsNothingAndReportsTheRefusalOnce) {
     FakeShareService service;
     RecordingShareEvents events;
     ShareOperation operation(kOperationId, kUser, &events, &service);
 
-    EXPECT_DEBUG_DEATH(operation.execute(), "sends no request");
-#ifdef NDEBUG
+    EXPECT_NO_THROW(operation.execute());
+
     EXPECT_EQ(service.log.size(), 0u);
     EXPECT_EQ(events.log.only(),
               R"(onShareError(77,1,0,3,400,"Bad Request","No request is sent for operation code 0"))");
-#endif
 }
 
 TEST(ShareOperation, ThrowingServiceIsReportedOnceThroughTheReportOfItsRequest) {

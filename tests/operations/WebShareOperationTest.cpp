@@ -127,27 +127,29 @@ TEST_P(WebShareOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheS
 INSTANTIATE_TEST_SUITE_P(EveryCode, WebShareOperationDispatch, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Getting a web share or a favourite and changing properties have codes but no operation.
+// Getting a web share or a favourite and changing properties have codes but no operation, and
+// nothing stops a caller from building one with another kind's code. Every build type answers
+// such a code with exactly one refusal: a crash or silence would leave the caller waiting.
 class WebShareOperationWithoutRequest : public ::testing::TestWithParam<std::int32_t> {};
 
-TEST_P(WebShareOperationWithoutRequest, SendsNothingAndReportsTheRefusal) {
+TEST_P(WebShareOperationWithoutRequest, SendsNothingAndReportsTheRefusalOnce) {
     auto service = std::make_shared<FakeWebShareService>();
     RecordingWebShareEvents events;
     auto operation = withWebShareFilter(GetParam(), &events);
     operation->setService(service);
 
-    EXPECT_DEBUG_DEATH(operation->execute(), "sends no request");
-#ifdef NDEBUG
+    EXPECT_NO_THROW(operation->execute());
+
     const std::string code = std::to_string(GetParam());
     EXPECT_EQ(service->log.size(), 0u);
     EXPECT_EQ(events.log.only(), "onWebShareError(77,8," + code +
                                      R"(,3,400,"Bad Request","No request is sent for operation code )" +
                                      code + "\")");
-#endif
 }
 
+// 14 creates a share: a code of another kind.
 INSTANTIATE_TEST_SUITE_P(Codes, WebShareOperationWithoutRequest,
-                         ::testing::Values(0, 32, 35, 37));
+                         ::testing::Values(0, 14, 32, 35, 37));
 
 TEST(WebShareOperation, MissingServiceOrArgumentsAreRefusedWithoutACall) {
     struct Missing {

@@ -1,6 +1,5 @@
 #include "operations/GroupOperation.h"
 
-#include <cassert>
 #include <utility>
 
 namespace NIMB {
@@ -171,7 +170,8 @@ void GroupOperation::execute() {
     bool called = true;
     callGuarded([&] { called = callService(); }, refuseHere);
     if (!called) {
-        assert(!"group operation queued with a code that sends no request");
+        // Refused in every build, never asserted: the caller's pending change is owed its
+        // one report whatever code it queued.
         refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
     }
 }

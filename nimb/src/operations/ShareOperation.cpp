@@ -1,6 +1,5 @@
 #include "operations/ShareOperation.h"
 
-#include <cassert>
 #include <utility>
 
 #include "records/ItemType.h"
@@ -80,7 +79,8 @@ void ShareOperation::execute() {
     bool called = true;
     callGuarded([&] { called = callService(); }, refuseHere);
     if (!called) {
-        assert(!"share operation queued with a code that sends no request");
+        // Refused in every build, never asserted: the caller's pending change is owed its
+        // one report whatever code it queued.
         refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
     }
 }

@@ -1,6 +1,5 @@
 #include "operations/WebShareOperation.h"
 
-#include <cassert>
 #include <utility>
 
 #include "records/ItemType.h"
@@ -63,8 +62,8 @@ void WebShareOperation::execute() {
     callGuarded([&] { called = callService(); }, refuseHere);
     if (!called) {
         // Getting a web share or a favourite and changing properties have codes but no
-        // operation: the listing and the managers reach those requests otherwise.
-        assert(!"web-share operation built with a code that sends no request");
+        // operation: the listing and the managers reach those requests otherwise. A caller can
+        // still build one with such a code, so it is refused in every build, never asserted.
         refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
     }
 }
