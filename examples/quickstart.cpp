@@ -1,5 +1,6 @@
-// Quick start: log in, create a container, upload a file into it, list it and download the
-// file again, every request queued as an operation on the library's "Requests" handler.
+// Quick start: log in, list the home container, create a container in it, upload a file into
+// that, list it and download the file again, every request queued as an operation on the
+// library's "Requests" handler.
 //
 //   quickstart <address> [user] [password] [tenant]
 //
@@ -54,6 +55,8 @@ class StorageEvents : public NIMB::ItemEventProtocol, public NIMB::TransferEvent
 public:
     std::uint64_t containerId = 0;
     NIMB::Document uploaded;
+    bool loaded = false;
+    std::vector<NIMB::Folder> listedFolders;
     std::vector<NIMB::Document> listed;
     std::string downloadedTo;
 
@@ -63,9 +66,11 @@ public:
     void onUploadCompleted(NIMB::Document& document, std::uint64_t, std::uint64_t) override {
         uploaded = document;
     }
-    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder>,
+    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder> folders,
                                  std::vector<NIMB::Document> documents, std::uint64_t,
                                  std::uint64_t, std::uint64_t) override {
+        loaded = true;
+        listedFolders = folders;
         listed = documents;
     }
     void onDownloadCompleted(NIMB::Document&, std::uint64_t, std::string localPath,
@@ -126,6 +131,26 @@ void runQueued(NIMB::Operation* operation) {
     requests->waitForOperationsToFinish();
 }
 
+// Lists one page of a container (its sub-containers, then its objects) and prints it. False
+// when the listing failed.
+bool listContainer(NIMB::DataService& loader, std::uint64_t user, std::uint64_t containerId,
+                   StorageEvents& events) {
+    events.loaded = false;
+    NIMB::ItemFilter filter;
+    filter.userId = user;
+    filter.dataIds = {containerId};
+    auto* list = new NIMB::DataLoaderOperation(NIMB::OperationHandler::createId(), filter, &events);
+    list->setService(&loader);
+    runQueued(list);
+    for (const NIMB::Folder& folder : events.listedFolders) {
+        std::cout << "  [container] " << folder.name << "\n";
+    }
+    for (const NIMB::Document& document : events.listed) {
+        std::cout << "  [object] " << document.name << " (" << document.length << " bytes)\n";
+    }
+    return events.loaded;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -166,8 +191,14 @@ int main(int argc, char** argv) {
     const std::uint64_t user = login.account.userId;
     std::cout << "logged in as " << login.account.userName << " (user id " << user << ")\n";
 
-    // 2. Create a container in the home container.
+    // 2. List the home container, the root of the user's own storage.
     StorageEvents events;
+    std::cout << "home container " << login.account.homeFolderId << ":\n";
+    if (!listContainer(loader, user, login.account.homeFolderId, events)) {
+        return 1;
+    }
+
+    // 3. Create a container in the home container.
     auto* create = new NIMB::FolderOperation(OperationHandler::createId(), &folders, &events);
     create->setupCreate(user, login.account.homeFolderId, "Quickstart " + std::to_string(getpid()));
     runQueued(create);
@@ -176,7 +207,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "created container " << events.containerId << "\n";
 
-    // 3. Upload a local file into it. A transfer with a directory goes through a file in it
+    // 4. Upload a local file into it. A transfer with a directory goes through a file in it
     //    (directory + name); without one, through memory.
     const std::string local = std::filesystem::temp_directory_path() / ("quickstart-" + std::to_string(getpid()));
     std::filesystem::create_directories(local + "/downloaded");
@@ -191,21 +222,13 @@ int main(int argc, char** argv) {
     runQueued(upload);
     std::cout << "uploaded " << events.uploaded.name << " as object " << events.uploaded.id << "\n";
 
-    // 4. List the container: one page of its sub-containers and objects.
-    NIMB::ItemFilter filter;
-    filter.userId = user;
-    filter.dataIds = {events.containerId};
-    auto* list = new NIMB::DataLoaderOperation(OperationHandler::createId(), filter, &events);
-    list->setService(&loader);
-    runQueued(list);
-    for (const NIMB::Document& document : events.listed) {
-        std::cout << "  [object] " << document.name << " (" << document.length << " bytes)\n";
-    }
-    if (events.listed.empty()) {
+    // 5. List the new container.
+    std::cout << "container " << events.containerId << ":\n";
+    if (!listContainer(loader, user, events.containerId, events) || events.listed.empty()) {
         return 1;
     }
 
-    // 5. Download the listed object again, into another directory.
+    // 6. Download the listed object again, into another directory.
     NIMB::Document found = events.listed.front();
     found.ownerId = user;
     auto* download = new NIMB::FileOperation(OperationHandler::createId(), &documents);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Network/RequestManager.h"
+#include "ServiceContract.h"
 #include "records/ItemType.h"
 #include "services/FolderDocumentServiceNetwork.h"
 #include "support/RecordingItemEvents.h"
@@ -95,19 +96,61 @@ TEST_F(FolderDocumentServiceNetworkTest, PageWithFewContainersAsksDocumentsForTh
                        "'/><count>6</count><offset>0</offset></queryFolder>"));
 }
 
-TEST_F(FolderDocumentServiceNetworkTest, ContainersFillingThePageAskOnlyForTheDocumentTotal) {
+struct FullPageCase {
+    const char* name;
+    bool wholeListing;  // the listing holds every container, more than the count asked for
+    std::uint32_t offset;
+    std::size_t listed;
+};
+
+void PrintTo(const FullPageCase& c, std::ostream* out) { *out << c.name; }
+
+class FullPageTest : public FolderDocumentServiceNetworkTest,
+                     public ::testing::WithParamInterface<FullPageCase> {
+protected:
+    // Home's listing with all its containers in reverse order, whatever page was asked for.
+    std::string wholeListing() {
+        std::string xml = std::string("<fs:folder xmlns:fs=\"") +
+                          ServiceContract::kFolderSystemNamespace + "\" id='" + home() +
+                          "' name='home'>\n";
+        const auto children = model().children(homeId());
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            xml += "  <fs:folder id='" + std::to_string(child->id) + "' name='" + child->name +
+                   "'/>\n";
+        }
+        return xml + "</fs:folder>";
+    }
+};
+
+// Containers that fill the page, or overfill it, leave no room for documents: the query asks
+// for none from the start and only brings their total, and no container is dropped.
+TEST_P(FullPageTest, AsksOnlyForTheDocumentTotal) {
     fill(12, 5);
-    loader.load(userId(), filterFor({homeId()}, 10), &events, 1);
+    if (GetParam().wholeListing) {
+        service().onRequest(RequestMatch::rest("GET", "/v1/folders/" + home() + "/"),
+                            Reply{200, wholeListing()});
+    }
+    loader.load(userId(), filterFor({homeId()}, 10, GetParam().offset), &events, 1);
     const auto report = events.only();
-    ASSERT_EQ(report.name, "onFolderDocumentsLoaded");
-    // The listing is paged by the service; every container it sent is passed on.
-    EXPECT_EQ(report.folders.size(), 10u);
+    ASSERT_EQ(report.name, "onFolderDocumentsLoaded") << report.reason << report.message;
+    ASSERT_EQ(report.folders.size(), GetParam().listed);
+    EXPECT_EQ(report.folders.front().name, "c0000");
+    EXPECT_EQ(report.folders.back().name, name('c', static_cast<int>(GetParam().listed) - 1));
     EXPECT_TRUE(report.documents.empty());
-    EXPECT_EQ(report.total, 10u + 5u);
+    EXPECT_EQ(report.total, GetParam().listed + 5u);
     EXPECT_EQ(sent().back().body,
               soapEnvelope("<queryFolder><folder id='" + home() +
-                       "'/><count>0</count><offset>0</offset></queryFolder>"));
+                           "'/><count>0</count><offset>0</offset></queryFolder>"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, FullPageTest,
+    ::testing::Values(
+        // The service pages the listing to the count: exactly full.
+        FullPageCase{"ListingPagedToTheCount", false, 0, 10},
+        FullPageCase{"ListingBeyondTheCount", true, 0, 12},
+        FullPageCase{"ListingBeyondTheCountAtAnOffset", true, 10, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderDocumentServiceNetworkTest, EveryDataIdIsQueriedAndTheFirstIsListed) {
     const auto second = model().addContainer(homeId(), "second");
@@ -315,15 +358,46 @@ TEST_F(FolderDocumentServiceNetworkTest, TagSearchSendsTheTagEncoded) {
     EXPECT_EQ(sent()[0].uri, "/v1/search/" + home() + "?tag=a%20b%26c%23d&count=10&offset=0");
 }
 
-TEST_F(FolderDocumentServiceNetworkTest, ContainerlessFilterReportsWithoutSending) {
-    loader.load(userId(), filterFor({}, 10), &events, 5);
-    loader.search(userId(), filterFor({}, 10), &events, 6);
-    const auto calls = events.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].name, "onLoadError");
-    EXPECT_EQ(calls[0].operation, 10u);
-    EXPECT_EQ(calls[1].name, "onLoadError");
+using Loader = NIMB::FolderDocumentServiceNetwork;
+using EntryPoint = void (Loader::*)(std::uint64_t, NIMB::ItemFilter, NIMB::ItemEventProtocol*,
+                                    std::uint64_t);
+
+struct ContainerlessCase {
+    const char* name;
+    EntryPoint call;
+    const char* path;
+    const char* query;
+};
+
+void PrintTo(const ContainerlessCase& c, std::ostream* out) { *out << c.name; }
+
+class ContainerlessFilterTest : public FolderDocumentServiceNetworkTest,
+                                public ::testing::WithParamInterface<ContainerlessCase> {};
+
+// Every request names the first container; without one, nothing may be sent and the caller
+// still gets its one report.
+TEST_P(ContainerlessFilterTest, ReportsOnceWithoutSending) {
+    auto filter = filterFor({}, 10);
+    filter.path = GetParam().path;
+    filter.query = GetParam().query;
+    (loader.*GetParam().call)(userId(), filter, &events, 5);
+    const auto report = events.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.requestId, 5u);
+    EXPECT_EQ(report.operation, 10u);
     EXPECT_EQ(service().requestCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPoints, ContainerlessFilterTest,
+    ::testing::Values(
+        ContainerlessCase{"Load", &Loader::load, "", ""},
+        ContainerlessCase{"LoadByPath", &Loader::load, "/Documents", ""},
+        ContainerlessCase{"Search", &Loader::search, "", "label"},
+        ContainerlessCase{"GetFolders", &Loader::getFolders, "", ""},
+        ContainerlessCase{"GetFoldersForAQuery", &Loader::getFolders, "", "report"},
+        ContainerlessCase{"GetFoldersPath", &Loader::getFoldersPath, "/Documents", ""},
+        ContainerlessCase{"GetDocumentsWithTags", &Loader::getDocumentsWithTags, "", "label"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

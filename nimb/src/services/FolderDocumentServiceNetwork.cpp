@@ -62,6 +62,8 @@ ReplyGuard guardFor(const FailureWording& wording, ItemEventProtocol* events,
     });
 }
 
+// Every request names the filter's first container, so a filter without one is refused
+// before anything is sent; the reply handlers rely on it.
 bool refuseWithoutContainer(const ItemFilter& filter, ItemEventProtocol* delegate,
                             std::uint64_t requestId) {
     if (!filter.dataIds.empty()) {
@@ -76,9 +78,6 @@ bool refuseWithoutContainer(const ItemFilter& filter, ItemEventProtocol* delegat
 
 void FolderDocumentServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
                                         ItemEventProtocol* delegate, std::uint64_t requestId) {
-    if (refuseWithoutContainer(filter, delegate, requestId)) {
-        return;
-    }
     if (given(filter.path)) {
         getFoldersPath(userId, std::move(filter), delegate, requestId);
     } else {
@@ -88,15 +87,15 @@ void FolderDocumentServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
 
 void FolderDocumentServiceNetwork::search(std::uint64_t userId, ItemFilter filter,
                                           ItemEventProtocol* delegate, std::uint64_t requestId) {
-    if (refuseWithoutContainer(filter, delegate, requestId)) {
-        return;
-    }
     getDocumentsWithTags(userId, std::move(filter), delegate, requestId);
 }
 
 void FolderDocumentServiceNetwork::getFolders(std::uint64_t userId, ItemFilter filter,
                                               ItemEventProtocol* delegate,
                                               std::uint64_t requestId) {
+    if (refuseWithoutContainer(filter, delegate, requestId)) {
+        return;
+    }
     // A query searches documents only; so does a filter without the container bit.
     if (given(filter.query) || (filter.dataType & ItemType::Container) == 0) {
         getDocuments(userId, std::move(filter), 0, {}, delegate, requestId);
@@ -114,6 +113,9 @@ void FolderDocumentServiceNetwork::getFolders(std::uint64_t userId, ItemFilter f
 void FolderDocumentServiceNetwork::getFoldersPath(std::uint64_t userId, ItemFilter filter,
                                                   ItemEventProtocol* delegate,
                                                   std::uint64_t requestId) {
+    if (refuseWithoutContainer(filter, delegate, requestId)) {
+        return;
+    }
     // The path brings its own leading "/".
     const std::string uri = "/v1/folderpath/" + std::to_string(filter.dataIds.front()) +
                             encodedPath(filter.path) + "/?tags=true&" + paging(filter);
@@ -155,6 +157,9 @@ void FolderDocumentServiceNetwork::getDocuments(std::uint64_t userId, ItemFilter
 void FolderDocumentServiceNetwork::getDocumentsWithTags(std::uint64_t userId, ItemFilter filter,
                                                         ItemEventProtocol* delegate,
                                                         std::uint64_t requestId) {
+    if (refuseWithoutContainer(filter, delegate, requestId)) {
+        return;
+    }
     // No "/" before the query, unlike the listings.
     const std::string uri = "/v1/search/" + std::to_string(filter.dataIds.front()) +
                             "?tag=" + Html::Utils::encodeURIComponent(filter.query) + "&" +

@@ -16,15 +16,16 @@ namespace NIMB {
 //
 // Every load ends in exactly one report: onFolderDocumentsLoaded, onFoldersLoaded (a filter
 // without the document bit), onFolderWithPathLoaded, or onLoadError with operation code 10
-// and the filter as the failing request had it (count and offset of the document step).
+// and the filter as the failing request had it (count and offset of the document step). A
+// filter that names no container is refused that way before anything is sent, by load,
+// search, getFolders, getFoldersPath and getDocumentsWithTags alike.
 //
 // Stateless; safe for concurrent use.
 class FolderDocumentServiceNetwork : public FolderDocumentService {
 public:
     ~FolderDocumentServiceNetwork() override = default;
 
-    // The path request when the filter's path has two characters or more, else a page. A
-    // filter without a container reports onLoadError without sending.
+    // The path request when the filter's path has two characters or more, else a page.
     void load(std::uint64_t userId, ItemFilter filter, ItemEventProtocol* delegate,
               std::uint64_t requestId) override;
     // Documents by tag (the filter's query) in the filter's first container.
