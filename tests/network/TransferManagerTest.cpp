@@ -63,6 +63,14 @@ protected:
     std::string downloadCompleted(const std::string& name) const {
         return "downloadCompleted(" + std::to_string(userId()) + ",\"" + localFile(name) + "\",7)";
     }
+    // The notices that end a transfer, progress left out: a transfer owes exactly one.
+    static std::vector<std::string> reports(const TransferRecorder& recorder) {
+        std::vector<std::string> ending;
+        for (const auto& call : recorder.log.calls()) {
+            if (call.rfind("chunkSent(", 0) != 0 && call.rfind("chunkReceived(", 0) != 0) ending.push_back(call);
+        }
+        return ending;
+    }
     std::size_t contentRequests() const {
         RequestMatch content;
         content.path = "/v1/documents/";
@@ -72,7 +80,8 @@ protected:
 
     // Runs in a child process: downloads onto a 64 KiB tmpfs mounted in a mount namespace of
     // the child's own, so the disk fills up part-way. Returns "ok", "skip: ..." or what went wrong.
-    std::string downloadOntoFullDisk(const ContentStore::Stored& stored, const std::string& mountPoint) {
+    std::string downloadOntoFullDisk(const ContentStore::Stored& stored, const std::string& mountPoint,
+                                     bool existingTarget) {
         if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace";
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             return "skip: cannot make the mounts private";
@@ -81,17 +90,27 @@ protected:
             return "skip: cannot mount a tmpfs";
         }
         const std::string target = mountPoint + "/target";
-        writeFile(target, "old content");
+        if (existingTarget) writeFile(target, "old content");
         NIMB::Transfer job = downloadJob(stored, "target");
         job.path = target;
         engine.downloadDocument(job);
-        if (receiver.log.calls().back() != kDownloadFailed) return "last notice: " + receiver.log.calls().back();
-        if (readFile(target) != "old content") return "the target changed";
+        const auto ending = reports(receiver);
+        if (ending != std::vector<std::string>{kDownloadFailed}) {
+            std::string text = "reports:";
+            for (const auto& call : ending) text += " " + call;
+            return text;
+        }
+        if (existingTarget && readFile(target) != "old content") return "the target changed";
         std::vector<std::string> entries;
         for (const auto& entry : std::filesystem::directory_iterator(mountPoint)) {
             entries.push_back(entry.path().filename().string());
         }
-        if (entries != std::vector<std::string>{"target"}) return "left behind: " + entries.back();
+        const auto expected = existingTarget ? std::vector<std::string>{"target"} : std::vector<std::string>{};
+        if (entries != expected) {
+            std::string text = "entries left:";
+            for (const auto& entry : entries) text += " " + entry;
+            return text;
+        }
         return "ok";
     }
 
@@ -227,7 +246,7 @@ TEST_P(DownloadFaultTest, ReportsOnceAndLeavesTheTargetAlone) {
     GetParam().script(service(), store());
     engine.downloadDocument(downloadJob(stored, "target"));
     EXPECT_EQ(receiver.log.calls().back(), kDownloadFailed);
-    for (const auto& call : receiver.log.calls()) EXPECT_EQ(call.find("downloadCompleted"), std::string::npos);
+    EXPECT_EQ(reports(receiver), std::vector<std::string>{kDownloadFailed});
     EXPECT_EQ(summary(readFile(localFile("target"))), "old content");
     EXPECT_EQ(localEntries(), std::vector<std::string>{"target"});
 
@@ -238,7 +257,7 @@ TEST_P(DownloadFaultTest, ReportsOnceAndLeavesTheTargetAlone) {
     GetParam().script(service(), store());
     engine.downloadDocumentData(toMemory);
     EXPECT_EQ(memory.log.calls().back(), kDownloadFailed);
-    for (const auto& call : memory.log.calls()) EXPECT_EQ(call.find("downloadCompleted"), std::string::npos);
+    EXPECT_EQ(reports(memory), std::vector<std::string>{kDownloadFailed});
 }
 
 const std::string kErrorPage = "<html><body><h1>Something went wrong</h1></body></html>";
@@ -310,7 +329,7 @@ TEST_P(UploadFaultTest, ReportsOnce) {
     c.script(service());
     engine.uploadDocument(uploadJob("source", 100000), "");
     EXPECT_EQ(receiver.log.calls().back(), kUploadFailed);
-    for (const auto& call : receiver.log.calls()) EXPECT_EQ(call.find("uploadCompleted"), std::string::npos);
+    EXPECT_EQ(reports(receiver), std::vector<std::string>{kUploadFailed});
 }
 
 const RequestMatch kPost = RequestMatch::rest("POST", "");
@@ -428,10 +447,25 @@ TEST_F(TransferManagerTest, JobWithoutReceiverStillRuns) {
     EXPECT_EQ(receiver.log.size(), 0u);
 }
 
-TEST_F(TransferManagerTest, FullDiskFailsCleanly) {
+// Without a Content-Length nothing but the write checks can tell a file cut short by a full
+// disk from a complete one.
+struct FullDiskCase {
+    const char* name;
+    bool announced;       // the reply carries a Content-Length
+    bool existingTarget;  // a file of that name is there before the download
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class FullDiskTest : public TransferManagerTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskTest, FailsCleanly) {
+    const FullDiskCase& c = GetParam();
     const auto stored = store().put(homeId(), "remote", randomContent(1024 * 1024));
     const std::string mountPoint = localFile("small");
     std::filesystem::create_directory(mountPoint);
+    // The service runs in this process, so the fault is scripted before the child downloads.
+    if (!c.announced) store().scriptDownload(ContentStore::Fault::Unannounced);
 
     int verdict[2];
     ASSERT_EQ(::pipe(verdict), 0);
@@ -439,7 +473,7 @@ TEST_F(TransferManagerTest, FullDiskFailsCleanly) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(verdict[0]);
-        const std::string text = downloadOntoFullDisk(stored, mountPoint);
+        const std::string text = downloadOntoFullDisk(stored, mountPoint, c.existingTarget);
         (void)!::write(verdict[1], text.data(), text.size());
         ::_exit(0);
     }
@@ -454,5 +488,11 @@ TEST_F(TransferManagerTest, FullDiskFailsCleanly) {
     if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
     EXPECT_EQ(text, "ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, FullDiskTest,
+                         ::testing::Values(FullDiskCase{"announced_over_a_target", true, true},
+                                           FullDiskCase{"unannounced_over_a_target", false, true},
+                                           FullDiskCase{"unannounced_new_file", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
