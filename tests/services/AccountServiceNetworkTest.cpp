@@ -227,6 +227,7 @@ const std::string kUserBeforeStatus =
 const std::string kLettersForId =
     "<r xmlns:dc='urn:d'><status>SUCCESS</status><dc:user>abc</dc:user></r>";
 const std::string kPage = "<html><body><p>Name taken</p><p>Try another</p></body></html>";
+const std::string kNoParagraph = "<html><body>Oops</body></html>";
 const std::string kNeither = "<r><status>PENDING</status></r>";
 const std::vector<std::string> kCreatedPlain = {"onAccountStatusChanged(1)", "onAccountCreated"};
 const std::vector<std::string> kCreatedXml = {"onAccountCreated"};
@@ -246,6 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
         CreationCase{"LettersForUserId", Reply{200, kLettersForId}, kFailed, 200, "stoul", "stoul"},
         CreationCase{"ParagraphPage", Reply{200, kPage, "text/html"}, kFailed, 200, "Name taken",
                      "Name taken"},
+        CreationCase{"ParagraphPageWithErrorStatus", Reply{409, kPage, "text/html"}, kFailed, 409,
+                     "Name taken", "Name taken"},
+        CreationCase{"ErrorPageWithoutParagraph", Reply{500, kNoParagraph, "text/html"}, kFailed,
+                     500, kNoParagraph, kNoParagraph},
+        CreationCase{"ErrorStatusWithText", Reply{503, "busy", "text/plain"}, kFailed, 503, "busy",
+                     "busy"},
         CreationCase{"Fault", Reply{500, vt::testing::soapFault(409, "Exists", "d", "taken")},
                      kFailed, 409, "Exists", "taken"},
         CreationCase{"NeitherAcceptedNorFault", Reply{200, kNeither}, kFailed, 200, kNeither,

@@ -50,8 +50,9 @@ const FailureWording& accountWording() {
     return wording;
 }
 
-ReplyGuard guardFor(AccountEventProtocol* events) {
-    return ReplyGuard(accountWording(), [events](const ServiceError& error) {
+ReplyGuard guardFor(AccountEventProtocol* events,
+                    const FailureWording& wording = accountWording()) {
+    return ReplyGuard(wording, [events](const ServiceError& error) {
         events->onAccountStatusChanged(kStatusFailed);
         events->onError(kReportedState, error.code, error.reason, error.message);
     });
@@ -168,6 +169,41 @@ std::uint64_t readCreatedUserId(const std::string& text) {
     return std::stoul(text, nullptr, 10);
 }
 
+// The inner text of the first "p" of a page: the service words its refusals of a new user
+// as paragraphs.
+std::optional<std::string> firstParagraph(Poco::XML::Document* document) {
+    std::optional<std::string> paragraph;
+    walkDocument(document, [&paragraph](Node* node) {
+        if (XmlReading::hasName(node, "p")) {
+            paragraph = XmlReading::innerText(node);
+            return false;
+        }
+        return true;
+    });
+    return paragraph;
+}
+
+// A refusal of a new user comes as a page whatever its status; an error status keeps its
+// code but is worded by the page's first paragraph when it has one.
+const FailureWording& creationWording() {
+    static const FailureWording wording = [] {
+        FailureWording creation = accountWording();
+        creation.httpError = [](const ServiceReply& reply) {
+            try {
+                XmlReading::DocumentPtr page = XmlReading::parse(reply.body);
+                if (std::optional<std::string> paragraph = firstParagraph(page.get())) {
+                    return ServiceError{reply.status, *paragraph, *paragraph};
+                }
+            } catch (const std::exception&) {
+                // Not a page: the body itself says what went wrong.
+            }
+            return accountWording().httpError(reply);
+        };
+        return creation;
+    }();
+    return wording;
+}
+
 enum class Creation {
     Created,   // the plain text "SUCCESS": no user id
     Accepted,  // XML with "status" SUCCESS before "dc:user"
@@ -192,13 +228,10 @@ CreationAnswer readCreation(const std::string& body) {
         return answer;
     }
     XmlReading::DocumentPtr document = XmlReading::parse(body);
-    walkDocument(document.get(), [&answer](Node* node) {
-        if (!answer.hasParagraph && XmlReading::hasName(node, "p")) {
-            answer.firstParagraph = XmlReading::innerText(node);
-            answer.hasParagraph = true;
-        }
-        return true;
-    });
+    if (std::optional<std::string> paragraph = firstParagraph(document.get())) {
+        answer.firstParagraph = std::move(*paragraph);
+        answer.hasParagraph = true;
+    }
     // "status" must come before "dc:user": the user id alone is no acceptance.
     bool accepted = false;
     walkDocument(document.get(), [&](Node* node) {
@@ -326,7 +359,7 @@ void AccountServiceNetwork::createCallback(std::uint64_t, bool ok, std::string b
     if (events == nullptr) {
         return;
     }
-    const ReplyGuard guard = guardFor(events);
+    const ReplyGuard guard = guardFor(events, creationWording());
     const ServiceReply reply{ok, std::move(body), status};
     guard.handle(
         reply, [](const ServiceReply& answer) { return readCreation(answer.body); },
