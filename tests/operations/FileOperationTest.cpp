@@ -120,6 +120,21 @@ TEST(FileOperation, MoveKeepsTheTargetFolderForTheScheduler) {
     EXPECT_EQ(operation.document().name, "a.txt");
 }
 
+// A memory upload of nothing is an empty object, not a missing buffer.
+TEST(FileOperation, EmptyMemoryUploadNeedsNoData) {
+    FakeDocumentService service;
+    Given given;
+    NIMB::Document empty = document();
+    empty.length = 0;
+    FileOperation upload(77, &service);
+    upload.setupUpload(empty, nullptr, &given.transfer);
+
+    upload.execute();
+
+    EXPECT_EQ(service.log.only().rfind("uploadMemory", 0), 0u) << service.log.only();
+    EXPECT_EQ(given.transfer.log.only(), "0 calls");
+}
+
 TEST(FileOperation, RefusalsGoToTheReportOfTheRequest) {
     struct Refused {
         const char* name;

@@ -116,7 +116,9 @@ void FileOperation::execute() {
                       OperationRefusal::missing("its document service", persistenceOperation_));
         return;
     }
-    if (persistenceOperation_ == OperationCode::Upload && path_.empty() && data_ == nullptr) {
+    // An empty buffer needs no data; any other length would be read from a null pointer.
+    if (persistenceOperation_ == OperationCode::Upload && path_.empty() && data_ == nullptr &&
+        document_.length != 0) {
         refuseQuietly(refuseHere,
                       OperationRefusal::missing("the data to upload", persistenceOperation_));
         return;
