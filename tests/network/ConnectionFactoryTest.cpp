@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,6 +69,18 @@ TEST_F(ConnectionFactoryTest, FailedProbeIsNotCached) {
     auto authenticated = factory.getSecureConnection("", "");
     EXPECT_EQ(probes(), 1u);
     EXPECT_TRUE(sent(authenticated).header("Authorization").has_value());
+    EXPECT_EQ(factory.getAuthParams(service().address()), service().challengeParameters());
+}
+
+// Only the host the caller set goes unverified: any other host is probed with verification,
+// so a certificate from an unknown CA leaves it without a challenge and unasked.
+TEST_F(ConnectionFactoryTest, AnotherHostIsProbedWithVerification) {
+    unsetenv("SSL_CERT_FILE");
+    vt::testing::LocalService other(vt::testing::uniqueLoopbackAddress(1));
+
+    EXPECT_TRUE(factory.getAuthParams(other.address()).empty());
+
+    EXPECT_EQ(other.requestCount(), 0u);
     EXPECT_EQ(factory.getAuthParams(service().address()), service().challengeParameters());
 }
 

@@ -43,8 +43,10 @@ ConnectionFactory::Target ConnectionFactory::currentTarget() {
 std::string ConnectionFactory::getAuthParams(const std::string& host) {
     bool custom;
     {
+        // Only the host the caller set goes unverified; any other host is probed with full
+        // verification, as the default host is.
         std::lock_guard<std::mutex> lock(mapsMutex);
-        custom = customHost;
+        custom = customHost && host == HOSTNAME;
     }
     return challengeFor(host, custom);
 }
