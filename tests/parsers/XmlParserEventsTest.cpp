@@ -104,10 +104,28 @@ TEST(FolderEvents, ElementWithoutContentIsReportedAndSkipped) {
 }
 
 TEST(FolderEvents, TextThatIsNotXmlIsReportedAsEmpty) {
+    const std::string message = "<response><updateFolderTree>";
+    std::string expected;
+    try {
+        NIMB::XmlReading::parse(message);
+    } catch (const std::exception& error) {
+        expected = std::string(error.what()) + "\n";
+    }
+    ASSERT_FALSE(expected.empty());
     std::string errors;
-    EXPECT_TRUE(folderEvents("<response><updateFolderTree>", errors).empty());
-    EXPECT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), '\n');
+    EXPECT_TRUE(folderEvents(message, errors).empty());
+    EXPECT_EQ(errors, expected);
+}
+
+TEST(FolderEvents, UnknownActionHasNoItemAndIsReported) {
+    std::string errors;
+    const std::vector<RemoteEvent> events =
+        folderEvents(eventFixture("folder-unknown-action.xml"), errors);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action, "renameFolder");
+    EXPECT_EQ(events[0].client, "c1");
+    EXPECT_EQ(events[0].item, nullptr);
+    EXPECT_EQ(errors, "renameFolder\n[EventImplParser] No idea what the event is, sorry\n");
 }
 
 TEST(FolderEvents, NestingBeyondTheCapIsReportedNotWalked) {
