@@ -75,6 +75,10 @@ public:
     // Sends what was written so far and drops the connection with a reset, so that the
     // client sees the body end early.
     virtual void abort() = 0;
+    // Sends what was written so far and closes the connection in good order (TLS
+    // close_notify, then FIN) without finishing the body: a chunked body simply stops, with
+    // no last chunk and no reset.
+    virtual void closeMidBody() = 0;
 };
 
 // A request parked by `hold` until the test lets it go.
@@ -110,7 +114,9 @@ public:
     const std::string& address() const;
     // PEM file of the CA that signed the server certificate (for tests that verify TLS).
     std::string caCertificatePath() const;
-    // The parameter list of the challenge (what follows "Digest ").
+    // The parameter list of the challenge (what follows "Digest "). Every service of this
+    // process hands out the same nonce and opaque value, as the client keeps the challenge
+    // it fetched for an address for the life of its process.
     std::string challengeParameters() const;
 
     // Digest users. The password is whatever the client uses as the digest password.

@@ -87,6 +87,16 @@ public:
         closeWithoutAnswer(request_, response_);
     }
 
+    void closeMidBody() override {
+        if (body_ != nullptr) {
+            body_->flush();  // whole chunks so far; the last chunk never follows
+        }
+        response_.setKeepAlive(false);
+        auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request_);
+        // Without a zero linger the close is orderly: the TLS layer sends close_notify first.
+        impl.socket().close();
+    }
+
 private:
     const RecordedRequest& head_;
     Poco::Net::HTTPServerRequest& request_;

@@ -322,10 +322,10 @@ void ContentStore::download(StreamExchange& exchange) {
     const auto is = [&fault](Fault kind) { return fault && fault->fault == kind; };
     std::int64_t announced = static_cast<std::int64_t>(size);
     if (is(Fault::OverstatedLength)) announced = static_cast<std::int64_t>(size + size / 2 + 1);
-    if (is(Fault::Unannounced)) announced = -1;
+    if (is(Fault::Unannounced) || is(Fault::ChunkedCutShort)) announced = -1;
     std::ostream& out = exchange.startReply(200, stored->mimeType, announced);
 
-    const bool breaksHalfway = is(Fault::CutShort) || is(Fault::StallMidBody);
+    const bool breaksHalfway = is(Fault::CutShort) || is(Fault::ChunkedCutShort) || is(Fault::StallMidBody);
     const std::uint64_t half = size / 2;
     std::vector<char> chunk(kChunk);
     std::uint64_t sent = 0;
@@ -333,6 +333,10 @@ void ContentStore::download(StreamExchange& exchange) {
         if (breaksHalfway && sent == half) {
             if (is(Fault::CutShort)) {
                 exchange.abort();
+                return;
+            }
+            if (is(Fault::ChunkedCutShort)) {
+                exchange.closeMidBody();
                 return;
             }
             out.flush();
@@ -344,7 +348,9 @@ void ContentStore::download(StreamExchange& exchange) {
         out.write(chunk.data(), static_cast<std::streamsize>(step));
         sent += step;
     }
-    if (is(Fault::CutShort)) exchange.abort();  // empty content: nothing came before the break
+    // Empty content: nothing came before the break.
+    if (is(Fault::CutShort)) exchange.abort();
+    if (is(Fault::ChunkedCutShort)) exchange.closeMidBody();
 }
 
 std::string ContentStore::atomFeed(const Stored& stored) const {

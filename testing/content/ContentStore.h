@@ -60,6 +60,8 @@ public:
         OverstatedLength,  // announces more than it sends, then closes normally
         Unannounced,       // no Content-Length: the body goes chunked
         StallMidBody,      // sends half, waits, then sends the rest
+        ChunkedCutShort,   // no Content-Length: sends half chunked, then closes the connection in
+                           // good order without the last chunk
     };
 
     // Installs the store's routes on `service` (newest, so they answer before older ones).

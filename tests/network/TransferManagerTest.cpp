@@ -271,6 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                           [](auto&, ContentStore& store) {
                               store.scriptDownload(ContentStore::Fault::OverstatedLength);
                           }},
+        // No length to compare with: only the missing last chunk tells the body is incomplete.
+        DownloadFaultCase{"chunked_body_ends_early",
+                          [](auto&, ContentStore& store) {
+                              store.scriptDownload(ContentStore::Fault::ChunkedCutShort);
+                          }},
         DownloadFaultCase{"not_found_page",
                           [](vt::testing::LocalService& service, auto&) {
                               service.failWith(RequestMatch::rest("GET", ""), Reply(404, kErrorPage, "text/html"), 1);

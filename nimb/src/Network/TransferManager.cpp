@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include "Network/ChunkedBody.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "Network/TemporaryFile.h"
@@ -158,6 +160,25 @@ Poco::Net::StreamSocket& socketAfterHead(Connection& connection) {
     return connection.getUnderlyingSession()->socket();
 }
 
+// The body of a download reply: POCO's reply stream, or for a chunked reply the stricter
+// ChunkedBody, which tells a body cut short from a complete one. Once the status is known,
+// nothing of the body has been read yet.
+class DownloadBody {
+public:
+    explicit DownloadBody(Connection& connection) : received_(connection.getReceiveStream()) {
+        if (connection.getResponse().getChunkedTransferEncoding()) {
+            chunks_.emplace(*connection.getUnderlyingSession());
+            strict_.emplace(&*chunks_);
+        }
+    }
+    std::istream& stream() { return strict_ ? *strict_ : received_; }
+
+private:
+    std::istream& received_;
+    std::optional<ChunkedBody> chunks_;
+    std::optional<std::istream> strict_;
+};
+
 void prepareUpload(Connection& connection, const Transfer& job, const std::string& clientId,
                    std::uint64_t contentLength) {
     connection.setUri(job.uri);
@@ -244,7 +265,8 @@ void TransferManager::downloadDocument(Transfer job) {
         connection->setUri(job.document.id != 0 ? contentAddress(job.document, job.streamNumber) : job.uri);
         connection->setHttpType(1);
         connection->getSendStream();
-        std::istream& body = connection->getReceiveStream();
+        DownloadBody reply(*connection);
+        std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         // An error page is never written as the file.
         requireSuccess(response);
@@ -282,7 +304,8 @@ void TransferManager::downloadDocumentData(Transfer job) {
         connection->setUri(contentAddress(job.document, job.document.streamId));
         connection->setHttpType(1);
         connection->getSendStream();
-        std::istream& body = connection->getReceiveStream();
+        DownloadBody reply(*connection);
+        std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         requireSuccess(response);
 

@@ -17,8 +17,9 @@ namespace NIMB {
 // the job's receiver. Nothing is retried.
 //
 // Downloads into a file go to the target's name plus `incomplete_suffix` and are renamed over
-// the target only once complete and of the announced length; until then an existing target is
-// left as it was, and a failed download leaves no temporary file behind.
+// the target only once complete: of the announced length, or for a reply without one (chunked),
+// ended by its last chunk rather than by the connection closing. Until then an existing target
+// is left as it was, and a failed download leaves no temporary file behind.
 //
 // Thread safety: stateless; safe for concurrent use, one transfer per thread.
 class TransferManager {
