@@ -49,6 +49,13 @@ DigestVerifier::DigestVerifier(std::string realm)
 DigestVerifier::DigestVerifier(std::string realm, std::string nonce, std::string opaque)
     : realm_(std::move(realm)), nonce_(std::move(nonce)), opaque_(std::move(opaque)) {}
 
+DigestVerifier DigestVerifier::forThisProcess(std::string realm) {
+    // Made on first use and never again, so a service started later in the process hands
+    // out the challenge its client already holds for that address.
+    static const std::pair<std::string, std::string> nonceAndOpaque{randomHex(16), randomHex(16)};
+    return DigestVerifier(std::move(realm), nonceAndOpaque.first, nonceAndOpaque.second);
+}
+
 std::string DigestVerifier::challengeParameters() const {
     return "realm=\"" + realm_ + "\", nonce=\"" + nonce_ +
            "\", qop=\"auth\", algorithm=MD5, opaque=\"" + opaque_ + "\"";

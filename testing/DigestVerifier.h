@@ -9,7 +9,9 @@ namespace vt::testing {
 
 // Checks HTTP digest authorisations (MD5, qop "auth") against the users it knows. It hands
 // out one nonce for its whole life: the client fetches the challenge once per host and
-// never asks for a fresh one, so a rotating nonce would lock it out.
+// never asks for a fresh one, so a rotating nonce would lock it out. For the same reason a
+// service takes its nonce from `forThisProcess`: the client keeps a host's challenge for the
+// life of its process, and one process starts service after service on the same address.
 //
 // Thread safety: safe for concurrent use.
 class DigestVerifier {
@@ -18,6 +20,8 @@ public:
     explicit DigestVerifier(std::string realm);
     // Fixed nonce and opaque value, for checking against known answers.
     DigestVerifier(std::string realm, std::string nonce, std::string opaque);
+    // The nonce and opaque value of this process, random but the same on every call.
+    static DigestVerifier forThisProcess(std::string realm);
 
     // The parameters of the "WWW-Authenticate" value after "Digest ".
     std::string challengeParameters() const;

@@ -17,7 +17,8 @@ namespace vt::testing {
 //
 // Thread safety: each member is safe for concurrent use.
 struct ServiceCore {
-    explicit ServiceCore(std::string realm) : digest(std::move(realm)) {}
+    explicit ServiceCore(std::string realm)
+        : digest(DigestVerifier::forThisProcess(std::move(realm))) {}
 
     DigestVerifier digest;
     RequestLog log;

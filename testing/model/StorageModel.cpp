@@ -1,6 +1,7 @@
 #include "model/StorageModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -152,6 +153,19 @@ std::string StorageModel::digestKeyOf(const std::string& userName, const std::st
 
 std::uint64_t StorageModel::nextId() { return ++lastId_; }
 
+namespace {
+
+// User ids come from one sequence for the whole process, in a range of their own clear of
+// the ids a model numbers itself. The client keeps the credentials of every user that logged
+// in for the life of its process, so a user of a later model must never get an earlier
+// user's id and find that user's credentials registered under it.
+std::uint64_t nextUserId() {
+    static std::atomic<std::uint64_t> last{300000};
+    return ++last;
+}
+
+}  // namespace
+
 std::uint64_t StorageModel::addContainerLocked(std::uint64_t parentId, const std::string& name,
                                                const std::string& system,
                                                std::uint64_t ownerId) {
@@ -194,7 +208,7 @@ std::uint64_t StorageModel::addUser(const std::string& tenant, const std::string
             throw std::invalid_argument("user name taken: " + userName);
         }
         auto user = std::make_unique<User>();
-        user->id = id = nextId();
+        user->id = id = nextUserId();
         user->name = userName;
         user->tenant = tenant;
         user->digestKey = key;

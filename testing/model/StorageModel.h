@@ -94,7 +94,8 @@ public:
     // A tenant with its group, drive and container. Adding an existing one changes nothing.
     TenantView addTenant(const std::string& name);
     // A user of an existing tenant with home and library containers and drives; returns the
-    // user id. Throws std::invalid_argument for an unknown tenant or a taken user name.
+    // user id, which no other model of this process hands out. Throws std::invalid_argument
+    // for an unknown tenant or a taken user name.
     std::uint64_t addUser(const std::string& tenant, const std::string& userName,
                           const std::string& password, const std::string& firstName = "",
                           const std::string& lastName = "");

@@ -10,6 +10,7 @@
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "ServiceContract.h"
+#include "support/FreshProcess.h"
 #include "support/LocalServiceFixture.h"
 
 namespace {
@@ -22,7 +23,9 @@ TEST(ConnectionFactoryDefaultsTest, StartsWithTheServiceDefaultHost) {
     EXPECT_EQ(&ConnectionFactory::getInstance(), &ConnectionFactory::getInstance());
 }
 
-// The factory pointed at the test's service as the caller's host.
+// The factory pointed at the test's service as the caller's host. The cases that count probes or
+// look at what the factory cached for the host start in a process where no earlier case
+// probed it.
 class ConnectionFactoryTest : public LocalServiceTest {
 protected:
     void SetUp() override {
@@ -47,6 +50,7 @@ protected:
 };
 
 TEST_F(ConnectionFactoryTest, ProbesEachHostOnceAndCachesTheParametersAlone) {
+    if (vt::testing::rerunInFreshProcess()) return;
     auto first = factory.getSecureConnection("", "");
     auto second = factory.getSecureConnection("", "");
     EXPECT_EQ(probes(), 1u);
@@ -58,6 +62,7 @@ TEST_F(ConnectionFactoryTest, ProbesEachHostOnceAndCachesTheParametersAlone) {
 // A probe that never got an answer leaves nothing behind: the connection goes out without
 // authorisation (and still to the host), and the next connection probes again.
 TEST_F(ConnectionFactoryTest, FailedProbeIsNotCached) {
+    if (vt::testing::rerunInFreshProcess()) return;
     service().closeConnection(probe, 10);
 
     auto unauthenticated = factory.getSecureConnection("", "");
@@ -128,6 +133,7 @@ class ChallengeSelectionTest : public ConnectionFactoryTest,
                                public ::testing::WithParamInterface<ChallengeCase> {};
 
 TEST_P(ChallengeSelectionTest, TakesTheDigestChallenge) {
+    if (vt::testing::rerunInFreshProcess()) return;
     Reply reply{401, "", "", {}};
     for (const std::string& value : GetParam().challenges) {
         const auto at = value.find('@');

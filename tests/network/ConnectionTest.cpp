@@ -11,6 +11,7 @@
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "content/ContentStore.h"
+#include "support/FreshProcess.h"
 #include "support/LocalServiceFixture.h"
 
 namespace {
@@ -307,7 +308,8 @@ TEST_F(ConnectionExchangeTest, ThrowingCallbackIsNotResent) {
 }
 
 // The service's default host is verified against the system's CAs. Each case runs in a
-// process of its own, so the CA store can be chosen before the first TLS set-up.
+// process of its own, so the CA store can be chosen before the first TLS set-up, and no
+// earlier case has set a host (which would stay relaxed) or cached the host's challenge.
 class DefaultHostTlsTest : public LocalServiceTest {
 protected:
     void SetUp() override {
@@ -317,6 +319,7 @@ protected:
 };
 
 TEST_F(DefaultHostTlsTest, CertificateFromUnknownCaIsRejected) {
+    if (vt::testing::rerunInFreshProcess()) return;
     unsetenv("SSL_CERT_FILE");
     auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
     connection->setUri("/v1/page");
@@ -333,6 +336,7 @@ TEST_F(DefaultHostTlsTest, CertificateFromUnknownCaIsRejected) {
 }
 
 TEST_F(DefaultHostTlsTest, CertificateFromTrustedCaIsAccepted) {
+    if (vt::testing::rerunInFreshProcess()) return;
     ASSERT_EQ(setenv("SSL_CERT_FILE", service().caCertificatePath().c_str(), 1), 0);
     auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
     connection->setUri("/v1/page");
@@ -348,8 +352,10 @@ TEST_F(DefaultHostTlsTest, CertificateFromTrustedCaIsAccepted) {
     EXPECT_EQ(ConnectionFactory::getInstance().getAuthParams(service().address()), service().challengeParameters());
 }
 
-// A certificate from a trusted CA is still refused when it names another host.
+// A certificate from a trusted CA is still refused when it names another host. In a process
+// of its own, like the cases above.
 TEST(DefaultHostNameTest, CertificateForAnotherHostIsRejected) {
+    if (vt::testing::rerunInFreshProcess()) return;
     const std::string address = vt::testing::uniqueLoopbackAddress();
     vt::testing::LocalService service(address, "127.0.0.2");
     ConnectionFactory::HOSTNAME = address;  // customHost stays false
