@@ -117,17 +117,6 @@ TEST(FolderEvents, TextThatIsNotXmlIsReportedAsEmpty) {
     EXPECT_EQ(errors, expected);
 }
 
-TEST(FolderEvents, UnknownActionHasNoItemAndIsReported) {
-    std::string errors;
-    const std::vector<RemoteEvent> events =
-        folderEvents(eventFixture("folder-unknown-action.xml"), errors);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].action, "renameFolder");
-    EXPECT_EQ(events[0].client, "c1");
-    EXPECT_EQ(events[0].item, nullptr);
-    EXPECT_EQ(errors, "renameFolder\n[EventImplParser] No idea what the event is, sorry\n");
-}
-
 TEST(FolderEvents, NestingBeyondTheCapIsReportedNotWalked) {
     std::string tree;
     for (std::size_t i = 0; i <= NIMB::XmlReading::kMaxDepth; ++i) tree += "<fs:folder id='1'>";
@@ -243,15 +232,28 @@ TEST(DocumentEvents, TextThatIsNotXml) {
     EXPECT_EQ(errors, expected);
 }
 
+// Both readers return an event whose action they do not know, without an item, so that the
+// dispatcher can drop it; nothing may dereference that item.
 TEST(Events, UnknownActionHasNoItemAndIsReported) {
-    std::string errors;
-    const std::vector<RemoteEvent> events =
-        documentEvents(eventFixture("unknown-action.xml"), errors);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].action, "renameEntry");
-    EXPECT_EQ(events[0].client, "c1");
-    EXPECT_EQ(events[0].item, nullptr);
-    EXPECT_EQ(errors, "renameEntry\n[EventImplParser] No idea what the event is, sorry\n");
+    const struct {
+        std::vector<RemoteEvent> (*read)(std::string, std::string&);
+        const char* fixture;
+        const char* action;
+    } cases[] = {
+        {&folderEvents, "folder-unknown-action.xml", "renameFolder"},
+        {&documentEvents, "unknown-action.xml", "renameEntry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string errors;
+        const std::vector<RemoteEvent> events = c.read(eventFixture(c.fixture), errors);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].action, c.action);
+        EXPECT_EQ(events[0].client, "c1");
+        EXPECT_EQ(events[0].item, nullptr);
+        EXPECT_EQ(errors, std::string(c.action) +
+                              "\n[EventImplParser] No idea what the event is, sorry\n");
+    }
 }
 
 TEST(Events, EachReaderTakesItsOwnKindFromOneMessage) {
