@@ -325,7 +325,8 @@ void ContentStore::download(StreamExchange& exchange) {
     if (is(Fault::Unannounced) || is(Fault::ChunkedCutShort)) announced = -1;
     std::ostream& out = exchange.startReply(200, stored->mimeType, announced);
 
-    const bool breaksHalfway = is(Fault::CutShort) || is(Fault::ChunkedCutShort) || is(Fault::StallMidBody);
+    const bool breaksHalfway =
+        is(Fault::CutShort) || is(Fault::ChunkedCutShort) || is(Fault::StallMidBody);
     const std::uint64_t half = size / 2;
     std::vector<char> chunk(kChunk);
     std::uint64_t sent = 0;

@@ -96,7 +96,9 @@ bool ChunkedBody::readLine(std::string& line) {
         const int c = SessionReads::byte(session_);
         if (c == std::char_traits<char>::eof()) return false;
         if (c == '\n') break;
-        if (line.size() == kLongestLine) throw Poco::Net::MessageException("Chunk frame line too long");
+        if (line.size() == kLongestLine) {
+            throw Poco::Net::MessageException("Chunk frame line too long");
+        }
         line.push_back(static_cast<char>(c));
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
