@@ -24,10 +24,14 @@
 #include "Network/ConnectionFactory.h"
 #include "Network/RequestManager.h"
 #include "PrivateDirectory.h"
+#include "Timing.h"
 
 namespace {
 
-constexpr int kRounds = 3;
+using vt::bench::best;
+using vt::bench::kRounds;
+using vt::bench::seconds;
+
 constexpr const char* kAction = "getFolderXML";
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-password";
@@ -36,19 +40,6 @@ const char* const kReply =
     "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
     "<SOAP-ENV:Body><getFolderXMLResponse><folder id=\"1\" name=\"bench\"/></getFolderXMLResponse>"
     "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-
-double seconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The best of a few rounds: the figure least disturbed by other work on the machine.
-double best(const std::function<double()>& round) {
-    double fastest = 1e30;
-    for (int i = 0; i < kRounds; ++i) fastest = std::min(fastest, round());
-    return fastest;
-}
 
 std::string requestBody() {
     const RequestManager& manager = *RequestManager::getInstance();

@@ -23,15 +23,19 @@
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
 #include "PrivateDirectory.h"
+#include "Timing.h"
 #include "content/ContentStore.h"
 #include "services/DocumentServiceNetwork.h"
 #include "services/TransferEventProtocol.h"
 
 namespace {
 
+using vt::bench::best;
+using vt::bench::kRounds;
+using vt::bench::seconds;
+
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kFolderId = 1;
-constexpr int kRounds = 3;
 
 // Counts notices and remembers the outcome; holds nothing per chunk.
 class Receiver : public NIMB::TransferEventProtocol {
@@ -80,19 +84,6 @@ void writeRandomFile(const std::string& path, std::uint64_t size) {
         for (auto& word : block) word = generator();
         file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(std::min(kMiB, size - written)));
     }
-}
-
-double seconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The best of a few rounds: the figure least disturbed by other work on the machine.
-double best(const std::function<double()>& round) {
-    double fastest = 1e30;
-    for (int i = 0; i < kRounds; ++i) fastest = std::min(fastest, round());
-    return fastest;
 }
 
 int shell(const std::string& command) { return std::system(command.c_str()); }

@@ -531,44 +531,34 @@ Reply StorageModel::login(const RecordedRequest& request) {
     user.lastLogin = ++clock_;
     ++user.logins;
 
-    auto drive = [&user](std::uint64_t driveId, std::uint64_t folderId, const std::string& kind,
-                         const std::string& name) {
-        return "    <drive>\n      <driveId>" + std::to_string(driveId) + "</driveId>\n"
-               "      <ownerId>" + std::to_string(user.id) + "</ownerId>\n"
-               "      <folderId>" + std::to_string(folderId) + "</folderId>\n"
-               "      <sysname>" + kind + "</sysname>\n      <name>" + name + "</name>\n"
-               "      <system>" + kind + "</system>\n      <currentSize>0</currentSize>\n"
-               "      <quotaLimit>" + std::to_string(kQuota) + "</quotaLimit>\n"
-               "      <maxFileSize>" + std::to_string(kMaxFileSize) + "</maxFileSize>\n"
-               "      <readLocked>false</readLocked>\n      <writeLocked>false</writeLocked>\n"
-               "      <created>" + Xml::isoTime(user.created) + "</created>\n    </drive>\n";
+    // One element on a line of its own. The answer is indented, as the service writes it:
+    // readers must not take white space for content.
+    const auto line = [](int depth, const std::string& name, const std::string& value) {
+        return std::string(2 * depth, ' ') + "<" + name + ">" + value + "</" + name + ">\n";
     };
-    // Indented, as the service writes it: readers must not take white space for content.
+    const auto drive = [&](std::uint64_t driveId, std::uint64_t folderId, const std::string& kind,
+                           const std::string& name) {
+        return "    <drive>\n" + line(3, "driveId", std::to_string(driveId)) +
+               line(3, "ownerId", std::to_string(user.id)) +
+               line(3, "folderId", std::to_string(folderId)) + line(3, "sysname", kind) +
+               line(3, "name", name) + line(3, "system", kind) + line(3, "currentSize", "0") +
+               line(3, "quotaLimit", std::to_string(kQuota)) +
+               line(3, "maxFileSize", std::to_string(kMaxFileSize)) +
+               line(3, "readLocked", "false") + line(3, "writeLocked", "false") +
+               line(3, "created", Xml::isoTime(user.created)) + "    </drive>\n";
+    };
     const std::string content =
-        "\n  <userid>" + std::to_string(user.id) +
-        "</userid>\n"
-        "  <firstname>" +
-        Xml::escaped(user.firstName) +
-        "</firstname>\n"
-        "  <lastname>" +
-        Xml::escaped(user.lastName) +
-        "</lastname>\n"
-        "  <lastlogin>" +
-        std::to_string(previousLogin) +
-        "</lastlogin>\n"
-        "  <logins>" +
-        std::to_string(user.logins) +
-        "</logins>\n"
-        "  <home>" +
-        std::to_string(user.homeFolderId) +
-        "</home>\n"
-        "  <library>" +
-        std::to_string(user.libraryFolderId) +
-        "</library>\n"
-        "  <groups>\n    <group id='" +
-        std::to_string(tenant.groupId) + "' name='" + Xml::escaped(tenant.name) + "' driveId='" +
-        std::to_string(tenant.driveId) + "' folderId='" + std::to_string(tenant.folderId) +
-        "' memberId='" + std::to_string(user.id) + "' alias='" + Xml::escaped(user.name) +
+        "\n" + line(1, "userid", std::to_string(user.id)) +
+        line(1, "firstname", Xml::escaped(user.firstName)) +
+        line(1, "lastname", Xml::escaped(user.lastName)) +
+        line(1, "lastlogin", std::to_string(previousLogin)) +
+        line(1, "logins", std::to_string(user.logins)) +
+        line(1, "home", std::to_string(user.homeFolderId)) +
+        line(1, "library", std::to_string(user.libraryFolderId)) +
+        "  <groups>\n    <group id='" + std::to_string(tenant.groupId) + "' name='" +
+        Xml::escaped(tenant.name) + "' driveId='" + std::to_string(tenant.driveId) +
+        "' folderId='" + std::to_string(tenant.folderId) + "' memberId='" +
+        std::to_string(user.id) + "' alias='" + Xml::escaped(user.name) +
         "' owner='false' role='member' tenantgroup='true'/>\n"
         "  </groups>\n  <drives>\n" +
         drive(user.homeDriveId, user.homeFolderId, "home", "Home") +
