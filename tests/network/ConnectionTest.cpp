@@ -254,6 +254,7 @@ TEST_F(ConnectionExchangeTest, ReplyCutShortIsReportedWithoutResending) {
     const vt::testing::ContentStore::Fault faults[] = {
         vt::testing::ContentStore::Fault::CutShort,
         vt::testing::ContentStore::Fault::OverstatedLength,
+        vt::testing::ContentStore::Fault::ChunkedCutShort,
     };
     auto store = vt::testing::ContentStore::attach(service());
     const auto stored = store->put(5, "report.txt", std::string(100000, 'x'));

@@ -154,16 +154,6 @@ Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::makeSession() const {
     return session;
 }
 
-namespace {
-
-// Replies that carry no body whatever their Content-Length says.
-bool expectsBody(const HTTPRequest& request, const Poco::Net::HTTPResponse& response) {
-    const int status = response.getStatus();
-    return request.getMethod() != HTTPRequest::HTTP_HEAD && status >= 200 && status != 204 && status != 304;
-}
-
-}  // namespace
-
 bool Connection::send() {
     // Built inside the attempt so that a failing TLS set-up is reported like any other
     // transport failure; after a failure the same session reconnects.
@@ -180,14 +170,15 @@ bool Connection::send() {
             std::ostream& out = session->sendRequest(request);
             out << body;
             out.flush();
-            std::istream& in = session->receiveResponse(response);
+            NIMB::ReplyBody in(*session, request, response);
             replyStarted = true;
-            Poco::StreamCopier::copyToString(in, reply, 8192);
+            Poco::StreamCopier::copyToString(in.stream(), reply, 8192);
             // The body stream swallows read errors and an early close: both leave a short reply
             // that must not pass for a complete one.
             if (session->networkException() != nullptr) session->networkException()->rethrow();
-            if (expectsBody(request, response) && response.hasContentLength() &&
-                static_cast<Poco::Int64>(reply.size()) != response.getContentLength64()) {
+            if (in.stream().bad() ||
+                (NIMB::ReplyBody::carriesBody(request, response) && response.hasContentLength() &&
+                 static_cast<Poco::Int64>(reply.size()) != response.getContentLength64())) {
                 throw Poco::Net::MessageException("Incomplete reply body");
             }
         } catch (const Poco::Exception& e) {
@@ -235,13 +226,15 @@ Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::getSession() { return
 std::ostream& Connection::getSendStream() {
     request.setContentLength64(static_cast<Poco::Int64>(contentSize));
     if (authParams.has("realm")) credentials.authenticate(request, authParams);
+    replyBody.reset();  // it reads the session about to be replaced
     underlyingSession = getSession();
     return underlyingSession->sendRequest(request);
 }
 
 std::istream& Connection::getReceiveStream() {
     if (underlyingSession.isNull()) throw Poco::NullPointerException("No session to receive from");
-    return underlyingSession->receiveResponse(response);
+    replyBody = std::make_unique<NIMB::ReplyBody>(*underlyingSession, request, response);
+    return replyBody->stream();
 }
 
 Poco::SharedPtr<Poco::Net::HTTPClientSession> Connection::getUnsecureSession() {

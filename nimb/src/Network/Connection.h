@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include <Poco/SharedPtr.h>
 
 #include "Network/EventProtocol.h"
+#include "Network/ReplyBody.h"
 
 class ConnectionFactory;
 class RequestManager;
@@ -71,7 +73,9 @@ public:
     // Streaming path (no retries, no callback; exceptions go to the caller).
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> getSession();
     std::ostream& getSendStream();
-    std::istream& getReceiveStream();  // throws Poco::NullPointerException before getSendStream
+    // The reply's body; a chunked one that ends before its last chunk leaves it bad(). Throws
+    // Poco::NullPointerException before getSendStream.
+    std::istream& getReceiveStream();
     Poco::SharedPtr<Poco::Net::HTTPClientSession> getUnsecureSession();
 
     // Reports a transport failure to the callback: "name:<name>;message:<message>;retries:<n>"
@@ -98,6 +102,7 @@ private:
     Poco::Net::HTTPDigestCredentials credentials;
     Poco::Net::HTTPAuthenticationParams authParams;
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> underlyingSession;
+    std::unique_ptr<NIMB::ReplyBody> replyBody;  // of the streaming path; reads underlyingSession
     ResultCallback callback;
     std::uint64_t userId;
     std::uint64_t contentSize = 0;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -17,7 +16,6 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
-#include "Network/ChunkedBody.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "Network/TemporaryFile.h"
@@ -160,25 +158,6 @@ Poco::Net::StreamSocket& socketAfterHead(Connection& connection) {
     return connection.getUnderlyingSession()->socket();
 }
 
-// The body of a download reply: POCO's reply stream, or for a chunked reply the stricter
-// ChunkedBody, which tells a body cut short from a complete one. Once the status is known,
-// nothing of the body has been read yet.
-class DownloadBody {
-public:
-    explicit DownloadBody(Connection& connection) : received_(connection.getReceiveStream()) {
-        if (connection.getResponse().getChunkedTransferEncoding()) {
-            chunks_.emplace(*connection.getUnderlyingSession());
-            strict_.emplace(&*chunks_);
-        }
-    }
-    std::istream& stream() { return strict_ ? *strict_ : received_; }
-
-private:
-    std::istream& received_;
-    std::optional<ChunkedBody> chunks_;
-    std::optional<std::istream> strict_;
-};
-
 void prepareUpload(Connection& connection, const Transfer& job, const std::string& clientId,
                    std::uint64_t contentLength) {
     connection.setUri(job.uri);
@@ -265,8 +244,7 @@ void TransferManager::downloadDocument(Transfer job) {
         connection->setUri(job.document.id != 0 ? contentAddress(job.document, job.streamNumber) : job.uri);
         connection->setHttpType(1);
         connection->getSendStream();
-        DownloadBody reply(*connection);
-        std::istream& body = reply.stream();
+        std::istream& body = connection->getReceiveStream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         // An error page is never written as the file.
         requireSuccess(response);
@@ -304,8 +282,7 @@ void TransferManager::downloadDocumentData(Transfer job) {
         connection->setUri(contentAddress(job.document, job.document.streamId));
         connection->setHttpType(1);
         connection->getSendStream();
-        DownloadBody reply(*connection);
-        std::istream& body = reply.stream();
+        std::istream& body = connection->getReceiveStream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         requireSuccess(response);
 
@@ -335,7 +312,8 @@ Document TransferManager::readUploadReply(Connection& connection) {
     Poco::StreamCopier::copyToString(in, reply, 8192);
     rethrowTransportFailure(connection);
     const Poco::Net::HTTPResponse& response = connection.getResponse();
-    if (response.hasContentLength() && static_cast<std::int64_t>(reply.size()) != response.getContentLength64()) {
+    if (in.bad() ||
+        (response.hasContentLength() && static_cast<std::int64_t>(reply.size()) != response.getContentLength64())) {
         throw Poco::Net::MessageException("Incomplete reply body");
     }
     requireSuccess(response);
