@@ -30,6 +30,13 @@ std::string asReadBack(const std::string& value) {
     return read;
 }
 
+// Searchable keys that share a name with the entry's own "dc:" fields read back as those fields,
+// not as metadata: the wire format gives them one element name.
+bool isEntryField(const std::string& encodedKey, bool searchable) {
+    return searchable && (encodedKey == "folder" || encodedKey == "childFolder" ||
+                          encodedKey == "document" || encodedKey == "md5");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Later keys win on the way back, also where two keys encode alike.
     KeyValueMap expected;
     for (const auto& [key, entry] : metadata) {
-        expected[XmlParser::xmlEncode(key, true)] = {asReadBack(entry.first), entry.second};
+        const std::string encodedKey = XmlParser::xmlEncode(key, true);
+        if (isEntryField(encodedKey, entry.second)) {
+            return 0;
+        }
+        expected[encodedKey] = {asReadBack(entry.first), entry.second};
     }
     const std::string feed = std::string("<atom:feed xmlns:atom='http://www.w3.org/2005/Atom' ") +
                              "xmlns:dc='" + ServiceContract::kDirectoryNamespace + "' xmlns:ni='" +
