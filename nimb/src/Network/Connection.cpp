@@ -14,7 +14,6 @@
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/Timespan.h>
 
 using Poco::Net::Context;
@@ -172,15 +171,7 @@ bool Connection::send() {
             out.flush();
             NIMB::ReplyBody in(*session, request, response);
             replyStarted = true;
-            Poco::StreamCopier::copyToString(in.stream(), reply, 8192);
-            // The body stream swallows read errors and an early close: both leave a short reply
-            // that must not pass for a complete one.
-            if (session->networkException() != nullptr) session->networkException()->rethrow();
-            if (in.stream().bad() ||
-                (NIMB::ReplyBody::carriesBody(request, response) && response.hasContentLength() &&
-                 static_cast<Poco::Int64>(reply.size()) != response.getContentLength64())) {
-                throw Poco::Net::MessageException("Incomplete reply body");
-            }
+            reply = in.readAll();
         } catch (const Poco::Exception& e) {
             ++retriesCount;
             if (!session.isNull()) session->reset();
@@ -231,11 +222,13 @@ std::ostream& Connection::getSendStream() {
     return underlyingSession->sendRequest(request);
 }
 
-std::istream& Connection::getReceiveStream() {
+NIMB::ReplyBody& Connection::receiveReply() {
     if (underlyingSession.isNull()) throw Poco::NullPointerException("No session to receive from");
     replyBody = std::make_unique<NIMB::ReplyBody>(*underlyingSession, request, response);
-    return replyBody->stream();
+    return *replyBody;
 }
+
+std::istream& Connection::getReceiveStream() { return receiveReply().stream(); }
 
 Poco::SharedPtr<Poco::Net::HTTPClientSession> Connection::getUnsecureSession() {
     Poco::SharedPtr<Poco::Net::HTTPClientSession> session(new Poco::Net::HTTPClientSession(hostName, 80));

@@ -73,8 +73,10 @@ public:
     // Streaming path (no retries, no callback; exceptions go to the caller).
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> getSession();
     std::ostream& getSendStream();
-    // The reply's body; a chunked one that ends before its last chunk leaves it bad(). Throws
-    // Poco::NullPointerException before getSendStream.
+    // The reply to what went through getSendStream; throws Poco::NullPointerException before
+    // getSendStream. Its body is the receive stream: a chunked one that ends before its last
+    // chunk leaves it bad().
+    NIMB::ReplyBody& receiveReply();
     std::istream& getReceiveStream();
     Poco::SharedPtr<Poco::Net::HTTPClientSession> getUnsecureSession();
 

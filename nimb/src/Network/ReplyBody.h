@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <optional>
+#include <string>
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -12,7 +13,8 @@
 namespace NIMB {
 
 // The body of a reply, read from the session that sent the request. POCO's body stream serves
-// a reply with a Content-Length (the caller compares the length); a chunked reply is read by
+// a reply with a Content-Length (readAll compares the length; a streaming reader compares it
+// itself); a chunked reply is read by
 // ChunkedBody instead, so that a body cut off in good order leaves the stream bad() rather
 // than passing for a complete, shorter one.
 //
@@ -28,12 +30,15 @@ public:
 
     std::istream& stream() { return strict_ ? *strict_ : received_; }
 
-    // Whether the reply to `request` carries a body at all, whatever its head announces.
-    static bool carriesBody(const Poco::Net::HTTPRequest& request,
-                            const Poco::Net::HTTPResponse& response);
+    // The whole body as text. Throws what the session failed with, or
+    // Poco::Net::MessageException when the body broke off or fell short of its Content-Length.
+    std::string readAll();
 
 private:
-    std::istream& received_;
+    Poco::Net::HTTPClientSession& session_;
+    const Poco::Net::HTTPResponse& response_;
+    std::istream& received_;  // first: it receives the head that the members below read
+    const bool carriesBody_;
     std::optional<ChunkedBody> chunks_;
     std::optional<std::istream> strict_;
 };

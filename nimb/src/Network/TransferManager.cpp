@@ -14,7 +14,6 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/StreamCopier.h>
 
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
@@ -307,16 +306,8 @@ void TransferManager::downloadDocumentData(Transfer job) {
 }
 
 Document TransferManager::readUploadReply(Connection& connection) {
-    std::istream& in = connection.getReceiveStream();
-    std::string reply;
-    Poco::StreamCopier::copyToString(in, reply, 8192);
-    rethrowTransportFailure(connection);
-    const Poco::Net::HTTPResponse& response = connection.getResponse();
-    if (in.bad() ||
-        (response.hasContentLength() && static_cast<std::int64_t>(reply.size()) != response.getContentLength64())) {
-        throw Poco::Net::MessageException("Incomplete reply body");
-    }
-    requireSuccess(response);
+    const std::string reply = connection.receiveReply().readAll();
+    requireSuccess(connection.getResponse());
     std::vector<Document> documents = XmlParser::xmlToDocuments(reply);
     if (documents.empty()) throw Poco::DataFormatException("The reply describes no document");
     return std::move(documents.front());
