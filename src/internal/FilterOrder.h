@@ -6,7 +6,7 @@ namespace VTN {
 
 // Sort orders shared by the item and group filters. Each filter maps a value to the sort-field
 // name the service understands; 0 means no order and has no name.
-enum FilterOrder : std::uint32_t {
+enum class FilterOrder : std::uint32_t {
     Title = 1,
     Relevance = 2,
     Published = 3,
