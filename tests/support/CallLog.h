@@ -21,7 +21,7 @@ public:
     void add(const char* name, const Args&... args) {
         std::ostringstream line;
         line << name << '(';
-        const char* separator = "";
+        [[maybe_unused]] const char* separator = "";
         ((line << separator, write(line, args), separator = ","), ...);
         line << ')';
         std::lock_guard<std::mutex> lock(callsMutex_);
