@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/Container.h"
+#include "internal/ItemInternal.h"
+#include "internal/SubscribeState.h"
+#include "records/Folder.h"
+#include "records/ShareData.h"
+
+namespace VTN {
+
+class ObjectUpdater;
+class PublishManagerInternal;
+class ShareManagerInternal;
+class TransferDownloadEventProtocol;
+
+// The internal folder: the item state plus publication and subscription. Its operations
+// change at most one of its own fields and hand the work to the hub (or its share or publish
+// manager), which reports to the delegate.
+//
+// The account's root is the container named "rootContainer", recognised by that exact name:
+// a move or rename leaves the root's fields as they are (the hub then refuses the request),
+// and no other container may take that name.
+//
+// Safe for concurrent use: all fields are guarded by the item's `stateMutex_`, which is never
+// held while the hub, a manager or a delegate is called.
+class ContainerInternal : public virtual Container,
+                          public virtual ItemInternal,
+                          public std::enable_shared_from_this<ContainerInternal> {
+public:
+    static constexpr const char* kRootName = "rootContainer";
+
+    // A container made on the client: the item defaults; the caller sets type 8 and the rest.
+    explicit ContainerInternal(ObjectUpdater* updater);
+    // The container a server record describes (type 8, data loaded), with the owner's access
+    // entry from the record's permission bits.
+    ContainerInternal(const NIMB::Folder& record, ObjectUpdater* updater);
+    // A copy of `other`'s ids, names, times and path. Not copied: ACL tag, description, drive,
+    // user name, loaded flags, share and access maps, publication, subscription. The updater
+    // is set only when one is given.
+    ContainerInternal(const Container& other, ObjectUpdater* updater);
+    ~ContainerInternal() override;
+
+    // The service's share map in the form the items keep, keys and list order unchanged.
+    static ShareMap convertToShares(
+        const std::map<std::uint64_t, std::vector<NIMB::ShareData>>& shares);
+
+    std::shared_ptr<Container> create(std::string name,
+                                      std::shared_ptr<ItemEventProtocol> delegate) override;
+    // A new container beside this one.
+    std::shared_ptr<Container> createSibling(std::string name,
+                                             std::shared_ptr<ItemEventProtocol> delegate);
+    // Moves and renames apply to the container at once; the hub keeps a copy taken before the
+    // change, so a refusal by the server can restore it.
+    void move(std::uint64_t parentId, std::shared_ptr<ItemEventProtocol> delegate) override;
+    // Renaming another container to the root's name is refused here: one onItemError (code 3)
+    // to the delegate, and nothing is sent.
+    void rename(std::string newName, std::shared_ptr<ItemEventProtocol> delegate) override;
+    void remove(std::shared_ptr<ItemEventProtocol> delegate) override;
+    void restore(std::shared_ptr<ItemEventProtocol> delegate);
+    // A new document with a temporary id and the given key values. An invalid key throws
+    // std::invalid_argument before anything reaches the hub.
+    std::shared_ptr<Object> createObject(std::string name,
+                                         std::shared_ptr<ItemEventProtocol> delegate,
+                                         NIMB::KeyValueMap keyValues) override;
+    std::shared_ptr<Object> upload(std::string name, std::string localPath,
+                                   std::shared_ptr<TransferUploadEventProtocol> delegate) override;
+    std::shared_ptr<Object> upload(std::string name, std::uint64_t size, unsigned char* data,
+                                   std::shared_ptr<TransferUploadEventProtocol> delegate) override;
+    // Fetches this container's document of that name to the local path.
+    void download(std::string name, std::string localPath,
+                  std::shared_ptr<TransferDownloadEventProtocol> delegate);
+    std::shared_ptr<QueryChain> query(std::shared_ptr<ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryChain> query(Filter filter,
+                                      std::shared_ptr<ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryChain> queryWithPath(std::string path,
+                                              std::shared_ptr<ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryResult> search(std::string text,
+                                        std::shared_ptr<ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryResult> search(Filter filter,
+                                        std::shared_ptr<ItemEventProtocol> delegate) override;
+    // The map goes to this container and everything below it.
+    void setACL(AclMap map, std::shared_ptr<ShareEventProtocol> delegate) override;
+    void getACL(std::shared_ptr<ShareEventProtocol> delegate) override;
+    void share(std::uint64_t userId, std::string message,
+               std::shared_ptr<ShareEventProtocol> delegate) override;
+    void unShare(std::uint64_t shareId, std::shared_ptr<ShareEventProtocol> delegate) override;
+    void publish(std::uint32_t access, std::uint32_t visibility, std::string description,
+                 std::string password, std::shared_ptr<PublishEventProtocol> delegate) override;
+    // Withdraws the container's publication; publish id 0 when it has none.
+    void unpublish(std::shared_ptr<PublishEventProtocol> delegate) override;
+    void unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegate) override;
+
+    bool hasPublished() const override;
+    std::shared_ptr<Publish> getPublished() const override;
+    bool hasSubscribe() const override;
+    std::shared_ptr<Subscribe> getSubscribe() const override;
+
+    void setVantrel(ObjectUpdater* updater);
+    void setPublished(std::shared_ptr<Publish> publication);
+    void setSubscribe(std::shared_ptr<Subscribe> subscription);
+    void setSubscriptionState(std::optional<SubscribeState> state);
+    std::optional<SubscribeState> subscriptionState() const;
+
+private:
+    ObjectUpdater* updater() const;
+    ShareManagerInternal* shareManager() const;
+    PublishManagerInternal* publishManager() const;
+    void change(Container& reference, std::uint32_t code,
+                std::shared_ptr<ItemEventProtocol> delegate);
+
+    // Guarded by stateMutex_ (ItemInternal).
+    ObjectUpdater* objectUpdater_ = nullptr;  // the hub; not owned
+    std::shared_ptr<Publish> publication_;
+    std::shared_ptr<Subscribe> subscription_;
+    std::optional<SubscribeState> subscriptionState_;
+};
+
+}  // namespace VTN

@@ -1,0 +1,392 @@
+#include "internal/ObjectInternal.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "internal/ContainerInternal.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/ObjectUpdater.h"
+#include "internal/Publish.h"
+#include "internal/PublishManagerInternal.h"
+#include "internal/ShareManagerInternal.h"
+#include "internal/TransferDownloadEventProtocol.h"
+#include "parsers/XmlParser.h"
+
+namespace VTN {
+
+namespace {
+
+constexpr const char* kInvalidKey = "Invalid key. All keys must be valid xml element names.";
+
+// Persistence-operation codes of the document's changes.
+constexpr std::uint32_t kMove = 4;
+constexpr std::uint32_t kRemove = 5;
+constexpr std::uint32_t kRename = 6;
+constexpr std::uint32_t kSaveMetadata = 13;
+constexpr std::uint32_t kGetStreams = 51;
+
+}  // namespace
+
+ObjectInternal::ObjectInternal(ObjectUpdater* updater) : objectUpdater_(updater) {}
+
+ObjectInternal::ObjectInternal(const NIMB::Document& record, ObjectUpdater* updater) {
+    type_ = ItemType::Object;
+    ownerId_ = record.ownerId;
+    parentId_ = record.folderId;
+    id_ = record.id;
+    name_ = record.name;
+    dataLoaded_ = true;
+    objectType_ = record.objectType;
+    length_ = record.length;
+    created_ = record.created;
+    updated_ = record.updated;
+    deleted_ = record.deleted;
+    shares_ = ContainerInternal::convertToShares(record.shares);
+    if (updater != nullptr) {
+        objectUpdater_ = updater;
+    }
+    mimeType_ = record.mimeType;
+    keyValues_ = validKeysOnly(record.keyValues());
+}
+
+ObjectInternal::ObjectInternal(const Object& other, ObjectUpdater* updater)
+    : length_(other.length()),
+      mimeType_(other.getMimeType()),
+      objectType_(other.getObjectType()),
+      keyValues_(other.keyValues()),
+      objectUpdater_(updater) {
+    type_ = ItemType::Object;
+    ownerId_ = other.ownerId();
+    parentId_ = other.parentId();
+    id_ = other.id();
+    dataLoaded_ = other.dataLoaded();
+    created_ = other.created();
+    deleted_ = other.deleted();
+    updated_ = other.updated();
+    name_ = other.name();
+    shares_ = other.getShareIds();
+}
+
+ObjectInternal::~ObjectInternal() = default;
+
+ObjectUpdater* ObjectInternal::updater() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return objectUpdater_;
+}
+
+ShareManagerInternal* ObjectInternal::shareManager() const {
+    ObjectUpdater* hub = updater();
+    return hub == nullptr ? nullptr : dynamic_cast<ShareManagerInternal*>(hub->shareManager());
+}
+
+PublishManagerInternal* ObjectInternal::publishManager() const {
+    ObjectUpdater* hub = updater();
+    return hub == nullptr ? nullptr
+                          : dynamic_cast<PublishManagerInternal*>(hub->publishManager());
+}
+
+void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProtocol> delegate) {
+    ObjectUpdater* hub = updater();
+    ObjectInternal before(*this, hub);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        oldParentId_ = parentId_;
+        parentId_ = parentId;
+    }
+    if (hub != nullptr) {
+        hub->changeObject(*this, before, kMove, std::move(delegate));
+    }
+}
+
+void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol> delegate) {
+    ObjectUpdater* hub = updater();
+    ObjectInternal before(*this, hub);
+    ItemInternal::name(std::move(name));
+    if (hub != nullptr) {
+        hub->changeObject(*this, before, kRename, std::move(delegate));
+    }
+}
+
+void ObjectInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
+    if (ObjectUpdater* hub = updater()) {
+        hub->changeObject(*this, *this, kRemove, std::move(delegate));
+    }
+}
+
+void ObjectInternal::getStreams(std::shared_ptr<ItemEventProtocol> delegate) {
+    if (ObjectUpdater* hub = updater()) {
+        hub->changeObject(*this, *this, kGetStreams, std::move(delegate));
+    }
+}
+
+void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate,
+                                     KeyValues values) {
+    const bool removeAll = values.empty();
+    const KeyValues valid = validKeysOnly(values);
+    const bool refused = valid.size() != values.size();
+    std::int32_t objectType = 0;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (removeAll) {
+            keyValues_.clear();
+        }
+        for (const auto& [key, value] : valid) {
+            keyValues_[key] = value;
+        }
+        objectType = objectType_;
+    }
+    if (refused && delegate) {
+        delegate->onItemError(std::make_shared<Item>(), objectType, 69, kInvalidKey,
+                              "See examples of valid keys: ");
+    }
+    // The valid keys are saved all the same. After a refusal the caller has had its report,
+    // so the save's own outcome is not passed on.
+    if (ObjectUpdater* hub = updater()) {
+        hub->changeObject(*this, *this, kSaveMetadata, refused ? nullptr : std::move(delegate));
+    }
+}
+
+void ObjectInternal::download(std::string localPath,
+                              std::shared_ptr<TransferDownloadEventProtocol> delegate) {
+    ItemInternal::path(std::move(localPath));
+    if (ObjectUpdater* hub = updater()) {
+        hub->downloadObject(*this, std::move(delegate), nullptr, 0, 0);
+    }
+}
+
+void ObjectInternal::download(std::uint64_t sizeLimit,
+                              std::shared_ptr<TransferDownloadEventProtocol> delegate) {
+    std::string name;
+    std::uint64_t id = 0;
+    std::uint64_t parentId = 0;
+    std::uint64_t length = 0;
+    ObjectUpdater* hub = nullptr;
+    {
+        // An empty path is what makes the hub download into memory.
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        path_.clear();
+        name = name_;
+        id = id_;
+        parentId = parentId_;
+        length = length_;
+        hub = objectUpdater_;
+    }
+    if (length > sizeLimit) {
+        if (delegate) {
+            delegate->onObjectDownloadFailed(name, id, parentId, 413, "Payload too large",
+                                             "Payload exeeds' size limit");
+        }
+        return;
+    }
+    if (hub != nullptr) {
+        hub->downloadObject(*this, std::move(delegate), nullptr, 0, 0);
+    }
+}
+
+void ObjectInternal::downloadStream(std::string localPath, Stream stream,
+                                    std::shared_ptr<TransferDownloadEventProtocol> delegate) {
+    ItemInternal::path(std::move(localPath));
+    if (ObjectUpdater* hub = updater()) {
+        hub->downloadObject(*this, std::move(delegate), nullptr, stream.streamId, stream.size);
+    }
+}
+
+void ObjectInternal::uploadStream(std::string localPath, std::uint64_t streamId,
+                                  std::shared_ptr<TransferUploadEventProtocol> delegate) {
+    if (streamId == 0) {
+        throw std::invalid_argument("Invalid stream id");
+    }
+    if (ObjectUpdater* hub = updater()) {
+        hub->uploadItem(*this, localPath, streamId, std::move(delegate));
+    }
+}
+
+std::vector<Stream> ObjectInternal::streams() const {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (streamsLoaded_) {
+            return streams_;
+        }
+    }
+    std::cout << "No streams have been loaded, call getStreams first." << std::endl;
+    return {};
+}
+
+std::string ObjectInternal::getMimeType() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return mimeType_;
+}
+
+std::uint64_t ObjectInternal::length() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return length_;
+}
+
+std::int32_t ObjectInternal::getObjectType() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return objectType_;
+}
+
+Object::KeyValues ObjectInternal::keyValues() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return keyValues_;
+}
+
+void ObjectInternal::getACL(std::shared_ptr<ShareEventProtocol> delegate) {
+    if (ShareManagerInternal* manager = shareManager()) {
+        manager->getACL(id(), parentId(), std::move(delegate), false);
+    }
+}
+
+void ObjectInternal::setACL(AclMap map, std::shared_ptr<ShareEventProtocol> delegate) {
+    if (ShareManagerInternal* manager = shareManager()) {
+        manager->setACL(std::move(map), aclTag(), name(), id(), parentId(),
+                        static_cast<std::int32_t>(type()), std::move(delegate));
+    }
+}
+
+void ObjectInternal::share(std::uint64_t userId, std::string message,
+                           std::shared_ptr<ShareEventProtocol> delegate) {
+    if (ShareManagerInternal* manager = shareManager()) {
+        manager->createShare(userId, std::move(message), id(), std::move(delegate));
+    }
+}
+
+void ObjectInternal::unShare(std::uint64_t shareId,
+                             std::shared_ptr<ShareEventProtocol> delegate) {
+    if (ShareManagerInternal* manager = shareManager()) {
+        manager->deleteShare(shareId, id(), std::move(delegate));
+    }
+}
+
+void ObjectInternal::publish(std::uint32_t access, std::uint32_t visibility,
+                             std::string description, std::string password,
+                             std::shared_ptr<PublishEventProtocol> delegate) {
+    if (PublishManagerInternal* manager = publishManager()) {
+        manager->publish(id(), access, visibility, std::move(description), std::move(password),
+                         std::move(delegate));
+    }
+}
+
+void ObjectInternal::unpublish(std::shared_ptr<PublishEventProtocol> delegate) {
+    if (PublishManagerInternal* manager = publishManager()) {
+        const auto publication = getPublished();
+        manager->unpublish(publication ? publication->getPublishId() : 0, std::move(delegate));
+    }
+}
+
+void ObjectInternal::unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegate) {
+    if (ObjectUpdater* hub = updater()) {
+        hub->unsubscribe(id(), std::move(delegate));
+    }
+}
+
+bool ObjectInternal::hasPublished() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return publication_ != nullptr;
+}
+
+std::shared_ptr<Publish> ObjectInternal::getPublished() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return publication_;
+}
+
+bool ObjectInternal::hasSubscribe() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return subscription_ != nullptr;
+}
+
+std::shared_ptr<Subscribe> ObjectInternal::getSubscribe() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return subscription_;
+}
+
+void ObjectInternal::setVantrel(ObjectUpdater* updater) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    objectUpdater_ = updater;
+}
+
+void ObjectInternal::setStreamsLoaded(bool loaded) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    streamsLoaded_ = loaded;
+}
+
+bool ObjectInternal::getStreamsLoaded() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return streamsLoaded_;
+}
+
+void ObjectInternal::setStreams(std::vector<Stream> streams) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    streams_ = std::move(streams);
+}
+
+void ObjectInternal::setMimeType(std::string mimeType) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    mimeType_ = std::move(mimeType);
+}
+
+void ObjectInternal::length(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    length_ = bytes;
+}
+
+void ObjectInternal::setPublished(std::shared_ptr<Publish> publication) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    publication_ = std::move(publication);
+}
+
+void ObjectInternal::setSubscribe(std::shared_ptr<Subscribe> subscription) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    subscription_ = std::move(subscription);
+}
+
+void ObjectInternal::setSubscriptionState(std::optional<SubscribeState> state) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    subscriptionState_ = std::move(state);
+}
+
+std::optional<SubscribeState> ObjectInternal::subscriptionState() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return subscriptionState_;
+}
+
+void ObjectInternal::setKeyValues(KeyValues values) {
+    for (const auto& entry : values) {
+        checkKey(entry.first);
+    }
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    keyValues_ = std::move(values);
+}
+
+void ObjectInternal::addKeyValue(std::string key, NIMB::KeyValue value) {
+    checkKey(key);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    keyValues_[std::move(key)] = std::move(value);
+}
+
+void ObjectInternal::addKeyValue(std::string key, std::string value, bool indexed) {
+    addKeyValue(std::move(key), NIMB::KeyValue{std::move(value), indexed});
+}
+
+void ObjectInternal::setRecordKeyValues(KeyValues values) {
+    auto valid = validKeysOnly(std::move(values));
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    keyValues_ = std::move(valid);
+}
+
+Object::KeyValues ObjectInternal::validKeysOnly(KeyValues values) {
+    for (auto entry = values.begin(); entry != values.end();) {
+        entry = NIMB::XmlParser::isValidTag(entry->first) ? std::next(entry) : values.erase(entry);
+    }
+    return values;
+}
+
+void ObjectInternal::checkKey(const std::string& key) {
+    if (!NIMB::XmlParser::isValidTag(key)) {
+        throw std::invalid_argument(kInvalidKey);
+    }
+}
+
+}  // namespace VTN
