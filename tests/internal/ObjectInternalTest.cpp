@@ -10,8 +10,10 @@
 #include "internal/Object.h"
 #include "internal/ObjectInternal.h"
 #include "internal/Container.h"
+#include "internal/StreamInternal.h"
 #include "internal/VTNCast.h"
 #include "records/Document.h"
+#include "records/DocumentStream.h"
 #include "support/RecordingInternalDelegates.h"
 #include "support/RecordingObjectUpdater.h"
 
@@ -282,6 +284,18 @@ TEST_F(ObjectInternalTest, ConstructorsTakeExactlyTheirFields) {
     // The copy got the null updater it was given: its operations reach no hub.
     rows[2].built->remove(delegate);
     EXPECT_EQ(hub.log.size(), 0u);
+}
+
+TEST(StreamInternal, AStreamRecordGivesItsNumberAndLength) {
+    NIMB::DocumentStream record("thumbnail");
+    record.streamId = 3;
+    record.length = 4096;
+    record.id = 7;
+    const VTN::StreamInternal stream(record);
+    EXPECT_EQ(stream.streamId, 3u);
+    EXPECT_EQ(stream.size, 4096u);
+    EXPECT_EQ(stream.id, 7u);
+    EXPECT_EQ(stream.name, "thumbnail");
 }
 
 TEST(VTNCast, EmptyAndForeignPointersGiveEmptyResults) {
