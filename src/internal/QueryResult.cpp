@@ -76,36 +76,32 @@ void QueryResult::copyFrom(const QueryResult& other) {
 }
 
 bool QueryResult::containsLocked(std::uint64_t id) const {
-    const auto candidates = index_.equal_range(id);
-    for (auto entry = candidates.first; entry != candidates.second; ++entry) {
-        if (entry->second->id() == id) {
-            return true;
-        }
-    }
-    return std::any_of(temporary_.begin(), temporary_.end(),
+    return serverIds_.count(id) != 0 ||
+           std::any_of(temporary_.begin(), temporary_.end(),
                        [id](const Item* item) { return item->id() == id; });
 }
 
 void QueryResult::appendLocked(std::shared_ptr<Item> item) {
-    if (item) {
-        index_.emplace(item->id(), item.get());
-        if (!item->idLoaded()) {
-            temporary_.push_back(item.get());
-        }
-    }
+    index(item.get());
     items_.push_back(std::move(item));
 }
 
+void QueryResult::index(const Item* item) {
+    if (item == nullptr) {
+        return;
+    }
+    if (item->idLoaded()) {
+        serverIds_.insert(item->id());
+    } else {
+        temporary_.push_back(item);
+    }
+}
+
 void QueryResult::reindexLocked() {
-    index_.clear();
+    serverIds_.clear();
     temporary_.clear();
     for (const auto& item : items_) {
-        if (item) {
-            index_.emplace(item->id(), item.get());
-            if (!item->idLoaded()) {
-                temporary_.push_back(item.get());
-            }
-        }
+        index(item.get());
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/Filter.h"
@@ -48,6 +48,7 @@ protected:
     bool containsLocked(std::uint64_t id) const;
     void appendLocked(std::shared_ptr<Item> item);
     void reindexLocked();
+    void index(const Item* item);
 
     mutable std::mutex resultMutex_;  // guards every field below
     std::vector<std::shared_ptr<Item>> items_;
@@ -55,11 +56,11 @@ protected:
     PageList pages_;
 
 private:
-    // Lookups by id without a walk over the list. An item is indexed under the id it had when
-    // it was added; only an item that still carried a temporary id can take a new one (its
-    // server id), so those are also kept aside and checked one by one. Every candidate's
-    // current id is compared, so a stale entry never answers.
-    std::unordered_multimap<std::uint64_t, const Item*> index_;
+    // Lookups by id without a walk over the list. A server id never changes, so an item that
+    // had one when it was added is indexed by it for good. Only an item that still carried a
+    // temporary id can take a new one (its server id) while listed; those are kept aside and
+    // their current ids compared one by one.
+    std::unordered_set<std::uint64_t> serverIds_;
     std::vector<const Item*> temporary_;
 };
 
