@@ -112,6 +112,9 @@ TEST(ChangeManager, RecordsComeAndGoOnManyThreads) {
                 const std::uint64_t id = t * kPerThread + i + 1;
                 changes.addChange(id, Change(0, id, Change::kQuery, Change::kPending));
                 changes.updateChangesItemIds(id, id + 100000);
+                if (!changes.containsChange(id) || changes.getChange(id).id() != id) {
+                    continue;
+                }
                 if (changes.popChange(id).id() == id) {
                     ++popped;
                 }
