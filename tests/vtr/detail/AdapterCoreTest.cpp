@@ -165,13 +165,23 @@ TEST(AdapterCoreTest, ExceptionFromTheDelegateStopsInTheAdapter) {
     }
 }
 
-TEST(AdapterCoreTest, DelegateMayTakeItsContextOver) {
+// An adapter that reports each event (a query with its joins): every report reaches the
+// delegate, and a delegate that took one Context over does not empty the next.
+TEST(AdapterCoreTest, EachEventAdapterHandsEveryReportAWholeContext) {
     auto log = std::make_shared<CallLog>();
     auto delegate = std::make_shared<RecordingShare>(log);
-    AdapterCore<delegate::ShareDelegate> core(delegate, shareContext());
-    core.fail(delegate::Error(403, "Forbidden", ""));
-    EXPECT_EQ(printed(delegate->kept), kContextText);
-    EXPECT_EQ(printed(core.context()), kContextText);
+    {
+        AdapterCore<delegate::ShareDelegate> core(delegate, shareContext(), Reports::EachEvent);
+        core.fail(delegate::Error(403, "Forbidden", ""));
+        EXPECT_EQ(printed(delegate->kept), kContextText);
+        core.succeed(ShareId{5});
+        core.fail(delegate::Error(404, "Not Found", ""));
+    }
+    EXPECT_EQ(log->calls(), (std::vector<std::string>{
+                                "error(403,\"Forbidden\",\"\",\"" + kContextText + "\")",
+                                "success(5)",
+                                "error(404,\"Not Found\",\"\",\"" + kContextText + "\")",
+                            }));
 }
 
 TEST(AdapterCoreTest, NullDelegateIsRefusedNamingTheCall) {
