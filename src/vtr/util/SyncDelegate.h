@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "vtr/Export.h"
@@ -54,10 +55,12 @@ protected:
     }
 
     // The progress operation's arguments make one event P; nothing is made when the caller
-    // gave no progress function.
+    // gave no progress function, or when the form takes none (P is NoProgressEvent).
     template <typename... Args>
     void progress(Args&&... args) {
-        if (sync_.wantsProgress()) sync_.addProgress(P(std::forward<Args>(args)...));
+        if constexpr (!std::is_same_v<P, NoProgressEvent>) {
+            if (sync_.wantsProgress()) sync_.addProgress(P(std::forward<Args>(args)...));
+        }
     }
 
 private:

@@ -27,7 +27,8 @@ constexpr int kDelegateInterfaces =
 #undef VTR_COUNT_ROW
 static_assert(kDelegateInterfaces == 43, "one table row per delegate interface");
 
-static_assert(std::is_same_v<delegate::JoinDelegate::ErrorInfo, delegate::QueryDelegate::ErrorInfo>);
+static_assert(
+    std::is_same_v<delegate::JoinDelegate::ErrorInfo, delegate::QueryDelegate::ErrorInfo>);
 static_assert(!std::is_abstract_v<delegate::VantrelListenerDelegate>);
 static_assert(std::has_virtual_destructor_v<delegate::QueryLoaded>);
 

@@ -50,6 +50,18 @@ public:
     void onPingProgress(int number) override { progress(number); }
 };
 
+// The same operation in a synchronous form that takes no progress function at all.
+class WaitingPingWithoutProgress
+    : public vtr::util::SyncDelegate<PingDelegate, WaitingPingWithoutProgress> {
+public:
+    using SyncDelegate::SyncDelegate;
+    void onPingSuccess(std::string&& answer) override { succeed(std::move(answer)); }
+    void onPingError(Error&& error, Context&& context) override {
+        fail(std::move(error), std::move(context));
+    }
+    void onPingProgress(int number) override { progress(number); }
+};
+
 Context pingContext() {
     return Context([](std::ostream& out) { out << "Failed to ping"; }, "void ping()");
 }
@@ -97,6 +109,13 @@ TEST(SyncTest, WithoutProgressFunctionNoEventIsKept) {
     });
     EXPECT_EQ(waiting->waitForRsp(nullptr).value(), "done");
     EXPECT_EQ(Tick::made, 0);
+
+    auto withoutProgress = WaitingPingWithoutProgress::create();
+    Reporter other([withoutProgress] {
+        withoutProgress->onPingProgress(1);
+        withoutProgress->onPingSuccess("done");
+    });
+    EXPECT_EQ(withoutProgress->waitForRsp(nullptr).value(), "done");
 }
 
 TEST(SyncTest, ThrowingProgressFunctionLeavesTheWaitWithTheMutexFree) {
