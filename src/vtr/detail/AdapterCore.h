@@ -19,6 +19,9 @@ namespace vtr::detail {
 inline constexpr const char* kUnansweredReason = "Client Error";
 inline constexpr const char* kUnansweredMessage = "The request ended without an answer.";
 
+// Whether an adapter passes on only its first report or every one (see AdapterCore).
+enum class Reports { Once, EachEvent };
+
 // Writes an exception that a caller's delegate threw to standard error, as one line naming
 // the call. Never throws.
 void writeDelegateException(const util::Context& context, const char* what) noexcept;
@@ -35,18 +38,15 @@ void writeDelegateException(const util::Context& context, const char* what) noex
 // Reports exactly once: the first report reaches the delegate and later ones are dropped.
 // An operation whose delegate is told of several events (a query whose later joins report
 // to the same delegate; key values refused one by one before the save reports) makes its
-// adapter with Reports::EachEvent instead. Either way an adapter
-// released without having reported gives the delegate the error
-// (0, "Client Error", "The request ended without an answer."), so that no synchronous call
-// waits for ever. Each error report hands the delegate its own copy of the Context, so a
+// adapter with Reports::EachEvent instead. Either way an adapter released without having
+// reported gives the delegate the error (0, "Client Error", "The request ended without an
+// answer."), so that no synchronous call waits for ever. Each error report hands the delegate its own copy of the Context, so a
 // delegate that takes one over leaves the next report whole. An exception thrown by the
 // caller's delegate stops here and is written to standard error. The core keeps the
 // delegate alive until it is released itself, so the caller may drop its pointer at once.
 //
 // Thread safety: reports may come from any thread, also concurrently; no lock is held while
 // the delegate runs.
-enum class Reports { Once, EachEvent };
-
 template <typename D>
 class AdapterCore {
 public:
