@@ -1,0 +1,130 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "vtr/delegate/Error.h"
+#include "vtr/delegate/QueryError.h"
+#include "vtr/delegate/TransferError.h"
+#include "vtr/detail/DelegateOps.h"
+#include "vtr/detail/Preconditions.h"
+#include "vtr/util/Context.h"
+
+namespace vtr::detail {
+
+// What an adapter released without having reported tells its delegate.
+inline constexpr const char* kUnansweredReason = "Client Error";
+inline constexpr const char* kUnansweredMessage = "The request ended without an answer.";
+
+// Whether an adapter passes on only its first report or every one (see AdapterCore).
+enum class Reports { Once, EachEvent };
+
+// Writes an exception that a caller's delegate threw to standard error, as one line naming
+// the call. Never throws.
+void writeDelegateException(const util::Context& context, const char* what) noexcept;
+
+// The part every adapter shares: the caller's delegate of interface D, the call's Context and
+// whether the one report has been made. Each internal callback protocol has one adapter
+// class that holds a core and maps the protocol's events onto it, one line per event:
+//
+//     void onItemError(ItemPtr, int, unsigned int code, std::string reason,
+//                      std::string message) override {
+//         core_.fail(delegate::Error(code, std::move(reason), std::move(message)));
+//     }
+//
+// Reports exactly once: the first report reaches the delegate and later ones are dropped.
+// An operation whose delegate is told of several events (a query whose later joins report
+// to the same delegate; key values refused one by one before the save reports) makes its
+// adapter with Reports::EachEvent instead. Either way an adapter released without having
+// reported gives the delegate the error (0, "Client Error", "The request ended without an
+// answer."), so that no synchronous call waits for ever. Each error report hands the delegate its own copy of the Context, so a
+// delegate that takes one over leaves the next report whole. An exception thrown by the
+// caller's delegate stops here and is written to standard error. The core keeps the
+// delegate alive until it is released itself, so the caller may drop its pointer at once.
+//
+// Thread safety: reports may come from any thread, also concurrently; no lock is held while
+// the delegate runs.
+template <typename D>
+class AdapterCore {
+public:
+    using Error = typename DelegateOps<D>::Error;
+
+    // Refuses a null delegate with std::invalid_argument naming the call.
+    AdapterCore(std::shared_ptr<D> delegate, util::Context context,
+                Reports reports = Reports::Once)
+        : delegate_(std::move(delegate)), context_(std::move(context)), reports_(reports) {
+        requireDelegate(delegate_, context_.fnName);
+    }
+
+    ~AdapterCore() {
+        if (reported()) return;
+        try {
+            fail(unanswered());
+        } catch (...) {
+            // Only making the error value can throw here (out of memory): nothing to report.
+        }
+    }
+
+    AdapterCore(const AdapterCore&) = delete;
+    AdapterCore& operator=(const AdapterCore&) = delete;
+
+    // The success operation, with the delegate's arguments (public handles and values).
+    template <typename... Args>
+    void succeed(Args&&... args) {
+        if (!claimReport()) return;
+        guarded([&] { DelegateOps<D>::success(*delegate_, std::forward<Args>(args)...); });
+    }
+
+    void fail(Error&& error) {
+        if (!claimReport()) return;
+        guarded([&] {
+            DelegateOps<D>::error(*delegate_, std::move(error), util::Context(context_));
+        });
+    }
+
+    // A progress operation; none after the (first) report.
+    template <typename... Args>
+    void progress(Args&&... args) {
+        if (reported()) return;
+        guarded([&] { DelegateOps<D>::progress(*delegate_, std::forward<Args>(args)...); });
+    }
+
+    bool reported() const { return reported_.load(std::memory_order_acquire); }
+    const util::Context& context() const { return context_; }
+
+private:
+    // Whether this report is to reach the delegate.
+    bool claimReport() {
+        const bool first = !reported_.exchange(true, std::memory_order_acq_rel);
+        return first || reports_ == Reports::EachEvent;
+    }
+
+    template <typename Call>
+    void guarded(Call&& call) noexcept {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            writeDelegateException(context_, e.what());
+        } catch (...) {
+            writeDelegateException(context_, "an exception of unknown type");
+        }
+    }
+
+    static Error unanswered() {
+        if constexpr (std::is_same_v<Error, delegate::TransferError>) {
+            return Error(delegate::Error(0, kUnansweredReason, kUnansweredMessage), {}, 0, 0);
+        } else {
+            return Error(0, kUnansweredReason, kUnansweredMessage);
+        }
+    }
+
+    const std::shared_ptr<D> delegate_;
+    const util::Context context_;
+    const Reports reports_;
+    std::atomic<bool> reported_{false};
+};
+
+}  // namespace vtr::detail
