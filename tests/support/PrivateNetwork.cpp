@@ -7,10 +7,12 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vt::testing {
@@ -119,6 +122,49 @@ std::string joined(const std::set<std::string>& names) {
     return text;
 }
 
+// Up with its carrier on (sysfs would show the outer namespace's interfaces, so ask the
+// kernel through this namespace's address list).
+bool running(const std::string& interface) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (interface == entry->ifa_name && (entry->ifa_flags & IFF_UP) != 0 &&
+            (entry->ifa_flags & IFF_RUNNING) != 0) {
+            found = true;
+        }
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// Whether an IPv6 socket can join the mDNS group on the default interface, which it can only
+// once the system has a multicast route, after the link came up.
+bool ipv6GroupReachable() {
+    const int probe = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (probe < 0) return false;
+    ipv6_mreq membership{};
+    ::inet_pton(AF_INET6, "ff02::fb", &membership.ipv6mr_multiaddr);
+    const bool joined = ::setsockopt(probe, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &membership,
+                                     sizeof membership) == 0;
+    ::close(probe);
+    return joined;
+}
+
+// The pair's carrier comes up some time after "ip link set up" returns; until then IPv6 has
+// no route for the group. A bound far beyond what that takes.
+bool vethPairReady() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (running("vtmdns0") && running("vtmdns1") &&
+            ipv6GroupReachable()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 [[noreturn]] void leave(int status) {
     std::cout.flush();
     std::cerr.flush();
@@ -155,6 +201,10 @@ std::string joined(const std::set<std::string>& names) {
     }
     std::string offending;
     if (!onlyPrivateAddresses(offending)) skipChild("unexpected address " + offending);
+    if (links == PrivateLinks::vethPair && !vethPairReady()) {
+        ADD_FAILURE() << "the veth pair did not come up";
+        leave(1);
+    }
 
     try {
         body();
