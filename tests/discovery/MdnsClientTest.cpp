@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ struct WindowCase {
     std::vector<int> expectedWaits;
 };
 
+// Cases show by name in test listings.
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
 class QueryWindowTest : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(QueryWindowTest, WaitsForWhatIsLeftOfTheWindow) {
@@ -123,6 +127,8 @@ struct AnswerCase {
     std::vector<Step> steps;
     std::vector<int> expectedWaits;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class QueryAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 

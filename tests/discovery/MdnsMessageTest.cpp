@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct WriteCase {
     bool unicast;
     Bytes expected;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
 Bytes serviceQuestion(std::uint16_t rclass) {
     DnsMessageWriter message;
@@ -202,6 +206,8 @@ struct ReadCase {
     Bytes datagram;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 Bytes message(std::uint16_t answers, std::uint16_t authorities, std::uint16_t additionals,
               const std::function<void(DnsMessageWriter&)>& body) {
