@@ -137,6 +137,14 @@ std::vector<Case> cases() {
          false,
          "",
          {kAskPointer}},
+        {"UnreadableHostName",
+         PrivateLinks::vethPair,
+         true,
+         {{kPtr, kService, {pointerTo(kNode1)},
+           {{kNode1, kSrv, {0, 0, 0, 0, 1, 187, 0x80, 'x', 0}}, ipv4("", "192.0.2.10")}}},
+         false,
+         "",
+         {kAskPointer}},
     };
 }
 
