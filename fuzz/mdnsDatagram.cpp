@@ -12,11 +12,11 @@
 #include "discovery/MdnsMessage.h"
 #include "discovery/QueryResponse.h"
 
-using VTN::mdns::MdnsClient;
-using VTN::mdns::MdnsMessage;
+using vt::fuzzing::check;
 using VTN::mdns::mdns_record_t;
 using VTN::mdns::mdns_record_type;
-using vt::fuzzing::check;
+using VTN::mdns::MdnsClient;
+using VTN::mdns::MdnsMessage;
 
 namespace {
 
@@ -55,7 +55,8 @@ void writeAsQuestion(const std::uint8_t* data, std::size_t size) {
     const std::string name(reinterpret_cast<const char*>(data), size);
     std::vector<std::uint8_t> buffer(MdnsClient::buffer_capacity);
     const VTN::mdns::mdns_query_t question{mdns_record_type::a, name.data(), name.size()};
-    const std::size_t length = MdnsMessage::write_query(buffer.data(), buffer.size(), {question}, true);
+    const std::size_t length =
+        MdnsMessage::write_query(buffer.data(), buffer.size(), {question}, true);
     if (length == 0) return;
     buffer.resize(length);
     std::string expected = name;
@@ -63,9 +64,9 @@ void writeAsQuestion(const std::uint8_t* data, std::size_t size) {
     if (!expected.empty()) expected.push_back('.');
     const auto labels = std::count(expected.begin(), expected.end(), '.');
     if (labels > MdnsMessage::max_labels || expected.size() > MdnsMessage::max_name_text) return;
-    check(MdnsMessage::read_name(buffer.data(), buffer.size(), MdnsMessage::header_size) ==
-              expected,
-          "a written question name reads back differently");
+    check(
+        MdnsMessage::read_name(buffer.data(), buffer.size(), MdnsMessage::header_size) == expected,
+        "a written question name reads back differently");
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 
 namespace {
 
-using VTN::mdns::IpAddresses;
-using VTN::mdns::IpUtils;
 using vt::testing::PrivateLinks;
 using vt::testing::runInPrivateNetwork;
+using VTN::mdns::IpAddresses;
+using VTN::mdns::IpUtils;
 
 sockaddr_in v4(const char* text, std::uint16_t port) {
     sockaddr_in address{};
@@ -52,8 +52,10 @@ TEST(IpUtilsTest, NumericText) {
 
 std::vector<std::string> texts(const IpAddresses& addresses) {
     std::vector<std::string> out;
-    for (const sockaddr_in& address : addresses.ipv4) out.push_back(IpUtils::to_string(&address, false));
-    for (const sockaddr_in6& address : addresses.ipv6) out.push_back(IpUtils::to_string(&address, false));
+    for (const sockaddr_in& address : addresses.ipv4)
+        out.push_back(IpUtils::to_string(&address, false));
+    for (const sockaddr_in6& address : addresses.ipv6)
+        out.push_back(IpUtils::to_string(&address, false));
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -14,16 +14,16 @@
 
 namespace {
 
-using VTN::mdns::MdnsClient;
-using VTN::mdns::mdns_query_t;
-using VTN::mdns::mdns_record_t;
-using VTN::mdns::mdns_record_type;
-using VTN::mdns::QueryResponse;
-using VTN::mdns::QueryTiming;
 using vt::testing::DnsMessageWriter;
 using vt::testing::MdnsResponder;
 using vt::testing::PrivateLinks;
 using vt::testing::runInPrivateNetwork;
+using VTN::mdns::mdns_query_t;
+using VTN::mdns::mdns_record_t;
+using VTN::mdns::mdns_record_type;
+using VTN::mdns::MdnsClient;
+using VTN::mdns::QueryResponse;
+using VTN::mdns::QueryTiming;
 
 const std::string kService = "_vantrel._tcp.local.";
 const std::string kInstance = "node1._vantrel._tcp.local.";
@@ -38,8 +38,12 @@ struct Step {
     bool realWait;
 };
 
-Step signal(long long advanceMs) { return {advanceMs, -1, EINTR, false}; }
-Step answer(long long advanceMs) { return {advanceMs, 0, 0, true}; }
+Step signal(long long advanceMs) {
+    return {advanceMs, -1, EINTR, false};
+}
+Step answer(long long advanceMs) {
+    return {advanceMs, 0, 0, true};
+}
 
 // A clock and wait that follow a script; once it runs out, a wait lasts its whole time and
 // reports nothing, as poll(2) does when nothing comes.
@@ -88,7 +92,9 @@ struct WindowCase {
 };
 
 // Cases show by name in test listings.
-void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class QueryWindowTest : public ::testing::TestWithParam<WindowCase> {};
 
@@ -104,15 +110,14 @@ TEST_P(QueryWindowTest, WaitsForWhatIsLeftOfTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clock, QueryWindowTest,
-    ::testing::Values(
-        WindowCase{"NothingComesForTheWholeWindow", {}, {2000}},
-        WindowCase{"ASignalResumesTheWaitForTheRest", {signal(300)}, {2000, 1700}},
-        WindowCase{"TwoSignals", {signal(300), signal(1000)}, {2000, 1700, 700}},
-        WindowCase{"AClockStepBackDoesNotStretchTheWindow",
-                   {signal(500), signal(-3600000), signal(1500)},
-                   {2000, 1500, 1500}},
-        WindowCase{"AClockStepForwardEndsIt", {signal(5000)}, {2000}},
-        WindowCase{"AnotherWaitErrorEndsIt", {{10, -1, EBADF, false}}, {2000}}),
+    ::testing::Values(WindowCase{"NothingComesForTheWholeWindow", {}, {2000}},
+                      WindowCase{"ASignalResumesTheWaitForTheRest", {signal(300)}, {2000, 1700}},
+                      WindowCase{"TwoSignals", {signal(300), signal(1000)}, {2000, 1700, 700}},
+                      WindowCase{"AClockStepBackDoesNotStretchTheWindow",
+                                 {signal(500), signal(-3600000), signal(1500)},
+                                 {2000, 1500, 1500}},
+                      WindowCase{"AClockStepForwardEndsIt", {signal(5000)}, {2000}},
+                      WindowCase{"AnotherWaitErrorEndsIt", {{10, -1, EBADF, false}}, {2000}}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 // ---- Sockets and answers, in a private network -----------------------------------------------
@@ -128,7 +133,9 @@ struct AnswerCase {
     std::vector<int> expectedWaits;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class QueryAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -169,10 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"PTR", "SRV"},
                    {answer(50)},
                    {2000, 1950}},
-        AnswerCase{"AnAnswerAfterASignalIsCollected",
-                   {"PTR"},
-                   {signal(300), answer(400)},
-                   {2000, 1700}}),
+        AnswerCase{
+            "AnAnswerAfterASignalIsCollected", {"PTR"}, {signal(300), answer(400)}, {2000, 1700}}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST(MdnsClientTest, OpensNoSocketWithoutAUsableInterface) {

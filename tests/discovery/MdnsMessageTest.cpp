@@ -16,13 +16,13 @@
 
 namespace {
 
-using VTN::mdns::MdnsClient;
-using VTN::mdns::MdnsMessage;
+using vt::testing::DnsMessageWriter;
 using VTN::mdns::mdns_query_t;
 using VTN::mdns::mdns_record_t;
 using VTN::mdns::mdns_record_type;
+using VTN::mdns::MdnsClient;
+using VTN::mdns::MdnsMessage;
 using VTN::mdns::QueryResponse;
-using vt::testing::DnsMessageWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kA = 1;
@@ -39,7 +39,8 @@ mdns_query_t ask(mdns_record_type type, const std::string& name) {
 Bytes written(const std::vector<mdns_query_t>& questions, bool unicast,
               std::size_t capacity = MdnsClient::buffer_capacity) {
     Bytes buffer(capacity);
-    const std::size_t length = MdnsMessage::write_query(buffer.data(), capacity, questions, unicast);
+    const std::size_t length =
+        MdnsMessage::write_query(buffer.data(), capacity, questions, unicast);
     buffer.resize(length);
     return buffer;
 }
@@ -58,7 +59,9 @@ struct WriteCase {
 };
 
 // Cases show by name in test listings.
-void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 Bytes serviceQuestion(std::uint16_t rclass) {
     DnsMessageWriter message;
@@ -68,8 +71,9 @@ Bytes serviceQuestion(std::uint16_t rclass) {
 
 Bytes hostQuestions() {
     DnsMessageWriter message;
-    message.header(0, 0, 2, 0, 0, 0).question("node.local", kA, 0x8001).question("node.local",
-                                                                                   kAaaa, 0x8001);
+    message.header(0, 0, 2, 0, 0, 0)
+        .question("node.local", kA, 0x8001)
+        .question("node.local", kAaaa, 0x8001);
     return message.message();
 }
 
@@ -83,11 +87,15 @@ TEST_P(WriteQueryTest, WritesTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Questions, WriteQueryTest,
     ::testing::Values(
-        WriteCase{"TrailingDot", {ask(mdns_record_type::ptr, kService)}, true,
+        WriteCase{
+            "TrailingDot", {ask(mdns_record_type::ptr, kService)}, true, serviceQuestion(0x8001)},
+        WriteCase{"NoTrailingDot",
+                  {ask(mdns_record_type::ptr, kServiceNoDot)},
+                  true,
                   serviceQuestion(0x8001)},
-        WriteCase{"NoTrailingDot", {ask(mdns_record_type::ptr, kServiceNoDot)}, true,
-                  serviceQuestion(0x8001)},
-        WriteCase{"OnTheSharedPortNoUnicastBit", {ask(mdns_record_type::ptr, kService)}, false,
+        WriteCase{"OnTheSharedPortNoUnicastBit",
+                  {ask(mdns_record_type::ptr, kService)},
+                  false,
                   serviceQuestion(0x0001)},
         WriteCase{"TwoQuestionsInOrder",
                   {ask(mdns_record_type::a, kHost), ask(mdns_record_type::aaaa, kHost)},
@@ -96,11 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST(WriteQueryTest, TheExactBytesOfAServiceQuestion) {
-    const Bytes expected = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
-                            8, '_', 'v', 'a', 'n', 't', 'r', 'e', 'l',
-                            4, '_', 't', 'c', 'p',
-                            5, 'l', 'o', 'c', 'a', 'l', 0,
-                            0, 12, 0x80, 0x01};
+    const Bytes expected = {0,   0,   0,   0,   0,   1,   0,   0,   0,  0,    0,   0,   8,
+                            '_', 'v', 'a', 'n', 't', 'r', 'e', 'l', 4,  '_',  't', 'c', 'p',
+                            5,   'l', 'o', 'c', 'a', 'l', 0,   0,   12, 0x80, 0x01};
     EXPECT_EQ(written({ask(mdns_record_type::ptr, kService)}, true), expected);
 }
 
@@ -122,10 +128,13 @@ TEST(WriteQueryTest, RefusesWhatCannotBeWritten) {
         {"a label over 63 bytes", {ask(mdns_record_type::a, longLabel)}, 512, true},
         {"a label of 63 bytes", {ask(mdns_record_type::a, label63)}, 512, false},
         {"less room than a header and six bytes per question",
-         {ask(mdns_record_type::a, root), ask(mdns_record_type::a, rootDot)}, 12 + 6 * 2 - 1,
+         {ask(mdns_record_type::a, root), ask(mdns_record_type::a, rootDot)},
+         12 + 6 * 2 - 1,
          true},
         {"a header and six bytes per question",
-         {ask(mdns_record_type::a, root), ask(mdns_record_type::a, rootDot)}, 12 + 6 * 2, false},
+         {ask(mdns_record_type::a, root), ask(mdns_record_type::a, rootDot)},
+         12 + 6 * 2,
+         false},
         {"a name that does not fit", {ask(mdns_record_type::a, kService)}, 20, true},
     };
     for (const auto& c : cases) {
@@ -149,8 +158,9 @@ std::string describe(const mdns_record_t& record) {
             line = "AAAA " + name + " " + VTN::mdns::IpUtils::to_string(&record.data.aaaa, false);
             break;
         case mdns_record_type::ptr:
-            line = "PTR " + name + " " + std::string(record.data.ptr.str == nullptr ? "" : record.data.ptr.str,
-                                                     record.data.ptr.length);
+            line = "PTR " + name + " " +
+                   std::string(record.data.ptr.str == nullptr ? "" : record.data.ptr.str,
+                               record.data.ptr.length);
             break;
         case mdns_record_type::srv:
             line = "SRV " + name + " " + std::to_string(record.data.srv.priority) + " " +
@@ -207,7 +217,9 @@ struct ReadCase {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 Bytes message(std::uint16_t answers, std::uint16_t authorities, std::uint16_t additionals,
               const std::function<void(DnsMessageWriter&)>& body) {
@@ -219,20 +231,21 @@ Bytes message(std::uint16_t answers, std::uint16_t authorities, std::uint16_t ad
 
 std::vector<ReadCase> readCases() {
     std::vector<ReadCase> cases;
-    cases.push_back({"AnswerAndAdditional",
-                     message(1, 0, 2,
-                             [](DnsMessageWriter& m) {
-                                 m.record("_vantrel._tcp.local", kPtr, 1, 120,
-                                          DnsMessageWriter::nameData("n1._vantrel._tcp.local"));
-                                 m.record("n1._vantrel._tcp.local", kSrv, 0x8001, 120,
-                                          DnsMessageWriter::srv(1, 2, 8443, "node.local"));
-                                 m.record("node.local", kAaaa, 0x8001, 120,
-                                          DnsMessageWriter::ipv6("2001:db8::7"));
-                             }),
-                     {"PTR _vantrel._tcp.local. n1._vantrel._tcp.local.",
-                      "SRV n1._vantrel._tcp.local. 1 2 8443 node.local.",
-                      "AAAA node.local. 2001:db8::7"}});
-    cases.push_back({"QuestionsAreSkipped", [] {
+    cases.push_back(
+        {"AnswerAndAdditional",
+         message(1, 0, 2,
+                 [](DnsMessageWriter& m) {
+                     m.record("_vantrel._tcp.local", kPtr, 1, 120,
+                              DnsMessageWriter::nameData("n1._vantrel._tcp.local"));
+                     m.record("n1._vantrel._tcp.local", kSrv, 0x8001, 120,
+                              DnsMessageWriter::srv(1, 2, 8443, "node.local"));
+                     m.record("node.local", kAaaa, 0x8001, 120,
+                              DnsMessageWriter::ipv6("2001:db8::7"));
+                 }),
+         {"PTR _vantrel._tcp.local. n1._vantrel._tcp.local.",
+          "SRV n1._vantrel._tcp.local. 1 2 8443 node.local.", "AAAA node.local. 2001:db8::7"}});
+    cases.push_back({"QuestionsAreSkipped",
+                     [] {
                          DnsMessageWriter m;
                          m.header(0, 0x8400, 2, 1, 0, 0)
                              .question("node.local", kA, 1)
@@ -244,68 +257,93 @@ std::vector<ReadCase> readCases() {
     cases.push_back({"AuthorityIsIgnored",
                      message(0, 1, 1,
                              [](DnsMessageWriter& m) {
-                                 m.record("other.local", kA, 1, 120, DnsMessageWriter::ipv4("192.0.2.99"));
+                                 m.record("other.local", kA, 1, 120,
+                                          DnsMessageWriter::ipv4("192.0.2.99"));
                                  m.record("node.local", kA, 1, 120, kAddress);
                              }),
                      {"A node.local. 192.0.2.7"}});
-    cases.push_back({"TxtIsNotKept",
-                     message(1, 0, 1,
-                             [](DnsMessageWriter& m) {
-                                 m.record("node.local", kA, 1, 120, kAddress);
-                                 m.record("n1._vantrel._tcp.local", kTxt, 1, 120, {4, 'p', '=', '1', '2'});
-                             }),
-                     {"A node.local. 192.0.2.7"}});
+    cases.push_back(
+        {"TxtIsNotKept",
+         message(1, 0, 1,
+                 [](DnsMessageWriter& m) {
+                     m.record("node.local", kA, 1, 120, kAddress);
+                     m.record("n1._vantrel._tcp.local", kTxt, 1, 120, {4, 'p', '=', '1', '2'});
+                 }),
+         {"A node.local. 192.0.2.7"}});
     cases.push_back({"ASixBytesLongIsKeptAsZero",
                      message(1, 0, 0,
                              [](DnsMessageWriter& m) {
                                  m.record("node.local", kA, 1, 120, {192, 0, 2, 7, 0, 0});
                              }),
                      {"A node.local. 0.0.0.0"}});
-    cases.push_back({"AaaaFourBytesLongIsKeptAsZero",
-                     message(1, 0, 0,
-                             [](DnsMessageWriter& m) { m.record("node.local", kAaaa, 1, 120, kAddress); }),
-                     {"AAAA node.local. ::"}});
-    cases.push_back({"SrvShorterThanEightBytesHasNoFields",
-                     message(1, 0, 0,
-                             [](DnsMessageWriter& m) {
-                                 m.record("n1._vantrel._tcp.local", kSrv, 1, 120, {0, 1, 0, 2, 0x20, 0xFB, 0});
-                             }),
-                     {"SRV n1._vantrel._tcp.local. 0 0 0 "}});
-    cases.push_back({"PtrShorterThanTwoBytesHasNoTarget",
-                     message(1, 0, 0,
-                             [](DnsMessageWriter& m) { m.record("_vantrel._tcp.local", kPtr, 1, 120, {0}); }),
-                     {"PTR _vantrel._tcp.local. "}});
-    cases.push_back({"CompressedTarget", [] {
+    cases.push_back(
+        {"AaaaFourBytesLongIsKeptAsZero",
+         message(1, 0, 0,
+                 [](DnsMessageWriter& m) { m.record("node.local", kAaaa, 1, 120, kAddress); }),
+         {"AAAA node.local. ::"}});
+    cases.push_back(
+        {"SrvShorterThanEightBytesHasNoFields",
+         message(1, 0, 0,
+                 [](DnsMessageWriter& m) {
+                     m.record("n1._vantrel._tcp.local", kSrv, 1, 120, {0, 1, 0, 2, 0x20, 0xFB, 0});
+                 }),
+         {"SRV n1._vantrel._tcp.local. 0 0 0 "}});
+    cases.push_back(
+        {"PtrShorterThanTwoBytesHasNoTarget",
+         message(1, 0, 0,
+                 [](DnsMessageWriter& m) { m.record("_vantrel._tcp.local", kPtr, 1, 120, {0}); }),
+         {"PTR _vantrel._tcp.local. "}});
+    cases.push_back({"CompressedTarget",
+                     [] {
                          DnsMessageWriter m;
                          m.header(0, 0x8400, 0, 2, 0, 0);
                          const auto service = static_cast<std::uint16_t>(m.size());
-                         m.record("_vantrel._tcp.local", kPtr, 1, 120, {2, 'n', '1', 0xC0, static_cast<std::uint8_t>(service)});
-                         m.u8(2).bytes({'n', '1'}).pointer(service).u16(kSrv).u16(1).u32(120).u16(8)
-                             .u16(0).u16(0).u16(443).pointer(service);
+                         m.record("_vantrel._tcp.local", kPtr, 1, 120,
+                                  {2, 'n', '1', 0xC0, static_cast<std::uint8_t>(service)});
+                         m.u8(2)
+                             .bytes({'n', '1'})
+                             .pointer(service)
+                             .u16(kSrv)
+                             .u16(1)
+                             .u32(120)
+                             .u16(8)
+                             .u16(0)
+                             .u16(0)
+                             .u16(443)
+                             .pointer(service);
                          return m.message();
                      }(),
                      {"PTR _vantrel._tcp.local. n1._vantrel._tcp.local.",
                       "SRV n1._vantrel._tcp.local. 0 0 443 _vantrel._tcp.local."}});
-    cases.push_back({"NameThatPointsAtItself", [] {
+    cases.push_back({"NameThatPointsAtItself",
+                     [] {
                          DnsMessageWriter m;
                          m.header(0, 0x8400, 0, 1, 0, 0);
-                         m.pointer(static_cast<std::uint16_t>(m.size())).u16(kA).u16(kIn).u32(120).u16(4).bytes(kAddress);
+                         m.pointer(static_cast<std::uint16_t>(m.size()))
+                             .u16(kA)
+                             .u16(kIn)
+                             .u32(120)
+                             .u16(4)
+                             .bytes(kAddress);
                          return m.message();
                      }(),
                      {"A  192.0.2.7"}});
     cases.push_back({"SixteenPointersInARow", pointerChain(16), {"A node.local. 192.0.2.7"}});
     cases.push_back({"SeventeenPointersInARow", pointerChain(17), {"A  192.0.2.7"}});
-    cases.push_back({"SixtyFourLabels",
-                     message(1, 0, 0, [](DnsMessageWriter& m) { m.record(labels(64), kA, 1, 120, kAddress); }),
-                     {"A " + labels(64) + " 192.0.2.7"}});
-    cases.push_back({"SixtyFiveLabels",
-                     message(1, 0, 0, [](DnsMessageWriter& m) { m.record(labels(65), kA, 1, 120, kAddress); }),
-                     {"A  192.0.2.7"}});
+    cases.push_back(
+        {"SixtyFourLabels",
+         message(1, 0, 0, [](DnsMessageWriter& m) { m.record(labels(64), kA, 1, 120, kAddress); }),
+         {"A " + labels(64) + " 192.0.2.7"}});
+    cases.push_back(
+        {"SixtyFiveLabels",
+         message(1, 0, 0, [](DnsMessageWriter& m) { m.record(labels(65), kA, 1, 120, kAddress); }),
+         {"A  192.0.2.7"}});
     cases.push_back({"LongNameIsCutAt256Characters",
                      message(1, 0, 0,
                              [](DnsMessageWriter& m) {
                                  const std::string label(63, 'x');
-                                 m.record(label + "." + label + "." + label + "." + label + ".y", kA, 1, 120, kAddress);
+                                 m.record(label + "." + label + "." + label + "." + label + ".y",
+                                          kA, 1, 120, kAddress);
                              }),
                      {"A " + labelsOf63(4) + " 192.0.2.7"}});
     cases.push_back({"TargetPointerPastTheEnd",
@@ -317,7 +355,14 @@ std::vector<ReadCase> readCases() {
     cases.push_back({"ExtendedLabelByteEndsTheDatagram",
                      message(2, 0, 0,
                              [](DnsMessageWriter& m) {
-                                 m.u8(0x41).bytes(Bytes(10, 'a')).u8(0).u16(kA).u16(1).u32(1).u16(4).bytes(kAddress);
+                                 m.u8(0x41)
+                                     .bytes(Bytes(10, 'a'))
+                                     .u8(0)
+                                     .u16(kA)
+                                     .u16(1)
+                                     .u32(1)
+                                     .u16(4)
+                                     .bytes(kAddress);
                                  m.record("node.local", kA, 1, 120, kAddress);
                              }),
                      {}});
@@ -328,20 +373,23 @@ std::vector<ReadCase> readCases() {
                              }),
                      {"PTR _vantrel._tcp.local. "}});
     cases.push_back({"TruncatedHeader", Bytes{0, 0, 0x84, 0, 0, 0, 0, 1, 0, 0, 0}, {}});
-    cases.push_back({"TruncatedQuestion", [] {
+    cases.push_back({"TruncatedQuestion",
+                     [] {
                          DnsMessageWriter m;
                          m.header(0, 0x8400, 1, 1, 0, 0).name("node.local").u16(kA);
                          return m.message();
                      }(),
                      {}});
-    cases.push_back({"TruncatedSecondRecord", [] {
+    cases.push_back({"TruncatedSecondRecord",
+                     [] {
                          DnsMessageWriter m;
                          m.header(0, 0x8400, 0, 2, 0, 0).record("node.local", kA, 1, 120, kAddress);
                          m.name("other.local").u16(kA).u16(1);
                          return m.message();
                      }(),
                      {"A node.local. 192.0.2.7"}});
-    cases.push_back({"DataPastTheEndIsNotKept", [] {
+    cases.push_back({"DataPastTheEndIsNotKept",
+                     [] {
                          DnsMessageWriter m;
                          m.header(0, 0x8400, 0, 2, 0, 0).record("node.local", kA, 1, 120, kAddress);
                          m.name("other.local").u16(kA).u16(1).u32(120).u16(40).bytes(kAddress);
@@ -351,7 +399,8 @@ std::vector<ReadCase> readCases() {
     cases.push_back({"CountsAboveWhatFollows",
                      [] {
                          DnsMessageWriter m;
-                         m.header(0, 0x8400, 0, 0xFFFF, 0xFFFF, 0xFFFF).record("node.local", kA, 1, 120, kAddress);
+                         m.header(0, 0x8400, 0, 0xFFFF, 0xFFFF, 0xFFFF)
+                             .record("node.local", kA, 1, 120, kAddress);
                          return m.message();
                      }(),
                      {"A node.local. 192.0.2.7"}});

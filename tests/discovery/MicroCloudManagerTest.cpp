@@ -63,7 +63,9 @@ struct Case {
 };
 
 // Cases show by name in test listings.
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::vector<Case> cases() {
     return {
@@ -72,7 +74,9 @@ std::vector<Case> cases() {
         {"EverythingInTheFirstAnswer",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1)},
+         {{kPtr,
+           kService,
+           {pointerTo(kNode1)},
            {service(kNode1, kHost1), ipv4(kHost1, "192.0.2.10")}}},
          true,
          "192.0.2.10",
@@ -98,7 +102,9 @@ std::vector<Case> cases() {
         {"BothAddressesPreferIpv4",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1)},
+         {{kPtr,
+           kService,
+           {pointerTo(kNode1)},
            {service(kNode1, kHost1), ipv6(kHost1, "2001:db8::10"), ipv4(kHost1, "192.0.2.10")}}},
          true,
          "192.0.2.10",
@@ -106,8 +112,11 @@ std::vector<Case> cases() {
         {"MalformedIpv4AddressFallsBackToIpv6",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1)},
-           {service(kNode1, kHost1), {kHost1, kA, {192, 0, 2, 10, 0, 0}},
+         {{kPtr,
+           kService,
+           {pointerTo(kNode1)},
+           {service(kNode1, kHost1),
+            {kHost1, kA, {192, 0, 2, 10, 0, 0}},
             ipv6(kHost1, "2001:db8::10")}}},
          true,
          "2001:db8::10",
@@ -115,8 +124,7 @@ std::vector<Case> cases() {
         {"AllZeroIpv4AddressIsNoFind",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1)},
-           {service(kNode1, kHost1), ipv4(kHost1, "0.0.0.0")}},
+         {{kPtr, kService, {pointerTo(kNode1)}, {service(kNode1, kHost1), ipv4(kHost1, "0.0.0.0")}},
           {kA, kHost1, {ipv4(kHost1, "0.0.0.0")}, {}}},
          false,
          "",
@@ -124,7 +132,9 @@ std::vector<Case> cases() {
         {"TwoNodesTheFirstPointerDecides",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1), pointerTo(kNode2)},
+         {{kPtr,
+           kService,
+           {pointerTo(kNode1), pointerTo(kNode2)},
            {service(kNode2, kHost2), ipv4(kHost2, "192.0.2.20"), service(kNode1, kHost1),
             ipv4(kHost1, "192.0.2.10")}}},
          true,
@@ -140,7 +150,9 @@ std::vector<Case> cases() {
         {"UnreadableHostName",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1)},
+         {{kPtr,
+           kService,
+           {pointerTo(kNode1)},
            {{kNode1, kSrv, {0, 0, 0, 0, 1, 187, 0x80, 'x', 0}}, ipv4("", "192.0.2.10")}}},
          false,
          "",

@@ -48,21 +48,19 @@ std::vector<std::string> setupCommands(PrivateLinks links) {
         case PrivateLinks::loopbackOnly:
             break;
         case PrivateLinks::pointToPoint:
-            commands.insert(commands.end(),
-                            {"ip tuntap add dev vtptp0 mode tun",
-                             "ip addr add 192.0.2.9 peer 192.0.2.10 dev vtptp0",
-                             "ip -6 addr add 2001:db8::9/64 dev vtptp0 nodad",
-                             "ip link set vtptp0 multicast on up"});
+            commands.insert(commands.end(), {"ip tuntap add dev vtptp0 mode tun",
+                                             "ip addr add 192.0.2.9 peer 192.0.2.10 dev vtptp0",
+                                             "ip -6 addr add 2001:db8::9/64 dev vtptp0 nodad",
+                                             "ip link set vtptp0 multicast on up"});
             break;
         case PrivateLinks::vethPair:
-            commands.insert(commands.end(),
-                            {"ip link add vtmdns0 type veth peer name vtmdns1",
-                             "ip addr add 192.0.2.1/24 dev vtmdns0",
-                             "ip addr add 192.0.2.2/24 dev vtmdns1",
-                             "ip -6 addr add 2001:db8::1/64 dev vtmdns0 nodad",
-                             "ip -6 addr add 2001:db8::2/64 dev vtmdns1 nodad",
-                             "ip link set vtmdns0 multicast on up",
-                             "ip link set vtmdns1 multicast on up"});
+            commands.insert(
+                commands.end(),
+                {"ip link add vtmdns0 type veth peer name vtmdns1",
+                 "ip addr add 192.0.2.1/24 dev vtmdns0", "ip addr add 192.0.2.2/24 dev vtmdns1",
+                 "ip -6 addr add 2001:db8::1/64 dev vtmdns0 nodad",
+                 "ip -6 addr add 2001:db8::2/64 dev vtmdns1 nodad",
+                 "ip link set vtmdns0 multicast on up", "ip link set vtmdns1 multicast on up"});
             break;
     }
     return commands;
@@ -76,7 +74,8 @@ bool sameFile(const char* path, const struct stat& other) {
 std::set<std::string> interfaceNames() {
     std::set<std::string> names;
     if (struct if_nameindex* list = ::if_nameindex()) {
-        for (struct if_nameindex* entry = list; entry->if_index != 0; ++entry) names.insert(entry->if_name);
+        for (struct if_nameindex* entry = list; entry->if_index != 0; ++entry)
+            names.insert(entry->if_name);
         ::if_freenameindex(list);
     }
     return names;
@@ -145,8 +144,8 @@ bool ipv6GroupReachable() {
     if (probe < 0) return false;
     ipv6_mreq membership{};
     ::inet_pton(AF_INET6, "ff02::fb", &membership.ipv6mr_multiaddr);
-    const bool joined = ::setsockopt(probe, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &membership,
-                                     sizeof membership) == 0;
+    const bool joined =
+        ::setsockopt(probe, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
     ::close(probe);
     return joined;
 }
@@ -156,8 +155,7 @@ bool ipv6GroupReachable() {
 bool vethPairReady() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (running("vtmdns0") && running("vtmdns1") &&
-            ipv6GroupReachable()) {
+        if (running("vtmdns0") && running("vtmdns1") && ipv6GroupReachable()) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -188,8 +186,8 @@ bool vethPairReady() {
         skipChild("unexpected interfaces in a new namespace: " + joined(interfaceNames()));
     }
     // Addresses take part at once instead of after duplicate detection.
-    for (const char* path : {"/proc/sys/net/ipv6/conf/default/accept_dad",
-                             "/proc/sys/net/ipv6/conf/all/accept_dad"}) {
+    for (const char* path :
+         {"/proc/sys/net/ipv6/conf/default/accept_dad", "/proc/sys/net/ipv6/conf/all/accept_dad"}) {
         std::ofstream(path) << "0\n";
     }
     for (const std::string& command : setupCommands(links)) {
