@@ -69,8 +69,10 @@ bool refuseWithoutContainer(const ItemFilter& filter, ItemEventProtocol* delegat
     if (!filter.dataIds.empty()) {
         return false;
     }
-    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "No container",
-                          "The filter names no container to load");
+    reportQuietly([&] {
+        delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "No container",
+                              "The filter names no container to load");
+    });
     return true;
 }
 

@@ -144,7 +144,7 @@ void GroupServiceNetwork::create(std::uint64_t userId, std::string name, std::st
 void GroupServiceNetwork::listGroups(std::uint64_t /*userId*/, GroupEventProtocol* callback,
                                      std::uint64_t requestId) {
     // The groups come with the log-in answer; the service has no listing to ask.
-    callback->onListGroups(requestId, {});
+    reportQuietly([&] { callback->onListGroups(requestId, {}); });
 }
 
 void GroupServiceNetwork::joinGroup(std::uint64_t userId, std::uint64_t groupId,

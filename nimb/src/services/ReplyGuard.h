@@ -47,6 +47,19 @@ struct FailureWording {
     static const FailureWording& standard();
 };
 
+// Runs `report`, a report made outside a guard's `handle`: a request refused before anything
+// is sent, or one step of a report that makes several calls. A delegate that throws has had
+// its report; its exception stays here, so that nothing above (the operation, which reports a
+// call that throws) reports the same request a second time.
+template <typename Report>
+void reportQuietly(Report&& report) noexcept {
+    try {
+        std::forward<Report>(report)();
+    } catch (...) {
+        // The report has been made; a second one would break the one-report promise.
+    }
+}
+
 // The reply of a result callback's arguments; the body is moved out.
 inline ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
     return ServiceReply{ok, std::move(body), status};
@@ -131,11 +144,7 @@ void ReplyGuard::handle(const ServiceReply& reply, Report&& report) const {
 
 template <typename Action>
 void ReplyGuard::quietly(Action&& action) const noexcept {
-    try {
-        action();
-    } catch (...) {
-        // The delegate has had its report; a second one would break the one-report promise.
-    }
+    reportQuietly(std::forward<Action>(action));
 }
 
 }  // namespace NIMB
