@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "Network/HtmlUtils.h"
 #include "parsers/XmlParser.h"
@@ -162,8 +163,8 @@ void FolderDocumentServiceNetwork::getDocuments(std::uint64_t userId, ItemFilter
     try {
         auto connection = ServiceRequest::open(
             userId, delegate,
-            [answered, handleAnswer](bool ok, std::string reply, unsigned int status,
-                                     EventProtocol* receiver) {
+            [answered, handleAnswer = std::move(handleAnswer)](
+                bool ok, std::string reply, unsigned int status, EventProtocol* receiver) {
                 *answered = true;
                 handleAnswer(ok, std::move(reply), status, receiver);
             });

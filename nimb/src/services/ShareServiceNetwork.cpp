@@ -47,16 +47,15 @@ FailureWording accessListReadWording() {
 
 ReplyGuard guardFor(ShareEventProtocol* events, std::uint64_t requestId, ErrorRoute route,
                     const FailureWording& wording = FailureWording::standard()) {
-    return ReplyGuard(
-        wording, [events, requestId, route](const ServiceError& error) {
-            if (route.accessList) {
-                events->onACLError(requestId, route.itemType, route.operation, kReportedState,
-                                   error.code, error.reason, error.message);
-            } else {
-                events->onShareError(requestId, route.itemType, route.operation, kReportedState,
-                                     error.code, error.reason, error.message);
-            }
-        });
+    return ReplyGuard(wording, [events, requestId, route](const ServiceError& error) {
+        if (route.accessList) {
+            events->onACLError(requestId, route.itemType, route.operation, kReportedState,
+                               error.code, error.reason, error.message);
+        } else {
+            events->onShareError(requestId, route.itemType, route.operation, kReportedState,
+                                 error.code, error.reason, error.message);
+        }
+    });
 }
 
 char digit(std::int32_t permissions, std::int32_t bit) { return (permissions & bit) ? '1' : '0'; }
