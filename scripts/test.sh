@@ -2,11 +2,13 @@
 # Builds the library and runs the whole test suite.
 #   VT_BUILD_DIR   build folder (default build)
 #   VT_SANITIZE    empty, address (ASan+UBSan) or thread (with tests/tsan.supp)
+#   VT_BUILD_TYPE  CMake build type (default: the folder's, RelWithDebInfo when new)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${VT_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DVT_SANITIZE="${VT_SANITIZE:-}" -DVT_BUILD_BENCH="${VT_BUILD_BENCH:-ON}" >/dev/null
+cmake -S . -B "$build" -G Ninja -DVT_SANITIZE="${VT_SANITIZE:-}" -DVT_BUILD_BENCH="${VT_BUILD_BENCH:-ON}" \
+    ${VT_BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$VT_BUILD_TYPE"} >/dev/null
 cmake --build "$build"
 jobs=$(nproc)
 if [[ "${VT_SANITIZE:-}" == "thread" ]]; then

@@ -626,7 +626,7 @@ const RequestCase kRequests[] = {
      reading("onListMyShares", kShareError)},
     {"Share_getFolderACL", soap("getFolderACL"),
      share([](World& w, auto* e) { w.shares.getFolderACL(w.user, w.home, w.projects, e, kRequest); }),
-     reading("onGetAcl", kAclError)},
+     reading("onGetAcl", kAclError, kTransportStatus)},
     {"Share_setFolderACL", soap("setFolderACL"),
      share([](World& w, auto* e) {
          w.shares.setFolderACL(w.user, {{kBob, {1, NIMB::AclScope::User}}}, w.home, w.projects, "v0", e, kRequest);
@@ -634,7 +634,7 @@ const RequestCase kRequests[] = {
      reading("onSetAcl", kAclError)},
     {"Share_getDocumentACL", soap("getDocumentACL"),
      share([](World& w, auto* e) { w.shares.getDocumentACL(w.user, w.projects, w.plan, e, kRequest); }),
-     reading("onGetAcl", kAclError)},
+     reading("onGetAcl", kAclError, kTransportStatus)},
     {"Share_setDocumentACL", soap("setDocumentACL"),
      share([](World& w, auto* e) {
          w.shares.setDocumentACL(w.user, {{kBob, {1, NIMB::AclScope::User}}}, w.projects, w.plan, "v0", e, kRequest);

@@ -40,12 +40,11 @@ TEST(APIOperation, WithoutSetupSendsNothingAndReportsTheRefusal) {
     FakeAPIService service;
     RecordingAPIEvents events;
     APIOperation operation(77, 11, &service, &events);
-    EXPECT_DEBUG_DEATH(operation.execute(), "without a setup");
-#ifdef NDEBUG
+    // In every build type: a Debug build refuses it too instead of aborting.
+    EXPECT_NO_THROW(operation.execute());
     EXPECT_EQ(service.log.size(), 0u);
     EXPECT_EQ(events.log.only(),
               R"(onAPIError(77,3,400,"Bad Request","No request is sent for operation code 0"))");
-#endif
 }
 
 TEST(APIOperation, ThrowingServiceIsReportedOnce) {

@@ -67,12 +67,23 @@ TEST(AccountOperation, WithoutSetupSendsNothingAndReportsTheRefusal) {
     RecordingAccountEvents events;
     AccountOperation operation(77, account(), &service, &events);
 
-    EXPECT_DEBUG_DEATH(operation.execute(), "sends no request");
-#ifdef NDEBUG
+    // In every build type: a Debug build refuses it too instead of aborting.
+    EXPECT_NO_THROW(operation.execute());
     EXPECT_EQ(service.log.size(), 0u);
     EXPECT_EQ(events.sequence(), (std::vector<std::string>{"onAccountStatusChanged(3)", "onError"}));
     EXPECT_EQ(events.calls().back().code, 400u);
-#endif
+}
+
+// The status change announces the error; a delegate that throws from it still gets the
+// error, the report the caller waits for.
+TEST(AccountOperation, RefusalReachesADelegateWhoseStatusChangeThrows) {
+    FakeAccountService service;
+    RecordingAccountEvents events;
+    events.throwOnStatusChange = true;
+    AccountOperation operation(77, account(), &service, &events);
+
+    EXPECT_NO_THROW(operation.execute());
+    EXPECT_EQ(events.sequence(), (std::vector<std::string>{"onAccountStatusChanged(3)", "onError"}));
 }
 
 TEST(AccountOperation, ThrowingServiceIsReportedOnce) {

@@ -180,8 +180,9 @@ TEST(FileOperation, RefusalsGoToTheReportOfTheRequest) {
 TEST(FileOperation, WithoutSetupSendsNothing) {
     FakeDocumentService service;
     FileOperation operation(77, &service);
-    // The callbacks come with the setups, so there is nobody to tell.
-    EXPECT_DEBUG_DEATH(operation.execute(), "without a setup");
+    // The callbacks come with the setups, so there is nobody to tell; a Debug build does not
+    // abort either.
+    EXPECT_NO_THROW(operation.execute());
     EXPECT_EQ(service.log.size(), 0u);
 }
 

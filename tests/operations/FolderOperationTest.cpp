@@ -83,8 +83,8 @@ TEST(FolderOperation, WithoutSetupSendsNothingAndReportsTheRefusal) {
     RecordingItemEvents events;
     FolderOperation operation(77, &service, &events);
 
-    EXPECT_DEBUG_DEATH(operation.execute(), "sends no request");
-#ifdef NDEBUG
+    // In every build type: a Debug build refuses it too instead of aborting.
+    EXPECT_NO_THROW(operation.execute());
     EXPECT_EQ(service.log.size(), 0u);
     const auto report = events.only();
     EXPECT_EQ(report.name, "onItemError");
@@ -92,7 +92,6 @@ TEST(FolderOperation, WithoutSetupSendsNothingAndReportsTheRefusal) {
     EXPECT_EQ(report.operation, 0u);
     EXPECT_EQ(report.state, 3u);
     EXPECT_EQ(report.code, 400u);
-#endif
 }
 
 TEST(FolderOperation, ThrowingServiceIsReportedOnceUnderItsCode) {

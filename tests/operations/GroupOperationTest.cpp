@@ -1,10 +1,13 @@
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "operations/GroupOperation.h"
+#include "services/GroupServiceNetwork.h"
 #include "support/FakeCollaborationServices.h"
 #include "support/RecordingCollaborationEvents.h"
 
@@ -137,6 +140,25 @@ TEST(GroupOperation, ServiceThatThrowsIsReportedOnceInsteadOfEndingTheThread) {
 
     EXPECT_NO_THROW(operation.execute());
     EXPECT_EQ(events.log.only(), R"(onGroupError(77,24,3,0,"Exception","fake leaveGroup failed"))");
+}
+
+// The group listing is answered at once, without a request. A delegate that throws from that
+// answer has had its one report; the operation must not add an error report to it.
+TEST(GroupOperation, ListingAnsweredToAThrowingDelegateIsItsOnlyReport) {
+    class ThrowingGroupEvents : public RecordingGroupEvents {
+    public:
+        void onListGroups(std::uint64_t r, std::vector<NIMB::Group> groups) override {
+            RecordingGroupEvents::onListGroups(r, std::move(groups));
+            throw std::runtime_error("delegate fails");
+        }
+    };
+    NIMB::GroupServiceNetwork service;
+    ThrowingGroupEvents events;
+    GroupOperation operation(kOperationId, kUser, &events, &service);
+    operation.setupListGroups();
+
+    EXPECT_NO_THROW(operation.execute());
+    EXPECT_EQ(events.log.only(), "onListGroups(77,[0])");
 }
 
 TEST(GroupOperation, MissingServiceIsRefusedAndMissingCallbackSendsNothing) {

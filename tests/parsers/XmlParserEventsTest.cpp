@@ -92,15 +92,25 @@ TEST(FolderEvents, SingleFolderGivesNoEventAndNoOutput) {
     EXPECT_EQ(errors, "");
 }
 
-TEST(FolderEvents, ElementWithoutContentIsReportedAndSkipped) {
-    std::string errors;
-    const std::vector<RemoteEvent> events =
-        folderEvents(eventFixture("folder-second-empty.xml"), errors);
-    // The white-space-only element in the middle spoils neither of its neighbours.
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(folderOf(events[0]).id, 99u);
-    EXPECT_EQ(folderOf(events[1]).id, 140u);
-    EXPECT_EQ(errors, "[EventParser] Parse error\n");
+// A change without a tree in the middle spoils neither of its neighbours. Only an element
+// without any child node is worth a complaint; one holding white space alone is a tree with
+// no changed folder, skipped silently like any other.
+TEST(FolderEvents, ElementWithoutTreeIsSkipped) {
+    const struct {
+        const char* fixture;
+        const char* errors;
+    } cases[] = {
+        {"folder-second-childless.xml", "[EventParser] Parse error\n"},
+        {"folder-second-blank.xml", ""},
+    };
+    for (const auto& c : cases) {
+        std::string errors;
+        const std::vector<RemoteEvent> events = folderEvents(eventFixture(c.fixture), errors);
+        ASSERT_EQ(events.size(), 2u) << c.fixture;
+        EXPECT_EQ(folderOf(events[0]).id, 99u) << c.fixture;
+        EXPECT_EQ(folderOf(events[1]).id, 140u) << c.fixture;
+        EXPECT_EQ(errors, c.errors) << c.fixture;
+    }
 }
 
 TEST(FolderEvents, TextThatIsNotXmlIsReportedAsEmpty) {

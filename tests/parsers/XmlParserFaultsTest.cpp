@@ -111,11 +111,26 @@ TEST(FaultReader, FirstFaultElementCounts) {
     EXPECT_EQ(actual.detail, "first");
 }
 
+// A real fault at the bottom of the nesting, so the reply is parsed, not passed over for
+// lacking a fault element: within the depth cap it is read; beyond it, and at a depth that
+// would exhaust the stack of a recursive walk, the reply reads as no fault without a crash.
 TEST(FaultReader, HostileNestingReadsAsNoFault) {
-    std::string reply;
-    for (int i = 0; i < 100000; ++i) reply += "<a>";
-    for (int i = 0; i < 100000; ++i) reply += "</a>";
-    EXPECT_EQ(XmlParser::parseForError(reply).code, 0);
+    const struct {
+        std::size_t depth;
+        int code;
+    } cases[] = {
+        {10, 409},
+        {NIMB::XmlReading::kMaxDepth + 1, 0},
+        {100000, 0},
+    };
+    for (const auto& c : cases) {
+        std::string reply = "<r xmlns:SOAP-ENV='urn:x'>";
+        for (std::size_t i = 0; i < c.depth; ++i) reply += "<a>";
+        reply += "<SOAP-ENV:Fault><detail><e code='409'>deep</e></detail></SOAP-ENV:Fault>";
+        for (std::size_t i = 0; i < c.depth; ++i) reply += "</a>";
+        reply += "</r>";
+        EXPECT_EQ(XmlParser::parseForError(reply).code, c.code) << c.depth;
+    }
 }
 
 }  // namespace

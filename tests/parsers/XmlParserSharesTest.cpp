@@ -140,9 +140,88 @@ TEST(ShareListing, MissingAttributesReadAsEmpty) {
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].id, 0u);
     EXPECT_EQ(folders[0].ownerId, 0u);
-    // Share 0, owner 0 (not me): me is recorded; the id-less user reads as user 0.
-    EXPECT_EQ(sharesOf(folders[0]), "0:1u,0u");
+    // Share 0, owner 0 (not me): me is recorded; the id-less user names nobody.
+    EXPECT_EQ(sharesOf(folders[0]), "0:1u");
 }
+
+// How the groups and users of one share reach its items, read by both listings. `parts` are
+// the children of share 10 (owner 5, read by user 1); "F(n)" and "D(n)" stand for a
+// "folders" and a "documents" element holding one item of id n.
+struct EntryCase {
+    const char* name;
+    const char* parts;
+    const char* expected;  // "<item id>=<shares>" per item, in listing order
+};
+
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
+
+const EntryCase kEntryCases[] = {
+    {"EveryItemGetsEveryEntryInOrder", "F(1)D(1)<users><u id='7'/><u id='8'/></users>",
+     "1=10:1u,7u,8u"},
+    // Users listed again after more items reach only the items that lack them.
+    {"LaterItemsCatchUpWithRepeatedUsers",
+     "F(1)D(1)<users><u id='7'/></users>F(2)D(2)<users><u id='7'/><u id='8'/></users>",
+     "1=10:1u,7u,8u 2=10:1u,7u,8u"},
+    // An id keeps the kind it was first recorded with, on each item by itself.
+    {"RepeatedIdKeepsItsFirstKindPerItem",
+     "F(1)D(1)<users><u id='7'/></users>F(2)D(2)<groups><g id='7'/></groups>",
+     "1=10:1u,7u 2=10:1u,7g"},
+    {"RepeatedIdWithinOneListIsRecordedOnce",
+     "F(1)D(1)<groups><g id='30'/><g id='30'/></groups><users><u id='30'/></users>",
+     "1=10:1u,30g"},
+    // Entries without a usable id name nobody, as in an access list: neither user nor
+    // group 0 is recorded.
+    {"EntriesWithoutIdAreSkipped",
+     "F(1)D(1)<users><u/><u id='0'/><u id='x'/><u id='7'/></users><groups><g/><g id=''/>"
+     "</groups>",
+     "1=10:1u,7u"},
+    {"ReaderNeverListedAsEntry", "F(1)D(1)<users><u id='1'/></users><groups><g id='1'/></groups>",
+     "1=10:1u"},
+};
+
+std::string entryListing(const std::string& parts) {
+    std::string xml = parts;
+    const auto expand = [&xml](char kind, const std::string& open, const std::string& item,
+                               const std::string& close) {
+        for (std::string::size_type at; (at = xml.find(std::string(1, kind) + "(")) !=
+                                        std::string::npos;) {
+            const std::string::size_type end = xml.find(')', at);
+            const std::string id = xml.substr(at + 2, end - at - 2);
+            std::string element = item;
+            for (std::string::size_type mark; (mark = element.find('#')) != std::string::npos;) {
+                element.replace(mark, 1, id);
+            }
+            xml.replace(at, end + 1 - at, open + element + close);
+        }
+    };
+    expand('F', "<folders>", "<f child='#' parent='2' name='n#'/>", "</folders>");
+    expand('D', "<documents><atom:feed>",
+           "<atom:entry><atom:title>n#</atom:title><dc:document>#</dc:document></atom:entry>",
+           "</atom:feed></documents>");
+    return "<r xmlns:atom='http://www.w3.org/2005/Atom' "
+           "xmlns:dc='http://ns.vantrel.net/2011/directory'><share id='10' owner='5'>" +
+           xml + "</share></r>";
+}
+
+template <typename Item>
+std::string entriesOf(const std::vector<Item>& items) {
+    std::string text;
+    for (const Item& item : items) {
+        text += (text.empty() ? "" : " ") + std::to_string(item.id) + "=" + sharesOf(item);
+    }
+    return text;
+}
+
+class ShareEntryTest : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(ShareEntryTest, FolderAndDocumentListingsRecordTheSame) {
+    const std::string listing = entryListing(GetParam().parts);
+    EXPECT_EQ(entriesOf(XmlParser::parseListShareFoldersXml(listing, 1)), GetParam().expected);
+    EXPECT_EQ(entriesOf(XmlParser::parseListShareDocumentsXml(listing, 1)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareEntryTest, ::testing::ValuesIn(kEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertACL, AddsWeightedFlagTexts) {
     const struct {

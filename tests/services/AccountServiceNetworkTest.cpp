@@ -159,6 +159,23 @@ INSTANTIATE_TEST_SUITE_P(
                        502, "<html><p>Bad gateway</p></html>", "<html><p>Bad gateway</p></html>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A status change announces the result; a delegate that throws from it still gets the result.
+TEST_F(AccountServiceNetworkTest, ResultFollowsAStatusChangeThatThrows) {
+    const struct {
+        const char* password;
+        std::vector<std::string> sequence;
+    } cases[] = {
+        {kPassword, {"onAccountStatusChanged(2)", "onAccountLogin"}},
+        {"wrong", kFailed},
+    };
+    for (const auto& c : cases) {
+        RecordingAccountEvents throwing;
+        throwing.throwOnStatusChange = true;
+        account.login(kUser, c.password, kTenant, &throwing, 1);
+        EXPECT_EQ(throwing.sequence(), c.sequence) << c.password;
+    }
+}
+
 TEST_F(AccountServiceNetworkTest, TransportFailureReportsTheFailureText) {
     service().closeConnection(RequestMatch::soap("login"));
     account.login(kUser, kPassword, kTenant, &events, 1);

@@ -103,14 +103,31 @@ public:
                     std::string) override {}
 };
 
+// A callback that names its client, as the transport asks for it: through the root.
+class NamedApiEvents : public MinimalApiEvents {
+public:
+    std::string getXClientId() override { return "client-7"; }
+};
+
 TEST(AccountAndApiEventProtocol, CarryTheRootsClientIdAndCredentials) {
     MinimalAccountEvents account;
     MinimalApiEvents api;
+    NamedApiEvents named;
     EXPECT_EQ(account.getVirtTest(), "test in AccountEventProtocol");
-    NIMB::EventProtocol& root = account;
-    root.userName = "alice";
-    EXPECT_EQ(account.userName, "alice");
+
+    // The transport sees only the root: an override must reach it there, and a callback
+    // without one sends no client id.
+    EXPECT_EQ(static_cast<NIMB::EventProtocol&>(named).getXClientId(), "client-7");
     EXPECT_EQ(static_cast<NIMB::EventProtocol&>(api).getXClientId(), "");
+    EXPECT_EQ(static_cast<NIMB::EventProtocol&>(account).getXClientId(), "");
+
+    // A reply handler reads the credentials back from the callback: one that was never part
+    // of a log-in carries none, so no user is registered from it.
+    const NIMB::EventProtocol& root = account;
+    EXPECT_EQ(root.userName, "");
+    EXPECT_EQ(root.digestKey, "");
+    EXPECT_EQ(root.tenant, "");
+    EXPECT_EQ(root.ownerId, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,34 @@ TEST_F(FolderDocumentServiceNetworkTest, DocumentTransportFailureReportsUnknown)
     EXPECT_GE(report.code, 9000u);
     EXPECT_EQ(report.reason, "Unknown");
     EXPECT_EQ(report.message, "Unknown");
+}
+
+// The document step is sent from inside the container step's report. A failure before it
+// goes out (here the delegate cannot name its client for the second connection) is the
+// load's one report, with the filter of the document step; nothing is sent for it.
+TEST_F(FolderDocumentServiceNetworkTest, DocumentStepThatCannotBeSentIsReportedOnce) {
+    class SecondConnectionFails : public RecordingItemEvents {
+    public:
+        std::string getXClientId() override {
+            if (++asked_ == 2) {
+                throw std::runtime_error("no client id for the documents");
+            }
+            return "";
+        }
+
+    private:
+        int asked_ = 0;
+    };
+    fill(4, 0);
+    SecondConnectionFails failing;
+    loader.load(userId(), filterFor({homeId()}, 10), &failing, 8);
+    const auto report = failing.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.requestId, 8u);
+    EXPECT_EQ(report.code, 0u);
+    EXPECT_EQ(report.reason, "no client id for the documents");
+    EXPECT_EQ(report.filter.count, 6u);
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("queryFolder")), 0u);
 }
 
 TEST_F(FolderDocumentServiceNetworkTest, MalformedListingIsOneErrorAndNeverResent) {

@@ -445,11 +445,27 @@ Reply soapReply(const std::string& action, const std::string& content) {
                           "</nmb:" + action + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>"};
 }
 
-TEST_F(GroupServiceNetworkTest, CreateRoleAnswerWithoutAGroupIsAnErrorNotRoleZero) {
-    service().onRequest(RequestMatch::soap("createRole"), soapReply("createRole", "SUCCESS"));
-    network.createRole(ids.user, ids.climbers, "r", &events, kRequest);
-    EXPECT_EQ(events.log.only(), R"(onGroupError(7,40,3,200,"Bad data format","the reply names no role"))");
-    EXPECT_EQ(service().requestCount(RequestMatch::soap("createRole")), 1u);
+// A creation answer that names nothing created is an error, not a success with nothing (or
+// with id 0, which would be taken for a real group or role).
+TEST_F(GroupServiceNetworkTest, CreationAnswerWithoutAGroupIsAnError) {
+    const struct {
+        const char* action;
+        Send send;
+        const char* report;
+    } cases[] = {
+        {"createGroup",
+         [](auto& g, auto& e, const Ids& i) { g.create(i.user, "n", "a", 0, "public", "open", &e, kRequest); },
+         R"(onGroupError(7,2,3,200,"Bad data format","the reply names no group"))"},
+        {"createRole", [](auto& g, auto& e, const Ids& i) { g.createRole(i.user, i.climbers, "r", &e, kRequest); },
+         R"(onGroupError(7,40,3,200,"Bad data format","the reply names no role"))"},
+    };
+    for (const auto& c : cases) {
+        GroupEvents recorded;
+        service().onRequest(RequestMatch::soap(c.action), soapReply(c.action, "SUCCESS"));
+        c.send(network, recorded, ids);
+        EXPECT_EQ(recorded.log.only(), c.report);
+        EXPECT_EQ(service().requestCount(RequestMatch::soap(c.action)), 1u);
+    }
 }
 
 TEST_F(GroupServiceNetworkTest, UnreadableBanDateIsReportedOnceAndNeverSentAgain) {

@@ -264,6 +264,7 @@ struct Request {
     const char* action;
     Send send;
     const char* errorReport;  // report, item type, operation code as the log writes them
+    bool transportDetail = false;  // a transport failure reports its status, name and message
 };
 
 // Test names come from `name`; print that instead of the bytes.
@@ -290,10 +291,10 @@ const Request kRequests[] = {
      "onACLError(7,4,20,3,"},
     {"GetFolderAcl", "getFolderACL",
      [](auto& n, auto& e, const Ids& i) { n.getFolderACL(i.user, i.home, i.projects, &e, kRequest); },
-     "onACLError(7,8,21,3,"},
+     "onACLError(7,8,21,3,", true},
     {"GetDocumentAcl", "getDocumentACL",
      [](auto& n, auto& e, const Ids& i) { n.getDocumentACL(i.user, i.projects, i.document, &e, kRequest); },
-     "onACLError(7,4,22,3,"},
+     "onACLError(7,4,22,3,", true},
 };
 
 class ShareFailure : public ShareServiceNetworkTest,
@@ -310,10 +311,21 @@ TEST_P(ShareFailure, FaultReportsItsCodeDescriptionAndDetail) {
     EXPECT_EQ(events.log.only(), error(R"(503,"Try later","Quota & more"))"));
 }
 
-TEST_P(ShareFailure, TransportFailureIsReportedOnceWithCodeZeroAndEmptyTexts) {
+// The access-list reads report the transport's status, exception name and message; the other
+// requests code 0 and empty texts.
+TEST_P(ShareFailure, TransportFailureIsReportedOnce) {
     service().closeConnection(match());
     send();
-    EXPECT_EQ(events.log.only(), error(R"(0,"",""))"));
+    const std::string report = events.log.only();
+    if (!GetParam().transportDetail) {
+        EXPECT_EQ(report, error(R"(0,"",""))"));
+        return;
+    }
+    ASSERT_EQ(report.rfind(error("90"), 0), 0u) << report;  // 9000 + the transport's code
+    // The exception's name and its message, not the failure text they were written into.
+    EXPECT_EQ(report.find("name:"), std::string::npos) << report;
+    EXPECT_EQ(report.find(";retries:"), std::string::npos) << report;
+    EXPECT_EQ(report.find(R"("")"), std::string::npos) << report;
 }
 
 TEST_P(ShareFailure, ErrorPageWithoutFaultReportsItsStatus) {

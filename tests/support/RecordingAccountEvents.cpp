@@ -1,5 +1,6 @@
 #include "support/RecordingAccountEvents.h"
 
+#include <stdexcept>
 #include <utility>
 
 std::vector<RecordingAccountEvents::Call> RecordingAccountEvents::calls() const {
@@ -27,6 +28,9 @@ void RecordingAccountEvents::onAccountStatusChanged(std::uint32_t status) {
     call.name = "onAccountStatusChanged";
     call.value = status;
     record(std::move(call));
+    if (throwOnStatusChange) {
+        throw std::runtime_error("status change handler fails");
+    }
 }
 
 void RecordingAccountEvents::onAccountLogin(std::uint32_t state, NIMB::Account& account) {

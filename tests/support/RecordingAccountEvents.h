@@ -26,6 +26,9 @@ public:
     // their status so that a whole sequence compares in one expectation.
     std::vector<std::string> sequence() const;
 
+    // Set before the request: every status change throws after it has been recorded.
+    bool throwOnStatusChange = false;
+
     void onAccountStatusChanged(std::uint32_t status) override;
     void onAccountLogin(std::uint32_t state, NIMB::Account& account) override;
     void onAccountLogout(std::uint32_t state) override;

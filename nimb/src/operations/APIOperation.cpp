@@ -1,6 +1,5 @@
 #include "operations/APIOperation.h"
 
-#include <cassert>
 #include <utility>
 
 namespace NIMB {
@@ -39,7 +38,8 @@ void APIOperation::execute() {
     bool called = true;
     callGuarded([&] { called = callService(); }, refuseHere);
     if (!called) {
-        assert(!"raw-request operation queued without a setup");
+        // Queued without a setup: refused in every build, never asserted, since the
+        // caller's pending change is owed its one report.
         refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
     }
 }

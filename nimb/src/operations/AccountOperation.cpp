@@ -1,7 +1,8 @@
 #include "operations/AccountOperation.h"
 
-#include <cassert>
 #include <utility>
+
+#include "services/ReplyGuard.h"
 
 namespace NIMB {
 
@@ -35,7 +36,8 @@ void AccountOperation::execute() {
     bool called = true;
     callGuarded([&] { called = callService(); }, refuseHere);
     if (!called) {
-        assert(!"account operation queued with a code that sends no request");
+        // Refused in every build, never asserted: the caller's pending change is owed its
+        // one report whatever code it queued.
         refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
     }
 }
@@ -57,8 +59,9 @@ bool AccountOperation::callService() {
 }
 
 void AccountOperation::refuse(const OperationRefusal& refusal) {
-    // As a failed account request does: the status change first, then the error.
-    callback_->onAccountStatusChanged(kStatusFailed);
+    // As a failed account request does: the status change first, then the error, which is
+    // made even when the status change throws.
+    reportQuietly([this] { callback_->onAccountStatusChanged(kStatusFailed); });
     callback_->onError(kReportedState, refusal.code, refusal.reason, refusal.message);
 }
 

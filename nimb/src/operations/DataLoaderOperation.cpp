@@ -4,11 +4,6 @@
 
 namespace NIMB {
 
-namespace {
-// What the loaders pass with every load error.
-constexpr std::uint32_t kLoadOperation = 10;
-}
-
 DataLoaderOperation::DataLoaderOperation(std::uint64_t id, ItemFilter filter,
                                          ItemEventProtocol* callback)
     : Operation(id), filter_(std::move(filter)), callback_(callback) {
@@ -48,7 +43,7 @@ void DataLoaderOperation::execute() {
 }
 
 void DataLoaderOperation::refuse(const OperationRefusal& refusal) {
-    callback_->onLoadError(id_, filter_, kLoadOperation, refusal.code, refusal.reason,
+    callback_->onLoadError(id_, filter_, OperationCode::LoadItems, refusal.code, refusal.reason,
                            refusal.message);
 }
 

@@ -1,6 +1,5 @@
 #include "operations/FileOperation.h"
 
-#include <cassert>
 #include <utility>
 
 #include "records/ItemType.h"
@@ -105,9 +104,8 @@ void FileOperation::setupSaveMetaData(Document document, ItemEventProtocol* call
 
 void FileOperation::execute() {
     if (!hasCallback()) {
-        // The callbacks come with the setups: without one, nobody is left to tell.
-        assert(persistenceOperation_ != OperationCode::None &&
-               "file operation queued without a setup");
+        // The callbacks come with the setups: queued without one, the operation has nobody
+        // to tell and sends nothing, in every build.
         return;
     }
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
@@ -126,7 +124,8 @@ void FileOperation::execute() {
     bool called = true;
     callGuarded([&] { called = callService(); }, refuseHere);
     if (!called) {
-        assert(!"file operation queued with a code that sends no request");
+        // Refused in every build, never asserted: the caller's pending change is owed its
+        // one report whatever code it queued.
         refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
     }
 }

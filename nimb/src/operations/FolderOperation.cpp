@@ -1,6 +1,5 @@
 #include "operations/FolderOperation.h"
 
-#include <cassert>
 #include <utility>
 
 #include "records/ItemType.h"
@@ -58,7 +57,8 @@ void FolderOperation::execute() {
     bool called = true;
     callGuarded([&] { called = callService(); }, refuseHere);
     if (!called) {
-        assert(!"folder operation queued with a code that sends no request");
+        // Refused in every build, never asserted: the caller's pending change is owed its
+        // one report whatever code it queued.
         refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
     }
 }

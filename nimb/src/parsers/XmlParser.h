@@ -217,8 +217,8 @@ public:
     //
     // Every "updateFolderTree" of the message. The changed folder is the second "fs:folder"
     // of the element's tree in pre-order; an element without it gives no event. An element
-    // without content is reported ("[EventParser] Parse error") and skipped. The text is not
-    // changed.
+    // without any child node is reported ("[EventParser] Parse error") and skipped; one that
+    // holds only white space is skipped silently. The text is not changed.
     static std::vector<RemoteEvent> xmlToFolderEvents(std::string& message);
     // Every "updateFolderEntry" of the message, each holding one "atom:entry". Wraps the
     // caller's text in "<event>" ... "</event>" in place before reading it.

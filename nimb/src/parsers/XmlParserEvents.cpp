@@ -114,7 +114,9 @@ std::vector<RemoteEvent> XmlParser::xmlToFolderEvents(std::string& message) {
     }
     for (const Element* change : changes) {
         // One element without content spoils only itself, not the other changes pushed with it.
-        if (XmlReading::firstChildElement(change) == nullptr) {
+        // Child nodes count, not elements: one holding only white space has a tree without a
+        // changed folder, which is passed over silently below.
+        if (change->firstChild() == nullptr) {
             report("[EventParser] Parse error\n");
             continue;
         }

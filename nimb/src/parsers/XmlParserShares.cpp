@@ -53,6 +53,7 @@ public:
     void beginShare(const ShareHeader& share) {
         share_ = share;
         newItems_.clear();
+        recorded_.clear();
     }
 
     // `item` is taken only when its id is new to the listing.
@@ -68,13 +69,20 @@ public:
         items_.push_back(std::move(item));
     }
 
-    // A group or user of the current share; the requesting user is never listed as one.
+    // A group or user of the current share; the requesting user is never listed as one, and
+    // an entry without an id names nobody (it would read as user or group 0).
+    //
+    // An id already recorded on an item under this share keeps its first entry. The share's
+    // new items only ever grow at the end, so the items that already record `id` are a
+    // prefix of them: only the ones after it are given the entry, without searching any
+    // item's list. A long list of users costs its length per item, not its length squared.
     void shareWith(std::uint64_t id, bool isUser) {
-        if (id == me_) {
+        if (id == me_ || id == 0) {
             return;
         }
-        for (std::size_t position : newItems_) {
-            items_[position].addShareId(share_.id, id, isUser);
+        std::size_t& recorded = recorded_[id];
+        for (; recorded < newItems_.size(); ++recorded) {
+            items_[newItems_[recorded]].shares[share_.id].push_back(ShareData{id, isUser});
         }
     }
 
@@ -95,6 +103,8 @@ private:
     // Positions, not addresses: the result grows while the index is in use.
     std::unordered_map<std::uint64_t, std::size_t> index_;
     std::vector<std::size_t> newItems_;
+    // Per group or user id of the current share: how many of its new items record it.
+    std::unordered_map<std::uint64_t, std::size_t> recorded_;
 };
 
 // The walk both listings share. `itemsName` is the child of "share" that holds the items;

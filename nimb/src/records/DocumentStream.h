@@ -24,6 +24,8 @@ public:
     std::uint64_t id = 0;
     std::uint64_t folderId = 0;
     std::uint64_t ownerId = 0;
+    // The stream's own number, read from the stream listing ("dc:stream"); the main content
+    // is stream 1.
     std::uint64_t streamId = 0;
     std::string atomId;
     std::string link;

@@ -19,9 +19,10 @@ enum : std::int32_t {
     // Also carried by the error reports of the folder-listing and tag-loading requests.
     Restore = 7,
     ListGroups = 10,
-    // The listing requests (folder contents, favourites, a listing refused before sending)
-    // report their failures under the group-listing code.
-    LoadItems = ListGroups,
+    // The code of every load error: the listing requests (folder contents, favourites, a
+    // listing refused before sending) report their failures under it. It has the group
+    // listing's value, and the internal layer keys load errors on that value.
+    LoadItems = 10,
     Upload = 11,
     Download = 12,
     // The save-metadata code of pending changes and of the document request's error report;

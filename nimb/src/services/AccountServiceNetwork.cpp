@@ -50,10 +50,16 @@ const FailureWording& accountWording() {
     return wording;
 }
 
+// A status change comes before the result it announces; a delegate that throws from it still
+// gets that result, which is the report the caller waits for.
+void statusChange(AccountEventProtocol* events, std::uint32_t status) {
+    reportQuietly([&] { events->onAccountStatusChanged(status); });
+}
+
 ReplyGuard guardFor(AccountEventProtocol* events,
                     const FailureWording& wording = accountWording()) {
     return ReplyGuard(wording, [events](const ServiceError& error) {
-        events->onAccountStatusChanged(kStatusFailed);
+        statusChange(events, kStatusFailed);
         events->onError(kReportedState, error.code, error.reason, error.message);
     });
 }
@@ -348,7 +354,7 @@ void AccountServiceNetwork::loginCallback(std::uint64_t, bool ok, std::string bo
                 guard.fail(ServiceError{reply.status, reply.body, reply.body});
                 return;
             }
-            events->onAccountStatusChanged(kStatusLoggedIn);
+            statusChange(events, kStatusLoggedIn);
             events->onAccountLogin(kReportedState, *account);
         });
 }
@@ -366,7 +372,7 @@ void AccountServiceNetwork::createCallback(std::uint64_t, bool ok, std::string b
         [&guard, &reply, events](CreationAnswer& answer) {
             switch (answer.outcome) {
                 case Creation::Created:
-                    events->onAccountStatusChanged(kStatusCreated);
+                    statusChange(events, kStatusCreated);
                     events->onAccountCreated(kReportedState, answer.account);
                     return;
                 case Creation::Accepted:

@@ -79,14 +79,18 @@ auto firstDocument(const ReplyGuard& guard, Report report) {
 
 void DocumentServiceNetwork::load(std::uint64_t, ItemFilter filter, ItemEventProtocol* delegate,
                                   std::uint64_t requestId) {
-    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
-                          "Documents are listed with their container");
+    reportQuietly([&] {
+        delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
+                              "Documents are listed with their container");
+    });
 }
 
 void DocumentServiceNetwork::search(std::uint64_t, ItemFilter filter,
                                     ItemEventProtocol* delegate, std::uint64_t requestId) {
-    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
-                          "Documents are searched with their container");
+    reportQuietly([&] {
+        delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
+                              "Documents are searched with their container");
+    });
 }
 
 void DocumentServiceNetwork::create(std::uint64_t userId, std::uint64_t folderId,

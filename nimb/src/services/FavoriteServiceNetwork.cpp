@@ -43,8 +43,10 @@ void FavoriteServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
 
 void FavoriteServiceNetwork::search(std::uint64_t, ItemFilter filter, ItemEventProtocol* delegate,
                                     std::uint64_t requestId) {
-    delegate->onLoadError(requestId, std::move(filter), OperationCode::LoadItems, 400,
-                          kSearchRefused, kSearchRefused);
+    reportQuietly([&] {
+        delegate->onLoadError(requestId, std::move(filter), OperationCode::LoadItems, 400,
+                              kSearchRefused, kSearchRefused);
+    });
 }
 
 void FavoriteServiceNetwork::getContainerItems(std::uint64_t userId, ItemFilter filter,

@@ -1,5 +1,9 @@
 #include "services/FolderDocumentServiceNetwork.h"
 
+#include <exception>
+#include <memory>
+#include <utility>
+
 #include "Network/HtmlUtils.h"
 #include "parsers/XmlParser.h"
 #include "parsers/XmlUtils.h"
@@ -69,8 +73,10 @@ bool refuseWithoutContainer(const ItemFilter& filter, ItemEventProtocol* delegat
     if (!filter.dataIds.empty()) {
         return false;
     }
-    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "No container",
-                          "The filter names no container to load");
+    reportQuietly([&] {
+        delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "No container",
+                              "The filter names no container to load");
+    });
     return true;
 }
 
@@ -147,11 +153,33 @@ void FolderDocumentServiceNetwork::getDocuments(std::uint64_t userId, ItemFilter
     body += "<count>" + std::to_string(static_cast<std::int32_t>(filter.count)) +
             "</count><offset>" + std::to_string(filter.offset) + "</offset></queryFolder>";
 
-    auto connection = ServiceRequest::open(
-        userId, delegate,
-        ServiceRequest::bind(this, &FolderDocumentServiceNetwork::getDocumentsCallback,
-                             requestId, filter, folderCount, std::move(folders)));
-    ServiceRequest::sendSoap(connection, "queryFolder", body);
+    // Often the second step, sent from inside the container step's report: an exception
+    // raised before its answer would be swallowed there and the load would end without a
+    // report, so it is reported here. Once the answer has been handled, nothing is added.
+    auto answered = std::make_shared<bool>(false);
+    Connection::ResultCallback handleAnswer = ServiceRequest::bind(
+        this, &FolderDocumentServiceNetwork::getDocumentsCallback, requestId, filter, folderCount,
+        std::move(folders));
+    try {
+        auto connection = ServiceRequest::open(
+            userId, delegate,
+            [answered, handleAnswer = std::move(handleAnswer)](
+                bool ok, std::string reply, unsigned int status, EventProtocol* receiver) {
+                *answered = true;
+                handleAnswer(ok, std::move(reply), status, receiver);
+            });
+        ServiceRequest::sendSoap(connection, "queryFolder", body);
+    } catch (const std::exception& error) {
+        if (!*answered) {
+            guardFor(documentWording(), delegate, requestId, filter)
+                .fail(ReplyGuard::readerFailure(ServiceReply{}, error));
+        }
+    } catch (...) {
+        if (!*answered) {
+            guardFor(documentWording(), delegate, requestId, filter)
+                .fail(ServiceError{0, "Unknown error", "Unknown error"});
+        }
+    }
 }
 
 void FolderDocumentServiceNetwork::getDocumentsWithTags(std::uint64_t userId, ItemFilter filter,

@@ -36,7 +36,9 @@ public:
                     std::uint64_t requestId);
     void getFoldersPath(std::uint64_t userId, ItemFilter filter, ItemEventProtocol* delegate,
                         std::uint64_t requestId);
-    // The document query; `folderCount` and `folders` are handed on to the report.
+    // The document query; `folderCount` and `folders` are handed on to the report. An
+    // exception before its answer (a connection that cannot be made) is its onLoadError,
+    // code 0 with the exception's name and message; nothing leaves this call.
     void getDocuments(std::uint64_t userId, ItemFilter filter, std::uint64_t folderCount,
                       std::vector<Folder> folders, ItemEventProtocol* delegate,
                       std::uint64_t requestId);

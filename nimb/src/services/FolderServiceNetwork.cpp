@@ -34,8 +34,10 @@ ReplyGuard guardFor(ItemEventProtocol* events, std::uint64_t requestId,
 void FolderServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
                                 ItemEventProtocol* delegate, std::uint64_t requestId) {
     if (filter.dataIds.empty()) {
-        delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "No container",
-                              "The filter names no container to list");
+        reportQuietly([&] {
+            delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "No container",
+                                  "The filter names no container to list");
+        });
         return;
     }
     // The filter pages by items, getFolders by whole pages.
@@ -45,8 +47,10 @@ void FolderServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
 
 void FolderServiceNetwork::search(std::uint64_t, ItemFilter filter, ItemEventProtocol* delegate,
                                   std::uint64_t requestId) {
-    delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
-                          "Containers cannot be searched");
+    reportQuietly([&] {
+        delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
+                              "Containers cannot be searched");
+    });
 }
 
 void FolderServiceNetwork::create(std::uint64_t userId, std::uint64_t parentId, std::string name,

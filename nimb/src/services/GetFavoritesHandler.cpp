@@ -12,8 +12,6 @@ namespace NIMB {
 namespace {
 
 constexpr std::uint32_t kFetchOperation = OperationCode::GetFavorite;
-constexpr std::uint32_t kFailedState = 3;
-constexpr std::uint32_t kListedState = 3;
 
 }  // namespace
 
@@ -43,22 +41,22 @@ void GetFavoritesHandler::run() {
             if (fetched_.size() == fetchedBefore) {
                 // Every fetch reports; should one ever stay silent, the listing still owes
                 // its caller an answer.
-                reportFailure(Failure{ItemType::Container, kFetchOperation, kFailedState, 0,
+                reportFailure(Failure{ItemType::Container, kFetchOperation, kReportedState, 0,
                                       "No answer", "A favourite fetch made no report"});
                 return;
             }
         }
     } catch (const std::exception& error) {
-        reportFailure(Failure{ItemType::Container, kFetchOperation, kFailedState, 0,
+        reportFailure(Failure{ItemType::Container, kFetchOperation, kReportedState, 0,
                               error.what(), error.what()});
         return;
     } catch (...) {
-        reportFailure(Failure{ItemType::Container, kFetchOperation, kFailedState, 0,
+        reportFailure(Failure{ItemType::Container, kFetchOperation, kReportedState, 0,
                               "Unknown error", "Unknown error"});
         return;
     }
     try {
-        listingCallback_->onListMyFavorites(listingRequestId_, kListedState, userId_,
+        listingCallback_->onListMyFavorites(listingRequestId_, kReportedState, userId_,
                                             std::move(fetched_));
     } catch (...) {
         // The report has been made; nothing may follow it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/Favorite.h"
+#include "records/OperationCode.h"
 #include "records/WebShare.h"
 #include "services/WebShareEventProtocol.h"
 
@@ -59,7 +60,7 @@ private:
     struct Failure {
         std::int32_t itemType = 8;
         std::uint32_t operationCode = 37;
-        std::uint32_t state = 3;
+        std::uint32_t state = kReportedState;
         std::uint32_t code = 0;
         std::string reason;
         std::string message;

@@ -144,7 +144,7 @@ void GroupServiceNetwork::create(std::uint64_t userId, std::string name, std::st
 void GroupServiceNetwork::listGroups(std::uint64_t /*userId*/, GroupEventProtocol* callback,
                                      std::uint64_t requestId) {
     // The groups come with the log-in answer; the service has no listing to ask.
-    callback->onListGroups(requestId, {});
+    reportQuietly([&] { callback->onListGroups(requestId, {}); });
 }
 
 void GroupServiceNetwork::joinGroup(std::uint64_t userId, std::uint64_t groupId,
@@ -336,7 +336,15 @@ void GroupServiceNetwork::listContactRoles(std::uint64_t userId, std::uint64_t g
 
 void GroupServiceNetwork::createCallback(std::uint64_t requestId, bool ok, std::string body,
                                          unsigned int status, EventProtocol* delegate) {
-    answer(requestId, kCreateFailed, ok, body, status, delegate, XmlParser::newGroupId,
+    const auto read = [](const std::string& reply) {
+        std::vector<Group> groups = XmlParser::newGroupId(reply);
+        // A success with no group in it would leave the caller's new group without an id.
+        if (groups.empty()) {
+            throw Poco::DataFormatException("the reply names no group");
+        }
+        return groups;
+    };
+    answer(requestId, kCreateFailed, ok, body, status, delegate, read,
            [&](GroupEventProtocol& events, std::vector<Group>& groups) {
                events.onGroupAdded(requestId, kReportedState, std::move(groups));
            });

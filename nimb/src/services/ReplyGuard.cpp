@@ -8,6 +8,29 @@ ServiceError FailureWording::faultFields(const Fault& fault) {
     return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description, fault.detail};
 }
 
+ServiceError FailureWording::transportFields(const ServiceReply& reply) {
+    static constexpr char kName[] = "name:";
+    static constexpr char kMessage[] = ";message:";
+    static constexpr char kRetries[] = ";retries:";
+    const std::string& text = reply.body;
+    const std::size_t message = text.find(kMessage);
+    // The last marker: the message itself may hold the words.
+    const std::size_t retries = text.rfind(kRetries);
+    if (text.rfind(kName, 0) != 0 || message == std::string::npos ||
+        retries == std::string::npos || retries < message) {
+        return ServiceError{reply.status, text, text};
+    }
+    const std::size_t nameStart = sizeof(kName) - 1;
+    const std::size_t messageStart = message + sizeof(kMessage) - 1;
+    std::string name = text.substr(nameStart, message - nameStart);
+    std::string detail = text.substr(messageStart, retries - messageStart);
+    // Many transport exceptions say everything in their name; their text is then the name.
+    if (detail.empty()) {
+        detail = name;
+    }
+    return ServiceError{reply.status, std::move(name), std::move(detail)};
+}
+
 const FailureWording& FailureWording::standard() {
     static const FailureWording wording{
         [](const ServiceReply&) { return ServiceError{}; },

@@ -42,10 +42,28 @@ struct FailureWording {
 
     // The fault's code, description and detail: what most classes report for a fault.
     static ServiceError faultFields(const Fault& fault);
+    // A transport failure as the status it came with (9000 + the transport's code), the
+    // exception's name and its message, read from the transport's failure text
+    // "name:<name>;message:<message>;retries:<n>"; an empty message reads as the name, and a
+    // text of another shape is both texts.
+    static ServiceError transportFields(const ServiceReply& reply);
     // The wording most classes use: a transport failure carries no fault, so it reaches the
     // delegate as code 0 with empty texts; a fault as `faultFields`; the default HTTP error.
     static const FailureWording& standard();
 };
+
+// Runs `report`, a report made outside a guard's `handle`: a request refused before anything
+// is sent, or one step of a report that makes several calls. A delegate that throws has had
+// its report; its exception stays here, so that nothing above (the operation, which reports a
+// call that throws) reports the same request a second time.
+template <typename Report>
+void reportQuietly(Report&& report) noexcept {
+    try {
+        std::forward<Report>(report)();
+    } catch (...) {
+        // The report has been made; a second one would break the one-report promise.
+    }
+}
 
 // The reply of a result callback's arguments; the body is moved out.
 inline ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
@@ -131,11 +149,7 @@ void ReplyGuard::handle(const ServiceReply& reply, Report&& report) const {
 
 template <typename Action>
 void ReplyGuard::quietly(Action&& action) const noexcept {
-    try {
-        action();
-    } catch (...) {
-        // The delegate has had its report; a second one would break the one-report promise.
-    }
+    reportQuietly(std::forward<Action>(action));
 }
 
 }  // namespace NIMB

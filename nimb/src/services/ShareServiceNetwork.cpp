@@ -37,17 +37,25 @@ constexpr ErrorRoute kGetDocumentAcl{true, ItemType::Object, OperationCode::GetD
 using RequestText::escaped;
 using RequestText::id;
 
-ReplyGuard guardFor(ShareEventProtocol* events, std::uint64_t requestId, ErrorRoute route) {
-    return ReplyGuard(
-        FailureWording::standard(), [events, requestId, route](const ServiceError& error) {
-            if (route.accessList) {
-                events->onACLError(requestId, route.itemType, route.operation, kReportedState,
-                                   error.code, error.reason, error.message);
-            } else {
-                events->onShareError(requestId, route.itemType, route.operation, kReportedState,
-                                     error.code, error.reason, error.message);
-            }
-        });
+// The access-list reads report a transport failure with its status and the exception's name
+// and message; the other requests report it as code 0 with empty texts.
+FailureWording accessListReadWording() {
+    FailureWording wording = FailureWording::standard();
+    wording.transportFailure = FailureWording::transportFields;
+    return wording;
+}
+
+ReplyGuard guardFor(ShareEventProtocol* events, std::uint64_t requestId, ErrorRoute route,
+                    const FailureWording& wording = FailureWording::standard()) {
+    return ReplyGuard(wording, [events, requestId, route](const ServiceError& error) {
+        if (route.accessList) {
+            events->onACLError(requestId, route.itemType, route.operation, kReportedState,
+                               error.code, error.reason, error.message);
+        } else {
+            events->onShareError(requestId, route.itemType, route.operation, kReportedState,
+                                 error.code, error.reason, error.message);
+        }
+    });
 }
 
 char digit(std::int32_t permissions, std::int32_t bit) { return (permissions & bit) ? '1' : '0'; }
@@ -109,7 +117,7 @@ void handleGetAcl(std::uint64_t requestId, ServiceReply reply, EventProtocol* de
     if (events == nullptr) {
         return;
     }
-    guardFor(events, requestId, route)
+    guardFor(events, requestId, route, accessListReadWording())
         .handle(
             reply,
             [](const ServiceReply& r) { return ShareServiceNetwork::readAccessList(r.body); },

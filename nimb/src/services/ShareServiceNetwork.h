@@ -13,7 +13,8 @@ namespace NIMB {
 // Every request ends in exactly one report: its success call, or onShareError (shares) or
 // onACLError (access lists) with the item type and operation code of the request, state 3,
 // and the fault's code, description and detail. A transport that gave up reports code 0 with
-// empty texts; an error page without a fault its HTTP status; a reply that cannot be read the
+// empty texts, except to the two access-list reads, which report its status (9000 + the
+// transport's code), the exception's name and its message; an error page without a fault its HTTP status; a reply that cannot be read the
 // status with the reader's complaint, and it is never sent for again.
 //
 // Stateless; safe for concurrent use.

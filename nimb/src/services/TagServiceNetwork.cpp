@@ -32,8 +32,10 @@ const FailureWording& tagWording() {
 }
 
 void reportError(ItemEventProtocol* events, std::uint64_t requestId, const ServiceError& error) {
-    events->onItemError(requestId, ItemType::Tag, kTagOperation, kReportedState, error.code,
-                        error.reason, error.message);
+    reportQuietly([&] {
+        events->onItemError(requestId, ItemType::Tag, kTagOperation, kReportedState, error.code,
+                            error.reason, error.message);
+    });
 }
 
 }  // namespace

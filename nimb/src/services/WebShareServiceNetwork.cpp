@@ -24,8 +24,6 @@ namespace {
 constexpr unsigned int kPost = 2;
 constexpr unsigned int kDelete = 4;
 
-constexpr std::uint32_t kFailedState = 3;
-
 using RequestText::escaped;
 using RequestText::id;
 
@@ -93,7 +91,7 @@ const FailureWording& webShareWording() {
 ReplyGuard guardFor(WebShareEventProtocol* events, std::uint64_t requestId,
                     std::uint32_t operation) {
     return ReplyGuard(webShareWording(), [events, requestId, operation](const ServiceError& e) {
-        events->onWebShareError(requestId, ItemType::Container, operation, kFailedState, e.code,
+        events->onWebShareError(requestId, ItemType::Container, operation, kReportedState, e.code,
                                 e.reason, e.message);
     });
 }
