@@ -20,9 +20,11 @@
 #include "operations/FileOperation.h"
 #include "operations/FolderOperation.h"
 #include "operations/OperationHandler.h"
+#include "services/FolderServiceNetwork.h"
 #include "support/FakeStorageServices.h"
 #include "support/RecordingAPIEvents.h"
 #include "support/RecordingItemEvents.h"
+#include "support/StorageServiceFixture.h"
 #include "support/StubQueuedOperationsHost.h"
 #include "support/TransferRecorder.h"
 
@@ -556,6 +558,43 @@ TEST(OperationFlusherThread, HandsBatchesToItsSchedulerInOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"soap(42,\"<b/>\",\"act\",cb,1)",
                                                "soap(42,\"<b/>\",\"act\",cb,2)",
                                                "soap(42,\"<b/>\",\"act\",cb,3)"}));
+}
+
+// A creation built before log-in, in the home folder still known by its temporary id, reaches
+// the service once the log-in has supplied the user and the home folder's server id.
+class QueuedOperationsServiceTest : public StorageServiceTest {};
+
+TEST_F(QueuedOperationsServiceTest, AHeldCreationGoesOutWithServerIdsAfterLogIn) {
+    NIMB::FolderServiceNetwork folders;
+    RecordingItemEvents events;
+    StubQueuedOperationsHost host;
+    NIMB::OperationHandler handler;
+    VTN::QueuedOperationsManager queue(&host, &handler);
+    auto home = std::make_shared<VTN::ContainerInternal>(nullptr);
+    home->type(VTN::ItemType::Container);
+    home->id(VTN::ItemInternal::nextId());
+    const std::uint64_t temporaryHome = home->id();
+    host.cache.cacheContainerPtr(home);
+
+    auto* creation = new NIMB::FolderOperation(NIMB::OperationHandler::createId(), &folders,
+                                               &events);
+    creation->setupCreate(0, temporaryHome, "Drafts");
+    queue.push(creation);
+    queue.flushQueuedOperations();
+    EXPECT_EQ(queue.size(), 1u);
+
+    // What the log-in answer does.
+    signIn();
+    host.user = userId();
+    host.cache.updateContainerId(temporaryHome, homeId());
+    queue.updateOperationIds(temporaryHome, homeId(), userId());
+    queue.flushQueuedOperations();
+    handler.waitForOperationsToFinish();
+
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(events.only().name, "onFolderAdded");
+    ASSERT_EQ(model().children(homeId()).size(), 1u);
+    EXPECT_EQ(model().children(homeId())[0].name, "Drafts");
 }
 
 }  // namespace
