@@ -578,6 +578,8 @@ bool DirectoryCache::maySend(std::uint64_t userId,
 }
 
 void DirectoryCache::dispatch(NIMB::Operation* operation, bool now) {
+    // Without a pending queue (a cache not wired to a session) nothing could ever release a
+    // held request, so it goes out rather than waiting for ever.
     if (!now && pending_ != nullptr) {
         pending_->push(operation);
         return;
