@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -13,8 +14,8 @@
 // in the order received, and the callback pointer is kept so a test can check it is the one
 // it handed over. With `throwOnCall` set, every call throws after it has been logged.
 //
-// Thread safety: safe for concurrent use as far as the log goes; `throwOnCall` and
-// `lastCallback` are for single-threaded tests.
+// Thread safety: safe for concurrent calls as far as the log and `lastCallback` go (read it
+// once the calls have ended); `throwOnCall` is set before any call.
 
 // What every fake shares: the log, the switch to throw and the last callback seen.
 template <typename Callback>
@@ -37,7 +38,14 @@ protected:
 private:
     template <typename T>
     void rememberCallback(const T&) {}
-    void rememberCallback(Callback* callback) { lastCallback = callback; }
+    // Operations may call one fake from several threads at once; read `lastCallback` once
+    // they have ended.
+    void rememberCallback(Callback* callback) {
+        std::lock_guard<std::mutex> lock(lastCallbackMutex_);
+        lastCallback = callback;
+    }
+
+    std::mutex lastCallbackMutex_;  // orders the writes of lastCallback
 };
 
 class FakeGroupService : public NIMB::GroupService,
