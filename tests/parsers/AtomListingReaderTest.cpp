@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <Poco/Exception.h>
 #include <Poco/XML/XMLException.h>
 
+#include "parsers/AtomEntryFields.h"
 #include "parsers/AtomListingReader.h"
 #include "parsers/XmlParser.h"
 #include "parsers/XmlReading.h"
@@ -288,6 +290,60 @@ TEST(OnePassListing, KnowsWhenUtf8ReadsLikeTheDeclaredEncoding) {
     };
     for (const EncodingCase& c : cases) {
         EXPECT_EQ(AtomListingReader::readsAsUtf8(c.start), c.readsAsUtf8) << c.start;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using NIMB::AtomEntryFields;
+
+// Entry dates in the form the service writes are read without the general date parser; they
+// must give exactly its seconds, and anything else must reach it.
+TEST(EntryDates, TheServiceFormReadsLikeTheDateParser) {
+    char text[32];
+    for (int year = 1970; year <= 2104; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 1; day <= 31; day += 1) {
+                std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month,
+                              day, day % 24, (day * 7) % 60, (day * 13) % 60);
+                std::uint64_t expected = 0;
+                try {
+                    expected = NIMB::XmlReading::toSeconds(text);
+                } catch (const Poco::SyntaxException&) {
+                    EXPECT_THROW(AtomEntryFields::secondsOf(text), Poco::SyntaxException) << text;
+                    continue;
+                }
+                ASSERT_EQ(AtomEntryFields::secondsOf(text), expected) << text;
+            }
+        }
+    }
+}
+
+TEST(EntryDates, OtherFormsGoToTheDateParser) {
+    const char* const texts[] = {
+        "1969-12-31T23:59:59Z", "2020-02-29T23:59:59Z", "2021-02-29T00:00:00Z",
+        "1900-02-29T00:00:00Z", "2020-01-01T24:00:00Z", "2020-01-01T12:60:00Z",
+        "2020-01-01T12:00:60Z", "2020-13-01T00:00:00Z", "2020-00-10T00:00:00Z",
+        "2020-01-00T00:00:00Z", "2020-01-01T12:00:00+02:00", "2020-01-01T12:00:00.5Z",
+        "2020-01-01 12:00:00Z", "2020-01-01T12:00:00z", "202x-01-01T12:00:00Z",
+        "9999-12-31T23:59:59Z", "Wed, 01 Jan 2020 12:00:00 GMT", "",
+    };
+    for (const char* text : texts) {
+        std::string expected;
+        std::string read;
+        try {
+            expected = std::to_string(NIMB::XmlReading::toSeconds(text));
+        } catch (const Poco::Exception& e) {
+            expected = e.displayText();
+        }
+        try {
+            read = std::to_string(AtomEntryFields::secondsOf(text));
+        } catch (const Poco::Exception& e) {
+            read = e.displayText();
+        }
+        EXPECT_EQ(read, expected) << text;
     }
 }
 

@@ -15,7 +15,58 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+int digitsAt(const std::string& text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 to the date, in the proleptic Gregorian calendar.
+std::int64_t daysSinceEpoch(int year, int month, int day) {
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400;  // y >= 1969 here, so never negative
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+}
+
 }  // namespace
+
+// The dates of a listing, two per entry: the form the service writes,
+// "YYYY-MM-DDTHH:MM:SSZ", is read here directly (the general date parser costs more than the
+// rest of an entry and gives the same seconds for it); any other text, or a value outside the
+// plain ranges, goes to XmlReading::toSeconds.
+std::uint64_t AtomEntryFields::secondsOf(const std::string& text) {
+    if (text.size() == 20 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':' && text[19] == 'Z') {
+        const int year = digitsAt(text, 0, 4);
+        const int month = digitsAt(text, 5, 2);
+        const int day = digitsAt(text, 8, 2);
+        const int hour = digitsAt(text, 11, 2);
+        const int minute = digitsAt(text, 14, 2);
+        const int second = digitsAt(text, 17, 2);
+        if (year >= 1970 && month >= 1 && month <= 12 && day >= 1 &&
+            day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+            minute <= 59 && second >= 0 && second <= 59) {
+            return static_cast<std::uint64_t>(daysSinceEpoch(year, month, day) * 86400 +
+                                              hour * 3600 + minute * 60 + second);
+        }
+    }
+    return XmlReading::toSeconds(text);
+}
 
 AtomEntryFields::Child AtomEntryFields::classify(const std::string& qualifiedName,
                                                  bool hasAttributes,
@@ -99,8 +150,8 @@ void AtomEntryFields::text(Child kind, const std::string& localName, std::string
     case Child::ChildFolder: childFolder_ = numberOf(text); break;
     case Child::ParentFolder: parentFolder_ = numberOf(text); break;
     case Child::DocumentId: documentId_ = numberOf(text); break;
-    case Child::Published: created_ = XmlReading::toSeconds(text); break;
-    case Child::Updated: updated_ = XmlReading::toSeconds(text); break;
+    case Child::Published: created_ = secondsOf(text); break;
+    case Child::Updated: updated_ = secondsOf(text); break;
     case Child::Md5: md5_ = std::move(text); break;
     case Child::AtomId: atomId_ = std::move(text); break;
     case Child::IndexedKey: document.addKeyValue(localName, std::move(text), true); break;

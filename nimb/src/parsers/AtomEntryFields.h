@@ -64,6 +64,8 @@ public:
     // digit gives 0. Text that is empty or only blanks leaves `value` as it was.
     static void readNumber(const std::string& text, std::uint64_t& value);
     static std::uint64_t numberOf(const std::string& text);
+    // Dates: seconds since 1970-01-01 UTC, as XmlReading::toSeconds reads them.
+    static std::uint64_t secondsOf(const std::string& text);
 
 private:
     std::string name_;
