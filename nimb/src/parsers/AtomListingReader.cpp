@@ -1,5 +1,6 @@
 #include "parsers/AtomListingReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -35,6 +36,17 @@ AtomListingReader::AtomListingReader(unsigned parts, std::uint64_t ownerId)
     : parts_(parts), ownerId_(ownerId) {}
 
 void AtomListingReader::read(const std::string& reply, bool utf8) {
+    if ((parts_ & kEntries) != 0) {
+        // Growing the list of a large listing step by step costs more than counting the start
+        // tags first. Entry tags hidden in comments would make the count too high, so it is
+        // held to a share of the reply's size that no real listing comes near.
+        std::size_t tags = 0;
+        for (std::size_t at = reply.find("<atom:entry"); at != std::string::npos;
+             at = reply.find("<atom:entry", at + 1)) {
+            ++tags;
+        }
+        documents_.reserve(std::min(tags, reply.size() / 256));
+    }
     XmlReading::parseEvents(reply, *this, this, utf8);
     if (failure_) {
         std::rethrow_exception(failure_);
