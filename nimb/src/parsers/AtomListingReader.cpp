@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string_view>
+
+#include <expat.h>
 
 #include <Poco/SAX/Attributes.h>
 #include <Poco/XML/Name.h>
@@ -47,7 +51,10 @@ void AtomListingReader::read(const std::string& reply, bool utf8) {
         }
         documents_.reserve(std::min(tags, reply.size() / 256));
     }
-    XmlReading::parseEvents(reply, *this, this, utf8);
+    if (!readDirectly(reply, utf8)) {
+        reset();
+        XmlReading::parseEvents(reply, *this, this, utf8);
+    }
     if (failure_) {
         std::rethrow_exception(failure_);
     }
@@ -134,12 +141,205 @@ bool AtomListingReader::readsAsUtf8(const std::string& reply) {
     return true;
 }
 
+// --- The parser's events ----------------------------------------------------------------
+
+namespace {
+
+// The attributes of a parser event.
+class ParserAttributes {
+public:
+    explicit ParserAttributes(const Poco::XML::Attributes& attributes) : attributes_(attributes) {}
+    int count() const { return attributes_.getLength(); }
+    template <typename Visit>
+    void forEach(Visit&& visit) const {
+        for (int i = 0; i < attributes_.getLength(); ++i) {
+            visit(attributes_.getQName(i), attributes_.getValue(i));
+        }
+    }
+
+private:
+    const Poco::XML::Attributes& attributes_;
+};
+
+}  // namespace
+
 void AtomListingReader::startElement(const Poco::XML::XMLString& uri,
                                      const Poco::XML::XMLString& localName,
                                      const Poco::XML::XMLString& qname,
                                      const Poco::XML::Attributes& attributes) {
+    onStart(nodeNameOf(localName, qname), uri, localName, ParserAttributes(attributes));
+}
+
+void AtomListingReader::endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                                   const Poco::XML::XMLString&) {
+    onEnd();
+}
+
+void AtomListingReader::characters(const Poco::XML::XMLChar ch[], int start, int length) {
+    onText(ch + start, static_cast<std::size_t>(length));
+}
+
+void AtomListingReader::ignorableWhitespace(const Poco::XML::XMLChar ch[], int start,
+                                            int length) {
+    // A tree keeps it as text.
+    onText(ch + start, static_cast<std::size_t>(length));
+}
+
+void AtomListingReader::processingInstruction(const Poco::XML::XMLString&,
+                                              const Poco::XML::XMLString&) {
+    otherNode();
+}
+
+void AtomListingReader::skippedEntity(const Poco::XML::XMLString&) { otherNode(); }
+
+void AtomListingReader::comment(const Poco::XML::XMLChar[], int, int) { otherNode(); }
+
+// --- Direct reading -------------------------------------------------------------------------
+
+namespace {
+
+struct ParserFree {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+// The attributes as the XML library hands them over: name, value, name, value, ..., null.
+// Names come as the parser would name them: "uri<TAB>local<TAB>prefix", "uri<TAB>local" or
+// "local".
+class LibraryAttributes {
+public:
+    explicit LibraryAttributes(const XML_Char** attributes) : attributes_(attributes) {}
+    int count() const { return attributes_[0] == nullptr ? 0 : 1; }
+    template <typename Visit>
+    void forEach(Visit&& visit) const {
+        std::string qname;
+        for (const XML_Char** at = attributes_; *at != nullptr; at += 2) {
+            const std::string_view name(at[0]);
+            const std::size_t tab = name.find('\t');
+            if (tab == std::string_view::npos) {
+                qname.assign(name);
+            } else {
+                const std::string_view rest = name.substr(tab + 1);
+                const std::size_t second = rest.find('\t');
+                if (second == std::string_view::npos) {
+                    qname.assign(rest);
+                } else {
+                    qname.assign(rest.substr(second + 1));
+                    qname += ':';
+                    qname.append(rest.substr(0, second));
+                }
+            }
+            visit(qname, std::string(at[1]));
+        }
+    }
+
+private:
+    const XML_Char** attributes_;
+};
+
+}  // namespace
+
+bool AtomListingReader::readDirectly(const std::string& reply, bool utf8) {
+    if (reply.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return false;
+    }
+    // The parser's settings: namespace processing with names as "uri<TAB>local<TAB>prefix",
+    // no parameter entities; no handler for encodings the library does not know itself.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(
+        XML_ParserCreateNS(utf8 ? "UTF-8" : nullptr, '\t'));
+    if (!parser) {
+        return false;
+    }
+    XML_Parser p = parser.get();
+    XML_SetReturnNSTriplet(p, 1);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(
+        p,
+        [](void* data, const XML_Char* name, const XML_Char** attributes) {
+            auto* self = static_cast<AtomListingReader*>(data);
+            if (self->handOver_) {
+                return;
+            }
+            if (self->depth_ >= XmlReading::kMaxDepth) {
+                // The parser's depth cap and its exception.
+                self->handOver_ = true;
+                return;
+            }
+            const std::string_view full(name);
+            const std::size_t tab = full.find('\t');
+            if (tab == std::string_view::npos) {
+                self->uri_.clear();
+                self->localName_.assign(full);
+                self->qname_.assign(full);
+            } else {
+                self->uri_.assign(full.substr(0, tab));
+                const std::string_view rest = full.substr(tab + 1);
+                const std::size_t second = rest.find('\t');
+                self->localName_.assign(rest.substr(0, second));
+                if (second == std::string_view::npos) {
+                    self->qname_.assign(self->localName_);
+                } else {
+                    self->qname_.assign(rest.substr(second + 1));
+                    self->qname_ += ':';
+                    self->qname_.append(self->localName_);
+                }
+            }
+            self->onStart(self->qname_, self->uri_, self->localName_,
+                          LibraryAttributes(attributes));
+        },
+        [](void* data, const XML_Char*) {
+            auto* self = static_cast<AtomListingReader*>(data);
+            if (!self->handOver_) {
+                self->onEnd();
+            }
+        });
+    XML_SetCharacterDataHandler(p, [](void* data, const XML_Char* text, int length) {
+        auto* self = static_cast<AtomListingReader*>(data);
+        if (!self->handOver_) {
+            self->onText(text, static_cast<std::size_t>(length));
+        }
+    });
+    XML_SetCommentHandler(p, [](void* data, const XML_Char*) {
+        static_cast<AtomListingReader*>(data)->otherNode();
+    });
+    XML_SetProcessingInstructionHandler(p, [](void* data, const XML_Char*, const XML_Char*) {
+        static_cast<AtomListingReader*>(data)->otherNode();
+    });
+    // Entities and defaulted attributes are the parser's business.
+    XML_SetStartDoctypeDeclHandler(
+        p, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+            static_cast<AtomListingReader*>(data)->handOver_ = true;
+        });
+    XML_SetSkippedEntityHandler(p, [](void* data, const XML_Char*, int) {
+        static_cast<AtomListingReader*>(data)->handOver_ = true;
+    });
+    const XML_Status status =
+        XML_Parse(p, reply.data(), static_cast<int>(reply.size()), XML_TRUE);
+    return status == XML_STATUS_OK && !handOver_;
+}
+
+void AtomListingReader::reset() {
+    depth_ = 0;
+    handOver_ = false;
+    documents_.clear();
+    folders_.clear();
+    open_.clear();
+    failedSlot_ = 0;
+    failure_ = nullptr;
+    feedDepth_ = 0;
+    feedClosed_ = false;
+    readingTotal_ = false;
+    currentTotal_ = Total::Results;
+    totalText_.clear();
+    totals_.clear();
+}
+
+// --- Both readings --------------------------------------------------------------------------
+
+template <typename Attributes>
+void AtomListingReader::onStart(const std::string& name, const std::string& uri,
+                                const std::string& localName, const Attributes& attributes) {
     ++depth_;
-    const std::string& name = nodeNameOf(localName, qname);
     if (!open_.empty()) {
         // Only the innermost open entry can be this element's parent.
         OpenEntry& entry = open_.back();
@@ -162,8 +362,7 @@ void AtomListingReader::startElement(const Poco::XML::XMLString& uri,
     }
 }
 
-void AtomListingReader::endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
-                                   const Poco::XML::XMLString&) {
+void AtomListingReader::onEnd() {
     if (!open_.empty() && open_.back().depth == depth_) {
         OpenEntry& entry = open_.back();
         // An entry without child nodes is left as it started.
@@ -188,33 +387,17 @@ void AtomListingReader::endElement(const Poco::XML::XMLString&, const Poco::XML:
     --depth_;
 }
 
-void AtomListingReader::characters(const Poco::XML::XMLChar ch[], int start, int length) {
-    const auto size = static_cast<std::size_t>(length);
+void AtomListingReader::onText(const char* text, std::size_t length) {
     for (OpenEntry& entry : open_) {
         if (entry.collecting) {
-            entry.text.append(ch + start, size);
+            entry.text.append(text, length);
         }
     }
     otherNode();
     if (readingTotal_) {
-        totalText_.append(ch + start, size);
+        totalText_.append(text, length);
     }
 }
-
-void AtomListingReader::ignorableWhitespace(const Poco::XML::XMLChar ch[], int start,
-                                            int length) {
-    // A tree keeps it as text.
-    characters(ch, start, length);
-}
-
-void AtomListingReader::processingInstruction(const Poco::XML::XMLString&,
-                                              const Poco::XML::XMLString&) {
-    otherNode();
-}
-
-void AtomListingReader::skippedEntity(const Poco::XML::XMLString&) { otherNode(); }
-
-void AtomListingReader::comment(const Poco::XML::XMLChar[], int, int) { otherNode(); }
 
 void AtomListingReader::otherNode() {
     if (!open_.empty() && open_.back().depth == depth_) {
@@ -222,15 +405,15 @@ void AtomListingReader::otherNode() {
     }
 }
 
+template <typename Attributes>
 void AtomListingReader::startChild(OpenEntry& entry, const std::string& name,
-                                   const std::string& uri,
-                                   const Poco::XML::Attributes& attributes) {
-    const int count = attributes.getLength();
-    const AtomEntryFields::Child kind = AtomEntryFields::classify(name, count > 0, uri);
+                                   const std::string& uri, const Attributes& attributes) {
+    const AtomEntryFields::Child kind =
+        AtomEntryFields::classify(name, attributes.count() > 0, uri);
     if (kind == AtomEntryFields::Child::Link || kind == AtomEntryFields::Child::Category) {
-        for (int i = 0; i < count; ++i) {
-            entry.fields.attribute(kind, attributes.getQName(i), attributes.getValue(i));
-        }
+        attributes.forEach([&](const std::string& attribute, const std::string& value) {
+            entry.fields.attribute(kind, attribute, value);
+        });
         return;
     }
     if (!AtomEntryFields::readsText(kind)) {

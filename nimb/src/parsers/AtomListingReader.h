@@ -25,6 +25,12 @@ namespace NIMB {
 // the first failing entry (an unreadable date) in document order. Unlike a tree it holds no
 // names in a fixed-size pool, so a reply with many distinct element names reads too.
 //
+// A reply that parses cleanly without a document type declaration and within the depth cap
+// (every listing the service sends) is read straight from the XML library underneath the
+// parser, with the parser's settings; the events are the same, the parser's own handling of
+// names and attributes is not paid for. Any other reply, and one that fails, is read again
+// through the parser itself, so entities, encodings it adds and every exception stay its own.
+//
 //     AtomListingReader reader(AtomListingReader::kEntries | AtomListingReader::kTotals);
 //     reader.read(reply, true);
 //     std::vector<Document> documents = reader.takeDocuments();
@@ -79,6 +85,16 @@ public:
     void endCDATA() override {}
 
 private:
+    // The direct reading, see above; false when the reply has to go through the parser.
+    bool readDirectly(const std::string& reply, bool utf8);
+    void reset();
+    // The events of both readings, the element's name as a tree names it.
+    template <typename Attributes>
+    void onStart(const std::string& name, const std::string& uri, const std::string& localName,
+                 const Attributes& attributes);
+    void onEnd();
+    void onText(const char* text, std::size_t length);
+
     // An entry whose end tag has not come yet. Entries may nest: an inner one is its own
     // record and, inside a child of the outer one, part of that child's text.
     struct OpenEntry {
@@ -96,8 +112,9 @@ private:
 
     enum class Total { Results = 0, StartIndex = 1, ItemsPerPage = 2 };
 
+    template <typename Attributes>
     void startChild(OpenEntry& entry, const std::string& name, const std::string& uri,
-                    const Poco::XML::Attributes& attributes);
+                    const Attributes& attributes);
     void endChild(OpenEntry& entry);
     void noteFailure(OpenEntry& entry);
     // A node other than an element in the current element: a child node of an entry whose
@@ -110,6 +127,11 @@ private:
     const unsigned parts_;
     const std::uint64_t ownerId_;
     std::size_t depth_ = 0;
+    // Direct reading: the names of the current element, and whether to hand over.
+    std::string uri_;
+    std::string localName_;
+    std::string qname_;
+    bool handOver_ = false;
 
     std::vector<Document> documents_;                    // one per entry, in start-tag order
     std::vector<std::pair<std::size_t, Folder>> folders_;  // slot of each folder entry
