@@ -44,9 +44,18 @@ void AtomListingReader::read(const std::string& reply, bool utf8) {
         // Growing the list of a large listing step by step costs more than counting the start
         // tags first. Entry tags hidden in comments would make the count too high, so it is
         // held to a share of the reply's size that no real listing comes near.
+        static const char kTag[] = "<atom:entry";
+        constexpr std::size_t kTagLength = sizeof(kTag) - 1;
         std::size_t tags = 0;
-        for (std::size_t at = reply.find("<atom:entry"); at != std::string::npos;
-             at = reply.find("<atom:entry", at + 1)) {
+        const char* const end = reply.data() + reply.size();
+        for (const char* at = reply.data();; at += kTagLength) {
+            // memmem: a listing holds a "<" every few bytes, which a search for the first
+            // character of the tag stops at each time.
+            at = static_cast<const char*>(
+                memmem(at, static_cast<std::size_t>(end - at), kTag, kTagLength));
+            if (at == nullptr) {
+                break;
+            }
             ++tags;
         }
         documents_.reserve(std::min(tags, reply.size() / 256));
