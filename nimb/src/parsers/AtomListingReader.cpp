@@ -212,8 +212,8 @@ struct ParserFree {
 };
 
 // The attributes as the XML library hands them over: name, value, name, value, ..., null.
-// Names come as the parser would name them: "uri<TAB>local<TAB>prefix", "uri<TAB>local" or
-// "local".
+// Names come split as the parser asks for them: "uri<TAB>local<TAB>prefix", "uri<TAB>local"
+// or "local"; the parser joins prefix and local name into the qualified name the same way.
 class LibraryAttributes {
 public:
     explicit LibraryAttributes(const XML_Char** attributes) : attributes_(attributes) {}
