@@ -104,6 +104,11 @@ const Case kCases[] = {
     {"EntryDirectlyInsideAnEntry",
      feed("<atom:entry><atom:title>outer</atom:title><atom:entry><dc:childFolder>4"
           "</dc:childFolder></atom:entry><dc:document>1</dc:document></atom:entry>")},
+    {"FolderEntriesInsideFolderEntries",
+     feed("<atom:entry><dc:childFolder>1</dc:childFolder><atom:entry><dc:childFolder>2"
+          "</dc:childFolder><dc:k><atom:entry><dc:childFolder>3</dc:childFolder></atom:entry>"
+          "</dc:k></atom:entry><atom:title>outer</atom:title></atom:entry>"
+          "<atom:entry><dc:childFolder>4</dc:childFolder></atom:entry>")},
     {"EntriesOutsideAnyFeed",
      "<r><atom:entry xmlns:atom='urn:any'><atom:title>t</atom:title></atom:entry></r>"},
     {"FoldersAndDocumentsInterleaved",

@@ -75,6 +75,10 @@ std::vector<Document> AtomListingReader::takeDocuments() {
 }
 
 std::pair<std::vector<Folder>, std::vector<Document>> AtomListingReader::takeFolderDocuments() {
+    // Folders were kept as their entries ended, so an inner entry's folder comes before the
+    // folder of the entry around it: back into feed order first.
+    std::sort(folders_.begin(), folders_.end(),
+              [](const auto& first, const auto& second) { return first.first < second.first; });
     std::pair<std::vector<Folder>, std::vector<Document>> result;
     result.first.reserve(folders_.size());
     result.second.reserve(documents_.size() - folders_.size());
