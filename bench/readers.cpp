@@ -1,18 +1,25 @@
-// What reading a large document listing costs next to the bare DOM parse it is built on.
+// What reading a large document listing costs next to the bare DOM parse.
 //
 // A "queryFolder" reply of 10,000 document entries (with OpenSearch totals and key values)
-// goes through what a listing callback runs - the fault check, xmlToDocuments and
-// fetchOpenSearchTotals - and through one plain Poco::XML::DOMParser::parseString. The bare
-// parse is the floor; the printed ratio says how far above it the readers are. Peak heap is
-// counted through the global allocation functions of this program.
+// goes through what a listing callback runs - the fault check and the one-pass reading of the
+// documents and their totals - and through one plain Poco::XML::DOMParser::parseString. The
+// two are timed in paired, interleaved rounds (listing, bare parse, listing, bare parse, ...)
+// so that both see the same state of the machine, each by the CPU time of its thread; the
+// median and the minimum of the rounds are printed, and the ratio is the median of the rounds' own ratios. Peak heap is counted
+// through the global allocation functions of this program. The Google Benchmark runs that
+// follow break the listing down into its parts.
+//
+// Arguments: [rounds] (default 21), then Google Benchmark's own.
 
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <new>
 #include <string>
@@ -126,12 +133,12 @@ std::size_t readListing(const std::string& text) {
     if (fault.code != 0) {
         std::abort();
     }
-    const std::vector<NIMB::Document> documents = NIMB::XmlParser::xmlToDocuments(text);
     std::uint64_t total = 0;
     std::uint64_t start = 0;
     std::uint64_t perPage = 0;
-    if (!NIMB::XmlParser::fetchOpenSearchTotals(text, total, start, perPage) ||
-        documents.size() != kEntries || total != kEntries) {
+    const std::vector<NIMB::Document> documents =
+        NIMB::XmlParser::xmlToDocuments(text, total, start, perPage);
+    if (documents.size() != kEntries || total != kEntries || perPage != kEntries) {
         std::abort();
     }
     return documents.size();
@@ -151,7 +158,8 @@ void BM_Readers(benchmark::State& state) {
 }
 BENCHMARK(BM_Readers)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// The three parts on their own, to see where the time goes.
+// The parts on their own: the fault check, the entries alone, the totals alone and the tree
+// parse the readers were built on before.
 void BM_FaultCheck(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(NIMB::XmlParser::parseForError(reply()).code);
@@ -192,34 +200,32 @@ void BM_BareDomParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDomParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps the fastest repetition of each benchmark for the summary: on a shared machine the
-// minimum is the figure least disturbed by other work.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name;
-            // With --benchmark_report_aggregates_only only the aggregates arrive.
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median" && milliseconds.count(name) == 0) {
-                    milliseconds[name] = run.GetAdjustedRealTime();
-                }
-                continue;
-            }
-            const double time = run.GetAdjustedRealTime();
-            const auto known = milliseconds.find(name);
-            if (known == milliseconds.end() || time < known->second) {
-                milliseconds[name] = time;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> milliseconds;
+struct Spread {
+    double median = 0;
+    double minimum = 0;
 };
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return Spread{median, values.front()};
+}
+
+// CPU time of this thread: the readers run on the caller's thread alone, and CPU time is less
+// disturbed than wall time by whatever else the machine runs.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+template <typename Work>
+double milliseconds(Work work) {
+    const double started = threadMilliseconds();
+    work();
+    return threadMilliseconds() - started;
+}
 
 // Heap high-water mark of one call, above what was in use before it.
 template <typename Work>
@@ -233,6 +239,12 @@ double peakHeapMiB(Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int rounds = 21;
+    if (argc > 1 && argv[1][0] != '-') {
+        rounds = std::max(1, std::atoi(argv[1]));
+        --argc;
+        ++argv;
+    }
     benchmark::Initialize(&argc, argv);
     const std::string& text = reply();
     std::printf("reply: %d entries, %.1f MiB\n", kEntries,
@@ -242,30 +254,49 @@ int main(int argc, char** argv) {
     const double readersHeap = peakHeapMiB([&] { readListing(text); });
     const double bareHeap = peakHeapMiB([&] { bareParse(text); });
 
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto readers = reporter.milliseconds.find("BM_Readers");
-    const auto bare = reporter.milliseconds.find("BM_BareDomParse");
-    if (readers != reporter.milliseconds.end() && bare != reporter.milliseconds.end()) {
-        std::printf("\nfault check + xmlToDocuments + fetchOpenSearchTotals: %8.2f ms\n",
-                    readers->second);
-        std::printf("bare DOMParser::parseString:                          %8.2f ms\n",
-                    bare->second);
-        std::printf("ratio readers / bare parse:                           %8.2f (aim: < 3)\n",
-                    readers->second / bare->second);
-        std::printf("bench-result readers.readers_ms %.2f\n", readers->second);
-        std::printf("bench-result readers.bare_parse_ms %.2f\n", bare->second);
-        std::printf("bench-result readers.ratio %.2f\n", readers->second / bare->second);
+    // One unmeasured pair warms the allocator and the caches for both.
+    readListing(text);
+    bareParse(text);
+    std::vector<double> readerTimes;
+    std::vector<double> bareTimes;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double reader = milliseconds([&] { benchmark::DoNotOptimize(readListing(text)); });
+        const double bare = milliseconds([&] { benchmark::DoNotOptimize(bareParse(text)); });
+        readerTimes.push_back(reader);
+        bareTimes.push_back(bare);
+        ratios.push_back(reader / bare);
     }
+    const Spread readers = spreadOf(readerTimes);
+    const Spread bare = spreadOf(bareTimes);
+    const Spread ratio = spreadOf(ratios);
+
+    std::printf("\n%d paired rounds, median (minimum):\n", rounds);
+    std::printf("fault check + one-pass documents and totals: %8.2f ms (%.2f)\n", readers.median,
+                readers.minimum);
+    std::printf("bare DOMParser::parseString:                 %8.2f ms (%.2f)\n", bare.median,
+                bare.minimum);
+    std::printf("ratio listing / bare parse, per round:       %8.2f (%.2f) (aim: <= 1)\n",
+                ratio.median, ratio.minimum);
+    std::printf("bench-result readers.readers_ms %.2f\n", readers.median);
+    std::printf("bench-result readers.readers_min_ms %.2f\n", readers.minimum);
+    std::printf("bench-result readers.bare_parse_ms %.2f\n", bare.median);
+    std::printf("bench-result readers.bare_parse_min_ms %.2f\n", bare.minimum);
+    std::printf("bench-result readers.ratio %.2f\n", ratio.median);
+    std::printf("bench-result readers.ratio_min %.2f\n", ratio.minimum);
+
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak heap, readers over the 10,000-entry reply:       %8.1f MiB\n", readersHeap);
-    std::printf("peak heap, bare parse of the same reply:              %8.1f MiB\n", bareHeap);
-    std::printf("peak resident set of this process:                    %8.1f MiB\n",
+    std::printf("peak heap, listing over the 10,000-entry reply:  %8.1f MiB\n", readersHeap);
+    std::printf("peak heap, bare parse of the same reply:         %8.1f MiB\n", bareHeap);
+    std::printf("peak resident set of this process:               %8.1f MiB\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("bench-result readers.readers_heap_mib %.1f\n", readersHeap);
     std::printf("bench-result readers.bare_heap_mib %.1f\n", bareHeap);
+    std::fflush(stdout);
+
+    // Where the time goes, part by part.
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

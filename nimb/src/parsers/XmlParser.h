@@ -90,8 +90,16 @@ public:
     // The entry as a document, whatever it is: a folder entry gives an empty document with
     // only the key values and `objectType` 1.
     static Document nodeToDocument(const Poco::XML::Node* entry);
-    // Every "atom:entry" at any depth, read as UTF-8.
+    // Every "atom:entry" at any depth, read as UTF-8. This reader, the one below,
+    // xmlToFolderDocuments and fetchOpenSearchTotals read in one pass over the parse events
+    // (AtomListingReader), no tree built, with what a tree walk of the reply gives.
     static std::vector<Document> xmlToDocuments(const std::string& reply);
+    // xmlToDocuments and then fetchOpenSearchTotals of the same reply, for a listing page,
+    // with the reply read once: the same documents, totals and exceptions as the two calls.
+    static std::vector<Document> xmlToDocuments(const std::string& reply,
+                                                std::uint64_t& totalResults,
+                                                std::uint64_t& startIndex,
+                                                std::uint64_t& itemsPerPage);
     // Every "atom:entry" split into folders and documents, each list in feed order.
     static std::pair<std::vector<Folder>, std::vector<Document>> xmlToFolderDocuments(
         const std::string& reply, std::uint64_t ownerId);

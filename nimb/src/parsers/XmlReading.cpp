@@ -127,11 +127,24 @@ XmlReading::DocumentPtr XmlReading::parseUtf8(const std::string& text) {
 }
 
 void XmlReading::parseEvents(const std::string& text, Poco::XML::ContentHandler& handler) {
+    parseEvents(text, handler, nullptr, false);
+}
+
+void XmlReading::parseEvents(const std::string& text, Poco::XML::ContentHandler& handler,
+                             Poco::XML::LexicalHandler* lexical, bool utf8) {
     Poco::XML::SAXParser parser;
     parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
     parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
+    if (utf8) {
+        parser.setEncoding("UTF-8");
+    }
     DepthLimitFilter filter(&parser, kMaxDepth);
     filter.setContentHandler(&handler);
+    if (lexical != nullptr) {
+        // The filter hands the property to the parser, as it does for the tree builder.
+        filter.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER,
+                           static_cast<void*>(lexical));
+    }
     filter.parseMemoryNP(text.data(), text.size());
     if (filter.overflowed()) {
         throw Poco::XML::SAXParseException(

@@ -11,6 +11,7 @@
 #include <Poco/DOM/NamedNodeMap.h>
 #include <Poco/DOM/Node.h>
 #include <Poco/SAX/ContentHandler.h>
+#include <Poco/SAX/LexicalHandler.h>
 
 namespace NIMB {
 
@@ -38,6 +39,11 @@ public:
     // as events instead of built into a tree: for readers that want a few values of a large
     // reply. Element events deeper than kMaxDepth never reach the handler.
     static void parseEvents(const std::string& text, Poco::XML::ContentHandler& handler);
+    // Same, with comments and CDATA bounds reported to `lexical` too (they reach it
+    // unfiltered, as they reach the tree builder) and, with `utf8`, the text read as parseUtf8
+    // reads it: a reader that stands in for a tree gets the events the tree is built from.
+    static void parseEvents(const std::string& text, Poco::XML::ContentHandler& handler,
+                            Poco::XML::LexicalHandler* lexical, bool utf8);
     // False only when parsing `text` cannot yield an element of that qualified name, so a
     // reader that has nothing to read without one may skip the parse. Names cannot come from
     // character references, so the name must be in the bytes unless a document type

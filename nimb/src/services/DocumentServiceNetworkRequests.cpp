@@ -303,10 +303,9 @@ void DocumentServiceNetwork::getDocumentsCallback(std::uint64_t requestId, bool 
                 replyOf(ok, body, status),
                 [](const ServiceReply& reply) {
                     Page page;
-                    page.documents = XmlParser::xmlToDocuments(reply.body);
                     // Totals the reply lacks stay 0.
-                    XmlParser::fetchOpenSearchTotals(reply.body, page.total, page.start,
-                                                     page.perPage);
+                    page.documents = XmlParser::xmlToDocuments(reply.body, page.total,
+                                                               page.start, page.perPage);
                     return page;
                 },
                 [events, requestId](Page& page) {

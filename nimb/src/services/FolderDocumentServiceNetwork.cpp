@@ -275,9 +275,8 @@ void FolderDocumentServiceNetwork::getDocumentsCallback(std::uint64_t requestId,
             replyOf(ok, body, status),
             [](const ServiceReply& reply) {
                 Page page;
-                page.documents = XmlParser::xmlToDocuments(reply.body);
-                XmlParser::fetchOpenSearchTotals(reply.body, page.total, page.startIndex,
-                                                 page.itemsPerPage);
+                page.documents = XmlParser::xmlToDocuments(reply.body, page.total,
+                                                           page.startIndex, page.itemsPerPage);
                 return page;
             },
             [&](Page& page) {
