@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "Network/Transfer.h"
 #include "Network/TransferManager.h"
+#include "support/Latch.h"
 #include "support/TransferRecorder.h"
 #include "support/TransferServiceFixture.h"
 
@@ -289,34 +291,103 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Without a Content-Length a download into memory trusts the job's size: a reply that fits
-// completes, a longer one fails.
-TEST_F(TransferManagerTest, UnannouncedLengthIntoMemoryIsBoundedByTheSize) {
-    const std::string content = randomContent(70000);
-    const auto stored = store().put(homeId(), "remote", content);
+// Counts down once the first progress notice of its transfer arrives.
+class StartedRecorder : public TransferRecorder {
+public:
+    void onChunkReceived(NIMB::Document& document, std::uint64_t transferred, std::uint64_t total,
+                         std::uint64_t requestId) override {
+        TransferRecorder::onChunkReceived(document, transferred, total, requestId);
+        started.countDown();
+    }
+    Latch started;
+};
 
-    store().scriptDownload(ContentStore::Fault::Unannounced, 2);
-    NIMB::Transfer fits = downloadJob(stored, "");
-    engine.downloadDocumentData(fits);
-    EXPECT_EQ(receiver.log.calls().back(), "downloadCompletedData(" + std::to_string(userId()) + ",7)");
-    EXPECT_EQ(summary(receiver.received()), summary(content));
+// Same-named documents of two folders downloaded into one folder at once: each transfer
+// writes a temporary file of its own, so the target ends up as one document, whole.
+TEST_F(TransferManagerTest, TwoDownloadsToOneTargetEachKeepTheirOwnTemporaryFile) {
+    const std::string first = randomContent(300000, 1);
+    const std::string second = randomContent(300000, 2);
+    const std::vector<ContentStore::Stored> documents{store().put(homeId(), "first", first),
+                                                      store().put(homeId(), "second", second)};
+    // Both stop half-way until released, so that they are surely under way together.
+    store().scriptDownload(ContentStore::Fault::StallMidBody, 2, std::chrono::minutes(5));
 
-    TransferRecorder shorter;
-    NIMB::Transfer tooSmall = downloadJob(stored, "");
-    tooSmall.downloadEvents = &shorter;
-    tooSmall.size = 65536;
-    engine.downloadDocumentData(tooSmall);
-    EXPECT_EQ(shorter.log.calls().back(), kDownloadFailed);
+    StartedRecorder receivers[2];
+    std::vector<std::thread> downloads;
+    for (int i = 0; i < 2; ++i) {
+        NIMB::Transfer job = downloadJob(documents[i], "target");
+        job.downloadEvents = &receivers[i];
+        downloads.emplace_back([this, job] { engine.downloadDocument(job); });
+    }
+    const bool bothUnderWay = receivers[0].started.wait() && receivers[1].started.wait();
+    std::vector<std::string> whileUnderWay = localEntries();
+    store().releaseStalls();
+    for (auto& download : downloads) download.join();
+    ASSERT_TRUE(bothUnderWay);
 
-    // With a Content-Length the announced length wins over the job's size.
-    TransferRecorder announced;
-    NIMB::Transfer wrongSize = downloadJob(stored, "");
-    wrongSize.downloadEvents = &announced;
-    wrongSize.size = 5;
-    engine.downloadDocumentData(wrongSize);
-    EXPECT_EQ(announced.log.calls().front(), "chunkReceived(32768,70000,7)");
-    EXPECT_EQ(summary(announced.received()), summary(content));
+    EXPECT_EQ(whileUnderWay.size(), 2u);
+    for (const auto& name : whileUnderWay) {
+        EXPECT_EQ(name.rfind("target.", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - NIMB::TransferManager::incomplete_suffix.size()),
+                  NIMB::TransferManager::incomplete_suffix);
+    }
+    for (auto& receiver : receivers) {
+        EXPECT_EQ(reports(receiver), std::vector<std::string>{downloadCompleted("target")});
+    }
+    const std::string target = summary(readFile(localFile("target")));
+    EXPECT_TRUE(target == summary(first) || target == summary(second)) << target;
+    EXPECT_EQ(localEntries(), std::vector<std::string>{"target"});
 }
+
+// A download into memory is bounded by the caller's limit, not by the length recorded for the
+// document (it may have changed since it was listed), and never by what the reply announces.
+struct MemoryBoundCase {
+    const char* name;
+    bool announced;        // the reply carries a Content-Length
+    std::int64_t size;     // the length recorded for the document
+    std::int64_t limit;    // the caller's limit; 0: none
+    bool completes;
+};
+
+void PrintTo(const MemoryBoundCase& c, std::ostream* out) { *out << c.name; }
+
+class MemoryBoundTest : public TransferManagerTest, public ::testing::WithParamInterface<MemoryBoundCase> {};
+
+constexpr std::int64_t kBoundedLength = 70000;
+
+TEST_P(MemoryBoundTest, CompletesWithinTheLimitOnly) {
+    const MemoryBoundCase& c = GetParam();
+    const std::string content = randomContent(kBoundedLength);
+    const auto stored = store().put(homeId(), "remote", content);
+    if (!c.announced) store().scriptDownload(ContentStore::Fault::Unannounced);
+
+    NIMB::Transfer job = downloadJob(stored, "");
+    job.path.clear();
+    job.size = c.size;
+    job.limit = c.limit;
+    engine.downloadDocumentData(job);
+    if (!c.completes) {
+        EXPECT_EQ(reports(receiver), std::vector<std::string>{kDownloadFailed});
+        return;
+    }
+    EXPECT_EQ(reports(receiver), std::vector<std::string>{"downloadCompletedData(" + std::to_string(userId()) + ",7)"});
+    EXPECT_EQ(summary(receiver.received()), summary(content));
+    EXPECT_EQ(receiver.document().transferredLength, content.size());
+    // The progress total is the announced length, else the recorded one.
+    const std::string total = std::to_string(c.announced ? kBoundedLength : c.size);
+    EXPECT_EQ(receiver.log.calls().front(), "chunkReceived(32768," + total + ",7)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, MemoryBoundTest,
+    ::testing::Values(MemoryBoundCase{"recorded_shorter_unannounced", false, 65536, 0, true},
+                      MemoryBoundCase{"recorded_shorter_announced", true, 5, 0, true},
+                      MemoryBoundCase{"recorded_longer_unannounced", false, 1 << 20, 0, true},
+                      MemoryBoundCase{"limit_met_exactly_unannounced", false, kBoundedLength, kBoundedLength, true},
+                      MemoryBoundCase{"limit_met_exactly_announced", true, kBoundedLength, kBoundedLength, true},
+                      MemoryBoundCase{"over_the_limit_unannounced", false, kBoundedLength, kBoundedLength - 1, false},
+                      MemoryBoundCase{"over_the_limit_announced", true, kBoundedLength, kBoundedLength - 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UploadFaultCase {
     const char* name;
