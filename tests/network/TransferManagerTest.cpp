@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -427,6 +428,40 @@ INSTANTIATE_TEST_SUITE_P(
         UploadFaultCase{"connection_dropped", true,
                         [](vt::testing::LocalService& service) { service.closeConnection(kPost, 1); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Appends to the file being uploaded at its first progress notice.
+class GrowingSource : public TransferRecorder {
+public:
+    explicit GrowingSource(std::string path) : path_(std::move(path)) {}
+    void onChunkSent(NIMB::Document& document, std::uint64_t transferred, std::uint64_t size,
+                     std::uint64_t requestId) override {
+        TransferRecorder::onChunkSent(document, transferred, size, requestId);
+        if (!grown_) {
+            std::ofstream(path_, std::ios::binary | std::ios::app) << std::string(50000, 'x');
+            grown_ = true;
+        }
+    }
+
+private:
+    std::string path_;
+    bool grown_ = false;
+};
+
+// A file that grows while it is sent fails before anything past the announced length goes
+// out, so the service, short of the announced length, stores nothing.
+TEST_F(TransferManagerTest, FileGrowingWhileSentFailsWithinItsAnnouncedLength) {
+    writeFile(localFile("source"), randomContent(100000));
+    GrowingSource growing(localFile("source"));
+    NIMB::Transfer job = uploadJob("source", 100000);
+    job.uploadEvents = &growing;
+    engine.uploadDocument(job, "");
+    EXPECT_EQ(reports(growing), std::vector<std::string>{kUploadFailed});
+    for (const auto& call : growing.log.calls()) {
+        if (call.rfind("chunkSent(", 0) != 0) continue;
+        EXPECT_LE(std::stoull(call.substr(10)), 100000u) << call;
+    }
+    EXPECT_TRUE(store().all().empty());
+}
 
 // A name that would break the request head, or put a download outside its folder, is refused
 // before anything is sent.
