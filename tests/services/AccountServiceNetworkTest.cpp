@@ -145,6 +145,11 @@ const std::string kNoUserId = "<loginResponse><firstname>Ann</firstname></loginR
 const std::string kFaultCodeFirst =
     "<r><faultcode>SOAP-ENV:Server</faultcode><userid>5</userid></r>";
 
+// A long answer reaches the caller as a short prefix only, not once per text.
+const std::string kLongNoUserId =
+    "<loginResponse><note>" + std::string(100000, 'x') + "</note></loginResponse>";
+const std::string kLongPage = "<html><p>" + std::string(100000, 'y') + "</p></html>";
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, LoginReplyTest,
     ::testing::Values(
@@ -156,7 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                        kFaultCodeFirst},
         LoginReplyCase{"NotXml", Reply{200, "<userid>5"}, 200, "SAXParseException", std::nullopt},
         LoginReplyCase{"ErrorPage", Reply{502, "<html><p>Bad gateway</p></html>", "text/html"},
-                       502, "<html><p>Bad gateway</p></html>", "<html><p>Bad gateway</p></html>"}),
+                       502, "<html><p>Bad gateway</p></html>", "<html><p>Bad gateway</p></html>"},
+        LoginReplyCase{"LongReplyWithoutUserId", Reply{200, kLongNoUserId}, 200, kLongNoUserId.substr(0, 512),
+                       kLongNoUserId.substr(0, 512)},
+        LoginReplyCase{"LongErrorPage", Reply{502, kLongPage, "text/html"}, 502, kLongPage.substr(0, 512),
+                       kLongPage.substr(0, 512)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountServiceNetworkTest, TransportFailureReportsTheFailureText) {
