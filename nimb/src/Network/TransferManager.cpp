@@ -193,13 +193,14 @@ void prepareUpload(Connection& connection, const Transfer& job, const std::strin
 class TransferManager::Received {
 public:
     // Room for `expected` bytes, but never more than a first step: an announced length is
-    // only a promise.
-    explicit Received(std::int64_t expected) {
+    // only a promise. The buffer never grows past `most` bytes; the caller appends no more.
+    Received(std::int64_t expected, std::int64_t most) : most_(static_cast<std::size_t>(std::max<std::int64_t>(most, 1))) {
         constexpr std::int64_t kFirstStep = 1 << 20;
-        grow(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 1, kFirstStep)));
+        grow(static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(expected, most), 1, kFirstStep)));
     }
     void append(const char* bytes, std::size_t count) {
-        if (length_ + count > capacity_) grow(std::max(length_ + count, capacity_ * 2));
+        if (length_ + count > most_) throw Poco::RangeException("More content than the download takes");
+        if (length_ + count > capacity_) grow(std::min(std::max(length_ + count, capacity_ * 2), most_));
         std::copy(bytes, bytes + count, data_.get() + length_);
         length_ += count;
     }
@@ -214,6 +215,7 @@ private:
         capacity_ = capacity;
     }
 
+    const std::size_t most_;
     std::unique_ptr<unsigned char[]> data_;
     std::size_t capacity_ = 0;
     std::size_t length_ = 0;
@@ -346,7 +348,7 @@ void TransferManager::downloadDocumentData(Transfer job) {
         const bool announced = response.hasContentLength();
         if (announced && response.getContentLength64() > most) throw ReplyBody::tooLarge(response, most);
         const std::int64_t total = announced ? response.getContentLength64() : job.size;
-        Received received(total);
+        Received received(total, most);
         if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most)) {
             throw ReplyBody::tooLarge(response, most);
         }
