@@ -18,6 +18,7 @@
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
 
+#include "Network/ReplyBody.h"
 #include "Network/Transfer.h"
 #include "Network/TransferManager.h"
 #include "support/Latch.h"
@@ -289,6 +290,22 @@ INSTANTIATE_TEST_SUITE_P(
                           }},
         DownloadFaultCase{"connection_dropped", [](vt::testing::LocalService& service, auto&) {
                               service.closeConnection(RequestMatch::rest("GET", ""), 1);
+                          }},
+        // The whole body goes out past the announced length: what was announced is not the
+        // document the server meant.
+        DownloadFaultCase{"longer_than_announced",
+                          [](vt::testing::LocalService& service, auto&) {
+                              service.announceLength(RequestMatch::rest("GET", ""),
+                                                     Reply(200, std::string(300000, 'l'), "application/octet-stream"),
+                                                     4096, 1);
+                          }},
+        // A small document announced as 2 GiB: the file gets no more than what came, and
+        // memory is not taken on the announcement's word.
+        DownloadFaultCase{"announced_two_gibibytes",
+                          [](vt::testing::LocalService& service, auto&) {
+                              service.announceLength(RequestMatch::rest("GET", ""),
+                                                     Reply(200, std::string(4096, 'k'), "application/octet-stream"),
+                                                     std::int64_t{2} << 30, 1);
                           }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -389,6 +406,19 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryBoundCase{"over_the_limit_unannounced", false, kBoundedLength, kBoundedLength - 1, false},
                       MemoryBoundCase{"over_the_limit_announced", true, kBoundedLength, kBoundedLength - 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without a limit of the caller's, a download into memory is bounded by the transport's reply
+// cap: a reply announced past it is refused before anything is taken. (A body that goes on
+// without announcing its length meets the caller's limit the same way, above.)
+TEST_F(TransferManagerTest, MemoryDownloadWithoutALimitIsBoundedByTheReplyCap) {
+    const auto stored = store().put(homeId(), "remote", "content");
+    service().sendOversized(RequestMatch::rest("GET", ""), NIMB::ReplyBody::kLargestReply + 1, 1);
+    NIMB::Transfer job = downloadJob(stored, "");
+    job.path.clear();
+    engine.downloadDocumentData(job);
+    EXPECT_EQ(reports(receiver), std::vector<std::string>{kDownloadFailed});
+    EXPECT_EQ(receiver.log.size(), 1u);  // not a byte of progress
+}
 
 struct UploadFaultCase {
     const char* name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Network/ConnectionFactory.h"
+#include "Network/ReplyBody.h"
 #include "Network/RequestManager.h"
 #include "services/AccountServiceNetwork.h"
 #include "support/RecordingAccountEvents.h"
@@ -167,6 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
         LoginReplyCase{"LongErrorPage", Reply{502, kLongPage, "text/html"}, 502, kLongPage.substr(0, 512),
                        kLongPage.substr(0, 512)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A reply past the transport's cap is one clear error with the status it came with; it is
+// not asked for again and is not read (the reader itself is shown against endless bodies by
+// its own tests, where the peer stops after all).
+TEST_F(AccountServiceNetworkTest, ReplyPastTheCapIsOneClearError) {
+    service().sendOversized(RequestMatch::soap("login"), 4 * NIMB::ReplyBody::kLargestReply, 1);
+    account.login(kUser, kPassword, kTenant, &events, 1);
+    ASSERT_EQ(events.sequence(), kFailed);
+    const auto error = events.calls().back();
+    EXPECT_NE(error.reason.find("reply too large: status 200"), std::string::npos) << error.reason;
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("login")), 1u);
+}
 
 TEST_F(AccountServiceNetworkTest, TransportFailureReportsTheFailureText) {
     service().closeConnection(RequestMatch::soap("login"));
