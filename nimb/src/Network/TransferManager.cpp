@@ -194,7 +194,8 @@ class TransferManager::Received {
 public:
     // Room for `expected` bytes, but never more than a first step: an announced length is
     // only a promise. The buffer never grows past `most` bytes; the caller appends no more.
-    Received(std::int64_t expected, std::int64_t most) : most_(static_cast<std::size_t>(std::max<std::int64_t>(most, 1))) {
+    Received(std::int64_t expected, std::int64_t most)
+        : most_(static_cast<std::size_t>(std::max<std::int64_t>(most, 1))) {
         constexpr std::int64_t kFirstStep = 1 << 20;
         grow(static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(expected, most), 1, kFirstStep)));
     }
@@ -204,7 +205,6 @@ public:
         std::copy(bytes, bytes + count, data_.get() + length_);
         length_ += count;
     }
-    std::size_t length() const { return length_; }
     unsigned char* release() { return data_.release(); }
 
 private:
