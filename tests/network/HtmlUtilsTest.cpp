@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Exception.h>
+
 #include "Network/HtmlUtils.h"
 
 namespace {
@@ -67,6 +69,47 @@ TEST(HtmlUtilsTest, EveryByteFollowsItsTable) {
     }
     EXPECT_EQ(keptByUri, 82);
     EXPECT_EQ(keptByComponent, 71);
+}
+
+// A caller's request target: every part is encoded on its own, so nothing in it can end the
+// request line or start a header, and an escape the caller already wrote stays as it is.
+struct TargetCase {
+    const char* name;
+    std::string target;
+    std::string encoded;
+};
+
+const TargetCase kTargetCases[] = {
+    {"PlainPathAndQueryUnchanged", "/v1/folders/5/list?view=full&page=2", "/v1/folders/5/list?view=full&page=2"},
+    {"LineBreaksInASegment", "/v1/a\r\nX-Injected: yes/b", "/v1/a%0D%0AX-Injected:%20yes/b"},
+    {"BlankAndQuotes", "/v1/my \"doc\"", "/v1/my%20%22doc%22"},
+    {"FragmentMarkInASegment", "/v1/a#b", "/v1/a%23b"},
+    {"QueryValueWithBreakAndSeparators", "/v1/x?q=a b\r\n&n=1=2", "/v1/x?q=a%20b%0D%0A&n=1%3D2"},
+    {"SecondQuestionMarkStaysInTheQuery", "/v1/x?a=b?c", "/v1/x?a=b?c"},
+    {"ExistingEscapesKept", "/v1/a%2Fb?q=%20", "/v1/a%2Fb?q=%20"},
+    {"LonePercentEncoded", "/v1/100%/x?q=%zz", "/v1/100%25/x?q=%25zz"},
+    {"EmptySegmentsAndTrailingSlash", "//v1//", "//v1//"},
+    {"Utf8ByteByByte", "/v1/\xC3\xA9", "/v1/%C3%A9"},
+    {"EmptyQuery", "/v1/x?", "/v1/x?"},
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
+
+class TargetTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(TargetTest, EncodesEachPartOnItsOwn) {
+    EXPECT_EQ(Utils::encodeRequestTarget(GetParam().target), GetParam().encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(HtmlUtils, TargetTest, ::testing::ValuesIn(kTargetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HtmlUtilsTest, DotSegmentsAreRefused) {
+    for (const char* target : {"/v1/../admin", "/v1/./x", "..", "/v1/x/..?q=1"}) {
+        EXPECT_THROW(Utils::encodeRequestTarget(target), Poco::InvalidArgumentException) << target;
+    }
+    // Dots inside a name, or in the query, are no segment of the path.
+    EXPECT_EQ(Utils::encodeRequestTarget("/v1/..x/a.b?p=../.."), "/v1/..x/a.b?p=../..");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,8 +18,10 @@
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
 
+#include "Network/ReplyBody.h"
 #include "Network/Transfer.h"
 #include "Network/TransferManager.h"
+#include "support/Latch.h"
 #include "support/TransferRecorder.h"
 #include "support/TransferServiceFixture.h"
 
@@ -286,36 +290,134 @@ INSTANTIATE_TEST_SUITE_P(
                           }},
         DownloadFaultCase{"connection_dropped", [](vt::testing::LocalService& service, auto&) {
                               service.closeConnection(RequestMatch::rest("GET", ""), 1);
+                          }},
+        // The whole body goes out past the announced length: what was announced is not the
+        // document the server meant.
+        DownloadFaultCase{"longer_than_announced",
+                          [](vt::testing::LocalService& service, auto&) {
+                              service.announceLength(RequestMatch::rest("GET", ""),
+                                                     Reply(200, std::string(300000, 'l'), "application/octet-stream"),
+                                                     4096, 1);
+                          }},
+        // A small document announced as 2 GiB: the file gets no more than what came, and
+        // memory is not taken on the announcement's word.
+        DownloadFaultCase{"announced_two_gibibytes",
+                          [](vt::testing::LocalService& service, auto&) {
+                              service.announceLength(RequestMatch::rest("GET", ""),
+                                                     Reply(200, std::string(4096, 'k'), "application/octet-stream"),
+                                                     std::int64_t{2} << 30, 1);
                           }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Without a Content-Length a download into memory trusts the job's size: a reply that fits
-// completes, a longer one fails.
-TEST_F(TransferManagerTest, UnannouncedLengthIntoMemoryIsBoundedByTheSize) {
-    const std::string content = randomContent(70000);
+// Counts down once the first progress notice of its transfer arrives.
+class StartedRecorder : public TransferRecorder {
+public:
+    void onChunkReceived(NIMB::Document& document, std::uint64_t transferred, std::uint64_t total,
+                         std::uint64_t requestId) override {
+        TransferRecorder::onChunkReceived(document, transferred, total, requestId);
+        started.countDown();
+    }
+    Latch started;
+};
+
+// Same-named documents of two folders downloaded into one folder at once: each transfer
+// writes a temporary file of its own, so the target ends up as one document, whole.
+TEST_F(TransferManagerTest, TwoDownloadsToOneTargetEachKeepTheirOwnTemporaryFile) {
+    const std::string first = randomContent(300000, 1);
+    const std::string second = randomContent(300000, 2);
+    const std::vector<ContentStore::Stored> documents{store().put(homeId(), "first", first),
+                                                      store().put(homeId(), "second", second)};
+    // Both stop half-way until released, so that they are surely under way together.
+    store().scriptDownload(ContentStore::Fault::StallMidBody, 2, std::chrono::minutes(5));
+
+    StartedRecorder receivers[2];
+    std::vector<std::thread> downloads;
+    for (int i = 0; i < 2; ++i) {
+        NIMB::Transfer job = downloadJob(documents[i], "target");
+        job.downloadEvents = &receivers[i];
+        downloads.emplace_back([this, job] { engine.downloadDocument(job); });
+    }
+    const bool bothUnderWay = receivers[0].started.wait() && receivers[1].started.wait();
+    std::vector<std::string> whileUnderWay = localEntries();
+    store().releaseStalls();
+    for (auto& download : downloads) download.join();
+    ASSERT_TRUE(bothUnderWay);
+
+    EXPECT_EQ(whileUnderWay.size(), 2u);
+    for (const auto& name : whileUnderWay) {
+        EXPECT_EQ(name.rfind("target.", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - NIMB::TransferManager::incomplete_suffix.size()),
+                  NIMB::TransferManager::incomplete_suffix);
+    }
+    for (auto& receiver : receivers) {
+        EXPECT_EQ(reports(receiver), std::vector<std::string>{downloadCompleted("target")});
+    }
+    const std::string target = summary(readFile(localFile("target")));
+    EXPECT_TRUE(target == summary(first) || target == summary(second)) << target;
+    EXPECT_EQ(localEntries(), std::vector<std::string>{"target"});
+}
+
+// A download into memory is bounded by the caller's limit, not by the length recorded for the
+// document (it may have changed since it was listed), and never by what the reply announces.
+struct MemoryBoundCase {
+    const char* name;
+    bool announced;        // the reply carries a Content-Length
+    std::int64_t size;     // the length recorded for the document
+    std::int64_t limit;    // the caller's limit; 0: none
+    bool completes;
+};
+
+void PrintTo(const MemoryBoundCase& c, std::ostream* out) { *out << c.name; }
+
+class MemoryBoundTest : public TransferManagerTest, public ::testing::WithParamInterface<MemoryBoundCase> {};
+
+constexpr std::int64_t kBoundedLength = 70000;
+
+TEST_P(MemoryBoundTest, CompletesWithinTheLimitOnly) {
+    const MemoryBoundCase& c = GetParam();
+    const std::string content = randomContent(kBoundedLength);
     const auto stored = store().put(homeId(), "remote", content);
+    if (!c.announced) store().scriptDownload(ContentStore::Fault::Unannounced);
 
-    store().scriptDownload(ContentStore::Fault::Unannounced, 2);
-    NIMB::Transfer fits = downloadJob(stored, "");
-    engine.downloadDocumentData(fits);
-    EXPECT_EQ(receiver.log.calls().back(), "downloadCompletedData(" + std::to_string(userId()) + ",7)");
+    NIMB::Transfer job = downloadJob(stored, "");
+    job.path.clear();
+    job.size = c.size;
+    job.limit = c.limit;
+    engine.downloadDocumentData(job);
+    if (!c.completes) {
+        EXPECT_EQ(reports(receiver), std::vector<std::string>{kDownloadFailed});
+        return;
+    }
+    EXPECT_EQ(reports(receiver), std::vector<std::string>{"downloadCompletedData(" + std::to_string(userId()) + ",7)"});
     EXPECT_EQ(summary(receiver.received()), summary(content));
+    EXPECT_EQ(receiver.document().transferredLength, content.size());
+    // The progress total is the announced length, else the recorded one.
+    const std::string total = std::to_string(c.announced ? kBoundedLength : c.size);
+    EXPECT_EQ(receiver.log.calls().front(), "chunkReceived(32768," + total + ",7)");
+}
 
-    TransferRecorder shorter;
-    NIMB::Transfer tooSmall = downloadJob(stored, "");
-    tooSmall.downloadEvents = &shorter;
-    tooSmall.size = 65536;
-    engine.downloadDocumentData(tooSmall);
-    EXPECT_EQ(shorter.log.calls().back(), kDownloadFailed);
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, MemoryBoundTest,
+    ::testing::Values(MemoryBoundCase{"recorded_shorter_unannounced", false, 65536, 0, true},
+                      MemoryBoundCase{"recorded_shorter_announced", true, 5, 0, true},
+                      MemoryBoundCase{"recorded_longer_unannounced", false, 1 << 20, 0, true},
+                      MemoryBoundCase{"limit_met_exactly_unannounced", false, kBoundedLength, kBoundedLength, true},
+                      MemoryBoundCase{"limit_met_exactly_announced", true, kBoundedLength, kBoundedLength, true},
+                      MemoryBoundCase{"over_the_limit_unannounced", false, kBoundedLength, kBoundedLength - 1, false},
+                      MemoryBoundCase{"over_the_limit_announced", true, kBoundedLength, kBoundedLength - 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-    // With a Content-Length the announced length wins over the job's size.
-    TransferRecorder announced;
-    NIMB::Transfer wrongSize = downloadJob(stored, "");
-    wrongSize.downloadEvents = &announced;
-    wrongSize.size = 5;
-    engine.downloadDocumentData(wrongSize);
-    EXPECT_EQ(announced.log.calls().front(), "chunkReceived(32768,70000,7)");
-    EXPECT_EQ(summary(announced.received()), summary(content));
+// Without a limit of the caller's, a download into memory is bounded by the transport's reply
+// cap: a reply announced past it is refused before anything is taken. (A body that goes on
+// without announcing its length meets the caller's limit the same way, above.)
+TEST_F(TransferManagerTest, MemoryDownloadWithoutALimitIsBoundedByTheReplyCap) {
+    const auto stored = store().put(homeId(), "remote", "content");
+    service().sendOversized(RequestMatch::rest("GET", ""), NIMB::ReplyBody::kLargestReply + 1, 1);
+    NIMB::Transfer job = downloadJob(stored, "");
+    job.path.clear();
+    engine.downloadDocumentData(job);
+    EXPECT_EQ(reports(receiver), std::vector<std::string>{kDownloadFailed});
+    EXPECT_EQ(receiver.log.size(), 1u);  // not a byte of progress
 }
 
 struct UploadFaultCase {
@@ -356,6 +458,40 @@ INSTANTIATE_TEST_SUITE_P(
         UploadFaultCase{"connection_dropped", true,
                         [](vt::testing::LocalService& service) { service.closeConnection(kPost, 1); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Appends to the file being uploaded at its first progress notice.
+class GrowingSource : public TransferRecorder {
+public:
+    explicit GrowingSource(std::string path) : path_(std::move(path)) {}
+    void onChunkSent(NIMB::Document& document, std::uint64_t transferred, std::uint64_t size,
+                     std::uint64_t requestId) override {
+        TransferRecorder::onChunkSent(document, transferred, size, requestId);
+        if (!grown_) {
+            std::ofstream(path_, std::ios::binary | std::ios::app) << std::string(50000, 'x');
+            grown_ = true;
+        }
+    }
+
+private:
+    std::string path_;
+    bool grown_ = false;
+};
+
+// A file that grows while it is sent fails before anything past the announced length goes
+// out, so the service, short of the announced length, stores nothing.
+TEST_F(TransferManagerTest, FileGrowingWhileSentFailsWithinItsAnnouncedLength) {
+    writeFile(localFile("source"), randomContent(100000));
+    GrowingSource growing(localFile("source"));
+    NIMB::Transfer job = uploadJob("source", 100000);
+    job.uploadEvents = &growing;
+    engine.uploadDocument(job, "");
+    EXPECT_EQ(reports(growing), std::vector<std::string>{kUploadFailed});
+    for (const auto& call : growing.log.calls()) {
+        if (call.rfind("chunkSent(", 0) != 0) continue;
+        EXPECT_LE(std::stoull(call.substr(10)), 100000u) << call;
+    }
+    EXPECT_TRUE(store().all().empty());
+}
 
 // A name that would break the request head, or put a download outside its folder, is refused
 // before anything is sent.

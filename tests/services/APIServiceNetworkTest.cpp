@@ -159,4 +159,51 @@ TEST_F(APIServiceNetworkTest, TransportFailureIsCodeZeroWithEmptyTexts) {
     EXPECT_EQ(events.log.only(), call("onAPIError", 10, 3u, 0u, "", ""));
 }
 
+// A path from the caller goes out encoded part by part: whatever bytes it holds, the request
+// line stays one line and no header of the caller's making appears.
+struct HostilePathCase {
+    const char* name;
+    std::string path;
+    std::string sent;  // the target as it arrives
+};
+
+void PrintTo(const HostilePathCase& c, std::ostream* out) { *out << c.name; }
+
+class HostilePathTest : public APIServiceNetworkTest,
+                        public ::testing::WithParamInterface<HostilePathCase> {};
+
+TEST_P(HostilePathTest, ArrivesAsOneEncodedTarget) {
+    api.rest(userId(), GetParam().path, "text/plain", 1, &events, 4);
+    const std::string echoed = EchoEndpoint::describe("GET", GetParam().sent, "text/plain", "", kUser, "");
+    EXPECT_EQ(events.log.only(), call("onAPIRequest", 4, echoed));
+    const auto requests = service().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().uri, GetParam().sent);
+    for (const auto& request : requests) {
+        EXPECT_FALSE(request.header("X-Injected").has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HostilePathTest,
+    ::testing::Values(
+        HostilePathCase{"CarriageReturnLineFeed", "/v1/echo/a\r\nX-Injected: yes", "/v1/echo/a%0D%0AX-Injected:%20yes"},
+        HostilePathCase{"LineFeedAlone", "/v1/echo/a\nX-Injected: yes", "/v1/echo/a%0AX-Injected:%20yes"},
+        HostilePathCase{"BlankEndsTheTargetOtherwise", "/v1/echo/a HTTP/1.1\r\nX-Injected: yes",
+                        "/v1/echo/a%20HTTP/1.1%0D%0AX-Injected:%20yes"},
+        HostilePathCase{"Quote", "/v1/echo/\"quoted\"", "/v1/echo/%22quoted%22"},
+        HostilePathCase{"InTheQueryValue", "/v1/echo/x?q=a\r\nX-Injected: yes",
+                        "/v1/echo/x?q=a%0D%0AX-Injected:%20yes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A path that would climb out of where it points is refused: one error, nothing sent.
+TEST_F(APIServiceNetworkTest, DotSegmentsAreRefusedWithoutARequest) {
+    api.rest(userId(), "/v1/echo/../admin", "text/plain", 1, &events, 6);
+    EXPECT_EQ(events.log.only(), call("onAPIError", 6, 3u, 0u, "", ""));
+    RequestMatch anyRest;
+    anyRest.path = "/v1/echo";
+    anyRest.pathIsPrefix = true;
+    EXPECT_EQ(sent(anyRest), 0u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Network/ConnectionFactory.h"
+#include "Network/ReplyBody.h"
 #include "Network/RequestManager.h"
 #include "services/AccountServiceNetwork.h"
 #include "support/RecordingAccountEvents.h"
@@ -145,6 +146,11 @@ const std::string kNoUserId = "<loginResponse><firstname>Ann</firstname></loginR
 const std::string kFaultCodeFirst =
     "<r><faultcode>SOAP-ENV:Server</faultcode><userid>5</userid></r>";
 
+// A long answer reaches the caller as a short prefix only, not once per text.
+const std::string kLongNoUserId =
+    "<loginResponse><note>" + std::string(100000, 'x') + "</note></loginResponse>";
+const std::string kLongPage = "<html><p>" + std::string(100000, 'y') + "</p></html>";
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, LoginReplyTest,
     ::testing::Values(
@@ -156,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                        kFaultCodeFirst},
         LoginReplyCase{"NotXml", Reply{200, "<userid>5"}, 200, "SAXParseException", std::nullopt},
         LoginReplyCase{"ErrorPage", Reply{502, "<html><p>Bad gateway</p></html>", "text/html"},
-                       502, "<html><p>Bad gateway</p></html>", "<html><p>Bad gateway</p></html>"}),
+                       502, "<html><p>Bad gateway</p></html>", "<html><p>Bad gateway</p></html>"},
+        LoginReplyCase{"LongReplyWithoutUserId", Reply{200, kLongNoUserId}, 200, kLongNoUserId.substr(0, 512),
+                       kLongNoUserId.substr(0, 512)},
+        LoginReplyCase{"LongErrorPage", Reply{502, kLongPage, "text/html"}, 502, kLongPage.substr(0, 512),
+                       kLongPage.substr(0, 512)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A status change announces the result; a delegate that throws from it still gets the result.
@@ -174,6 +184,18 @@ TEST_F(AccountServiceNetworkTest, ResultFollowsAStatusChangeThatThrows) {
         account.login(kUser, c.password, kTenant, &throwing, 1);
         EXPECT_EQ(throwing.sequence(), c.sequence) << c.password;
     }
+}
+
+// A reply past the transport's cap is one clear error with the status it came with; it is
+// not asked for again and is not read (the reader itself is shown against endless bodies by
+// its own tests, where the peer stops after all).
+TEST_F(AccountServiceNetworkTest, ReplyPastTheCapIsOneClearError) {
+    service().sendOversized(RequestMatch::soap("login"), 4 * NIMB::ReplyBody::kLargestReply, 1);
+    account.login(kUser, kPassword, kTenant, &events, 1);
+    ASSERT_EQ(events.sequence(), kFailed);
+    const auto error = events.calls().back();
+    EXPECT_NE(error.reason.find("reply too large: status 200"), std::string::npos) << error.reason;
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("login")), 1u);
 }
 
 TEST_F(AccountServiceNetworkTest, TransportFailureReportsTheFailureText) {

@@ -404,6 +404,23 @@ TEST_F(DocumentServiceNetworkTest, SessionReportsTheGrantedTokenAndBothIds) {
     EXPECT_TRUE(request.authenticated);
 }
 
+// The session address is encoded part by part like every caller's path, and one that climbs
+// out of where it points is refused with one load error and nothing sent.
+TEST_F(DocumentServiceNetworkTest, SessionAddressIsEncodedOrRefused) {
+    documents.getObjectSessionURL(userId(), "/v1/documents/1/2/session\r\nX-Injected: yes", &events, 4);
+    EXPECT_EQ(events.only().name, "onLoadError");
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.uri, "/v1/documents/1/2/session%0D%0AX-Injected:%20yes");
+    EXPECT_FALSE(request.header("X-Injected").has_value());
+
+    RecordingItemEvents refused;
+    documents.getObjectSessionURL(userId(), "/v1/documents/1/../2/session", &refused, 5);
+    const auto report = refused.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.requestId, 5u);
+    EXPECT_EQ(sent().size(), 1u);
+}
+
 struct SessionFailure {
     const char* name;
     Reply reply;

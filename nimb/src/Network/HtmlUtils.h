@@ -16,6 +16,13 @@ public:
     static std::string encodeURI(const std::string& text, bool encodeComma);
     // For one component (a path segment or a query value).
     static std::string encodeURIComponent(const std::string& text);
+    // For a request target that a caller wrote ("/v1/x/y?name=value"): each path segment and
+    // each query name and value is encoded on its own, so that no byte of it can end the
+    // request line, start a header, or begin a fragment. What is already a valid escape
+    // ("%2F") is kept, so a target the caller encoded arrives unchanged. Throws
+    // Poco::InvalidArgumentException for a "." or ".." segment: such a target names another
+    // place than it spells.
+    static std::string encodeRequestTarget(const std::string& target);
 
 private:
     using Table = std::array<bool, 256>;  // true: the byte is encoded
@@ -26,6 +33,8 @@ private:
     static const char hex_chars[17];
     static const Table encoded_chars_rel_uri;
     static const Table encoded_chars_rel_uri_part;
+    static const Table encoded_chars_path_segment;
+    static const Table encoded_chars_query_part;
 };
 
 }  // namespace Html

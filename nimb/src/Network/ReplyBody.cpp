@@ -1,7 +1,8 @@
 #include "Network/ReplyBody.h"
 
+#include <string>
+
 #include <Poco/Net/NetException.h>
-#include <Poco/StreamCopier.h>
 
 namespace NIMB {
 
@@ -29,9 +30,23 @@ ReplyBody::ReplyBody(Poco::Net::HTTPClientSession& session, const Poco::Net::HTT
     }
 }
 
-std::string ReplyBody::readAll() {
+Poco::Net::MessageException ReplyBody::tooLarge(const Poco::Net::HTTPResponse& response, std::int64_t most) {
+    return Poco::Net::MessageException("reply too large", "status " + std::to_string(response.getStatus()) +
+                                                              ", more than " + std::to_string(most) + " bytes");
+}
+
+std::string ReplyBody::readAll(std::int64_t most) {
+    if (carriesBody_ && response_.hasContentLength() && response_.getContentLength64() > most) {
+        throw tooLarge(response_, most);
+    }
     std::string body;
-    Poco::StreamCopier::copyToString(stream(), body, 8192);
+    // Never more than one step past the cap, so that an endless body costs no more than that.
+    char step[8192];
+    while (stream().good()) {
+        stream().read(step, sizeof step);
+        body.append(step, static_cast<std::size_t>(stream().gcount()));
+        if (static_cast<std::int64_t>(body.size()) > most) throw tooLarge(response_, most);
+    }
     // POCO's body stream swallows read errors and an early close: both leave a short body that
     // must not pass for a complete one.
     if (session_.networkException() != nullptr) session_.networkException()->rethrow();

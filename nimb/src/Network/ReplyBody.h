@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
 
 #include "Network/ChunkedBody.h"
 
@@ -28,11 +30,22 @@ public:
     ReplyBody(const ReplyBody&) = delete;
     ReplyBody& operator=(const ReplyBody&) = delete;
 
+    // The most bytes of a reply that is read whole into memory (SOAP and REST replies,
+    // listings, upload replies), and of a download into memory whose caller set no limit of
+    // its own. A server decides how much it sends; without a cap one endless or huge reply
+    // takes all the memory of the process.
+    static constexpr std::int64_t kLargestReply = 64 * 1024 * 1024;
+
     std::istream& stream() { return strict_ ? *strict_ : received_; }
 
-    // The whole body as text. Throws what the session failed with, or
-    // Poco::Net::MessageException when the body broke off or fell short of its Content-Length.
-    std::string readAll();
+    // The whole body as text, at most `most` bytes. Throws what the session failed with, or
+    // Poco::Net::MessageException when the body broke off or fell short of its Content-Length,
+    // or when it is longer than `most` ("reply too large" with the reply's status; a body
+    // announced as longer is refused before any of it is read).
+    std::string readAll(std::int64_t most = kLargestReply);
+
+    // The error of a reply longer than `most` bytes.
+    static Poco::Net::MessageException tooLarge(const Poco::Net::HTTPResponse& response, std::int64_t most);
 
 private:
     Poco::Net::HTTPClientSession& session_;

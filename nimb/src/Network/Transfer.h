@@ -26,6 +26,9 @@ public:
     std::string path;
     std::int64_t transferred = 0;
     std::int64_t size = 0;  // expected length of the content in bytes
+    // Downloads into memory: the most bytes the caller takes, whatever the reply announces;
+    // 0 leaves the bound to the transport's cap on replies read into memory.
+    std::int64_t limit = 0;
     std::uint64_t userId = 0;
     std::uint32_t direction = 1;  // 1 upload, 2 download
     TransferUploadEventProtocol* uploadEvents = nullptr;

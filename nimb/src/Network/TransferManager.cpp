@@ -12,11 +12,13 @@
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
+#include "Network/ReplyBody.h"
 #include "Network/TemporaryFile.h"
 #include "parsers/XmlParser.h"
 
@@ -147,6 +149,23 @@ private:
     Poco::Net::StreamSocket& socket_;
 };
 
+// HTTPSession keeps its read buffer to itself; the check for bytes past an announced length
+// looks into it through this.
+class SessionPeek : public Poco::Net::HTTPSession {
+public:
+    static int waiting(const Poco::Net::HTTPSession& session) { return (session.*&SessionPeek::buffered)(); }
+};
+
+// Whether bytes beyond the announced length came with the body: the server sent more content
+// than it announced, so what was read is not the document it meant either. Only what has
+// already arrived is looked at (the session's buffer and what TLS has decrypted); waiting for
+// more would hang on a server that keeps the connection open.
+bool moreThanAnnounced(Connection& connection) {
+    auto session = connection.getUnderlyingSession();
+    if (session.isNull()) return false;
+    return SessionPeek::waiting(*session) > 0 || session->socket().available() > 0;
+}
+
 // Sends the request head (POCO keeps it in the request stream's buffer until flushed) and
 // returns the socket for the body.
 Poco::Net::StreamSocket& socketAfterHead(Connection& connection) {
@@ -169,6 +188,39 @@ void prepareUpload(Connection& connection, const Transfer& job, const std::strin
 
 }  // namespace
 
+// The content of a download into memory, grown as it arrives rather than allocated from what
+// the reply announces, and handed over as one array allocated with new[].
+class TransferManager::Received {
+public:
+    // Room for `expected` bytes, but never more than a first step: an announced length is
+    // only a promise. The buffer never grows past `most` bytes; the caller appends no more.
+    Received(std::int64_t expected, std::int64_t most)
+        : most_(static_cast<std::size_t>(std::max<std::int64_t>(most, 1))) {
+        constexpr std::int64_t kFirstStep = 1 << 20;
+        grow(static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(expected, most), 1, kFirstStep)));
+    }
+    void append(const char* bytes, std::size_t count) {
+        if (length_ + count > most_) throw Poco::RangeException("More content than the download takes");
+        if (length_ + count > capacity_) grow(std::min(std::max(length_ + count, capacity_ * 2), most_));
+        std::copy(bytes, bytes + count, data_.get() + length_);
+        length_ += count;
+    }
+    unsigned char* release() { return data_.release(); }
+
+private:
+    void grow(std::size_t capacity) {
+        std::unique_ptr<unsigned char[]> larger(new unsigned char[capacity]);
+        std::copy(data_.get(), data_.get() + length_, larger.get());
+        data_ = std::move(larger);
+        capacity_ = capacity;
+    }
+
+    const std::size_t most_;
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t length_ = 0;
+};
+
 TransferManager& TransferManager::getInstance() {
     static TransferManager instance;
     return instance;
@@ -187,7 +239,10 @@ void TransferManager::uploadDocument(Transfer job, std::string clientId) {
         if (!file.is_open()) throw Poco::OpenFileException(job.path);
         SocketSink socket(socketAfterHead(*connection));
         std::ostream sink(&socket);
-        copyStream(file, sink, job, static_cast<std::uint64_t>(job.size));
+        // A file that grows while it is sent fails before its last chunk goes out: nothing
+        // past the announced length reaches the connection, and the service, short of the
+        // announced length, stores nothing.
+        copyStream(file, sink, job, static_cast<std::uint64_t>(job.size), static_cast<std::int64_t>(fileSize));
         // A file that shrank (or cannot be read) while it was sent would leave the service
         // waiting for the rest of the announced length.
         if (static_cast<std::uint64_t>(job.transferred) != fileSize) {
@@ -248,14 +303,16 @@ void TransferManager::downloadDocument(Transfer job) {
         // An error page is never written as the file.
         requireSuccess(response);
 
-        // The target stays as it is until the new content is complete.
-        TemporaryFile temporary(job.path + incomplete_suffix, job.path);
+        // The target stays as it is until the new content is complete. The temporary file is
+        // this transfer's own, also when another download goes to the same target meanwhile.
+        TemporaryFile temporary(job.path, incomplete_suffix);
         const bool announced = response.hasContentLength();
         const std::uint64_t total = announced ? static_cast<std::uint64_t>(response.getContentLength64())
                                               : static_cast<std::uint64_t>(job.size);
-        copyStream(body, temporary.stream(), job, total);
+        copyStream(body, temporary.stream(), job, total, kUnbounded);
         temporary.close();
-        if (announced && temporary.size() != static_cast<std::uint64_t>(response.getContentLength64())) {
+        if (announced && (temporary.size() != static_cast<std::uint64_t>(response.getContentLength64()) ||
+                          moreThanAnnounced(*connection))) {
             temporary.discard();
             return false;
         }
@@ -285,13 +342,22 @@ void TransferManager::downloadDocumentData(Transfer job) {
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         requireSuccess(response);
 
+        // Bounded by what the caller takes, not by the recorded length: the document may have
+        // changed since it was listed.
+        const std::int64_t most = job.limit > 0 ? job.limit : ReplyBody::kLargestReply;
         const bool announced = response.hasContentLength();
-        const std::int64_t length = announced ? response.getContentLength64() : job.size;
-        if (length < 0) throw Poco::InvalidArgumentException("No content length");
-        content.reset(new unsigned char[static_cast<std::size_t>(length)]);
-        job.size = length;
-        const bool fits = copyStreamtoByteArray(body, content.get(), job);
-        return fits && (!announced || job.transferred == response.getContentLength64());
+        if (announced && response.getContentLength64() > most) throw ReplyBody::tooLarge(response, most);
+        const std::int64_t total = announced ? response.getContentLength64() : job.size;
+        Received received(total, most);
+        if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most)) {
+            throw ReplyBody::tooLarge(response, most);
+        }
+        if (announced && (job.transferred != response.getContentLength64() || moreThanAnnounced(*connection))) {
+            return false;
+        }
+        job.size = job.transferred;
+        content.reset(received.release());
+        return true;
     });
     if (completed) {
         job.document.localPath = job.path;
@@ -313,13 +379,21 @@ Document TransferManager::readUploadReply(Connection& connection) {
     return std::move(documents.front());
 }
 
-void TransferManager::copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total) {
+void TransferManager::copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total,
+                                 std::int64_t most) {
     std::vector<char> chunk(static_cast<std::size_t>(CHUNK_SIZE));
     // good() turns false once a read meets the end of the data (eof), and also when the source
     // breaks (bad), so the loop cannot spin on a source that stops delivering.
     while (source.good()) {
-        source.read(chunk.data(), CHUNK_SIZE);
+        // Near the bound a read asks for one byte more than may come: a source that holds
+        // more shows it before the chunk that would pass the bound is written.
+        std::int64_t step = CHUNK_SIZE;
+        if (most != kUnbounded) step = std::min(step, most - job.transferred + 1);
+        source.read(chunk.data(), step);
         const std::streamsize got = source.gcount();
+        if (most != kUnbounded && job.transferred + got > most) {
+            throw Poco::DataException("The content is longer than announced");
+        }
         if (got > 0 && !sink.write(chunk.data(), got)) {
             throw Poco::WriteFileException("Cannot write the transferred content");
         }
@@ -334,23 +408,19 @@ void TransferManager::copyStream(std::istream& source, std::ostream& sink, Trans
     if (!sink.flush()) throw Poco::WriteFileException("Cannot write the transferred content");
 }
 
-bool TransferManager::copyStreamtoByteArray(std::istream& source, unsigned char* buffer, Transfer& job) {
+bool TransferManager::copyStreamtoByteArray(std::istream& source, Received& content, Transfer& job,
+                                            std::uint64_t total, std::int64_t most) {
     job.transferred = 0;
-    unsigned char* position = buffer;
+    std::vector<char> chunk(static_cast<std::size_t>(CHUNK_SIZE));
     while (source.good()) {
-        const std::int64_t remaining = job.size - job.transferred;
-        if (remaining <= 0) {
-            // Full: the reply must end here.
-            char scratch;
-            source.read(&scratch, 1);
-            if (source.bad()) throw Poco::ReadFileException("Cannot read the transferred content");
-            return source.gcount() == 0;
-        }
-        source.read(reinterpret_cast<char*>(position), std::min(remaining, CHUNK_SIZE));
+        // One byte more than may come tells a reply that ends at the bound from a longer one.
+        source.read(chunk.data(), std::min(CHUNK_SIZE, most - job.transferred + 1));
         const std::streamsize got = source.gcount();
+        if (job.transferred + got > most) return false;
+        if (got == 0) break;
+        content.append(chunk.data(), static_cast<std::size_t>(got));
         job.transferred += got;
-        position += got;
-        notifyDownloadChunk(job, static_cast<std::uint64_t>(job.size));
+        notifyDownloadChunk(job, total);
     }
     if (source.bad()) throw Poco::ReadFileException("Cannot read the transferred content");
     return true;

@@ -11,15 +11,19 @@ class Connection;
 
 namespace NIMB {
 
+
 // Moves the content of one document between the service and a local file or a memory buffer.
 // Each transfer is one HTTPS exchange on a connection of its own, run synchronously on the
 // calling thread: progress after every chunk, then exactly one completion or failure notice to
 // the job's receiver. Nothing is retried.
 //
-// Downloads into a file go to the target's name plus `incomplete_suffix` and are renamed over
-// the target only once complete: of the announced length, or for a reply without one (chunked),
-// ended by its last chunk rather than by the connection closing. Until then an existing target
-// is left as it was, and a failed download leaves no temporary file behind.
+// Downloads into a file go to a temporary file of their own, named after the target and ending
+// in `incomplete_suffix`, and are renamed over the target only once complete: of the announced
+// length and no longer, or for a reply without one (chunked), ended by its last chunk rather
+// than by the connection closing. Until then an existing target is left as it was, and a
+// failed download leaves no temporary file behind. Downloads into memory grow their buffer as
+// the content arrives, up to the job's limit (or the transport's reply cap), whatever length
+// the reply announces. Uploads never send more than the Content-Length they announced.
 //
 // Thread safety: stateless; safe for concurrent use, one transfer per thread.
 class TransferManager {
@@ -45,11 +49,19 @@ public:
 private:
     TransferManager() = default;
 
+    static constexpr std::int64_t kUnbounded = -1;
+    class Received;  // the growing content of a download into memory
+
     // Copies until the source reports its end, one progress notice per read (the read that
-    // meets the end included). Throws when the source breaks or a write to the sink fails.
-    void copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total);
-    // Reads at most `job.size` bytes into `buffer`. False when the source holds more.
-    bool copyStreamtoByteArray(std::istream& source, unsigned char* buffer, Transfer& job);
+    // meets the end included). Throws when the source breaks, a write to the sink fails, or
+    // the source holds more than `most` bytes (kUnbounded: no bound); nothing past `most`
+    // reaches the sink.
+    void copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total,
+                    std::int64_t most);
+    // Appends the source to `content`, one progress notice per read that brought bytes. False
+    // when the source holds more than `most` bytes; at most one read's worth past them is taken.
+    bool copyStreamtoByteArray(std::istream& source, Received& content, Transfer& job, std::uint64_t total,
+                               std::int64_t most);
     void copyStreamFromByteArray(std::ostream& sink, const unsigned char* buffer, Transfer& job);
 
     // The reply of an upload, read whole: the first document it describes.

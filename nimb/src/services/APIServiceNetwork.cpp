@@ -20,7 +20,11 @@ void APIServiceNetwork::rest(std::uint64_t userId, std::string path, std::string
                              std::uint64_t requestId) {
     auto connection = ServiceRequest::open(
         userId, delegate, ServiceRequest::bind(this, &APIServiceNetwork::onCallback, requestId));
-    ServiceRequest::sendRest(connection, httpMethod, path, contentType, std::string());
+    std::string target;
+    if (!ServiceRequest::encodeTarget(connection, path, target)) {
+        return;
+    }
+    ServiceRequest::sendRest(connection, httpMethod, target, contentType, std::string());
 }
 
 void APIServiceNetwork::soap(std::uint64_t userId, std::string body, std::string action,

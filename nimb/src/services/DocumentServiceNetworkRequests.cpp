@@ -207,7 +207,11 @@ void DocumentServiceNetwork::getObjectSessionURL(std::uint64_t userId, const std
         userId, delegate,
         ServiceRequest::bind(this, &DocumentServiceNetwork::getObjectSessionCallback, requestId,
                              path));
-    ServiceRequest::sendGet(connection, path);
+    std::string target;
+    if (!ServiceRequest::encodeTarget(connection, path, target)) {
+        return;
+    }
+    ServiceRequest::sendGet(connection, target);
 }
 
 // --- Reply handlers ------------------------------------------------------------------------

@@ -43,7 +43,19 @@ ReplyGuard::ReplyGuard(FailureWording wording, ErrorReport reportError)
     : wording_(std::move(wording)), reportError_(std::move(reportError)) {}
 
 void ReplyGuard::fail(const ServiceError& error) const noexcept {
-    quietly([&] { reportError_(error); });
+    quietly([&] { reportError_(ServiceError{error.code, clipped(error.reason), clipped(error.message)}); });
+}
+
+std::string ReplyGuard::clipped(const std::string& text) {
+    if (text.size() <= kLongestErrorText) {
+        return text;
+    }
+    std::size_t end = kLongestErrorText;
+    // Back off over continuation bytes to the start of the character that would be cut.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
 }
 
 ServiceError ReplyGuard::readerFailure(const ServiceReply& reply, const std::exception& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -105,8 +106,14 @@ public:
     template <typename Report>
     void handle(const ServiceReply& reply, Report&& report) const;
 
-    // Makes the error report (never throws).
+    // Makes the error report (never throws). Both texts are cut to `kLongestErrorText` bytes:
+    // many wordings hand on the reply body itself, and a delegate is owed a message, not
+    // whatever a server chose to send.
     void fail(const ServiceError& error) const noexcept;
+
+    static constexpr std::size_t kLongestErrorText = 512;
+    // `text` up to `kLongestErrorText` bytes, never ending inside a UTF-8 sequence.
+    static std::string clipped(const std::string& text);
 
     // The error of a reader that threw while reading `reply`.
     static ServiceError readerFailure(const ServiceReply& reply, const std::exception& error);

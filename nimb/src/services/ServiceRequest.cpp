@@ -1,6 +1,9 @@
 #include "services/ServiceRequest.h"
 
+#include <Poco/Exception.h>
+
 #include "Network/ConnectionFactory.h"
+#include "Network/HtmlUtils.h"
 #include "Network/RequestManager.h"
 
 namespace NIMB {
@@ -29,6 +32,17 @@ std::shared_ptr<Connection> ServiceRequest::open(const std::string& userName,
                                                  Connection::ResultCallback callback) {
     return prepared(ConnectionFactory::getInstance().getSecureConnection(userName, password),
                     delegate, std::move(callback));
+}
+
+bool ServiceRequest::encodeTarget(const std::shared_ptr<Connection>& connection,
+                                  const std::string& uri, std::string& target) {
+    try {
+        target = Html::Utils::encodeRequestTarget(uri);
+        return true;
+    } catch (const Poco::Exception& error) {
+        connection->ErrorHandler(error.name(), error.message(), error.code());
+        return false;
+    }
 }
 
 void ServiceRequest::sendSoap(const std::shared_ptr<Connection>& connection,

@@ -47,6 +47,12 @@ public:
                          const std::string& uri, const std::string& contentType,
                          const std::string& body);
 
+    // The caller's request target, percent-encoded part by part (Html::Utils::encodeRequestTarget),
+    // into `target`. A target that cannot be sent is reported through the connection's
+    // callback as a failure, once, and false returned: nothing is sent then.
+    static bool encodeTarget(const std::shared_ptr<Connection>& connection, const std::string& uri,
+                             std::string& target);
+
     // A result callback that calls `(object->*method)(bound..., ok, body, status, delegate)`.
     template <typename Object, typename Method, typename... Bound>
     static Connection::ResultCallback bind(Object* object, Method method, Bound... bound) {
