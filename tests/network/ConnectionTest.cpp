@@ -332,7 +332,8 @@ TEST_F(DefaultHostTlsTest, CertificateFromUnknownCaIsRejected) {
     EXPECT_EQ(service().requestCount(), 0u) << "no request may pass an unverified handshake";
     ASSERT_EQ(reports.calls.size(), 1u);
     EXPECT_FALSE(reports.calls[0].ok);
-    EXPECT_NE(reports.calls[0].body.find(";retries:10"), std::string::npos) << reports.calls[0].body;
+    // Another attempt would meet the same certificate: it is not tried again.
+    EXPECT_NE(reports.calls[0].body.find(";retries:1"), std::string::npos) << reports.calls[0].body;
     EXPECT_TRUE(ConnectionFactory::getInstance().getAuthParams(service().address()).empty());
 }
 
