@@ -57,6 +57,12 @@ bool certificateRejected(const Poco::Exception& failure) {
            failure.message().find("certificate verify failed") != std::string::npos;
 }
 
+// A reply head that makes no sense: the same server would send the same again.
+bool malformedHead(const Poco::Exception& failure) {
+    return dynamic_cast<const Poco::Net::MessageException*>(&failure) != nullptr ||
+           dynamic_cast<const Poco::DataException*>(&failure) != nullptr;
+}
+
 }  // namespace
 
 void Connection::setBounds(const TransportBounds& bounds) {
@@ -198,6 +204,7 @@ bool Connection::send() {
         bool requestWritten = false;
         // Set once the status line is in: a reply cut short is reported, never sent for again.
         bool replyStarted = false;
+        bool awaitingHead = false;
         Poco::SharedPtr<Poco::Net::HTTPSClientSession> session;
         try {
             session = openSession();
@@ -207,6 +214,7 @@ bool Connection::send() {
             std::ostream& out = session->sendRequest(request);
             out << body;
             out.flush();
+            awaitingHead = true;
             NIMB::ReplyBody in(*session, request, response);
             replyStarted = true;
             // The body has the rest of the exchange's time, as long as it keeps moving.
@@ -220,8 +228,7 @@ bool Connection::send() {
             if (!session.isNull()) session->reset();
             const bool post = request.getMethod() == HTTPRequest::HTTP_POST;
             const bool futile = cut == ExchangeWatch::Cut::Exiting || certificateRejected(e) ||
-                                (cut == ExchangeWatch::Cut::None &&
-                                 dynamic_cast<const Poco::Net::MessageException*>(&e) != nullptr);
+                                (cut == ExchangeWatch::Cut::None && awaitingHead && malformedHead(e));
             if (!replyStarted && !(post && requestWritten) && !futile &&
                 retriesCount < maxRetries && Clock::now() < deadline) {
                 continue;
@@ -238,7 +245,8 @@ bool Connection::send() {
                     ErrorHandler("Connection aborted", "The process is exiting", 0);
                     break;
                 case ExchangeWatch::Cut::None:
-                    ErrorHandler(e.name(), e.message(), e.code());
+                    // Some failures carry no message of their own; their name then says it.
+                    ErrorHandler(e.name(), e.message().empty() ? e.displayText() : e.message(), e.code());
                     break;
             }
             return false;
