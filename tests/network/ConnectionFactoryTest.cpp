@@ -1,3 +1,7 @@
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +16,7 @@
 #include "ServiceContract.h"
 #include "support/FreshProcess.h"
 #include "support/LocalServiceFixture.h"
+#include "support/ScopedTransportBounds.h"
 
 namespace {
 
@@ -59,23 +64,39 @@ TEST_F(ConnectionFactoryTest, ProbesEachHostOnceAndCachesTheParametersAlone) {
     EXPECT_EQ(first->getUserId(), 0u);
 }
 
-// A probe that never got an answer leaves nothing behind: the connection goes out without
-// authorisation (and still to the host), and the next connection probes again.
-TEST_F(ConnectionFactoryTest, FailedProbeIsNotCached) {
+// A probe that never got an answer leaves no challenge behind: the connection goes out
+// without authorisation (and still to the host). The host is then left alone for the
+// back-off, so that a host that does not answer costs each request nothing more; once the
+// back-off has run out it is probed again.
+struct BackOffCase {
+    const char* name;
+    std::chrono::milliseconds backOff;
+    std::size_t secondProbes;
+};
+
+class FailedProbeTest : public ConnectionFactoryTest, public ::testing::WithParamInterface<BackOffCase> {};
+
+TEST_P(FailedProbeTest, HostIsLeftAloneForTheBackOff) {
     if (vt::testing::rerunInFreshProcess()) return;
+    TransportBounds bounds;
+    bounds.probeBackOff = GetParam().backOff;
+    ScopedTransportBounds scoped(bounds);
     service().closeConnection(probe, 10);
 
     auto unauthenticated = factory.getSecureConnection("", "");
     EXPECT_EQ(probes(), 10u);
-    const auto withoutChallenge = sent(unauthenticated);
-    EXPECT_FALSE(withoutChallenge.header("Authorization").has_value());
+    EXPECT_FALSE(sent(unauthenticated).header("Authorization").has_value());
 
     service().clearLog();
-    auto authenticated = factory.getSecureConnection("", "");
-    EXPECT_EQ(probes(), 1u);
-    EXPECT_TRUE(sent(authenticated).header("Authorization").has_value());
-    EXPECT_EQ(factory.getAuthParams(service().address()), service().challengeParameters());
+    auto next = factory.getSecureConnection("", "");
+    EXPECT_EQ(probes(), GetParam().secondProbes);
+    EXPECT_EQ(sent(next).header("Authorization").has_value(), GetParam().secondProbes == 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(ConnectionFactory, FailedProbeTest,
+                         ::testing::Values(BackOffCase{"WithinTheBackOff", std::chrono::hours(1), 0},
+                                           BackOffCase{"AfterTheBackOff", std::chrono::milliseconds(0), 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Only the host the caller set goes unverified: any other host is probed with verification,
 // so a certificate from an unknown CA leaves it without a challenge and unasked.
@@ -87,6 +108,27 @@ TEST_F(ConnectionFactoryTest, AnotherHostIsProbedWithVerification) {
 
     EXPECT_EQ(other.requestCount(), 0u);
     EXPECT_EQ(factory.getAuthParams(service().address()), service().challengeParameters());
+}
+
+// Relaxed TLS is for hosts the caller brings. Naming the service's own host keeps it
+// verified. Run in a child inside a network namespace of its own, so that the probe of the
+// service's host fails at once without a packet leaving the machine.
+TEST(ConnectionFactoryHostTest, OnlyHostsOtherThanTheServicesOwnAreRelaxed) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) std::_Exit(77);
+        ConnectionFactory& factory = ConnectionFactory::getInstance();
+        factory.setHost("127.0.0.1");
+        const bool otherRelaxed = factory.getSecureConnection("", "")->isCustomHost();
+        factory.setHost(ServiceContract::kDefaultHost);
+        const bool ownRelaxed = factory.getSecureConnection("", "")->isCustomHost();
+        std::_Exit(otherRelaxed && !ownRelaxed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ConnectionFactoryTest, UsersGetTheirCredentialsAndTenant) {

@@ -311,21 +311,19 @@ TEST_P(ShareFailure, FaultReportsItsCodeDescriptionAndDetail) {
     EXPECT_EQ(events.log.only(), error(R"(503,"Try later","Quota & more"))"));
 }
 
-// The access-list reads report the transport's status, exception name and message; the other
-// requests code 0 and empty texts.
-TEST_P(ShareFailure, TransportFailureIsReportedOnce) {
-    service().closeConnection(match());
+// Every request names the transport's exception and its message; the access-list reads keep
+// the transport's status (9000 + its code), the other requests report code 0.
+TEST_P(ShareFailure, TransportFailureIsReportedOnceWithTheExceptionsNameAndMessage) {
+    service().sendRaw(match(), vt::testing::kGarbledHead);
     send();
     const std::string report = events.log.only();
     if (!GetParam().transportDetail) {
-        EXPECT_EQ(report, error(R"(0,"",""))"));
+        EXPECT_EQ(report, error(R"(0,"Syntax error","Not a valid integer: two"))"));
         return;
     }
-    ASSERT_EQ(report.rfind(error("90"), 0), 0u) << report;  // 9000 + the transport's code
-    // The exception's name and its message, not the failure text they were written into.
-    EXPECT_EQ(report.find("name:"), std::string::npos) << report;
-    EXPECT_EQ(report.find(";retries:"), std::string::npos) << report;
-    EXPECT_EQ(report.find(R"("")"), std::string::npos) << report;
+    ASSERT_EQ(report.rfind(error("90"), 0), 0u) << report;
+    EXPECT_NE(report.find(R"("Syntax error","Not a valid integer: two")"), std::string::npos)
+        << report;
 }
 
 TEST_P(ShareFailure, ErrorPageWithoutFaultReportsItsStatus) {

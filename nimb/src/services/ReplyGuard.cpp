@@ -32,8 +32,13 @@ ServiceError FailureWording::transportFields(const ServiceReply& reply) {
 }
 
 const FailureWording& FailureWording::standard() {
-    static const FailureWording wording{
-        [](const ServiceReply&) { return ServiceError{}; },
+    // Never destroyed: an operation may still report while the process exits.
+    static const FailureWording& wording = *new FailureWording{
+        [](const ServiceReply& reply) {
+            ServiceError error = transportFields(reply);
+            error.code = 0;
+            return error;
+        },
         [](const ServiceReply&, const Fault& fault) { return faultFields(fault); },
         {}};
     return wording;

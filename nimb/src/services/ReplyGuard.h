@@ -46,10 +46,11 @@ struct FailureWording {
     // A transport failure as the status it came with (9000 + the transport's code), the
     // exception's name and its message, read from the transport's failure text
     // "name:<name>;message:<message>;retries:<n>"; an empty message reads as the name, and a
-    // text of another shape is both texts.
+    // text of another shape is both texts. Naming the exception lets a failure the request may
+    // have met after the service had it say what it was.
     static ServiceError transportFields(const ServiceReply& reply);
-    // The wording most classes use: a transport failure carries no fault, so it reaches the
-    // delegate as code 0 with empty texts; a fault as `faultFields`; the default HTTP error.
+    // The wording most classes use: a transport failure as `transportFields` under code 0; a
+    // fault as `faultFields`; the default HTTP error.
     static const FailureWording& standard();
 };
 
