@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A path that would climb out of where it points is refused: one error, nothing sent.
 TEST_F(APIServiceNetworkTest, DotSegmentsAreRefusedWithoutARequest) {
     api.rest(userId(), "/v1/echo/../admin", "text/plain", 1, &events, 6);
-    EXPECT_EQ(events.log.only(), call("onAPIError", 6, 3u, 0u, "", ""));
+    EXPECT_EQ(events.log.only(), call("onAPIError", 6, 3u, 0u, "Invalid argument",
+                                      "Dot segment in a request path: .."));
     RequestMatch anyRest;
     anyRest.path = "/v1/echo";
     anyRest.pathIsPrefix = true;
