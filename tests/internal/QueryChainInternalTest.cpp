@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -330,6 +331,49 @@ TEST_F(QueryChainInternalTest, ConcurrentJoinsOnAnIdleChainStartOneStep) {
     EXPECT_EQ(hub.log.size(), 1u);
     EXPECT_EQ(chain->pendingJoinCount(), static_cast<std::size_t>(kThreads));
     EXPECT_TRUE(chain->inFlight());
+}
+
+// Joins made on two threads while a third delivers the running query's answer: each join is
+// run exactly once, whichever thread ends up running it.
+TEST_F(QueryChainInternalTest, JoinsRacingTheAnswerAreEachRunOnce) {
+    // Runs the queued joins as the hub's step would, each one's query answering at once.
+    struct SteppingHub : RecordingObjectUpdater {
+        std::atomic<int> ran{0};
+        std::shared_ptr<VTN::QueryChain> handleJoin(
+            std::shared_ptr<VTN::QueryChainInternal> chain, VTN::Filter,
+            std::shared_ptr<VTN::QueryResult> result,
+            std::shared_ptr<VTN::ItemEventProtocol>) override {
+            while (chain->advance(result)) {
+                ++ran;
+            }
+            return chain;
+        }
+    };
+    constexpr int kJoinsPerThread = 500;
+    SteppingHub stepping;
+    auto chain = std::make_shared<Chain>(&stepping, queryDelegate);
+    chain->setInFlight(true);
+    Latch start(1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            start.wait();
+            for (int i = 0; i < kJoinsPerThread; ++i) {
+                chain->join(first, "a", "b", nullptr);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        start.wait();
+        stepping.handleJoin(chain, VTN::Filter(), delivered, queryDelegate);
+    });
+    start.countDown();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(stepping.ran.load(), 2 * kJoinsPerThread);
+    EXPECT_FALSE(chain->inFlight());
+    EXPECT_EQ(chain->pendingJoinCount(), 0u);
 }
 
 }  // namespace
