@@ -7,6 +7,7 @@
 #include "internal/QueryResultInternal.h"
 #include "internal/QueuedOperationsManager.h"
 #include "internal/VTNCast.h"
+#include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
 #include "operations/OperationHandler.h"
 #include "records/ItemType.h"
@@ -851,6 +852,31 @@ void DirectoryCache::addKeyValues(const FilterInternal& filter,
     // Tags carry no id of their own (all 0), so a listing that told them apart by id would
     // keep only the first; the entry identifier already made each one object.
     addBatch(filter, result, total, std::move(batch), true);
+}
+
+std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
+                                               std::uint64_t userId,
+                                               NIMB::ItemEventProtocol* delegate) {
+    NIMB::ItemFilter filter;
+    filter.userId = userId;
+    filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
+                 std::to_string(objectId) + "/session";
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto* operation = new NIMB::DataLoaderOperation(id, std::move(filter), delegate);
+    operation->setService(service(kDocumentService));
+    dispatch(operation, userId != 0);
+    return id;
+}
+
+bool DirectoryCache::onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    auto found = objects_.find(objectId);
+    if (found == objects_.end() || found->second->parentId() == newParentId) {
+        return false;
+    }
+    found->second->oldParentId(found->second->parentId());
+    found->second->parentId(newParentId);
+    return true;
 }
 
 }  // namespace VTN

@@ -210,6 +210,15 @@ public:
     static void addSubscribeState(const FilterInternal& filter,
                                   const std::shared_ptr<Object>& object);
 
+    // A request for a document session of the object, through the document service: queued,
+    // or held until the user is known. Returns the operation id.
+    std::uint64_t getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
+                                   std::uint64_t userId, NIMB::ItemEventProtocol* delegate);
+    // A move another client made: the cached object takes the new parent (its old parent is
+    // remembered). False when the object is not cached or already there. Listings are left to
+    // the caller.
+    bool onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId);
+
 private:
     using Listings = std::list<std::shared_ptr<QueryResultInternal>>;
 

@@ -11,9 +11,13 @@
 #include "internal/FilterInternal.h"
 #include "internal/ObjectInternal.h"
 #include "internal/QueryResultInternal.h"
+#include "internal/QueuedOperationsManager.h"
+#include "operations/DataLoaderOperation.h"
+#include "operations/OperationHandler.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 #include "records/Tag.h"
+#include "support/StubQueuedOperationsHost.h"
 
 namespace {
 
@@ -327,6 +331,64 @@ TEST_F(DirectoryCacheListings, AnAnswerForAListingOfAnotherKindChangesOnlyTheCac
     cache.addKeyValues(page(0, 50), nullptr, {tag("urn:1", "t")}, 1);
     EXPECT_EQ(foreign->itemsLoaded(), 0u);
     EXPECT_TRUE(cache.containerInCache(10));
+}
+
+TEST(DirectoryCacheRemoteMoves, TheCachedObjectTakesItsNewParent) {
+    struct Case {
+        const char* name;
+        bool cached;
+        std::uint64_t newParent;
+        bool moved;
+        std::uint64_t parentAfter;
+        std::uint64_t oldParentAfter;
+    };
+    const Case cases[] = {
+        {"moved elsewhere", true, 2, true, 2, 1},
+        {"already there", true, 1, false, 1, 0},
+        {"not cached", false, 2, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache cache;
+        auto held = std::make_shared<VTN::ObjectInternal>(nullptr);
+        held->type(VTN::ItemType::Object);
+        held->id(20);
+        held->parentId(1);
+        if (c.cached) {
+            cache.cacheObjectPtr(held);
+        }
+        EXPECT_EQ(cache.onRemoteObjectMoved(c.newParent, 20), c.moved);
+        EXPECT_EQ(held->parentId(), c.parentAfter);
+        EXPECT_EQ(held->oldParentId(), c.oldParentAfter);
+    }
+}
+
+// Before the log-in the request is held; its load names the session's address.
+TEST(DirectoryCacheObjectSession, TheRequestNamesTheDocumentsSessionAddress) {
+    struct Case {
+        std::uint64_t container;
+        std::uint64_t object;
+        const char* url;
+    };
+    const Case cases[] = {
+        {12, 34, "/v1/documents/12/34/session"},
+        {0, 18446744073709551615ull, "/v1/documents/0/18446744073709551615/session"},
+    };
+    StubQueuedOperationsHost host;
+    NIMB::OperationHandler handler;
+    VTN::QueuedOperationsManager queue{&host, &handler};
+    host.cache.setOpWithoutIdsQueue(&queue);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::uint64_t id = host.cache.getObjectSession(c.container, c.object, 0, nullptr);
+        ASSERT_EQ(queue.size(), 1u);
+        auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(queue.front());
+        ASSERT_NE(load, nullptr);
+        EXPECT_EQ(load->id(), id);
+        EXPECT_EQ(load->filter().url, c.url);
+        EXPECT_EQ(load->filter().userId, 0u);
+        queue.clearQueue();
+    }
 }
 
 }  // namespace
