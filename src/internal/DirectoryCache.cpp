@@ -7,6 +7,7 @@
 #include "internal/QueryResultInternal.h"
 #include "internal/QueuedOperationsManager.h"
 #include "internal/VTNCast.h"
+#include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
 #include "operations/OperationHandler.h"
 #include "records/ItemType.h"
@@ -701,6 +702,181 @@ std::shared_ptr<QueryResult> DirectoryCache::getKeyValueDirectory(
 
 std::shared_ptr<QueryResult> DirectoryCache::add(const QueryResult& result) {
     return std::make_shared<QueryResultInternal>(result);
+}
+
+}  // namespace VTN
+
+namespace VTN {
+
+// --- loads and their answers ---
+
+NIMB::ItemFilter DirectoryCache::filterConverter(const FilterInternal& filter) {
+    NIMB::ItemFilter converted;
+    converted.userId = filter.getUserId();
+    converted.subscribeId = filter.getSubscribeId();
+    converted.subscribeOwnerId = filter.getSubscribeOwnerId();
+    converted.subscribePath = filter.getSubscribePath();
+    converted.url = filter.getUrl();
+    converted.tagLabels = filter.getTagLabels();
+    converted.query = filter.getQuery();
+    converted.path = filter.getPath();
+    converted.containerFirst = filter.getContainerFirst();
+    converted.ascending = filter.getAscending();
+    converted.count = filter.getCount();
+    converted.dataIds = filter.getDataId();
+    converted.dataType = filter.getDataType();
+    converted.offset = filter.getOffset();
+    converted.deleted = filter.getDeleted();
+    converted.group = filter.getGroup();
+    // The web-service filter turns any text into an approved order, an empty one too; a
+    // query that never chose an order must not send one.
+    if (!filter.order().empty()) {
+        converted.order(filter.order());
+    }
+    converted.search = filter.isSearch;
+    return converted;
+}
+
+void DirectoryCache::addSubscribeState(const FilterInternal& filter,
+                                       const std::shared_ptr<Container>& container) {
+    auto internal = VTNCast::castContainerInternal(container);
+    if (filter.getSubscribePath().empty() || internal == nullptr) {
+        return;
+    }
+    internal->setSubscriptionState(SubscribeState{filter.getSubscribeId(),
+                                                  filter.getSubscribeOwnerId(),
+                                                  filter.getSubscribePath() + internal->name() +
+                                                      "/"});
+}
+
+void DirectoryCache::addSubscribeState(const FilterInternal& filter,
+                                       const std::shared_ptr<Object>& object) {
+    auto internal = VTNCast::castObjectInternal(object);
+    if (filter.getSubscribePath().empty() || internal == nullptr) {
+        return;
+    }
+    internal->setSubscriptionState(SubscribeState{filter.getSubscribeId(),
+                                                  filter.getSubscribeOwnerId(),
+                                                  filter.getSubscribePath() + internal->name()});
+}
+
+void DirectoryCache::mergeFolders(const FilterInternal& filter,
+                                  const std::vector<NIMB::Folder>& folders,
+                                  std::vector<std::shared_ptr<Item>>& batch) {
+    for (const NIMB::Folder& folder : folders) {
+        std::shared_ptr<Container> cached = updateContainer(folder);
+        if (cached == nullptr) {
+            cached = cacheContainerPtrInternal(getContainer(folder));
+        }
+        addSubscribeState(filter, cached);
+        if (auto internal = VTNCast::castContainerInternal(cached)) {
+            internal->idLoaded(true);
+        }
+        batch.push_back(std::move(cached));
+    }
+}
+
+void DirectoryCache::mergeDocuments(const FilterInternal& filter,
+                                    const std::vector<NIMB::Document>& documents,
+                                    bool confirmUpdated,
+                                    std::vector<std::shared_ptr<Item>>& batch) {
+    for (const NIMB::Document& document : documents) {
+        std::shared_ptr<Object> cached = updateObject(document, false);
+        const bool fresh = cached == nullptr;
+        if (fresh) {
+            cached = cacheObjectPtrInternal(getObject(document));
+        }
+        addSubscribeState(filter, cached);
+        if (fresh || confirmUpdated) {
+            if (auto internal = VTNCast::castObjectInternal(cached)) {
+                internal->idLoaded(true);
+            }
+        }
+        batch.push_back(std::move(cached));
+    }
+}
+
+void DirectoryCache::addBatch(const FilterInternal& filter,
+                              const std::shared_ptr<QueryResult>& result, std::uint64_t total,
+                              std::vector<std::shared_ptr<Item>> batch, bool byIdentity) {
+    auto listing = std::dynamic_pointer_cast<QueryResultInternal>(result);
+    if (listing == nullptr) {
+        return;
+    }
+    listing->addPage(filter.getOffset(), filter.getCount());
+    listing->totalCount(total);
+    // Listings before the listing's own lock, as everywhere in the cache.
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    if (byIdentity) {
+        listing->addItemsByIdentity(std::move(batch));
+    } else {
+        listing->addItems(filter.getOffset(), std::move(batch));
+    }
+}
+
+void DirectoryCache::addItems(const FilterInternal& filter,
+                              const std::shared_ptr<QueryResult>& result,
+                              const std::vector<NIMB::Folder>& folders, std::uint64_t total) {
+    std::vector<std::shared_ptr<Item>> batch;
+    mergeFolders(filter, folders, batch);
+    addBatch(filter, result, total, std::move(batch));
+}
+
+void DirectoryCache::addItems(const FilterInternal& filter,
+                              const std::shared_ptr<QueryResult>& result,
+                              const std::vector<NIMB::Folder>& folders,
+                              const std::vector<NIMB::Document>& documents,
+                              std::uint64_t total) {
+    std::vector<std::shared_ptr<Item>> batch;
+    mergeFolders(filter, folders, batch);
+    mergeDocuments(filter, documents, true, batch);
+    addBatch(filter, result, total, std::move(batch));
+}
+
+void DirectoryCache::addItems(const FilterInternal& filter,
+                              const std::shared_ptr<QueryResult>& result,
+                              const std::vector<NIMB::Document>& documents,
+                              std::uint64_t total) {
+    std::vector<std::shared_ptr<Item>> batch;
+    mergeDocuments(filter, documents, false, batch);
+    addBatch(filter, result, total, std::move(batch));
+}
+
+void DirectoryCache::addKeyValues(const FilterInternal& filter,
+                                  const std::shared_ptr<QueryResult>& result,
+                                  const std::vector<NIMB::Tag>& tags, std::uint64_t total) {
+    std::vector<std::shared_ptr<Item>> batch;
+    for (const NIMB::Tag& tag : tags) {
+        batch.push_back(cacheKeyValuePtr(tag.atomId, getObjectFromTag(tag)));
+    }
+    // Tags carry no id of their own (all 0), so a listing that told them apart by id would
+    // keep only the first; the entry identifier already made each one object.
+    addBatch(filter, result, total, std::move(batch), true);
+}
+
+std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
+                                               std::uint64_t userId,
+                                               NIMB::ItemEventProtocol* delegate) {
+    NIMB::ItemFilter filter;
+    filter.userId = userId;
+    filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
+                 std::to_string(objectId) + "/session";
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto* operation = new NIMB::DataLoaderOperation(id, std::move(filter), delegate);
+    operation->setService(service(kDocumentService));
+    dispatch(operation, userId != 0);
+    return id;
+}
+
+bool DirectoryCache::onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    auto found = objects_.find(objectId);
+    if (found == objects_.end() || found->second->parentId() == newParentId) {
+        return false;
+    }
+    found->second->oldParentId(found->second->parentId());
+    found->second->parentId(newParentId);
+    return true;
 }
 
 }  // namespace VTN

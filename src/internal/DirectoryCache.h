@@ -14,6 +14,7 @@
 #include "internal/FilterInternal.h"
 #include "records/Document.h"
 #include "records/Folder.h"
+#include "records/ItemFilter.h"
 #include "records/Tag.h"
 
 namespace NIMB {
@@ -179,6 +180,45 @@ public:
     // A new listing built from `result`, put in no list.
     static std::shared_ptr<QueryResult> add(const QueryResult& result);
 
+    // The web-service filter a load of this query sends. A filter whose sort field was never
+    // set sends none.
+    static NIMB::ItemFilter filterConverter(const FilterInternal& filter);
+
+    // Merging a load's answer into the cache and into the query's listing. The page of the
+    // filter is recorded and the total replaced (not added to); each record updates the item
+    // cached under its id or is cached as a new item, the item learns where it lies below the
+    // subscription the load went through, and the batch is added to the listing, where items
+    // already listed stay once. Items the answer no longer lists stay. Containers and objects
+    // from the answer are confirmed (their ids are the server's); the objects-only form
+    // confirms only the objects it newly caches. A listing that is not the cache's own kind
+    // is left alone.
+    void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                  const std::vector<NIMB::Folder>& folders, std::uint64_t total);
+    void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                  const std::vector<NIMB::Folder>& folders,
+                  const std::vector<NIMB::Document>& documents, std::uint64_t total);
+    void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                  const std::vector<NIMB::Document>& documents, std::uint64_t total);
+    // Tags become objects cached by their entry identifier, never in the object map.
+    void addKeyValues(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                      const std::vector<NIMB::Tag>& tags, std::uint64_t total);
+    // Below a subscribed container, an item's place is the load's subscribe path followed by
+    // its name, and "/" after a container, so that listing it goes through the subscription
+    // again. A load without a subscribe path, or an item of another class, changes nothing.
+    static void addSubscribeState(const FilterInternal& filter,
+                                  const std::shared_ptr<Container>& container);
+    static void addSubscribeState(const FilterInternal& filter,
+                                  const std::shared_ptr<Object>& object);
+
+    // A request for a document session of the object, through the document service: queued,
+    // or held until the user is known. Returns the operation id.
+    std::uint64_t getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
+                                   std::uint64_t userId, NIMB::ItemEventProtocol* delegate);
+    // A move another client made: the cached object takes the new parent (its old parent is
+    // remembered). False when the object is not cached or already there. Listings are left to
+    // the caller.
+    bool onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId);
+
 private:
     using Listings = std::list<std::shared_ptr<QueryResultInternal>>;
 
@@ -192,6 +232,18 @@ private:
     // Needs listingMutex_ not held: the first listing that matches gets the item.
     void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);
     void replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted);
+
+    // The merge steps of addItems: each record's cached item joins the batch.
+    void mergeFolders(const FilterInternal& filter, const std::vector<NIMB::Folder>& folders,
+                      std::vector<std::shared_ptr<Item>>& batch);
+    void mergeDocuments(const FilterInternal& filter,
+                        const std::vector<NIMB::Document>& documents, bool confirmUpdated,
+                        std::vector<std::shared_ptr<Item>>& batch);
+    // Records the page and total and adds the batch to the listing, telling items apart by
+    // id, or by identity for items without ids of their own.
+    void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                  std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
+                  bool byIdentity = false);
 
     // Whether a request naming these ids may go now: the user is known and none of them is
     // cached with a temporary id.

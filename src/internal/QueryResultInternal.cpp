@@ -68,6 +68,15 @@ void QueryResultInternal::addItems(std::uint64_t /*offset*/,
     }
 }
 
+void QueryResultInternal::addItemsByIdentity(std::vector<std::shared_ptr<Item>> items) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    for (auto& item : items) {
+        if (item && std::find(items_.begin(), items_.end(), item) == items_.end()) {
+            appendLocked(std::move(item));
+        }
+    }
+}
+
 bool QueryResultInternal::eraseFirstLocked(const std::function<bool(const Item&)>& matches) {
     const auto entry =
         std::find_if(items_.begin(), items_.end(),

@@ -46,6 +46,9 @@ public:
     void addItem(std::shared_ptr<Item> item, bool counted);
     // addItem(item, false) for each, in order; the offset takes no part.
     void addItems(std::uint64_t offset, std::vector<std::shared_ptr<Item>> items);
+    // For items told apart by identity rather than by id (objects built from tags, which all
+    // carry id 0): appends each item unless that very object is listed.
+    void addItemsByIdentity(std::vector<std::shared_ptr<Item>> items);
     // Erase the first entry with this id, or with the same name and parent; the total goes
     // down by one but never below 0 (a listing may hold more than its reported total).
     bool removeItem(std::uint64_t id);
