@@ -187,6 +187,10 @@ void LocalService::announceLength(const RequestMatch& match, Reply reply, std::i
     impl_->core_->scripts.announceLength(match, std::move(reply), length, times);
 }
 
+void LocalService::sendRaw(const RequestMatch& match, std::string bytes, int times) {
+    impl_->core_->scripts.raw(match, std::move(bytes), times);
+}
+
 void LocalService::acceptAnySoapBody(const std::string& action) {
     impl_->core_->soapCheck.exempt(action);
 }

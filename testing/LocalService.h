@@ -160,6 +160,9 @@ public:
     // `reply` with a Content-Length of `length` instead of its body's size: the whole body
     // goes out (also past a shorter length) and the connection closes in good order.
     void announceLength(const RequestMatch& match, Reply reply, std::int64_t length, int times = -1);
+    // `bytes` as the whole answer, status line and headers included, then a close in good
+    // order: for answers that are not HTTP at all.
+    void sendRaw(const RequestMatch& match, std::string bytes, int times = -1);
     void stall(const RequestMatch& match, std::chrono::milliseconds delay); // wait, then answer
     // The next `times` connections (-1: all, 0: none any more) are accepted but never get
     // a TLS handshake; they end when the client gives up. Nothing reaches the log.

@@ -54,6 +54,10 @@ void ScriptBook::endless(const RequestMatch& match, int times) {
     addAnswering(match, decided(Outcome::Endless), times);
 }
 
+void ScriptBook::raw(const RequestMatch& match, std::string bytes, int times) {
+    addAnswering(match, decided(Outcome::Raw, Reply{200, std::move(bytes)}), times);
+}
+
 void ScriptBook::stallHandshakes(int times) {
     std::lock_guard<std::mutex> lock(scriptsMutex_);
     handshakeStalls_ = times;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "HoldGate.h"
@@ -31,7 +32,8 @@ public:
         Trickle,         // the normal answer, its body one byte per `pace`
         AnnounceLength,  // `reply` under a Content-Length of `length`, then close
         Oversize,        // 200 with a body of `length` filler bytes
-        Endless          // 200 with a chunked body that never ends
+        Endless,         // 200 with a chunked body that never ends
+        Raw              // `reply.body` as the whole answer, byte for byte, then close
     };
     struct Decision {
         Outcome outcome = Outcome::Proceed;
@@ -47,6 +49,7 @@ public:
     void announceLength(const RequestMatch& match, Reply reply, std::int64_t length, int times);
     void oversize(const RequestMatch& match, std::int64_t length, int times);
     void endless(const RequestMatch& match, int times);
+    void raw(const RequestMatch& match, std::string bytes, int times);
     // The next `times` connections (negative: all) are accepted and never get a TLS handshake.
     void stallHandshakes(int times);
     // Whether the connection just accepted is one to stall; takes a turn when it is.

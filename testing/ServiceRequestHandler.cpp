@@ -107,6 +107,8 @@ void sendEndless(Poco::Net::HTTPServerResponse& response, ScriptBook& scripts) {
     }
 }
 
+void writeRawAndClose(Poco::Net::HTTPServerRequest& request, const std::string& bytes);
+
 // `reply` under a Content-Length of `length` whatever its body's size: the whole body goes
 // out, past the announced end if need be, and then the connection closes in good order.
 void sendMislabelled(Poco::Net::HTTPServerRequest& request, const Reply& reply,
@@ -124,7 +126,11 @@ void sendMislabelled(Poco::Net::HTTPServerRequest& request, const Reply& reply,
     std::ostringstream wire;
     head.write(wire);
     wire << reply.body;
-    const std::string bytes = wire.str();
+    writeRawAndClose(request, wire.str());
+}
+
+// `bytes` straight onto the socket, then a close in good order.
+void writeRawAndClose(Poco::Net::HTTPServerRequest& request, const std::string& bytes) {
     auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request);
     Poco::Net::StreamSocket& socket = impl.socket();
     // Straight onto the socket: the server's own body stream would stop at the length.
@@ -335,6 +341,12 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                     discard(request.stream());
                 }
                 sendMislabelled(request, decision.reply, decision.length);
+                return;
+            case ScriptBook::Outcome::Raw:
+                if (streaming) {
+                    discard(request.stream());
+                }
+                writeRawAndClose(request, decision.reply.body);
                 return;
             case ScriptBook::Outcome::Oversize:
                 if (streaming) {

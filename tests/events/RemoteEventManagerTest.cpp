@@ -24,6 +24,7 @@
 #include "support/Latch.h"
 #include "support/LocalServiceFixture.h"
 #include "support/RecordingRemoteEvents.h"
+#include "support/ScopedTransportBounds.h"
 
 extern char** environ;
 
@@ -276,6 +277,26 @@ TEST_F(PushPortTest, UnreadablePortUriEndsTheListener) {
     EXPECT_EQ(polls(), 0u);
 }
 
+// The wait for an answer is the one wait without a bound; connecting and the handshake keep
+// the bound of one attempt.
+TEST_F(PushPortTest, OnlyTheWaitIsUnbounded) {
+    ScopedTransportBounds bounds(ScopedTransportBounds::brief());
+    vt::testing::LocalService elsewhere(vt::testing::uniqueLoopbackAddress(1));
+    elsewhere.stallHandshakes();
+    service().failWith(kCreatePorts, portsAnswer({"https://" + elsewhere.address() + "/push/1"}), 1);
+    manager().listenForDriveEvents(kUser, 41, false);
+    EXPECT_TRUE(listenersDropTo(0));
+
+    manager().listenForDriveEvents(kUser, 41, false);
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    // Not a wait for anything: the held poll has to outlast one attempt's bound.
+    std::this_thread::sleep_for(ScopedTransportBounds::brief().attempt * 3 / 2);
+    ports().push(1, {PushMessages::documentChange("addEntry", false, "", 501, 12, "a.txt")});
+    ASSERT_TRUE(delegate_.waitForCalls(1));
+    EXPECT_EQ(polls(), 1u + (ports().waitForPolls(1, 1, kGenerous) ? 1u : 0u));
+    EXPECT_EQ(manager().countActivePortListeners(), 1);
+}
+
 // The listener follows the transport's TLS rule and leaves nothing process-wide behind: a
 // port on a host nobody set is verified like the default host, and after a listener's
 // cycle on the host the caller set the transport still refuses an unknown CA.
@@ -309,22 +330,23 @@ TEST_F(PushPortTest, TlsFollowsTheTransportsRule) {
 constexpr const char* kChildVariable = "VT_PUSH_EXIT_CHILD";
 
 // Run only as the child of the case below: leaves two listeners waiting on a service that
-// outlives the process, removes one of two delegates, and lets the process end.
+// lasts until the end of the process, removes one of two delegates, and lets the process end.
 TEST(PushExitChild, ListenersRunAtExit) {
     if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs as a child process only";
-    auto* service = new vt::testing::LocalService(vt::testing::uniqueLoopbackAddress(2));
-    auto* ports = new PushPorts(*service);
-    ConnectionFactory::getInstance().setHost(service->address());
-    auto* kept = new RecordingRemoteEvents("kept");
-    kept->setDuringCall([](const std::string& line) { std::cout << "kept: " << line << std::endl; });
+    // Made before the manager, so they end after it, at exit.
+    static vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress(2));
+    static PushPorts ports(service);
+    static RecordingRemoteEvents kept("kept");
+    ConnectionFactory::getInstance().setHost(service.address());
+    kept.setDuringCall([](const std::string& line) { std::cout << "kept: " << line << std::endl; });
     RecordingRemoteEvents removed("removed");
     RemoteEventManager& manager = RemoteEventManager::getInstance();
-    manager.addItemDelegate(kUser, kept);
+    manager.addItemDelegate(kUser, &kept);
     manager.addItemDelegate(kUser, &removed);
     manager.listenForDriveEvents(kUser, 41, false);
     manager.listenForDriveEvents(kUser, 42, false);
-    ASSERT_TRUE(ports->waitForPolls(1, 1, kGenerous));
-    ASSERT_TRUE(ports->waitForPolls(2, 1, kGenerous));
+    ASSERT_TRUE(ports.waitForPolls(1, 1, kGenerous));
+    ASSERT_TRUE(ports.waitForPolls(2, 1, kGenerous));
     manager.removeItemDelegates(&removed);
 }
 

@@ -1,17 +1,22 @@
 // Every request method of the storage and collaboration request classes, driven against the
-// local service under five server behaviours. Each cell runs in a process of its own (the
+// local service under nine server behaviours. Each cell runs in a process of its own (the
 // transport caches a host's challenge per process), so an abort fails exactly that cell.
 //
 // Each cell checks the promises every request makes, whatever the server does:
 // - it ends in exactly one report, on the callback method the class defines for that outcome,
 //   with the code the class documents (status notices and transfer progress are not reports);
-// - a request that received a reply is never sent again, and one whose connection is closed
-//   before any reply is sent ten times (the transport's attempts) and then reported once.
+// - it ends at all: a server that stalls or trickles is given up on (the cells run under
+//   short transport bounds, so they wait seconds, not minutes);
+// - a request that received a reply is never sent again, and a POST whose request went out
+//   is never sent again either (the service may have carried it out); other requests whose
+//   connection is dropped before any reply are sent ten times (the transport's attempts)
+//   and then reported once.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -41,6 +46,7 @@
 #include "support/RecordingAccountEvents.h"
 #include "support/RecordingCollaborationEvents.h"
 #include "support/RecordingItemEvents.h"
+#include "support/ScopedTransportBounds.h"
 #include "support/TransferRecorder.h"
 #include "support/TransferServiceFixture.h"
 
@@ -55,11 +61,24 @@ constexpr std::uint64_t kCarl = 4343;
 constexpr std::uint64_t kDan = 4444;
 const std::string kContent = "the content of the plan";
 
-// --- The five server behaviours ------------------------------------------------------------
+// --- The server behaviours -----------------------------------------------------------------
 
-enum Behaviour { NormalReply, SoapFault, HtmlError, Malformed, ConnectionClosed };
-constexpr std::array<Behaviour, 5> kBehaviours = {NormalReply, SoapFault, HtmlError, Malformed,
-                                                   ConnectionClosed};
+// The first five have a column of their own in each row; the others are judged by those
+// (see the test at the end).
+enum Behaviour {
+    NormalReply,
+    SoapFault,
+    HtmlError,
+    Malformed,
+    DropAfterRequest,  // the request is read whole, then the connection is reset
+    StallBeforeTls,    // connections are accepted, the TLS handshake never ends
+    StallAfterRequest, // the request is read whole, then nothing
+    Trickle,           // the normal reply, its body a byte at a time, too slowly
+    Oversize           // 200 with a large body that no reader can take
+};
+constexpr std::array<Behaviour, 9> kBehaviours = {NormalReply, SoapFault, HtmlError,
+                                                   Malformed, DropAfterRequest, StallBeforeTls,
+                                                   StallAfterRequest, Trickle, Oversize};
 
 const char* nameOf(Behaviour behaviour) {
     switch (behaviour) {
@@ -67,7 +86,11 @@ const char* nameOf(Behaviour behaviour) {
         case SoapFault: return "SoapFault";
         case HtmlError: return "HtmlError";
         case Malformed: return "Malformed";
-        case ConnectionClosed: return "ConnectionClosed";
+        case DropAfterRequest: return "DropAfterRequest";
+        case StallBeforeTls: return "StallBeforeTls";
+        case StallAfterRequest: return "StallAfterRequest";
+        case Trickle: return "Trickle";
+        case Oversize: return "Oversize";
     }
     return "?";
 }
@@ -80,6 +103,8 @@ constexpr int kFaultStatus = 500;
 const char* const kErrorPage =
     "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
     "<body><h1>Internal Server Error</h1><p>Something broke.<br></body></html>";
+
+constexpr std::int64_t kOversize = 3 * 1024 * 1024;
 
 void script(vt::testing::LocalService& service, Behaviour behaviour, const RequestMatch& match) {
     switch (behaviour) {
@@ -97,8 +122,21 @@ void script(vt::testing::LocalService& service, Behaviour behaviour, const Reque
         case Malformed:
             service.sendMalformed(match);
             break;
-        case ConnectionClosed:
+        case DropAfterRequest:
             service.closeConnection(match);
+            break;
+        case StallBeforeTls:
+            service.stallHandshakes();
+            break;
+        case StallAfterRequest:
+            service.neverAnswer(match);
+            break;
+        case Trickle:
+            // Three bytes in the bounds' window at most: far below their slowest rate.
+            service.trickle(match, std::chrono::milliseconds(100));
+            break;
+        case Oversize:
+            service.sendOversized(match, kOversize);
             break;
     }
 }
@@ -301,7 +339,8 @@ struct Cell {
     const char* report = nullptr;  // nullptr: the class defines no report for this outcome
     bool error = false;
     std::uint32_t code = 0;        // of an error report
-    int requests = -1;             // -1: one for any reply, ten for the closed connection
+    int requests = -1;             // -1: one for any reply; for the dropped connection one
+                                   // for a POST, ten for other methods
 };
 
 Cell ok(const char* report) { return Cell{report, false, 0, -1}; }
@@ -312,7 +351,7 @@ Cell sentOnce(Cell cell) {
     return cell;
 }
 
-using Cells = std::array<Cell, 5>;  // by Behaviour
+using Cells = std::array<Cell, 5>;  // by Behaviour, NormalReply to DropAfterRequest
 
 // The usual row: a fault reports its code, an error page its status, a reply the reader
 // cannot take the reply's status (200), a transport failure `transport`.
@@ -860,39 +899,105 @@ protected:
     World world;
 };
 
+// What a cell expects of the requests it counts: between `least` and `most`.
+struct Count {
+    std::size_t least;
+    std::size_t most;
+};
+
+// The methods that the service may carry out twice when asked twice.
+bool isPost(const RequestMatch& match) { return match.method == "POST" || !match.soapAction.empty(); }
+
 TEST_P(FaultMatrixTest, EndsInExactlyOneReport) {
     const RequestCase& request = std::get<0>(GetParam());
     const Behaviour behaviour = std::get<1>(GetParam());
-    const Cell& cell = request.cells[behaviour];
     const RequestMatch match = request.match(world);
+    const Cell& dropped = request.cells[DropAfterRequest];
+    const bool sendsNothing = dropped.requests == 0;
+    const bool post = isPost(match);
+
+    // The new columns are judged by the row's first five. A stalled exchange fails like a
+    // dropped one; a trickled reply either completes before its body is due or fails so;
+    // an oversized one cannot be read, like a malformed one.
+    Cell cell;
+    bool checkCode = true;
+    std::vector<Cell> alternatives;  // Trickle: either of two outcomes
+    Count count{1, 1};
+    switch (behaviour) {
+        case NormalReply:
+        case SoapFault:
+        case HtmlError:
+        case Malformed:
+            cell = request.cells[behaviour];
+            break;
+        case DropAfterRequest:
+            cell = dropped;
+            count = post || dropped.requests >= 0 ? Count{1, 1} : Count{10, 10};
+            break;
+        case StallBeforeTls:
+            cell = dropped;
+            count = {0, 0};
+            // A step before this one stalls too and ends the request with its own code.
+            checkCode = request.other != OtherStep::Precedes;
+            break;
+        case StallAfterRequest:
+            cell = dropped;
+            // Other methods are tried again while the exchange has time left.
+            count = post || dropped.requests >= 0 ? Count{1, 1} : Count{1, 10};
+            break;
+        case Trickle:
+            alternatives = {request.cells[NormalReply], dropped};
+            break;
+        case Oversize:
+            cell = request.cells[Malformed];
+            // The reader's complaint about a body it cannot take is not this matrix's concern.
+            checkCode = false;
+            break;
+    }
+    if (sendsNothing) count = {0, 0};
+    if (alternatives.empty()) alternatives = {cell};
+    if (cell.requests >= 0 && behaviour <= DropAfterRequest) {
+        count = {static_cast<std::size_t>(cell.requests), static_cast<std::size_t>(cell.requests)};
+    }
+
+    std::optional<ScopedTransportBounds> brief;
+    if (behaviour > DropAfterRequest) brief.emplace(ScopedTransportBounds::brief());
     script(service(), behaviour, match);
 
     const Reports reports = request.issue(world);
 
-    const std::vector<std::string> expected =
-        cell.report == nullptr ? std::vector<std::string>{} : std::vector<std::string>{cell.report};
-    EXPECT_EQ(reports.names, expected);
-    if (cell.error) {
+    const auto expectedNames = [](const Cell& c) {
+        return c.report == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.report};
+    };
+    const Cell* matched = nullptr;
+    for (const Cell& candidate : alternatives) {
+        if (reports.names == expectedNames(candidate)) matched = &candidate;
+    }
+    ASSERT_NE(matched, nullptr) << "reports: " << ::testing::PrintToString(reports.names);
+    if (matched->error) {
         ASSERT_EQ(reports.codes.size(), 1u);
-        if (cell.code == kTransportStatus) {
+        if (!checkCode) {
+        } else if (matched->code == kTransportStatus) {
             EXPECT_GE(reports.codes.front(), 9000u);
             EXPECT_LT(reports.codes.front(), 10000u);
         } else {
-            EXPECT_EQ(reports.codes.front(), cell.code);
+            EXPECT_EQ(reports.codes.front(), matched->code);
         }
     } else {
         EXPECT_TRUE(reports.codes.empty());
     }
-    const std::size_t requests =
-        cell.requests >= 0 ? static_cast<std::size_t>(cell.requests)
-                           : (behaviour == ConnectionClosed ? 10u : 1u);
-    EXPECT_EQ(service().requestCount(match), requests);
-    if (request.other != OtherStep::None) {
-        const bool succeeded = !cell.error && cell.report != nullptr;
+    const std::size_t requests = service().requestCount(match);
+    EXPECT_GE(requests, count.least);
+    EXPECT_LE(requests, count.most);
+    if (request.other != OtherStep::None && behaviour != StallBeforeTls) {
+        const bool succeeded = !matched->error && matched->report != nullptr;
         const std::size_t otherRequests =
             request.other == OtherStep::Precedes || succeeded ? 1u : 0u;
         EXPECT_EQ(service().requestCount(request.otherMatch(world)), otherRequests)
             << "requests of the other step";
+    }
+    if (behaviour == StallBeforeTls) {
+        EXPECT_EQ(service().requestCount(), 0u) << "a request passed a handshake that never ended";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ServiceContract.h"
 #include "support/FreshProcess.h"
 #include "support/LocalServiceFixture.h"
+#include "support/ScopedTransportBounds.h"
 
 namespace {
 
@@ -59,23 +60,39 @@ TEST_F(ConnectionFactoryTest, ProbesEachHostOnceAndCachesTheParametersAlone) {
     EXPECT_EQ(first->getUserId(), 0u);
 }
 
-// A probe that never got an answer leaves nothing behind: the connection goes out without
-// authorisation (and still to the host), and the next connection probes again.
-TEST_F(ConnectionFactoryTest, FailedProbeIsNotCached) {
+// A probe that never got an answer leaves no challenge behind: the connection goes out
+// without authorisation (and still to the host). The host is then left alone for the
+// back-off, so that a host that does not answer costs each request nothing more; once the
+// back-off has run out it is probed again.
+struct BackOffCase {
+    const char* name;
+    std::chrono::milliseconds backOff;
+    std::size_t secondProbes;
+};
+
+class FailedProbeTest : public ConnectionFactoryTest, public ::testing::WithParamInterface<BackOffCase> {};
+
+TEST_P(FailedProbeTest, HostIsLeftAloneForTheBackOff) {
     if (vt::testing::rerunInFreshProcess()) return;
+    TransportBounds bounds;
+    bounds.probeBackOff = GetParam().backOff;
+    ScopedTransportBounds scoped(bounds);
     service().closeConnection(probe, 10);
 
     auto unauthenticated = factory.getSecureConnection("", "");
     EXPECT_EQ(probes(), 10u);
-    const auto withoutChallenge = sent(unauthenticated);
-    EXPECT_FALSE(withoutChallenge.header("Authorization").has_value());
+    EXPECT_FALSE(sent(unauthenticated).header("Authorization").has_value());
 
     service().clearLog();
-    auto authenticated = factory.getSecureConnection("", "");
-    EXPECT_EQ(probes(), 1u);
-    EXPECT_TRUE(sent(authenticated).header("Authorization").has_value());
-    EXPECT_EQ(factory.getAuthParams(service().address()), service().challengeParameters());
+    auto next = factory.getSecureConnection("", "");
+    EXPECT_EQ(probes(), GetParam().secondProbes);
+    EXPECT_EQ(sent(next).header("Authorization").has_value(), GetParam().secondProbes == 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(ConnectionFactory, FailedProbeTest,
+                         ::testing::Values(BackOffCase{"WithinTheBackOff", std::chrono::hours(1), 0},
+                                           BackOffCase{"AfterTheBackOff", std::chrono::milliseconds(0), 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Only the host the caller set goes unverified: any other host is probed with verification,
 // so a certificate from an unknown CA leaves it without a challenge and unasked.

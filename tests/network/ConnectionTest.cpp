@@ -1,5 +1,7 @@
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "content/ContentStore.h"
 #include "support/FreshProcess.h"
 #include "support/LocalServiceFixture.h"
+#include "support/ScopedTransportBounds.h"
 
 namespace {
 
@@ -280,6 +283,76 @@ TEST_F(ConnectionExchangeTest, ReplyCutShortIsReportedWithoutResending) {
     }
 }
 
+// Servers that stall, trickle, drop or garble: each exchange ends in one failure report, and
+// the request is sent again only where that cannot repeat what the service carried out
+// (never a POST that went out, never after a reply began) and another attempt may change
+// the outcome (never a reply head that makes no sense). The bounds are short, so the stalled
+// cases wait seconds; nothing here measures time.
+struct HostileCase {
+    const char* name;
+    const char* method;  // "GET" or "POST"
+    std::function<void(vt::testing::LocalService&, const RequestMatch&)> script;
+    const char* failure;  // the start of the failure text
+    std::size_t leastRequests;
+    std::size_t mostRequests;
+};
+
+const RequestMatch kAnyPage = RequestMatch::rest("", "/v1/page");
+
+const HostileCase kHostileCases[] = {
+    {"StallBeforeTls", "GET", [](auto& s, const auto&) { s.stallHandshakes(); },
+     "name:Timeout;", 0, 0},
+    {"StallAfterRequestPost", "POST", [](auto& s, const auto& m) { s.neverAnswer(m); },
+     "name:Timeout;", 1, 1},
+    // Tried again until the exchange's time is up.
+    {"StallAfterRequestGet", "GET", [](auto& s, const auto& m) { s.neverAnswer(m); },
+     "name:Timeout;", 2, 10},
+    {"TricklePost", "POST", [](auto& s, const auto& m) { s.trickle(m, std::chrono::milliseconds(100)); },
+     "name:Timeout;message:The reply stalled;", 1, 1},
+    {"TrickleGet", "GET", [](auto& s, const auto& m) { s.trickle(m, std::chrono::milliseconds(100)); },
+     "name:Timeout;message:The reply stalled;", 1, 1},
+    {"DropAfterRequestPost", "POST", [](auto& s, const auto& m) { s.closeConnection(m); },
+     "name:", 1, 1},
+    {"DropAfterRequestGet", "GET", [](auto& s, const auto& m) { s.closeConnection(m); },
+     "name:", 10, 10},
+    {"MalformedHeadGet", "GET",
+     [](auto& s, const auto& m) { s.sendRaw(m, "HTTP/1.1 two hundred OK\r\n\r\n"); },
+     "name:", 1, 1},
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileServerTest : public ConnectionExchangeTest,
+                          public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileServerTest, EndsInOneFailureAndResendsOnlyWhatIsSafe) {
+    const HostileCase& c = GetParam();
+    ScopedTransportBounds brief(ScopedTransportBounds::brief());
+    service().onRequest(kAnyPage, Reply{200, std::string(4000, 'x'), "text/plain", {}});
+    c.script(service(), kAnyPage);
+    auto connection = connectionTo("/v1/page");
+    connection->setHttpType(std::string(c.method) == "POST" ? 2 : 1);
+    connection->setBody(std::string(c.method) == "POST" ? "<create/>" : "");
+    Reports reports;
+    connection->setCallback(reports.callback());
+
+    EXPECT_FALSE(connection->send());
+
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_FALSE(reports.calls[0].ok);
+    const std::string& text = reports.calls[0].body;
+    EXPECT_EQ(text.rfind(c.failure, 0), 0u) << text;
+    // The failure names the exception and says what it was, whatever it was.
+    EXPECT_EQ(text.find("name:;"), std::string::npos) << text;
+    EXPECT_EQ(text.find(";message:;"), std::string::npos) << text;
+    const std::size_t requests = service().requestCount(kAnyPage);
+    EXPECT_GE(requests, c.leastRequests);
+    EXPECT_LE(requests, c.mostRequests) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Connection, HostileServerTest, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Once a reply is in, the request has been carried out: whatever the callback throws, it is
 // neither sent again nor called again.
 TEST_F(ConnectionExchangeTest, ThrowingCallbackIsNotResent) {
@@ -332,7 +405,8 @@ TEST_F(DefaultHostTlsTest, CertificateFromUnknownCaIsRejected) {
     EXPECT_EQ(service().requestCount(), 0u) << "no request may pass an unverified handshake";
     ASSERT_EQ(reports.calls.size(), 1u);
     EXPECT_FALSE(reports.calls[0].ok);
-    EXPECT_NE(reports.calls[0].body.find(";retries:10"), std::string::npos) << reports.calls[0].body;
+    // Another attempt would meet the same certificate: it is not tried again.
+    EXPECT_NE(reports.calls[0].body.find(";retries:1"), std::string::npos) << reports.calls[0].body;
     EXPECT_TRUE(ConnectionFactory::getInstance().getAuthParams(service().address()).empty());
 }
 

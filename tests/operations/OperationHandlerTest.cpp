@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "LocalService.h"
+#include "Network/Connection.h"
+#include "Network/ConnectionFactory.h"
 #include "operations/Operation.h"
 #include "operations/OperationHandler.h"
 #include "support/Latch.h"
@@ -490,6 +493,40 @@ TEST(OperationHandlerExit, ExitFromInsideAnOperationWaitsForTheOthersButNotItsel
         for (;;) ::pause();
     });
     expectExitWaitedFor(result, 1);
+}
+
+// Operations whose server never answers: exit does not wait for the server. Their exchanges
+// are cut, each reports its failure once, and the exit goes on. Under the service's own
+// bounds an exchange would wait for minutes, far beyond the parent's watchdog.
+TEST(OperationHandlerExit, ExitCutsExchangesThatWaitForTheServer) {
+    const ChildResult result = runChild([](int toParent, int) {
+        static vt::testing::LocalService* service =
+            new vt::testing::LocalService(vt::testing::uniqueLoopbackAddress(2));
+        ConnectionFactory::getInstance().setHost(service->address());
+        const vt::testing::RequestMatch page = vt::testing::RequestMatch::rest("GET", "/v1/page");
+        service->neverAnswer(page);
+        OperationHandler* requests = OperationHandler::getHandler("Requests");
+        for (int i = 0; i < 2; ++i) {
+            requests->queueOperation(new FakeOperation(OperationHandler::createId(), Shape(), nullptr, nullptr,
+                                                       [toParent] {
+                auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
+                connection->setUri("/v1/page");
+                connection->setCallback([toParent](bool ok, std::string, unsigned int, NIMB::EventProtocol*) {
+                    writeText(toParent, ok ? "answered\n" : "failed\n");
+                });
+                connection->send();
+            }));
+        }
+        // Both exchanges wait for their answers before the exit begins.
+        if (!service->waitForRequests(page, 2, Latch::kGenerousTimeout)) std::_Exit(3);
+        std::exit(0);
+    });
+    EXPECT_FALSE(result.hung) << result.output;
+    ASSERT_TRUE(WIFEXITED(result.status)) << result.output;
+    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+    EXPECT_EQ(countOf(result.output, "failed\n"), 2u) << result.output;
+    EXPECT_EQ(countOf(result.output, "answered\n"), 0u) << result.output;
+    EXPECT_NE(result.output.find("exit done\n"), std::string::npos) << result.output;
 }
 
 // A peer that is gone when an operation writes to it: the write fails, the process lives on. Run

@@ -153,10 +153,11 @@ TEST_F(APIServiceNetworkTest, MalformedReplyIsHandedOverOnceAsItCame) {
     EXPECT_EQ(sent(RequestMatch::rest("GET", "/v1/echo/x")), 1u);
 }
 
-TEST_F(APIServiceNetworkTest, TransportFailureIsCodeZeroWithEmptyTexts) {
-    service().closeConnection(RequestMatch::rest("GET", "/v1/echo/x"));
+TEST_F(APIServiceNetworkTest, TransportFailureIsCodeZeroWithTheExceptionsNameAndMessage) {
+    service().sendRaw(RequestMatch::rest("GET", "/v1/echo/x"), vt::testing::kGarbledHead);
     api.rest(userId(), "/v1/echo/x", "text/plain", 1, &events, 10);
-    EXPECT_EQ(events.log.only(), call("onAPIError", 10, 3u, 0u, "", ""));
+    EXPECT_EQ(events.log.only(), call("onAPIError", 10, 3u, 0u, vt::testing::kGarbledHeadName,
+                                      vt::testing::kGarbledHeadMessage));
 }
 
 }  // namespace

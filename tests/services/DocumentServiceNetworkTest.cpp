@@ -350,10 +350,10 @@ TEST_P(DocumentErrorTest, MalformedReplyIsReportedOnceAndNeverResent) {
     EXPECT_EQ(requestsSent(), 1u);
 }
 
-TEST_P(DocumentErrorTest, TransportFailureReportsCodeZeroAndEmptyTexts) {
-    service().closeConnection(GetParam().match);
+TEST_P(DocumentErrorTest, TransportFailureReportsCodeZeroWithTheExceptionsNameAndMessage) {
+    service().sendRaw(GetParam().match, vt::testing::kGarbledHead);
     send();
-    expectOneError(0, "", "");
+    expectOneError(0, vt::testing::kGarbledHeadName, vt::testing::kGarbledHeadMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DocumentErrorTest, ::testing::ValuesIn(kErrorCases),

@@ -210,15 +210,15 @@ TEST_F(FavoriteServiceNetworkTest, FeedWithoutTotalsReportsZeros) {
     EXPECT_EQ(report.itemsPerPage, 0u);
 }
 
-TEST_F(FavoriteServiceNetworkTest, TransportFailureIsCodeZeroWithEmptyTexts) {
-    service().closeConnection(listing());
+TEST_F(FavoriteServiceNetworkTest, TransportFailureIsCodeZeroWithTheExceptionsNameAndMessage) {
+    service().sendRaw(listing(), vt::testing::kGarbledHead);
     loader.load(userId(), filterFor(""), &events, 5);
     const auto report = events.only();
     EXPECT_EQ(report.name, "onLoadError");
     EXPECT_EQ(report.operation, 10u);
     EXPECT_EQ(report.code, 0u);
-    EXPECT_EQ(report.reason, "");
-    EXPECT_EQ(report.message, "");
+    EXPECT_EQ(report.reason, vt::testing::kGarbledHeadName);
+    EXPECT_EQ(report.message, vt::testing::kGarbledHeadMessage);
 }
 
 TEST_F(FavoriteServiceNetworkTest, SearchSendsNothingAndRefuses) {

@@ -213,15 +213,15 @@ TEST_P(FolderErrorTest, ErrorPageWithoutFaultReportsTheHttpStatus) {
     expectOneError(502, "HTTP status 502", "<html><body>Bad gateway</body></html>");
 }
 
-TEST_P(FolderErrorTest, TransportFailureReportsCodeZeroAndEmptyTexts) {
-    service().closeConnection(match());
+TEST_P(FolderErrorTest, TransportFailureReportsCodeZeroWithTheExceptionsNameAndMessage) {
+    service().sendRaw(match(), vt::testing::kGarbledHead);
     GetParam().send(folders, userId(), &events);
     const auto report = events.only();
     EXPECT_EQ(report.name, "onItemError");
     EXPECT_EQ(report.operation, GetParam().operation);
     EXPECT_EQ(report.code, 0u);
-    EXPECT_EQ(report.reason, "");
-    EXPECT_EQ(report.message, "");
+    EXPECT_EQ(report.reason, vt::testing::kGarbledHeadName);
+    EXPECT_EQ(report.message, vt::testing::kGarbledHeadMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, FolderErrorTest, ::testing::ValuesIn(kErrorCases),

@@ -404,10 +404,10 @@ TEST_P(GroupFailure, FaultReportsTheOperationCodeOfTheRequestsOwnTable) {
     EXPECT_EQ(events.log.only(), error(R"(409,"Taken","Name & id"))"));
 }
 
-TEST_P(GroupFailure, TransportFailureReportsCodeZeroAndEmptyTexts) {
-    service().closeConnection(match());
+TEST_P(GroupFailure, TransportFailureReportsCodeZeroWithTheExceptionsNameAndMessage) {
+    service().sendRaw(match(), vt::testing::kGarbledHead);
     send();
-    EXPECT_EQ(events.log.only(), error(R"(0,"",""))"));
+    EXPECT_EQ(events.log.only(), error(R"(0,"Syntax error","Not a valid integer: two"))"));
 }
 
 TEST_P(GroupFailure, ErrorStatusWithoutFaultIsAnErrorNotASuccess) {

@@ -310,10 +310,10 @@ TEST_P(ShareFailure, FaultReportsItsCodeDescriptionAndDetail) {
     EXPECT_EQ(events.log.only(), error(R"(503,"Try later","Quota & more"))"));
 }
 
-TEST_P(ShareFailure, TransportFailureIsReportedOnceWithCodeZeroAndEmptyTexts) {
-    service().closeConnection(match());
+TEST_P(ShareFailure, TransportFailureIsReportedOnceWithCodeZeroAndTheExceptionsNameAndMessage) {
+    service().sendRaw(match(), vt::testing::kGarbledHead);
     send();
-    EXPECT_EQ(events.log.only(), error(R"(0,"",""))"));
+    EXPECT_EQ(events.log.only(), error(R"(0,"Syntax error","Not a valid integer: two"))"));
 }
 
 TEST_P(ShareFailure, ErrorPageWithoutFaultReportsItsStatus) {

@@ -8,6 +8,12 @@
 #include "LocalService.h"
 
 namespace vt::testing {
+// A reply head the client cannot read (its status is not a number), for a transport failure
+// whose wording is the same every time: "Syntax error", "Not a valid integer: two".
+inline constexpr const char* kGarbledHead = "HTTP/1.1 two hundred OK\r\n\r\n";
+inline constexpr const char* kGarbledHeadName = "Syntax error";
+inline constexpr const char* kGarbledHeadMessage = "Not a valid integer: two";
+
 // `element` inside the envelope the library writes around every SOAP request.
 std::string soapEnvelope(const std::string& element);
 }  // namespace vt::testing

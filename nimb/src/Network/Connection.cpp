@@ -1,5 +1,8 @@
 #include "Network/Connection.h"
 
+#include "Network/WatchedSession.h"
+
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <utility>
@@ -11,20 +14,23 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLException.h>
-#include <Poco/Net/SSLManager.h>
 #include <Poco/Timespan.h>
 
 using Poco::Net::Context;
 using Poco::Net::HTTPRequest;
+using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> Connection::_ssl_manager_initialized{false};
 
 namespace {
 
-const Poco::Timespan kSessionTimeout(20, 0);
 const char* const kCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
+
+// The process's bounds. Both are trivially destructible, so an operation thread that reads
+// them while the process exits reads live memory.
+std::mutex boundsMutex;  // guards currentBounds
+TransportBounds currentBounds;
 
 std::string withoutLineBreaks(const std::string& text) {
     std::string clean;
@@ -35,23 +41,45 @@ std::string withoutLineBreaks(const std::string& text) {
     return clean;
 }
 
-// The process's TLS client defaults. The handler rejects every certificate that fails
-// verification; with verification off (a host the caller chose) it is never consulted.
-// No accept-all handler is ever installed: it would apply to every connection of the process.
-void initialiseTlsDefaults(const Context::Ptr& context) {
-    static std::once_flag once;
-    if (Connection::_ssl_manager_initialized.load()) return;
-    std::call_once(once, [&context] {
-        Poco::Net::SSLManager::InvalidCertificateHandlerPtr rejecting(new Poco::Net::RejectCertificateHandler(false));
-        Poco::Net::SSLManager::instance().initializeClient(nullptr, rejecting, context);
-        Connection::_ssl_manager_initialized.store(true);
-    });
+Poco::Timespan timespanOf(std::chrono::milliseconds duration) {
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(std::max<std::int64_t>(duration.count(), 1)) * 1000);
+}
+
+std::chrono::milliseconds until(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+// A failure that another attempt would meet again: the policy rejected the service's
+// certificate.
+bool certificateRejected(const Poco::Exception& failure) {
+    if (dynamic_cast<const Poco::Net::CertificateValidationException*>(&failure) != nullptr) return true;
+    return dynamic_cast<const Poco::Net::SSLException*>(&failure) != nullptr &&
+           failure.message().find("certificate verify failed") != std::string::npos;
+}
+
+// A reply head that makes no sense: the same server would send the same again.
+bool malformedHead(const Poco::Exception& failure) {
+    return dynamic_cast<const Poco::Net::MessageException*>(&failure) != nullptr ||
+           dynamic_cast<const Poco::DataException*>(&failure) != nullptr;
 }
 
 }  // namespace
 
+void Connection::setBounds(const TransportBounds& bounds) {
+    std::lock_guard<std::mutex> lock(boundsMutex);
+    currentBounds = bounds;
+}
+
+TransportBounds Connection::bounds() {
+    std::lock_guard<std::mutex> lock(boundsMutex);
+    return currentBounds;
+}
+
 Connection::Connection(unsigned long userId)
-    : request(HTTPRequest::HTTP_GET, "", Poco::Net::HTTPMessage::HTTP_1_1), userId(userId) {}
+    : request(HTTPRequest::HTTP_GET, "", Poco::Net::HTTPMessage::HTTP_1_1),
+      userId(userId),
+      limits(bounds()),
+      deadline(Clock::now() + limits.exchange) {}
 
 Connection::~Connection() = default;
 
@@ -141,47 +169,91 @@ Context::Ptr Connection::makeContext() const {
         }
         X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
-    initialiseTlsDefaults(context);
     return context;
 }
 
-Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::makeSession() const {
-    Poco::SharedPtr<Poco::Net::HTTPSClientSession> session(
-        new Poco::Net::HTTPSClientSession(hostName, 443, makeContext()));
-    session->setTimeout(kSessionTimeout);
-    session->setKeepAliveTimeout(kSessionTimeout);
+void Connection::setDeadline(Clock::time_point exchangeDeadline) { deadline = exchangeDeadline; }
+
+Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::openSession() {
+    watchTicket.release();
+    if (ExchangeWatch::instance().exiting()) {
+        throw Poco::Net::ConnectionAbortedException("The process is exiting");
+    }
+    const Clock::time_point attemptDeadline = std::min(Clock::now() + limits.attempt, deadline);
+    if (Clock::now() >= attemptDeadline) {
+        throw Poco::TimeoutException("No answer within the exchange's time limit");
+    }
+    // The session connects when the request goes out; the watch takes its socket before
+    // the TLS handshake.
+    Poco::SharedPtr<Poco::Net::HTTPSClientSession> session(new WatchedSession(
+        hostName, 443, makeContext(), [this, attemptDeadline](int descriptor) {
+            watchTicket = ExchangeWatch::instance().watch(descriptor, attemptDeadline, false,
+                                                          limits.slowestRate, limits.slowWindow);
+        }));
+    session->setTimeout(timespanOf(until(attemptDeadline)), timespanOf(limits.attempt),
+                        timespanOf(limits.attempt));
+    session->setKeepAliveTimeout(timespanOf(limits.attempt));
     return session;
 }
 
 bool Connection::send() {
-    // Built inside the attempt so that a failing TLS set-up is reported like any other
-    // transport failure; after a failure the same session reconnects.
-    Poco::SharedPtr<Poco::Net::HTTPSClientSession> session;
     for (;;) {
         std::string reply;
-        // Set once the status line is in: from then on the service has taken the request,
-        // so a failure is reported and the request is not sent a second time.
+        // Set once the request starts out: from then on the service may have a POST and
+        // carried it out, so it is not sent a second time.
+        bool requestWritten = false;
+        // Set once the status line is in: a reply cut short is reported, never sent for again.
         bool replyStarted = false;
+        bool awaitingHead = false;
+        Poco::SharedPtr<Poco::Net::HTTPSClientSession> session;
         try {
-            if (session.isNull()) session = makeSession();
+            session = openSession();
             request.setContentLength64(static_cast<Poco::Int64>(body.size()));
             if (authParams.has("realm")) credentials.authenticate(request, authParams);
+            requestWritten = true;
             std::ostream& out = session->sendRequest(request);
             out << body;
             out.flush();
+            awaitingHead = true;
             NIMB::ReplyBody in(*session, request, response);
             replyStarted = true;
+            // The body has the rest of the exchange's time, as long as it keeps moving.
+            watchTicket.set(deadline, true);
             reply = in.readAll();
+            watchTicket.release();
         } catch (const Poco::Exception& e) {
             ++retriesCount;
+            const ExchangeWatch::Cut cut = watchTicket.cut();
+            watchTicket.release();
             if (!session.isNull()) session->reset();
-            if (!replyStarted && retriesCount < maxRetries) continue;
+            const bool post = request.getMethod() == HTTPRequest::HTTP_POST;
+            const bool futile = cut == ExchangeWatch::Cut::Exiting || certificateRejected(e) ||
+                                (cut == ExchangeWatch::Cut::None && awaitingHead && malformedHead(e));
+            if (!replyStarted && !(post && requestWritten) && !futile &&
+                retriesCount < maxRetries && Clock::now() < deadline) {
+                continue;
+            }
             // Also when a connection that already failed is sent again: every send ends in a report.
-            ErrorHandler(e.name(), e.message(), e.code());
+            switch (cut) {
+                case ExchangeWatch::Cut::Late:
+                    ErrorHandler("Timeout", "The service did not answer in time", 0);
+                    break;
+                case ExchangeWatch::Cut::Stalled:
+                    ErrorHandler("Timeout", "The reply stalled", 0);
+                    break;
+                case ExchangeWatch::Cut::Exiting:
+                    ErrorHandler("Connection aborted", "The process is exiting", 0);
+                    break;
+                case ExchangeWatch::Cut::None:
+                    // Some failures carry no message of their own; their name then says it.
+                    ErrorHandler(e.name(), e.message().empty() ? e.displayText() : e.message(), e.code());
+                    break;
+            }
             return false;
         } catch (const std::exception& e) {
             // Not a transport failure (memory, a stream in a bad state): trying again would
             // not help, but the caller is still owed its one report.
+            watchTicket.release();
             ++retriesCount;
             ErrorHandler("Exception", e.what(), 0);
             return false;
@@ -212,19 +284,26 @@ void Connection::ErrorHandler(const std::string& name, const std::string& messag
             9000u + static_cast<unsigned int>(code));
 }
 
-Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::getSession() { return makeSession(); }
+Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::getSession() { return openSession(); }
 
 std::ostream& Connection::getSendStream() {
     request.setContentLength64(static_cast<Poco::Int64>(contentSize));
     if (authParams.has("realm")) credentials.authenticate(request, authParams);
     replyBody.reset();  // it reads the session about to be replaced
+    watchTicket.release();
     underlyingSession = getSession();
-    return underlyingSession->sendRequest(request);
+    std::ostream& out = underlyingSession->sendRequest(request);
+    // The content goes at its own pace, as long as it keeps moving.
+    watchTicket.set(ExchangeWatch::kNoDeadline, true);
+    return out;
 }
 
 NIMB::ReplyBody& Connection::receiveReply() {
     if (underlyingSession.isNull()) throw Poco::NullPointerException("No session to receive from");
+    // The reply head is bounded like an attempt's; the body again by its progress alone.
+    watchTicket.set(Clock::now() + limits.attempt, false);
     replyBody = std::make_unique<NIMB::ReplyBody>(*underlyingSession, request, response);
+    watchTicket.set(ExchangeWatch::kNoDeadline, true);
     return *replyBody;
 }
 
@@ -232,7 +311,7 @@ std::istream& Connection::getReceiveStream() { return receiveReply().stream(); }
 
 Poco::SharedPtr<Poco::Net::HTTPClientSession> Connection::getUnsecureSession() {
     Poco::SharedPtr<Poco::Net::HTTPClientSession> session(new Poco::Net::HTTPClientSession(hostName, 80));
-    session->setTimeout(kSessionTimeout);
-    session->setKeepAliveTimeout(kSessionTimeout);
+    session->setTimeout(timespanOf(limits.attempt));
+    session->setKeepAliveTimeout(timespanOf(limits.attempt));
     return session;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -18,7 +19,9 @@
 #include <Poco/SharedPtr.h>
 
 #include "Network/EventProtocol.h"
+#include "Network/ExchangeWatch.h"
 #include "Network/ReplyBody.h"
+#include "Network/TransportBounds.h"
 
 class ConnectionFactory;
 class RequestManager;
@@ -27,8 +30,13 @@ class RequestManager;
 // and a one-shot result callback. `send()` retries transport failures and ends in exactly one
 // call of the callback; the streaming path hands out the raw streams instead and never retries.
 //
+// Every exchange is bounded (TransportBounds): each attempt, up to the reply head, and the
+// whole exchange from the moment its connection was made (the host's challenge probe
+// included); a body that stops moving fails. The bounds hold whatever the server does: a
+// watch shuts the socket down when one passes (ExchangeWatch).
+//
 // Thread safety: a connection is used by one thread at a time (callers synchronise). The only
-// state shared between connections is the once-per-process TLS set-up, which is guarded.
+// state shared between connections is the bounds (guarded) and the watch (thread-safe).
 class Connection {
 public:
     using ResultCallback =
@@ -65,10 +73,15 @@ public:
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> getUnderlyingSession() const;
 
     // Performs the exchange. True once a whole response arrived (whatever its status), false
-    // when the attempts were used up or a response broke off. Only failures before the status
-    // line are tried again: once a reply has begun, the request is never sent a second time,
-    // and a reply cut short is reported as a failure at once.
+    // when it failed. A failure is tried again only while the exchange has time left and only
+    // when another attempt may change it: never once a reply has begun or a POST's request
+    // has been written (the service may have carried it out), nor for a certificate the
+    // policy rejects, a reply head that makes no sense or an exiting process.
     bool send();
+
+    // The bounds of every exchange made from now on (process-wide).
+    static void setBounds(const TransportBounds& bounds);
+    static TransportBounds bounds();
 
     // Streaming path (no retries, no callback; exceptions go to the caller).
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> getSession();
@@ -84,7 +97,8 @@ public:
     // with the status 9000 + code. Consumes the callback.
     void ErrorHandler(const std::string& name, const std::string& message, int code);
 
-    // Set once the process's TLS client defaults (the rejecting certificate handler) are in place.
+    // Stays false: the library leaves the process's TLS client defaults to the application
+    // (it may use them for its own HTTPS) and hands each session a context of its own.
     static std::atomic<bool> _ssl_manager_initialized;
 
 private:
@@ -94,7 +108,11 @@ private:
     // A new TLS context for this connection's host: verified against the system's CAs and
     // the host name for the service's default host, unverified for a host the caller chose.
     Poco::Net::Context::Ptr makeContext() const;
-    Poco::SharedPtr<Poco::Net::HTTPSClientSession> makeSession() const;
+    // A session for one attempt; once it has connected, `watchTicket` watches its socket,
+    // first with the attempt's deadline.
+    Poco::SharedPtr<Poco::Net::HTTPSClientSession> openSession();
+    // The exchange's deadline, shared with the challenge probe made for it.
+    void setDeadline(std::chrono::steady_clock::time_point deadline);
     // Hands the reply to the callback once; anything the callback throws stays here.
     void deliver(bool ok, const std::string& body, unsigned int status);
 
@@ -114,4 +132,8 @@ private:
     std::string hostName;
     std::string body;
     std::uint64_t requestId = 0;
+    TransportBounds limits;  // taken when the connection is made
+    std::chrono::steady_clock::time_point deadline;
+    // Last: it is released before the sessions above are destroyed.
+    ExchangeWatch::Ticket watchTicket;
 };

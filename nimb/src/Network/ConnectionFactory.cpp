@@ -6,7 +6,14 @@
 
 std::string ConnectionFactory::HOSTNAME = ServiceContract::kDefaultHost;
 
-const Poco::Timespan ConnectionFactory::kAttemptTimeout(20, 0);  // as each Connection's session
+namespace {
+
+// An exchange starts when its connection is asked for: the challenge probe is part of it.
+std::chrono::steady_clock::time_point exchangeDeadline() {
+    return std::chrono::steady_clock::now() + Connection::bounds().exchange;
+}
+
+}  // namespace
 
 ConnectionFactory& ConnectionFactory::getInstance() {
     static ConnectionFactory instance;
@@ -50,27 +57,37 @@ std::string ConnectionFactory::getAuthParams(const std::string& host) {
         std::lock_guard<std::mutex> lock(mapsMutex);
         custom = customHost && host == HOSTNAME;
     }
-    return challengeFor(host, custom);
+    return challengeFor(host, custom, exchangeDeadline());
 }
 
-std::string ConnectionFactory::challengeFor(const std::string& host, bool custom) {
+std::string ConnectionFactory::challengeFor(const std::string& host, bool custom,
+                                            std::chrono::steady_clock::time_point deadline) {
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(mapsMutex);
         const auto cached = authParams.find(host);
         if (cached != authParams.end()) return cached->second;
+        const auto failed = failedProbes.find(host);
+        if (failed != failedProbes.end() && now < failed->second) return {};
     }
-    std::string challenge = probe(host, custom);
-    if (!challenge.empty()) {
-        std::lock_guard<std::mutex> lock(mapsMutex);
+    std::string challenge = probe(host, custom, deadline);
+    std::lock_guard<std::mutex> lock(mapsMutex);
+    if (challenge.empty()) {
+        failedProbes[host] = std::chrono::steady_clock::now() + Connection::bounds().probeBackOff;
+    } else {
         authParams[host] = challenge;
+        failedProbes.erase(host);
     }
     return challenge;
 }
 
-std::string ConnectionFactory::probe(const std::string& host, bool custom) {
+std::string ConnectionFactory::probe(const std::string& host, bool custom,
+                                     std::chrono::steady_clock::time_point deadline) {
     // Made here rather than through getSecureConnection: the probe carries no credentials.
-    // It verifies TLS exactly as the connections it serves will.
+    // It verifies TLS exactly as the connections it serves will, and spends the time of the
+    // exchange it is made for.
     Connection probe(0);
+    probe.setDeadline(deadline);
     probe.customHost = custom;
     probe.setHostName(host);
     probe.setHttpType(5);
@@ -94,9 +111,11 @@ std::string ConnectionFactory::probe(const std::string& host, bool custom) {
 
 std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(const std::string& userName,
                                                                    const std::string& password) {
+    const auto deadline = exchangeDeadline();
     const Target target = currentTarget();
-    const std::string challenge = challengeFor(target.host, target.customHost);
+    const std::string challenge = challengeFor(target.host, target.customHost, deadline);
     auto connection = std::make_shared<Connection>(0);
+    connection->setDeadline(deadline);
     connection->customHost = target.customHost;
     connection->setHostName(target.host);
     connection->setDigestCredential(userName, password, challenge);
@@ -104,6 +123,7 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(const std::st
 }
 
 std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(std::uint64_t userId) {
+    const auto deadline = exchangeDeadline();
     bool known = false;
     Target target;
     std::pair<std::string, std::string> credential;
@@ -121,11 +141,12 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(std::uint64_t
     if (!known) return getSecureConnection("", "");  // note: user id 0, not the one asked for
 
     auto connection = std::make_shared<Connection>(userId);
+    connection->setDeadline(deadline);
     connection->customHost = target.customHost;
     connection->setHostName(target.host);
     connection->setHeader("TENANT", tenant);
     connection->setDigestCredential(credential.first, credential.second,
-                                    challengeFor(target.host, target.customHost));
+                                    challengeFor(target.host, target.customHost, deadline));
     return connection;
 }
 

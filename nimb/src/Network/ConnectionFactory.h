@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -8,7 +9,6 @@
 #include <utility>
 
 #include <Poco/Net/Context.h>
-#include <Poco/Timespan.h>
 
 #include "Network/Connection.h"
 
@@ -17,7 +17,7 @@
 // HEAD "/v1/" probe the first time a connection for that host is made.
 //
 // Thread safety: safe for concurrent use. `mapsMutex` guards the three maps, `HOSTNAME` (when
-// set through setHost) and `customHost`; it is never held during a probe, so two threads may
+// set through setHost), `customHost` and `failedProbes`; it is never held during a probe, so two threads may
 // probe the same host at once (the second answer simply replaces the first).
 class ConnectionFactory {
 public:
@@ -42,10 +42,8 @@ public:
     std::shared_ptr<Connection> getSecureConnection(std::uint64_t userId);
 
     // For a caller that opens a session of its own (the push listener): the TLS context a
-    // connection to `host` gets (relaxed for the host the caller set, verified for any other)
-    // and the bound the transport puts on each connect, send and read.
+    // connection to `host` gets, relaxed for the host the caller set, verified for any other.
     Poco::Net::Context::Ptr tlsContextFor(const std::string& host);
-    static const Poco::Timespan kAttemptTimeout;
 
     ConnectionFactory(const ConnectionFactory&) = delete;
     ConnectionFactory& operator=(const ConnectionFactory&) = delete;
@@ -58,14 +56,18 @@ private:
         bool customHost = false;
     };
     Target currentTarget();
-    // Returns the cached challenge or probes for it. Only a non-empty challenge is cached, so
-    // a host that could not be reached is probed again by its next connection.
-    std::string challengeFor(const std::string& host, bool customHost);
-    static std::string probe(const std::string& host, bool customHost);
+    // Returns the cached challenge or probes for it, within the exchange's `deadline`. Only
+    // a non-empty challenge is cached; a host whose probe failed is left alone for the
+    // bounds' back-off (connections to it go without a challenge), then probed again.
+    std::string challengeFor(const std::string& host, bool customHost,
+                             std::chrono::steady_clock::time_point deadline);
+    static std::string probe(const std::string& host, bool customHost,
+                             std::chrono::steady_clock::time_point deadline);
 
     std::mutex mapsMutex;
     bool customHost = false;
     std::map<std::string, std::string> authParams;
+    std::map<std::string, std::chrono::steady_clock::time_point> failedProbes;  // until when
     std::map<std::uint64_t, std::pair<std::string, std::string>> credentials;
     std::map<std::uint64_t, std::string> tenants;
 };

@@ -1,28 +1,53 @@
 #include "events/PortPoll.h"
 
+#include <chrono>
 #include <istream>
+#include <utility>
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
 
+#include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
+#include "Network/ExchangeWatch.h"
 #include "Network/ReplyBody.h"
+#include "Network/TransportBounds.h"
+#include "Network/WatchedSession.h"
 
 namespace NIMB {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const Poco::Timespan kStopCheck(0, PortPoll::kStopCheckMilliseconds * 1000);
 
-// A session that can tell whether its answer has begun without blocking for long.
-class PollSession : public Poco::Net::HTTPSClientSession {
+Poco::Timespan timespanOf(std::chrono::milliseconds duration) {
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(duration.count()) * 1000);
+}
+
+// A session whose socket the transport's watch follows from the TCP connect on, so that the
+// connect, the handshake and the request are bounded like any attempt, and that can tell
+// whether its answer has begun without blocking for long.
+class PollSession : public WatchedSession {
 public:
-    using HTTPSClientSession::HTTPSClientSession;
+    PollSession(const std::string& host, Poco::Net::Context::Ptr context, const TransportBounds& bounds)
+        : WatchedSession(host, 443, std::move(context), [this, bounds](int descriptor) {
+              ticket_ = ExchangeWatch::instance().watch(descriptor, Clock::now() + bounds.attempt, false,
+                                                        bounds.slowestRate, bounds.slowWindow);
+          }) {
+        setTimeout(timespanOf(bounds.attempt));
+        setKeepAlive(true);
+    }
+
+    // The service answers only when something changes: no deadline from here on, and the
+    // body, once it comes, must keep moving.
+    void awaitAnswer() { ticket_.set(ExchangeWatch::kNoDeadline, false); }
+    void answerBegins() { ticket_.set(ExchangeWatch::kNoDeadline, true); }
 
     // True once answer bytes (or the end of the connection) are there to read. A readable
     // socket alone is not enough: after a TLS 1.3 handshake the server's session tickets
@@ -44,6 +69,10 @@ public:
         connection.setReceiveTimeout(perRead);
         return begun;
     }
+
+private:
+    // Released before the session closes its socket (members go before the base).
+    ExchangeWatch::Ticket ticket_;
 };
 
 }  // namespace
@@ -51,17 +80,17 @@ public:
 std::optional<std::string> PortPoll::exchange(const std::string& portUri, const StopCheck& stopped) {
     const Poco::URI uri(portUri);
     const std::string& host = uri.getHost();
-    PollSession session(host, 443, ConnectionFactory::getInstance().tlsContextFor(host));
-    session.setTimeout(ConnectionFactory::kAttemptTimeout);
-    session.setKeepAlive(true);
+    PollSession session(host, ConnectionFactory::getInstance().tlsContextFor(host), Connection::bounds());
 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri.getPath(),
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     session.sendRequest(request).flush();
 
+    session.awaitAnswer();
     while (!session.answerBegun()) {
         if (stopped()) return std::nullopt;
     }
+    session.answerBegins();
 
     Poco::Net::HTTPResponse response;
     ReplyBody reply(session, request, response);

@@ -13,9 +13,10 @@ namespace NIMB {
 //
 // TLS follows the transport's rule for the URI's host: relaxed for the host the caller set,
 // verified (system CAs and host name) for any other. Nothing process-wide is registered.
-// Connecting, the handshake, sending the request and each read of the answer keep the
-// transport's per-attempt bound; the wait for the answer has none, as the service answers
-// only when something changes. It ends when `stopped` says so.
+// Connecting, the handshake and sending the request keep the transport's bound of one
+// attempt, and the answer's body must keep moving like any reply body; the wait for the
+// answer has no bound, as the service answers only when something changes. It ends when
+// `stopped` says so, or when the transport cuts every exchange at process exit.
 //
 // Stateless; safe for concurrent use (each exchange has its own session).
 class PortPoll {

@@ -15,7 +15,9 @@
 #include <Poco/Net/SSLManager.h>
 
 #include "Network/ConnectionFactory.h"
+#include "Network/ExchangeWatch.h"
 #include "Network/RequestManager.h"
+#include "Network/TransferManager.h"
 
 namespace NIMB {
 
@@ -68,6 +70,10 @@ struct OperationHandler::Registry {
     // made later (first used by an operation thread, say) is gone by then.
     struct ExitGuard {
         ~ExitGuard() {
+            // Exchanges still running end now, each with its failure report, and every later
+            // one fails at once: the wait below is for operations that report, not for
+            // servers that do not answer.
+            ExchangeWatch::instance().abortAll();
             std::vector<OperationHandler*> all;
             {
                 Registry& registry = instance();
@@ -103,6 +109,7 @@ OperationHandler* OperationHandler::getHandler(const std::string& name) {
     static const bool transportReady = [] {
         ConnectionFactory::getInstance();
         RequestManager::getInstance();
+        TransferManager::getInstance();
         Poco::Net::SSLManager::instance();
         return true;
     }();

@@ -35,7 +35,8 @@ std::string element(const std::string& name, const std::string& value) {
 
 // The account requests report the reply text itself where the others have fault fields.
 const FailureWording& accountWording() {
-    static const FailureWording wording{
+    // Never destroyed: an operation may still report while the process exits.
+    static const FailureWording& wording = *new FailureWording{
         [](const ServiceReply& reply) {
             return ServiceError{reply.status, reply.body, reply.body};
         },
@@ -186,7 +187,8 @@ std::optional<std::string> firstParagraph(Poco::XML::Document* document) {
 // A refusal of a new user comes as a page whatever its status; an error status keeps its
 // code but is worded by the page's first paragraph when it has one.
 const FailureWording& creationWording() {
-    static const FailureWording wording = [] {
+    // Never destroyed: an operation may still report while the process exits.
+    static const FailureWording& wording = *new FailureWording([] {
         FailureWording creation = accountWording();
         creation.httpError = [](const ServiceReply& reply) {
             try {
@@ -200,7 +202,7 @@ const FailureWording& creationWording() {
             return accountWording().httpError(reply);
         };
         return creation;
-    }();
+    }());
     return wording;
 }
 

@@ -37,7 +37,8 @@ std::string encodedPath(const std::string& path) {
 
 // The container listings report the HTTP status even for a fault.
 const FailureWording& listingWording() {
-    static const FailureWording wording{
+    // Never destroyed: an operation may still report while the process exits.
+    static const FailureWording& wording = *new FailureWording{
         [](const ServiceReply& reply) { return ServiceError{reply.status, "", ""}; },
         [](const ServiceReply& reply, const Fault& fault) {
             return ServiceError{reply.status, fault.description, fault.detail};
@@ -47,7 +48,8 @@ const FailureWording& listingWording() {
 }
 
 const FailureWording& documentWording() {
-    static const FailureWording wording{
+    // Never destroyed: an operation may still report while the process exits.
+    static const FailureWording& wording = *new FailureWording{
         [](const ServiceReply& reply) { return ServiceError{reply.status, "Unknown", "Unknown"}; },
         [](const ServiceReply&, const Fault& fault) { return FailureWording::faultFields(fault); },
         {}};

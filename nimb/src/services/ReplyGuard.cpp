@@ -8,9 +8,29 @@ ServiceError FailureWording::faultFields(const Fault& fault) {
     return ServiceError{static_cast<std::uint32_t>(fault.code), fault.description, fault.detail};
 }
 
+ServiceError FailureWording::transportFields(const ServiceReply& reply) {
+    // The transport words a failure "name:<name>;message:<message>;retries:<n>"; the message
+    // may hold anything, so it ends at the last ";retries:".
+    static constexpr const char* kName = "name:";
+    static constexpr const char* kMessage = ";message:";
+    static constexpr const char* kRetries = ";retries:";
+    const std::string& text = reply.body;
+    const std::size_t message = text.find(kMessage);
+    const std::size_t retries = text.rfind(kRetries);
+    if (text.rfind(kName, 0) != 0 || message == std::string::npos || retries == std::string::npos ||
+        retries < message) {
+        return ServiceError{0, text, text};
+    }
+    const std::size_t nameStart = std::char_traits<char>::length(kName);
+    const std::size_t messageStart = message + std::char_traits<char>::length(kMessage);
+    return ServiceError{0, text.substr(nameStart, message - nameStart),
+                        text.substr(messageStart, retries - messageStart)};
+}
+
 const FailureWording& FailureWording::standard() {
-    static const FailureWording wording{
-        [](const ServiceReply&) { return ServiceError{}; },
+    // Never destroyed: an operation may still report while the process exits.
+    static const FailureWording& wording = *new FailureWording{
+        [](const ServiceReply& reply) { return transportFields(reply); },
         [](const ServiceReply&, const Fault& fault) { return faultFields(fault); },
         {}};
     return wording;

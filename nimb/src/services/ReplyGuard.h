@@ -42,8 +42,11 @@ struct FailureWording {
 
     // The fault's code, description and detail: what most classes report for a fault.
     static ServiceError faultFields(const Fault& fault);
-    // The wording most classes use: a transport failure carries no fault, so it reaches the
-    // delegate as code 0 with empty texts; a fault as `faultFields`; the default HTTP error.
+    // Code 0 with the transport's exception name as reason and its message as message, so
+    // that a failure the request may have met after the service had it says what it was.
+    static ServiceError transportFields(const ServiceReply& reply);
+    // The wording most classes use: a transport failure as `transportFields`; a fault as
+    // `faultFields`; the default HTTP error.
     static const FailureWording& standard();
 };
 

@@ -24,7 +24,8 @@ ServiceError getTagsError(const ServiceReply& reply) {
 }
 
 const FailureWording& tagWording() {
-    static const FailureWording wording{
+    // Never destroyed: an operation may still report while the process exits.
+    static const FailureWording& wording = *new FailureWording{
         getTagsError,
         [](const ServiceReply&, const Fault& fault) { return FailureWording::faultFields(fault); },
         getTagsError};

@@ -79,7 +79,8 @@ std::string visibilityAndAccess(std::uint32_t visibility, std::uint32_t access) 
 // One wording for every request of this class: the reply body stands for both texts wherever
 // the service gave no fault.
 const FailureWording& webShareWording() {
-    static const FailureWording wording{
+    // Never destroyed: an operation may still report while the process exits.
+    static const FailureWording& wording = *new FailureWording{
         [](const ServiceReply& reply) {
             return ServiceError{0, reply.body, reply.body};
         },

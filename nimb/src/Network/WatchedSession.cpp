@@ -1,0 +1,18 @@
+#include "Network/WatchedSession.h"
+
+#include <utility>
+
+#include <Poco/Net/SecureStreamSocket.h>
+
+WatchedSession::WatchedSession(const std::string& host, Poco::UInt16 port,
+                               Poco::Net::Context::Ptr context, Connected connected)
+    : Poco::Net::HTTPSClientSession(host, port, std::move(context)), connected_(std::move(connected)) {}
+
+void WatchedSession::connect(const Poco::Net::SocketAddress& address) {
+    Poco::Net::SecureStreamSocket secure(socket());
+    // The usual connect, but it stops after TCP: the handshake waits for the watch.
+    secure.setLazyHandshake(true);
+    Poco::Net::HTTPSClientSession::connect(address);
+    if (connected_) connected_(secure.impl()->sockfd());
+    secure.completeHandshake();
+}
