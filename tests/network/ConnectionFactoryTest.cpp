@@ -1,3 +1,7 @@
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -104,6 +108,27 @@ TEST_F(ConnectionFactoryTest, AnotherHostIsProbedWithVerification) {
 
     EXPECT_EQ(other.requestCount(), 0u);
     EXPECT_EQ(factory.getAuthParams(service().address()), service().challengeParameters());
+}
+
+// Relaxed TLS is for hosts the caller brings. Naming the service's own host keeps it
+// verified. Run in a child inside a network namespace of its own, so that the probe of the
+// service's host fails at once without a packet leaving the machine.
+TEST(ConnectionFactoryHostTest, OnlyHostsOtherThanTheServicesOwnAreRelaxed) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) std::_Exit(77);
+        ConnectionFactory& factory = ConnectionFactory::getInstance();
+        factory.setHost("127.0.0.1");
+        const bool otherRelaxed = factory.getSecureConnection("", "")->isCustomHost();
+        factory.setHost(ServiceContract::kDefaultHost);
+        const bool ownRelaxed = factory.getSecureConnection("", "")->isCustomHost();
+        std::_Exit(otherRelaxed && !ownRelaxed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ConnectionFactoryTest, UsersGetTheirCredentialsAndTenant) {

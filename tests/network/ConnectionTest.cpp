@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/RejectCertificateHandler.h>
+#include <Poco/Net/SSLManager.h>
 
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
@@ -352,6 +355,118 @@ TEST_P(HostileServerTest, EndsInOneFailureAndResendsOnlyWhatIsSafe) {
 
 INSTANTIATE_TEST_SUITE_P(Connection, HostileServerTest, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A caller's text in the request target must never start a header line of its own, nor
+// split the request line: such a target is refused, with one report and nothing sent.
+struct TargetCase {
+    const char* name;
+    std::string target;
+};
+
+const TargetCase kHostileTargets[] = {
+    {"CarriageReturnLineFeed", "/v1/page\r\nX-Injected: yes"},
+    {"LineFeed", "/v1/page\nX-Injected: yes"},
+    {"CarriageReturn", "/v1/page\rX-Injected: yes"},
+    {"Blank", "/v1/page HTTP/1.0\r\nX-Injected: yes"},
+    {"Tab", "/v1/page\tmore"},
+    {"Nul", std::string("/v1/page\0more", 13)},
+    {"Delete", "/v1/page\x7f"},
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileTargetTest : public ConnectionExchangeTest,
+                          public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(HostileTargetTest, IsRefusedWithOneReportAndNothingSent) {
+    auto connection = connectionTo(GetParam().target);
+    service().clearLog();  // the host's challenge probe
+    Reports reports;
+    connection->setCallback(reports.callback());
+
+    EXPECT_FALSE(connection->send());
+
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_FALSE(reports.calls[0].ok);
+    EXPECT_EQ(reports.calls[0].body.rfind("name:Invalid argument;", 0), 0u) << reports.calls[0].body;
+    EXPECT_EQ(reports.calls[0].body.find('\n'), std::string::npos) << "the report is one line";
+    EXPECT_EQ(connection->getRetriesCount(), 1u) << "refused once, not tried again";
+    EXPECT_EQ(service().requestCount(), 0u);
+
+    // The streaming path refuses it as well, before it connects.
+    auto streaming = connectionTo(GetParam().target);
+    EXPECT_THROW(streaming->getSendStream(), Poco::InvalidArgumentException);
+    EXPECT_EQ(service().requestCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connection, HostileTargetTest, ::testing::ValuesIn(kHostileTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionExchangeTest, ATargetSetAfterARefusedOneIsSent) {
+    auto connection = connectionTo("/v1/pa ge");
+    connection->setUri("/v1/page");
+    EXPECT_TRUE(connection->send());
+    EXPECT_EQ(service().requestCount(page), 1u);
+}
+
+// User names go into the quoted "username" of the digest authorisation: whatever they hold,
+// they stay inside it, and the service finds the user they name.
+struct UserNameCase {
+    const char* name;
+    std::string userName;
+    std::string asSent;  // what the service sees: line breaks never leave the client
+};
+
+const UserNameCase kHostileUserNames[] = {
+    {"Quote", "ann\"x", "ann\"x"},
+    {"QuoteThatClosesTheParameter", "ann\", realm=\"other", "ann\", realm=\"other"},
+    {"Backslash", "ann\\", "ann\\"},
+    {"Blank", "ann lee", "ann lee"},
+    {"CarriageReturnLineFeed", "ann\r\nX-Injected: yes", "annX-Injected: yes"},
+    {"LineFeed", "ann\nX-Injected: yes", "annX-Injected: yes"},
+};
+
+void PrintTo(const UserNameCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileUserNameTest : public ConnectionExchangeTest,
+                            public ::testing::WithParamInterface<UserNameCase> {};
+
+TEST_P(HostileUserNameTest, StaysInsideTheAuthorisation) {
+    service().addUser(GetParam().asSent, "digest-key");
+    auto connection = ConnectionFactory::getInstance().getSecureConnection(GetParam().userName, "digest-key");
+    connection->setUri("/v1/page");
+    service().clearLog();
+
+    EXPECT_TRUE(connection->send());
+
+    ASSERT_EQ(service().requestCount(), 1u);
+    const vt::testing::RecordedRequest sent = service().requests().back();
+    EXPECT_FALSE(sent.header("X-Injected").has_value());
+    EXPECT_EQ(sent.headerValues("Authorization").size(), 1u);
+    EXPECT_TRUE(sent.authenticated) << sent.header("Authorization").value_or("");
+    EXPECT_EQ(sent.authenticatedUser, GetParam().asSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connection, HostileUserNameTest, ::testing::ValuesIn(kHostileUserNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An application may use POCO's process-wide client TLS defaults for its own HTTPS: the
+// library's exchanges hand their sessions contexts of their own and leave the defaults as
+// the application set them.
+TEST_F(ConnectionExchangeTest, ExchangesLeaveTheProcessTlsDefaultsAlone) {
+    if (vt::testing::rerunInFreshProcess()) return;
+    Poco::Net::Context::Ptr applications = new Poco::Net::Context(
+        Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_RELAXED, 9, true,
+        "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
+    Poco::Net::SSLManager::InvalidCertificateHandlerPtr handler(new Poco::Net::RejectCertificateHandler(false));
+    Poco::Net::SSLManager::instance().initializeClient(nullptr, handler, applications);
+
+    EXPECT_TRUE(connectionTo("/v1/page")->send());
+
+    EXPECT_EQ(Poco::Net::SSLManager::instance().defaultClientContext().get(), applications.get());
+    EXPECT_EQ(Poco::Net::SSLManager::instance().clientCertificateHandler().get(), handler.get());
+    EXPECT_FALSE(Connection::_ssl_manager_initialized.load());
+}
 
 // Once a reply is in, the request has been carried out: whatever the callback throws, it is
 // neither sent again nor called again.

@@ -85,7 +85,47 @@ Connection::~Connection() = default;
 
 void Connection::setHostName(const std::string& name) { hostName = name; }
 
-void Connection::setUri(const std::string& uri) { request.setURI(uri); }
+void Connection::setUri(const std::string& uri) {
+    const bool unsafe = std::any_of(uri.begin(), uri.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+    targetRefused = unsafe;
+    if (unsafe) {
+        refusedTarget = uri;
+        return;
+    }
+    refusedTarget.clear();
+    request.setURI(uri);
+}
+
+void Connection::requireSafeTarget() const {
+    if (targetRefused) {
+        throw Poco::InvalidArgumentException("Request target holds a blank or a control character",
+                                             withoutLineBreaks(refusedTarget));
+    }
+}
+
+void Connection::authorise() {
+    if (!authParams.has("realm")) return;
+    credentials.authenticate(request, authParams);
+    const std::string& name = credentials.getUsername();
+    if (name.find_first_of("\"\\") == std::string::npos) return;
+    std::string escaped;
+    for (char c : name) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    std::string authorization = request.get(HTTPRequest::AUTHORIZATION);
+    const std::string quoted = "username=\"" + name + "\"";
+    const std::size_t at = authorization.find(quoted);
+    if (at != std::string::npos) {
+        authorization.replace(at, quoted.size(), "username=\"" + escaped + "\"");
+        request.set(HTTPRequest::AUTHORIZATION, authorization);
+    }
+}
+
+bool Connection::isCustomHost() const { return customHost; }
 
 void Connection::setHttpType(unsigned int type) {
     switch (type) {
@@ -207,9 +247,10 @@ bool Connection::send() {
         bool awaitingHead = false;
         Poco::SharedPtr<Poco::Net::HTTPSClientSession> session;
         try {
+            requireSafeTarget();
             session = openSession();
             request.setContentLength64(static_cast<Poco::Int64>(body.size()));
-            if (authParams.has("realm")) credentials.authenticate(request, authParams);
+            authorise();
             requestWritten = true;
             std::ostream& out = session->sendRequest(request);
             out << body;
@@ -228,6 +269,7 @@ bool Connection::send() {
             if (!session.isNull()) session->reset();
             const bool post = request.getMethod() == HTTPRequest::HTTP_POST;
             const bool futile = cut == ExchangeWatch::Cut::Exiting || certificateRejected(e) ||
+                                targetRefused ||
                                 (cut == ExchangeWatch::Cut::None && awaitingHead && malformedHead(e));
             if (!replyStarted && !(post && requestWritten) && !futile &&
                 retriesCount < maxRetries && Clock::now() < deadline) {
@@ -287,8 +329,9 @@ void Connection::ErrorHandler(const std::string& name, const std::string& messag
 Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::getSession() { return openSession(); }
 
 std::ostream& Connection::getSendStream() {
+    requireSafeTarget();
     request.setContentLength64(static_cast<Poco::Int64>(contentSize));
-    if (authParams.has("realm")) credentials.authenticate(request, authParams);
+    authorise();
     replyBody.reset();  // it reads the session about to be replaced
     watchTicket.release();
     underlyingSession = getSession();

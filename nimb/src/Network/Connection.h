@@ -48,6 +48,10 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     void setHostName(const std::string& hostName);
+    // A target with a blank or a control character (CR and LF above all) would let a caller's
+    // text start header lines of its own: such a target is refused, and the exchange then
+    // fails with one report without sending anything (the streaming path throws
+    // Poco::InvalidArgumentException).
     void setUri(const std::string& uri);
     // 2 POST, 3 PUT, 4 DELETE, 5 HEAD; every other value GET.
     void setHttpType(unsigned int type);
@@ -71,6 +75,9 @@ public:
     unsigned int getRetriesCount() const;
     ResultCallback getCallback() const;
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> getUnderlyingSession() const;
+    // Whether TLS verification is relaxed for this connection: only for a host the caller set
+    // that is not the service's default host.
+    bool isCustomHost() const;
 
     // Performs the exchange. True once a whole response arrived (whatever its status), false
     // when it failed. A failure is tried again only while the exchange has time left and only
@@ -113,6 +120,12 @@ private:
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> openSession();
     // The exchange's deadline, shared with the challenge probe made for it.
     void setDeadline(std::chrono::steady_clock::time_point deadline);
+    // Adds the digest authorisation when there is a challenge. The user name is quoted with
+    // its quotes and backslashes escaped, as POCO does not, while the digest is computed from
+    // the name itself.
+    void authorise();
+    // Throws Poco::InvalidArgumentException for a target that setUri refused.
+    void requireSafeTarget() const;
     // Hands the reply to the callback once; anything the callback throws stays here.
     void deliver(bool ok, const std::string& body, unsigned int status);
 
@@ -134,6 +147,8 @@ private:
     std::uint64_t requestId = 0;
     TransportBounds limits;  // taken when the connection is made
     std::chrono::steady_clock::time_point deadline;
+    std::string refusedTarget;  // the last target setUri refused; empty when it took the last one
+    bool targetRefused = false;
     // Last: it is released before the sessions above are destroyed.
     ExchangeWatch::Ticket watchTicket;
 };

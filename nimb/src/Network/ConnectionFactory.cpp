@@ -23,7 +23,9 @@ ConnectionFactory& ConnectionFactory::getInstance() {
 void ConnectionFactory::setHost(const std::string& host) {
     std::lock_guard<std::mutex> lock(mapsMutex);
     HOSTNAME = host;
-    customHost = true;
+    // The service's own host is verified however it was set: relaxed checks are for hosts
+    // the caller brings (a service node on the local network, a test service).
+    customHost = host != ServiceContract::kDefaultHost;
 }
 
 bool ConnectionFactory::addCredential(std::uint64_t userId, const std::string& userName,

@@ -26,7 +26,8 @@ public:
 
     static ConnectionFactory& getInstance();
 
-    // Every connection made afterwards goes to `host` (port 443) without TLS verification.
+    // Every connection made afterwards goes to `host` (port 443), without TLS verification
+    // unless `host` is the service's default host.
     void setHost(const std::string& host);
     bool addCredential(std::uint64_t userId, const std::string& userName, const std::string& password);
     bool addTenantSource(std::uint64_t userId, const std::string& tenant);
