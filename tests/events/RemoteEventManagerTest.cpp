@@ -16,6 +16,7 @@
 
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
+#include "events/PortPoll.h"
 #include "events/RemoteEventManager.h"
 #include "model/EndpointXml.h"
 #include "push/PushMessages.h"
@@ -267,6 +268,15 @@ TEST_F(PushPortTest, FailedCyclesEndTheListener) {
         EXPECT_TRUE(listenersDropTo(0));
         EXPECT_EQ(polls(), 1u);
     }
+    EXPECT_TRUE(delegate_.calls().empty());
+}
+
+// An answer is held in memory whole, so its size is bounded.
+TEST_F(PushPortTest, OversizedAnswerEndsTheListener) {
+    service().sendOversized(kPollsMatch(), static_cast<std::int64_t>(NIMB::PortPoll::kMaxBodySize) + 1, 1);
+    manager().listenForDriveEvents(kUser, 41, false);
+    EXPECT_TRUE(listenersDropTo(0));
+    EXPECT_EQ(polls(), 1u);
     EXPECT_TRUE(delegate_.calls().empty());
 }
 
