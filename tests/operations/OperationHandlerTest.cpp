@@ -500,8 +500,11 @@ TEST(OperationHandlerExit, ExitFromInsideAnOperationWaitsForTheOthersButNotItsel
 // bounds an exchange would wait for minutes, far beyond the parent's watchdog.
 TEST(OperationHandlerExit, ExitCutsExchangesThatWaitForTheServer) {
     const ChildResult result = runChild([](int toParent, int) {
-        static vt::testing::LocalService* service =
-            new vt::testing::LocalService(vt::testing::uniqueLoopbackAddress(2));
+        static vt::testing::LocalService* service = nullptr;
+        service = new vt::testing::LocalService(vt::testing::uniqueLoopbackAddress(2));
+        // Registered before the handlers exist, so it runs after their exit guard: the service
+        // stays up while the exchanges are cut, then goes.
+        std::atexit([] { delete service; });
         ConnectionFactory::getInstance().setHost(service->address());
         const vt::testing::RequestMatch page = vt::testing::RequestMatch::rest("GET", "/v1/page");
         service->neverAnswer(page);
