@@ -151,3 +151,13 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(std::uint64_t
                                     challengeFor(target.host, target.customHost, deadline));
     return connection;
 }
+
+Poco::Net::Context::Ptr ConnectionFactory::tlsContextFor(const std::string& host) {
+    Connection connection(0);
+    {
+        std::lock_guard<std::mutex> lock(mapsMutex);
+        connection.customHost = customHost && host == HOSTNAME;
+    }
+    connection.setHostName(host);
+    return connection.makeContext();
+}

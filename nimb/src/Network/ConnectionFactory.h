@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include <Poco/Net/Context.h>
+
 #include "Network/Connection.h"
 
 // The process-wide source of connections: the service's host, the digest credentials and
@@ -39,6 +41,10 @@ public:
     // The connection of a logged-in user (credentials and "TENANT" header); an anonymous one
     // with empty credentials for a user that never logged in.
     std::shared_ptr<Connection> getSecureConnection(std::uint64_t userId);
+
+    // For a caller that opens a session of its own (the push listener): the TLS context a
+    // connection to `host` gets, relaxed for the host the caller set, verified for any other.
+    Poco::Net::Context::Ptr tlsContextFor(const std::string& host);
 
     ConnectionFactory(const ConnectionFactory&) = delete;
     ConnectionFactory& operator=(const ConnectionFactory&) = delete;
