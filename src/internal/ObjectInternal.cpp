@@ -327,6 +327,11 @@ void ObjectInternal::setMimeType(std::string mimeType) {
     mimeType_ = std::move(mimeType);
 }
 
+void ObjectInternal::setObjectType(std::int32_t objectType) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    objectType_ = objectType;
+}
+
 void ObjectInternal::length(std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     length_ = bytes;

@@ -86,6 +86,7 @@ public:
     // Replaces the stream list; the loaded flag is set separately.
     void setStreams(std::vector<Stream> streams);
     void setMimeType(std::string mimeType);
+    void setObjectType(std::int32_t objectType);
     void length(std::uint64_t bytes);
     void setPublished(std::shared_ptr<Publish> publication);
     void setSubscribe(std::shared_ptr<Subscribe> subscription);

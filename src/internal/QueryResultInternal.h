@@ -27,6 +27,8 @@ public:
     // The filter part of the listing's internal filter: paging, order, flags, query text,
     // kinds, container and terms.
     Filter filter() const override;
+    // The whole internal filter; fixed at construction, so it needs no lock.
+    const FilterInternal& internalFilter() const { return filter_; }
 
     // Whether one recorded page covers the filter's whole page.
     bool isPageLoaded(const FilterInternal& filter) const;

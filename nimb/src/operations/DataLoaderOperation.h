@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operations/Operation.h"
@@ -25,6 +26,12 @@ public:
 
     // The loader that `execute` runs, picked by the caller by item type.
     void setService(DataService* service);
+
+    // The filter as it will be sent; the queue of operations waiting for server ids reads and
+    // rewrites its user id and data ids while the operation is held.
+    const ItemFilter& filter() const { return filter_; }
+    void filter(ItemFilter filter) { filter_ = std::move(filter); }
+    ItemEventProtocol* callback() const { return callback_; }
 
     void execute() override;
     // The id, "type" and the filter's data type: "17type12".

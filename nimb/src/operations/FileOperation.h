@@ -54,6 +54,14 @@ public:
                          ItemEventProtocol* callback);
     void setupSaveMetaData(Document document, ItemEventProtocol* callback);
 
+    // The callbacks the setups stored; null where the setup stored none.
+    ItemEventProtocol* itemCallback() const { return itemCallback_; }
+    TransferUploadEventProtocol* uploadCallback() const { return uploadCallback_; }
+    TransferDownloadEventProtocol* downloadCallback() const { return downloadCallback_; }
+    // The folder a move takes the document from; 0 for every other setup.
+    std::uint64_t sourceFolderId() const { return sourceFolderId_; }
+    void sourceFolderId(std::uint64_t folderId) { sourceFolderId_ = folderId; }
+
     void execute() override;
 
 private:

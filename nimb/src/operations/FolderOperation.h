@@ -28,6 +28,8 @@ public:
     void setupRename(Folder folder, std::string newName);
     void setupRestore(Folder folder);
 
+    ItemEventProtocol* callback() const { return callback_; }
+
     void execute() override;
 
 private:

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace NIMB {
+class Operation;
+class OperationHandler;
+}  // namespace NIMB
+
+namespace VTN {
+
+class DirectoryCache;
+class OperationFlusherThread;
+class QueuedOperationsHost;
+
+// The operations that may not be sent yet: built before log-in, or naming an item that still
+// has a temporary id. Once ids are confirmed, `updateOperationIds` rewrites them here and
+// `flushQueuedOperations` releases, in queue order, what may go now. When a request for an
+// item fails, `removeOperations` purges what depends on it, and each purged operation's
+// callback hears of it once instead.
+//
+// Release rules, all after log-in only:
+// - a load goes once none of its listed containers is cached with a temporary id;
+// - a move or removal goes once none of the items it names is cached with a temporary id;
+// - a raw request goes at once, with the user id filled in;
+// - any other operation goes once its folder or its document is cached with a server id,
+//   or, for a creation or an upload, once the container it goes into is.
+//
+// Safe for concurrent use; `queueMutex_` guards the queue. Release and purge pick their
+// operations under it and then report or hand over without it: a purge report re-enters the
+// session, which may purge and flush again on the same thread. An operation taken out of the
+// queue belongs to that one caller, so none is both released and purged. Batches reach the
+// scheduler in the order they were picked (`handOverMutex_`, taken before `queueMutex_`).
+class QueuedOperationsManager {
+public:
+    // `handler` receives released batches; null means the scheduler named "Requests".
+    explicit QueuedOperationsManager(QueuedOperationsHost* host,
+                                     NIMB::OperationHandler* handler = nullptr);
+    // Deletes what is still held, unrun and unreported, then stops the flusher.
+    ~QueuedOperationsManager();
+
+    QueuedOperationsManager(const QueuedOperationsManager&) = delete;
+    QueuedOperationsManager& operator=(const QueuedOperationsManager&) = delete;
+
+    // Takes ownership; null is ignored.
+    void push(NIMB::Operation* operation);
+    // Takes the front out without deleting it: the caller owns it. Null when empty.
+    NIMB::Operation* pop();
+    // The first and the last held operation; null when empty.
+    NIMB::Operation* front();
+    NIMB::Operation* back();
+    std::size_t size();
+    bool empty();
+    void clearQueue();
+
+    // Hands what may go now to the scheduler, as one batch (empty too).
+    void flushQueuedOperations();
+    // Purges every operation that names `failedId` (0 names nothing) and reports each once.
+    void removeOperations(std::uint64_t failedId);
+    // Purges everything held after a failed log-in; each operation reports the log-in's
+    // status, reason and message.
+    void removeAllOperations(std::uint32_t status, const std::string& reason,
+                             const std::string& message);
+    // `temporaryId` becomes `serverId` in every id an operation names, and every operation
+    // takes `ownerId` as its owner (a load as its user).
+    void updateOperationIds(std::uint64_t temporaryId, std::uint64_t serverId,
+                            std::uint64_t ownerId);
+    void updateOperationDocLength(std::uint64_t documentId, std::uint64_t length);
+
+private:
+    // The texts each kind of operation is told when purged.
+    struct PurgeReport {
+        std::uint32_t status;
+        std::string reason;
+        std::string itemMessage;
+        std::string loadMessage;
+        std::uint32_t transferStatus;
+        std::string transferReason;
+        std::string transferMessage;
+    };
+
+    // Needs queueMutex_.
+    bool mayRelease(const NIMB::Operation& operation, const DirectoryCache* cache) const;
+    static void report(NIMB::Operation& operation, const PurgeReport& texts) noexcept;
+    static void reportAndDelete(std::vector<std::unique_ptr<NIMB::Operation>> purged,
+                                const PurgeReport& texts);
+
+    QueuedOperationsHost* host_;
+    std::unique_ptr<OperationFlusherThread> flusher_;
+    std::mutex handOverMutex_;  // keeps released batches in order; taken before queueMutex_
+    std::mutex queueMutex_;     // guards queue_
+    std::deque<std::unique_ptr<NIMB::Operation>> queue_;
+};
+
+}  // namespace VTN

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "internal/DirectoryCache.h"
+#include "internal/QueuedOperationsHost.h"
+
+// The session as the pending-operation queue sees it, without a hub: a user id the test sets
+// (0 until "log-in") and a directory cache of the test's own.
+//
+// Thread safety: safe for concurrent use (the user id is atomic; the cache locks itself).
+class StubQueuedOperationsHost : public VTN::QueuedOperationsHost {
+public:
+    std::atomic<std::uint64_t> user{0};
+    VTN::DirectoryCache cache;
+
+    std::uint64_t userId() override { return user; }
+    VTN::DirectoryCache* directoryCache() override { return &cache; }
+};
