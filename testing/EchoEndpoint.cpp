@@ -2,7 +2,11 @@
 
 namespace vt::testing {
 
-void EchoEndpoint::attach(LocalService& service) { service.route(&EchoEndpoint::answer); }
+void EchoEndpoint::attach(LocalService& service) {
+    // It reflects whatever it gets, so its action may carry any body.
+    service.acceptAnySoapBody(kAction);
+    service.route(&EchoEndpoint::answer);
+}
 
 std::optional<Reply> EchoEndpoint::answer(const RecordedRequest& request) {
     const std::string action = request.soapAction();

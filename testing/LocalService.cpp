@@ -1,10 +1,10 @@
 #include "LocalService.h"
 
 #include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Timespan.h>
 
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "ServiceConnectionFactory.h"
 #include "ServiceContract.h"
 #include "ServiceCore.h"
 #include "ServiceRequestHandlerFactory.h"
@@ -79,8 +80,11 @@ public:
         // A dispatcher thread that starts waiting just after the server stopped only notices
         // when its idle wait ends; a short wait keeps stopping fast.
         params->setThreadIdleTime(Poco::Timespan(0, 100000));
-        server_ = std::make_unique<Poco::Net::HTTPServer>(
-            new ServiceRequestHandlerFactory(core_), threads_, socket, params);
+        // A plain TCP server with HTTP connections of its own making, so that a connection can
+        // also be held before its TLS handshake.
+        handlers_ = new ServiceRequestHandlerFactory(core_);
+        server_ = std::make_unique<Poco::Net::TCPServer>(
+            new ServiceConnectionFactory(core_, params, handlers_), threads_, socket, params);
         server_->start();
     }
 
@@ -90,7 +94,8 @@ public:
         // The acceptor polls in quarter seconds; shutting the listening socket down wakes it
         // at once, so that stopping does not cost every test a quarter second.
         ::shutdown(listener_.impl()->sockfd(), SHUT_RDWR);
-        server_->stopAll(true);
+        server_->stop();
+        handlers_->abortConnections();
         threads_.joinAll();
     }
 
@@ -100,7 +105,8 @@ public:
     // Declared before the server, which uses it until it is destroyed.
     Poco::ThreadPool threads_;
     Poco::Net::ServerSocket listener_;  // shares the server's listening socket
-    std::unique_ptr<Poco::Net::HTTPServer> server_;
+    Poco::SharedPtr<ServiceRequestHandlerFactory> handlers_;
+    std::unique_ptr<Poco::Net::TCPServer> server_;
 };
 
 LocalService::LocalService(std::string address) : LocalService(std::move(address), {}) {}
@@ -156,6 +162,33 @@ void LocalService::sendMalformed(const RequestMatch& match, int times) {
     malformed.status = 200;
     malformed.body = "<<this is not XML";
     impl_->core_->scripts.answer(match, std::move(malformed), times);
+}
+
+void LocalService::stallHandshakes(int times) { impl_->core_->scripts.stallHandshakes(times); }
+
+void LocalService::neverAnswer(const RequestMatch& match, int times) {
+    impl_->core_->scripts.neverAnswer(match, times);
+}
+
+void LocalService::trickle(const RequestMatch& match, std::chrono::milliseconds pace, int times) {
+    impl_->core_->scripts.trickle(match, pace, times);
+}
+
+void LocalService::sendOversized(const RequestMatch& match, std::int64_t length, int times) {
+    impl_->core_->scripts.oversize(match, length, times);
+}
+
+void LocalService::sendEndless(const RequestMatch& match, int times) {
+    impl_->core_->scripts.endless(match, times);
+}
+
+void LocalService::announceLength(const RequestMatch& match, Reply reply, std::int64_t length,
+                                  int times) {
+    impl_->core_->scripts.announceLength(match, std::move(reply), length, times);
+}
+
+void LocalService::acceptAnySoapBody(const std::string& action) {
+    impl_->core_->soapCheck.exempt(action);
 }
 
 void LocalService::stall(const RequestMatch& match, std::chrono::milliseconds delay) {

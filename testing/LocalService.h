@@ -136,13 +136,34 @@ public:
     // dropped). Streaming routes are tried newest first, before the plain routes.
     void streamRoute(StreamClaim claims, StreamHandler handler);
 
+    // A SOAP request (one with a "soapAction" header and a body) whose body element is not
+    // named as its action gets a 400 fault before any route sees it; `action` is let through
+    // with any body.
+    void acceptAnySoapBody(const std::string& action);
+
     // Scripted misbehaviour; each applies before the routes and the authentication check, and
-    // to the probe too. Holds and stalls delay a request; then the oldest of failWith,
-    // closeConnection and sendMalformed that matches and has turns left decides.
+    // to the probe too. Holds and stalls delay a request; then the oldest of the answering
+    // scripts below that matches and has turns left decides. All of them but trickle answer
+    // after the whole request has been read.
     void failWith(const RequestMatch& match, Reply reply, int times = -1);  // -1: for ever
-    void closeConnection(const RequestMatch& match, int times = -1);        // no reply at all
+    // Drops the connection with a reset, without any reply.
+    void closeConnection(const RequestMatch& match, int times = -1);
     void sendMalformed(const RequestMatch& match, int times = -1);          // 200, not XML
+    // Keeps the connection open and silent until the client gives up or the service stops.
+    void neverAnswer(const RequestMatch& match, int times = -1);
+    // The answer the request would get, its head at once and its body one byte per `pace`.
+    void trickle(const RequestMatch& match, std::chrono::milliseconds pace, int times = -1);
+    // 200 "text/xml" with a Content-Length of `length` and that many filler bytes.
+    void sendOversized(const RequestMatch& match, std::int64_t length, int times = -1);
+    // 200 "text/xml" with a chunked body that goes on until the client stops reading.
+    void sendEndless(const RequestMatch& match, int times = -1);
+    // `reply` with a Content-Length of `length` instead of its body's size: the whole body
+    // goes out (also past a shorter length) and the connection closes in good order.
+    void announceLength(const RequestMatch& match, Reply reply, std::int64_t length, int times = -1);
     void stall(const RequestMatch& match, std::chrono::milliseconds delay); // wait, then answer
+    // The next `times` connections (-1: all, 0: none any more) are accepted but never get
+    // a TLS handshake; they end when the client gives up. Nothing reaches the log.
+    void stallHandshakes(int times = -1);
     std::shared_ptr<HeldRequests> hold(const RequestMatch& match);
     void clearScripts();
 

@@ -3,15 +3,71 @@
 #include <utility>
 
 namespace vt::testing {
+namespace {
+
+ScriptBook::Decision decided(ScriptBook::Outcome outcome, Reply reply = {}) {
+    ScriptBook::Decision decision;
+    decision.outcome = outcome;
+    decision.reply = std::move(reply);
+    return decision;
+}
+
+}  // namespace
+
+void ScriptBook::addAnswering(const RequestMatch& match, Decision decision, int times) {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    answering_.push_back({match, std::move(decision), times});
+}
 
 void ScriptBook::answer(const RequestMatch& match, Reply reply, int times) {
-    std::lock_guard<std::mutex> lock(scriptsMutex_);
-    answering_.push_back({match, Outcome::Answer, std::move(reply), times});
+    addAnswering(match, decided(Outcome::Answer, std::move(reply)), times);
 }
 
 void ScriptBook::closeConnection(const RequestMatch& match, int times) {
+    addAnswering(match, decided(Outcome::CloseConnection), times);
+}
+
+void ScriptBook::neverAnswer(const RequestMatch& match, int times) {
+    addAnswering(match, decided(Outcome::NeverAnswer), times);
+}
+
+void ScriptBook::trickle(const RequestMatch& match, std::chrono::milliseconds pace, int times) {
+    Decision decision = decided(Outcome::Trickle);
+    decision.pace = pace;
+    addAnswering(match, std::move(decision), times);
+}
+
+void ScriptBook::announceLength(const RequestMatch& match, Reply reply, std::int64_t length,
+                                int times) {
+    Decision decision = decided(Outcome::AnnounceLength, std::move(reply));
+    decision.length = length;
+    addAnswering(match, std::move(decision), times);
+}
+
+void ScriptBook::oversize(const RequestMatch& match, std::int64_t length, int times) {
+    Decision decision = decided(Outcome::Oversize);
+    decision.length = length;
+    addAnswering(match, std::move(decision), times);
+}
+
+void ScriptBook::endless(const RequestMatch& match, int times) {
+    addAnswering(match, decided(Outcome::Endless), times);
+}
+
+void ScriptBook::stallHandshakes(int times) {
     std::lock_guard<std::mutex> lock(scriptsMutex_);
-    answering_.push_back({match, Outcome::CloseConnection, Reply{}, times});
+    handshakeStalls_ = times;
+}
+
+bool ScriptBook::takeHandshakeStall() {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    if (handshakeStalls_ == 0) {
+        return false;
+    }
+    if (handshakeStalls_ > 0) {
+        --handshakeStalls_;
+    }
+    return true;
 }
 
 void ScriptBook::stall(const RequestMatch& match, std::chrono::milliseconds delay) {
@@ -35,6 +91,7 @@ void ScriptBook::clear() {
         std::lock_guard<std::mutex> lock(scriptsMutex_);
         answering_.clear();
         stalls_.clear();
+        handshakeStalls_ = 0;
         holds.swap(holds_);
     }
     for (const Hold& hold : holds) {
@@ -55,9 +112,16 @@ void ScriptBook::shutDown() {
     }
 }
 
-void ScriptBook::waitOut(std::chrono::milliseconds delay) {
+void ScriptBook::waitOut(std::chrono::milliseconds delay) { pause(delay); }
+
+bool ScriptBook::pause(std::chrono::milliseconds delay) {
     std::unique_lock<std::mutex> lock(scriptsMutex_);
-    shuttingDownChanged_.wait_for(lock, delay, [this] { return shuttingDown_; });
+    return !shuttingDownChanged_.wait_for(lock, delay, [this] { return shuttingDown_; });
+}
+
+bool ScriptBook::shuttingDown() {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    return shuttingDown_;
 }
 
 ScriptBook::Decision ScriptBook::apply(const RecordedRequest& request) {
@@ -93,7 +157,7 @@ ScriptBook::Decision ScriptBook::apply(const RecordedRequest& request) {
         if (script.turnsLeft > 0) {
             --script.turnsLeft;
         }
-        return Decision{script.outcome, script.reply};
+        return script.decision;
     }
     return Decision{};
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,21 +14,43 @@
 namespace vt::testing {
 
 // The scripted misbehaviours of the service. Holds and stalls delay a matching request;
-// then the oldest answering script (fixed reply, closed connection, malformed body) that
-// matches and has turns left decides. A request no script decides goes on to the routes.
+// then the oldest answering script (fixed reply, closed connection, no answer, a trickled,
+// oversized, endless or mislabelled body) that matches and has turns left decides. A request
+// no script decides goes on to the routes. Handshake stalls act before any request: they
+// take connections, not requests.
 //
 // Thread safety: safe for concurrent use. A request thread blocks in apply() without
 // holding the book's lock.
 class ScriptBook {
 public:
-    enum class Outcome { Proceed, Answer, CloseConnection };
+    enum class Outcome {
+        Proceed,
+        Answer,
+        CloseConnection,
+        NeverAnswer,     // keep the connection open without a word until the client goes
+        Trickle,         // the normal answer, its body one byte per `pace`
+        AnnounceLength,  // `reply` under a Content-Length of `length`, then close
+        Oversize,        // 200 with a body of `length` filler bytes
+        Endless          // 200 with a chunked body that never ends
+    };
     struct Decision {
         Outcome outcome = Outcome::Proceed;
-        Reply reply;  // for Answer
+        Reply reply;                       // for Answer and AnnounceLength
+        std::int64_t length = 0;           // for AnnounceLength and Oversize
+        std::chrono::milliseconds pace{0}; // for Trickle
     };
 
     void answer(const RequestMatch& match, Reply reply, int times);
     void closeConnection(const RequestMatch& match, int times);
+    void neverAnswer(const RequestMatch& match, int times);
+    void trickle(const RequestMatch& match, std::chrono::milliseconds pace, int times);
+    void announceLength(const RequestMatch& match, Reply reply, std::int64_t length, int times);
+    void oversize(const RequestMatch& match, std::int64_t length, int times);
+    void endless(const RequestMatch& match, int times);
+    // The next `times` connections (negative: all) are accepted and never get a TLS handshake.
+    void stallHandshakes(int times);
+    // Whether the connection just accepted is one to stall; takes a turn when it is.
+    bool takeHandshakeStall();
     void stall(const RequestMatch& match, std::chrono::milliseconds delay);
     std::shared_ptr<HeldRequests> hold(const RequestMatch& match);
     // Forgets every script and lets parked requests go.
@@ -38,13 +61,18 @@ public:
     // Waits out the holds and stalls that match, then decides.
     Decision apply(const RecordedRequest& request);
 
+    // Waits up to `delay`; false when the service began stopping (at once or meanwhile), so
+    // that a misbehaving answer gives up instead of keeping the server from stopping.
+    bool pause(std::chrono::milliseconds delay);
+    bool shuttingDown();
+
 private:
     struct Answering {
         RequestMatch match;
-        Outcome outcome;
-        Reply reply;
+        Decision decision;
         int turnsLeft;  // negative: for ever
     };
+    void addAnswering(const RequestMatch& match, Decision decision, int times);
     struct Stall {
         RequestMatch match;
         std::chrono::milliseconds delay;
@@ -56,11 +84,12 @@ private:
 
     void waitOut(std::chrono::milliseconds delay);
 
-    std::mutex scriptsMutex_;  // guards the script lists and shuttingDown_
+    std::mutex scriptsMutex_;  // guards the script lists, handshakeStalls_ and shuttingDown_
     std::condition_variable shuttingDownChanged_;
     std::vector<Answering> answering_;
     std::vector<Stall> stalls_;
     std::vector<Hold> holds_;
+    int handshakeStalls_ = 0;  // negative: every connection
     bool shuttingDown_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "RequestLog.h"
 #include "RouteTable.h"
 #include "ScriptBook.h"
+#include "SoapActionCheck.h"
 
 namespace vt::testing {
 
@@ -25,6 +26,7 @@ struct ServiceCore {
     InFlightGauge inFlight;
     ScriptBook scripts;
     RouteTable routes;
+    SoapActionCheck soapCheck;
     std::atomic<bool> requireAuthentication{false};
 };
 

@@ -6,11 +6,17 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <utility>
 
 namespace vt::testing {
@@ -47,6 +53,124 @@ void closeWithoutAnswer(Poco::Net::HTTPServerRequest& request,
     socket.close();
 }
 
+// Keeps the connection open without a word until the client goes (it closes or sends
+// anything, which after a whole request can only be its close) or the service stops.
+void sayNothing(Poco::Net::HTTPServerRequest& request, ScriptBook& scripts) {
+    auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request);
+    pollfd watched{impl.socket().impl()->sockfd(), POLLIN, 0};
+    constexpr int kWatchSliceMs = 100;
+    while (!scripts.shuttingDown()) {
+        if (::poll(&watched, 1, kWatchSliceMs) != 0) {
+            break;
+        }
+    }
+}
+
+// Writes `count` bytes of `text` repeated, from `offset` into it, in writes of at most `size`.
+bool writeRepeated(std::ostream& out, const std::string& text, std::int64_t count,
+                   ScriptBook& scripts) {
+    std::string block;
+    while (block.size() < 16384) {
+        block += text;
+    }
+    while (count > 0 && out.good() && !scripts.shuttingDown()) {
+        const auto size = static_cast<std::size_t>(
+            std::min<std::int64_t>(count, static_cast<std::int64_t>(block.size())));
+        out.write(block.data(), static_cast<std::streamsize>(size));
+        count -= static_cast<std::int64_t>(size);
+    }
+    out.flush();
+    return count == 0 && out.good();
+}
+
+// What the oversized and endless bodies repeat: XML-like, so that a reader that tries to
+// parse it finds nothing wrong before it has read much.
+const char* const kFiller = "<item>filler</item>";
+
+void sendOversized(Poco::Net::HTTPServerResponse& response, std::int64_t length,
+                   ScriptBook& scripts) {
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
+    response.setContentType("text/xml");
+    response.setContentLength64(length);
+    response.setKeepAlive(false);
+    writeRepeated(response.send(), kFiller, length, scripts);
+}
+
+void sendEndless(Poco::Net::HTTPServerResponse& response, ScriptBook& scripts) {
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
+    response.setContentType("text/xml");
+    response.setChunkedTransferEncoding(true);
+    response.setKeepAlive(false);
+    std::ostream& out = response.send();
+    constexpr std::int64_t kChunk = 16384;
+    while (writeRepeated(out, kFiller, kChunk, scripts)) {
+    }
+}
+
+// `reply` under a Content-Length of `length` whatever its body's size: the whole body goes
+// out, past the announced end if need be, and then the connection closes in good order.
+void sendMislabelled(Poco::Net::HTTPServerRequest& request, const Reply& reply,
+                     std::int64_t length) {
+    Poco::Net::HTTPResponse head(Poco::Net::HTTPMessage::HTTP_1_1,
+                                 static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
+    for (const auto& [name, value] : reply.headers) {
+        head.add(name, value);
+    }
+    if (!reply.contentType.empty()) {
+        head.setContentType(reply.contentType);
+    }
+    head.setContentLength64(length);
+    head.setKeepAlive(false);
+    std::ostringstream wire;
+    head.write(wire);
+    wire << reply.body;
+    const std::string bytes = wire.str();
+    auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request);
+    Poco::Net::StreamSocket& socket = impl.socket();
+    // Straight onto the socket: the server's own body stream would stop at the length.
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int count = socket.sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+        if (count <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(count);
+    }
+    socket.close();
+}
+
+// An output stream that passes each byte on by itself, one per pace, flushed at once.
+class PacedBuffer : public std::streambuf {
+public:
+    PacedBuffer(std::ostream& out, std::chrono::milliseconds pace, ScriptBook& scripts)
+        : out_(out), pace_(pace), scripts_(scripts) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        if (!started_) {
+            started_ = true;
+        } else if (!scripts_.pause(pace_)) {
+            return traits_type::eof();
+        }
+        out_.put(traits_type::to_char_type(c));
+        out_.flush();
+        return out_.good() ? c : traits_type::eof();
+    }
+    int sync() override {
+        out_.flush();
+        return out_.good() ? 0 : -1;
+    }
+
+private:
+    std::ostream& out_;
+    const std::chrono::milliseconds pace_;
+    ScriptBook& scripts_;
+    bool started_ = false;
+};
+
 void discard(std::istream& body) {
     char scratch[32768];
     while (body.read(scratch, sizeof scratch) || body.gcount() > 0) {
@@ -57,8 +181,9 @@ void discard(std::istream& body) {
 class Exchange : public StreamExchange {
 public:
     Exchange(const RecordedRequest& head, Poco::Net::HTTPServerRequest& request,
-             Poco::Net::HTTPServerResponse& response)
-        : head_(head), request_(request), response_(response) {}
+             Poco::Net::HTTPServerResponse& response, ScriptBook& scripts,
+             std::chrono::milliseconds pace)
+        : head_(head), request_(request), response_(response), scripts_(scripts), pace_(pace) {}
 
     const RecordedRequest& request() const override { return head_; }
     std::istream& requestBody() override { return request_.stream(); }
@@ -75,10 +200,29 @@ public:
             response_.setChunkedTransferEncoding(true);
         }
         body_ = &response_.send();
+        if (pace_.count() > 0) {
+            // The head goes out whole and at once; only the body trickles.
+            body_->flush();
+            paced_.emplace(*body_, pace_, scripts_);
+            pacedStream_.emplace(&*paced_);
+            return *pacedStream_;
+        }
         return *body_;
     }
 
-    void reply(const Reply& reply) override { send(response_, reply); }
+    void reply(const Reply& reply) override {
+        if (pace_.count() == 0) {
+            send(response_, reply);
+            return;
+        }
+        for (const auto& [name, value] : reply.headers) {
+            response_.add(name, value);
+        }
+        std::ostream& out = startReply(reply.status, reply.contentType,
+                                       static_cast<std::int64_t>(reply.body.size()));
+        out.write(reply.body.data(), static_cast<std::streamsize>(reply.body.size()));
+        out.flush();
+    }
 
     void abort() override {
         if (body_ != nullptr) {
@@ -101,7 +245,11 @@ private:
     const RecordedRequest& head_;
     Poco::Net::HTTPServerRequest& request_;
     Poco::Net::HTTPServerResponse& response_;
+    ScriptBook& scripts_;
+    const std::chrono::milliseconds pace_;  // zero: the body goes out as fast as it can
     std::ostream* body_ = nullptr;
+    std::optional<PacedBuffer> paced_;
+    std::optional<std::ostream> pacedStream_;
 };
 
 }  // namespace
@@ -141,6 +289,9 @@ Reply ServiceRequestHandler::answer(const RecordedRequest& request) const {
     if (std::optional<Reply> refused = refusal(request)) {
         return std::move(*refused);
     }
+    if (std::optional<Reply> mismatch = core_->soapCheck.refusal(request)) {
+        return std::move(*mismatch);
+    }
     if (std::optional<Reply> reply = core_->routes.answer(request)) {
         return std::move(*reply);
     }
@@ -169,10 +320,37 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                 decision.reply = std::move(*refused);
             }
         }
+        ScriptBook& scripts = core_->scripts;
+        std::chrono::milliseconds pace{0};
         switch (decision.outcome) {
             case ScriptBook::Outcome::CloseConnection:
                 closeWithoutAnswer(request, response);
                 return;
+            case ScriptBook::Outcome::NeverAnswer:
+                sayNothing(request, scripts);
+                closeWithoutAnswer(request, response);
+                return;
+            case ScriptBook::Outcome::AnnounceLength:
+                if (streaming) {
+                    discard(request.stream());
+                }
+                sendMislabelled(request, decision.reply, decision.length);
+                return;
+            case ScriptBook::Outcome::Oversize:
+                if (streaming) {
+                    discard(request.stream());
+                }
+                sendOversized(response, decision.length, scripts);
+                return;
+            case ScriptBook::Outcome::Endless:
+                if (streaming) {
+                    discard(request.stream());
+                }
+                sendEndless(response, scripts);
+                return;
+            case ScriptBook::Outcome::Trickle:
+                pace = decision.pace;
+                break;
             case ScriptBook::Outcome::Answer:
                 if (streaming) {
                     // Read to the end so that the client's upload completes and it sees the answer.
@@ -181,13 +359,14 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                 send(response, decision.reply);
                 return;
             case ScriptBook::Outcome::Proceed:
-                if (streaming) {
-                    Exchange exchange(recorded, request, response);
-                    streaming(exchange);
-                } else {
-                    send(response, answer(recorded));
-                }
-                return;
+                break;
+        }
+        // The normal answer, trickled when the script says so.
+        Exchange exchange(recorded, request, response, scripts, pace);
+        if (streaming) {
+            streaming(exchange);
+        } else {
+            exchange.reply(answer(recorded));
         }
     } catch (const std::exception& error) {
         if (!response.sent()) {

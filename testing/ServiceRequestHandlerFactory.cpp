@@ -15,4 +15,9 @@ Poco::Net::HTTPRequestHandler* ServiceRequestHandlerFactory::createRequestHandle
     return new ServiceRequestHandler(core_);
 }
 
+void ServiceRequestHandlerFactory::abortConnections() {
+    // What the server itself does when told to stop all: each connection listens for this.
+    serverStopped(this, true);
+}
+
 }  // namespace vt::testing

@@ -16,6 +16,8 @@ public:
     explicit ServiceRequestHandlerFactory(std::shared_ptr<ServiceCore> core);
     Poco::Net::HTTPRequestHandler* createRequestHandler(
         const Poco::Net::HTTPServerRequest& request) override;
+    // Shuts down the socket of every connection being served, so that their requests end.
+    void abortConnections();
 
 private:
     std::shared_ptr<ServiceCore> core_;

@@ -6,6 +6,8 @@
 
 std::string ConnectionFactory::HOSTNAME = ServiceContract::kDefaultHost;
 
+const Poco::Timespan ConnectionFactory::kAttemptTimeout(20, 0);  // as each Connection's session
+
 ConnectionFactory& ConnectionFactory::getInstance() {
     static ConnectionFactory instance;
     return instance;
@@ -125,4 +127,14 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(std::uint64_t
     connection->setDigestCredential(credential.first, credential.second,
                                     challengeFor(target.host, target.customHost));
     return connection;
+}
+
+Poco::Net::Context::Ptr ConnectionFactory::tlsContextFor(const std::string& host) {
+    Connection connection(0);
+    {
+        std::lock_guard<std::mutex> lock(mapsMutex);
+        connection.customHost = customHost && host == HOSTNAME;
+    }
+    connection.setHostName(host);
+    return connection.makeContext();
 }

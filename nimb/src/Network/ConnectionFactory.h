@@ -7,6 +7,9 @@
 #include <string>
 #include <utility>
 
+#include <Poco/Net/Context.h>
+#include <Poco/Timespan.h>
+
 #include "Network/Connection.h"
 
 // The process-wide source of connections: the service's host, the digest credentials and
@@ -37,6 +40,12 @@ public:
     // The connection of a logged-in user (credentials and "TENANT" header); an anonymous one
     // with empty credentials for a user that never logged in.
     std::shared_ptr<Connection> getSecureConnection(std::uint64_t userId);
+
+    // For a caller that opens a session of its own (the push listener): the TLS context a
+    // connection to `host` gets (relaxed for the host the caller set, verified for any other)
+    // and the bound the transport puts on each connect, send and read.
+    Poco::Net::Context::Ptr tlsContextFor(const std::string& host);
+    static const Poco::Timespan kAttemptTimeout;
 
     ConnectionFactory(const ConnectionFactory&) = delete;
     ConnectionFactory& operator=(const ConnectionFactory&) = delete;

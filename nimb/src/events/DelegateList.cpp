@@ -1,0 +1,94 @@
+#include "events/DelegateList.h"
+
+#include <algorithm>
+
+namespace NIMB {
+
+// Marks a call as running from the moment its entry is found registered until it returns,
+// also when it throws.
+class DelegateList::CallScope {
+public:
+    CallScope(DelegateList& list, RemoteEventProtocol* delegate) : list_(list), delegate_(delegate) {}
+    ~CallScope() {
+        std::lock_guard<std::mutex> lock(list_.delegateMutex);
+        const std::thread::id me = std::this_thread::get_id();
+        auto& calls = list_.activeCalls;
+        const auto found = std::find_if(calls.begin(), calls.end(), [&](const ActiveCall& c) {
+            return c.delegate == delegate_ && c.thread == me;
+        });
+        if (found != calls.end()) calls.erase(found);
+        list_.callsChanged.notify_all();
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    DelegateList& list_;
+    RemoteEventProtocol* delegate_;
+};
+
+void DelegateList::add(std::uint64_t userId, RemoteEventProtocol* delegate) {
+    std::lock_guard<std::mutex> lock(delegateMutex);
+    entries.push_back({++lastSerial, userId, delegate});
+}
+
+void DelegateList::remove(RemoteEventProtocol* delegate) {
+    std::unique_lock<std::mutex> lock(delegateMutex);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [delegate](const Entry& e) { return e.delegate == delegate; }),
+                  entries.end());
+    const std::thread::id me = std::this_thread::get_id();
+    removers.push_back(me);
+    callsChanged.notify_all();
+    callsChanged.wait(lock, [&] { return !othersCalling(delegate); });
+    removers.erase(std::find(removers.begin(), removers.end(), me));
+    callsChanged.notify_all();
+}
+
+bool DelegateList::othersCalling(RemoteEventProtocol* delegate) const {
+    const std::thread::id me = std::this_thread::get_id();
+    for (const ActiveCall& call : activeCalls) {
+        if (call.delegate != delegate || call.thread == me) continue;
+        if (std::find(removers.begin(), removers.end(), call.thread) == removers.end()) return true;
+    }
+    return false;
+}
+
+bool DelegateList::isRegistered(std::uint64_t serial) const {
+    return std::any_of(entries.begin(), entries.end(),
+                       [serial](const Entry& e) { return e.serial == serial; });
+}
+
+void DelegateList::callEach(std::uint64_t userId, const Call& call) {
+    std::vector<Entry> copy;
+    {
+        std::lock_guard<std::mutex> lock(delegateMutex);
+        for (const Entry& entry : entries) {
+            if (entry.userId == userId) copy.push_back(entry);
+        }
+    }
+    callEntries(copy, call);
+}
+
+void DelegateList::callEveryEntry(const Call& call) {
+    std::vector<Entry> copy;
+    {
+        std::lock_guard<std::mutex> lock(delegateMutex);
+        copy = entries;
+    }
+    callEntries(copy, call);
+}
+
+void DelegateList::callEntries(const std::vector<Entry>& copy, const Call& call) {
+    for (const Entry& entry : copy) {
+        {
+            std::lock_guard<std::mutex> lock(delegateMutex);
+            if (!isRegistered(entry.serial)) continue;
+            activeCalls.push_back({entry.delegate, std::this_thread::get_id()});
+        }
+        CallScope scope(*this, entry.delegate);
+        call(*entry.delegate);
+    }
+}
+
+}  // namespace NIMB

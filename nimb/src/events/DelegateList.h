@@ -1,0 +1,64 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "events/RemoteEventProtocol.h"
+
+namespace NIMB {
+
+// The delegates of pushed events: (user id, delegate) pairs in the order of registration,
+// duplicates kept. The list does not own the delegates.
+//
+// Calls go out on a copy taken under the lock and are made with no lock held, so a delegate
+// may add or remove delegates from inside a call. A delegate removed after the copy was taken
+// is skipped, and remove() returns only once the calls that other threads are making on it
+// have returned: its owner may destroy it as soon as remove() returns.
+//
+// Thread safety: safe for concurrent use. `delegateMutex` guards every field.
+class DelegateList {
+public:
+    using Call = std::function<void(RemoteEventProtocol&)>;
+
+    void add(std::uint64_t userId, RemoteEventProtocol* delegate);
+    // Removes every entry of `delegate`, whatever its user id, then waits for calls on it that
+    // other threads have started. A call on this thread (a delegate removing itself) is not
+    // waited for, nor is one on a thread that is itself waiting here: two threads removing
+    // each other's delegate from inside calls would otherwise wait for ever.
+    void remove(RemoteEventProtocol* delegate);
+
+    // `call` once per entry registered under `userId`, in list order, on this thread. An
+    // exception from `call` ends the walk and reaches the caller.
+    void callEach(std::uint64_t userId, const Call& call);
+    // `call` once per entry, whatever its user id.
+    void callEveryEntry(const Call& call);
+
+private:
+    struct Entry {
+        std::uint64_t serial = 0;  // tells a removed entry from a later one of the same delegate
+        std::uint64_t userId = 0;
+        RemoteEventProtocol* delegate = nullptr;
+    };
+    struct ActiveCall {
+        RemoteEventProtocol* delegate = nullptr;
+        std::thread::id thread;
+    };
+    class CallScope;
+
+    void callEntries(const std::vector<Entry>& copy, const Call& call);
+    bool isRegistered(std::uint64_t serial) const;  // delegateMutex held
+    bool othersCalling(RemoteEventProtocol* delegate) const;  // delegateMutex held
+
+    std::mutex delegateMutex;
+    std::condition_variable callsChanged;  // a call ended or a remover started waiting
+    std::vector<Entry> entries;
+    std::uint64_t lastSerial = 0;
+    std::vector<ActiveCall> activeCalls;
+    std::vector<std::thread::id> removers;  // threads waiting in remove()
+};
+
+}  // namespace NIMB

@@ -1,0 +1,229 @@
+#include "events/RemoteEventManager.h"
+
+#include <exception>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include <Poco/Exception.h>
+
+#include "Network/ConnectionFactory.h"
+#include "Network/RequestManager.h"
+#include "events/PortPoll.h"
+#include "events/PushAnswer.h"
+#include "parsers/XmlParser.h"
+#include "parsers/XmlReading.h"
+
+namespace NIMB {
+
+namespace {
+
+// The service's local proxy serves push ports below "ms/".
+const std::string kLocalProxy = "127.0.0.1:8088/";
+
+void writeError(const std::string& message) { std::cerr << message + "\n"; }
+
+}  // namespace
+
+RemoteEventManager& RemoteEventManager::getInstance() {
+    static RemoteEventManager instance;
+    return instance;
+}
+
+RemoteEventManager::RemoteEventManager() {
+    // Listeners use both until the end of this manager, which runs at process exit: made
+    // first, they are destroyed after it.
+    ConnectionFactory::getInstance();
+    RequestManager::getInstance();
+}
+
+RemoteEventManager::~RemoteEventManager() {
+    {
+        std::unique_lock<std::mutex> lock(listenerMutex);
+        globalStop = true;
+        listenerEnded.wait(lock, [this] { return listenerThreads.empty(); });
+    }
+    // On a copy and with no lock held: a session ending at the same time takes its own lock
+    // and then removes itself here; it waits for this call instead of deadlocking with it.
+    try {
+        delegates.callEveryEntry([](RemoteEventProtocol& delegate) { delegate.onRemoteEventManagerExit(); });
+    } catch (const std::exception& e) {
+        writeError(e.what());
+    } catch (...) {
+    }
+}
+
+void RemoteEventManager::addItemDelegate(std::uint64_t userId, RemoteEventProtocol* delegate) {
+    delegates.add(userId, delegate);
+}
+
+void RemoteEventManager::removeItemDelegates(RemoteEventProtocol* delegate) { delegates.remove(delegate); }
+
+std::uint64_t RemoteEventManager::listenForDriveEvents(std::uint64_t userId, std::uint64_t id,
+                                                       bool folderListener) {
+    return listenForDriveEvents(userId, id, folderListener, 0);
+}
+
+std::uint64_t RemoteEventManager::listenForDriveEvents(std::uint64_t userId, std::uint64_t id,
+                                                       bool folderListener, std::uint64_t ownerId) {
+    std::shared_ptr<Connection> connection = ConnectionFactory::getInstance().getSecureConnection(userId);
+    std::uint64_t listenerId = 0;
+    {
+        std::lock_guard<std::mutex> lock(listenerIdMutex);
+        listenerId = ++listenerIdCounter;
+    }
+    connection->setCallback([this, userId, listenerId](bool ok, std::string body, unsigned int status,
+                                                       EventProtocol* delegate) {
+        registerListenerCallback(userId, listenerId, 0, ok, std::move(body), status, delegate);
+    });
+
+    std::string element = "<createPorts>";
+    if (folderListener) {
+        element += "<folderListener><folder id='" + std::to_string(id) + "' /></folderListener>";
+    } else if (ownerId != 0) {
+        element += "<driveListener><drive id='" + std::to_string(id) + "' owner='" +
+                   std::to_string(ownerId) + "' /></driveListener>";
+    } else {
+        element += "<driveListener><drive id='" + std::to_string(id) + "' /></driveListener>";
+    }
+    element += "</createPorts>";
+    RequestManager* requests = RequestManager::getInstance();
+    connection->setBody(requests->soapPrefix + element + requests->soapSuffix);
+    requests->sendSoap(connection, "createPorts");
+    return listenerId;
+}
+
+void RemoteEventManager::stopListening(std::uint64_t listenerId) {
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    stopFlags[listenerId] = true;
+}
+
+std::int32_t RemoteEventManager::countActivePortListeners() {
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    return static_cast<std::int32_t>(listenerThreads.size());
+}
+
+std::string RemoteEventManager::listenerUri(std::string portUri) {
+    const auto at = portUri.find(kLocalProxy);
+    if (at != std::string::npos) portUri.insert(at + kLocalProxy.size(), "ms/");
+    return portUri;
+}
+
+void RemoteEventManager::registerListenerCallback(std::uint64_t userId, std::uint64_t listenerId,
+                                                  std::uint64_t, bool, std::string body, unsigned int,
+                                                  EventProtocol*) {
+    // The success flag and status are not consulted: a transport failure's text is not XML
+    // and its parse fails like any other unreadable answer.
+    try {
+        const XmlReading::DocumentPtr document = XmlReading::parse(body);
+        if (XmlParser::parseForError(document).code != 0) return;
+        const std::vector<Poco::XML::Element*> ports = XmlReading::elementsByName(document.get(), "portURI");
+        if (ports.empty()) return;
+        const std::string portUri = listenerUri(XmlReading::innerText(ports.front()));
+
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        stopFlags[listenerId] = false;
+        // The thread's first step takes listenerMutex, so it finds its own entries in place.
+        listenerThreads[listenerId] =
+            std::thread(&RemoteEventManager::handleEvents, this, listenerId, userId, portUri);
+    } catch (const Poco::Exception& e) {
+        writeError(e.displayText());
+    } catch (const std::exception& e) {
+        writeError(e.what());
+    }
+}
+
+bool RemoteEventManager::stopRequested(std::uint64_t listenerId) {
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    return stopFlags[listenerId] || globalStop;
+}
+
+void RemoteEventManager::handleEvents(std::uint64_t listenerId, std::uint64_t userId, std::string portUri) {
+    // Any failure inside a cycle ends the listener: nothing is retried, nothing reported.
+    try {
+        while (!stopRequested(listenerId)) {
+            const std::optional<std::string> answer =
+                PortPoll::exchange(portUri, [this, listenerId] { return stopRequested(listenerId); });
+            if (!answer) break;
+            PushAnswer::deliver(*answer, userId, *this);
+        }
+    } catch (...) {
+    }
+    endListener(listenerId);
+}
+
+void RemoteEventManager::endListener(std::uint64_t listenerId) {
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    stopFlags.erase(listenerId);
+    const auto thread = listenerThreads.find(listenerId);
+    if (thread != listenerThreads.end()) {
+        thread->second.detach();
+        listenerThreads.erase(thread);
+    }
+    listenerEnded.notify_one();
+}
+
+// --- Dispatch ------------------------------------------------------------------------------
+
+void RemoteEventManager::sendFolderEvent(std::shared_ptr<Folder> folder, std::uint64_t userId,
+                                         RemoteEvent event) {
+    void (RemoteEventProtocol::*operation)(Folder) = nullptr;
+    if (event.action == "addFolder") {
+        operation = event.moving ? &RemoteEventProtocol::onRemoteFolderMoveAdd
+                                 : &RemoteEventProtocol::onRemoteFolderAdded;
+    } else if (event.action == "removeFolder") {
+        operation = event.moving ? &RemoteEventProtocol::onRemoteFolderMoveRemove
+                                 : &RemoteEventProtocol::onRemoteFolderRemoved;
+    } else if (event.action == "replaceFolder" && !event.moving) {
+        operation = &RemoteEventProtocol::onRemoteFolderRenamed;
+    }
+    if (operation == nullptr || !folder) return;
+    delegates.callEach(userId, [&](RemoteEventProtocol& delegate) {
+        if (delegate.getXClientId() == event.client) return;
+        (delegate.*operation)(*folder);
+    });
+}
+
+void RemoteEventManager::sendDocumentEvent(std::shared_ptr<Document> document, std::uint64_t userId,
+                                           RemoteEvent event) {
+    void (RemoteEventProtocol::*operation)(Document) = nullptr;
+    if (event.action == "addEntry") {
+        operation = event.moving ? &RemoteEventProtocol::onRemoteDocumentMoved
+                                 : &RemoteEventProtocol::onRemoteDocumentAdded;
+    } else if (event.action == "removeEntry" && !event.moving) {
+        operation = &RemoteEventProtocol::onRemoteDocumentRemoved;
+    } else if (event.action == "replaceEntry" && !event.moving) {
+        // The same word is a rename when the message names the client that made it, and a
+        // change of metadata otherwise.
+        operation = event.client.empty() ? &RemoteEventProtocol::onRemoteDocumentMetaDataUpdate
+                                         : &RemoteEventProtocol::onRemoteDocumentRenamed;
+    }
+    if (operation == nullptr || !document) return;
+    delegates.callEach(userId, [&](RemoteEventProtocol& delegate) {
+        if (delegate.getXClientId() == event.client) return;
+        (delegate.*operation)(*document);
+    });
+}
+
+#define VT_DIRECT_DELIVERY(Record, name, operation)                                      \
+    void RemoteEventManager::name(std::shared_ptr<Record> record, std::uint64_t userId) { \
+        if (!record) return;                                                               \
+        delegates.callEach(userId, [&](RemoteEventProtocol& delegate) {                    \
+            delegate.operation(*record);                                                   \
+        });                                                                                \
+    }
+
+VT_DIRECT_DELIVERY(Folder, onFolderAdded, onRemoteFolderAdded)
+VT_DIRECT_DELIVERY(Folder, onFolderRemoved, onRemoteFolderRemoved)
+VT_DIRECT_DELIVERY(Folder, onFolderMoveRemove, onRemoteFolderMoveRemove)
+VT_DIRECT_DELIVERY(Folder, onFolderMoveAdd, onRemoteFolderMoveAdd)
+VT_DIRECT_DELIVERY(Folder, onFolderRenamed, onRemoteFolderRenamed)
+VT_DIRECT_DELIVERY(Document, onDocumentMoved, onRemoteDocumentMoved)
+VT_DIRECT_DELIVERY(Document, onDocumentRenamed, onRemoteDocumentRenamed)
+VT_DIRECT_DELIVERY(Document, onDocumentRemoved, onRemoteDocumentRemoved)
+VT_DIRECT_DELIVERY(Document, onDocumentAdded, onRemoteDocumentAdded)
+VT_DIRECT_DELIVERY(Document, onDocumentMetaDataUpdate, onRemoteDocumentMetaDataUpdate)
+
+#undef VT_DIRECT_DELIVERY
+
+}  // namespace NIMB

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "records/Document.h"
+#include "records/Folder.h"
+
+namespace NIMB {
+
+// What a session receives of the changes other clients make: one operation per kind of pushed
+// change, each with its own copy of the record. Calls arrive on listener threads, one event at
+// a time per listener; several listeners may call at once.
+//
+// The order of the operations is part of the interface: keep it.
+class RemoteEventProtocol {
+public:
+    virtual ~RemoteEventProtocol() = default;
+
+    virtual void onRemoteDocumentAdded(Document document) = 0;
+    virtual void onRemoteDocumentMoved(Document document) = 0;
+    virtual void onRemoteDocumentRemoved(Document document) = 0;
+    virtual void onRemoteDocumentRenamed(Document document) = 0;
+    virtual void onRemoteDocumentMetaDataUpdate(Document document) = 0;
+
+    virtual void onRemoteFolderAdded(Folder folder) = 0;
+    virtual void onRemoteFolderRemoved(Folder folder) = 0;
+    virtual void onRemoteFolderRenamed(Folder folder) = 0;
+    virtual void onRemoteFolderMoveRemove(Folder folder) = 0;
+    virtual void onRemoteFolderMoveAdd(Folder folder) = 0;
+
+    // The process is ending: no event follows.
+    virtual void onRemoteEventManagerExit() = 0;
+    // The client id this session sends with its own changes; events carrying it are its own
+    // changes coming back and are not delivered to it.
+    virtual std::string getXClientId() = 0;
+};
+
+}  // namespace NIMB

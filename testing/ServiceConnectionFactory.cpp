@@ -1,0 +1,59 @@
+#include "ServiceConnectionFactory.h"
+
+#include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Net/TCPServerConnection.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <utility>
+
+namespace vt::testing {
+namespace {
+
+// Holds an accepted connection without ever starting TLS: what the client sends is read raw
+// and dropped, so it waits for a server hello that never comes. Ends when the client goes
+// or the service stops.
+class StalledHandshake : public Poco::Net::TCPServerConnection {
+public:
+    StalledHandshake(const Poco::Net::StreamSocket& socket, std::shared_ptr<ServiceCore> core)
+        : Poco::Net::TCPServerConnection(socket), core_(std::move(core)) {}
+
+    void run() override {
+        const int fd = socket().impl()->sockfd();
+        pollfd watched{fd, POLLIN, 0};
+        constexpr int kWatchSliceMs = 100;
+        char scratch[4096];
+        while (!core_->scripts.shuttingDown()) {
+            const int ready = ::poll(&watched, 1, kWatchSliceMs);
+            if (ready < 0) {
+                break;
+            }
+            // Below the TLS layer on purpose: the hello is swallowed, never answered.
+            if (ready > 0 && ::recv(fd, scratch, sizeof scratch, 0) <= 0) {
+                break;  // the client gave up
+            }
+        }
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    std::shared_ptr<ServiceCore> core_;
+};
+
+}  // namespace
+
+ServiceConnectionFactory::ServiceConnectionFactory(
+    std::shared_ptr<ServiceCore> core, Poco::Net::HTTPServerParams::Ptr params,
+    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers)
+    : core_(std::move(core)), params_(std::move(params)), handlers_(std::move(handlers)) {}
+
+Poco::Net::TCPServerConnection* ServiceConnectionFactory::createConnection(
+    const Poco::Net::StreamSocket& socket) {
+    if (core_->scripts.takeHandshakeStall()) {
+        return new StalledHandshake(socket, core_);
+    }
+    return new Poco::Net::HTTPServerConnection(socket, params_, handlers_);
+}
+
+}  // namespace vt::testing

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LocalService.h"
+
+namespace vt::testing {
+
+// Push ports on a LocalService. SOAP "createPorts" answers one "portURI" on the service's own
+// address, "https://<address>/push/<n>?session=<n>", n counting from 1. A GET below "/push/"
+// is a long poll: it is held until the test gives that port an answer (each answer serves one
+// poll, oldest first, also when given before the poll arrives):
+//
+//     PushPorts ports(service);
+//     ... the client asks for a port and polls it ...
+//     ports.waitForPolls(1, port, timeout);
+//     ports.push(port, {PushMessages::documentChange("addEntry", false, "", 501, 12, "a.txt")});
+//
+// Destroying the ports lets every held poll go without an answer (the connection closes), so
+// they must end before the service does.
+//
+// Thread safety: safe for concurrent use. `portsMutex_` guards the shared state.
+class PushPorts {
+public:
+    static constexpr const char* kPathPrefix = "/push/";
+
+    explicit PushPorts(LocalService& service);
+    ~PushPorts();
+    PushPorts(const PushPorts&) = delete;
+    PushPorts& operator=(const PushPorts&) = delete;
+
+    // The number of the port the last "createPorts" handed out (0 before the first).
+    std::uint64_t lastPort() const;
+    // Waits until `count` polls of `port` are held (false after the timeout).
+    bool waitForPolls(std::uint64_t port, std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // 200 with `messages` framed as the service frames them (PushMessages::frame).
+    void push(std::uint64_t port, const std::vector<std::string>& messages);
+    // Exactly this answer, for bodies the framing would never give.
+    void answer(std::uint64_t port, const Reply& reply);
+    // Closes the poll's connection without an answer.
+    void close(std::uint64_t port);
+
+private:
+    struct Answer {
+        bool close = false;
+        Reply reply;
+    };
+    struct State;
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vt::testing

@@ -1,0 +1,375 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Network/Connection.h"
+#include "Network/ConnectionFactory.h"
+#include "events/RemoteEventManager.h"
+#include "model/EndpointXml.h"
+#include "push/PushMessages.h"
+#include "push/PushPorts.h"
+#include "support/FreshProcess.h"
+#include "support/Latch.h"
+#include "support/LocalServiceFixture.h"
+#include "support/RecordingRemoteEvents.h"
+
+extern char** environ;
+
+namespace {
+
+using NIMB::RemoteEventManager;
+using vt::testing::EndpointXml;
+using vt::testing::PushMessages;
+using vt::testing::PushPorts;
+using vt::testing::Reply;
+using vt::testing::RequestMatch;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint64_t kUser = 7;
+constexpr std::chrono::milliseconds kGenerous = Latch::kGenerousTimeout;
+
+// Waits for a condition that only the manager's own threads can make true.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+Reply portsAnswer(const std::vector<std::string>& uris) {
+    std::string content;
+    for (const std::string& uri : uris) content += "<portURI>" + vt::testing::xmlEscaped(uri) + "</portURI>";
+    return EndpointXml::soapAnswer("createPorts", content);
+}
+
+const RequestMatch kCreatePorts = RequestMatch::soap("createPorts");
+const RequestMatch kPolls = RequestMatch::rest("GET", "/push/");
+
+// A local service that the connection factory points at, with push ports; every case has
+// its own manager, so its listeners end with the case.
+class PushPortTest : public LocalServiceTest {
+protected:
+    void SetUp() override {
+        LocalServiceTest::SetUp();
+        ConnectionFactory::getInstance().setHost(service().address());
+        ports_ = std::make_unique<PushPorts>(service());
+        manager_ = std::make_unique<RemoteEventManager>();
+        manager_->addItemDelegate(kUser, &delegate_);
+    }
+    void TearDown() override {
+        // The manager waits for its listeners, which end as soon as the ports let go.
+        ports_.reset();
+        manager_.reset();
+        LocalServiceTest::TearDown();
+    }
+
+    std::string url(const std::string& rest) { return "https://" + service().address() + rest; }
+    bool listenersDropTo(std::int32_t count) {
+        return eventually([&] { return manager_->countActivePortListeners() == count; });
+    }
+    std::size_t polls() { return service().requestCount(kPollsMatch()); }
+    static RequestMatch kPollsMatch() {
+        RequestMatch match = kPolls;
+        match.pathIsPrefix = true;
+        return match;
+    }
+
+    RemoteEventManager& manager() { return *manager_; }
+    PushPorts& ports() { return *ports_; }
+    RecordingRemoteEvents delegate_{"ours"};
+
+private:
+    std::unique_ptr<PushPorts> ports_;
+    std::unique_ptr<RemoteEventManager> manager_;
+};
+
+TEST_F(PushPortTest, CreatePortsBodies) {
+    struct Case {
+        const char* name;
+        std::uint64_t id;
+        bool folderListener;
+        std::uint64_t ownerId;
+        std::string element;
+    };
+    const Case cases[] = {
+        {"Drive", 41, false, 0, "<createPorts><driveListener><drive id='41' /></driveListener></createPorts>"},
+        {"DriveOfAnOwner", 41, false, 9,
+         "<createPorts><driveListener><drive id='41' owner='9' /></driveListener></createPorts>"},
+        {"FolderIgnoresTheOwner", 18446744073709551615u, true, 9,
+         "<createPorts><folderListener><folder id='18446744073709551615' /></folderListener></createPorts>"},
+    };
+    service().failWith(kCreatePorts, Reply{404, ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearLog();
+        manager().listenForDriveEvents(kUser, c.id, c.folderListener, c.ownerId);
+        EXPECT_EQ(sentElement("createPorts"), c.element);
+        for (const auto& request : service().requests()) {
+            if (request.soapAction() != "createPorts") continue;
+            EXPECT_EQ(request.method, "POST");
+            EXPECT_EQ(request.uri, "/v1/");
+            EXPECT_EQ(request.header("Content-Type"), "text/xml");
+        }
+    }
+    EXPECT_EQ(manager().countActivePortListeners(), 0);
+}
+
+TEST_F(PushPortTest, ListenerIdsCountFromOneInAFreshProcess) {
+    if (vt::testing::rerunInFreshProcess()) return;
+    service().failWith(kCreatePorts, Reply{404, ""});
+    RemoteEventManager& shared = RemoteEventManager::getInstance();
+    EXPECT_EQ(shared.listenForDriveEvents(kUser, 41, false), 1u);
+    EXPECT_EQ(shared.listenForDriveEvents(kUser, 41, true), 2u);
+    EXPECT_EQ(shared.countActivePortListeners(), 0);
+}
+
+// Answers that start no listener; only one that cannot be read leaves a line on standard error.
+TEST_F(PushPortTest, AnswersThatStartNoListener) {
+    struct Case {
+        const char* name;
+        Reply answer;
+        bool lineOnStandardError;
+    };
+    const Case cases[] = {
+        {"Fault", EndpointXml::fault(500, "No ports", "none"), false},
+        {"NoPortUri", portsAnswer({}), false},
+        {"NotXml", Reply{200, "<<not XML"}, true},
+        {"TransportFailureText", Reply{502, ""}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearScripts();
+        service().failWith(kCreatePorts, c.answer);
+        ::testing::internal::CaptureStderr();
+        manager().listenForDriveEvents(kUser, 41, false);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(manager().countActivePortListeners(), 0);
+        if (c.lineOnStandardError) {
+            EXPECT_FALSE(errors.empty());
+            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+        }
+    }
+    EXPECT_EQ(polls(), 0u);
+}
+
+TEST(ListenerUri, LocalProxyPortsAreServedBelowMs) {
+    struct Case {
+        std::string uri;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:8088/port/1", "https://127.0.0.1:8088/ms/port/1"},
+        {"https://127.0.0.1:8088/a?b=https://127.0.0.1:8088/c", "https://127.0.0.1:8088/ms/a?b=https://127.0.0.1:8088/c"},
+        {"https://127.0.0.1:8088/", "https://127.0.0.1:8088/ms/"},
+        {"https://127.0.0.1:8089/port/1", "https://127.0.0.1:8089/port/1"},
+        {"https://push.example/port/1", "https://push.example/port/1"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(RemoteEventManager::listenerUri(c.uri), c.expected);
+    }
+}
+
+TEST_F(PushPortTest, TwoPortUrisStartOneListenerOnTheFirst) {
+    service().failWith(kCreatePorts, portsAnswer({url("/push/1"), url("/push/2")}), 1);
+    manager().listenForDriveEvents(kUser, 41, false);
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    EXPECT_EQ(manager().countActivePortListeners(), 1);
+    EXPECT_EQ(polls(), 1u);
+    EXPECT_EQ(service().requestCount(RequestMatch::rest("GET", "/push/2")), 0u);
+}
+
+// A port with an explicit port and a query is polled on 443 with the path alone; a pushed
+// answer reaches the user's delegate as folder events first, an event without an item
+// skipped, every record owned by the user; then the port is polled again.
+TEST_F(PushPortTest, PushedEventsReachTheDelegate) {
+    service().failWith(kCreatePorts, portsAnswer({url(":8443/push/1?session=1&x=y#top")}), 1);
+    RecordingRemoteEvents otherUser("other");
+    manager().addItemDelegate(kUser + 1, &otherUser);
+    manager().listenForDriveEvents(kUser, 41, false);
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    ASSERT_EQ(service().requests().back().uri, "/push/1");
+    EXPECT_EQ(service().requests().back().body, "");
+
+    ports().push(1, {PushMessages::documentChange("addEntry", false, "theirs", 501, 12, "it's.txt"),
+                     PushMessages::folderChange("renameFolder", false, "", 98, 12, "Odd"),
+                     PushMessages::folderChange("addFolder", false, "", 99, 12, "Reports"),
+                     PushMessages::documentChange("replaceEntry", false, "ours", 502, 12, "mine.txt")});
+    ASSERT_TRUE(delegate_.waitForCalls(2));
+    EXPECT_EQ(delegate_.calls(), (Lines{"FolderAdded(99,12,7)", "DocumentAdded(501,12,7)"}));
+    EXPECT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    EXPECT_EQ(polls(), 2u);
+    EXPECT_TRUE(otherUser.calls().empty());
+    manager().removeItemDelegates(&otherUser);
+}
+
+TEST_F(PushPortTest, StopDuringTheWaitEndsTheListener) {
+    const std::uint64_t id = manager().listenForDriveEvents(kUser, 41, false);
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    ASSERT_EQ(manager().countActivePortListeners(), 1);
+
+    manager().stopListening(id);
+
+    EXPECT_TRUE(listenersDropTo(0));
+    EXPECT_EQ(polls(), 1u);
+}
+
+// An answer of exactly the framing carries no event and the port is polled again.
+TEST_F(PushPortTest, EmptyAnswerPollsAgain) {
+    manager().listenForDriveEvents(kUser, 41, false);
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    ports().answer(1, Reply{200, std::string(PushMessages::kOpening) + PushMessages::kClosing});
+    ASSERT_TRUE(eventually([&] { return polls() == 2; }));
+    EXPECT_EQ(manager().countActivePortListeners(), 1);
+    EXPECT_TRUE(delegate_.calls().empty());
+}
+
+// Each of these ends the listener after one poll: it is neither polled again nor restarted.
+TEST_F(PushPortTest, FailedCyclesEndTheListener) {
+    struct Case {
+        const char* name;
+        std::function<void(PushPorts&)> answer;
+    };
+    const Case cases[] = {
+        {"ServiceClosesThePoll", [](PushPorts& p) { p.close(1); }},
+        {"NotFound", [](PushPorts& p) { p.answer(1, Reply{404, PushMessages::frame({})}); }},
+        {"NotFoundWithEvents",
+         [](PushPorts& p) {
+             p.answer(1, Reply{404, PushMessages::frame({PushMessages::documentChange("addEntry", false, "", 5, 1, "x")})});
+         }},
+        {"ShorterThanTheFraming", [](PushPorts& p) { p.answer(1, Reply{200, std::string(42, 'x')}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PushPorts ports(service());  // newer than the fixture's, so its port numbers count from 1
+        service().clearLog();
+        manager().listenForDriveEvents(kUser, 41, false);
+        ASSERT_TRUE(ports.waitForPolls(1, 1, kGenerous));
+        c.answer(ports);
+        EXPECT_TRUE(listenersDropTo(0));
+        EXPECT_EQ(polls(), 1u);
+    }
+    EXPECT_TRUE(delegate_.calls().empty());
+}
+
+TEST_F(PushPortTest, UnreadablePortUriEndsTheListener) {
+    service().failWith(kCreatePorts, portsAnswer({"https://[::1/push/1"}), 1);
+    manager().listenForDriveEvents(kUser, 41, false);
+    EXPECT_TRUE(listenersDropTo(0));
+    EXPECT_EQ(polls(), 0u);
+}
+
+// The listener follows the transport's TLS rule and leaves nothing process-wide behind: a
+// port on a host nobody set is verified like the default host, and after a listener's
+// cycle on the host the caller set the transport still refuses an unknown CA.
+TEST_F(PushPortTest, TlsFollowsTheTransportsRule) {
+    if (vt::testing::rerunInFreshProcess()) return;
+    unsetenv("SSL_CERT_FILE");
+    vt::testing::LocalService elsewhere(vt::testing::uniqueLoopbackAddress(1));
+    PushPorts elsewherePorts(elsewhere);
+
+    service().failWith(kCreatePorts, portsAnswer({"https://" + elsewhere.address() + "/push/1"}), 1);
+    manager().listenForDriveEvents(kUser, 41, false);
+    EXPECT_TRUE(listenersDropTo(0));
+    EXPECT_EQ(elsewhere.requestCount(), 0u) << "no poll may pass an unverified handshake";
+
+    manager().listenForDriveEvents(kUser, 41, false);
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    ports().push(1, {PushMessages::documentChange("addEntry", false, "", 501, 12, "a.txt")});
+    ASSERT_TRUE(delegate_.waitForCalls(1));
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+
+    Connection connection(0);
+    connection.setHostName(elsewhere.address());
+    connection.setUri("/v1/page");
+    connection.setMaxRetries(1);
+    EXPECT_FALSE(connection.send());
+    EXPECT_EQ(elsewhere.requestCount(), 0u) << "no request may pass an unverified handshake";
+}
+
+// --- Process exit -----------------------------------------------------------------------
+
+constexpr const char* kChildVariable = "VT_PUSH_EXIT_CHILD";
+
+// Run only as the child of the case below: leaves two listeners waiting on a service that
+// outlives the process, removes one of two delegates, and lets the process end.
+TEST(PushExitChild, ListenersRunAtExit) {
+    if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs as a child process only";
+    auto* service = new vt::testing::LocalService(vt::testing::uniqueLoopbackAddress(2));
+    auto* ports = new PushPorts(*service);
+    ConnectionFactory::getInstance().setHost(service->address());
+    auto* kept = new RecordingRemoteEvents("kept");
+    kept->setDuringCall([](const std::string& line) { std::cout << "kept: " << line << std::endl; });
+    RecordingRemoteEvents removed("removed");
+    RemoteEventManager& manager = RemoteEventManager::getInstance();
+    manager.addItemDelegate(kUser, kept);
+    manager.addItemDelegate(kUser, &removed);
+    manager.listenForDriveEvents(kUser, 41, false);
+    manager.listenForDriveEvents(kUser, 42, false);
+    ASSERT_TRUE(ports->waitForPolls(1, 1, kGenerous));
+    ASSERT_TRUE(ports->waitForPolls(2, 1, kGenerous));
+    manager.removeItemDelegates(&removed);
+}
+
+TEST(PushExit, ProcessEndsWhileListenersWait) {
+    char outputPath[] = "/tmp/vt-push-exit-XXXXXX";
+    const int output = mkstemp(outputPath);
+    ASSERT_GE(output, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=PushExitChild.ListenersRunAtExit"};
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("GTEST_", 0) != 0) environment.push_back(variable);
+    }
+    environment.push_back(std::string(kChildVariable) + "=1");
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output);
+    ASSERT_EQ(spawned, 0);
+
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    std::ifstream file(outputPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    ::unlink(outputPath);
+    ASSERT_TRUE(ended) << "the process did not end:\n" << text.str();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
+    EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("kept: EventManagerExit()"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("removed"), std::string::npos) << text.str();
+}
+
+}  // namespace
