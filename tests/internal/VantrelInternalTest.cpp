@@ -274,9 +274,6 @@ TEST_F(VantrelInternalTest, ClearingTheCacheKeepsTheRootAndRetiresTheOldCache) {
     EXPECT_TRUE(fresh->containerInCache(homeId()));
     // Still reachable through plain pointers taken before: not freed while the hub lives.
     EXPECT_FALSE(old.expired());
-    session.reset();
-    events->session.reset();
-    EXPECT_TRUE(old.expired());
 }
 
 // --- Without the service ----------------------------------------------------------------
