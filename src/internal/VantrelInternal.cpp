@@ -114,10 +114,12 @@ VantrelInternal::VantrelInternal()
     initServices(0);
     deviceId_ = randGenUuid();
     remoteEvents_ = std::make_shared<RemoteEvents>(link_, deviceId_);
-    // Operations built for the hub keep its link and request objects alive.
-    keepAlive_ = std::make_shared<std::pair<std::shared_ptr<CallbackLink<VantrelInternal>>,
-                                            std::shared_ptr<RequestObjects>>>(link_,
-                                                                              requestObjects_);
+    callbacks_ = std::make_shared<ItemCallbackForwarder<VantrelInternal>>(link_, deviceId_);
+    // Operations built for the hub keep its callback forwarder (with the link) and the
+    // request objects alive.
+    keepAlive_ = std::make_shared<
+        std::pair<std::shared_ptr<ItemCallbackForwarder<VantrelInternal>>,
+                  std::shared_ptr<RequestObjects>>>(callbacks_, requestObjects_);
 }
 
 void VantrelInternal::initServices(int) {

@@ -10,6 +10,7 @@
 
 #include "events/RemoteEventProtocol.h"
 #include "internal/CallbackLink.h"
+#include "internal/ItemCallbackForwarder.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectUpdater.h"
 #include "internal/QueuedOperationsHost.h"
@@ -116,6 +117,9 @@ public:
     // What an operation built for the hub keeps alive: the link its answers go through and
     // the request objects it calls.
     std::shared_ptr<void> requestKeepAlive() const { return keepAlive_; }
+    // The callback to give those operations instead of the hub: it hands each answer on
+    // while the hub lives and drops it afterwards.
+    ItemCallbackForwarder<VantrelInternal>* callbacks() const { return callbacks_.get(); }
 
     // Shared by every callback interface.
     std::string getXClientId() override;
@@ -250,6 +254,7 @@ private:
     std::shared_ptr<CallbackLink<VantrelInternal>> link_;
     std::shared_ptr<CallbackLink<ObjectUpdater>> accountLink_;
     std::shared_ptr<RemoteEvents> remoteEvents_;
+    std::shared_ptr<ItemCallbackForwarder<VantrelInternal>> callbacks_;
     std::shared_ptr<RequestObjects> requestObjects_;
     std::shared_ptr<void> keepAlive_;
 
