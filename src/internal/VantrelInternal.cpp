@@ -79,8 +79,18 @@ public:
     void onRemoteFolderMoveAdd(NIMB::Folder f) override {
         link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderMoveAdd(std::move(f)); });
     }
+    // Recorded here as well as in the hub: the hub's end reads it after its link is cut,
+    // when a late notice could no longer reach the hub itself.
     void onRemoteEventManagerExit() override {
+        {
+            std::lock_guard<std::mutex> lock(exitMutex_);
+            managerExited_ = true;
+        }
         link_->call([](VantrelInternal& hub) { hub.onRemoteEventManagerExit(); });
+    }
+    bool managerExited() {
+        std::lock_guard<std::mutex> lock(exitMutex_);
+        return managerExited_;
     }
     // Read by the manager's dispatch on listener threads: a copy that never changes.
     std::string getXClientId() override { return deviceId_; }
@@ -88,6 +98,8 @@ public:
 private:
     std::shared_ptr<CallbackLink<VantrelInternal>> link_;
     const std::string deviceId_;
+    std::mutex exitMutex_;  // guards managerExited_
+    bool managerExited_ = false;
 };
 
 VantrelInternal::VantrelInternal()
@@ -153,6 +165,7 @@ VantrelInternal::~VantrelInternal() {
         std::lock_guard<std::mutex> lock(hubMutex_);
         exited = remoteEventManagerExited_;
     }
+    exited = exited || remoteEvents_->managerExited();
     // Unlocked: the manager's end takes its own locks and then calls into the hub.
     if (!exited) {
         stopListening();
