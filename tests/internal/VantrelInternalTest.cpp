@@ -165,6 +165,36 @@ TEST_F(VantrelInternalTest, LogInShowsTemporaryContainersThenTheServersIdsAndDat
     EXPECT_TRUE(created);
 }
 
+// Groups named "VTN_tenants" or nothing are passed over even when flagged; a flagged group of
+// another name gives the tenant's ids, and every kept group is cached as joined and public.
+TEST_F(VantrelInternalTest, LogInGroupsSkipTheReservedNamesAndAFlaggedGroupSetsTheTenant) {
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, events);
+    ASSERT_TRUE(events->reported.wait());
+    const auto group = [](std::uint64_t id, const std::string& name, bool flagged) {
+        NIMB::Group record;
+        record.id = id;
+        record.folderId = id + 1000;
+        record.name = name;
+        record.tenantGroup = flagged;
+        return record;
+    };
+    const std::uint64_t root = session->account()->rootContainer()->id();
+    hub(session).accountLogin(root, root, 0, 0,
+                              {group(501, "VTN_tenants", true), group(502, "", true),
+                               group(503, "team", true), group(504, "club", false)});
+    auto* groups = dynamic_cast<VTN::GroupManagerInternal*>(session->groupManager());
+    EXPECT_FALSE(groups->cachedGroup(501));
+    EXPECT_FALSE(groups->cachedGroup(502));
+    NIMB::Group kept;
+    ASSERT_TRUE(groups->cachedGroup(504, &kept));
+    EXPECT_TRUE(kept.joined);
+    EXPECT_EQ(kept.visibility, "public");
+    EXPECT_TRUE(groups->cachedGroup(503));
+    EXPECT_EQ(groups->getTenantId(), 503u);
+    EXPECT_EQ(groups->tenantFolderId(), 1503u);
+}
+
 // Without an incoming drive the inbox keeps its temporary id; what waits on it is answered
 // once, and the group manager gets no inbox.
 TEST_F(VantrelInternalTest, WithoutAnIncomingDriveTheInboxKeepsItsTemporaryId) {
