@@ -1,4 +1,4 @@
-// Quick start: log in, list the home container, create a container in it, upload a file into
+// Quick start: log in and print the user's databases, list the home container, create a container in it, upload a file into
 // that, list it and download the file again, every request queued as an operation on the
 // library's "Requests" handler.
 //
@@ -10,19 +10,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "Network/ConnectionFactory.h"
-#include "operations/AccountOperation.h"
+#include "internal/Account.h"
+#include "internal/AccountEventProtocol.h"
+#include "internal/Container.h"
+#include "internal/Database.h"
+#include "internal/Vantrel.h"
 #include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
 #include "operations/FolderOperation.h"
 #include "operations/OperationHandler.h"
-#include "services/AccountServiceNetwork.h"
 #include "services/DocumentServiceNetwork.h"
 #include "services/FolderDocumentServiceNetwork.h"
 #include "services/FolderServiceNetwork.h"
@@ -30,26 +33,20 @@
 
 namespace {
 
-// Reports arrive on the operations' own threads. Each step below waits until its operation
-// has ended before it reads them, so plain fields are enough here.
-class LoginEvents : public NIMB::AccountEventProtocol {
+// The session reports its log-in once, on an operation thread; main waits for it.
+class LoginEvents : public VTN::AccountEventProtocol {
 public:
-    bool loggedIn = false;
-    NIMB::Account account;
+    std::promise<bool> done;
 
-    void onAccountLogin(std::uint32_t, NIMB::Account& loggedInAccount) override {
-        loggedIn = true;
-        account = loggedInAccount;
-    }
-    void onError(std::uint32_t, std::uint32_t code, std::string reason, std::string message) override {
+    void onLogin(std::shared_ptr<VTN::Vantrel>) override { done.set_value(true); }
+    void onError(std::uint32_t code, std::string reason, std::string message) override {
         std::cerr << "log-in failed: " << code << " " << reason << " " << message << "\n";
+        done.set_value(false);
     }
-    void onAccountStatusChanged(std::uint32_t) override {}
-    void onAccountLogout(std::uint32_t) override {}
-    void onAccountCreated(std::uint32_t, NIMB::Account&) override {}
-    void onSyncStatusChanged(std::uint32_t, float) override {}
 };
 
+// Item reports below arrive on the operations' own threads. Each step waits until its
+// operation has ended before it reads them, so plain fields are enough here.
 // The item and transfer reports this example looks at; the others are left empty.
 class StorageEvents : public NIMB::ItemEventProtocol, public NIMB::TransferEventProtocol {
 public:
@@ -163,46 +160,48 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " <service address> [user] [password] [tenant]\n";
         return 2;
     }
-    // A host set by the caller replaces the service's default one. Its certificate is not
-    // verified (only the default host's is), which suits a local test service.
-    ConnectionFactory::getInstance().setHost(argv[1]);
-
     // The service objects hold no state; one of each serves every operation.
-    NIMB::AccountServiceNetwork accounts;
     NIMB::FolderServiceNetwork folders;
     NIMB::DocumentServiceNetwork documents;
     NIMB::FolderDocumentServiceNetwork loader;
     using NIMB::OperationHandler;
 
-    // 1. Log in. On success the library keeps the user's digest key and tenant, and every
-    //    later request for the user id authenticates with them.
-    NIMB::Account account;
-    account.userName = argc > 2 ? argv[2] : "demo";
-    account.password = argc > 3 ? argv[3] : "demo";
-    account.source = argc > 4 ? argv[4] : "demo";  // the tenant
-    account.client = "quickstart";
-    LoginEvents login;
-    auto* logIn = new NIMB::AccountOperation(OperationHandler::createId(), account, &accounts, &login);
-    logIn->setupLogin();
-    runQueued(logIn);
-    if (!login.loggedIn) {
+    // 1. Log in through the session, at the given host. A host set by the caller replaces the
+    //    service's default one for the whole process; its certificate is not verified (only
+    //    the default host's is), which suits a local test service.
+    auto login = std::make_shared<LoginEvents>();
+    auto answered = login->done.get_future();
+    auto session = VTN::Vantrel::logInHost(argc > 2 ? argv[2] : "demo", argc > 3 ? argv[3] : "demo",
+                                           argc > 4 ? argv[4] : "demo", "quickstart", argv[1],
+                                           login);
+    const bool loggedIn = answered.get();
+    if (!loggedIn) {
+        session->terminate();
         return 1;
     }
-    const std::uint64_t user = login.account.userId;
-    std::cout << "logged in as " << login.account.userName << " (user id " << user << ")\n";
+    const auto account = session->account();
+    const std::uint64_t user = account->userId();
+    const std::uint64_t home = account->rootContainer()->id();
+    std::cout << "logged in as " << account->username() << " (user id " << user << ")\n";
+    for (const auto& [name, database] : account->databases()) {
+        std::cout << "  [database] " << name << ": container " << database->rootContainer()->id()
+                  << " (" << database->rootContainer()->name() << ")\n";
+    }
 
     // 2. List the home container, the root of the user's own storage.
     StorageEvents events;
-    std::cout << "home container " << login.account.homeFolderId << ":\n";
-    if (!listContainer(loader, user, login.account.homeFolderId, events)) {
+    std::cout << "home container " << home << ":\n";
+    if (!listContainer(loader, user, home, events)) {
+        session->terminate();
         return 1;
     }
 
     // 3. Create a container in the home container.
     auto* create = new NIMB::FolderOperation(OperationHandler::createId(), &folders, &events);
-    create->setupCreate(user, login.account.homeFolderId, "Quickstart " + std::to_string(getpid()));
+    create->setupCreate(user, home, "Quickstart " + std::to_string(getpid()));
     runQueued(create);
     if (events.containerId == 0) {
+        session->terminate();
         return 1;
     }
     std::cout << "created container " << events.containerId << "\n";
@@ -225,6 +224,7 @@ int main(int argc, char** argv) {
     // 5. List the new container.
     std::cout << "container " << events.containerId << ":\n";
     if (!listContainer(loader, user, events.containerId, events) || events.listed.empty()) {
+        session->terminate();
         return 1;
     }
 
@@ -238,5 +238,6 @@ int main(int argc, char** argv) {
     std::cout << "downloaded to " << events.downloadedTo << (same ? ": same content\n" : ": differs\n");
 
     std::filesystem::remove_all(local);
+    session->terminate();
     return same ? 0 : 1;
 }

@@ -25,6 +25,13 @@ Change ChangeManager::popChange(std::uint64_t id) {
     return change;
 }
 
+std::map<std::uint64_t, Change> ChangeManager::takeAllChanges() {
+    std::lock_guard<std::mutex> lock(changesMutex_);
+    std::map<std::uint64_t, Change> all;
+    all.swap(changes_);
+    return all;
+}
+
 void ChangeManager::removeChange(std::uint64_t id) {
     std::lock_guard<std::mutex> lock(changesMutex_);
     changes_.erase(id);

@@ -21,6 +21,8 @@ public:
     // The record, taken out. With none stored, a default record; the map stays as it was.
     Change popChange(std::uint64_t id);
     void removeChange(std::uint64_t id);
+    // Every record, taken out in id order; the map is empty afterwards.
+    std::map<std::uint64_t, Change> takeAllChanges();
     bool containsChange(std::uint64_t id) const;
     // The server gave the item known by `temporaryId` its id: a stored snapshot with that id
     // takes the server id, one with that parent id the server id as parent. The records' own

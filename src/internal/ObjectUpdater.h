@@ -80,6 +80,11 @@ public:
     virtual void accountLogin(std::uint64_t rootTemporaryId, std::uint64_t rootId,
                               std::uint64_t inboxTemporaryId, std::uint64_t inboxId,
                               std::vector<NIMB::Group> groups) = 0;
+    // The log-in failed: what was held for the user id is answered with the log-in's error.
+    virtual void accountLoginFailed(std::uint32_t status, const std::string& reason,
+                                    const std::string& message) {
+        (void)status, (void)reason, (void)message;
+    }
     virtual ShareManager* shareManager() = 0;
     virtual PublishManager* publishManager() = 0;
     virtual void downloadByName(std::uint64_t parentId, std::string name, std::string localPath,

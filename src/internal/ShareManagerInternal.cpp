@@ -4,7 +4,19 @@ namespace VTN {
 
 // The requests are built with the share manager itself; until then they do nothing.
 
+ShareManagerInternal::ShareManagerInternal(std::shared_ptr<Account> account,
+                                           ChangeManager* changeManager,
+                                           DirectoryCache* directoryCache,
+                                           ObjectUpdater* objectUpdater)
+    : ManagerContext(std::move(account), changeManager, directoryCache, objectUpdater),
+      self_(this) {}
+
 ShareManagerInternal::~ShareManagerInternal() = default;
+
+std::shared_ptr<ShareManagerInternal> ShareManagerInternal::releaseSelf() {
+    std::lock_guard<std::mutex> lock(selfMutex_);
+    return std::move(self_);
+}
 
 void ShareManagerInternal::createShare(std::uint64_t, std::string, std::uint64_t,
                                        std::shared_ptr<ShareEventProtocol>) {}

@@ -45,6 +45,10 @@ struct StorageModel::User {
     std::uint64_t libraryFolderId = 0;
     std::uint64_t homeDriveId = 0;
     std::uint64_t libraryDriveId = 0;
+    std::uint64_t incomingFolderId = 0;
+    std::uint64_t outgoingFolderId = 0;
+    std::uint64_t incomingDriveId = 0;
+    std::uint64_t outgoingDriveId = 0;
     std::uint64_t created = 0;
     std::uint64_t lastLogin = 0;
     std::uint64_t logins = 0;
@@ -216,8 +220,12 @@ std::uint64_t StorageModel::addUser(const std::string& tenant, const std::string
         user->lastName = lastName;
         user->homeFolderId = addContainerLocked(0, "home", "home", id);
         user->libraryFolderId = addContainerLocked(0, "library", "library", id);
+        user->incomingFolderId = addContainerLocked(0, "incoming", "incoming", id);
+        user->outgoingFolderId = addContainerLocked(0, "outgoing", "outgoing", id);
         user->homeDriveId = nextId();
         user->libraryDriveId = nextId();
+        user->incomingDriveId = nextId();
+        user->outgoingDriveId = nextId();
         user->created = ++clock_;
         users_[userName] = std::move(user);
     }
@@ -225,6 +233,11 @@ std::uint64_t StorageModel::addUser(const std::string& tenant, const std::string
     // Every request after the log-in authenticates with the digest key as its password.
     service_.addUser(userName, key);
     return id;
+}
+
+void StorageModel::offerIncomingDrives(bool offered) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    incomingDrives_ = offered;
 }
 
 std::uint64_t StorageModel::addContainer(std::uint64_t parentId, const std::string& name) {
@@ -261,8 +274,9 @@ std::optional<StorageModel::UserView> StorageModel::user(const std::string& user
         return std::nullopt;
     }
     const User& user = *found->second;
-    return UserView{user.id, user.tenant, user.digestKey, user.homeFolderId,
-                    user.libraryFolderId, user.logins};
+    return UserView{user.id,          user.tenant,           user.digestKey,
+                    user.homeFolderId, user.libraryFolderId,  user.logins,
+                    user.incomingFolderId, user.outgoingFolderId};
 }
 
 std::optional<StorageModel::TenantView> StorageModel::tenant(const std::string& name) const {
@@ -527,6 +541,7 @@ Reply StorageModel::login(const RecordedRequest& request) {
     if (request.header("TENANT").value_or("") != user.tenant) {
         return Xml::fault(403, "Wrong tenant", "The user does not belong to this tenant");
     }
+    const bool offerIncoming = incomingDrives_;
     const std::uint64_t previousLogin = user.lastLogin;
     user.lastLogin = ++clock_;
     ++user.logins;
@@ -562,7 +577,11 @@ Reply StorageModel::login(const RecordedRequest& request) {
         "' owner='false' role='member' tenantgroup='true'/>\n"
         "  </groups>\n  <drives>\n" +
         drive(user.homeDriveId, user.homeFolderId, "home", "Home") +
-        drive(user.libraryDriveId, user.libraryFolderId, "library", "Library") + "  </drives>\n";
+        drive(user.libraryDriveId, user.libraryFolderId, "library", "Library") +
+        (offerIncoming ? drive(user.incomingDriveId, user.incomingFolderId, "incoming", "Incoming")
+                       : std::string()) +
+        drive(user.outgoingDriveId, user.outgoingFolderId, "outgoing", "Outgoing") +
+        "  </drives>\n";
     return soapAnswer("login", content);
 }
 

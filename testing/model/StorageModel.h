@@ -59,6 +59,8 @@ public:
         std::uint64_t homeFolderId = 0;
         std::uint64_t libraryFolderId = 0;
         std::uint64_t logins = 0;
+        std::uint64_t incomingFolderId = 0;
+        std::uint64_t outgoingFolderId = 0;
     };
 
     struct ContainerView {
@@ -100,6 +102,8 @@ public:
                           const std::string& password, const std::string& firstName = "",
                           const std::string& lastName = "");
     std::uint64_t addContainer(std::uint64_t parentId, const std::string& name);
+    // Whether log-in answers list the users' "incoming" drives (they do unless switched off).
+    void offerIncomingDrives(bool offered);
     std::uint64_t addDocument(std::uint64_t folderId, NewDocument fields);
 
     std::optional<UserView> user(const std::string& userName) const;
@@ -170,6 +174,7 @@ private:
     mutable std::mutex modelMutex_;  // guards everything below
     std::uint64_t lastId_ = 1000;
     std::uint64_t clock_ = 1700000000;  // seconds; advances by one per change
+    bool incomingDrives_ = true;
     std::map<std::string, std::unique_ptr<Tenant>> tenants_;
     std::map<std::string, std::unique_ptr<User>> users_;
     std::map<std::uint64_t, std::unique_ptr<Container>> containers_;

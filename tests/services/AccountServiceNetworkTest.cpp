@@ -67,7 +67,8 @@ TEST_F(AccountServiceNetworkTest, LoginSendsTheBodyAndTenantAndRegistersTheUser)
     EXPECT_EQ(login.account.libraryFolderId, model().user(kUser)->libraryFolderId);
     EXPECT_EQ(login.account.tenantFolderId, model().tenant(kTenant)->folderId);
     // The service indents its answer: white space between drives is no drive.
-    EXPECT_EQ(login.account.drives.size(), 3u);
+    // home, library, incoming, outgoing and the tenant's drive.
+    EXPECT_EQ(login.account.drives.size(), 5u);
     EXPECT_EQ(login.account.drives.count(""), 0u);
     EXPECT_EQ(login.account.drives.at("home").folderId, homeId());
     EXPECT_EQ(login.account.drives.at("tenant").driveId, model().tenant(kTenant)->driveId);

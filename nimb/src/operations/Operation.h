@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     std::int32_t itemType() const { return itemType_; }
     void itemType(std::int32_t itemType) { itemType_ = itemType; }
 
+    // Keeps `holder` alive as long as the operation: the link through which its callback
+    // reaches an object that may end before the answer arrives.
+    void keepAlive(std::shared_ptr<void> holder) { keepAlive_ = std::move(holder); }
+
     Folder folder() const { return folder_; }
     void folder(Folder folder) { folder_ = std::move(folder); }
     Document document() const { return document_; }
@@ -75,6 +80,9 @@ protected:
     std::int32_t persistenceOperation_ = OperationCode::None;
     std::uint64_t userId_ = 0;
     std::int32_t itemType_ = 0;
+
+private:
+    std::shared_ptr<void> keepAlive_;
 };
 
 }  // namespace NIMB

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace VTN {
+
+// The one way in which work that outlives a call (an operation's answer, a pushed event, a
+// deferred delivery, the pending-queue flusher) reaches an object that may end first: the
+// session hub or one of its managers. The object makes one link to itself and hands out
+// shared pointers to the link, never to itself; when it ends it calls `disconnect`, after
+// which the link drops every call. Late answers are dropped, not delivered to freed memory.
+//
+//     auto link = std::make_shared<CallbackLink<Hub>>(this);
+//     link->call([&](Hub& hub) { hub.onAnswer(id); });   // on any thread
+//     link->disconnect();                                // in ~Hub, before anything is freed
+//
+// `disconnect` returns only once no call runs on another thread, so the target may be freed
+// right after it. A call on the disconnecting thread itself (the target dropped its last
+// owner from inside a call) is not waited for: that call is already on its way out.
+//
+// Safe for concurrent use. `linkMutex_` guards the target and the running calls; it is never
+// held while the target is called.
+template <class Target>
+class CallbackLink {
+public:
+    explicit CallbackLink(Target* target) : target_(target) {}
+
+    CallbackLink(const CallbackLink&) = delete;
+    CallbackLink& operator=(const CallbackLink&) = delete;
+
+    // Runs `fn(target)` while connected and returns true; returns false when disconnected.
+    template <class Fn>
+    bool call(Fn&& fn) {
+        Target* target = nullptr;
+        const std::thread::id self = std::this_thread::get_id();
+        {
+            std::lock_guard<std::mutex> lock(linkMutex_);
+            if (target_ == nullptr) {
+                return false;
+            }
+            target = target_;
+            ++running_[self];
+        }
+        struct Leave {
+            CallbackLink& link;
+            std::thread::id self;
+            ~Leave() { link.leave(self); }
+        } leave{*this, self};
+        std::forward<Fn>(fn)(*target);
+        return true;
+    }
+
+    bool connected() const {
+        std::lock_guard<std::mutex> lock(linkMutex_);
+        return target_ != nullptr;
+    }
+
+    // From now on calls are dropped; waits for the calls other threads are making.
+    void disconnect() {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(linkMutex_);
+        target_ = nullptr;
+        idle_.wait(lock, [&] {
+            for (const auto& [thread, count] : running_) {
+                if (thread != self && count > 0) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
+private:
+    void leave(std::thread::id self) {
+        std::lock_guard<std::mutex> lock(linkMutex_);
+        const auto entry = running_.find(self);
+        if (entry != running_.end() && --entry->second == 0) {
+            running_.erase(entry);
+        }
+        idle_.notify_all();
+    }
+
+    mutable std::mutex linkMutex_;  // guards target_ and running_
+    std::condition_variable idle_;
+    Target* target_;
+    std::map<std::thread::id, int> running_;  // calls in progress, per calling thread
+};
+
+}  // namespace VTN

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "internal/Change.h"
+#include "internal/ChangeManager.h"
+
+namespace VTN {
+
+// The one answer a request still waiting when its session ends receives: code 400, reason
+// "Client Error", message "Session has ended", through the error operation of whichever
+// delegate its record holds. The hub and the managers use it when they end, after their
+// callback link is disconnected, so no real answer can follow.
+class EndedSession {
+public:
+    static constexpr std::uint32_t kCode = 400;
+    static constexpr const char* kReason = "Client Error";
+    static constexpr const char* kMessage = "Session has ended";
+
+    // Answers one record; a record without a delegate is answered by nobody.
+    static void answer(const Change& change);
+    // Takes every record out of the manager and answers each, in id order. Returns how many
+    // records there were.
+    static std::size_t answerAll(ChangeManager& changes);
+};
+
+}  // namespace VTN

@@ -1,0 +1,16 @@
+#include "internal/SubscribeManagerInternal.h"
+
+namespace VTN {
+
+// The requests are built with the subscribe manager itself; until then the interface's
+// defaults answer.
+
+SubscribeManagerInternal::SubscribeManagerInternal(std::shared_ptr<Account> account,
+                                                   ChangeManager* changeManager,
+                                                   DirectoryCache* directoryCache,
+                                                   ObjectUpdater* objectUpdater)
+    : ManagerContext(std::move(account), changeManager, directoryCache, objectUpdater) {}
+
+SubscribeManagerInternal::~SubscribeManagerInternal() = default;
+
+}  // namespace VTN

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "internal/ManagerContext.h"
+#include "internal/SubscribeManager.h"
+
+namespace VTN {
+
+// The session's subscribe manager: subscriptions to what others publish. Every outcome
+// reaches the delegate given with the request.
+class SubscribeManagerInternal : public virtual SubscribeManager, public ManagerContext {
+public:
+    SubscribeManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
+                             DirectoryCache* directoryCache, ObjectUpdater* objectUpdater);
+    ~SubscribeManagerInternal() override;
+};
+
+}  // namespace VTN

@@ -1,0 +1,42 @@
+#include "internal/VantrelFactory.h"
+
+#include "discovery/MicroCloudManager.h"
+#include "internal/AccountInternal.h"
+#include "internal/VantrelInternal.h"
+
+namespace VTN {
+
+std::shared_ptr<Vantrel> VantrelFactory::getVantrel() {
+    return std::make_shared<VantrelInternal>();
+}
+
+std::shared_ptr<Vantrel> VantrelFactory::getAndLogIn(
+    const std::string& username, const std::string& password, const std::string& tenant,
+    const std::string& client, bool lookForLocalNode, const std::string& host,
+    std::shared_ptr<AccountEventProtocol> delegate) {
+    auto hub = std::make_shared<VantrelInternal>();
+    if (lookForLocalNode) {
+        std::string found;
+        if (MicroCloudManager::discover(found)) {
+            hub->setHost(found);
+        }
+    } else if (!host.empty()) {
+        hub->setHost(host);
+    }
+    auto account = std::dynamic_pointer_cast<AccountInternal>(hub->accountPointer());
+    account->setVantrelPtr(hub);
+    account->logIn(username, password, tenant, client, std::move(delegate));
+    return hub;
+}
+
+std::shared_ptr<Vantrel> VantrelFactory::getAndCreateUser(
+    const std::string& username, const std::string& password, const std::string& email,
+    const std::string& firstName, const std::string& lastName, const std::string& tenant,
+    const std::string& client, std::shared_ptr<AccountEventProtocol> delegate) {
+    auto hub = std::make_shared<VantrelInternal>();
+    hub->createAccount(std::move(delegate), username, password, email, firstName, lastName,
+                       tenant, client);
+    return hub;
+}
+
+}  // namespace VTN

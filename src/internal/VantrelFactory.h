@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace VTN {
+
+class AccountEventProtocol;
+class Vantrel;
+
+// The only maker of sessions. Runs on the caller's thread and returns at once; the request's
+// outcome reaches the delegate on an operation thread, possibly before the call returns.
+class VantrelFactory {
+public:
+    // A session with no host set and no request started.
+    static std::shared_ptr<Vantrel> getVantrel();
+    // With `lookForLocalNode` the host argument is not used: a node found on the local
+    // network becomes the host, and none found leaves the host as it is. Otherwise a non-empty
+    // host is set. The host applies to every later connection of the process.
+    static std::shared_ptr<Vantrel> getAndLogIn(const std::string& username,
+                                                const std::string& password,
+                                                const std::string& tenant,
+                                                const std::string& client, bool lookForLocalNode,
+                                                const std::string& host,
+                                                std::shared_ptr<AccountEventProtocol> delegate);
+    // Goes to whatever host the connection layer points at.
+    static std::shared_ptr<Vantrel> getAndCreateUser(
+        const std::string& username, const std::string& password, const std::string& email,
+        const std::string& firstName, const std::string& lastName, const std::string& tenant,
+        const std::string& client, std::shared_ptr<AccountEventProtocol> delegate);
+};
+
+}  // namespace VTN

@@ -1,0 +1,457 @@
+#include "internal/VantrelInternal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <iostream>
+#include <random>
+
+#include "Network/ConnectionFactory.h"
+#include "events/RemoteEventManager.h"
+#include "internal/AccountInternal.h"
+#include "internal/ChangeManager.h"
+#include "internal/Container.h"
+#include "internal/ContainerInternal.h"
+#include "internal/DirectoryCache.h"
+#include "internal/EndedSession.h"
+#include "internal/FileCache.h"
+#include "internal/GroupManagerInternal.h"
+#include "internal/PublishEventProtocol.h"
+#include "internal/PublishManagerInternal.h"
+#include "internal/QueuedOperationsManager.h"
+#include "internal/ShareManagerInternal.h"
+#include "internal/SubscribeManagerInternal.h"
+#include "services/APIServiceNetwork.h"
+#include "services/DocumentServiceNetwork.h"
+#include "services/FavoriteServiceNetwork.h"
+#include "services/FolderDocumentServiceNetwork.h"
+#include "services/FolderServiceNetwork.h"
+#include "services/TagServiceNetwork.h"
+
+namespace VTN {
+
+// The request objects, held together so that an operation still running when the hub ends
+// keeps the one it calls.
+struct VantrelInternal::RequestObjects {
+    NIMB::DocumentServiceNetwork documentService;
+    NIMB::FolderServiceNetwork folderService;
+    NIMB::FolderDocumentServiceNetwork folderDocumentService;
+    NIMB::TagServiceNetwork tagService;
+    NIMB::APIServiceNetwork apiService;
+    NIMB::FavoriteServiceNetwork favoriteService;
+};
+
+// What the push-event manager holds instead of the hub: pushed events reach the hub through
+// the link, so none reaches it once it has ended.
+class VantrelInternal::RemoteEvents : public NIMB::RemoteEventProtocol {
+public:
+    RemoteEvents(std::shared_ptr<CallbackLink<VantrelInternal>> link, std::string deviceId)
+        : link_(std::move(link)), deviceId_(std::move(deviceId)) {}
+
+    void onRemoteDocumentAdded(NIMB::Document d) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteDocumentAdded(std::move(d)); });
+    }
+    void onRemoteDocumentMoved(NIMB::Document d) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteDocumentMoved(std::move(d)); });
+    }
+    void onRemoteDocumentRemoved(NIMB::Document d) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteDocumentRemoved(std::move(d)); });
+    }
+    void onRemoteDocumentRenamed(NIMB::Document d) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteDocumentRenamed(std::move(d)); });
+    }
+    void onRemoteDocumentMetaDataUpdate(NIMB::Document d) override {
+        link_->call(
+            [&](VantrelInternal& hub) { hub.onRemoteDocumentMetaDataUpdate(std::move(d)); });
+    }
+    void onRemoteFolderAdded(NIMB::Folder f) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderAdded(std::move(f)); });
+    }
+    void onRemoteFolderRemoved(NIMB::Folder f) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderRemoved(std::move(f)); });
+    }
+    void onRemoteFolderRenamed(NIMB::Folder f) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderRenamed(std::move(f)); });
+    }
+    void onRemoteFolderMoveRemove(NIMB::Folder f) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderMoveRemove(std::move(f)); });
+    }
+    void onRemoteFolderMoveAdd(NIMB::Folder f) override {
+        link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderMoveAdd(std::move(f)); });
+    }
+    // Recorded here as well as in the hub: the hub's end reads it after its link is cut,
+    // when a late notice could no longer reach the hub itself.
+    void onRemoteEventManagerExit() override {
+        {
+            std::lock_guard<std::mutex> lock(exitMutex_);
+            managerExited_ = true;
+        }
+        link_->call([](VantrelInternal& hub) { hub.onRemoteEventManagerExit(); });
+    }
+    bool managerExited() {
+        std::lock_guard<std::mutex> lock(exitMutex_);
+        return managerExited_;
+    }
+    // Read by the manager's dispatch on listener threads: a copy that never changes.
+    std::string getXClientId() override { return deviceId_; }
+
+private:
+    std::shared_ptr<CallbackLink<VantrelInternal>> link_;
+    const std::string deviceId_;
+    std::mutex exitMutex_;  // guards managerExited_
+    bool managerExited_ = false;
+};
+
+VantrelInternal::VantrelInternal()
+    : link_(std::make_shared<CallbackLink<VantrelInternal>>(this)),
+      accountLink_(std::make_shared<CallbackLink<ObjectUpdater>>(this)),
+      requestObjects_(std::make_shared<RequestObjects>()),
+      directoryCache_(std::make_shared<DirectoryCache>()),
+      fileCache_(std::make_unique<FileCache>()),
+      changeManager_(std::make_unique<ChangeManager>()),
+      listeners_(std::make_unique<Listeners>()) {
+    queuedOperations_ = std::make_unique<QueuedOperationsManager>(this);
+    auto account = std::make_shared<AccountInternal>();
+    account_ = account;
+    account->setVantrelLink(accountLink_);
+    DirectoryCache* cache = directoryCache_.get();
+    shareInternal_ = new ShareManagerInternal(account_, changeManager_.get(), cache, this);
+    groupInternal_ = new GroupManagerInternal(account_, changeManager_.get(), cache, this);
+    publishInternal_ = new PublishManagerInternal(account_, changeManager_.get(), cache, this);
+    subscribeInternal_ = new SubscribeManagerInternal(account_, changeManager_.get(), cache, this);
+    shareManager_ = shareInternal_;
+    groupManager_ = groupInternal_;
+    publishManager_ = publishInternal_;
+    subscribeManager_ = subscribeInternal_;
+    initServices(0);
+    deviceId_ = randGenUuid();
+    remoteEvents_ = std::make_shared<RemoteEvents>(link_, deviceId_);
+    callbacks_ = std::make_shared<ItemCallbackForwarder<VantrelInternal>>(link_, deviceId_);
+    // Operations built for the hub keep its callback forwarder (with the link) and the
+    // request objects alive.
+    keepAlive_ = std::make_shared<
+        std::pair<std::shared_ptr<ItemCallbackForwarder<VantrelInternal>>,
+                  std::shared_ptr<RequestObjects>>>(callbacks_, requestObjects_);
+}
+
+void VantrelInternal::initServices(int) {
+    services_[4] = &requestObjects_->documentService;
+    services_[8] = &requestObjects_->folderService;
+    services_[0] = &requestObjects_->folderDocumentService;
+    services_[16] = &requestObjects_->tagService;
+    services_[64] = &requestObjects_->favoriteService;
+    wireCache(*directoryCache_);
+    fileCache_->setDocumentService(&requestObjects_->documentService);
+}
+
+void VantrelInternal::wireCache(DirectoryCache& cache) {
+    cache.setServices(&services_);
+    cache.setObjectUpdater(this);
+    cache.setOpWithoutIdsQueue(queuedOperations_.get());
+}
+
+VantrelInternal::~VantrelInternal() {
+    if (!terminated_.load()) {
+        std::cout << "Warning: Vantrel::terminate() has not been called in connection with the "
+                     "termination of this application."
+                  << std::endl;
+    }
+    // From here on no answer, pushed event or account callback reaches the hub; calls already
+    // running on other threads have finished when these return.
+    link_->disconnect();
+    accountLink_->disconnect();
+    bool exited = false;
+    {
+        std::lock_guard<std::mutex> lock(hubMutex_);
+        exited = remoteEventManagerExited_;
+    }
+    exited = exited || remoteEvents_->managerExited();
+    // Unlocked: the manager's end takes its own locks and then calls into the hub.
+    if (!exited) {
+        stopListening();
+    }
+    auto share = shareInternal_->releaseSelf();
+    auto group = groupInternal_->releaseSelf();
+    share.reset();
+    group.reset();
+    // Held operations are deleted unrun; their records are answered below with the rest.
+    queuedOperations_.reset();
+    EndedSession::answerAll(*changeManager_);
+    delete publishInternal_;
+    delete subscribeInternal_;
+    listeners_.reset();
+}
+
+void VantrelInternal::setHost(const std::string& host) {
+    ConnectionFactory::getInstance().setHost(host);
+}
+
+std::string VantrelInternal::randGenUuid() {
+    // One engine for the process, drawn from under one lock by every hub.
+    static std::mutex engineMutex;
+    static std::random_device device("default");
+    static std::mt19937_64 engine(device());
+    static std::uniform_int_distribution<int> digit(0, 15);
+    static std::uniform_int_distribution<int> variant(8, 11);
+    static const char* kHex = "0123456789abcdef";
+    std::string id;
+    id.reserve(35);
+    std::lock_guard<std::mutex> lock(engineMutex);
+    const auto digits = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            id += kHex[digit(engine)];
+        }
+    };
+    digits(8);
+    id += '-';
+    digits(4);
+    id += '-';
+    digits(3);
+    id += '-';
+    id += kHex[variant(engine)];
+    digits(3);
+    id += '-';
+    digits(12);
+    return id;
+}
+
+std::string VantrelInternal::getXClientId() { return deviceId_; }
+
+void VantrelInternal::addListener(std::shared_ptr<VTN::ItemEventProtocol> listener) {
+    std::lock_guard<std::mutex> lock(listeners_->mutex);
+    listeners_->delegates.push_back(std::move(listener));
+}
+
+void VantrelInternal::removeListener(std::shared_ptr<VTN::ItemEventProtocol> listener) {
+    std::shared_ptr<VTN::ItemEventProtocol> removed;  // released outside the lock
+    std::lock_guard<std::mutex> lock(listeners_->mutex);
+    auto& list = listeners_->delegates;
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const auto& held) { return held.get() == listener.get(); });
+    if (found != list.end()) {
+        removed = std::move(*found);
+        list.erase(found);
+    }
+}
+
+void VantrelInternal::beginListening(std::uint64_t id, bool folder) {
+    beginListening(id, 0, folder);
+}
+
+void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) {
+    const std::uint64_t user = userId();
+    auto& manager = NIMB::RemoteEventManager::getInstance();
+    manager.addItemDelegate(user, remoteEvents_.get());
+    const std::uint64_t listenerId = manager.listenForDriveEvents(user, id, folder, ownerId);
+    std::lock_guard<std::mutex> lock(listenMutex_);
+    listenerIds_.push_back(listenerId);
+}
+
+void VantrelInternal::stopListening() {
+    std::vector<std::uint64_t> ids;
+    {
+        std::lock_guard<std::mutex> lock(listenMutex_);
+        ids = listenerIds_;
+    }
+    auto& manager = NIMB::RemoteEventManager::getInstance();
+    for (const std::uint64_t id : ids) {
+        manager.stopListening(id);
+    }
+    manager.removeItemDelegates(remoteEvents_.get());
+}
+
+void VantrelInternal::onRemoteEventManagerExit() {
+    std::lock_guard<std::mutex> lock(hubMutex_);
+    remoteEventManagerExited_ = true;
+}
+
+void VantrelInternal::terminate() {
+    // A full second even when a signal cuts the sleep short.
+    timespec remaining{1, 0};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+    terminated_ = true;
+}
+
+bool VantrelInternal::clearCache() {
+    auto fresh = std::make_shared<DirectoryCache>();
+    wireCache(*fresh);
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        // The old cache may still be in use on other threads and through the managers' plain
+        // pointers: it is retired, not freed, until the hub ends.
+        retiredCaches_.push_back(std::move(directoryCache_));
+        directoryCache_ = fresh;
+    }
+    shareInternal_->setDirectoryCache(fresh.get());
+    groupInternal_->setDirectoryCache(fresh.get());
+    publishInternal_->setDirectoryCache(fresh.get());
+    subscribeInternal_->setDirectoryCache(fresh.get());
+    if (auto root = account_->rootContainer()) {
+        fresh->addContainerPtr(root, false);
+    }
+    return true;
+}
+
+std::shared_ptr<DirectoryCache> VantrelInternal::sharedDirectoryCache() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    return directoryCache_;
+}
+
+DirectoryCache* VantrelInternal::directoryCache() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    return directoryCache_.get();
+}
+
+std::uint64_t VantrelInternal::userId() { return account_->userId(); }
+
+std::shared_ptr<Account> VantrelInternal::accountPointer() { return account_; }
+
+ShareManager* VantrelInternal::shareManager() { return shareManager_; }
+
+PublishManager* VantrelInternal::publishManager() { return publishManager_; }
+
+std::shared_ptr<Container> VantrelInternal::addContainerToCache(
+    std::shared_ptr<Container> container) {
+    return sharedDirectoryCache()->addContainerPtr(std::move(container), false);
+}
+
+void VantrelInternal::createAccount(std::shared_ptr<AccountEventProtocol> delegate,
+                                    const std::string& username, const std::string& password,
+                                    const std::string& email, const std::string& firstName,
+                                    const std::string& lastName, const std::string& source,
+                                    const std::string& client) {
+    // The managers keep the account they were built with.
+    auto account = std::make_shared<AccountInternal>();
+    account->setVantrelLink(accountLink_);
+    account_ = account;
+    account->create(std::move(delegate), username, password, email, firstName, lastName, source,
+                    client);
+}
+
+void VantrelInternal::accountLogin(std::uint64_t rootTemporaryId, std::uint64_t rootId,
+                                   std::uint64_t inboxTemporaryId, std::uint64_t inboxId,
+                                   std::vector<NIMB::Group> groups) {
+    const auto cache = sharedDirectoryCache();
+    const std::uint64_t user = userId();
+    // Without an incoming drive the inbox has no server id: it keeps its temporary one, and
+    // what waits on it can never go.
+    std::shared_ptr<ContainerInternal> inbox;
+    if (inboxId != 0) {
+        cache->updateContainerId(inboxTemporaryId, inboxId);
+        inbox = cache->getContainerInternal(inboxId);
+    }
+    if (auto root = std::dynamic_pointer_cast<ItemInternal>(account_->rootContainer())) {
+        root->ownerId(user);
+    }
+    cache->updateContainerId(rootTemporaryId, rootId);
+    queuedOperations_->updateOperationIds(rootTemporaryId, rootId, user);
+    if (inboxId != 0) {
+        queuedOperations_->updateOperationIds(inboxTemporaryId, inboxId, user);
+    } else {
+        queuedOperations_->removeOperations(inboxTemporaryId);
+    }
+    beginListening(account_->rootDriveId(), false);
+    publishInternal_
+        ->getPublishedInternal(std::make_shared<PublishEventProtocol>(), true);
+    auto* groupManager = groupInternal_;
+    for (auto& group : groups) {
+        if (group.name == "VTN_tenants" || group.name.empty()) {
+            continue;
+        }
+        if (group.tenantGroup) {
+            groupManager->setTenant(group.id, group.folderId);
+        }
+        group.visibility = "public";
+        group.joined = true;
+        groupManager->cacheGroupPtr(group);
+    }
+    if (inbox) {
+        inbox->ownerId(user);
+    }
+    groupManager->setInboxContainer(inbox);
+    queuedOperations_->flushQueuedOperations();
+}
+
+void VantrelInternal::accountLoginFailed(std::uint32_t status, const std::string& reason,
+                                         const std::string& message) {
+    queuedOperations_->removeAllOperations(status, reason, message);
+}
+
+// Filled by the item-change, query, transfer, raw-request and pushed-event work.
+std::shared_ptr<Object> VantrelInternal::callCreateObject(std::shared_ptr<Object>, std::uint32_t,
+                                                          std::shared_ptr<VTN::ItemEventProtocol>) {
+    return nullptr;
+}
+void VantrelInternal::changeObject(Object&, Object&, std::uint32_t,
+                                   std::shared_ptr<VTN::ItemEventProtocol>) {}
+std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t,
+                                                   std::shared_ptr<VTN::ItemEventProtocol>) {
+    return nullptr;
+}
+std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t, Filter,
+                                                   std::shared_ptr<VTN::ItemEventProtocol>) {
+    return nullptr;
+}
+std::shared_ptr<QueryChain> VantrelInternal::queryWithPath(std::string,
+                                                           std::shared_ptr<VTN::ItemEventProtocol>,
+                                                           std::uint64_t) {
+    return nullptr;
+}
+void VantrelInternal::queryACL(std::uint64_t, std::shared_ptr<VTN::ItemEventProtocol>) {}
+void VantrelInternal::share(std::uint64_t, Item&, std::shared_ptr<ShareEventProtocol>) {}
+std::shared_ptr<Container> VantrelInternal::changeItem(Item&, Container&, std::uint32_t,
+                                                       std::shared_ptr<VTN::ItemEventProtocol>) {
+    return nullptr;
+}
+std::shared_ptr<Object> VantrelInternal::uploadItem(Item&,
+                                                    std::shared_ptr<VTN::TransferUploadEventProtocol>,
+                                                    std::uint64_t, unsigned char*,
+                                                    std::uint64_t) {
+    return nullptr;
+}
+std::shared_ptr<Object> VantrelInternal::uploadItem(Item&, const std::string&, std::uint64_t,
+                                                    std::shared_ptr<VTN::TransferUploadEventProtocol>) {
+    return nullptr;
+}
+std::shared_ptr<Object> VantrelInternal::downloadObject(
+    Object&, std::shared_ptr<VTN::TransferDownloadEventProtocol>, unsigned char*, std::uint64_t,
+    std::uint64_t) {
+    return nullptr;
+}
+std::shared_ptr<Container> VantrelInternal::createContainer(std::uint64_t, const std::string&,
+                                                            std::shared_ptr<VTN::ItemEventProtocol>) {
+    return nullptr;
+}
+void VantrelInternal::downloadByName(std::uint64_t, std::string, std::string,
+                                     std::shared_ptr<VTN::TransferDownloadEventProtocol>,
+                                     std::uint64_t) {}
+std::shared_ptr<QueryChain> VantrelInternal::handleJoin(std::shared_ptr<QueryChainInternal>,
+                                                        Filter, std::shared_ptr<QueryResult>,
+                                                        std::shared_ptr<VTN::ItemEventProtocol>) {
+    return nullptr;
+}
+std::shared_ptr<QueryResult> VantrelInternal::search(std::string, std::uint64_t,
+                                                     std::shared_ptr<VTN::ItemEventProtocol>) {
+    return nullptr;
+}
+std::shared_ptr<QueryResult> VantrelInternal::search(Filter, std::uint64_t,
+                                                     std::shared_ptr<VTN::ItemEventProtocol>) {
+    return nullptr;
+}
+void VantrelInternal::unsubscribe(std::uint64_t, std::shared_ptr<SubscribeEventProtocol>) {}
+void VantrelInternal::restRequest(std::string, std::uint32_t, std::string,
+                                  std::shared_ptr<VTN::APIEventProtocol>) {}
+void VantrelInternal::soapRequest(std::string, std::string, std::shared_ptr<VTN::APIEventProtocol>) {}
+void VantrelInternal::onRemoteDocumentAdded(NIMB::Document) {}
+void VantrelInternal::onRemoteDocumentMoved(NIMB::Document) {}
+void VantrelInternal::onRemoteDocumentRemoved(NIMB::Document) {}
+void VantrelInternal::onRemoteDocumentRenamed(NIMB::Document) {}
+void VantrelInternal::onRemoteDocumentMetaDataUpdate(NIMB::Document) {}
+void VantrelInternal::onRemoteFolderAdded(NIMB::Folder) {}
+void VantrelInternal::onRemoteFolderRemoved(NIMB::Folder) {}
+void VantrelInternal::onRemoteFolderRenamed(NIMB::Folder) {}
+void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder) {}
+void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder) {}
+
+}  // namespace VTN

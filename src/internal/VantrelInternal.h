@@ -1,0 +1,279 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "events/RemoteEventProtocol.h"
+#include "internal/CallbackLink.h"
+#include "internal/ItemCallbackForwarder.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/ObjectUpdater.h"
+#include "internal/QueuedOperationsHost.h"
+#include "internal/Vantrel.h"
+#include "services/APIEventProtocol.h"
+#include "services/ItemEventProtocol.h"
+#include "services/TransferEventProtocol.h"
+
+namespace NIMB {
+class APIServiceNetwork;
+class DataService;
+class DocumentServiceNetwork;
+class FavoriteServiceNetwork;
+class FolderDocumentServiceNetwork;
+class FolderServiceNetwork;
+class TagServiceNetwork;
+}  // namespace NIMB
+
+namespace VTN {
+
+class AccountEventProtocol;
+class ChangeManager;
+class DirectoryCache;
+class FileCache;
+class GroupManagerInternal;
+class PublishManagerInternal;
+class ShareManagerInternal;
+class SubscribeManagerInternal;
+class QueuedOperationsManager;
+
+// The session hub: owns every part of one session (cache, pending-request records, the queue
+// of operations waiting for server ids, the transfer factory, the account, the managers, the
+// item listeners and the request objects) and stands at three seams: the session towards the
+// public layer, the updater towards the items, the callback of the web-service layer.
+//
+// Lifetime: owned by shared pointers. Whatever may reach the hub after its last owner let go
+// (operation answers, pushed events, the account's answers) goes through a callback link the
+// destructor disconnects first; then every request still recorded is answered once with
+// "Session has ended". The directory cache is shared by the hub and its threads; a cache that
+// `clearCache` replaced stays alive until the hub ends, because the managers and items may
+// still hold its plain pointer.
+//
+// Safe for concurrent use. Mutexes, each guarding its own fields and never held while a
+// delegate, listener, manager, the scheduler or the push-event manager is called:
+// `hubMutex_` the push-event manager's end; `cacheMutex_` the current and retired caches;
+// `listenMutex_` the listener ids; the listeners' own `mutex`.
+class VantrelInternal : public virtual Vantrel,
+                        public virtual NIMB::ItemEventProtocol,
+                        public virtual NIMB::RemoteEventProtocol,
+                        public virtual NIMB::TransferEventProtocol,
+                        public virtual NIMB::APIEventProtocol,
+                        public virtual ObjectUpdater,
+                        public QueuedOperationsHost {
+public:
+    // The item listeners, called for every change the session sees.
+    class Listeners {
+    public:
+        // Calls `operation` with `argument` on a copy of the list taken under the lock, so a
+        // listener may add or remove listeners (itself too) while it is called.
+        template <class Arg>
+        void applyForEachListener(void (VTN::ItemEventProtocol::*operation)(Arg), const Arg& argument) {
+            std::vector<std::shared_ptr<VTN::ItemEventProtocol>> copy;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                copy = delegates;
+            }
+            for (const auto& listener : copy) {
+                ((*listener).*operation)(argument);
+            }
+        }
+
+        std::mutex mutex;  // guards delegates
+        std::vector<std::shared_ptr<VTN::ItemEventProtocol>> delegates;
+    };
+
+    // Builds the whole session; sets no host and sends nothing.
+    VantrelInternal();
+    ~VantrelInternal() override;
+
+    // The host of every later connection of the process.
+    void setHost(const std::string& host);
+    static std::string randGenUuid();
+
+    // Vantrel
+    void addListener(std::shared_ptr<VTN::ItemEventProtocol> listener) override;
+    void removeListener(std::shared_ptr<VTN::ItemEventProtocol> listener) override;
+    bool clearCache() override;
+    void terminate() override;
+    Listeners& listeners() { return *listeners_; }
+
+    void createAccount(std::shared_ptr<AccountEventProtocol> delegate, const std::string& username,
+                       const std::string& password, const std::string& email,
+                       const std::string& firstName, const std::string& lastName,
+                       const std::string& source, const std::string& client);
+
+    // Push listening for a drive (folder false) or a folder of the account's user.
+    void beginListening(std::uint64_t id, bool folder) override;
+    void beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) override;
+    void stopListening();
+
+    std::shared_ptr<DirectoryCache> sharedDirectoryCache();
+    ChangeManager& changeManager() { return *changeManager_; }
+    QueuedOperationsManager& queuedOperations() { return *queuedOperations_; }
+    // What an operation built for the hub keeps alive: the link its answers go through and
+    // the request objects it calls.
+    std::shared_ptr<void> requestKeepAlive() const { return keepAlive_; }
+    // The callback to give those operations instead of the hub: it hands each answer on
+    // while the hub lives and drops it afterwards.
+    ItemCallbackForwarder<VantrelInternal>* callbacks() const { return callbacks_.get(); }
+
+    // Shared by every callback interface.
+    std::string getXClientId() override;
+
+    // QueuedOperationsHost
+    std::uint64_t userId() override;
+    DirectoryCache* directoryCache() override;
+
+    // ObjectUpdater
+    std::shared_ptr<Account> accountPointer() override;
+    ShareManager* shareManager() override;
+    PublishManager* publishManager() override;
+    std::shared_ptr<Container> addContainerToCache(std::shared_ptr<Container> container) override;
+    void accountLogin(std::uint64_t rootTemporaryId, std::uint64_t rootId,
+                      std::uint64_t inboxTemporaryId, std::uint64_t inboxId,
+                      std::vector<NIMB::Group> groups) override;
+    void accountLoginFailed(std::uint32_t status, const std::string& reason,
+                            const std::string& message) override;
+
+    // The item operations, queries, transfers and raw requests come with the item-change,
+    // query, transfer and raw-request work; until then they do nothing.
+    std::shared_ptr<Object> callCreateObject(std::shared_ptr<Object> object, std::uint32_t code,
+                                             std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    void changeObject(Object& object, Object& reference, std::uint32_t code,
+                      std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryChain> query(std::uint64_t containerId,
+                                      std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryChain> query(std::uint64_t containerId, Filter filter,
+                                      std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryChain> queryWithPath(std::string path,
+                                              std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                                              std::uint64_t startContainerId) override;
+    void queryACL(std::uint64_t itemId, std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    void share(std::uint64_t id, Item& item, std::shared_ptr<ShareEventProtocol> delegate) override;
+    std::shared_ptr<Container> changeItem(Item& item, Container& reference, std::uint32_t code,
+                                          std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    std::shared_ptr<Object> uploadItem(Item& item,
+                                       std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
+                                       std::uint64_t size, unsigned char* data,
+                                       std::uint64_t streamId) override;
+    std::shared_ptr<Object> uploadItem(Item& item, const std::string& localPath,
+                                       std::uint64_t streamId,
+                                       std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) override;
+    std::shared_ptr<Object> downloadObject(Object& object,
+                                           std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
+                                           unsigned char* buffer, std::uint64_t streamId,
+                                           std::uint64_t length) override;
+    std::shared_ptr<Container> createContainer(std::uint64_t parentId, const std::string& name,
+                                               std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    void downloadByName(std::uint64_t parentId, std::string name, std::string localPath,
+                        std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
+                        std::uint64_t streamId) override;
+    std::shared_ptr<QueryChain> handleJoin(std::shared_ptr<QueryChainInternal> chain,
+                                           Filter filter, std::shared_ptr<QueryResult> result,
+                                           std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryResult> search(std::string text, std::uint64_t containerId,
+                                        std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    std::shared_ptr<QueryResult> search(Filter filter, std::uint64_t containerId,
+                                        std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+    void unsubscribe(std::uint64_t itemId,
+                     std::shared_ptr<SubscribeEventProtocol> delegate) override;
+    void restRequest(std::string path, std::uint32_t method, std::string contentType,
+                     std::shared_ptr<VTN::APIEventProtocol> delegate) override;
+    void soapRequest(std::string action, std::string body,
+                     std::shared_ptr<VTN::APIEventProtocol> delegate) override;
+
+    // NIMB::RemoteEventProtocol: the pushed changes come with the pushed-event work.
+    void onRemoteDocumentAdded(NIMB::Document document) override;
+    void onRemoteDocumentMoved(NIMB::Document document) override;
+    void onRemoteDocumentRemoved(NIMB::Document document) override;
+    void onRemoteDocumentRenamed(NIMB::Document document) override;
+    void onRemoteDocumentMetaDataUpdate(NIMB::Document document) override;
+    void onRemoteFolderAdded(NIMB::Folder folder) override;
+    void onRemoteFolderRemoved(NIMB::Folder folder) override;
+    void onRemoteFolderRenamed(NIMB::Folder folder) override;
+    void onRemoteFolderMoveRemove(NIMB::Folder folder) override;
+    void onRemoteFolderMoveAdd(NIMB::Folder folder) override;
+    void onRemoteEventManagerExit() override;
+
+    // NIMB::ItemEventProtocol, NIMB::TransferEventProtocol, NIMB::APIEventProtocol: the
+    // confirmations, loads, transfer notices and raw replies come with the work that sends
+    // those requests.
+    void onDocumentAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
+    void onMetadataAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
+    void onDocumentMoved(std::uint64_t) override {}
+    void onDocumentRemoved(std::uint64_t, std::uint32_t) override {}
+    void onDocumentRenamed(std::uint64_t, std::uint32_t) override {}
+    void onDocumentsLoaded(std::uint64_t, std::vector<NIMB::Document>, std::uint64_t,
+                           std::uint64_t, std::uint64_t) override {}
+    void onStreamsLoaded(std::uint64_t, std::vector<NIMB::DocumentStream>) override {}
+    void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t,
+                                 std::string) override {}
+    void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t) override {}
+    void onFolderMoved(std::uint64_t, std::uint32_t) override {}
+    void onFolderRemoved(std::uint64_t, std::uint32_t) override {}
+    void onFolderRenamed(std::uint64_t, std::uint32_t) override {}
+    void onFolderRestored(std::uint64_t, std::uint32_t) override {}
+    void onFoldersLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
+    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder>,
+                                 std::vector<NIMB::Document>, std::uint64_t, std::uint64_t,
+                                 std::uint64_t) override {}
+    void onFolderWithPathLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
+    void onKeyValuesLoaded(std::uint64_t, std::vector<NIMB::Tag>, std::uint64_t, std::uint64_t,
+                           std::uint64_t) override {}
+    void onItemError(std::uint64_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                     std::string, std::string) override {}
+    void onLoadError(std::uint64_t, NIMB::ItemFilter, std::uint32_t, std::uint32_t, std::string,
+                     std::string) override {}
+    void onUploadCompleted(NIMB::Document&, std::uint64_t, std::uint64_t) override {}
+    void onDownloadCompleted(NIMB::Document&, std::uint64_t, std::string,
+                             std::uint64_t) override {}
+    void onDownloadCompleted(NIMB::Document&, std::uint64_t, unsigned char*,
+                             std::uint64_t) override {}
+    void onAPIRequest(std::uint64_t, std::string) override {}
+    void onAPIError(std::uint64_t, std::uint32_t, std::uint32_t, std::string,
+                    std::string) override {}
+
+private:
+    struct RequestObjects;
+    class RemoteEvents;
+
+    void initServices(int unused);
+    void wireCache(DirectoryCache& cache);
+
+    // The managers as built; the base class hands them out through their interfaces. The
+    // share and group managers own themselves; the hub deletes the other two.
+    ShareManagerInternal* shareInternal_ = nullptr;
+    GroupManagerInternal* groupInternal_ = nullptr;
+    PublishManagerInternal* publishInternal_ = nullptr;
+    SubscribeManagerInternal* subscribeInternal_ = nullptr;
+
+    std::shared_ptr<CallbackLink<VantrelInternal>> link_;
+    std::shared_ptr<CallbackLink<ObjectUpdater>> accountLink_;
+    std::shared_ptr<RemoteEvents> remoteEvents_;
+    std::shared_ptr<ItemCallbackForwarder<VantrelInternal>> callbacks_;
+    std::shared_ptr<RequestObjects> requestObjects_;
+    std::shared_ptr<void> keepAlive_;
+
+    mutable std::mutex cacheMutex_;  // guards directoryCache_ and retiredCaches_
+    std::shared_ptr<DirectoryCache> directoryCache_;
+    std::vector<std::shared_ptr<DirectoryCache>> retiredCaches_;
+    std::unique_ptr<FileCache> fileCache_;
+    std::unique_ptr<ChangeManager> changeManager_;
+    std::unique_ptr<QueuedOperationsManager> queuedOperations_;
+    std::string deviceId_;
+
+    std::mutex listenMutex_;  // guards listenerIds_
+    std::vector<std::uint64_t> listenerIds_;
+    std::mutex hubMutex_;  // guards remoteEventManagerExited_
+    bool remoteEventManagerExited_ = false;
+
+    std::map<std::int32_t, NIMB::DataService*> services_;
+    std::unique_ptr<Listeners> listeners_;
+    std::atomic<bool> terminated_{false};
+};
+
+}  // namespace VTN

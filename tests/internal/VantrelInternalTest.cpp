@@ -1,0 +1,399 @@
+#include "internal/VantrelInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/AccountEventProtocol.h"
+#include "internal/AccountInternal.h"
+#include "internal/ChangeManager.h"
+#include "internal/Container.h"
+#include "internal/ContainerInternal.h"
+#include "internal/Database.h"
+#include "internal/DirectoryCache.h"
+#include "internal/GroupManagerInternal.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/PublishManagerInternal.h"
+#include "internal/QueuedOperationsManager.h"
+#include "internal/Vantrel.h"
+#include "internal/VantrelFactory.h"
+#include "operations/FolderOperation.h"
+#include "operations/OperationHandler.h"
+#include "services/FolderServiceNetwork.h"
+#include "support/Latch.h"
+#include "support/RecordingInternalDelegates.h"
+#include "support/RecordingItemEvents.h"
+#include "support/StorageServiceFixture.h"
+
+namespace {
+
+using vt::testing::RequestMatch;
+
+// The caller's log-in delegate: what it was told, and a latch for the one report.
+class LoginEvents : public VTN::AccountEventProtocol {
+public:
+    Latch reported;
+    std::atomic<int> logins{0};
+    std::atomic<int> errors{0};
+    std::atomic<int> created{0};
+    std::shared_ptr<VTN::Vantrel> session;
+    std::uint32_t code = 0;
+    std::string reason;
+
+    void onLogin(std::shared_ptr<VTN::Vantrel> s) override {
+        session = std::move(s);
+        ++logins;
+        reported.countDown();
+    }
+    void onCreated() override {
+        ++created;
+        reported.countDown();
+    }
+    void onError(std::uint32_t c, std::string r, std::string) override {
+        code = c;
+        reason = std::move(r);
+        ++errors;
+        reported.countDown();
+    }
+};
+
+// Item callbacks that also let a test wait for a folder's confirmation.
+class AwaitedItemEvents : public RecordingItemEvents {
+public:
+    Latch added;
+    void onFolderAdded(std::uint64_t requestId, std::uint32_t state,
+                       std::uint64_t folderId) override {
+        RecordingItemEvents::onFolderAdded(requestId, state, folderId);
+        added.countDown();
+    }
+};
+
+class VantrelInternalTest : public StorageServiceTest {
+protected:
+    static VTN::VantrelInternal& hub(const std::shared_ptr<VTN::Vantrel>& session) {
+        return dynamic_cast<VTN::VantrelInternal&>(*session);
+    }
+    static std::shared_ptr<VTN::AccountInternal> account(const std::shared_ptr<VTN::Vantrel>& s) {
+        return std::dynamic_pointer_cast<VTN::AccountInternal>(s->account());
+    }
+    // A folder creation under `parentId`, held in the session's queue until ids are known;
+    // it reports to `events`.
+    NIMB::FolderOperation* heldCreate(VTN::VantrelInternal& session, std::uint64_t parentId,
+                                      const std::string& name, RecordingItemEvents& events) {
+        auto* operation = new NIMB::FolderOperation(NIMB::OperationHandler::createId(),
+                                                    &folderService_, &events);
+        operation->setupCreate(0, parentId, name);
+        session.queuedOperations().push(operation);
+        return operation;
+    }
+
+    NIMB::FolderServiceNetwork folderService_;
+};
+
+TEST_F(VantrelInternalTest, LogInShowsTemporaryContainersThenTheServersIdsAndDatabases) {
+    auto held = service().hold(RequestMatch::soap("login"));
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::logIn("ANN", kPassword, "Acme", events);
+    auto acc = account(session);
+
+    // Before the answer: both containers cached under temporary ids, owned by nobody yet.
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto root = acc->rootContainer();
+    ASSERT_TRUE(root);
+    const std::uint64_t rootTempId = root->id();
+    EXPECT_EQ(root->name(), "rootContainer");
+    EXPECT_EQ(root->ownerId(), 0u);
+    EXPECT_FALSE(root->idLoaded());
+    auto cache = hub(session).sharedDirectoryCache();
+    EXPECT_TRUE(cache->containerInCache(rootTempId));
+    const std::uint64_t inboxTempId = acc->inboxTempId();
+    ASSERT_TRUE(cache->containerInCache(inboxTempId));
+    EXPECT_EQ(cache->getContainer(inboxTempId)->name(), "inboxContainer");
+    EXPECT_EQ(acc->username(), "ann");
+    EXPECT_EQ(acc->source(), "acme");
+
+    // Work on the root waits for its server id and then goes out with it.
+    AwaitedItemEvents folderEvents;
+    heldCreate(hub(session), rootTempId, "waited", folderEvents);
+    held->release();
+
+    ASSERT_TRUE(events->reported.wait());
+    EXPECT_EQ(events->logins.load(), 1);
+    EXPECT_EQ(events->errors.load(), 0);
+    EXPECT_EQ(events->session, session);
+    EXPECT_EQ(acc->state(), VTN::AccountInternal::kLoggedIn);
+    EXPECT_EQ(root->id(), homeId());
+    EXPECT_EQ(root->ownerId(), userId());
+    EXPECT_TRUE(cache->containerInCache(homeId()));
+    EXPECT_FALSE(cache->containerInCache(rootTempId));
+
+    const auto user = *model().user(kUser);
+    const auto databases = acc->databases();
+    std::set<std::string> names;
+    for (const auto& [key, database] : databases) {
+        names.insert(key);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"home", "incoming", "library", "outgoing", "tenant"}));
+    EXPECT_EQ(databases.at("home")->rootContainer(), root);
+    EXPECT_EQ(databases.at("library")->rootContainer()->name(), "libraryRootContainer");
+    EXPECT_EQ(databases.at("library")->rootContainer()->id(), user.libraryFolderId);
+    EXPECT_EQ(databases.at("outgoing")->rootContainer()->id(), user.outgoingFolderId);
+    auto inbox = databases.at("incoming")->rootContainer();
+    EXPECT_EQ(inbox->id(), user.incomingFolderId);
+    EXPECT_EQ(inbox->name(), "inboxContainer");
+    EXPECT_EQ(inbox->ownerId(), userId());
+
+    auto* groups = dynamic_cast<VTN::GroupManagerInternal*>(session->groupManager());
+    EXPECT_EQ(groups->getTenantId(), model().tenant(kTenant)->groupId);
+    EXPECT_EQ(groups->inboxContainer(), inbox);
+    EXPECT_TRUE(dynamic_cast<VTN::PublishManagerInternal*>(session->publishManager())
+                    ->keepsPublished());
+
+    ASSERT_TRUE(folderEvents.added.wait());
+    EXPECT_EQ(folderEvents.only().name, "onFolderAdded");
+    bool created = false;
+    for (const auto& child : model().children(homeId())) {
+        created = created || child.name == "waited";
+    }
+    EXPECT_TRUE(created);
+}
+
+// Groups named "VTN_tenants" or nothing are passed over even when flagged; a flagged group of
+// another name gives the tenant's ids, and every kept group is cached as joined and public.
+TEST_F(VantrelInternalTest, LogInGroupsSkipTheReservedNamesAndAFlaggedGroupSetsTheTenant) {
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, events);
+    ASSERT_TRUE(events->reported.wait());
+    const auto group = [](std::uint64_t id, const std::string& name, bool flagged) {
+        NIMB::Group record;
+        record.id = id;
+        record.folderId = id + 1000;
+        record.name = name;
+        record.tenantGroup = flagged;
+        return record;
+    };
+    const std::uint64_t root = session->account()->rootContainer()->id();
+    hub(session).accountLogin(root, root, 0, 0,
+                              {group(501, "VTN_tenants", true), group(502, "", true),
+                               group(503, "team", true), group(504, "club", false)});
+    auto* groups = dynamic_cast<VTN::GroupManagerInternal*>(session->groupManager());
+    EXPECT_FALSE(groups->cachedGroup(501));
+    EXPECT_FALSE(groups->cachedGroup(502));
+    NIMB::Group kept;
+    ASSERT_TRUE(groups->cachedGroup(504, &kept));
+    EXPECT_TRUE(kept.joined);
+    EXPECT_EQ(kept.visibility, "public");
+    EXPECT_TRUE(groups->cachedGroup(503));
+    EXPECT_EQ(groups->getTenantId(), 503u);
+    EXPECT_EQ(groups->tenantFolderId(), 1503u);
+}
+
+// Without an incoming drive the inbox keeps its temporary id; what waits on it is answered
+// once, and the group manager gets no inbox.
+TEST_F(VantrelInternalTest, WithoutAnIncomingDriveTheInboxKeepsItsTemporaryId) {
+    model().offerIncomingDrives(false);
+    auto held = service().hold(RequestMatch::soap("login"));
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, events);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    const std::uint64_t inboxTempId = account(session)->inboxTempId();
+    RecordingItemEvents inboxEvents;
+    heldCreate(hub(session), inboxTempId, "never", inboxEvents);
+    held->release();
+    ASSERT_TRUE(events->reported.wait());
+
+    EXPECT_EQ(account(session)->databases().count("incoming"), 0u);
+    EXPECT_TRUE(hub(session).sharedDirectoryCache()->containerInCache(inboxTempId));
+    EXPECT_FALSE(hub(session).sharedDirectoryCache()->containerInCache(0));
+    EXPECT_EQ(inboxEvents.only().name, "onItemError");
+    auto* groups = dynamic_cast<VTN::GroupManagerInternal*>(session->groupManager());
+    EXPECT_EQ(groups->inboxContainer(), nullptr);
+    EXPECT_EQ(hub(session).queuedOperations().size(), 0u);
+}
+
+// A refused log-in: one error, no log-in report, and everything held for the user id is
+// answered once with the log-in's error.
+TEST_F(VantrelInternalTest, AWrongPasswordAnswersTheCallerAndEveryHeldOperationOnce) {
+    auto held = service().hold(RequestMatch::soap("login"));
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::logIn(kUser, "wrong", kTenant, events);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    RecordingItemEvents first, second;
+    heldCreate(hub(session), account(session)->rootContainer()->id(), "a", first);
+    heldCreate(hub(session), account(session)->inboxTempId(), "b", second);
+    held->release();
+    ASSERT_TRUE(events->reported.wait());
+    EXPECT_EQ(events->errors.load(), 1);
+    EXPECT_EQ(events->logins.load(), 0);
+    EXPECT_EQ(account(session)->state(), VTN::AccountInternal::kFailed);
+    const auto a = first.only();
+    const auto b = second.only();
+    EXPECT_EQ(a.name, "onItemError");
+    EXPECT_EQ(a.code, events->code);
+    EXPECT_EQ(a.reason, events->reason);
+    EXPECT_EQ(b.code, events->code);
+    EXPECT_EQ(hub(session).queuedOperations().size(), 0u);
+}
+
+TEST_F(VantrelInternalTest, LogInThroughAGivenHostReachesThatHost) {
+    auto events = std::make_shared<LoginEvents>();
+    auto session =
+        VTN::Vantrel::logInHost(kUser, kPassword, kTenant, "Desk", service().address(), events);
+    ASSERT_TRUE(events->reported.wait());
+    EXPECT_EQ(events->logins.load(), 1);
+    EXPECT_EQ(account(session)->client(), "desk");
+}
+
+TEST_F(VantrelInternalTest, CreatingAnAccountReplacesTheSessionsAccount) {
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::createAccount("bob", "pw", "bob@example.org", "Bob", "Lee",
+                                               kTenant, events);
+    ASSERT_TRUE(events->reported.wait());
+    EXPECT_EQ(events->created.load(), 1);
+    ASSERT_TRUE(model().user("bob"));
+    EXPECT_EQ(session->account()->userId(), model().user("bob")->id);
+}
+
+// The last handle goes while a request is recorded: its delegate hears "Session has ended"
+// once, and a change manager's record never reaches a freed hub.
+TEST_F(VantrelInternalTest, RequestsStillRecordedWhenTheSessionEndsAreAnsweredOnce) {
+    auto delegate = std::make_shared<RecordingInternalItemEvents>();
+    {
+        auto session = VTN::VantrelFactory::getVantrel();
+        VTN::Change change(0, 9, VTN::Change::kRename, VTN::Change::kPending);
+        change.itemDelegate = delegate;
+        change.itemType(8);
+        hub(session).changeManager().addChange(77, change);
+    }
+    EXPECT_EQ(delegate->log.only(),
+              R"(onItemError("empty",8,400,"Client Error","Session has ended"))");
+}
+
+// The hub ends while the service still holds its log-in: the answer arrives afterwards and is
+// dropped, not delivered to freed memory (run under the address sanitizer).
+TEST_F(VantrelInternalTest, AnAnswerAfterTheSessionEndedIsDropped) {
+    auto held = service().hold(RequestMatch::soap("login"));
+    auto events = std::make_shared<LoginEvents>();
+    {
+        auto hubOnly = std::make_shared<VTN::VantrelInternal>();
+        account(hubOnly)->logIn(kUser, kPassword, kTenant, "", events);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    }
+    held->release();
+    // The account answers its delegate; the ended hub is not called.
+    ASSERT_TRUE(events->reported.wait());
+    EXPECT_EQ(events->logins.load(), 1);
+    EXPECT_EQ(events->session, nullptr);
+}
+
+TEST_F(VantrelInternalTest, ClearingTheCacheKeepsTheRootAndRetiresTheOldCache) {
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, events);
+    ASSERT_TRUE(events->reported.wait());
+    std::weak_ptr<VTN::DirectoryCache> old = hub(session).sharedDirectoryCache();
+    EXPECT_TRUE(session->clearCache());
+    auto fresh = hub(session).sharedDirectoryCache();
+    EXPECT_NE(fresh, old.lock());
+    EXPECT_TRUE(fresh->containerInCache(homeId()));
+    // Still reachable through plain pointers taken before: not freed while the hub lives.
+    EXPECT_FALSE(old.expired());
+}
+
+// --- Without the service ----------------------------------------------------------------
+
+TEST(VantrelListenersTest, ADuplicateIsCalledTwiceAndOneRemovalRemovesOne) {
+    auto session = VTN::VantrelFactory::getVantrel();
+    auto& hubRef = dynamic_cast<VTN::VantrelInternal&>(*session);
+    struct Counting : VTN::ItemEventProtocol {
+        std::atomic<int> calls{0};
+        void onContainerAdded(std::shared_ptr<VTN::Container>) override { ++calls; }
+    };
+    auto listener = std::make_shared<Counting>();
+    session->addListener(listener);
+    session->addListener(listener);
+    std::shared_ptr<VTN::Container> container = std::make_shared<VTN::ContainerInternal>(nullptr);
+    hubRef.listeners().applyForEachListener(&VTN::ItemEventProtocol::onContainerAdded, container);
+    EXPECT_EQ(listener->calls.load(), 2);
+    session->removeListener(listener);
+    hubRef.listeners().applyForEachListener(&VTN::ItemEventProtocol::onContainerAdded, container);
+    EXPECT_EQ(listener->calls.load(), 3);
+}
+
+TEST(VantrelListenersTest, AListenerRemovedDuringAFanOutIsCalledThatOnceAndNotAgain) {
+    auto session = VTN::VantrelFactory::getVantrel();
+    auto& hubRef = dynamic_cast<VTN::VantrelInternal&>(*session);
+    struct SelfRemoving : VTN::ItemEventProtocol {
+        VTN::Vantrel* session = nullptr;
+        std::weak_ptr<VTN::ItemEventProtocol> self;
+        std::atomic<int> calls{0};
+        void onContainerAdded(std::shared_ptr<VTN::Container>) override {
+            ++calls;
+            session->removeListener(self.lock());
+        }
+    };
+    auto listener = std::make_shared<SelfRemoving>();
+    listener->session = session.get();
+    listener->self = listener;
+    session->addListener(listener);
+    std::shared_ptr<VTN::Container> container = std::make_shared<VTN::ContainerInternal>(nullptr);
+    hubRef.listeners().applyForEachListener(&VTN::ItemEventProtocol::onContainerAdded, container);
+    hubRef.listeners().applyForEachListener(&VTN::ItemEventProtocol::onContainerAdded, container);
+    EXPECT_EQ(listener->calls.load(), 1);
+}
+
+TEST(VantrelIdentityTest, DeviceIdsHaveTheirShapeAndHubsOnManyThreadsGetDistinctOnes) {
+    const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::mutex idsMutex;
+    std::set<std::string> ids;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            auto session = VTN::VantrelFactory::getVantrel();
+            const std::string id =
+                dynamic_cast<VTN::VantrelInternal&>(*session).getXClientId();
+            std::lock_guard<std::mutex> lock(idsMutex);
+            ids.insert(id);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(ids.size(), 8u);
+    for (const auto& id : ids) {
+        EXPECT_EQ(id.size(), 35u);
+        EXPECT_TRUE(std::regex_match(id, shape)) << id;
+    }
+}
+
+TEST(VantrelEndTest, TheWarningIsWrittenOnceWithoutTerminateAndNotAfterIt) {
+    const std::string warning =
+        "Warning: Vantrel::terminate() has not been called in connection with the termination "
+        "of this application.\n";
+    ::testing::internal::CaptureStdout();
+    { auto session = VTN::VantrelFactory::getVantrel(); }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), warning);
+    ::testing::internal::CaptureStdout();
+    {
+        auto session = VTN::VantrelFactory::getVantrel();
+        session->terminate();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(VantrelEntryTest, CastsVersionAndStandInDefaults) {
+    std::shared_ptr<VTN::Item> container = std::make_shared<VTN::ContainerInternal>(nullptr);
+    EXPECT_EQ(VTN::Vantrel::castContainer(container), container);
+    EXPECT_EQ(VTN::Vantrel::castObject(container), nullptr);
+    EXPECT_EQ(VTN::Vantrel::castContainer(nullptr), nullptr);
+    EXPECT_EQ(VTN::Vantrel::castObject(nullptr), nullptr);
+    EXPECT_EQ(VTN::Vantrel::version(), "2.1.2");
+}
+
+}  // namespace
