@@ -3,9 +3,11 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <istream>
@@ -76,6 +78,23 @@ public:
         }
         body_ = &response_.send();
         return *body_;
+    }
+
+    void writeBody(const char* data, std::size_t size) override {
+        // The status line and headers wait in the stream's buffer until flushed.
+        if (body_ != nullptr && !body_->flush()) {
+            throw Poco::Net::NetException("cannot send the reply head");
+        }
+        auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request_);
+        Poco::Net::StreamSocket& socket = impl.socket();
+        while (size > 0) {
+            const int sent = socket.sendBytes(data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+            if (sent <= 0) {
+                throw Poco::Net::NetException("the client stopped reading");
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
     }
 
     void reply(const Reply& reply) override { send(response_, reply); }
