@@ -7,7 +7,6 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <istream>
@@ -80,23 +79,6 @@ public:
         return *body_;
     }
 
-    void writeBody(const char* data, std::size_t size) override {
-        // The status line and headers wait in the stream's buffer until flushed.
-        if (body_ != nullptr && !body_->flush()) {
-            throw Poco::Net::NetException("cannot send the reply head");
-        }
-        auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request_);
-        Poco::Net::StreamSocket& socket = impl.socket();
-        while (size > 0) {
-            const int sent = socket.sendBytes(data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
-            if (sent <= 0) {
-                throw Poco::Net::NetException("the client stopped reading");
-            }
-            data += sent;
-            size -= static_cast<std::size_t>(sent);
-        }
-    }
-
     void reply(const Reply& reply) override { send(response_, reply); }
 
     void abort() override {
@@ -116,7 +98,27 @@ public:
         impl.socket().close();
     }
 
+    void writeBody(const char* data, std::size_t size) override {
+        // The status line and headers wait in the stream's buffer until flushed.
+        if (body_ != nullptr && !body_->flush()) {
+            throw Poco::Net::NetException("cannot send the reply head");
+        }
+        auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request_);
+        Poco::Net::StreamSocket& socket = impl.socket();
+        while (size > 0) {
+            const std::size_t step = size < kLargestWrite ? size : kLargestWrite;
+            const int sent = socket.sendBytes(data, static_cast<int>(step));
+            if (sent <= 0) {
+                throw Poco::Net::NetException("the client stopped reading");
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+    }
+
 private:
+    static constexpr std::size_t kLargestWrite = 1 << 30;
+
     const RecordedRequest& head_;
     Poco::Net::HTTPServerRequest& request_;
     Poco::Net::HTTPServerResponse& response_;
