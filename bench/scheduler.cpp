@@ -1,16 +1,24 @@
 // Cost of scheduling no-op operations through the "Requests" handler: operations per second
-// and the most operation threads alive at once. Prints figures; there is no pass or fail.
+// and the most operation threads alive at once, against a plain reference in the same run: a
+// loop that starts a thread for each of as many no-ops. Scheduler and reference take turns
+// (scheduler, reference, ...). Prints figures; there is no pass or fail.
+//
+//     bench_scheduler [rounds]      (default 7 paired rounds)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "operations/Operation.h"
+#include "Timing.h"
 #include "operations/OperationHandler.h"
 
 namespace {
@@ -94,18 +102,52 @@ double run(const char* label, std::size_t count, bool batch) {
     return count / elapsed.count();
 }
 
+// The reference: one loop that starts `count` threads, each running one no-op, and lets them
+// go (as the handler lets its threads go), then waits until every one has ended. No queue and
+// no limit: what starting that many threads costs on its own.
+double reference(std::size_t count) {
+    // Shared with the threads, which may still be leaving the lock when the loop has seen the
+    // last of them end.
+    struct Count {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t running = 0;
+    };
+    const auto state = std::make_shared<Count>();
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            ++state->running;
+        }
+        std::thread([state] {
+            raisePeak(peakExecuting, ++executing);
+            --executing;
+            std::lock_guard<std::mutex> done(state->mutex);
+            if (--state->running == 0) state->ended.notify_all();
+        }).detach();
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->ended.wait(lock, [&] { return state->running == 0; });
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return count / elapsed.count();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     constexpr std::size_t count = 10000;
-    // Repeated, since the figures vary with what else the machine runs.
-    double oneByOne = 0;
-    double batch = 0;
-    for (int round = 0; round < 3; ++round) {
-        oneByOne = std::max(oneByOne, run("queueOperation one by one", count, false));
-        batch = std::max(batch, run("addOperations in one batch", count, true));
-    }
-    std::printf("bench-result scheduler.one_by_one_per_s %.0f\n", oneByOne);
-    std::printf("bench-result scheduler.batch_per_s %.0f\n", batch);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const auto timeOf = [](double perSecond) { return count / perSecond; };
+    const vt::bench::Paired oneByOne = vt::bench::paired(
+        rounds, [&] { return timeOf(run("queueOperation one by one", count, false)); },
+        [&] { return timeOf(reference(count)); });
+    const vt::bench::Paired batch = vt::bench::paired(
+        rounds, [&] { return timeOf(run("addOperations in one batch", count, true)); },
+        [&] { return timeOf(reference(count)); });
+    std::printf("%zu no-op operations, load average %s; operations/s, median (best)\n", count,
+                vt::bench::loadAverage().c_str());
+    vt::bench::reportRates("queued one by one", "scheduler.one_by_one", "operations/s", count, oneByOne);
+    vt::bench::reportRates("added in one batch", "scheduler.batch", "operations/s", count, batch);
     return 0;
 }

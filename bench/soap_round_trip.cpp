@@ -1,13 +1,16 @@
 // One small SOAP request and its answer, each over a TLS connection of its own (the library
-// makes a new one per request; curl is told not to resume TLS sessions either): through the
-// library's ConnectionFactory and RequestManager::sendSoap, and through curl sending the same
-// body with the same headers, against the same local service in this process. Prints figures;
+// makes a new one per request; curl is told not to resume TLS sessions either), through the
+// library's ConnectionFactory and RequestManager::sendSoap and through curl sending the same
+// body with the same headers, against the same local service in this process, on both paths:
+// - the service's default host, verified against a CA bundle of the system's CAs plus the
+//   service's test CA, named by SSL_CERT_FILE as a user's environment would (curl verifies
+//   against the same bundle);
+// - a host the caller set, not verified (curl runs with --insecure).
+// Library and curl take turns (library, curl, library, curl, ...); curl's time is the sum of
+// its own per-transfer timers, so the start of its process does not count. Prints figures;
 // there is no pass or fail.
 //
-//     bench_soap_round_trip [requests per round]      (default 200; 3 rounds each side)
-//
-// curl runs as one process per round that sends every request of the round, so that its figure
-// is the round trip and not the start of a process.
+//     bench_soap_round_trip [requests per round] [rounds]      (default 200, 7 paired rounds)
 
 #include <algorithm>
 #include <chrono>
@@ -28,9 +31,11 @@
 
 namespace {
 
-using vt::bench::best;
-using vt::bench::kRounds;
+using vt::bench::Paired;
+using vt::bench::paired;
 using vt::bench::seconds;
+
+constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 constexpr const char* kAction = "getFolderXML";
 constexpr const char* kUser = "bench";
@@ -61,12 +66,18 @@ bool libraryRoundTrip(const std::string& body) {
 // Writes a curl configuration that sends `count` times what the library sent last: the same
 // method, address, body and headers (Host and Content-Length are curl's own; headers curl would
 // add on its own are switched off).
+// `caBundle` empty: no verification.
 void writeCurlConfig(const std::string& path, const std::string& bodyPath, const vt::testing::RecordedRequest& sent,
-                     const std::string& address, int count) {
+                     const std::string& address, int count, const std::string& caBundle) {
     std::ofstream config(path, std::ios::trunc);
-    config << "silent\nshow-error\ninsecure\nno-sessionid\nhttp1.1\n";
+    config << "silent\nshow-error\nno-sessionid\nhttp1.1\n";
+    if (caBundle.empty()) {
+        config << "insecure\n";
+    } else {
+        config << "cacert = \"" << caBundle << "\"\n";
+    }
     config << "data-binary = \"@" << bodyPath << "\"\n";
-    config << "write-out = \"%{http_code}\\n\"\n";
+    config << "write-out = \"%{http_code} %{time_total}\\n\"\n";
     for (const auto& header : sent.headers) {
         if (Poco::icompare(header.first, "Host") == 0 || Poco::icompare(header.first, "Content-Length") == 0) continue;
         std::string value = header.second;
@@ -85,76 +96,121 @@ void writeCurlConfig(const std::string& path, const std::string& bodyPath, const
     }
 }
 
-// Runs one curl round; true when every request was answered with 200.
-bool curlRound(const std::string& configPath, const std::string& statusPath, int count) {
-    const std::string command = "curl --config '" + configPath + "' >'" + statusPath + "'";
-    if (std::system(command.c_str()) != 0) return false;
-    std::ifstream statuses(statusPath);
+// Runs one curl round: the sum of curl's own timers of its transfers, or a negative number
+// unless every request was answered with 200.
+double curlRound(const std::string& configPath, int count) {
+    const std::string command = "curl --config '" + configPath + "'";
+    FILE* output = ::popen(command.c_str(), "r");
+    if (output == nullptr) return -1;
     int answered = 0;
-    for (std::string line; std::getline(statuses, line);) answered += line == "200" ? 1 : 0;
-    return answered == count;
+    double total = 0;
+    int status = 0;
+    double time = 0;
+    while (std::fscanf(output, "%d %lf", &status, &time) == 2) {
+        answered += status == 200 ? 1 : 0;
+        total += time;
+    }
+    const int exit = ::pclose(output);
+    return exit == 0 && answered == count ? total : -1;
+}
+
+// A bundle of the system's CAs and the service's, as a user's trust store holds many CAs.
+std::string writeCaBundle(const std::string& path, const std::string& serviceCa) {
+    std::ofstream bundle(path, std::ios::binary | std::ios::trunc);
+    std::ifstream system(kSystemCaBundle, std::ios::binary);
+    if (system) bundle << system.rdbuf() << "\n";
+    std::ifstream own(serviceCa, std::ios::binary);
+    bundle << own.rdbuf();
+    return path;
+}
+
+struct PathFigures {
+    Paired times;
+    bool libraryOk = true;
+    bool curlOk = true;
+    std::size_t bodySize = 0;
+};
+
+// Warms the library's path up, then runs `rounds` paired rounds of `count` round trips each.
+PathFigures measurePath(vt::testing::LocalService& service, const vt::testing::PrivateDirectory& directory,
+                        const std::string& body, int count, int rounds, const std::string& caBundle) {
+    PathFigures figures;
+    // The first connection fetches the digest challenge; that is not part of a round trip.
+    for (int i = 0; i < 5; ++i) {
+        if (!libraryRoundTrip(body)) {
+            figures.libraryOk = false;
+            return figures;
+        }
+    }
+    const std::vector<vt::testing::RecordedRequest> log = service.requests();
+    const auto sent = std::find_if(log.rbegin(), log.rend(),
+                                   [](const vt::testing::RecordedRequest& request) { return request.soapAction() == kAction; });
+    if (sent == log.rend() || !sent->authenticated) {
+        std::fprintf(stderr, "the service logged no authenticated request from the library\n");
+        figures.libraryOk = false;
+        return figures;
+    }
+    figures.bodySize = sent->body.size();
+    const std::string bodyPath = directory.path() + "/body.xml";
+    const std::string configPath = directory.path() + "/curl.conf";
+    std::ofstream(bodyPath, std::ios::binary | std::ios::trunc) << sent->body;
+    writeCurlConfig(configPath, bodyPath, *sent, service.address(), count, caBundle);
+
+    std::size_t curlAnswered = 0;
+    figures.times = paired(
+        rounds,
+        [&] {
+            return seconds([&] {
+                for (int i = 0; i < count; ++i) figures.libraryOk = libraryRoundTrip(body) && figures.libraryOk;
+            });
+        },
+        [&] {
+            const std::size_t before = service.requestCount(vt::testing::RequestMatch::soap(kAction));
+            const double time = curlRound(configPath, count);
+            figures.curlOk = figures.curlOk && time >= 0;
+            curlAnswered += service.requestCount(vt::testing::RequestMatch::soap(kAction)) - before;
+            return time;
+        });
+    // Proof that curl's requests passed the same digest check as the library's did.
+    figures.curlOk = figures.curlOk && curlAnswered == static_cast<std::size_t>(count * rounds);
+    return figures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
     service.addUser(kUser, kPassword);
     service.setRequireAuthentication(true);
     service.onRequest(vt::testing::RequestMatch::soap(kAction), vt::testing::Reply{200, kReply});
-    ConnectionFactory::getInstance().setHost(service.address());
+    vt::testing::PrivateDirectory directory("vt-bench-soap");
     const std::string body = requestBody();
 
-    // The first connection fetches the digest challenge; that is not part of a round trip.
-    for (int i = 0; i < 5; ++i) {
-        if (!libraryRoundTrip(body)) {
-            std::fprintf(stderr, "the library's warm-up request failed\n");
-            return 1;
-        }
-    }
-    bool libraryOk = true;
-    const double librarySeconds = best([&] {
-        return seconds([&] {
-            for (int i = 0; i < count; ++i) libraryOk = libraryRoundTrip(body) && libraryOk;
-        });
-    });
+    // The verified path first: once a caller has set a host, it stays unverified. The trust
+    // store is chosen before the first TLS set-up, as the tests of the verified path do.
+    const std::string bundle = writeCaBundle(directory.path() + "/trusted.pem", service.caCertificatePath());
+    ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    ConnectionFactory::HOSTNAME = service.address();  // the default host, verified
+    const PathFigures verified = measurePath(service, directory, body, count, rounds, bundle);
+    ConnectionFactory::getInstance().setHost(service.address());
+    const PathFigures relaxed = measurePath(service, directory, body, count, rounds, "");
 
-    const std::vector<vt::testing::RecordedRequest> log = service.requests();
-    const auto sent = std::find_if(log.rbegin(), log.rend(),
-                                   [](const vt::testing::RecordedRequest& request) { return request.soapAction() == kAction; });
-    if (sent == log.rend() || !sent->authenticated) {
-        std::fprintf(stderr, "the service logged no authenticated request from the library\n");
-        return 1;
+    std::printf("SOAP round trip, %zu-byte request, %zu-byte reply, new TLS connection each, %d paired rounds of "
+                "%d, service on %s, load average %s; round trips/s, median (best)\n",
+                verified.bodySize, std::char_traits<char>::length(kReply), rounds, count, service.address().c_str(),
+                vt::bench::loadAverage().c_str());
+    vt::bench::reportRates("verified default host", "soap.verified", "round trips/s", count, verified.times);
+    vt::bench::reportRates("caller-set host, not verified", "soap.caller_set", "round trips/s", count, relaxed.times);
+    const double verifiedShare = vt::bench::median(relaxed.times.library) / vt::bench::median(verified.times.library);
+    std::printf("library, verified / not verified (round trips per second): %.2f\n", verifiedShare);
+    std::printf("bench-result soap.verified_share %.2f\n", verifiedShare);
+    const bool ok = verified.libraryOk && verified.curlOk && relaxed.libraryOk && relaxed.curlOk;
+    if (!ok) {
+        std::printf("FAILED: library verified %d, curl verified %d, library caller-set %d, curl caller-set %d\n",
+                    verified.libraryOk, verified.curlOk, relaxed.libraryOk, relaxed.curlOk);
     }
-    vt::testing::PrivateDirectory directory("vt-bench-soap");
-    const std::string bodyPath = directory.path() + "/body.xml";
-    const std::string configPath = directory.path() + "/curl.conf";
-    const std::string statusPath = directory.path() + "/statuses";
-    std::ofstream(bodyPath, std::ios::binary) << sent->body;
-    writeCurlConfig(configPath, bodyPath, *sent, service.address(), count);
-    const std::size_t before = service.requestCount(vt::testing::RequestMatch::soap(kAction));
-    bool curlOk = true;
-    const double curlSeconds = best([&] {
-        return seconds([&] { curlOk = curlRound(configPath, statusPath, count) && curlOk; });
-    });
-    // Proof that curl's requests passed the same digest check as the library's did.
-    const std::size_t curlRequests = service.requestCount(vt::testing::RequestMatch::soap(kAction)) - before;
-    curlOk = curlOk && curlRequests == static_cast<std::size_t>(count * kRounds);
-
-    const double libraryRate = count / librarySeconds;
-    const double curlRate = count / curlSeconds;
-    std::printf("SOAP round trip, %zu-byte request, %zu-byte reply, new TLS connection each, best of %d rounds "
-                "of %d, service on %s\n",
-                sent->body.size(), std::char_traits<char>::length(kReply), kRounds, count,
-                service.address().c_str());
-    std::printf("%-8s  %8.3f ms per round trip  %8.1f round trips/s%s\n", "library", 1000.0 / libraryRate,
-                libraryRate, libraryOk ? "" : "  (FAILED)");
-    std::printf("%-8s  %8.3f ms per round trip  %8.1f round trips/s%s\n", "curl", 1000.0 / curlRate, curlRate,
-                curlOk ? "" : "  (FAILED)");
-    std::printf("ratio library/curl (round trips per second): %.2f\n", libraryRate / curlRate);
-    std::printf("bench-result soap.library_per_s %.1f\n", libraryRate);
-    std::printf("bench-result soap.curl_per_s %.1f\n", curlRate);
-    std::printf("bench-result soap.ratio %.2f\n", libraryRate / curlRate);
-    return libraryOk && curlOk ? 0 : 1;
+    std::printf("bench-result soap.ok %d\n", ok ? 1 : 0);
+    return ok ? 0 : 1;
 }

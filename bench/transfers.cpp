@@ -1,10 +1,15 @@
-// Upload and download of one large file through the library and through curl, against the
-// same local service over the same TLS, with the library's peak resident memory. Prints
-// figures; there is no pass or fail.
+// Upload and download of one large file through the library and through curl, in paired,
+// interleaved rounds (library, curl, library, curl, ...), against two servers:
+// - the local service in bulk mode (no checksum, 16 KiB TLS records), in a child process so
+//   that the memory figures are the library's alone;
+// - a bare TLS sink and source in this process, which does nothing but move bytes: the
+//   ceiling of one HTTPS stream on this machine.
+// The library's time is the wall time of its call; curl's is its own transfer timer
+// ("time_total"), so the start of its process does not count. Both read and write their files
+// on tmpfs (/dev/shm) when the machine has it. Prints figures; there is no pass or fail.
 //
-//     bench_transfers [MiB]        (default 256; a 16 MiB run is added for the memory comparison)
-//
-// The service runs in a child process, so the memory figures are the library's alone.
+//     bench_transfers [MiB] [rounds]        (default 256 MiB, 5 paired rounds)
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BareTlsServer.h"
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
 #include "PrivateDirectory.h"
@@ -30,8 +36,8 @@
 
 namespace {
 
-using vt::bench::best;
-using vt::bench::kRounds;
+using vt::bench::Paired;
+using vt::bench::paired;
 using vt::bench::seconds;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -86,7 +92,18 @@ void writeRandomFile(const std::string& path, std::uint64_t size) {
     }
 }
 
-int shell(const std::string& command) { return std::system(command.c_str()); }
+// Runs curl with `arguments` and "-w" printing its status and transfer time; the time, or a
+// negative number when the transfer failed. The reply body goes where the arguments say.
+double curlSeconds(const std::string& arguments) {
+    const std::string command = "curl -sS " + arguments + " -w '%{http_code} %{time_total}\\n'";
+    FILE* output = ::popen(command.c_str(), "r");
+    if (output == nullptr) return -1;
+    int status = 0;
+    double time = -1;
+    const int read = std::fscanf(output, "%d %lf", &status, &time);
+    const int exit = ::pclose(output);
+    return read == 2 && exit == 0 && status == 200 ? time : -1;
+}
 
 struct Service {
     pid_t pid = -1;
@@ -109,6 +126,7 @@ Service startService() {
         {
             vt::testing::LocalService local(service.address);
             auto store = vt::testing::ContentStore::attach(local);
+            store->setBulkMode(true);
             const std::string ca = local.caCertificatePath() + "\n";
             (void)!::write(toParent[1], ca.data(), ca.size());
             ::close(toParent[1]);
@@ -128,145 +146,150 @@ Service startService() {
     return service;
 }
 
-struct Figures {
-    double uploadSeconds = 0;
-    double downloadSeconds = 0;
-    std::uint64_t uploadPeakKiB = 0;    // above the resident size before the transfer
-    std::uint64_t downloadPeakKiB = 0;
+struct Side {
+    Paired up;
+    Paired down;
     bool ok = true;
 };
 
-Figures libraryTransfers(const std::string& directory, const std::string& name, std::uint64_t size) {
-    NIMB::DocumentServiceNetwork documents;
-    Figures figures;
-    std::uint64_t documentId = 0;
-    figures.uploadSeconds = best([&] {
-        Receiver receiver;
-        NIMB::Document document(name);
-        document.folderId = kFolderId;
-        resetPeak();
-        const std::uint64_t before = statusKiB("VmRSS");
-        const double time = seconds([&] { documents.upload(0, document, directory, name, size, &receiver, 1); });
-        figures.uploadPeakKiB = std::max(figures.uploadPeakKiB, statusKiB("VmHWM") - before);
-        figures.ok = figures.ok && receiver.ok;
-        documentId = receiver.documentId;
-        return time;
-    });
-    figures.downloadSeconds = best([&] {
-        Receiver receiver;
-        NIMB::Document document(name);
-        document.id = documentId;
-        document.folderId = kFolderId;
-        resetPeak();
-        const std::uint64_t before = statusKiB("VmRSS");
-        const double time = seconds([&] {
-            documents.download(0, document, directory, name + ".down", size, &receiver, 2);
-        });
-        figures.downloadPeakKiB = std::max(figures.downloadPeakKiB, statusKiB("VmHWM") - before);
-        figures.ok = figures.ok && receiver.ok;
-        return time;
-    });
-    return figures;
+struct Target {
+    std::string address;
+    std::string documentId;  // what both clients download
+};
+
+// One upload through the library; its time, and the stored document's id in `documentId`.
+double libraryUpload(NIMB::DocumentServiceNetwork& documents, const std::string& folder, const std::string& name,
+                     std::uint64_t size, std::uint64_t& peakKiB, std::uint64_t& documentId, bool& ok) {
+    Receiver receiver;
+    NIMB::Document document(name);
+    document.folderId = kFolderId;
+    resetPeak();
+    const std::uint64_t before = statusKiB("VmRSS");
+    const double time = seconds([&] { documents.upload(0, document, folder, name, size, &receiver, 1); });
+    peakKiB = std::max(peakKiB, statusKiB("VmHWM") - before);
+    ok = ok && receiver.ok;
+    documentId = receiver.documentId;
+    return time;
 }
 
-Figures curlTransfers(const Service& service, const std::string& path) {
-    Figures figures;
-    const std::string common = "curl -sS --fail --cacert '" + service.caFile + "' ";
-    const std::string base = "https://" + service.address + "/v1/documents/" + std::to_string(kFolderId) + "/";
-    const std::string reply = path + ".reply";
+double libraryDownload(NIMB::DocumentServiceNetwork& documents, const std::string& folder, const std::string& name,
+                       std::uint64_t documentId, std::uint64_t size, std::uint64_t& peakKiB, bool& ok) {
+    Receiver receiver;
+    NIMB::Document document(name);
+    document.id = documentId;
+    document.folderId = kFolderId;
+    resetPeak();
+    const std::uint64_t before = statusKiB("VmRSS");
+    const double time = seconds([&] { documents.download(0, document, folder, name + ".down", size, &receiver, 2); });
+    peakKiB = std::max(peakKiB, statusKiB("VmHWM") - before);
+    ok = ok && receiver.ok;
+    return time;
+}
+
+// Uploads then downloads `rounds` times each, library and curl in turns, against `address`.
+// curl is not asked to verify, as the library does not verify a host the caller set.
+Side measure(NIMB::DocumentServiceNetwork& documents, const std::string& address, const std::string& folder,
+             const std::string& name, std::uint64_t size, int rounds, std::uint64_t& upPeakKiB,
+             std::uint64_t& downPeakKiB) {
+    Side side;
+    ConnectionFactory::getInstance().setHost(address);
+    const std::string base = "https://" + address + "/v1/documents/" + std::to_string(kFolderId) + "/";
+    const std::string common = "--insecure --no-sessionid --http1.1 ";
+    std::uint64_t documentId = 0;
     // "Expect:" keeps curl from waiting for a "100 Continue" first, as the library does not;
     // --request-target keeps the request line at the folder's address, to which curl would
     // otherwise append the file's name.
-    figures.uploadSeconds = best([&] {
-        return seconds([&] {
-            figures.ok = figures.ok && shell(common + "-X POST -H 'Content-Type: application/octet-stream' "
-                                                      "-H 'X-File-Name: curl.bin' -H 'Expect:' -T '" +
-                                             path + "' --request-target '/v1/documents/" + std::to_string(kFolderId) +
-                                             "/' -o '" + reply + "' '" + base + "'") == 0;
+    const std::string upload = common + "-X POST -H 'Content-Type: application/octet-stream' -H 'X-File-Name: curl.bin' "
+                                        "-H 'Expect:' -T '" + folder + name + "' --request-target '/v1/documents/" +
+                               std::to_string(kFolderId) + "/' -o '" + folder + "curl.reply' '" + base + "'";
+    side.up = paired(
+        rounds, [&] { return libraryUpload(documents, folder, name, size, upPeakKiB, documentId, side.ok); },
+        [&] {
+            const double time = curlSeconds(upload);
+            side.ok = side.ok && time >= 0;
+            return time;
         });
-    });
-    std::ifstream replyFile(reply);
-    std::stringstream replyText;
-    replyText << replyFile.rdbuf();
-    const std::string text = replyText.str();
-    const auto tag = text.find("<dc:document>");
-    if (tag == std::string::npos) {
-        figures.ok = false;
-        return figures;
-    }
-    const auto start = tag + 13;
-    const std::string documentId = text.substr(start, text.find('<', start) - start);
-    figures.downloadSeconds = best([&] {
-        return seconds([&] {
-            figures.ok = figures.ok && shell(common + "-o '" + path + ".curl' '" + base + documentId + "/1'") == 0;
+    // Both download what the library uploaded.
+    const std::string download = common + "-o '" + folder + name + ".curl' '" + base + std::to_string(documentId) + "/1'";
+    side.down = paired(
+        rounds, [&] { return libraryDownload(documents, folder, name, documentId, size, downPeakKiB, side.ok); },
+        [&] {
+            const double time = curlSeconds(download);
+            side.ok = side.ok && time >= 0;
+            return time;
         });
-    });
-    return figures;
+    return side;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 256;
+    const std::uint64_t mib = argc > 1 ? std::max<std::uint64_t>(1, std::stoull(argv[1])) : 256;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    struct stat shm {};
+    const bool tmpfs = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+    if (tmpfs) ::setenv("TMPDIR", "/dev/shm", 1);  // the service's store, too, is made after this
     const Service service = startService();
     if (service.caFile.empty()) {
         std::fprintf(stderr, "the service did not start\n");
         return 1;
     }
-    ConnectionFactory::getInstance().setHost(service.address);
+    const std::uint64_t size = mib * kMiB;
+    vt::bench::BareTlsServer bare(vt::testing::uniqueLoopbackAddress(1), size);
     vt::testing::PrivateDirectory directory("vt-bench-transfers");
     const std::string folder = directory.path() + "/";
-
+    NIMB::DocumentServiceNetwork documents;
 
     // One small round first, so that the one-time costs (TLS set-up, first allocations) do not
     // count as the memory of a transfer.
     writeRandomFile(folder + "warm-up", kMiB);
-    libraryTransfers(folder, "warm-up", kMiB);
+    std::uint64_t ignoredPeak = 0;
+    std::uint64_t warmId = 0;
+    bool warmOk = true;
+    ConnectionFactory::getInstance().setHost(service.address);
+    libraryUpload(documents, folder, "warm-up", kMiB, ignoredPeak, warmId, warmOk);
+    libraryDownload(documents, folder, "warm-up", warmId, kMiB, ignoredPeak, warmOk);
+    std::remove((folder + "warm-up").c_str());
+    std::remove((folder + "warm-up.down").c_str());
     const std::uint64_t residentBefore = statusKiB("VmRSS");
     std::printf("library process before the transfers: resident %llu KiB\n",
                 static_cast<unsigned long long>(residentBefore));
 
-    std::printf("transfers of one file, best of %d rounds, service on %s\n", kRounds, service.address.c_str());
-    std::printf("%8s  %-8s  %10s  %10s  %18s\n", "size", "client", "up MiB/s", "down MiB/s", "peak RSS +KiB up/down");
-    std::vector<std::uint64_t> sizes{16, mib};
-    if (mib <= 16) sizes = {mib};
-    Figures large;
-    Figures largeCurl;
-    for (std::uint64_t size : sizes) {
-        const std::string name = "file-" + std::to_string(size);
-        writeRandomFile(folder + name, size * kMiB);
-        const Figures library = libraryTransfers(folder, name, size * kMiB);
-        const Figures curl = curlTransfers(service, folder + name);
-        std::printf("%5lluMiB  %-8s  %10.1f  %10.1f  %8llu / %-8llu%s\n", static_cast<unsigned long long>(size),
-                    "library", size / library.uploadSeconds, size / library.downloadSeconds,
-                    static_cast<unsigned long long>(library.uploadPeakKiB),
-                    static_cast<unsigned long long>(library.downloadPeakKiB), library.ok ? "" : "  (FAILED)");
-        std::printf("%5lluMiB  %-8s  %10.1f  %10.1f  %18s%s\n", static_cast<unsigned long long>(size), "curl",
-                    size / curl.uploadSeconds, size / curl.downloadSeconds, "-", curl.ok ? "" : "  (FAILED)");
-        large = library;
-        largeCurl = curl;
-        std::remove((folder + name).c_str());
-        std::remove((folder + name + ".down").c_str());
-        std::remove((folder + name + ".curl").c_str());
-    }
-    std::printf("ratio library/curl (target >= 0.8): upload %.2f, download %.2f\n",
-                largeCurl.uploadSeconds / large.uploadSeconds, largeCurl.downloadSeconds / large.downloadSeconds);
+    const std::string name = "file-" + std::to_string(mib);
+    writeRandomFile(folder + name, size);
+    std::uint64_t upPeakKiB = 0;
+    std::uint64_t downPeakKiB = 0;
+    const Side local = measure(documents, service.address, folder, name, size, rounds, upPeakKiB, downPeakKiB);
+    std::uint64_t barePeak = 0;
+    const Side ceiling = measure(documents, bare.address(), folder, name, size, rounds, barePeak, barePeak);
+    std::remove((folder + name + ".down").c_str());
+    std::remove((folder + name + ".curl").c_str());
+
+    std::printf("transfers of %llu MiB, files on %s, load average %s; MiB/s, median (best) of paired rounds\n",
+                static_cast<unsigned long long>(mib), tmpfs ? "tmpfs" : "disk", vt::bench::loadAverage().c_str());
+    const double work = static_cast<double>(mib);
+    vt::bench::reportRates("upload to the local service (bulk mode)", "transfers.up", "MiB/s", work, local.up);
+    vt::bench::reportRates("download from the local service (bulk mode)", "transfers.down", "MiB/s", work, local.down);
+    vt::bench::reportRates("upload to a bare TLS sink", "transfers.bare_up", "MiB/s", work, ceiling.up);
+    vt::bench::reportRates("download from a bare TLS source", "transfers.bare_down", "MiB/s", work, ceiling.down);
+    // The library against the service as a share of the library against the bare server.
+    const auto share = [&](const Paired& against, const Paired& bareSide) {
+        return vt::bench::median(bareSide.library) / vt::bench::median(against.library);
+    };
+    std::printf("library against the service / against the bare server: upload %.2f, download %.2f\n",
+                share(local.up, ceiling.up), share(local.down, ceiling.down));
     std::printf("library process: resident %llu KiB now\n", static_cast<unsigned long long>(statusKiB("VmRSS")));
-    // For bench/run's table: the figures of the largest size.
-    const double largeMiB = static_cast<double>(sizes.back());
-    std::printf("bench-result transfers.size_mib %.0f\n", largeMiB);
-    std::printf("bench-result transfers.library_up_mib_s %.1f\n", largeMiB / large.uploadSeconds);
-    std::printf("bench-result transfers.library_down_mib_s %.1f\n", largeMiB / large.downloadSeconds);
-    std::printf("bench-result transfers.curl_up_mib_s %.1f\n", largeMiB / largeCurl.uploadSeconds);
-    std::printf("bench-result transfers.curl_down_mib_s %.1f\n", largeMiB / largeCurl.downloadSeconds);
-    std::printf("bench-result transfers.ratio_up %.2f\n", largeCurl.uploadSeconds / large.uploadSeconds);
-    std::printf("bench-result transfers.ratio_down %.2f\n", largeCurl.downloadSeconds / large.downloadSeconds);
+    std::printf("bench-result transfers.size_mib %llu\n", static_cast<unsigned long long>(mib));
+    std::printf("bench-result transfers.rounds %d\n", rounds);
+    std::printf("bench-result transfers.share_of_ceiling_up %.2f\n", share(local.up, ceiling.up));
+    std::printf("bench-result transfers.share_of_ceiling_down %.2f\n", share(local.down, ceiling.down));
     std::printf("bench-result transfers.resident_before_kib %llu\n", static_cast<unsigned long long>(residentBefore));
-    std::printf("bench-result transfers.peak_up_kib %llu\n", static_cast<unsigned long long>(large.uploadPeakKiB));
-    std::printf("bench-result transfers.peak_down_kib %llu\n", static_cast<unsigned long long>(large.downloadPeakKiB));
-    std::printf("bench-result transfers.ok %d\n", large.ok && largeCurl.ok ? 1 : 0);
+    std::printf("bench-result transfers.peak_up_kib %llu\n", static_cast<unsigned long long>(upPeakKiB));
+    std::printf("bench-result transfers.peak_down_kib %llu\n", static_cast<unsigned long long>(downPeakKiB));
+    const bool ok = warmOk && local.ok && ceiling.ok;
+    std::printf("bench-result transfers.ok %d\n", ok ? 1 : 0);
 
     ::close(service.stop);
     ::waitpid(service.pid, nullptr, 0);
-    return 0;
+    return ok ? 0 : 1;
 }

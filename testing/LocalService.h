@@ -70,6 +70,10 @@ public:
     // `contentLength` announces none and sends the body chunked.
     virtual std::ostream& startReply(int status, const std::string& contentType,
                                      std::int64_t contentLength) = 0;
+    // Writes body bytes straight to the connection after startReply with a Content-Length, one
+    // TLS write each (a record of up to 16 KiB), rather than through the stream's 4 KiB buffer.
+    // Not to be mixed with writes to the stream. Throws when the client has gone.
+    virtual void writeBody(const char* data, std::size_t size) = 0;
     // A whole answer from memory.
     virtual void reply(const Reply& reply) = 0;
     // Sends what was written so far and drops the connection with a reset, so that the

@@ -3,6 +3,7 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
@@ -247,7 +248,27 @@ public:
         impl.socket().close();
     }
 
+    void writeBody(const char* data, std::size_t size) override {
+        // The status line and headers wait in the stream's buffer until flushed.
+        if (body_ != nullptr && !body_->flush()) {
+            throw Poco::Net::NetException("cannot send the reply head");
+        }
+        auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request_);
+        Poco::Net::StreamSocket& socket = impl.socket();
+        while (size > 0) {
+            const std::size_t step = size < kLargestWrite ? size : kLargestWrite;
+            const int sent = socket.sendBytes(data, static_cast<int>(step));
+            if (sent <= 0) {
+                throw Poco::Net::NetException("the client stopped reading");
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+    }
+
 private:
+    static constexpr std::size_t kLargestWrite = 1 << 30;
+
     const RecordedRequest& head_;
     Poco::Net::HTTPServerRequest& request_;
     Poco::Net::HTTPServerResponse& response_;

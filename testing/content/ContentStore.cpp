@@ -172,7 +172,13 @@ void ContentStore::releaseStalls() {
     stallsReleased_.notify_all();
 }
 
-bool ContentStore::receive(std::istream& body, std::int64_t expected, Stored& stored, std::string& temporaryPath) {
+void ContentStore::setBulkMode(bool bulk) {
+    std::lock_guard<std::mutex> lock(contentMutex_);
+    bulk_ = bulk;
+}
+
+bool ContentStore::receive(std::istream& body, std::int64_t expected, Stored& stored, std::string& temporaryPath,
+                           bool checksum) {
     std::string pattern = directory_.file("upload-XXXXXX");
     const int descriptor = ::mkstemp(pattern.data());
     if (descriptor < 0) throw std::runtime_error("cannot create " + pattern);
@@ -185,7 +191,7 @@ bool ContentStore::receive(std::istream& body, std::int64_t expected, Stored& st
     std::uint64_t length = 0;
     while (body.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || body.gcount() > 0) {
         const auto got = static_cast<std::size_t>(body.gcount());
-        md5.update(chunk.data(), got);
+        if (checksum) md5.update(chunk.data(), got);
         file.write(chunk.data(), static_cast<std::streamsize>(got));
         length += got;
     }
@@ -195,7 +201,7 @@ bool ContentStore::receive(std::istream& body, std::int64_t expected, Stored& st
         return false;
     }
     stored.length = length;
-    stored.md5 = Poco::DigestEngine::digestToHex(md5.digest());
+    if (checksum) stored.md5 = Poco::DigestEngine::digestToHex(md5.digest());
     return true;
 }
 
@@ -258,13 +264,25 @@ void ContentStore::upload(StreamExchange& exchange) {
         Poco::Int64 value = 0;
         if (Poco::NumberParser::tryParse64(*announced, value)) expected = value;
     }
+    bool bulk;
+    {
+        std::lock_guard<std::mutex> lock(contentMutex_);
+        bulk = bulk_;
+    }
     std::string temporary;
-    if (!receive(exchange.requestBody(), expected, stored, temporary)) {
+    if (!receive(exchange.requestBody(), expected, stored, temporary, !bulk)) {
         exchange.reply(htmlPage(400, "Incomplete Upload"));
         return;
     }
+    bool newDocument = toFolder;
+    if (bulk && toFolder) {
+        if (const auto existing = documentNamed(stored.folderId, stored.name)) {
+            stored.documentId = *existing;
+            newDocument = false;
+        }
+    }
     try {
-        stored = commit(std::move(stored), temporary, toFolder);
+        stored = commit(std::move(stored), temporary, newDocument);
     } catch (const std::invalid_argument&) {
         exchange.reply(htmlPage(404, "Not Found"));
         return;
@@ -288,6 +306,19 @@ std::optional<ContentStore::Stored> ContentStore::resolve(std::uint64_t folderId
         }
     }
     return newest;
+}
+
+std::optional<std::uint64_t> ContentStore::documentNamed(std::uint64_t folderId, const std::string& name) const {
+    std::lock_guard<std::mutex> lock(contentMutex_);
+    std::optional<Stored> newest;
+    for (const auto& [key, stored] : content_) {
+        if (stored.folderId == folderId && stored.streamId == 1 && stored.name == name &&
+            (!newest || stored.updated > newest->updated)) {
+            newest = stored;
+        }
+    }
+    if (!newest) return std::nullopt;
+    return newest->documentId;
 }
 
 std::optional<ContentStore::ScriptedFault> ContentStore::nextFault() {
@@ -319,6 +350,15 @@ void ContentStore::download(StreamExchange& exchange) {
     file.seekg(0);
 
     const std::optional<ScriptedFault> fault = nextFault();
+    bool bulk;
+    {
+        std::lock_guard<std::mutex> lock(contentMutex_);
+        bulk = bulk_;
+    }
+    if (bulk && !fault) {
+        sendWhole(exchange, file, size, stored->mimeType);
+        return;
+    }
     const auto is = [&fault](Fault kind) { return fault && fault->fault == kind; };
     std::int64_t announced = static_cast<std::int64_t>(size);
     if (is(Fault::OverstatedLength)) announced = static_cast<std::int64_t>(size + size / 2 + 1);
@@ -352,6 +392,19 @@ void ContentStore::download(StreamExchange& exchange) {
     // Empty content: nothing came before the break.
     if (is(Fault::CutShort)) exchange.abort();
     if (is(Fault::ChunkedCutShort)) exchange.closeMidBody();
+}
+
+void ContentStore::sendWhole(StreamExchange& exchange, std::ifstream& file, std::uint64_t size,
+                             const std::string& mimeType) {
+    exchange.startReply(200, mimeType, static_cast<std::int64_t>(size));
+    // 16 KiB is the largest TLS record: one record per write, as a busy server sends them.
+    std::vector<char> chunk(16384);
+    for (std::uint64_t sent = 0; sent < size;) {
+        const std::uint64_t step = std::min<std::uint64_t>(chunk.size(), size - sent);
+        if (!file.read(chunk.data(), static_cast<std::streamsize>(step))) break;
+        exchange.writeBody(chunk.data(), static_cast<std::size_t>(step));
+        sent += step;
+    }
 }
 
 std::string ContentStore::atomFeed(const Stored& stored) const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +93,13 @@ public:
     // Lets stalled downloads go on at once, now and later.
     void releaseStalls();
 
+    // Bulk mode, for throughput measurements, where the store must not be what limits the
+    // client: uploads are stored without a checksum (the entry's "dc:md5" is empty), an upload
+    // under a name its folder already holds replaces that document's content (so repeated
+    // rounds keep one copy), and downloads go out in 16 KiB TLS records. Scripted download
+    // faults still apply and take the ordinary path.
+    void setBulkMode(bool bulk);
+
 private:
     using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;  // folder, document, stream
     using Registrar = std::function<std::uint64_t(std::uint64_t folderId, const Stored& stored)>;
@@ -108,14 +116,20 @@ private:
     void download(StreamExchange& exchange);
     // Writes `body` to a new file of the store, filling length and checksum; false when it
     // ended before `expected` bytes (a negative `expected`: read to the end).
-    bool receive(std::istream& body, std::int64_t expected, Stored& stored, std::string& temporaryPath);
+    bool receive(std::istream& body, std::int64_t expected, Stored& stored, std::string& temporaryPath,
+                 bool checksum = true);
     // Moves the received file into place under the content's key (a new document gets its id
     // first). Throws std::invalid_argument when the document cannot be made.
     Stored commit(Stored stored, const std::string& temporaryPath, bool newDocument);
     std::optional<Stored> resolve(std::uint64_t folderId, const std::string& document,
                                   std::uint64_t streamId) const;
+    // The document of `folderId` stored under `name` most recently, if any.
+    std::optional<std::uint64_t> documentNamed(std::uint64_t folderId, const std::string& name) const;
     std::optional<ScriptedFault> nextFault();
     void waitOut(std::chrono::milliseconds stall);
+    // The whole content with its Content-Length, in 16 KiB TLS records (bulk mode).
+    static void sendWhole(StreamExchange& exchange, std::ifstream& file, std::uint64_t size,
+                          const std::string& mimeType);
     std::string atomFeed(const Stored& stored) const;
 
     const Registrar registrar_;  // gives new documents their ids (the model's or the store's)
@@ -128,6 +142,7 @@ private:
     std::uint64_t clock_ = 1700000000;  // seconds; advances by one per upload
     std::map<Key, Stored> content_;
     std::vector<ScriptedFault> faults_;
+    bool bulk_ = false;
 };
 
 }  // namespace vt::testing
