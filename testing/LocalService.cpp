@@ -2,12 +2,14 @@
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Timespan.h>
 
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <csignal>
@@ -34,11 +36,16 @@ void ignoreBrokenPipes() {
 }
 
 Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificates) {
-    return new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE,
-                                  certificates.serverKeyPath(),
-                                  certificates.serverCertificatePath(), "",
-                                  Poco::Net::Context::VERIFY_NONE, 9, false,
-                                  "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(
+        Poco::Net::Context::TLS_SERVER_USE, certificates.serverKeyPath(),
+        certificates.serverCertificatePath(), "", Poco::Net::Context::VERIFY_NONE, 9, false,
+        "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
+    // The groups a client offers first, so that the service takes the cheapest key exchange
+    // rather than making the client compute a second share.
+    if (SSL_CTX_set1_groups_list(context->sslContext(), "X25519:P-256:X448:P-384") != 1) {
+        throw Poco::Net::SSLContextException("Cannot set the key-exchange groups");
+    }
+    return context;
 }
 
 }  // namespace

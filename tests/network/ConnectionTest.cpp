@@ -560,6 +560,8 @@ TEST(DefaultHostNameTest, CertificateForAnotherHostIsRejected) {
     EXPECT_EQ(service.requestCount(), 0u) << "no request may pass a handshake with the wrong host";
     ASSERT_EQ(reports.calls.size(), 1u);
     EXPECT_FALSE(reports.calls[0].ok);
+    // Another attempt would meet the same certificate: it is not tried again.
+    EXPECT_NE(reports.calls[0].body.find(";retries:1"), std::string::npos) << reports.calls[0].body;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Network/Connection.h"
 
+#include "Network/TlsContexts.h"
 #include "Network/WatchedSession.h"
 
 #include <algorithm>
@@ -7,12 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
-
 #include <Poco/Exception.h>
-#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
 #include <Poco/Timespan.h>
@@ -24,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 std::atomic<bool> Connection::_ssl_manager_initialized{false};
 
 namespace {
-
-const char* const kCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
 
 // The process's bounds. Both are trivially destructible, so an operation thread that reads
 // them while the process exits reads live memory.
@@ -188,28 +182,7 @@ Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::getUnderlyingSession(
 }
 
 Context::Ptr Connection::makeContext() const {
-    Context::Params params;
-    params.verificationMode = customHost ? Context::VERIFY_NONE : Context::VERIFY_RELAXED;
-    params.verificationDepth = 9;
-    params.loadDefaultCAs = !customHost;
-    params.cipherList = kCipherList;
-    Context::Ptr context = new Context(Context::CLIENT_USE, params);
-    if (!customHost) {
-        // OpenSSL checks the host name as part of chain verification, so a mismatch fails the
-        // handshake like an unknown CA does. POCO's own after-the-fact check is switched off:
-        // it skips loopback hosts and does not look at IP address SANs.
-        context->enableExtendedCertificateVerification(false);
-        X509_VERIFY_PARAM* verify = SSL_CTX_get0_param(context->sslContext());
-        Poco::Net::IPAddress address;
-        const int set = Poco::Net::IPAddress::tryParse(hostName, address)
-                            ? X509_VERIFY_PARAM_set1_ip_asc(verify, hostName.c_str())
-                            : X509_VERIFY_PARAM_set1_host(verify, hostName.c_str(), hostName.size());
-        if (set != 1) {
-            throw Poco::Net::SSLContextException("Cannot verify host name", hostName);
-        }
-        X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    }
-    return context;
+    return customHost ? TlsContexts::relaxed() : TlsContexts::verified();
 }
 
 void Connection::setDeadline(Clock::time_point exchangeDeadline) { deadline = exchangeDeadline; }

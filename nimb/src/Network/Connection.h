@@ -105,15 +105,16 @@ public:
     void ErrorHandler(const std::string& name, const std::string& message, int code);
 
     // Stays false: the library leaves the process's TLS client defaults to the application
-    // (it may use them for its own HTTPS) and hands each session a context of its own.
+    // (it may use them for its own HTTPS) and hands its sessions contexts of its own.
     static std::atomic<bool> _ssl_manager_initialized;
 
 private:
     friend class ConnectionFactory;  // copies its customHost flag into each new connection
     friend class RequestManager;     // keys its queue threads by requestId
 
-    // A new TLS context for this connection's host: verified against the system's CAs and
-    // the host name for the service's default host, unverified for a host the caller chose.
+    // The TLS context for this connection's host, shared by the process (TlsContexts):
+    // verified against the system's CAs and the host name for the service's default host,
+    // unverified for a host the caller chose.
     Poco::Net::Context::Ptr makeContext() const;
     // A session for one attempt; once it has connected, `watchTicket` watches its socket,
     // first with the attempt's deadline.

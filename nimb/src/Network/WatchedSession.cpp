@@ -4,6 +4,8 @@
 
 #include <Poco/Net/SecureStreamSocket.h>
 
+#include "Network/TlsContexts.h"
+
 WatchedSession::WatchedSession(const std::string& host, Poco::UInt16 port,
                                Poco::Net::Context::Ptr context, Connected connected)
     : Poco::Net::HTTPSClientSession(host, port, std::move(context)), connected_(std::move(connected)) {}
@@ -15,4 +17,9 @@ void WatchedSession::connect(const Poco::Net::SocketAddress& address) {
     Poco::Net::HTTPSClientSession::connect(address);
     if (connected_) connected_(secure.impl()->sockfd());
     secure.completeHandshake();
+    // A verifying context is shared by every host, so the name is checked here, per
+    // connection, before anything is sent.
+    if (secure.context()->verificationMode() != Poco::Net::Context::VERIFY_NONE) {
+        TlsContexts::checkHost(secure.peerCertificate(), getHost());
+    }
 }

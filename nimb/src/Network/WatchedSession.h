@@ -9,7 +9,8 @@
 
 // An HTTPS session that hands its socket to the caller between the TCP connect and the TLS
 // handshake, so that a watch can bound the handshake too: inside the usual connect, POCO
-// shakes hands on a socket nobody else can reach. Otherwise it is the usual session, and
+// shakes hands on a socket nobody else can reach. With a verifying context it also checks
+// that the certificate names the session's host. Otherwise it is the usual session, and
 // what it sends is the same.
 //
 // Thread safety: one thread at a time, like any session.
