@@ -601,6 +601,12 @@ void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
 class FullDiskTest : public TransferManagerTest, public ::testing::WithParamInterface<FullDiskCase> {};
 
 TEST_P(FullDiskTest, FailsCleanly) {
+#if defined(__SANITIZE_THREAD__)
+    // The download runs in a forked child, and a transfer starts its watch thread there;
+    // ThreadSanitizer ends any child of a threaded process that starts a thread. This is a
+    // disk-space case, not a threading one: the plain and AddressSanitizer runs cover it.
+    GTEST_SKIP() << "a forked child cannot start threads under ThreadSanitizer";
+#endif
     const FullDiskCase& c = GetParam();
     const auto stored = store().put(homeId(), "remote", randomContent(1024 * 1024));
     const std::string mountPoint = localFile("small");
