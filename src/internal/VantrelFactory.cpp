@@ -14,10 +14,18 @@ std::shared_ptr<Vantrel> VantrelFactory::getAndLogIn(
     const std::string& username, const std::string& password, const std::string& tenant,
     const std::string& client, bool lookForLocalNode, const std::string& host,
     std::shared_ptr<AccountEventProtocol> delegate) {
+    return getAndLogIn(username, password, tenant, client, lookForLocalNode, host,
+                       std::move(delegate), &MicroCloudManager::discover);
+}
+
+std::shared_ptr<Vantrel> VantrelFactory::getAndLogIn(
+    const std::string& username, const std::string& password, const std::string& tenant,
+    const std::string& client, bool lookForLocalNode, const std::string& host,
+    std::shared_ptr<AccountEventProtocol> delegate, const LocalNodeLookup& lookUp) {
     auto hub = std::make_shared<VantrelInternal>();
     if (lookForLocalNode) {
         std::string found;
-        if (MicroCloudManager::discover(found)) {
+        if (lookUp(found)) {
             hub->setHost(found);
         }
     } else if (!host.empty()) {

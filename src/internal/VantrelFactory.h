@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,17 @@ public:
                                                 const std::string& client, bool lookForLocalNode,
                                                 const std::string& host,
                                                 std::shared_ptr<AccountEventProtocol> delegate);
+    // Looks for a node of the service on the local network: true with its address written
+    // into the text.
+    using LocalNodeLookup = std::function<bool(std::string& address)>;
+    // As above, with `lookUp` asked in place of the multicast DNS lookup.
+    static std::shared_ptr<Vantrel> getAndLogIn(const std::string& username,
+                                                const std::string& password,
+                                                const std::string& tenant,
+                                                const std::string& client, bool lookForLocalNode,
+                                                const std::string& host,
+                                                std::shared_ptr<AccountEventProtocol> delegate,
+                                                const LocalNodeLookup& lookUp);
     // Goes to whatever host the connection layer points at.
     static std::shared_ptr<Vantrel> getAndCreateUser(
         const std::string& username, const std::string& password, const std::string& email,

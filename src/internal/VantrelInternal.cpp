@@ -102,8 +102,11 @@ private:
     bool managerExited_ = false;
 };
 
-VantrelInternal::VantrelInternal()
-    : link_(std::make_shared<CallbackLink<VantrelInternal>>(this)),
+VantrelInternal::VantrelInternal() : VantrelInternal(NIMB::RemoteEventManager::getInstance()) {}
+
+VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
+    : remoteEventManager_(remoteEventManager),
+      link_(std::make_shared<CallbackLink<VantrelInternal>>(this)),
       accountLink_(std::make_shared<CallbackLink<ObjectUpdater>>(this)),
       requestObjects_(std::make_shared<RequestObjects>()),
       directoryCache_(std::make_shared<DirectoryCache>()),
@@ -240,7 +243,7 @@ void VantrelInternal::beginListening(std::uint64_t id, bool folder) {
 
 void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) {
     const std::uint64_t user = userId();
-    auto& manager = NIMB::RemoteEventManager::getInstance();
+    auto& manager = remoteEventManager_;
     manager.addItemDelegate(user, remoteEvents_.get());
     const std::uint64_t listenerId = manager.listenForDriveEvents(user, id, folder, ownerId);
     std::lock_guard<std::mutex> lock(listenMutex_);
@@ -253,7 +256,7 @@ void VantrelInternal::stopListening() {
         std::lock_guard<std::mutex> lock(listenMutex_);
         ids = listenerIds_;
     }
-    auto& manager = NIMB::RemoteEventManager::getInstance();
+    auto& manager = remoteEventManager_;
     for (const std::uint64_t id : ids) {
         manager.stopListening(id);
     }

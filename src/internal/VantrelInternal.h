@@ -26,6 +26,7 @@ class DocumentServiceNetwork;
 class FavoriteServiceNetwork;
 class FolderDocumentServiceNetwork;
 class FolderServiceNetwork;
+class RemoteEventManager;
 class TagServiceNetwork;
 }  // namespace NIMB
 
@@ -86,8 +87,12 @@ public:
         std::vector<std::shared_ptr<VTN::ItemEventProtocol>> delegates;
     };
 
-    // Builds the whole session; sets no host and sends nothing.
+    // Builds the whole session; sets no host and sends nothing. Push listening goes through
+    // the process-wide push-event manager.
     VantrelInternal();
+    // The same, with push listening through `remoteEventManager`, which must outlive the hub
+    // or announce its end to it first (a test sees the end of a manager of its own).
+    explicit VantrelInternal(NIMB::RemoteEventManager& remoteEventManager);
     ~VantrelInternal() override;
 
     // The host of every later connection of the process.
@@ -251,6 +256,7 @@ private:
     PublishManagerInternal* publishInternal_ = nullptr;
     SubscribeManagerInternal* subscribeInternal_ = nullptr;
 
+    NIMB::RemoteEventManager& remoteEventManager_;
     std::shared_ptr<CallbackLink<VantrelInternal>> link_;
     std::shared_ptr<CallbackLink<ObjectUpdater>> accountLink_;
     std::shared_ptr<RemoteEvents> remoteEvents_;

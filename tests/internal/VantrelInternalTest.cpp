@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Network/ConnectionFactory.h"
 #include "internal/AccountEventProtocol.h"
 #include "internal/AccountInternal.h"
 #include "internal/ChangeManager.h"
@@ -24,8 +27,10 @@
 #include "internal/QueuedOperationsManager.h"
 #include "internal/Vantrel.h"
 #include "internal/VantrelFactory.h"
+#include "events/RemoteEventManager.h"
 #include "operations/FolderOperation.h"
 #include "operations/OperationHandler.h"
+#include "push/PushPorts.h"
 #include "services/FolderServiceNetwork.h"
 #include "support/Latch.h"
 #include "support/RecordingInternalDelegates.h"
@@ -46,8 +51,12 @@ public:
     std::shared_ptr<VTN::Vantrel> session;
     std::uint32_t code = 0;
     std::string reason;
+    std::function<void()> atLogin;  // run first thing in onLogin, on the request's thread
 
     void onLogin(std::shared_ptr<VTN::Vantrel> s) override {
+        if (atLogin) {
+            atLogin();
+        }
         session = std::move(s);
         ++logins;
         reported.countDown();
@@ -304,6 +313,114 @@ TEST_F(VantrelInternalTest, ClearingTheCacheKeepsTheRootAndRetiresTheOldCache) {
     EXPECT_TRUE(fresh->containerInCache(homeId()));
     // Still reachable through plain pointers taken before: not freed while the hub lives.
     EXPECT_FALSE(old.expired());
+}
+
+// What the service received, each request named by its SOAP action, or else by its method and
+// path.
+std::vector<std::string> sentRequests(const vt::testing::LocalService& service) {
+    std::vector<std::string> names;
+    for (const auto& request : service.requests()) {
+        const std::string action = request.soapAction();
+        names.push_back(!action.empty() ? action
+                                        : request.method + " " +
+                                              request.uri.substr(0, request.uri.find('?')));
+    }
+    return names;
+}
+
+// Push listening is the first thing the log-in answer starts: "createPorts" goes out right
+// after "login", ahead of the work held for the root's id and of everything else the hub
+// sends, and before the caller hears of the session.
+TEST_F(VantrelInternalTest, PushListeningIsAskedForFirstOnceTheLogInIsAnswered) {
+    vt::testing::PushPorts ports(service());
+    auto held = service().hold(RequestMatch::soap("login"));
+    auto events = std::make_shared<LoginEvents>();
+    std::vector<std::string> sentBeforeTheCallerHeard;
+    events->atLogin = [&] { sentBeforeTheCallerHeard = sentRequests(service()); };
+    auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, events);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    AwaitedItemEvents folderEvents;
+    heldCreate(hub(session), account(session)->rootContainer()->id(), "waited", folderEvents);
+    held->release();
+    ASSERT_TRUE(events->reported.wait());
+    ASSERT_EQ(events->logins.load(), 1);
+    ASSERT_TRUE(folderEvents.added.wait());
+
+    const auto count = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::count(names.begin(), names.end(), name);
+    };
+    EXPECT_EQ(count(sentBeforeTheCallerHeard, "createPorts"), 1);
+    const auto sent = sentRequests(service());
+    const auto login = std::find(sent.begin(), sent.end(), "login");
+    ASSERT_NE(login, sent.end());
+    ASSERT_NE(login + 1, sent.end());
+    EXPECT_EQ(*(login + 1), "createPorts") << ::testing::PrintToString(sent);
+    EXPECT_EQ(count(sent, "createPorts"), 1);
+}
+
+// The factory's local-node road, with the lookup replaced: a found node is the host whatever
+// the caller passed; nothing found leaves the connection's host as it was and still ignores
+// the caller's host; without the choice the lookup is not asked and the caller's host counts.
+// Each row logs in only if the right host was taken.
+TEST_F(VantrelInternalTest, TheLocalNodeLookupDecidesTheHostWhenAskedFor) {
+    const std::string away = vt::testing::uniqueLoopbackAddress(2);  // nothing listens there
+    struct Case {
+        const char* what;
+        bool lookForLocalNode;
+        bool nodeFound;
+        bool connectionStartsAway;
+        bool callerGivesTheService;
+        int lookups;
+    } cases[] = {
+        {"a node found is the host", true, true, true, false, 1},
+        {"nothing found keeps the connection's host", true, false, false, false, 1},
+        {"not asked: the caller's host", false, true, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConnectionFactory::getInstance().setHost(c.connectionStartsAway ? away
+                                                                        : service().address());
+        int lookups = 0;
+        std::string textGiven = "not asked";
+        const auto lookUp = [&](std::string& address) {
+            ++lookups;
+            textGiven = address;
+            address = c.nodeFound ? service().address() : "";
+            return c.nodeFound;
+        };
+        auto events = std::make_shared<LoginEvents>();
+        auto session = VTN::VantrelFactory::getAndLogIn(
+            kUser, kPassword, kTenant, "", c.lookForLocalNode,
+            c.callerGivesTheService ? service().address() : away, events, lookUp);
+        ASSERT_TRUE(events->reported.wait());
+        EXPECT_EQ(events->logins.load(), 1) << events->reason;
+        EXPECT_EQ(lookups, c.lookups);
+        if (c.lookups > 0) {
+            EXPECT_EQ(textGiven, "");
+        }
+        events->session.reset();
+    }
+}
+
+// The process's push-event manager ends before the session (as at process end): it stops the
+// session's listener and tells the hub, and the hub's own end then leaves the ended manager
+// alone. A call into it would touch freed memory, which the address sanitizer reports.
+TEST_F(VantrelInternalTest, AHubEndingAfterItsPushManagerLeavesTheManagerAlone) {
+    vt::testing::PushPorts ports(service());
+    auto manager = std::make_unique<NIMB::RemoteEventManager>();
+    auto events = std::make_shared<LoginEvents>();
+    auto session = std::make_shared<VTN::VantrelInternal>(*manager);
+    account(session)->setVantrelPtr(session);
+    account(session)->logIn(kUser, kPassword, kTenant, "", events);
+    ASSERT_TRUE(events->reported.wait());
+    ASSERT_EQ(events->logins.load(), 1);
+    ASSERT_TRUE(ports.waitForPolls(ports.lastPort(), 1, Latch::kGenerousTimeout));
+    EXPECT_EQ(manager->countActivePortListeners(), 1);
+    EXPECT_EQ(NIMB::RemoteEventManager::getInstance().countActivePortListeners(), 0);
+
+    manager.reset();
+    events->session.reset();
+    session.reset();
 }
 
 // --- Without the service ----------------------------------------------------------------
