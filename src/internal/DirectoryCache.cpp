@@ -718,7 +718,7 @@ std::shared_ptr<QueryResult> DirectoryCache::getKeyValueDirectory(
 std::uint64_t DirectoryCache::get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
                                   NIMB::ItemEventProtocol* delegate,
                                   const BeforeSend& beforeSend) {
-    if (!filter.getByPassCache() && get(static_cast<const FilterInternal&>(filter), result)) {
+    if (!filter.getByPassCache() && get(std::as_const(filter), result)) {
         return 0;
     }
     return loadDirectory(filter, result, delegate, beforeSend);
