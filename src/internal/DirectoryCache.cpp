@@ -1,11 +1,14 @@
 #include "internal/DirectoryCache.h"
 
+#include <optional>
 #include <utility>
 
 #include "internal/ContainerInternal.h"
 #include "internal/ObjectInternal.h"
 #include "internal/QueryResultInternal.h"
 #include "internal/QueuedOperationsManager.h"
+#include "internal/Subscribe.h"
+#include "internal/SubscribeState.h"
 #include "internal/VTNCast.h"
 #include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
@@ -578,14 +581,20 @@ bool DirectoryCache::maySend(std::uint64_t userId,
     return true;
 }
 
-void DirectoryCache::dispatch(NIMB::Operation* operation, bool now) {
+void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool now,
+                              const BeforeSend& beforeSend) {
+    // Once queued, the operation may answer at any moment on its own thread; whatever the
+    // answer looks up under its id has to be there first.
+    if (beforeSend) {
+        beforeSend(operation->id());
+    }
     // Without a pending queue (a cache not wired to a session) nothing could ever release a
     // held request, so it goes out rather than waiting for ever.
     if (!now && pending_ != nullptr) {
-        pending_->push(operation);
+        pending_->push(operation.release());
         return;
     }
-    NIMB::OperationHandler::getHandler("Requests")->queueOperation(operation);
+    NIMB::OperationHandler::getHandler("Requests")->queueOperation(operation.release());
 }
 
 NIMB::DataService* DirectoryCache::service(std::int32_t key) const {
@@ -599,10 +608,11 @@ NIMB::DataService* DirectoryCache::service(std::int32_t key) const {
 std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t oldParentId,
                                          std::uint64_t objectId, std::uint64_t newParentId,
                                          const std::string& name,
-                                         NIMB::ItemEventProtocol* delegate) {
+                                         NIMB::ItemEventProtocol* delegate,
+                                         const BeforeSend& beforeSend) {
     moveItem(objectId, newParentId, oldParentId);
     const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto* operation = new NIMB::FileOperation(
+    auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupMove(userId, oldParentId, name, newParentId, name, delegate);
     // The request names the document by folder and name; its id in the record is what lets
@@ -610,30 +620,35 @@ std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t old
     NIMB::Document record = operation->document();
     record.id = objectId;
     operation->document(std::move(record));
-    dispatch(operation, maySend(userId, {objectId, oldParentId, newParentId}));
+    const bool now = maySend(userId, {objectId, oldParentId, newParentId});
+    dispatch(std::move(operation), now, beforeSend);
     return id;
 }
 
 std::uint64_t DirectoryCache::renameObject(std::uint64_t parentId, std::uint64_t objectId,
                                            std::uint64_t userId, const std::string& newName,
-                                           NIMB::ItemEventProtocol* delegate) {
+                                           NIMB::ItemEventProtocol* delegate,
+                                           const BeforeSend& beforeSend) {
     renameItem(objectId, newName);
     const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto* operation = new NIMB::FileOperation(
+    auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRename(userId, parentId, objectId, newName, delegate);
-    dispatch(operation, maySend(userId, {objectId, parentId}));
+    const bool now = maySend(userId, {objectId, parentId});
+    dispatch(std::move(operation), now, beforeSend);
     return id;
 }
 
 std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t objectId,
                                            std::uint64_t userId,
-                                           NIMB::ItemEventProtocol* delegate) {
+                                           NIMB::ItemEventProtocol* delegate,
+                                           const BeforeSend& beforeSend) {
     const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto* operation = new NIMB::FileOperation(
+    auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRemove(userId, parentId, objectId, delegate);
-    dispatch(operation, maySend(userId, {objectId, parentId}));
+    const bool now = maySend(userId, {objectId, parentId});
+    dispatch(std::move(operation), now, beforeSend);
     removeItemFromDirectories(parentId, objectId);
     return id;
 }
@@ -698,6 +713,62 @@ std::shared_ptr<QueryResult> DirectoryCache::getKeyValueDirectory(
         }
     }
     return nullptr;
+}
+
+std::uint64_t DirectoryCache::get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
+                                  NIMB::ItemEventProtocol* delegate,
+                                  const BeforeSend& beforeSend) {
+    if (!filter.getByPassCache() && get(std::as_const(filter), result)) {
+        return 0;
+    }
+    return loadDirectory(filter, result, delegate, beforeSend);
+}
+
+std::uint64_t DirectoryCache::loadDirectory(FilterInternal& filter,
+                                            const std::shared_ptr<QueryResult>& /*unused*/,
+                                            NIMB::ItemEventProtocol* delegate,
+                                            const BeforeSend& beforeSend) {
+    std::int32_t key = kListingService;
+    const std::vector<std::uint64_t> dataIds = filter.getDataId();
+    std::shared_ptr<ContainerInternal> container =
+        dataIds.empty() ? nullptr : getContainer(dataIds.back());
+    if (container != nullptr) {
+        const std::shared_ptr<Subscribe> subscription = container->getSubscribe();
+        const std::optional<SubscribeState> state = container->subscriptionState();
+        if (subscription != nullptr && subscription->getOwner() == filter.getUserId()) {
+            key = kListingService;  // the user's own share is listed like any folder
+        } else if (state.has_value()) {
+            filter.subscribePath = state->path;
+            filter.subscribeId = state->subscribeId;
+            filter.subscribeOwnerId = state->subscribeOwnerId;
+            key = kFavoriteService;
+        } else if (subscription != nullptr) {
+            key = kFavoriteService;
+        }
+    }
+    return loadFromService(service(key), filter, delegate, beforeSend);
+}
+
+std::uint64_t DirectoryCache::loadFromService(NIMB::DataService* dataService,
+                                              const FilterInternal& filter,
+                                              NIMB::ItemEventProtocol* delegate,
+                                              const BeforeSend& beforeSend) {
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation =
+        std::make_unique<NIMB::DataLoaderOperation>(id, filterConverter(filter), delegate);
+    operation->setService(dataService);
+    dispatch(std::move(operation), filter.getUserId() != 0, beforeSend);
+    return id;
+}
+
+std::uint64_t DirectoryCache::getKeyValues(const FilterInternal& filter,
+                                           std::shared_ptr<QueryResult>& result,
+                                           NIMB::ItemEventProtocol* delegate,
+                                           const BeforeSend& beforeSend) {
+    if (getKeyValues(filter, result)) {
+        return 0;
+    }
+    return loadFromService(service(kTagService), filter, delegate, beforeSend);
 }
 
 std::shared_ptr<QueryResult> DirectoryCache::add(const QueryResult& result) {
@@ -856,15 +927,16 @@ void DirectoryCache::addKeyValues(const FilterInternal& filter,
 
 std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
                                                std::uint64_t userId,
-                                               NIMB::ItemEventProtocol* delegate) {
+                                               NIMB::ItemEventProtocol* delegate,
+                                               const BeforeSend& beforeSend) {
     NIMB::ItemFilter filter;
     filter.userId = userId;
     filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
                  std::to_string(objectId) + "/session";
     const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto* operation = new NIMB::DataLoaderOperation(id, std::move(filter), delegate);
+    auto operation = std::make_unique<NIMB::DataLoaderOperation>(id, std::move(filter), delegate);
     operation->setService(service(kDocumentService));
-    dispatch(operation, userId != 0);
+    dispatch(std::move(operation), userId != 0, beforeSend);
     return id;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
@@ -52,6 +53,11 @@ class QueuedOperationsManager;
 class DirectoryCache {
 public:
     using DataServices = std::map<std::int32_t, NIMB::DataService*>;
+    // Called with the id of a request the cache has built, before the request is queued or
+    // held: the caller records what the answer needs under that id, so no answer can arrive
+    // before its record. Runs on the calling thread, with no lock of the cache held. Empty:
+    // nothing is called.
+    using BeforeSend = std::function<void(std::uint64_t operationId)>;
 
     // Keys of the data services the hub registers.
     static constexpr std::int32_t kListingService = 0;
@@ -161,12 +167,38 @@ public:
     // known. Each returns the operation id.
     std::uint64_t moveObject(std::uint64_t userId, std::uint64_t oldParentId,
                              std::uint64_t objectId, std::uint64_t newParentId,
-                             const std::string& name, NIMB::ItemEventProtocol* delegate);
+                             const std::string& name, NIMB::ItemEventProtocol* delegate,
+                             const BeforeSend& beforeSend = {});
     std::uint64_t renameObject(std::uint64_t parentId, std::uint64_t objectId,
                                std::uint64_t userId, const std::string& newName,
-                               NIMB::ItemEventProtocol* delegate);
+                               NIMB::ItemEventProtocol* delegate,
+                               const BeforeSend& beforeSend = {});
     std::uint64_t removeObject(std::uint64_t parentId, std::uint64_t objectId,
-                               std::uint64_t userId, NIMB::ItemEventProtocol* delegate);
+                               std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
+                               const BeforeSend& beforeSend = {});
+
+    // A query: 0 when the filter's listing holds the requested page (and `result` is left at
+    // the listing), otherwise the id of the load started for it. A filter that bypasses the
+    // cache always loads, and neither reads nor makes a listing: `result` stays as given.
+    std::uint64_t get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
+                      NIMB::ItemEventProtocol* delegate, const BeforeSend& beforeSend = {});
+    // A load of the filter's listing through the service its container needs: the
+    // favourites service below a subscription of another user, where the container's
+    // subscription state is copied into `filter` so that the answer carries it on; the
+    // listing service otherwise. The listing argument is not used. Returns the operation id.
+    std::uint64_t loadDirectory(FilterInternal& filter, const std::shared_ptr<QueryResult>& unused,
+                                NIMB::ItemEventProtocol* delegate,
+                                const BeforeSend& beforeSend = {});
+    // A load of the filter through `service`: queued, or held until the user is known.
+    std::uint64_t loadFromService(NIMB::DataService* service, const FilterInternal& filter,
+                                  NIMB::ItemEventProtocol* delegate,
+                                  const BeforeSend& beforeSend = {});
+    // A key-value query: 0 when a key-value listing of the filter exists (it answers from the
+    // moment it is made, pages are not looked at), otherwise the id of the load started.
+    // `result` is left at the listing either way.
+    std::uint64_t getKeyValues(const FilterInternal& filter, std::shared_ptr<QueryResult>& result,
+                               NIMB::ItemEventProtocol* delegate,
+                               const BeforeSend& beforeSend = {});
 
     // Listings. `get` answers whether the filter's page is loaded and always leaves `result`
     // at the filter's listing, made (and appended) when there was none.
@@ -213,7 +245,8 @@ public:
     // A request for a document session of the object, through the document service: queued,
     // or held until the user is known. Returns the operation id.
     std::uint64_t getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
-                                   std::uint64_t userId, NIMB::ItemEventProtocol* delegate);
+                                   std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
+                                   const BeforeSend& beforeSend = {});
     // A move another client made: the cached object takes the new parent (its old parent is
     // remembered). False when the object is not cached or already there. Listings are left to
     // the caller.
@@ -248,7 +281,9 @@ private:
     // Whether a request naming these ids may go now: the user is known and none of them is
     // cached with a temporary id.
     bool maySend(std::uint64_t userId, std::initializer_list<std::uint64_t> ids) const;
-    void dispatch(NIMB::Operation* operation, bool now);
+    // Hands the operation's id to `beforeSend`, then queues or holds the operation.
+    void dispatch(std::unique_ptr<NIMB::Operation> operation, bool now,
+                  const BeforeSend& beforeSend);
     NIMB::DataService* service(std::int32_t key) const;
 
     mutable std::mutex listingMutex_;  // guards listings_ and keyValueListings_
