@@ -172,21 +172,18 @@ std::shared_ptr<Object> ContainerInternal::createObject(std::string name,
 std::shared_ptr<Object> ContainerInternal::upload(
     std::string name, std::string localPath,
     std::shared_ptr<TransferUploadEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    if (hub == nullptr) {
-        return nullptr;
-    }
-    // Both forms use the hub's buffer upload, which reads the file when the item has a path.
-    ItemInternal item;
-    item.parentId(id());
-    item.path(std::move(localPath));
-    item.name(std::move(name));
-    item.ownerId(ownerId());
-    return hub->uploadItem(item, std::move(delegate), 0, nullptr, 0);
+    return uploadNamed(std::move(name), std::move(localPath), 0, nullptr, std::move(delegate));
 }
 
 std::shared_ptr<Object> ContainerInternal::upload(
     std::string name, std::uint64_t size, unsigned char* data,
+    std::shared_ptr<TransferUploadEventProtocol> delegate) {
+    return uploadNamed(std::move(name), {}, size, data, std::move(delegate));
+}
+
+// Both forms use the hub's buffer upload, which reads the file when the item has a path.
+std::shared_ptr<Object> ContainerInternal::uploadNamed(
+    std::string name, std::string localPath, std::uint64_t size, unsigned char* data,
     std::shared_ptr<TransferUploadEventProtocol> delegate) {
     ObjectUpdater* hub = updater();
     if (hub == nullptr) {
@@ -194,6 +191,7 @@ std::shared_ptr<Object> ContainerInternal::upload(
     }
     ItemInternal item;
     item.parentId(id());
+    item.path(std::move(localPath));
     item.name(std::move(name));
     item.ownerId(ownerId());
     return hub->uploadItem(item, std::move(delegate), size, data, 0);

@@ -114,6 +114,9 @@ private:
     PublishManagerInternal* publishManager() const;
     void change(Container& reference, std::uint32_t code,
                 std::shared_ptr<ItemEventProtocol> delegate);
+    std::shared_ptr<Object> uploadNamed(std::string name, std::string localPath,
+                                        std::uint64_t size, unsigned char* data,
+                                        std::shared_ptr<TransferUploadEventProtocol> delegate);
 
     // Guarded by stateMutex_ (ItemInternal).
     ObjectUpdater* objectUpdater_ = nullptr;  // the hub; not owned
