@@ -74,11 +74,12 @@ enum Behaviour {
     StallBeforeTls,    // connections are accepted, the TLS handshake never ends
     StallAfterRequest, // the request is read whole, then nothing
     Trickle,           // the normal reply, its body a byte at a time, too slowly
-    Oversize           // 200 with a large body that no reader can take
+    Oversize,          // 200 with a large body that no reader can take
+    ShortBody          // the head announces more body than follows, then the connection closes
 };
-constexpr std::array<Behaviour, 9> kBehaviours = {NormalReply, SoapFault, HtmlError,
-                                                   Malformed, DropAfterRequest, StallBeforeTls,
-                                                   StallAfterRequest, Trickle, Oversize};
+constexpr std::array<Behaviour, 10> kBehaviours = {
+    NormalReply,  SoapFault,         HtmlError, Malformed, DropAfterRequest,
+    StallBeforeTls, StallAfterRequest, Trickle, Oversize,  ShortBody};
 
 const char* nameOf(Behaviour behaviour) {
     switch (behaviour) {
@@ -91,6 +92,7 @@ const char* nameOf(Behaviour behaviour) {
         case StallAfterRequest: return "StallAfterRequest";
         case Trickle: return "Trickle";
         case Oversize: return "Oversize";
+        case ShortBody: return "ShortBody";
     }
     return "?";
 }
@@ -105,6 +107,10 @@ const char* const kErrorPage =
     "<body><h1>Internal Server Error</h1><p>Something broke.<br></body></html>";
 
 constexpr std::int64_t kOversize = 3 * 1024 * 1024;
+// A well-formed start of a reply that a reader could take for a whole one if the short body
+// went unnoticed.
+const char* const kShortBody = "<ok/>";
+constexpr std::int64_t kAnnouncedLength = 4096;
 
 void script(vt::testing::LocalService& service, Behaviour behaviour, const RequestMatch& match) {
     switch (behaviour) {
@@ -137,6 +143,9 @@ void script(vt::testing::LocalService& service, Behaviour behaviour, const Reque
             break;
         case Oversize:
             service.sendOversized(match, kOversize);
+            break;
+        case ShortBody:
+            service.announceLength(match, Reply{200, kShortBody, "text/xml"}, kAnnouncedLength);
             break;
     }
 }
@@ -918,7 +927,8 @@ TEST_P(FaultMatrixTest, EndsInExactlyOneReport) {
 
     // The new columns are judged by the row's first five. A stalled exchange fails like a
     // dropped one; a trickled reply either completes before its body is due or fails so;
-    // an oversized one cannot be read, like a malformed one.
+    // an oversized one cannot be read, like a malformed one; a body cut short fails like a
+    // dropped connection once the reply has begun.
     Cell cell;
     bool checkCode = true;
     std::vector<Cell> alternatives;  // Trickle: either of two outcomes
@@ -947,6 +957,10 @@ TEST_P(FaultMatrixTest, EndsInExactlyOneReport) {
             break;
         case Trickle:
             alternatives = {request.cells[NormalReply], dropped};
+            break;
+        case ShortBody:
+            cell = dropped;
+            count = post || dropped.requests >= 0 ? Count{1, 1} : Count{1, 10};
             break;
         case Oversize:
             cell = request.cells[Malformed];
