@@ -33,6 +33,7 @@
 #include "push/PushPorts.h"
 #include "services/FolderServiceNetwork.h"
 #include "support/Latch.h"
+#include "support/LoggedInSessionFixture.h"
 #include "support/RecordingInternalDelegates.h"
 #include "support/RecordingItemEvents.h"
 #include "support/StorageServiceFixture.h"
@@ -514,3 +515,11 @@ TEST(VantrelEntryTest, CastsVersionAndStandInDefaults) {
 }
 
 }  // namespace
+
+class LoggedInFixtureTest : public LoggedInSessionTest {};
+
+// The shared fixture hands over a session whose log-in has been answered.
+TEST_F(LoggedInFixtureTest, TheRootCarriesTheServersIdBeforeTheBodyRuns) {
+    EXPECT_EQ(account()->rootContainer()->id(), homeId());
+    EXPECT_TRUE(cache()->containerInCache(homeId()));
+}
