@@ -272,7 +272,7 @@ void ItemConfirmations::undoInCache(Change change) {
     switch (code) {
     case Change::kMove:
         if (cached->parentId() != before.parentId()) {
-            cache->moveItem(before.id(), before.parentId(), cached->parentId());
+            cache->moveItemBack(before.id(), before.parentId(), cached->parentId());
         }
         break;
     case Change::kRename:
