@@ -20,6 +20,7 @@
 #include "internal/ItemConfirmations.h"
 #include "internal/PublishEventProtocol.h"
 #include "internal/PublishManagerInternal.h"
+#include "internal/RemoteChanges.h"
 #include "internal/QueuedOperationsManager.h"
 #include "internal/ShareManagerInternal.h"
 #include "internal/SubscribeManagerInternal.h"
@@ -141,6 +142,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     itemChanges_ = std::make_unique<ItemChanges>(*this, &requestObjects_->folderService,
                                                  &requestObjects_->documentService);
     confirmations_ = std::make_unique<ItemConfirmations>(*this);
+    remoteChanges_ = std::make_unique<RemoteChanges>(*this);
 }
 
 void VantrelInternal::initServices(int) {
@@ -438,16 +440,36 @@ std::shared_ptr<QueryResult> VantrelInternal::search(Filter, std::uint64_t,
 void VantrelInternal::restRequest(std::string, std::uint32_t, std::string,
                                   std::shared_ptr<VTN::APIEventProtocol>) {}
 void VantrelInternal::soapRequest(std::string, std::string, std::shared_ptr<VTN::APIEventProtocol>) {}
-void VantrelInternal::onRemoteDocumentAdded(NIMB::Document) {}
-void VantrelInternal::onRemoteDocumentMoved(NIMB::Document) {}
-void VantrelInternal::onRemoteDocumentRemoved(NIMB::Document) {}
-void VantrelInternal::onRemoteDocumentRenamed(NIMB::Document) {}
-void VantrelInternal::onRemoteDocumentMetaDataUpdate(NIMB::Document) {}
-void VantrelInternal::onRemoteFolderAdded(NIMB::Folder) {}
-void VantrelInternal::onRemoteFolderRemoved(NIMB::Folder) {}
-void VantrelInternal::onRemoteFolderRenamed(NIMB::Folder) {}
-void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder) {}
-void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder) {}
+void VantrelInternal::onRemoteDocumentAdded(NIMB::Document document) {
+    remoteChanges_->onDocumentAdded(document);
+}
+void VantrelInternal::onRemoteDocumentMoved(NIMB::Document document) {
+    remoteChanges_->onDocumentMoved(document);
+}
+void VantrelInternal::onRemoteDocumentRemoved(NIMB::Document document) {
+    remoteChanges_->onDocumentRemoved(document);
+}
+void VantrelInternal::onRemoteDocumentRenamed(NIMB::Document document) {
+    remoteChanges_->onDocumentRenamed(document);
+}
+void VantrelInternal::onRemoteDocumentMetaDataUpdate(NIMB::Document document) {
+    remoteChanges_->onDocumentMetaDataUpdate(document);
+}
+void VantrelInternal::onRemoteFolderAdded(NIMB::Folder folder) {
+    remoteChanges_->onFolderAdded(folder);
+}
+void VantrelInternal::onRemoteFolderRemoved(NIMB::Folder folder) {
+    remoteChanges_->onFolderRemoved(folder);
+}
+void VantrelInternal::onRemoteFolderRenamed(NIMB::Folder folder) {
+    remoteChanges_->onFolderRenamed(folder);
+}
+void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder folder) {
+    remoteChanges_->onFolderMoveRemove(folder);
+}
+void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder folder) {
+    remoteChanges_->onFolderMoveAdd(folder);
+}
 
 // --- Item changes, their answers and failures ---
 

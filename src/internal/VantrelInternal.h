@@ -37,6 +37,7 @@ class Change;
 class ChangeManager;
 class ItemChanges;
 class ItemConfirmations;
+class RemoteChanges;
 class DirectoryCache;
 class FileCache;
 class GroupManagerInternal;
@@ -74,15 +75,17 @@ public:
     public:
         // Calls `operation` with `argument` on a copy of the list taken under the lock, so a
         // listener may add or remove listeners (itself too) while it is called.
-        template <class Arg>
-        void applyForEachListener(void (VTN::ItemEventProtocol::*operation)(Arg), const Arg& argument) {
+        // Each call gets its own copy of the arguments.
+        template <class... Params, class... Args>
+        void applyForEachListener(void (VTN::ItemEventProtocol::*operation)(Params...),
+                                  const Args&... arguments) {
             std::vector<std::shared_ptr<VTN::ItemEventProtocol>> copy;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 copy = delegates;
             }
             for (const auto& listener : copy) {
-                ((*listener).*operation)(argument);
+                ((*listener).*operation)(Params(arguments)...);
             }
         }
 
@@ -304,6 +307,7 @@ private:
     std::atomic<bool> terminated_{false};
     std::unique_ptr<ItemChanges> itemChanges_;
     std::unique_ptr<ItemConfirmations> confirmations_;
+    std::unique_ptr<RemoteChanges> remoteChanges_;
 };
 
 }  // namespace VTN
