@@ -228,7 +228,14 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
     // failure's own report.
     onErrors(change);
     if (change.itemDelegate) {
-        change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
+        // A delegate that throws must not keep what is held from being released: the flush
+        // below comes first, then the exception goes on to the operation's own guard.
+        try {
+            change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
+        } catch (...) {
+            hub_.queuedOperations().flushQueuedOperations();
+            throw;
+        }
     }
     hub_.queuedOperations().flushQueuedOperations();
 }
