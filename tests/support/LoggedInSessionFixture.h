@@ -19,6 +19,9 @@ class LoggedInSessionTest : public StorageServiceTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Runs after the local service is up and before the log-in: for routes, holds and
+    // content the log-in should already meet.
+    virtual void beforeLogIn() {}
 
     const std::shared_ptr<VTN::Vantrel>& session() { return session_; }
     VTN::VantrelInternal& hub();
