@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,12 +120,7 @@ TEST_F(PublishManagerInternalTest, PublishingAFolderOrADocumentSendsItAndAttache
         publisher().publish(item->id(), 2, 3, "About <it>", "pw", events);
         ASSERT_TRUE(events->reported.wait());
 
-        const auto sent = service().requests();
-        const auto post = std::find_if(sent.begin(), sent.end(), [&](const auto& request) {
-            return publishRequests().matches(request);
-        });
-        ASSERT_NE(post, sent.end());
-        EXPECT_EQ(post->body, NIMB::WebShareServiceNetwork::publishBody(
+        EXPECT_EQ(lastBody(publishRequests()), NIMB::WebShareServiceNetwork::publishBody(
                                   parentId, item->id(), item->name(), 2, 3, "About <it>", "pw"));
         EXPECT_EQ(events->log.only(), "onItemsPublished(\"[" + std::to_string(item->id()) + ":" +
                                           item->name() + "]\")");

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/ObjectInternal.h"
@@ -84,4 +86,15 @@ RequestMatch WebShareSessionTest::withdrawals(const std::string& base) const {
     RequestMatch match = RequestMatch::rest("DELETE", base + "/");
     match.pathIsPrefix = true;
     return match;
+}
+
+std::string WebShareSessionTest::lastBody(const RequestMatch& match) {
+    const auto sent = service().requests();
+    for (auto request = sent.rbegin(); request != sent.rend(); ++request) {
+        if (match.matches(*request)) {
+            return request->body;
+        }
+    }
+    ADD_FAILURE() << "no such request was sent";
+    return std::string();
 }

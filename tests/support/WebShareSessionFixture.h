@@ -47,6 +47,8 @@ protected:
     std::string favoritesPath() const;
     vt::testing::RequestMatch publishRequests() const;
     vt::testing::RequestMatch withdrawals(const std::string& base) const;
+    // The body of the last request that matches; a test failure when none does.
+    std::string lastBody(const vt::testing::RequestMatch& match);
 
     std::uint64_t tripsId_ = 0;
     std::uint64_t notesId_ = 0;
