@@ -88,8 +88,8 @@ TEST_F(PublishedAtLogInTest, LogInListingFillsThePublishedItemsOnceEachAfterTheP
 
 TEST_F(PublishManagerInternalTest, AListedWebShareThatNamesNoItemYieldsNone) {
     settle();
-    service().onRequest(RequestMatch::rest("GET", webSharesPath() + "/"),
-                        Reply{200, vt::testing::loadFixture("webshares/webshare-attributes-only.xml")});
+    const std::string listing = vt::testing::loadFixture("webshares/webshare-attributes-only.xml");
+    service().onRequest(RequestMatch::rest("GET", webSharesPath() + "/"), Reply{200, listing});
     auto events = std::make_shared<RecordingPublishEvents>();
     publisher().getPublishedInternal(events, true);
     ASSERT_TRUE(events->reported.wait());
@@ -163,9 +163,8 @@ TEST_F(PublishManagerInternalTest, PublishingTwiceMovesTheItemToTheNewPublicatio
     EXPECT_EQ(withdrawn->log.only(),
               "onItemsUnpublished(" + std::to_string(secondShare) + "," +
                   std::to_string(tripsId_) + ")");
-    EXPECT_EQ(service().requestCount(
-                  RequestMatch::rest("DELETE", webSharesPath() + "/" + std::to_string(secondShare))),
-              1u);
+    const std::string path = webSharesPath() + "/" + std::to_string(secondShare);
+    EXPECT_EQ(service().requestCount(RequestMatch::rest("DELETE", path)), 1u);
     EXPECT_EQ(folder->getPublished(), nullptr);
     EXPECT_TRUE(publisher().getPublished().empty());
 }
