@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct ListingCase {
     const char* name;
     enum Kind { Folder, Document, Nothing, NoFavorites } kind;
 };
+
+void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.name; }
 
 class SubscriptionListingTest : public SubscribeManagerInternalTest,
                                 public ::testing::WithParamInterface<ListingCase> {};
