@@ -204,9 +204,9 @@ protected:
         return items;
     }
 
-    // Takes the entry of `id` out of the map and drops the record from its item, and from the
-    // cached item of the same id when that one carries the same record id (after a cleared
-    // cache they differ). Returns the item's id, or 0 when the map has no such entry.
+    // Takes the entry of `id` out of the map and drops the record from its item and from the
+    // cached item of the same id (after a cleared cache they differ), each only while it still
+    // carries that record. Returns the item's id, or 0 when the map has no such entry.
     std::uint64_t detach(std::uint64_t id) {
         std::lock_guard<std::mutex> lock(itemsMutex_);
         const auto found = items_.find(id);
