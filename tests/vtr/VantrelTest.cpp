@@ -10,6 +10,8 @@
 #include "Network/ConnectionFactory.h"
 #include "internal/Vantrel.h"
 #include "model/StorageModel.h"
+#include "operations/OperationHandler.h"
+#include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"
 #include "support/PrivateNetwork.h"
 #include "support/PublicSessionFixture.h"
@@ -375,6 +377,63 @@ TEST_F(VantrelSessionTest, VersionCastsManagersAndCacheClearing) {
     EXPECT_TRUE(session().clearCache());
     EXPECT_EQ(root.id(), rootId);
     EXPECT_EQ(session().account().rootContainer().id(), rootId);
+}
+
+}  // namespace
+
+namespace {
+
+void drainRequests() {
+    NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish();
+}
+
+// A request still out when the last session handle goes is answered once, with the session's
+// end, and its late answer is dropped.
+TEST_F(VantrelSessionTest, DroppingTheLastHandleEndsAPendingRequestOnce) {
+    auto held = service().hold(
+        RequestMatch::rest("GET", "/v1/folders/" + std::to_string(homeId()) + "/"));
+    auto query = std::make_shared<AwaitedQueryEvents>();
+    session().getVtnPeer().query(homeId(), query);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    session() = vtr::Vantrel(vtr::DefaultCtor{});
+    ASSERT_TRUE(query->waitFor(1));
+    held->release();
+    drainRequests();
+    EXPECT_EQ(query->log.only(), "onLoadError(400,\"Client Error\",\"Session has ended\")");
+}
+
+// The cache is replaced while a load for it is out: the load reports once, into a cache that
+// is still alive; handles taken before stay readable and the root is cached again.
+TEST_F(VantrelSessionTest, ClearingTheCacheWhileALoadIsOut) {
+    model().addDocument(homeId(), vt::testing::StorageModel::NewDocument{"a.txt"});
+    vtr::Container root = session().account().rootContainer();
+    const std::uint64_t rootId = root.id();
+    auto held = service().hold(
+        RequestMatch::rest("GET", "/v1/folders/" + std::to_string(homeId()) + "/"));
+    auto query = std::make_shared<AwaitedQueryEvents>();
+    session().getVtnPeer().query(homeId(), query);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    EXPECT_TRUE(session().clearCache());
+    held->release();
+    ASSERT_TRUE(query->waitFor(1));
+    drainRequests();
+    EXPECT_EQ(query->log.only(), "onQueryLoaded(1,1)");
+    for (const auto& item : query->lastResult()->getItemsSnapshot()) {
+        EXPECT_EQ(vtr::Item(item).name(), "a.txt");
+    }
+    EXPECT_EQ(root.id(), rootId);
+    EXPECT_EQ(session().account().rootContainer().id(), rootId);
+
+    // A cleared cache holds no listing: the same query loads again.
+    EXPECT_TRUE(session().clearCache());
+    auto again = std::make_shared<AwaitedQueryEvents>();
+    const std::size_t loads = service().requestCount();
+    session().getVtnPeer().query(homeId(), again);
+    ASSERT_TRUE(again->waitFor(1));
+    EXPECT_EQ(again->log.only(), "onQueryLoaded(1,1)");
+    EXPECT_GT(service().requestCount(), loads);
 }
 
 }  // namespace
