@@ -8,7 +8,11 @@
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
+#include "internal/ContainerInternal.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/ObjectInternal.h"
 #include "internal/Vantrel.h"
+#include "internal/VantrelInternal.h"
 #include "model/StorageModel.h"
 #include "operations/OperationHandler.h"
 #include "support/AwaitedQueryEvents.h"
@@ -434,6 +438,107 @@ TEST_F(VantrelSessionTest, ClearingTheCacheWhileALoadIsOut) {
     ASSERT_TRUE(again->waitFor(1));
     EXPECT_EQ(again->log.only(), "onQueryLoaded(1,1)");
     EXPECT_GT(service().requestCount(), loads);
+}
+
+}  // namespace
+
+namespace {
+
+// The session's listeners as the hub calls them for a pushed change: on a copy of its list.
+class VantrelListenerTest : public VantrelSessionTest {
+protected:
+    VTN::VantrelInternal& hub() {
+        return dynamic_cast<VTN::VantrelInternal&>(session().getVtnPeer());
+    }
+    template <class Arg>
+    void deliver(void (VTN::ItemEventProtocol::*event)(Arg), const Arg& argument) {
+        hub().listeners().applyForEachListener(event, argument);
+    }
+    void deliverRemoval(bool object, std::uint64_t id, const std::string& name) {
+        std::vector<std::shared_ptr<VTN::ItemEventProtocol>> copy;
+        {
+            std::lock_guard<std::mutex> lock(hub().listeners().mutex);
+            copy = hub().listeners().delegates;
+        }
+        for (const auto& listener : copy) {
+            object ? listener->onObjectRemoved(id, name) : listener->onContainerRemoved(id, name);
+        }
+    }
+};
+
+TEST_F(VantrelListenerTest, EachChangeReachesItsListenerOperationAsAPublicHandle) {
+    auto listener = std::make_shared<RecordingListener>();
+    session().addListener(listener);
+    auto object = std::make_shared<VTN::ObjectInternal>(nullptr);
+    object->name("a.txt");
+    auto container = std::make_shared<VTN::ContainerInternal>(nullptr);
+    container->name("docs");
+    const std::shared_ptr<VTN::Object> o = object;
+    const std::shared_ptr<VTN::Container> c = container;
+    using P = VTN::ItemEventProtocol;
+
+    deliver(&P::onObjectAdded, o);
+    deliver(&P::onObjectMoved, o);
+    deliver(&P::onObjectRenamed, o);
+    deliverRemoval(true, 7, "a.txt");
+    deliver(&P::onContainerAdded, c);
+    deliver(&P::onContainerMoved, c);
+    deliver(&P::onContainerRenamed, c);
+    deliverRemoval(false, 8, "docs");
+    // Changes that are not about items coming, going or being renamed reach nobody.
+    deliver(&P::onMetadataAdded, o);
+    deliver(&P::onObjectUpdated, o);
+    deliver(&P::onStreamsLoaded, o);
+    deliver(&P::onContainerRestored, c);
+
+    const std::vector<std::string> expected = {
+        "objectAdded a.txt",    "objectMoved a.txt",    "objectRenamed a.txt",
+        "objectRemoved 7 a.txt", "containerAdded docs", "containerMoved docs",
+        "containerRenamed docs", "containerRemoved 8 docs"};
+    EXPECT_EQ(listener->events(), expected);
+}
+
+// A listener that throws does not stop the delivery to the others.
+class ThrowingListener : public vtr::delegate::VantrelListenerDelegate {
+public:
+    void onRemoteObjectRenamed(vtr::Object&&) override { throw std::runtime_error("no"); }
+};
+
+// Removes a registration during its first change.
+class RemovingListener : public RecordingListener {
+public:
+    // A pointer: a listener holding a handle of its session would keep the session alive.
+    RemovingListener(vtr::Vantrel* session, std::uint64_t id) : session_(session), id_(id) {}
+    void onRemoteObjectRenamed(vtr::Object&& object) override {
+        RecordingListener::onRemoteObjectRenamed(std::move(object));
+        session_->removeListener(id_);
+    }
+
+private:
+    vtr::Vantrel* session_;
+    std::uint64_t id_;
+};
+
+TEST_F(VantrelListenerTest, TwiceRegisteredHearsTwiceAndARemovalCountsFromTheNextChange) {
+    auto twice = std::make_shared<RecordingListener>();
+    session().addListener(std::make_shared<ThrowingListener>());
+    const std::uint64_t first = session().addListener(twice);
+    // Registered before the second registration of `twice`, it removes that one while the
+    // first change is being delivered.
+    session().addListener(std::make_shared<RemovingListener>(&session(), first + 2));
+    EXPECT_EQ(session().addListener(twice), first + 2);
+
+    auto object = std::make_shared<VTN::ObjectInternal>(nullptr);
+    object->name("a.txt");
+    const std::shared_ptr<VTN::Object> o = object;
+    ::testing::internal::CaptureStderr();
+    deliver(&VTN::ItemEventProtocol::onObjectRenamed, o);
+    deliver(&VTN::ItemEventProtocol::onObjectRenamed, o);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(twice->events(),
+              std::vector<std::string>({"objectRenamed a.txt", "objectRenamed a.txt",
+                                        "objectRenamed a.txt"}));
+    EXPECT_NE(errors.find("vtr::Vantrel::addListener"), std::string::npos) << errors;
 }
 
 }  // namespace
