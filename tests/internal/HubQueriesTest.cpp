@@ -430,6 +430,44 @@ TEST_F(HubQueriesTest, ManyQueriesAtOnceAreEachReportedOnce) {
     }
 }
 
+// A session that ends while a query waits for its listing (a load held at the service, or a
+// delivery from the cache still to come) owes it one report; the late answer of the load
+// reaches nothing.
+TEST_F(HubQueriesTest, AQueryPendingWhenTheSessionEndsIsReportedOnce) {
+    const std::uint64_t box = containerWith("box", 1);
+    const std::string listing = "/v1/folders/" + std::to_string(box) + "/";
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "delivery from the cache" : "load at the service");
+        auto session = logInAgain();
+        auto events = std::make_shared<AwaitedQueryEvents>();
+        std::shared_ptr<vt::testing::HeldRequests> held;
+        if (cached) {
+            auto first = std::make_shared<AwaitedQueryEvents>();
+            session->query(box, first);
+            ASSERT_TRUE(first->waitFor(1));
+            session->query(box, events);
+        } else {
+            held = service().hold(RequestMatch::rest("GET", listing));
+            session->query(box, events);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        }
+        session.reset();
+        if (held != nullptr) {
+            held->release();
+        }
+        ASSERT_TRUE(events->waitFor(1));
+        drainRequests();
+        const std::string ended = R"(onLoadError(400,"Client Error","Session has ended"))";
+        // The cache's delivery may still have beaten the end by a hair: one report either way.
+        if (cached && events->log.only() != ended) {
+            EXPECT_EQ(events->log.only(), "onQueryLoaded(1,1)");
+        } else {
+            EXPECT_EQ(events->log.only(), ended);
+        }
+        service().clearScripts();
+    }
+}
+
 // A key-value listing, once made, answers at once on the caller's thread.
 TEST_F(HubQueriesTest, ACachedKeyValueListingAnswersOnTheCallersThread) {
     VTN::FilterInternal filter;
