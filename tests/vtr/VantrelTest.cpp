@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
@@ -18,7 +22,9 @@
 #include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"
 #include "support/PrivateNetwork.h"
+#include "push/PushMessages.h"
 #include "support/PublicSessionFixture.h"
+#include "support/PushedSessionFixture.h"
 #include "support/RecordingSessionDelegates.h"
 #include "support/StorageServiceFixture.h"
 #include "vtr/Account.h"
@@ -539,6 +545,131 @@ TEST_F(VantrelListenerTest, TwiceRegisteredHearsTwiceAndARemovalCountsFromTheNex
               std::vector<std::string>({"objectRenamed a.txt", "objectRenamed a.txt",
                                         "objectRenamed a.txt"}));
     EXPECT_NE(errors.find("vtr::Vantrel::addListener"), std::string::npos) << errors;
+}
+
+}  // namespace
+
+namespace {
+
+using vt::testing::PushMessages;
+
+// Keeps the first object and container it hears of, besides recording every change.
+class KeepingListener : public RecordingListener {
+public:
+    void onRemoteObjectAdded(vtr::Object&& object) override {
+        keep(object, this->object);
+        RecordingListener::onRemoteObjectAdded(std::move(object));
+    }
+    void onRemoteContainerAdded(vtr::Container&& container) override {
+        keep(container, this->container);
+        RecordingListener::onRemoteContainerAdded(std::move(container));
+    }
+
+    std::mutex handlesMutex;  // guards the two handles
+    vtr::Object object{vtr::DefaultCtor{}};
+    vtr::Container container{vtr::DefaultCtor{}};
+
+private:
+    template <typename Handle>
+    void keep(const Handle& heard, Handle& kept) {
+        std::lock_guard<std::mutex> lock(handlesMutex);
+        if (!kept) kept = heard;
+    }
+};
+
+class VantrelPushedTest : public PushedSessionTest {};
+
+TEST_F(VantrelPushedTest, APushedRemovalReachesListenersOnlyForACachedDocument) {
+    auto listener = std::make_shared<RecordingListener>();
+    session().addListener(listener);
+    push({PushMessages::documentChange("removeEntry", false, "", 999, homeId(), "ghost.txt"),
+          PushMessages::documentChange("addEntry", false, "", 501, homeId(), "a.txt")});
+    ASSERT_TRUE(listener->waitForEvents(1));
+    push({PushMessages::documentChange("removeEntry", false, "", 501, homeId(), "as pushed")});
+    ASSERT_TRUE(listener->waitForEvents(2));
+    EXPECT_EQ(listener->events(),
+              std::vector<std::string>({"objectAdded a.txt", "objectRemoved 501 as pushed"}));
+}
+
+// Handles are read on the caller's thread while pushed renames and moves change their items on
+// the listener thread.
+TEST_F(VantrelPushedTest, HandlesReadWhilePushedChangesApply) {
+    constexpr std::uint64_t kDocument = 501, kFolder = 601;
+    constexpr int kRounds = 40;
+    auto listener = std::make_shared<KeepingListener>();
+    session().addListener(listener);
+    push({PushMessages::folderChange("addFolder", false, "", kFolder, homeId(), "docs"),
+          PushMessages::documentChange("addEntry", false, "", kDocument, homeId(), "a.txt")});
+    ASSERT_TRUE(listener->waitForEvents(2));
+    vtr::Object object{vtr::DefaultCtor{}};
+    vtr::Container container{vtr::DefaultCtor{}};
+    {
+        std::lock_guard<std::mutex> lock(listener->handlesMutex);
+        object = listener->object;
+        container = listener->container;
+    }
+    ASSERT_TRUE(object);
+    ASSERT_TRUE(container);
+
+    std::atomic<bool> stop{false};
+    std::size_t reads = 0;
+    std::thread reader([&] {
+        while (!stop.load()) {
+            reads += object.name().size() + container.name().size();
+            reads += object.id() + object.parentId() + object.oldParentId() + container.id();
+            reads += vtr::Item(object).type() == vtr::ItemType::Object ? 1 : 0;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string n = std::to_string(round);
+        push({PushMessages::folderChange("replaceFolder", false, "", kFolder, homeId(), "docs" + n),
+              PushMessages::documentChange("replaceEntry", false, "theirs", kDocument, homeId(),
+                                           "a" + n + ".txt"),
+              PushMessages::documentChange("addEntry", true, "",  kDocument,
+                                           round % 2 == 0 ? kFolder : homeId(), "a" + n + ".txt")});
+    }
+    const bool heard = listener->waitForEvents(2 + 3 * kRounds);
+    stop = true;
+    reader.join();
+    ASSERT_TRUE(heard) << listener->events().size();
+    const std::string last = std::to_string(kRounds - 1);
+    EXPECT_EQ(container.name(), "docs" + last);
+    EXPECT_EQ(object.name(), "a" + last + ".txt");
+    EXPECT_EQ(object.parentId(), homeId());
+    EXPECT_NE(reads, 0u);
+}
+
+// The cache is replaced while a load for it is out and a pushed change arrives: the load
+// reports once, handles taken before stay readable, the root is cached again.
+TEST_F(VantrelPushedTest, ClearingTheCacheWhileALoadIsOutAndAChangeIsPushed) {
+    model().addDocument(homeId(), vt::testing::StorageModel::NewDocument{"b.txt"});
+    auto listener = std::make_shared<KeepingListener>();
+    session().addListener(listener);
+    push({PushMessages::documentChange("addEntry", false, "", 501, homeId(), "a.txt")});
+    ASSERT_TRUE(listener->waitForEvents(1));
+    vtr::Container root = session().account().rootContainer();
+    const std::uint64_t rootId = root.id();
+
+    auto held = service().hold(
+        RequestMatch::rest("GET", "/v1/folders/" + std::to_string(homeId()) + "/"));
+    auto query = std::make_shared<AwaitedQueryEvents>();
+    session().getVtnPeer().query(homeId(), query);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    EXPECT_TRUE(session().clearCache());
+    push({PushMessages::documentChange("addEntry", false, "", 502, homeId(), "c.txt")});
+    ASSERT_TRUE(listener->waitForEvents(2));
+    held->release();
+    ASSERT_TRUE(query->waitFor(1));
+    drainRequests();
+
+    EXPECT_EQ(query->log.size(), 1u);
+    EXPECT_EQ(query->log.only().rfind("onQueryLoaded(", 0), 0u) << query->log.only();
+    std::lock_guard<std::mutex> lock(listener->handlesMutex);
+    EXPECT_EQ(listener->object.name(), "a.txt");
+    EXPECT_EQ(root.id(), rootId);
+    EXPECT_EQ(session().account().rootContainer().id(), rootId);
+    EXPECT_EQ(listener->events(),
+              std::vector<std::string>({"objectAdded a.txt", "objectAdded c.txt"}));
 }
 
 }  // namespace
