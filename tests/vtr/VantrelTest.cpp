@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
+#include "internal/Container.h"
 #include "internal/ContainerInternal.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectInternal.h"
@@ -28,6 +30,9 @@
 #include "support/RecordingSessionDelegates.h"
 #include "support/StorageServiceFixture.h"
 #include "vtr/Account.h"
+#include "vtr/delegate/ItemDelegates.h"
+#include "vtr/detail/AdapterCore.h"
+#include "vtr/detail/RunSync.h"
 #include "vtr/Vantrel.h"
 
 namespace {
@@ -411,6 +416,51 @@ TEST_F(VantrelSessionTest, DroppingTheLastHandleEndsAPendingRequestOnce) {
     held->release();
     drainRequests();
     EXPECT_EQ(query->log.only(), "onLoadError(400,\"Client Error\",\"Session has ended\")");
+}
+
+// Stands in for a container's creation adapter: the internal answer becomes the one report of
+// a public creation delegate.
+class CreateContainerAdapter : public VTN::ItemEventProtocol {
+public:
+    explicit CreateContainerAdapter(std::shared_ptr<vtr::delegate::CreateContainerDelegate> d)
+        : core_(std::move(d), vtr::util::Context(vtr::util::Context::Writer(), "create")) {}
+    void onContainerAdded(std::shared_ptr<VTN::Container> container) override {
+        core_.succeed(vtr::Container(std::move(container)));
+    }
+    void onItemError(std::shared_ptr<VTN::Item>, std::int32_t, std::uint32_t code,
+                     std::string reason, std::string message) override {
+        core_.fail(vtr::delegate::Error(code, std::move(reason), std::move(message)));
+    }
+
+private:
+    vtr::detail::AdapterCore<vtr::delegate::CreateContainerDelegate> core_;
+};
+
+// A caller waiting in a synchronous call is released when the session ends under it.
+TEST_F(VantrelSessionTest, DroppingTheLastHandleReleasesAWaitingCall) {
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    const std::shared_ptr<VTN::Container> root =
+        session().account().rootContainer().getVtnPeerPtr();
+    vtr::delegate::CreateContainerDelegate::ErrorInfo error;
+    std::promise<bool> created;
+    std::future<bool> returned = created.get_future();
+    std::thread caller([&] {
+        const auto result =
+            vtr::detail::runSync<vtr::delegate::CreateContainerDelegate>(&error, [&](auto waiting) {
+                root->create("new", std::make_shared<CreateContainerAdapter>(std::move(waiting)));
+            });
+        created.set_value(static_cast<bool>(result));
+    });
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    session() = vtr::Vantrel(vtr::DefaultCtor{});
+    const bool answered = returned.wait_for(Latch::kGenerousTimeout) == std::future_status::ready;
+    held->release();
+    caller.join();
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(returned.get());
+    EXPECT_EQ(printed(error.error),
+              "errorCode=400, reason=\"Client Error\", message=\"Session has ended\"");
 }
 
 // The cache is replaced while a load for it is out: the load reports once, into a cache that
