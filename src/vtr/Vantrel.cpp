@@ -51,9 +51,10 @@ constexpr const char* kCreateAccount[3] = {
     "string&, vtr::Vantrel::CreateAccountError&)",
 };
 
-// What a parameter set leaves out.
-const std::string kClient = "linux";
-const std::string kNoHost;
+// What a parameter set leaves out. Plain literals, so that a call made while the process
+// ends meets no destroyed static.
+constexpr const char* kClient = "linux";
+constexpr const char* kNoHost = "";
 
 }  // namespace
 
