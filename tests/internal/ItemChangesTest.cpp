@@ -567,4 +567,17 @@ TEST_F(ItemChangesTest, AnswersForAnObjectNoLongerCachedAreFailures) {
     }
 }
 
+// A container another user owns (shared with this one) is changed with this session's
+// credentials: its owner has none here.
+TEST_F(ItemChangesTest, AContainerOfAnotherOwnerIsChangedAsTheSessionsUser) {
+    const auto shared = serverContainer(homeId(), "shared");
+    shared->ownerId(userId() + 1000);
+    auto events = std::make_shared<CountingItemEvents>();
+    shared->rename("still shared", events);
+    ASSERT_TRUE(events->waitFor(1));
+    EXPECT_EQ(events->log.only(),
+              "onContainerRenamed(\"" + item(shared->id(), homeId(), "still shared") + "\")");
+    EXPECT_EQ(model().container(shared->id())->name, "still shared");
+}
+
 }  // namespace

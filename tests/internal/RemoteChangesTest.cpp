@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/AccountInternal.h"
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/FilterInternal.h"
@@ -14,6 +15,7 @@
 #include "internal/VantrelFactory.h"
 #include "internal/VantrelInternal.h"
 #include "support/CountingItemEvents.h"
+#include "support/PushedChangesFixture.h"
 
 namespace {
 
@@ -190,6 +192,96 @@ TEST(RemoteChangesTest, WithoutListenersTheCacheStillChanges) {
     session.hub().onRemoteDocumentRemoved(document(20, 10, "a.txt"));
     EXPECT_NE(session.cache()->getContainer(12), nullptr);
     EXPECT_EQ(session.cache()->getObject(20), nullptr);
+}
+
+// --- End to end: changes another client makes, pushed by the service --------------------
+
+class PushedChangesEndToEndTest : public PushedChangesTest {
+protected:
+    static std::shared_ptr<VTN::ContainerInternal> rootOf(const std::shared_ptr<VTN::Vantrel>& s) {
+        auto account = std::dynamic_pointer_cast<VTN::AccountInternal>(s->account());
+        return std::dynamic_pointer_cast<VTN::ContainerInternal>(account->rootContainer());
+    }
+    // Both sessions poll their ports, so no change can pass them by.
+    void waitForBothListeners() {
+        ASSERT_EQ(ports().lastPort(), 2u);
+        ASSERT_TRUE(ports().waitForPolls(1, 1, Latch::kGenerousTimeout));
+        ASSERT_TRUE(ports().waitForPolls(2, 1, Latch::kGenerousTimeout));
+    }
+    // A container of the server, cached in that session with its server id.
+    static std::shared_ptr<VTN::ContainerInternal> cacheIn(const std::shared_ptr<VTN::Vantrel>& s,
+                                                           const NIMB::Folder& record) {
+        auto& hub = dynamic_cast<VTN::VantrelInternal&>(*s);
+        hub.sharedDirectoryCache()->addFolder(record, false);
+        auto cached = hub.sharedDirectoryCache()->getContainerInternal(record.id);
+        cached->idLoaded(true);
+        return cached;
+    }
+};
+
+// The other client's creations reach this session's listener with the item now cached here;
+// this session's own creation, announced first, is passed over.
+TEST_F(PushedChangesEndToEndTest, AnotherClientsChangesReachTheListenerAndOwnChangesDoNot) {
+    auto listener = std::make_shared<CountingItemEvents>();
+    hub().addListener(listener);
+    auto other = logInAgain();
+    waitForBothListeners();
+
+    auto own = std::make_shared<CountingItemEvents>();
+    rootOf(session())->create("mine", own);
+    ASSERT_TRUE(own->waitFor(1));
+
+    auto theirs = std::make_shared<CountingItemEvents>();
+    auto container = rootOf(other)->create("theirs", theirs);
+    ASSERT_TRUE(theirs->waitFor(1));
+    ASSERT_TRUE(listener->waitFor(1));
+    const std::uint64_t id = container->id();
+    EXPECT_EQ(listener->log.calls().at(0),
+              "onContainerAdded(\"" + std::to_string(id) + "/" + std::to_string(homeId()) +
+                  "/theirs\")");
+    EXPECT_EQ(listener->lastItem(), cache()->getContainer(id));
+
+    auto object = rootOf(other)->createObject("theirs.txt", theirs, {});
+    ASSERT_TRUE(theirs->waitFor(2));
+    ASSERT_TRUE(listener->waitFor(2));
+    EXPECT_EQ(listener->log.calls().at(1),
+              "onObjectAdded(\"" + std::to_string(object->id()) + "/" + std::to_string(homeId()) +
+                  "/theirs.txt\")");
+    EXPECT_EQ(listener->count(), 2u);
+    other.reset();
+}
+
+// Another client renames a container this session lists: the listener hears of it with the
+// very container this session holds, and the listing still counts it once.
+TEST_F(PushedChangesEndToEndTest, APushedRenameKeepsTheContainerAndTheListingsTotal) {
+    NIMB::Folder record("F");
+    record.id = model().addContainer(homeId(), "F");
+    record.parentId = homeId();
+    record.ownerId = userId();
+    const auto held = cacheIn(session(), record);
+    VTN::FilterInternal filter;
+    filter.setDataId(homeId());
+    std::shared_ptr<VTN::QueryResult> result;
+    cache()->get(filter, result);
+    auto listing = std::dynamic_pointer_cast<VTN::QueryResultInternal>(result);
+    listing->addItem(held, true);
+
+    auto listener = std::make_shared<CountingItemEvents>();
+    hub().addListener(listener);
+    auto other = logInAgain();
+    waitForBothListeners();
+    auto renamed = std::make_shared<CountingItemEvents>();
+    cacheIn(other, record)->rename("G", renamed);
+    ASSERT_TRUE(renamed->waitFor(1));
+
+    ASSERT_TRUE(listener->waitFor(1));
+    EXPECT_EQ(listener->log.only(), "onContainerRenamed(\"" + std::to_string(record.id) + "/" +
+                                        std::to_string(homeId()) + "/G\")");
+    EXPECT_EQ(listener->lastItem(), held);
+    EXPECT_EQ(held->name(), "G");
+    EXPECT_TRUE(listing->containsItem(record.id));
+    EXPECT_EQ(listing->totalCount(), 1u);
+    other.reset();
 }
 
 }  // namespace
