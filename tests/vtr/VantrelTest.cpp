@@ -26,7 +26,7 @@
 #include "support/PrivateNetwork.h"
 #include "push/PushMessages.h"
 #include "support/PublicSessionFixture.h"
-#include "support/PushedSessionFixture.h"
+#include "support/PushedChangesFixture.h"
 #include "support/RecordingSessionDelegates.h"
 #include "support/StorageServiceFixture.h"
 #include "vtr/Account.h"
@@ -627,7 +627,29 @@ private:
     }
 };
 
-class VantrelPushedTest : public PushedSessionTest {};
+// A public handle over a session whose push port is polled: a test hands it pushed changes
+// with `push`.
+class VantrelPushedTest : public PushedChangesTest {
+protected:
+    void SetUp() override {
+        PushedChangesTest::SetUp();
+        // A poll comes only after the port was handed out.
+        RequestMatch polls = RequestMatch::rest("GET", "/push/");
+        polls.pathIsPrefix = true;
+        ASSERT_TRUE(service().waitForRequests(polls, 1, Latch::kGenerousTimeout));
+        publicSession_ = vtr::Vantrel(PushedChangesTest::session());
+    }
+    void TearDown() override {
+        publicSession_ = vtr::Vantrel(vtr::DefaultCtor{});
+        PushedChangesTest::TearDown();
+    }
+
+    vtr::Vantrel& session() { return publicSession_; }
+    void push(const std::vector<std::string>& messages) { ports().pushToAll(messages); }
+
+private:
+    vtr::Vantrel publicSession_{vtr::DefaultCtor{}};
+};
 
 TEST_F(VantrelPushedTest, APushedRemovalReachesListenersOnlyForACachedDocument) {
     auto listener = std::make_shared<RecordingListener>();
