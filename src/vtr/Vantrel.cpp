@@ -148,12 +148,12 @@ util::Optional<unsigned long> Vantrel::createAccount(
 }
 
 std::uint64_t Vantrel::addListener(std::shared_ptr<delegate::VantrelListenerDelegate> listener) {
-    getVtnPeer();
+    detail::requireHandle(static_cast<bool>(*this), "vtr::Vantrel", "*this");
     return pImpl->addListener(std::move(listener));
 }
 
 void Vantrel::removeListener(std::uint64_t id) {
-    getVtnPeer();
+    detail::requireHandle(static_cast<bool>(*this), "vtr::Vantrel", "*this");
     pImpl->removeListener(id);
 }
 
