@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "vtr/Export.h"
+
+namespace VTN {
+class Stream;
+}  // namespace VTN
+
+namespace vtr {
+
+// One stored stream of an object: its number on the service and its size in bytes.
+struct VTR_EXPORT Stream {
+    Stream() = default;
+    Stream(const VTN::Stream& stream);
+    operator VTN::Stream() const;
+
+    std::uint64_t streamId = 0;
+    std::uint64_t size = 0;
+};
+
+}  // namespace vtr
