@@ -5,6 +5,8 @@
 #include <string>
 
 #include "vtr/Export.h"
+#include "vtr/Item.h"
+#include "vtr/ItemType.h"
 
 namespace vtr::delegate {
 
@@ -13,9 +15,14 @@ namespace vtr::delegate {
 class VTR_EXPORT ItemError {
 public:
     struct VTR_EXPORT Error {
+        // An empty item and no type.
         Error() = default;
         Error(unsigned int errorCode, std::string&& reason, std::string&& message);
+        Error(Item item, ItemType type, unsigned int errorCode, std::string&& reason,
+              std::string&& message);
 
+        Item item{DefaultCtor{}};
+        ItemType type = static_cast<ItemType>(0);
         std::uint32_t errorCode = 0;
         std::string reason;
         std::string message;
@@ -24,6 +31,7 @@ public:
     virtual ~ItemError();
 };
 
+// container={name="docs", ...}, type=Container, errorCode=404, reason="...", message="..."
 VTR_EXPORT std::ostream& operator<<(std::ostream& out, const ItemError::Error& error);
 
 }  // namespace vtr::delegate

@@ -57,8 +57,9 @@ TEST(PrintersTest, ErrorValuesPrintTheirFields) {
          "errorCode=500, reason=\"Server Error\", message=\"join\""},
         {"LoadError::Error", printed(LoadError::Error(503, "Busy", "later")),
          "errorCode=503, reason=\"Busy\", message=\"later\""},
-        {"ItemError::Error", printed(ItemError::Error(400, "Client Error", "root")),
-         "errorCode=400, reason=\"Client Error\", message=\"root\""},
+        {"ItemError::Error without item", printed(ItemError::Error(400, "Client Error", "root")),
+         "container=<<null>>, type=?(0), errorCode=400, reason=\"Client Error\", "
+         "message=\"root\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.text, c.expected) << c.name;

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vtr/Account.h"
+#include "vtr/Container.h"
+#include "vtr/DefaultCtor.h"
+#include "vtr/Export.h"
+#include "vtr/GroupManager.h"
+#include "vtr/Ids.h"
+#include "vtr/Item.h"
+#include "vtr/Object.h"
+#include "vtr/PublishManager.h"
+#include "vtr/ShareManager.h"
+#include "vtr/SubscribeManager.h"
+#include "vtr/delegate/SessionDelegates.h"
+#include "vtr/delegate/VantrelListener.h"
+#include "vtr/util/Optional.h"
+
+namespace VTN {
+class Vantrel;
+}  // namespace VTN
+
+namespace vtr {
+
+// The session of one user with the service: the application's entry point.
+//
+//     auto session = vtr::Vantrel::logIn("ann", "secret", "acme");      // waits; throws
+//     vtr::Container root = session.account().rootContainer();
+//     ...
+//     session.terminate();
+//
+// `logIn` and `createAccount` exist in three forms each: with a delegate (returns at once;
+// the outcome reaches the delegate on a library thread), throwing (waits; throws the
+// delegate's Exception on failure) and error-returning (waits; fills the ErrorInfo on
+// failure). A failure names the overload used and the arguments given, never the password.
+//
+// A value handle: copies share one implementation, and with it the listener ids; a handle
+// made anew over the same session (the one the log-in delegate receives, for instance) has
+// listener ids of its own. The session lives as long as any handle or pending request holds
+// it. Call `terminate()` before the last handle goes; a session that ends without it writes
+// a warning to standard output. Any use of an empty handle other than operator bool, copy,
+// assignment, destruction and the two casts throws std::logic_error.
+//
+// Thread safety: safe for concurrent use.
+class VTR_EXPORT Vantrel {
+public:
+    class Impl;
+
+    using LogInDelegatePtr = std::shared_ptr<delegate::LogInDelegate>;
+    using LogInError = delegate::LogInDelegate::ErrorInfo;
+    using CreateAccountDelegatePtr = std::shared_ptr<delegate::CreateAccountDelegate>;
+    using CreateAccountError = delegate::CreateAccountDelegate::ErrorInfo;
+
+    // The empty handle.
+    explicit Vantrel(DefaultCtor);
+    // A new handle, with listener ids of its own, over an internal session.
+    explicit Vantrel(std::shared_ptr<VTN::Vantrel> session);
+
+    // True when the handle holds a session.
+    explicit operator bool() const;
+    VTN::Vantrel& getVtnPeer() const;
+
+    // Log-in. Four sets of parameters; what a set leaves out is client "linux", no search
+    // for a local node, no host. `useEdgeNodes` first looks for a node of the service on the
+    // local network (up to about six seconds, on the calling thread) and uses it when one
+    // answers, else the default host. A non-empty `host` is used instead of the default host
+    // and no node is looked for. The host applies to every later connection of the process.
+    //
+    // Careful: a string literal as fifth argument, logIn(u, p, t, c, "host"), converts to
+    // bool more readily than to std::string and so selects the `useEdgeNodes` overload. Pass
+    // a std::string for the host.
+    //
+    // The forms with a delegate return at once a session that is true: the root and inbox
+    // containers exist at once with temporary ids, and operations on them wait for the
+    // answer. The delegate receives another handle over the same session. After a failure
+    // the returned handle still holds the half-made session; end it with terminate().
+    // The waiting forms end a half-made session themselves before they report a failure;
+    // the error-returning form then returns an empty handle.
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, LogInDelegatePtr delegate);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client,
+                         LogInDelegatePtr delegate);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client, bool useEdgeNodes,
+                         LogInDelegatePtr delegate);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client,
+                         const std::string& host, LogInDelegatePtr delegate);
+
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client,
+                         bool useEdgeNodes);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client,
+                         const std::string& host);
+
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, LogInError& error);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client,
+                         LogInError& error);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client, bool useEdgeNodes,
+                         LogInError& error);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client,
+                         const std::string& host, LogInError& error);
+
+    // A new account on the default host. The form with a delegate returns the new user id
+    // when the answer has already been applied, else 0; the delegate receives the id.
+    static UserId createAccount(const std::string& username, const std::string& password,
+                                const std::string& email, const std::string& firstName,
+                                const std::string& lastName, const std::string& tenant,
+                                const std::string& client, CreateAccountDelegatePtr delegate);
+    static UserId createAccount(const std::string& username, const std::string& password,
+                                const std::string& email, const std::string& firstName,
+                                const std::string& lastName, const std::string& tenant,
+                                const std::string& client);
+    static util::Optional<unsigned long> createAccount(
+        const std::string& username, const std::string& password, const std::string& email,
+        const std::string& firstName, const std::string& lastName, const std::string& tenant,
+        const std::string& client, CreateAccountError& error);
+
+    // Registers a listener of changes other clients make; returns its id (1 for the first of
+    // this handle's implementation, never reused). The listener is called on push-listener
+    // threads, never under a library lock, so it may add or remove listeners; a removal made
+    // during a delivery counts from the next change. Registering one listener twice delivers
+    // each change to it twice. Refuses a null listener with std::invalid_argument.
+    std::uint64_t addListener(std::shared_ptr<delegate::VantrelListenerDelegate> listener);
+    // An unknown id changes nothing.
+    void removeListener(std::uint64_t id);
+
+    // The item as a container or object; a false handle when it is the other kind.
+    static Container castContainer(Item item);
+    static Object castObject(Item item);
+
+    Account account();
+    // The session's managers, valid while the session lives.
+    GroupManager groupManager();
+    ShareManager shareManager();
+    PublishManager publishManager();
+    SubscribeManager subscribeManager();
+
+    // Drops everything the session has cached: later queries load from the service again.
+    // Handles taken before stay readable. True when the cache was replaced.
+    bool clearCache();
+    // Marks the session as ended; blocks the calling thread for one second.
+    void terminate();
+    // The library's version, "2.1.2".
+    std::string version() const;
+
+private:
+    std::shared_ptr<Impl> pImpl;
+};
+
+}  // namespace vtr

@@ -1,0 +1,229 @@
+#include "vtr/VantrelImpl.h"
+
+#include <condition_variable>
+#include <exception>
+#include <utility>
+
+#include "internal/Account.h"
+#include "internal/AccountEventProtocol.h"
+#include "internal/Container.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/Object.h"
+#include "internal/Vantrel.h"
+#include "vtr/delegate/Error.h"
+#include "vtr/detail/AdapterCore.h"
+#include "vtr/detail/Preconditions.h"
+#include "vtr/detail/RunSync.h"
+#include "vtr/util/Context.h"
+
+namespace vtr {
+
+namespace {
+
+constexpr const char* kAddListener =
+    "uint64_t vtr::Vantrel::addListener(std::shared_ptr<vtr::delegate::VantrelListenerDelegate>)";
+
+// Turns the account's answer to a log-in into the one report of the caller's delegate. The
+// delegate receives a handle of its own over the reported session.
+class LogInAdapter final : public VTN::AccountEventProtocol {
+public:
+    LogInAdapter(Vantrel::LogInDelegatePtr delegate, util::Context context)
+        : core_(std::move(delegate), std::move(context)) {}
+
+    void onLogin(std::shared_ptr<VTN::Vantrel> session) override {
+        core_.succeed(Vantrel(std::move(session)));
+    }
+    void onError(std::uint32_t code, std::string reason, std::string message) override {
+        core_.fail(delegate::Error(code, std::move(reason), std::move(message)));
+    }
+
+private:
+    detail::AdapterCore<delegate::LogInDelegate> core_;
+};
+
+// Turns the account's answer to an account creation into the one report of the caller's
+// delegate. The new user id is read from the session, which is known only once the
+// internal call has returned: an answer that comes first waits for it. The session is held
+// weakly, as the session's account holds this adapter until it has answered.
+class CreateAccountAdapter final : public VTN::AccountEventProtocol {
+public:
+    CreateAccountAdapter(Vantrel::CreateAccountDelegatePtr delegate, util::Context context)
+        : core_(std::move(delegate), std::move(context)) {}
+
+    void sessionStarted(const std::shared_ptr<VTN::Vantrel>& session) {
+        {
+            std::lock_guard<std::mutex> lock(sessionMutex_);
+            session_ = session;
+            started_ = true;
+        }
+        sessionKnown_.notify_all();
+    }
+
+    void onCreated() override {
+        std::shared_ptr<VTN::Vantrel> session;
+        {
+            std::unique_lock<std::mutex> lock(sessionMutex_);
+            sessionKnown_.wait(lock, [this] { return started_; });
+            session = session_.lock();
+        }
+        // The account answering holds the session, so it is there.
+        core_.succeed(UserId(session ? session->account()->userId() : 0));
+    }
+    void onError(std::uint32_t code, std::string reason, std::string message) override {
+        core_.fail(delegate::Error(code, std::move(reason), std::move(message)));
+    }
+
+private:
+    detail::AdapterCore<delegate::CreateAccountDelegate> core_;
+    std::mutex sessionMutex_;  // guards session_ and started_
+    std::condition_variable sessionKnown_;
+    std::weak_ptr<VTN::Vantrel> session_;
+    bool started_ = false;
+};
+
+// One registered listener: each change the session applies becomes a public handle and one
+// call of the caller's listener. What the listener throws stops here.
+class ListenerAdapter final : public VTN::ItemEventProtocol {
+public:
+    explicit ListenerAdapter(std::shared_ptr<delegate::VantrelListenerDelegate> listener)
+        : listener_(std::move(listener)) {}
+
+    void onObjectAdded(std::shared_ptr<VTN::Object> object) override {
+        deliver([&] { listener_->onRemoteObjectAdded(Object(std::move(object))); });
+    }
+    void onObjectMoved(std::shared_ptr<VTN::Object> object) override {
+        deliver([&] { listener_->onRemoteObjectMoved(Object(std::move(object))); });
+    }
+    void onObjectRemoved(std::uint64_t id, std::string name) override {
+        deliver([&] { listener_->onRemoteObjectRemoved(id, std::move(name)); });
+    }
+    void onObjectRenamed(std::shared_ptr<VTN::Object> object) override {
+        deliver([&] { listener_->onRemoteObjectRenamed(Object(std::move(object))); });
+    }
+    void onContainerAdded(std::shared_ptr<VTN::Container> container) override {
+        deliver([&] { listener_->onRemoteContainerAdded(Container(std::move(container))); });
+    }
+    void onContainerMoved(std::shared_ptr<VTN::Container> container) override {
+        deliver([&] { listener_->onRemoteContainerMoved(Container(std::move(container))); });
+    }
+    void onContainerRemoved(std::uint64_t id, std::string name) override {
+        deliver([&] { listener_->onRemoteContainerRemoved(id, std::move(name)); });
+    }
+    void onContainerRenamed(std::shared_ptr<VTN::Container> container) override {
+        deliver([&] { listener_->onRemoteContainerRenamed(Container(std::move(container))); });
+    }
+
+private:
+    template <typename Call>
+    void deliver(Call&& call) noexcept {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            detail::writeDelegateException(context_, e.what());
+        } catch (...) {
+            detail::writeDelegateException(context_, "an exception of unknown type");
+        }
+    }
+
+    const std::shared_ptr<delegate::VantrelListenerDelegate> listener_;
+    const util::Context context_{util::Context::Writer(), kAddListener};
+};
+
+// Ends the session a failed waiting log-in made, before the failure is reported.
+void terminateHalfMade(const Vantrel& session) {
+    if (session) session.getVtnPeer().terminate();
+}
+
+}  // namespace
+
+Vantrel::Impl::Impl(std::shared_ptr<VTN::Vantrel> peer) : peer(std::move(peer)) {}
+
+Vantrel Vantrel::Impl::logInAsync(const std::string& username, const std::string& password,
+                                  const std::string& tenant, const std::string& client,
+                                  bool useEdgeNodes, const std::string& host,
+                                  LogInDelegatePtr delegate, const char* fnName) {
+    util::Context context(
+        [username, tenant, client, useEdgeNodes, host](std::ostream& out) {
+            out << "Failed to login as username=\"" << username << "\", tenant=\"" << tenant
+                << "\", client=\"" << client << "\", useEdgeNodes=\""
+                << (useEdgeNodes ? 1 : 0) << "\", host=\"" << host << '"';
+        },
+        fnName);
+    auto adapter = std::make_shared<LogInAdapter>(std::move(delegate), std::move(context));
+    std::shared_ptr<VTN::Vantrel> session =
+        host.empty()
+            ? VTN::Vantrel::logIn(username, password, tenant, client, useEdgeNodes, adapter)
+            : VTN::Vantrel::logInHost(username, password, tenant, client, host, adapter);
+    return Vantrel(std::move(session));
+}
+
+Vantrel Vantrel::Impl::logInSync(const std::string& username, const std::string& password,
+                                 const std::string& tenant, const std::string& client,
+                                 bool useEdgeNodes, const std::string& host, LogInError* error,
+                                 const char* fnName) {
+    Vantrel started{DefaultCtor{}};
+    try {
+        util::Optional<Vantrel> session =
+            detail::runSync<delegate::LogInDelegate>(error, [&](auto waiting) {
+                started = logInAsync(username, password, tenant, client, useEdgeNodes, host,
+                                     std::move(waiting), fnName);
+            });
+        if (session) return std::move(session).value();
+    } catch (...) {
+        terminateHalfMade(started);
+        throw;
+    }
+    terminateHalfMade(started);
+    return Vantrel(DefaultCtor{});
+}
+
+UserId Vantrel::Impl::createAccountAsync(const std::string& username,
+                                         const std::string& password, const std::string& email,
+                                         const std::string& firstName,
+                                         const std::string& lastName, const std::string& tenant,
+                                         const std::string& client,
+                                         CreateAccountDelegatePtr delegate, const char* fnName) {
+    util::Context context(
+        [username, tenant, client](std::ostream& out) {
+            out << "Failed to create an account username=\"" << username << "\", tenant=\""
+                << tenant << "\", and client=\"" << client << '"';
+        },
+        fnName);
+    auto adapter =
+        std::make_shared<CreateAccountAdapter>(std::move(delegate), std::move(context));
+    const std::shared_ptr<VTN::Vantrel> session = VTN::Vantrel::createAccount(
+        username, password, email, firstName, lastName, tenant, client, adapter);
+    adapter->sessionStarted(session);
+    return session->account()->userId();
+}
+
+util::Optional<UserId> Vantrel::Impl::createAccountSync(
+    const std::string& username, const std::string& password, const std::string& email,
+    const std::string& firstName, const std::string& lastName, const std::string& tenant,
+    const std::string& client, CreateAccountError* error, const char* fnName) {
+    return detail::runSync<delegate::CreateAccountDelegate>(error, [&](auto waiting) {
+        createAccountAsync(username, password, email, firstName, lastName, tenant, client,
+                           std::move(waiting), fnName);
+    });
+}
+
+std::uint64_t Vantrel::Impl::addListener(
+    std::shared_ptr<delegate::VantrelListenerDelegate> listener) {
+    auto adapter =
+        std::make_shared<ListenerAdapter>(detail::requireDelegate(std::move(listener), kAddListener));
+    std::lock_guard<std::mutex> lock(listenersMutex_);
+    const std::uint64_t id = ++listenerCounter_;
+    listeners_.emplace(id, adapter);
+    peer->addListener(std::move(adapter));
+    return id;
+}
+
+void Vantrel::Impl::removeListener(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(listenersMutex_);
+    const auto entry = listeners_.find(id);
+    if (entry == listeners_.end()) return;
+    peer->removeListener(entry->second);
+    listeners_.erase(entry);
+}
+
+}  // namespace vtr
