@@ -4,6 +4,8 @@
 
 #include "internal/Filter.h"
 #include "internal/FilterOrder.h"
+#include "vtr/Container.h"
+#include "vtr/VTN_ostream.h"
 
 namespace vtr {
 
@@ -100,6 +102,12 @@ FilterOrder Filter::getItemOrder() const {
 Filter& Filter::setItemOrder(FilterOrder order) {
     peer_->setItemOrder(static_cast<VTN::FilterOrder>(order));
     return *this;
+}
+
+Container Filter::container() const { return Container(peer_->container()); }
+
+std::ostream& operator<<(std::ostream& out, const Filter& filter) {
+    return VTN::operator<<(out, *filter.getVtnPeer());
 }
 
 }  // namespace vtr

@@ -8,14 +8,13 @@
 #include "vtr/Export.h"
 #include "vtr/FilterOrder.h"
 #include "vtr/Handles.h"
+#include "vtr/ItemType.h"
 
 namespace VTN {
 class Filter;
 }  // namespace VTN
 
 namespace vtr {
-
-enum class ItemType : std::int32_t;
 
 // What a query or search asks for: which kinds of item (a mask of ItemType bits, objects and
 // containers by default), an optional query text, a page (offset 0, count 1000), the sort

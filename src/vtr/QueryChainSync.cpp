@@ -58,11 +58,11 @@ QueryChainSync QueryChainSync::Impl::invokeAsyncJoin(AsyncJoin&& join, const cha
 
     // Installed on this thread for the whole step, so that a failure found while the step
     // starts (rendered here, before join() returns) names this call of the row.
-    util::AdditionalContext outer(util::Context(
+    util::AdditionalContext outer{util::Context(
         [number = callNumber](std::ostream& out) {
             out << "Chained call to join() failed at call #" << number << ':';
         },
-        fnName));
+        fnName)};
     QueryChain step(DefaultCtor{});
     util::Optional<QueryResult> result =
         detail::runSync<delegate::JoinDelegate>(errorInfo, [&](auto waiting) {

@@ -4,6 +4,8 @@
 
 #include "internal/QueryResult.h"
 #include "vtr/Filter.h"
+#include "vtr/Item.h"
+#include "vtr/VTN_ostream.h"
 #include "vtr/detail/Preconditions.h"
 
 namespace vtr {
@@ -55,6 +57,20 @@ bool QueryResult::containsItem(unsigned long id) const {
 
 Filter QueryResult::filter() const {
     return peer() != nullptr ? Filter(peer()->filter()) : Filter();
+}
+
+std::vector<Item> QueryResult::getItemsSnapshot() const {
+    std::vector<Item> items;
+    if (peer() == nullptr) return items;
+    std::vector<std::shared_ptr<VTN::Item>> snapshot = peer()->getItemsSnapshot();
+    items.reserve(snapshot.size());
+    for (std::shared_ptr<VTN::Item>& item : snapshot) items.emplace_back(std::move(item));
+    return items;
+}
+
+std::ostream& operator<<(std::ostream& out, const QueryResult& result) {
+    if (!result) return out << "<<null>>";
+    return VTN::operator<<(out, result.impl_->result);
 }
 
 }  // namespace vtr

@@ -8,12 +8,18 @@
 #include "vtr/DefaultCtor.h"
 #include "vtr/Export.h"
 #include "vtr/Handles.h"
+#include "vtr/Item.h"
 
 namespace VTN {
 class QueryResult;
 }  // namespace VTN
 
 namespace vtr {
+
+class QueryResult;
+// "{filter={...}, itemsLoaded=2, totalCount=2, objectsLoaded=2, containersLoaded=0}", or
+// "<<null>>" for an empty result.
+VTR_EXPORT std::ostream& operator<<(std::ostream& out, const QueryResult& result);
 
 // The result of a query or search: a view of the library's live result, which keeps
 // filling as pages arrive, so each accessor answers for the moment it is called.
@@ -51,13 +57,12 @@ public:
     std::vector<Item> getItemsSnapshot() const;
 
 private:
+    friend std::ostream& operator<<(std::ostream& out, const QueryResult& result);
+
     // The live result, or null for an empty handle.
     VTN::QueryResult* peer() const;
 
     std::shared_ptr<Impl> impl_;
 };
-
-// "{filter={...}, itemsLoaded=2, totalCount=2, objectsLoaded=2, containersLoaded=0}"
-VTR_EXPORT std::ostream& operator<<(std::ostream& out, const QueryResult& result);
 
 }  // namespace vtr

@@ -44,7 +44,7 @@ TEST(VtnQueryDelegatesTest, EachAdapterForwardsTheEventsOfItsDelegateKind) {
     const std::function<void(VTN::ItemEventProtocol&)> events[] = {
         [](VTN::ItemEventProtocol& adapter) {
             auto result = std::make_shared<VTN::QueryResultInternal>();
-            result->addItem(nullptr, true);
+            result->totalCount(1);
             result->initItems();
             adapter.onQueryLoaded(result);
         },
@@ -76,7 +76,9 @@ TEST(VtnQueryDelegatesTest, EachAdapterForwardsTheEventsOfItsDelegateKind) {
                 events[event](*adapter);
             }
             EXPECT_EQ(reports->log.only(), expected[kind][event]) << kind << "/" << event;
-            if (event > 0) EXPECT_EQ(reports->lastContext(), kContextText) << kind;
+            if (event > 0) {
+                EXPECT_EQ(reports->lastContext(), kContextText) << kind;
+            }
         }
     }
 }
