@@ -48,8 +48,9 @@ private:
 
 // Turns the account's answer to an account creation into the one report of the caller's
 // delegate. The new user id is read from the session, which is known only once the
-// internal call has returned: an answer that comes first waits for it. The session is held
-// weakly, as the session's account holds this adapter until it has answered.
+// internal call has returned: an answer that comes first waits for it. Nobody else holds
+// that session, so the adapter keeps it alive until the account has answered and let the
+// adapter go.
 class CreateAccountAdapter final : public VTN::AccountEventProtocol {
 public:
     CreateAccountAdapter(Vantrel::CreateAccountDelegatePtr delegate, util::Context context)
@@ -69,10 +70,9 @@ public:
         {
             std::unique_lock<std::mutex> lock(sessionMutex_);
             sessionKnown_.wait(lock, [this] { return started_; });
-            session = session_.lock();
+            session = session_;
         }
-        // The account answering holds the session, so it is there.
-        core_.succeed(UserId(session ? session->account()->userId() : 0));
+        core_.succeed(UserId(session->account()->userId()));
     }
     void onError(std::uint32_t code, std::string reason, std::string message) override {
         core_.fail(delegate::Error(code, std::move(reason), std::move(message)));
@@ -82,7 +82,7 @@ private:
     detail::AdapterCore<delegate::CreateAccountDelegate> core_;
     std::mutex sessionMutex_;  // guards session_ and started_
     std::condition_variable sessionKnown_;
-    std::weak_ptr<VTN::Vantrel> session_;
+    std::shared_ptr<VTN::Vantrel> session_;
     bool started_ = false;
 };
 
