@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "vtr/QueryResult.h"
 #include "vtr/Vantrel.h"
 #include "vtr/util/Exception.h"
+#include "internal/ContainerInternal.h"
 
 namespace {
 
@@ -326,6 +328,80 @@ TEST_F(QueryLookupsTest, EveryLookupAndJoinNamesItsSignature) {
         EXPECT_NE(text.find(std::string("fnName=") + row.signature + "}"), std::string::npos)
             << row.signature << "\n  in: " << text;
     }
+}
+
+// The failure sentences, byte for byte: quotes and apostrophes in texts stay as given.
+TEST_F(QueryLookupsTest, FailureSentencesNameTheArguments) {
+    const std::vector<std::uint64_t> ids = addBoxes(10);
+    std::vector<vtr::Container> boxes;
+    for (int i = 0; i < 10; ++i) boxes.push_back(child("box" + std::to_string(i)));
+    failListings();
+    vtr::Vantrel& s = session();
+    const vtr::Filter filter = vtr::Filter().setCount(50).setQuery("+a:\"b\"");
+    const std::string printedFilter =
+        "{dataType=(Object|Container), query=\"+a:\"b\"\", ascending=true, deleted=false, "
+        "containerFirst=true, joinedResult=false, offset=0, count=50, byPassCache=false, "
+        "itemOrder=1}";
+    const std::string odd = "it's \"x\"";
+    auto id = [&](int i) { return std::to_string(ids[i]); };
+    auto nameId = [&](int i) { return "box" + std::to_string(i) + "(" + id(i) + ")"; };
+    const struct Row {
+        std::function<std::string()> fail;
+        std::string sentence;
+    } rows[] = {
+        {[&] { return asyncText([&](auto d) { s.query(ids[0], d); }); },
+         "Failed to query container with id=" + id(0)},
+        {[&] { return asyncText([&](auto d) { s.query(ids[1], filter, d); }); },
+         "Failed to query container with id=" + id(1) + ", and filter=" + printedFilter},
+        {[&] { return asyncText([&](auto d) { s.queryWithPath("/" + odd, ids[2], d); }); },
+         "Failed to query with path relativePath=\"/" + odd + "\", and queryRoot=" + id(2)},
+        {[&] { return asyncText([&](auto d) { s.queryWithPath("/docs", d); }); },
+         "Failed to query with path relativePath=\"/docs\", and queryRoot=0"},
+        {[&] { return asyncText([&](auto d) { s.search(odd, ids[3], d); }); },
+         "Failed to search for with containerId=" + id(3) + ", and tags=\"" + odd + "\""},
+        {[&] { return asyncText([&](auto d) { s.search(filter, ids[4], d); }); },
+         "Failed to search for with containerId=" + id(4) + ", and filter=" + printedFilter},
+        {[&] { return asyncText([&](auto d) { boxes[5].query(d); }); },
+         "Failed to query container '" + nameId(5) + "'"},
+        {[&] { return asyncText([&](auto d) { boxes[6].query(filter, d); }); },
+         "Failed to query container '" + nameId(6) + "', filter=" + printedFilter},
+        {[&] { return asyncText([&](auto d) { boxes[7].queryWithPath("/" + odd, d); }); },
+         "Failed to query container '" + nameId(7) + "', relativePath=\"/" + odd + "\""},
+        {[&] { return asyncText([&](auto d) { boxes[8].search(odd, d); }); },
+         "Failed to search tags=\"" + odd + "\" in container '" + nameId(8) + "'"},
+        {[&] { return asyncText([&](auto d) { boxes[9].search(filter, d); }); },
+         "Failed to search filter=\"" + printedFilter + "\" in container '" + nameId(9) + "'"},
+    };
+    for (const Row& row : rows) {
+        const std::string text = row.fail();
+        EXPECT_EQ(text.rfind("{report='" + row.sentence + "', fnName=", 0), 0u)
+            << row.sentence << "\n  in: " << text;
+    }
+}
+
+// A container's failure text names it as it is when the failure is written: renamed while
+// the service holds the query, and with its last handle dropped meanwhile.
+TEST_F(QueryLookupsTest, AContainerIsNamedAsItIsWhenItsFailureIsWritten) {
+    const std::uint64_t id = addBoxes(1).front();
+    vtr::Container box = child("box0");
+    const RequestMatch listing = RequestMatch::rest("GET", "/v1/folders/" + std::to_string(id) + "/");
+    auto held = service().hold(listing);
+    service().failWith(listing, vt::testing::Reply{404, vt::testing::soapFault(404, "Not found",
+                                                                            "gone", "")});
+    auto reports = std::make_shared<QueryReports>();
+    auto peer = std::dynamic_pointer_cast<VTN::ContainerInternal>(box.getVtnPeerPtr());
+    ASSERT_NE(peer, nullptr);
+    box.query(std::make_shared<RecordingQueryDelegate>(reports, "q"));
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    peer->name("renamed");  // as a confirmed rename leaves the session's container
+    box = vtr::Container(vtr::DefaultCtor{});
+    held->release();
+    ASSERT_TRUE(reports->waitFor(1));
+    EXPECT_EQ(reports->lastContext().rfind("{report='Failed to query container 'renamed(" +
+                                               std::to_string(id) + ")'', fnName=",
+                                           0),
+              0u)
+        << reports->lastContext();
 }
 
 }  // namespace
