@@ -14,6 +14,7 @@
 #include "support/Latch.h"
 #include "support/PublicSessionFixture.h"
 #include "support/RecordingQueryDelegates.h"
+#include "support/StorageServiceFixture.h"
 #include "vtr/Container.h"
 #include "vtr/Filter.h"
 #include "vtr/QueryChain.h"
@@ -402,6 +403,101 @@ TEST_F(QueryLookupsTest, AContainerIsNamedAsItIsWhenItsFailureIsWritten) {
                                            0),
               0u)
         << reports->lastContext();
+}
+
+// A listing the session holds is still delivered later, on another thread: until then the
+// chain holds no result, and from inside the delegate on it holds the delivered one.
+TEST_F(QueryLookupsTest, ACachedListingReachesTheDelegateOnAnotherThreadAfterTheCall) {
+    vtr::Container withDoc = child("withDoc");
+    ASSERT_TRUE(withDoc.query().getQueryResult());  // now held by the session
+    for (const bool viaSession : {false, true}) {
+        auto reports = std::make_shared<QueryReports>();
+        Latch chainKept;
+        std::optional<vtr::QueryChain> chain;
+        bool resultInside = false;
+        reports->onReport = [&](const std::string&) {
+            chainKept.wait();
+            resultInside = static_cast<bool>(chain->getQueryResult());
+        };
+        auto delegate = std::make_shared<RecordingQueryDelegate>(reports, "q");
+        chain.emplace(viaSession ? session().query(withDoc_, delegate) : withDoc.query(delegate));
+        EXPECT_FALSE(chain->getQueryResult()) << viaSession;
+        EXPECT_EQ(reports->log.size(), 0u);
+        chainKept.countDown();
+        ASSERT_TRUE(reports->waitFor(1));
+        EXPECT_EQ(reports->log.only(), "q.success(1)");
+        EXPECT_TRUE(resultInside) << viaSession;
+        EXPECT_NE(reports->threads().front(), std::this_thread::get_id());
+        EXPECT_EQ(chain->getQueryResult().itemsLoaded(), 1u);
+    }
+}
+
+TEST_F(QueryLookupsTest, AnAsynchronousSearchReturnsAnEmptyResultAndTheWaitingOneTheFound) {
+    const std::uint64_t tagged = model().addContainer(homeId(), "tagged");
+    model().addDocument(tagged, Model::NewDocument{"a.txt", "text/plain", 0, {{"red", {"1", false}}}});
+    model().addDocument(tagged, Model::NewDocument{"b.txt"});
+    vtr::Container box = child("tagged");
+    auto reports = std::make_shared<QueryReports>();
+    const vtr::QueryResult atOnce =
+        session().search("red", tagged, std::make_shared<RecordingQueryDelegate>(reports, "q"));
+    EXPECT_FALSE(atOnce);
+    EXPECT_EQ(atOnce.itemsLoaded(), 0u);
+    ASSERT_TRUE(reports->waitFor(1));
+    EXPECT_EQ(reports->log.only(), "q.success(1)");
+    EXPECT_FALSE(box.search("red", std::make_shared<RecordingQueryDelegate>(reports, "c")));
+    EXPECT_EQ(session().search("red", tagged).itemsLoaded(), 1u);
+    EXPECT_EQ(box.search("red").itemsLoaded(), 1u);
+    vtr::Container::SearchError error;
+    const auto found = box.search(vtr::Filter().setQuery("red"), error);
+    EXPECT_TRUE(found) << error;
+}
+
+// A failed waiting query: the error form gives a failed chain and the error, the throwing
+// form the query delegate's exception.
+TEST_F(QueryLookupsTest, AFailedWaitingQueryGivesAFailedChainOrThrows) {
+    const std::vector<std::uint64_t> ids = addBoxes(2);
+    vtr::Container box = child("box0");
+    failListings();
+    const std::size_t before = service().requestCount();
+    vtr::Vantrel::QueryJoinError error;
+    vtr::QueryChainSync failed = session().query(ids[1], vtr::Filter().setCount(9), error);
+    EXPECT_FALSE(failed.getQueryResult());
+    EXPECT_EQ(error.error.errorCode, 503u);
+    EXPECT_TRUE(error.error.hasFilter());
+    EXPECT_EQ(error.error.getFilter().getCount(), 9u);
+    EXPECT_EQ(error.context.rfind("{report='Failed to query container with id=", 0), 0u);
+    const std::size_t afterQuery = service().requestCount();
+    EXPECT_GT(afterQuery, before);
+    vtr::Container withDoc = child("withDoc");
+    EXPECT_FALSE(failed.join(withDoc, "a", "b").join(withDoc, "c", "d").getQueryResult());
+    EXPECT_EQ(service().requestCount(), afterQuery);
+    EXPECT_THROW(box.query(), vtr::delegate::QueryDelegate::Exception);
+}
+
+// A lookup made while the log-in is unanswered returns at once; its load waits for the
+// log-in and then reaches the delegate.
+class QueryBeforeLogInTest : public StorageServiceTest {};
+
+TEST_F(QueryBeforeLogInTest, ALookupBeforeTheLogInAnswerIsAnsweredAfterIt) {
+    const std::uint64_t box = model().addContainer(homeId(), "early");
+    model().addDocument(box, Model::NewDocument{"a.txt"});
+    auto held = service().hold(RequestMatch::soap("login"));
+    struct Quiet : vtr::delegate::LogInDelegate {
+        void onLogInSuccess(vtr::Vantrel&&) override {}
+        void onLogInError(vtr::delegate::Error&&, vtr::util::Context&&) override {}
+    };
+    vtr::Vantrel session = vtr::Vantrel::logIn(kUser, kPassword, kTenant, std::make_shared<Quiet>());
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto reports = std::make_shared<QueryReports>();
+    const vtr::QueryChain chain =
+        session.query(box, std::make_shared<RecordingQueryDelegate>(reports, "q"));
+    EXPECT_TRUE(chain);
+    EXPECT_FALSE(chain.getQueryResult());
+    EXPECT_EQ(service().requestCount(RequestMatch{"", "GET", "/v1/folders/", true}), 0u);
+    held->release();
+    ASSERT_TRUE(reports->waitFor(1));
+    EXPECT_EQ(reports->log.only(), "q.success(1)");
+    session.terminate();
 }
 
 }  // namespace
