@@ -11,6 +11,7 @@
 
 #include "LocalService.h"
 #include "model/StorageModel.h"
+#include "operations/OperationHandler.h"
 #include "support/Latch.h"
 #include "support/PublicSessionFixture.h"
 #include "support/RecordingQueryDelegates.h"
@@ -476,6 +477,91 @@ TEST_F(QueryLookupsTest, AFailedWaitingQueryGivesAFailedChainOrThrows) {
 
 // A lookup made while the log-in is unanswered returns at once; its load waits for the
 // log-in and then reaches the delegate.
+// Each delegate of a chain gets one report for each request it was given: the query's
+// delegate the query's result; a join with a delegate its own step, also when it waited for
+// the query; an extended join its step through the query's QueryJoinDelegate; and every join
+// after a failed step that failure.
+TEST_F(QueryLookupsTest, EachDelegateHearsOnceOfEachRequestItWasGiven) {
+    vtr::Container people = child("people");
+    const std::string missing =
+        std::string("error(400,\"Bad Request\",\"") + kMissingKey + "\",\"nofilter\")";
+    enum Join { Good, Bad };
+    const struct Case {
+        const char* name;
+        bool extended;
+        bool queued;
+        std::vector<Join> joins;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"no join", false, true, {}, {"q.success(2)"}},
+        {"one queued join", false, true, {Good}, {"q.success(2)", "j0.success(2)"}},
+        {"two queued joins", false, true, {Good, Good},
+         {"q.success(2)", "j0.success(2)", "j1.success(2)"}},
+        {"a failing first join", false, true, {Bad, Good},
+         {"q.success(2)", "j0." + missing, "j1." + missing}},
+        {"a failing second join", false, true, {Good, Bad},
+         {"q.success(2)", "j0.success(2)", "j1." + missing}},
+        {"a join on the idle chain", false, false, {Good}, {"q.success(2)", "j0.success(2)"}},
+        {"extended, no join", true, true, {}, {"q.success(2)"}},
+        {"extended, one queued join", true, true, {Good}, {"q.success(2)", "q.success(2)"}},
+        {"extended, two queued joins", true, true, {Good, Good},
+         {"q.success(2)", "q.success(2)", "q.success(2)"}},
+        {"extended, a failing first join", true, true, {Bad, Good},
+         {"q.success(2)", "q." + missing, "q." + missing}},
+        {"extended, a join on the idle chain", true, false, {Bad},
+         {"q.success(2)", "q." + missing}},
+    };
+    std::vector<std::pair<std::shared_ptr<QueryReports>, std::size_t>> all;
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t orders =
+            model().addContainer(homeId(), "orders" + std::to_string(number++));
+        for (const char* owner : {"7", "8"}) {
+            model().addDocument(orders, Model::NewDocument{std::string("o") + owner + ".txt",
+                                                           "text/plain",
+                                                           0,
+                                                           {{"owner", {owner, false}}}});
+        }
+        auto held = service().hold(
+            RequestMatch::rest("GET", "/v1/folders/" + std::to_string(orders) + "/"));
+        auto reports = std::make_shared<QueryReports>();
+        std::optional<vtr::QueryChain> plain;
+        std::optional<vtr::QueryChainExt> extended;
+        if (c.extended) {
+            extended.emplace(session().query(
+                orders, std::make_shared<RecordingQueryJoinDelegate>(reports, "q")));
+        } else {
+            plain.emplace(
+                session().query(orders, std::make_shared<RecordingQueryDelegate>(reports, "q")));
+        }
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        if (!c.queued) {
+            held->release();
+            ASSERT_TRUE(reports->waitFor(1));
+        }
+        for (std::size_t j = 0; j < c.joins.size(); ++j) {
+            // The first join pairs orders with people by owner; the second people with
+            // people by id. A bad join names a key the objects lack.
+            const std::string key1 = c.joins[j] == Bad ? "nokey" : j == 0 ? "owner" : "id";
+            if (c.extended) {
+                extended.emplace(extended->join(people, key1, "id"));
+            } else {
+                plain.emplace(plain->join(
+                    people, key1, "id",
+                    std::make_shared<RecordingJoinDelegate>(reports, "j" + std::to_string(j))));
+            }
+        }
+        held->release();
+        ASSERT_TRUE(reports->waitFor(c.expected.size()));
+        EXPECT_EQ(reports->log.calls(), c.expected);
+        all.emplace_back(reports, c.expected.size());
+    }
+    // Nothing came late.
+    NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish();
+    for (const auto& [reports, count] : all) EXPECT_EQ(reports->log.size(), count);
+}
+
 class QueryBeforeLogInTest : public StorageServiceTest {};
 
 TEST_F(QueryBeforeLogInTest, ALookupBeforeTheLogInAnswerIsAnsweredAfterIt) {
