@@ -562,6 +562,88 @@ TEST_F(QueryLookupsTest, EachDelegateHearsOnceOfEachRequestItWasGiven) {
     for (const auto& [reports, count] : all) EXPECT_EQ(reports->log.size(), count);
 }
 
+// A failed load reaches each kind of delegate with the filter of the load.
+TEST_F(QueryLookupsTest, AFailedLoadReachesEachDelegateKindWithItsFilter) {
+    const std::uint64_t orders = model().addContainer(homeId(), "orders");
+    model().addDocument(orders, Model::NewDocument{"o.txt", "text/plain", 0, {{"owner", {"7", false}}}});
+    const std::uint64_t broken = model().addContainer(homeId(), "broken");
+    vtr::Container brokenBox = child("broken");
+    ASSERT_EQ(session().query(orders).getQueryResult().itemsLoaded(), 1u);
+    // Every load of `broken` fails (the join step's one with terms is a document query).
+    const vt::testing::Reply gone{404, vt::testing::soapFault(404, "Not found", "gone", "")};
+    service().failWith(RequestMatch{"", "GET", "/v1/folders/" + std::to_string(broken), true},
+                       gone);
+    service().failWith(RequestMatch::soap("queryFolder"), gone);
+    const std::string expected = "error(404,\"gone\",\"\",\"filter\")";
+    auto reports = std::make_shared<QueryReports>();
+    session().query(broken, vtr::Filter().setCount(5),
+                    std::make_shared<RecordingQueryDelegate>(reports, "q"));
+    ASSERT_TRUE(reports->waitFor(1));
+    EXPECT_NE(reports->lastError().find("count=5"), std::string::npos) << reports->lastError();
+    brokenBox.query(std::make_shared<RecordingQueryJoinDelegate>(reports, "qj"));
+    ASSERT_TRUE(reports->waitFor(2));
+    session().query(orders, std::make_shared<RecordingQueryDelegate>(reports, "o"))
+        .join(brokenBox, "owner", "id", std::make_shared<RecordingJoinDelegate>(reports, "j"));
+    ASSERT_TRUE(reports->waitFor(4));
+    EXPECT_EQ(reports->log.calls(),
+              (std::vector<std::string>{"q." + expected, "qj." + expected, "o.success(1)",
+                                        "j." + expected}));
+}
+
+// Rows of waiting joins against the service: the error form stops at the first failure and
+// sends nothing more; the throwing form throws there.
+TEST_F(QueryLookupsTest, WaitingJoinRowsStopAtTheirFirstFailure) {
+    vtr::Container people = child("people");
+    const std::uint64_t orders = model().addContainer(homeId(), "orders");
+    for (const char* owner : {"7", "8"}) {
+        model().addDocument(orders, Model::NewDocument{std::string("o") + owner + ".txt",
+                                                       "text/plain",
+                                                       0,
+                                                       {{"owner", {owner, false}}}});
+    }
+    vtr::Vantrel::QueryJoinError error;
+    vtr::QueryChainSync second = session().query(orders, error).join(people, "owner", "id")
+                                     .join(people, "nokey", "id");
+    const std::size_t sent = service().requestCount();
+    vtr::QueryChainSync last = second.join(people, "id", "id");
+    EXPECT_EQ(service().requestCount(), sent);
+    EXPECT_FALSE(last.getQueryResult());
+    EXPECT_EQ(error.error.message, kMissingKey);
+    EXPECT_EQ(error.context.rfind(
+                  "{report='{report='Chained call to join() failed at call #1:', fnName=", 0),
+              0u)
+        << error.context;
+
+    vtr::QueryChainSync first = session().query(orders).join(people, "owner", "id");
+    EXPECT_EQ(first.getQueryResult().itemsLoaded(), 2u);
+    try {
+        first.join(people, "nokey", "id");
+        ADD_FAILURE() << "no exception";
+    } catch (const vtr::delegate::JoinDelegate::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("failed at call #1:"), std::string::npos) << e.what();
+    }
+}
+
+// Texts pass through untouched: a path and a search text with blanks, "&", "#" and "%"
+// reach the service as given.
+TEST_F(QueryLookupsTest, PathsAndSearchTextsArriveIntact) {
+    const std::string odd = "a b&c#d%e";
+    const std::uint64_t outer = model().addContainer(homeId(), "outer");
+    const std::uint64_t inner = model().addContainer(outer, odd);
+    model().addDocument(inner, Model::NewDocument{"x.txt"});
+    model().addDocument(outer, Model::NewDocument{"t.txt", "text/plain", 0, {{odd, {"1", false}}}});
+    vtr::Container outerBox = child("outer");
+    const vtr::QueryResult listed = outerBox.queryWithPath("/" + odd);
+    EXPECT_EQ(listed.itemsLoaded(), 1u);
+    EXPECT_EQ(session().search(odd, outer).itemsLoaded(), 1u);
+    EXPECT_EQ(outerBox.search(odd).itemsLoaded(), 1u);
+    auto reports = std::make_shared<QueryReports>();
+    session().queryWithPath("/outer/" + odd, homeId(),
+                            std::make_shared<RecordingQueryDelegate>(reports, "q"));
+    ASSERT_TRUE(reports->waitFor(1));
+    EXPECT_EQ(reports->log.only(), "q.success(1)");
+}
+
 class QueryBeforeLogInTest : public StorageServiceTest {};
 
 TEST_F(QueryBeforeLogInTest, ALookupBeforeTheLogInAnswerIsAnsweredAfterIt) {
