@@ -284,8 +284,9 @@ QueryResult Vantrel::Impl::searchAsync(std::string tags, ContainerId containerId
             out << "Failed to search for with containerId=" << containerId << ", and tags=\""
                 << tags << '"';
         },
-        fnName, std::move(delegate),
-        [&](auto adapter) { return peer->search(std::move(tags), containerId, std::move(adapter)); });
+        fnName, std::move(delegate), [&](auto adapter) {
+            return peer->search(std::move(tags), containerId, std::move(adapter));
+        });
 }
 
 QueryResult Vantrel::Impl::searchAsync(Filter filter, ContainerId containerId,

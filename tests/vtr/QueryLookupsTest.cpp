@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LocalService.h"
+#include "internal/ContainerInternal.h"
 #include "model/StorageModel.h"
 #include "operations/OperationHandler.h"
 #include "support/Latch.h"
@@ -24,7 +25,6 @@
 #include "vtr/QueryResult.h"
 #include "vtr/Vantrel.h"
 #include "vtr/util/Exception.h"
-#include "internal/ContainerInternal.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ protected:
         model().addDocument(withDoc_, Model::NewDocument{"plain.txt"});
         people_ = model().addContainer(homeId(), "people");
         for (const char* id : {"7", "8", "9"}) {
-            model().addDocument(people_, Model::NewDocument{std::string("p") + id + ".txt",
-                                                            "text/plain",
-                                                            0,
-                                                            {{"id", {id, false}}}});
+            model().addDocument(
+                people_,
+                Model::NewDocument{
+                    std::string("p") + id + ".txt", "text/plain", 0, {{"id", {id, false}}}});
         }
     }
 
@@ -73,8 +73,8 @@ protected:
 
     // Every listing, path lookup and search fails from now on.
     void failListings() {
-        const vt::testing::Reply fault{503, vt::testing::soapFault(503, "Service Unavailable",
-                                                                   "down", "")};
+        const vt::testing::Reply fault{
+            503, vt::testing::soapFault(503, "Service Unavailable", "down", "")};
         service().failWith(RequestMatch{"", "GET", "/v1/folders/", true}, fault);
         service().failWith(RequestMatch{"", "GET", "/v1/folderpath/", true}, fault);
         service().failWith(RequestMatch{"", "GET", "/v1/search/", true}, fault);
@@ -137,14 +137,15 @@ TEST_F(QueryLookupsTest, EveryLookupAndJoinNamesItsSignature) {
         EXPECT_TRUE(reports->waitFor(1));
         return chain;
     };
-    auto joinText = [&](const std::function<void(vtr::QueryChain, vtr::QueryChain::JoinDelegatePtr)>& join) {
-        auto reports = std::make_shared<QueryReports>();
-        join(listed(), std::make_shared<RecordingJoinDelegate>(reports, "j"));
-        EXPECT_TRUE(reports->waitFor(1));
-        EXPECT_EQ(reports->log.only(),
-                  std::string("j.error(400,\"Bad Request\",\"") + kMissingKey + "\",\"nofilter\")");
-        return reports->lastContext();
-    };
+    auto joinText =
+        [&](const std::function<void(vtr::QueryChain, vtr::QueryChain::JoinDelegatePtr)>& join) {
+            auto reports = std::make_shared<QueryReports>();
+            join(listed(), std::make_shared<RecordingJoinDelegate>(reports, "j"));
+            EXPECT_TRUE(reports->waitFor(1));
+            EXPECT_EQ(reports->log.only(), std::string("j.error(400,\"Bad Request\",\"") +
+                                               kMissingKey + "\",\"nofilter\")");
+            return reports->lastContext();
+        };
     auto extJoinText = [&](const std::function<void(vtr::QueryChainExt)>& join) {
         auto reports = std::make_shared<QueryReports>();
         auto chain = withDoc.query(std::make_shared<RecordingQueryJoinDelegate>(reports, "q"));
@@ -187,9 +188,7 @@ TEST_F(QueryLookupsTest, EveryLookupAndJoinNamesItsSignature) {
          }},
         {"vtr::QueryChain vtr::Vantrel::queryWithPath(std::string, vtr::ContainerId, "
          "vtr::Vantrel::QueryDelegatePtr)",
-         [&, i = next()] {
-             return asyncText([&](auto d) { s.queryWithPath("/x", ids[i], d); });
-         }},
+         [&, i = next()] { return asyncText([&](auto d) { s.queryWithPath("/x", ids[i], d); }); }},
         {"vtr::QueryChain vtr::Vantrel::queryWithPath(std::string, "
          "vtr::Vantrel::QueryDelegatePtr)",
          [&] { return asyncText([&](auto d) { s.queryWithPath("/x", d); }); }},
@@ -211,8 +210,7 @@ TEST_F(QueryLookupsTest, EveryLookupAndJoinNamesItsSignature) {
         {"vtr::util::Optional<vtr::QueryResult> vtr::Vantrel::search(vtr::Filter, "
          "vtr::ContainerId, vtr::Vantrel::QueryError&)",
          [&, i = next()] {
-             return returningText(
-                 [&](ErrorInfo& e) { EXPECT_FALSE(s.search(filter, ids[i], e)); });
+             return returningText([&](ErrorInfo& e) { EXPECT_FALSE(s.search(filter, ids[i], e)); });
          }},
         {"vtr::QueryChain vtr::Container::query(vtr::Container::QueryDelegatePtr)",
          [&, i = next()] { return asyncText([&](auto d) { boxes[i].query(d); }); }},
@@ -260,8 +258,7 @@ TEST_F(QueryLookupsTest, EveryLookupAndJoinNamesItsSignature) {
         {"vtr::util::Optional<vtr::QueryResult> vtr::Container::search(vtr::Filter, "
          "vtr::Container::SearchError&)",
          [&, i = next()] {
-             return returningText(
-                 [&](ErrorInfo& e) { EXPECT_FALSE(boxes[i].search(filter, e)); });
+             return returningText([&](ErrorInfo& e) { EXPECT_FALSE(boxes[i].search(filter, e)); });
          }},
         {"vtr::QueryChain vtr::QueryChain::join(vtr::Container, std::string, std::string, "
          "vtr::QueryChain::JoinDelegatePtr)",
@@ -271,36 +268,41 @@ TEST_F(QueryLookupsTest, EveryLookupAndJoinNamesItsSignature) {
         {"vtr::QueryChain vtr::QueryChain::join(vtr::Container, std::string, std::string, "
          "vtr::Filter, vtr::QueryChain::JoinDelegatePtr)",
          [&] {
-             return joinText([&](vtr::QueryChain c, auto d) { c.join(people, "owner", "id", filter, d); });
+             return joinText(
+                 [&](vtr::QueryChain c, auto d) { c.join(people, "owner", "id", filter, d); });
          }},
         {"vtr::QueryChain vtr::QueryChain::join(vtr::Container, std::string, std::string, "
          "vtr::Container, vtr::QueryChain::JoinDelegatePtr)",
          [&] {
-             return joinText([&](vtr::QueryChain c, auto d) { c.join(people, "owner", "id", people, d); });
+             return joinText(
+                 [&](vtr::QueryChain c, auto d) { c.join(people, "owner", "id", people, d); });
          }},
         {"vtr::QueryChain vtr::QueryChain::join(vtr::Container, std::string, std::string, "
          "vtr::Filter, vtr::Container, vtr::QueryChain::JoinDelegatePtr)",
          [&] {
-             return joinText([&](vtr::QueryChain c, auto d) { c.join(people, "owner", "id", filter, people, d); });
+             return joinText([&](vtr::QueryChain c, auto d) {
+                 c.join(people, "owner", "id", filter, people, d);
+             });
          }},
         {"vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string)",
-         [&] {
-             return extJoinText([&](vtr::QueryChainExt c) { c.join(people, "owner", "id"); });
-         }},
+         [&] { return extJoinText([&](vtr::QueryChainExt c) { c.join(people, "owner", "id"); }); }},
         {"vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string, "
          "vtr::Filter)",
          [&] {
-             return extJoinText([&](vtr::QueryChainExt c) { c.join(people, "owner", "id", filter); });
+             return extJoinText(
+                 [&](vtr::QueryChainExt c) { c.join(people, "owner", "id", filter); });
          }},
         {"vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string, "
          "vtr::Container)",
          [&] {
-             return extJoinText([&](vtr::QueryChainExt c) { c.join(people, "owner", "id", people); });
+             return extJoinText(
+                 [&](vtr::QueryChainExt c) { c.join(people, "owner", "id", people); });
          }},
         {"vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string, "
          "vtr::Filter, vtr::Container)",
          [&] {
-             return extJoinText([&](vtr::QueryChainExt c) { c.join(people, "owner", "id", filter, people); });
+             return extJoinText(
+                 [&](vtr::QueryChainExt c) { c.join(people, "owner", "id", filter, people); });
          }},
         {"vtr::QueryChainSync vtr::QueryChainSync::join(vtr::Container, std::string, "
          "std::string)",
@@ -386,10 +388,11 @@ TEST_F(QueryLookupsTest, FailureSentencesNameTheArguments) {
 TEST_F(QueryLookupsTest, AContainerIsNamedAsItIsWhenItsFailureIsWritten) {
     const std::uint64_t id = addBoxes(1).front();
     vtr::Container box = child("box0");
-    const RequestMatch listing = RequestMatch::rest("GET", "/v1/folders/" + std::to_string(id) + "/");
+    const RequestMatch listing =
+        RequestMatch::rest("GET", "/v1/folders/" + std::to_string(id) + "/");
     auto held = service().hold(listing);
-    service().failWith(listing, vt::testing::Reply{404, vt::testing::soapFault(404, "Not found",
-                                                                            "gone", "")});
+    service().failWith(
+        listing, vt::testing::Reply{404, vt::testing::soapFault(404, "Not found", "gone", "")});
     auto reports = std::make_shared<QueryReports>();
     auto peer = std::dynamic_pointer_cast<VTN::ContainerInternal>(box.getVtnPeerPtr());
     ASSERT_NE(peer, nullptr);
@@ -435,7 +438,8 @@ TEST_F(QueryLookupsTest, ACachedListingReachesTheDelegateOnAnotherThreadAfterThe
 
 TEST_F(QueryLookupsTest, AnAsynchronousSearchReturnsAnEmptyResultAndTheWaitingOneTheFound) {
     const std::uint64_t tagged = model().addContainer(homeId(), "tagged");
-    model().addDocument(tagged, Model::NewDocument{"a.txt", "text/plain", 0, {{"red", {"1", false}}}});
+    model().addDocument(tagged,
+                        Model::NewDocument{"a.txt", "text/plain", 0, {{"red", {"1", false}}}});
     model().addDocument(tagged, Model::NewDocument{"b.txt"});
     vtr::Container box = child("tagged");
     auto reports = std::make_shared<QueryReports>();
@@ -495,20 +499,38 @@ TEST_F(QueryLookupsTest, EachDelegateHearsOnceOfEachRequestItWasGiven) {
     } cases[] = {
         {"no join", false, true, {}, {"q.success(2)"}},
         {"one queued join", false, true, {Good}, {"q.success(2)", "j0.success(2)"}},
-        {"two queued joins", false, true, {Good, Good},
+        {"two queued joins",
+         false,
+         true,
+         {Good, Good},
          {"q.success(2)", "j0.success(2)", "j1.success(2)"}},
-        {"a failing first join", false, true, {Bad, Good},
+        {"a failing first join",
+         false,
+         true,
+         {Bad, Good},
          {"q.success(2)", "j0." + missing, "j1." + missing}},
-        {"a failing second join", false, true, {Good, Bad},
+        {"a failing second join",
+         false,
+         true,
+         {Good, Bad},
          {"q.success(2)", "j0.success(2)", "j1." + missing}},
         {"a join on the idle chain", false, false, {Good}, {"q.success(2)", "j0.success(2)"}},
         {"extended, no join", true, true, {}, {"q.success(2)"}},
         {"extended, one queued join", true, true, {Good}, {"q.success(2)", "q.success(2)"}},
-        {"extended, two queued joins", true, true, {Good, Good},
+        {"extended, two queued joins",
+         true,
+         true,
+         {Good, Good},
          {"q.success(2)", "q.success(2)", "q.success(2)"}},
-        {"extended, a failing first join", true, true, {Bad, Good},
+        {"extended, a failing first join",
+         true,
+         true,
+         {Bad, Good},
          {"q.success(2)", "q." + missing, "q." + missing}},
-        {"extended, a join on the idle chain", true, false, {Bad},
+        {"extended, a join on the idle chain",
+         true,
+         false,
+         {Bad},
          {"q.success(2)", "q." + missing}},
     };
     std::vector<std::pair<std::shared_ptr<QueryReports>, std::size_t>> all;
@@ -565,7 +587,8 @@ TEST_F(QueryLookupsTest, EachDelegateHearsOnceOfEachRequestItWasGiven) {
 // A failed load reaches each kind of delegate with the filter of the load.
 TEST_F(QueryLookupsTest, AFailedLoadReachesEachDelegateKindWithItsFilter) {
     const std::uint64_t orders = model().addContainer(homeId(), "orders");
-    model().addDocument(orders, Model::NewDocument{"o.txt", "text/plain", 0, {{"owner", {"7", false}}}});
+    model().addDocument(orders,
+                        Model::NewDocument{"o.txt", "text/plain", 0, {{"owner", {"7", false}}}});
     const std::uint64_t broken = model().addContainer(homeId(), "broken");
     vtr::Container brokenBox = child("broken");
     ASSERT_EQ(session().query(orders).getQueryResult().itemsLoaded(), 1u);
@@ -582,12 +605,12 @@ TEST_F(QueryLookupsTest, AFailedLoadReachesEachDelegateKindWithItsFilter) {
     EXPECT_NE(reports->lastError().find("count=5"), std::string::npos) << reports->lastError();
     brokenBox.query(std::make_shared<RecordingQueryJoinDelegate>(reports, "qj"));
     ASSERT_TRUE(reports->waitFor(2));
-    session().query(orders, std::make_shared<RecordingQueryDelegate>(reports, "o"))
+    session()
+        .query(orders, std::make_shared<RecordingQueryDelegate>(reports, "o"))
         .join(brokenBox, "owner", "id", std::make_shared<RecordingJoinDelegate>(reports, "j"));
     ASSERT_TRUE(reports->waitFor(4));
-    EXPECT_EQ(reports->log.calls(),
-              (std::vector<std::string>{"q." + expected, "qj." + expected, "o.success(1)",
-                                        "j." + expected}));
+    EXPECT_EQ(reports->log.calls(), (std::vector<std::string>{"q." + expected, "qj." + expected,
+                                                              "o.success(1)", "j." + expected}));
 }
 
 // Rows of waiting joins against the service: the error form stops at the first failure and
@@ -596,14 +619,14 @@ TEST_F(QueryLookupsTest, WaitingJoinRowsStopAtTheirFirstFailure) {
     vtr::Container people = child("people");
     const std::uint64_t orders = model().addContainer(homeId(), "orders");
     for (const char* owner : {"7", "8"}) {
-        model().addDocument(orders, Model::NewDocument{std::string("o") + owner + ".txt",
-                                                       "text/plain",
-                                                       0,
-                                                       {{"owner", {owner, false}}}});
+        model().addDocument(
+            orders,
+            Model::NewDocument{
+                std::string("o") + owner + ".txt", "text/plain", 0, {{"owner", {owner, false}}}});
     }
     vtr::Vantrel::QueryJoinError error;
-    vtr::QueryChainSync second = session().query(orders, error).join(people, "owner", "id")
-                                     .join(people, "nokey", "id");
+    vtr::QueryChainSync second =
+        session().query(orders, error).join(people, "owner", "id").join(people, "nokey", "id");
     const std::size_t sent = service().requestCount();
     vtr::QueryChainSync last = second.join(people, "id", "id");
     EXPECT_EQ(service().requestCount(), sent);
@@ -654,7 +677,8 @@ TEST_F(QueryBeforeLogInTest, ALookupBeforeTheLogInAnswerIsAnsweredAfterIt) {
         void onLogInSuccess(vtr::Vantrel&&) override {}
         void onLogInError(vtr::delegate::Error&&, vtr::util::Context&&) override {}
     };
-    vtr::Vantrel session = vtr::Vantrel::logIn(kUser, kPassword, kTenant, std::make_shared<Quiet>());
+    vtr::Vantrel session =
+        vtr::Vantrel::logIn(kUser, kPassword, kTenant, std::make_shared<Quiet>());
     ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
     auto reports = std::make_shared<QueryReports>();
     const vtr::QueryChain chain =

@@ -1,5 +1,3 @@
-#include "vtr/delegate/VtnQueryDelegates.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,14 +9,16 @@
 #include "internal/ItemEventProtocol.h"
 #include "internal/QueryResultInternal.h"
 #include "support/RecordingQueryDelegates.h"
+#include "vtr/delegate/VtnQueryDelegates.h"
 
 namespace {
 
 using Adapter = std::shared_ptr<VTN::ItemEventProtocol>;
 
 vtr::util::Context queryContext() {
-    return vtr::util::Context([](std::ostream& out) { out << "Failed to query container '7'"; },
-                              "vtr::QueryChain vtr::Container::query(vtr::Container::QueryDelegatePtr)");
+    return vtr::util::Context(
+        [](std::ostream& out) { out << "Failed to query container '7'"; },
+        "vtr::QueryChain vtr::Container::query(vtr::Container::QueryDelegatePtr)");
 }
 
 const std::string kContextText =
@@ -63,8 +63,9 @@ TEST(VtnQueryDelegatesTest, EachAdapterForwardsTheEventsOfItsDelegateKind) {
     // query's adapter stays owed its report after a join error, so it reports the unanswered
     // error when released.
     const std::string expected[3][3] = {
-        {"q.success(1)", std::string("q.") + load, "q.error(0,\"Client Error\",\"The request "
-                                                   "ended without an answer.\",\"nofilter\")"},
+        {"q.success(1)", std::string("q.") + load,
+         "q.error(0,\"Client Error\",\"The request "
+         "ended without an answer.\",\"nofilter\")"},
         {"qj.success(1)", std::string("qj.") + load, std::string("qj.") + join},
         {"j.success(1)", std::string("j.") + load, std::string("j.") + join},
     };
