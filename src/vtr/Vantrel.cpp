@@ -81,9 +81,10 @@ constexpr const char* kLookup[16] = {
     "vtr::Vantrel::QueryError&)",
 };
 
-// What a parameter set leaves out.
-const std::string kClient = "linux";
-const std::string kNoHost;
+// What a parameter set leaves out. Plain literals, so that a call made while the process
+// ends meets no destroyed static.
+constexpr const char* kClient = "linux";
+constexpr const char* kNoHost = "";
 
 }  // namespace
 
@@ -257,12 +258,12 @@ util::Optional<QueryResult> Vantrel::search(Filter f, ContainerId id, QueryError
 }
 
 std::uint64_t Vantrel::addListener(std::shared_ptr<delegate::VantrelListenerDelegate> listener) {
-    getVtnPeer();
+    detail::requireHandle(static_cast<bool>(*this), "vtr::Vantrel", "*this");
     return pImpl->addListener(std::move(listener));
 }
 
 void Vantrel::removeListener(std::uint64_t id) {
-    getVtnPeer();
+    detail::requireHandle(static_cast<bool>(*this), "vtr::Vantrel", "*this");
     pImpl->removeListener(id);
 }
 

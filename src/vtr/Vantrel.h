@@ -183,7 +183,9 @@ public:
     // this handle's implementation, never reused). The listener is called on push-listener
     // threads, never under a library lock, so it may add or remove listeners; a removal made
     // during a delivery counts from the next change. Registering one listener twice delivers
-    // each change to it twice. Refuses a null listener with std::invalid_argument.
+    // each change to it twice. Refuses a null listener with std::invalid_argument. The
+    // session keeps its listeners until they are removed, so a listener that holds a handle
+    // of its own session keeps that session alive until then.
     std::uint64_t addListener(std::shared_ptr<delegate::VantrelListenerDelegate> listener);
     // An unknown id changes nothing.
     void removeListener(std::uint64_t id);

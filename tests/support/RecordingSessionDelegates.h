@@ -1,6 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -103,13 +106,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return events_;
     }
+    // True once at least `count` changes have been heard.
+    bool waitForEvents(std::size_t count,
+                       std::chrono::milliseconds timeout = Latch::kGenerousTimeout) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return heard_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+    }
 
 private:
     void add(std::string event) {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(std::move(event));
+        heard_.notify_all();
     }
 
     mutable std::mutex mutex_;  // guards events_
+    mutable std::condition_variable heard_;
     std::vector<std::string> events_;
 };

@@ -23,6 +23,9 @@
 #include "vtr/delegate/DownloadSuccess.h"
 #include "vtr/delegate/ItemError.h"
 #include "vtr/delegate/PublishSuccess.h"
+#include "vtr/delegate/SharingDelegates.h"
+#include "vtr/delegate/TransferDelegates.h"
+#include "vtr/detail/WaitingDelegate.h"
 
 namespace vtr {
 namespace {
@@ -183,6 +186,44 @@ TEST(ItemTest, SuccessRecordsHoldingHandles) {
     EXPECT_EQ(chunk.transferred, 10u);
     EXPECT_EQ(chunk.total, 40u);
     EXPECT_FALSE(delegate::ChunkTransferred().object);
+}
+
+}  // namespace
+}  // namespace vtr
+
+namespace vtr {
+namespace {
+
+// The records are what the waiting forms of transfers and publishing hand back: the answer,
+// with the progress reports run on the waiting thread first.
+TEST(ItemTest, RecordsCarryTheAnswersOfWaitingTransfersAndPublishing) {
+    const Object some(object("a.txt", 3));
+    std::vector<std::uint64_t> progress;
+    auto download = detail::WaitingDelegate<delegate::DownloadDelegate, delegate::ChunkTransferred>::
+        create([&](const delegate::ChunkTransferred& chunk) {
+            EXPECT_EQ(chunk.object.name(), "a.txt");
+            progress.push_back(chunk.transferred);
+        });
+    download->onChunkReceived(Object(some), 4, 8);
+    download->onChunkReceived(Object(some), 8, 8);
+    download->onDownloadSuccess(Object(some), "/tmp/");
+    const auto downloaded = download->waitForRsp(nullptr);
+    EXPECT_EQ(downloaded.value().path, "/tmp/");
+    EXPECT_EQ(progress, std::vector<std::uint64_t>({4, 8}));
+
+    auto binary = detail::WaitingDelegate<delegate::DownloadBinaryDelegate>::create();
+    auto data = std::make_unique<char[]>(2);
+    data[0] = 'x';
+    binary->onDownloadBinarySuccess(Object(some), std::move(data));
+    auto content = binary->waitForRsp(nullptr);
+    EXPECT_EQ(content.value().data[0], 'x');
+    EXPECT_TRUE(content.value());
+
+    auto publish = detail::WaitingDelegate<delegate::PublishDelegate>::create();
+    publish->onPublishError(delegate::Error(403, "Forbidden", "no"), util::Context());
+    delegate::PublishDelegate::ErrorInfo error;
+    EXPECT_FALSE(publish->waitForRsp(&error));
+    EXPECT_EQ(error.error.errorCode, 403u);
 }
 
 }  // namespace

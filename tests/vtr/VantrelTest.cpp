@@ -1,23 +1,38 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
+#include "internal/Container.h"
+#include "internal/ContainerInternal.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/ObjectInternal.h"
 #include "internal/Vantrel.h"
+#include "internal/VantrelInternal.h"
 #include "model/StorageModel.h"
 #include "operations/OperationHandler.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"
 #include "support/PrivateNetwork.h"
+#include "push/PushMessages.h"
 #include "support/PublicSessionFixture.h"
+#include "support/PushedChangesFixture.h"
 #include "support/RecordingSessionDelegates.h"
 #include "support/StorageServiceFixture.h"
 #include "vtr/Account.h"
+#include "vtr/delegate/ItemDelegates.h"
+#include "vtr/detail/AdapterCore.h"
+#include "vtr/detail/RunSync.h"
 #include "vtr/Vantrel.h"
 
 namespace {
@@ -403,6 +418,51 @@ TEST_F(VantrelSessionTest, DroppingTheLastHandleEndsAPendingRequestOnce) {
     EXPECT_EQ(query->log.only(), "onLoadError(400,\"Client Error\",\"Session has ended\")");
 }
 
+// Stands in for a container's creation adapter: the internal answer becomes the one report of
+// a public creation delegate.
+class CreateContainerAdapter : public VTN::ItemEventProtocol {
+public:
+    explicit CreateContainerAdapter(std::shared_ptr<vtr::delegate::CreateContainerDelegate> d)
+        : core_(std::move(d), vtr::util::Context(vtr::util::Context::Writer(), "create")) {}
+    void onContainerAdded(std::shared_ptr<VTN::Container> container) override {
+        core_.succeed(vtr::Container(std::move(container)));
+    }
+    void onItemError(std::shared_ptr<VTN::Item>, std::int32_t, std::uint32_t code,
+                     std::string reason, std::string message) override {
+        core_.fail(vtr::delegate::Error(code, std::move(reason), std::move(message)));
+    }
+
+private:
+    vtr::detail::AdapterCore<vtr::delegate::CreateContainerDelegate> core_;
+};
+
+// A caller waiting in a synchronous call is released when the session ends under it.
+TEST_F(VantrelSessionTest, DroppingTheLastHandleReleasesAWaitingCall) {
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    const std::shared_ptr<VTN::Container> root =
+        session().account().rootContainer().getVtnPeerPtr();
+    vtr::delegate::CreateContainerDelegate::ErrorInfo error;
+    std::promise<bool> created;
+    std::future<bool> returned = created.get_future();
+    std::thread caller([&] {
+        const auto result =
+            vtr::detail::runSync<vtr::delegate::CreateContainerDelegate>(&error, [&](auto waiting) {
+                root->create("new", std::make_shared<CreateContainerAdapter>(std::move(waiting)));
+            });
+        created.set_value(static_cast<bool>(result));
+    });
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    session() = vtr::Vantrel(vtr::DefaultCtor{});
+    const bool answered = returned.wait_for(Latch::kGenerousTimeout) == std::future_status::ready;
+    held->release();
+    caller.join();
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(returned.get());
+    EXPECT_EQ(printed(error.error),
+              "errorCode=400, reason=\"Client Error\", message=\"Session has ended\"");
+}
+
 // The cache is replaced while a load for it is out: the load reports once, into a cache that
 // is still alive; handles taken before stay readable and the root is cached again.
 TEST_F(VantrelSessionTest, ClearingTheCacheWhileALoadIsOut) {
@@ -434,6 +494,254 @@ TEST_F(VantrelSessionTest, ClearingTheCacheWhileALoadIsOut) {
     ASSERT_TRUE(again->waitFor(1));
     EXPECT_EQ(again->log.only(), "onQueryLoaded(1,1)");
     EXPECT_GT(service().requestCount(), loads);
+}
+
+}  // namespace
+
+namespace {
+
+// The session's listeners as the hub calls them for a pushed change: on a copy of its list.
+class VantrelListenerTest : public VantrelSessionTest {
+protected:
+    VTN::VantrelInternal& hub() {
+        return dynamic_cast<VTN::VantrelInternal&>(session().getVtnPeer());
+    }
+    template <class Arg>
+    void deliver(void (VTN::ItemEventProtocol::*event)(Arg), const Arg& argument) {
+        hub().listeners().applyForEachListener(event, argument);
+    }
+    void deliverRemoval(bool object, std::uint64_t id, const std::string& name) {
+        std::vector<std::shared_ptr<VTN::ItemEventProtocol>> copy;
+        {
+            std::lock_guard<std::mutex> lock(hub().listeners().mutex);
+            copy = hub().listeners().delegates;
+        }
+        for (const auto& listener : copy) {
+            object ? listener->onObjectRemoved(id, name) : listener->onContainerRemoved(id, name);
+        }
+    }
+};
+
+TEST_F(VantrelListenerTest, EachChangeReachesItsListenerOperationAsAPublicHandle) {
+    auto listener = std::make_shared<RecordingListener>();
+    session().addListener(listener);
+    auto object = std::make_shared<VTN::ObjectInternal>(nullptr);
+    object->name("a.txt");
+    auto container = std::make_shared<VTN::ContainerInternal>(nullptr);
+    container->name("docs");
+    const std::shared_ptr<VTN::Object> o = object;
+    const std::shared_ptr<VTN::Container> c = container;
+    using P = VTN::ItemEventProtocol;
+
+    deliver(&P::onObjectAdded, o);
+    deliver(&P::onObjectMoved, o);
+    deliver(&P::onObjectRenamed, o);
+    deliverRemoval(true, 7, "a.txt");
+    deliver(&P::onContainerAdded, c);
+    deliver(&P::onContainerMoved, c);
+    deliver(&P::onContainerRenamed, c);
+    deliverRemoval(false, 8, "docs");
+    // Changes that are not about items coming, going or being renamed reach nobody.
+    deliver(&P::onMetadataAdded, o);
+    deliver(&P::onObjectUpdated, o);
+    deliver(&P::onStreamsLoaded, o);
+    deliver(&P::onContainerRestored, c);
+
+    const std::vector<std::string> expected = {
+        "objectAdded a.txt",    "objectMoved a.txt",    "objectRenamed a.txt",
+        "objectRemoved 7 a.txt", "containerAdded docs", "containerMoved docs",
+        "containerRenamed docs", "containerRemoved 8 docs"};
+    EXPECT_EQ(listener->events(), expected);
+}
+
+// A listener that throws does not stop the delivery to the others.
+class ThrowingListener : public vtr::delegate::VantrelListenerDelegate {
+public:
+    void onRemoteObjectRenamed(vtr::Object&&) override { throw std::runtime_error("no"); }
+};
+
+// Removes a registration during its first change.
+class RemovingListener : public RecordingListener {
+public:
+    // A pointer: a listener holding a handle of its session would keep the session alive.
+    RemovingListener(vtr::Vantrel* session, std::uint64_t id) : session_(session), id_(id) {}
+    void onRemoteObjectRenamed(vtr::Object&& object) override {
+        RecordingListener::onRemoteObjectRenamed(std::move(object));
+        session_->removeListener(id_);
+    }
+
+private:
+    vtr::Vantrel* session_;
+    std::uint64_t id_;
+};
+
+TEST_F(VantrelListenerTest, TwiceRegisteredHearsTwiceAndARemovalCountsFromTheNextChange) {
+    auto twice = std::make_shared<RecordingListener>();
+    session().addListener(std::make_shared<ThrowingListener>());
+    const std::uint64_t first = session().addListener(twice);
+    // Registered before the second registration of `twice`, it removes that one while the
+    // first change is being delivered.
+    session().addListener(std::make_shared<RemovingListener>(&session(), first + 2));
+    EXPECT_EQ(session().addListener(twice), first + 2);
+
+    auto object = std::make_shared<VTN::ObjectInternal>(nullptr);
+    object->name("a.txt");
+    const std::shared_ptr<VTN::Object> o = object;
+    ::testing::internal::CaptureStderr();
+    deliver(&VTN::ItemEventProtocol::onObjectRenamed, o);
+    deliver(&VTN::ItemEventProtocol::onObjectRenamed, o);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(twice->events(),
+              std::vector<std::string>({"objectRenamed a.txt", "objectRenamed a.txt",
+                                        "objectRenamed a.txt"}));
+    EXPECT_NE(errors.find("vtr::Vantrel::addListener"), std::string::npos) << errors;
+}
+
+}  // namespace
+
+namespace {
+
+using vt::testing::PushMessages;
+
+// Keeps the first object and container it hears of, besides recording every change.
+class KeepingListener : public RecordingListener {
+public:
+    void onRemoteObjectAdded(vtr::Object&& object) override {
+        keep(object, this->object);
+        RecordingListener::onRemoteObjectAdded(std::move(object));
+    }
+    void onRemoteContainerAdded(vtr::Container&& container) override {
+        keep(container, this->container);
+        RecordingListener::onRemoteContainerAdded(std::move(container));
+    }
+
+    std::mutex handlesMutex;  // guards the two handles
+    vtr::Object object{vtr::DefaultCtor{}};
+    vtr::Container container{vtr::DefaultCtor{}};
+
+private:
+    template <typename Handle>
+    void keep(const Handle& heard, Handle& kept) {
+        std::lock_guard<std::mutex> lock(handlesMutex);
+        if (!kept) kept = heard;
+    }
+};
+
+// A public handle over a session whose push port is polled: a test hands it pushed changes
+// with `push`.
+class VantrelPushedTest : public PushedChangesTest {
+protected:
+    void SetUp() override {
+        PushedChangesTest::SetUp();
+        // A poll comes only after the port was handed out.
+        RequestMatch polls = RequestMatch::rest("GET", "/push/");
+        polls.pathIsPrefix = true;
+        ASSERT_TRUE(service().waitForRequests(polls, 1, Latch::kGenerousTimeout));
+        publicSession_ = vtr::Vantrel(PushedChangesTest::session());
+    }
+    void TearDown() override {
+        publicSession_ = vtr::Vantrel(vtr::DefaultCtor{});
+        PushedChangesTest::TearDown();
+    }
+
+    vtr::Vantrel& session() { return publicSession_; }
+    void push(const std::vector<std::string>& messages) { ports().pushToAll(messages); }
+
+private:
+    vtr::Vantrel publicSession_{vtr::DefaultCtor{}};
+};
+
+TEST_F(VantrelPushedTest, APushedRemovalReachesListenersOnlyForACachedDocument) {
+    auto listener = std::make_shared<RecordingListener>();
+    session().addListener(listener);
+    push({PushMessages::documentChange("removeEntry", false, "", 999, homeId(), "ghost.txt"),
+          PushMessages::documentChange("addEntry", false, "", 501, homeId(), "a.txt")});
+    ASSERT_TRUE(listener->waitForEvents(1));
+    push({PushMessages::documentChange("removeEntry", false, "", 501, homeId(), "as pushed")});
+    ASSERT_TRUE(listener->waitForEvents(2));
+    EXPECT_EQ(listener->events(),
+              std::vector<std::string>({"objectAdded a.txt", "objectRemoved 501 as pushed"}));
+}
+
+// Handles are read on the caller's thread while pushed renames and moves change their items on
+// the listener thread.
+TEST_F(VantrelPushedTest, HandlesReadWhilePushedChangesApply) {
+    constexpr std::uint64_t kDocument = 501, kFolder = 601;
+    constexpr int kRounds = 40;
+    auto listener = std::make_shared<KeepingListener>();
+    session().addListener(listener);
+    push({PushMessages::folderChange("addFolder", false, "", kFolder, homeId(), "docs"),
+          PushMessages::documentChange("addEntry", false, "", kDocument, homeId(), "a.txt")});
+    ASSERT_TRUE(listener->waitForEvents(2));
+    vtr::Object object{vtr::DefaultCtor{}};
+    vtr::Container container{vtr::DefaultCtor{}};
+    {
+        std::lock_guard<std::mutex> lock(listener->handlesMutex);
+        object = listener->object;
+        container = listener->container;
+    }
+    ASSERT_TRUE(object);
+    ASSERT_TRUE(container);
+
+    std::atomic<bool> stop{false};
+    std::size_t reads = 0;
+    std::thread reader([&] {
+        while (!stop.load()) {
+            reads += object.name().size() + container.name().size();
+            reads += object.id() + object.parentId() + object.oldParentId() + container.id();
+            reads += vtr::Item(object).type() == vtr::ItemType::Object ? 1 : 0;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string n = std::to_string(round);
+        push({PushMessages::folderChange("replaceFolder", false, "", kFolder, homeId(), "docs" + n),
+              PushMessages::documentChange("replaceEntry", false, "theirs", kDocument, homeId(),
+                                           "a" + n + ".txt"),
+              PushMessages::documentChange("addEntry", true, "",  kDocument,
+                                           round % 2 == 0 ? kFolder : homeId(), "a" + n + ".txt")});
+    }
+    const bool heard = listener->waitForEvents(2 + 3 * kRounds);
+    stop = true;
+    reader.join();
+    ASSERT_TRUE(heard) << listener->events().size();
+    const std::string last = std::to_string(kRounds - 1);
+    EXPECT_EQ(container.name(), "docs" + last);
+    EXPECT_EQ(object.name(), "a" + last + ".txt");
+    EXPECT_EQ(object.parentId(), homeId());
+    EXPECT_NE(reads, 0u);
+}
+
+// The cache is replaced while a load for it is out and a pushed change arrives: the load
+// reports once, handles taken before stay readable, the root is cached again.
+TEST_F(VantrelPushedTest, ClearingTheCacheWhileALoadIsOutAndAChangeIsPushed) {
+    model().addDocument(homeId(), vt::testing::StorageModel::NewDocument{"b.txt"});
+    auto listener = std::make_shared<KeepingListener>();
+    session().addListener(listener);
+    push({PushMessages::documentChange("addEntry", false, "", 501, homeId(), "a.txt")});
+    ASSERT_TRUE(listener->waitForEvents(1));
+    vtr::Container root = session().account().rootContainer();
+    const std::uint64_t rootId = root.id();
+
+    auto held = service().hold(
+        RequestMatch::rest("GET", "/v1/folders/" + std::to_string(homeId()) + "/"));
+    auto query = std::make_shared<AwaitedQueryEvents>();
+    session().getVtnPeer().query(homeId(), query);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    EXPECT_TRUE(session().clearCache());
+    push({PushMessages::documentChange("addEntry", false, "", 502, homeId(), "c.txt")});
+    ASSERT_TRUE(listener->waitForEvents(2));
+    held->release();
+    ASSERT_TRUE(query->waitFor(1));
+    drainRequests();
+
+    EXPECT_EQ(query->log.size(), 1u);
+    EXPECT_EQ(query->log.only().rfind("onQueryLoaded(", 0), 0u) << query->log.only();
+    std::lock_guard<std::mutex> lock(listener->handlesMutex);
+    EXPECT_EQ(listener->object.name(), "a.txt");
+    EXPECT_EQ(root.id(), rootId);
+    EXPECT_EQ(session().account().rootContainer().id(), rootId);
+    EXPECT_EQ(listener->events(),
+              std::vector<std::string>({"objectAdded a.txt", "objectAdded c.txt"}));
 }
 
 }  // namespace
