@@ -28,6 +28,7 @@
 #include "operations/OperationHandler.h"
 #include "records/ItemFilter.h"
 #include "model/FavoriteEndpoints.h"
+#include "model/TagEndpoints.h"
 #include "model/WebShareEndpoints.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"
@@ -532,19 +533,29 @@ TEST_F(HubQueriesTest, AQueryPendingWhenTheSessionEndsIsReportedOnce) {
     }
 }
 
-// A key-value listing, once made, answers at once on the caller's thread.
-TEST_F(HubQueriesTest, ACachedKeyValueListingAnswersOnTheCallersThread) {
+// A key-value query loads the tags once; from then on its listing answers on the caller's
+// thread without a request.
+TEST_F(HubQueriesTest, AKeyValueQueryLoadsOnceAndThenAnswersFromItsListing) {
+    auto tags = vt::testing::TagEndpoints::attach(service(), model().shared_from_this());
+    tags->tagItem(homeId(), "Holiday", {{"colour", "blue"}});
+    tags->tagItem(homeId(), "Invoice", {{"colour", "red"}});
     VTN::FilterInternal filter;
     filter.setUserId(userId());
     filter.setDataId(homeId());
-    filter.setTagLabels({{"label", "x"}});
-    std::shared_ptr<VTN::QueryResult> made;
-    cache()->getKeyValues(filter, made);
-    auto events = std::make_shared<AwaitedQueryEvents>();
-    hub().getKeyValues(filter, events);
-    EXPECT_EQ(events->log.only(), "onQueryLoaded(0,0)");
-    EXPECT_EQ(events->threads().at(0), std::this_thread::get_id());
-    EXPECT_EQ(events->lastResult(), made);
+    filter.setQuery("colour:blue");
+    auto first = std::make_shared<AwaitedQueryEvents>();
+    hub().getKeyValues(filter, first);
+    ASSERT_TRUE(first->waitFor(1));
+    drainRequests();
+    EXPECT_EQ(first->log.only(), "onQueryLoaded(1,1)");
+    EXPECT_EQ(first->lastResult()->getItemsSnapshot().at(0)->name(), "Holiday");
+    const std::size_t requests = service().requestCount();
+    auto again = std::make_shared<AwaitedQueryEvents>();
+    hub().getKeyValues(filter, again);
+    EXPECT_EQ(again->log.only(), "onQueryLoaded(1,1)");  // before the call returned
+    EXPECT_EQ(again->threads().at(0), std::this_thread::get_id());
+    EXPECT_EQ(again->lastResult(), first->lastResult());
+    EXPECT_EQ(service().requestCount(), requests);
 }
 
 // Loading a listing for the access lists fills the cache and reports nothing.
