@@ -647,6 +647,38 @@ TEST_F(QueryLookupsTest, WaitingJoinRowsStopAtTheirFirstFailure) {
     }
 }
 
+// The failure of a join that fails while it starts, as the caller's error info holds it,
+// and the number of the call it names further down a row of good joins.
+TEST_F(QueryLookupsTest, AJoinFailingWhileItStartsNamesItsCallInTheRow) {
+    vtr::Container people = child("people");
+    const std::string signature =
+        "vtr::QueryChainSync vtr::QueryChainSync::join(vtr::Container, std::string, "
+        "std::string)";
+    auto failure = [&](int call) {
+        return "{report='{report='Chained call to join() failed at call #" +
+               std::to_string(call) + ":', fnName=" + signature +
+               "}Failed to join container with containerToQuery=people(" +
+               std::to_string(people_) + "), key1=\"nokey\", key2=\"id\"', fnName=" + signature +
+               "}";
+    };
+    vtr::Vantrel::QueryJoinError error;
+    EXPECT_FALSE(session().query(people_, error).join(people, "nokey", "id").getQueryResult());
+    EXPECT_EQ(error.context, failure(0));
+    EXPECT_EQ(error.error.errorCode, 400u);
+    EXPECT_EQ(error.error.reason, "Bad Request");
+    EXPECT_FALSE(error.error.hasFilter());
+
+    vtr::Vantrel::QueryJoinError later;
+    vtr::QueryChainSync third = session().query(people_, later)
+                                    .join(people, "id", "id")
+                                    .join(people, "id", "id")
+                                    .join(people, "id", "id");
+    EXPECT_EQ(third.getQueryResult().itemsLoaded(), 3u);
+    EXPECT_FALSE(later);
+    third.join(people, "nokey", "id");
+    EXPECT_EQ(later.context, failure(3));
+}
+
 // Texts pass through untouched: a path and a search text with blanks, "&", "#" and "%"
 // reach the service as given.
 TEST_F(QueryLookupsTest, PathsAndSearchTextsArriveIntact) {
@@ -661,10 +693,13 @@ TEST_F(QueryLookupsTest, PathsAndSearchTextsArriveIntact) {
     EXPECT_EQ(session().search(odd, outer).itemsLoaded(), 1u);
     EXPECT_EQ(outerBox.search(odd).itemsLoaded(), 1u);
     auto reports = std::make_shared<QueryReports>();
+    // Without a root, the path starts at the account's root container.
+    session().queryWithPath("/withDoc", std::make_shared<RecordingQueryDelegate>(reports, "r"));
+    ASSERT_TRUE(reports->waitFor(1));
     session().queryWithPath("/outer/" + odd, homeId(),
                             std::make_shared<RecordingQueryDelegate>(reports, "q"));
-    ASSERT_TRUE(reports->waitFor(1));
-    EXPECT_EQ(reports->log.only(), "q.success(1)");
+    ASSERT_TRUE(reports->waitFor(2));
+    EXPECT_EQ(reports->log.calls(), (std::vector<std::string>{"r.success(1)", "q.success(1)"}));
 }
 
 class QueryBeforeLogInTest : public StorageServiceTest {};
