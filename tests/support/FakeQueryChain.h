@@ -21,7 +21,8 @@
 // the joining thread (as a chain does for a join it starts while idle) or from a thread of
 // its own (as for a step that had to load). A join without a scripted answer is kept and
 // never answered, so its adapter is released unanswered when the chain goes. Joins are
-// logged as join(shape,"key1","key2",constraint count,"container for results name").
+// logged as join("shape","container to query","key1","key2",constraints' count,
+// "container for results"), "-" for a container not given.
 //
 // Thread safety: safe for concurrent use; threads it started are joined when it goes.
 class FakeQueryChain : public VTN::QueryChain {
@@ -94,9 +95,9 @@ private:
                                             const VTN::Filter* constraints,
                                             const std::shared_ptr<VTN::Container>& forResults,
                                             std::shared_ptr<VTN::ItemEventProtocol> delegate) {
-        log.add("join", shape, key1, key2, constraints ? constraints->getCount() : 0u,
+        log.add("join", shape, toQuery ? toQuery->name() : std::string("-"), key1, key2,
+                constraints ? constraints->getCount() : 0u,
                 forResults ? forResults->name() : std::string("-"));
-        (void)toQuery;
         Answer answer;
         {
             std::lock_guard<std::mutex> lock(fakeMutex_);

@@ -79,45 +79,45 @@ TEST_F(QueryChainTest, EachJoinNamesItsSignatureAndArguments) {
         {"vtr::QueryChain vtr::QueryChain::join(vtr::Container, std::string, std::string, "
          "vtr::QueryChain::JoinDelegatePtr)",
          [](QueryChainTest& t) { t.chain().join(t.people, "owner", "id", t.joinDelegate("j")); },
-         "join(\"short\",\"owner\",\"id\",0,\"-\")", "\""},
+         "join(\"short\",\"people\",\"owner\",\"id\",0,\"-\")", "\""},
         {"vtr::QueryChain vtr::QueryChain::join(vtr::Container, std::string, std::string, "
          "vtr::Filter, vtr::QueryChain::JoinDelegatePtr)",
          [](QueryChainTest& t) {
              t.chain().join(t.people, "owner", "id", t.constraints, t.joinDelegate("j"));
          },
-         "join(\"constraints\",\"owner\",\"id\",25,\"-\")", "\", constraints=" + filterText},
+         "join(\"constraints\",\"people\",\"owner\",\"id\",25,\"-\")", "\", constraints=" + filterText},
         {"vtr::QueryChain vtr::QueryChain::join(vtr::Container, std::string, std::string, "
          "vtr::Container, vtr::QueryChain::JoinDelegatePtr)",
          [](QueryChainTest& t) {
              t.chain().join(t.people, "owner", "id", t.teams, t.joinDelegate("j"));
          },
-         "join(\"forResults\",\"owner\",\"id\",0,\"teams\")",
+         "join(\"forResults\",\"people\",\"owner\",\"id\",0,\"teams\")",
          "\", containerForResults=teams(43)"},
         {"vtr::QueryChain vtr::QueryChain::join(vtr::Container, std::string, std::string, "
          "vtr::Filter, vtr::Container, vtr::QueryChain::JoinDelegatePtr)",
          [](QueryChainTest& t) {
              t.chain().join(t.people, "owner", "id", t.constraints, t.teams, t.joinDelegate("j"));
          },
-         "join(\"both\",\"owner\",\"id\",25,\"teams\")",
+         "join(\"both\",\"people\",\"owner\",\"id\",25,\"teams\")",
          "\", constraints=" + filterText + ", containerForResults=teams(43)"},
         {"vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string)",
          [](QueryChainTest& t) { t.extendedChain().join(t.people, "owner", "id"); },
-         "join(\"short\",\"owner\",\"id\",0,\"-\")", "\""},
+         "join(\"short\",\"people\",\"owner\",\"id\",0,\"-\")", "\""},
         {"vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string, "
          "vtr::Filter)",
          [](QueryChainTest& t) { t.extendedChain().join(t.people, "owner", "id", t.constraints); },
-         "join(\"constraints\",\"owner\",\"id\",25,\"-\")", "\", constraints=" + filterText},
+         "join(\"constraints\",\"people\",\"owner\",\"id\",25,\"-\")", "\", constraints=" + filterText},
         {"vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string, "
          "vtr::Container)",
          [](QueryChainTest& t) { t.extendedChain().join(t.people, "owner", "id", t.teams); },
-         "join(\"forResults\",\"owner\",\"id\",0,\"teams\")",
+         "join(\"forResults\",\"people\",\"owner\",\"id\",0,\"teams\")",
          "\", containerForResults=teams(43)"},
         {"vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string, "
          "vtr::Filter, vtr::Container)",
          [](QueryChainTest& t) {
              t.extendedChain().join(t.people, "owner", "id", t.constraints, t.teams);
          },
-         "join(\"both\",\"owner\",\"id\",25,\"teams\")",
+         "join(\"both\",\"people\",\"owner\",\"id\",25,\"teams\")",
          "\", constraints=" + filterText + ", containerForResults=teams(43)"},
     };
     for (const Case& c : cases) {
