@@ -4,8 +4,8 @@
 #include <string>
 
 #include "vtr/Container.h"
-#include "vtr/QueryAsyncRetType.h"
 #include "vtr/ItemImpl.h"
+#include "vtr/QueryAsyncRetType.h"
 
 namespace vtr {
 

@@ -10,8 +10,10 @@ class Stream;
 
 namespace vtr {
 
-// One stored stream of an object: its number on the service and its size in bytes.
-struct VTR_EXPORT Stream {
+// One stored stream of an object: its number on the service and its size in bytes. A plain
+// value.
+class VTR_EXPORT Stream {
+public:
     Stream() = default;
     Stream(const VTN::Stream& stream);
     operator VTN::Stream() const;
