@@ -35,6 +35,7 @@ public:
 
 void LoggedInSessionTest::SetUp() {
     StorageServiceTest::SetUp();
+    beforeLogIn();
     session_ = logInAgain();
 }
 

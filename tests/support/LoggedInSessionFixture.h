@@ -19,6 +19,9 @@ class LoggedInSessionTest : public StorageServiceTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Runs after the service is set up and before the session logs in: what the log-in answer
+    // should already list is added here.
+    virtual void beforeLogIn() {}
 
     const std::shared_ptr<VTN::Vantrel>& session() { return session_; }
     VTN::VantrelInternal& hub();
