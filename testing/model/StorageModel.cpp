@@ -23,6 +23,7 @@
 
 #include "ServiceContract.h"
 #include "model/EndpointXml.h"
+#include "push/PushMessages.h"
 
 namespace vt::testing {
 
@@ -518,7 +519,8 @@ std::optional<Reply> StorageModel::answer(const RecordedRequest& request) {
         return tagSearch(Xml::number(segments[2]), tag, count, offset);
     }
     if (request.method == "POST" && resource == "folders" && segments.count() == 4) {
-        return restoreFolder(Xml::number(segments[2]), Xml::number(segments[3]), request.body);
+        return restoreFolder(Xml::number(segments[2]), Xml::number(segments[3]), request.body,
+                             request.header("X-Client-Id").value_or(""));
     }
     return std::nullopt;
 }
@@ -539,10 +541,11 @@ Reply StorageModel::answerSoap(const RecordedRequest& request, const std::string
         return refusal();
     }
     try {
-        if (action == "newFolder") return newFolder(request.body);
-        if (action == "moveFolder") return moveFolder(request.body);
-        if (action == "modifyFolder") return modifyFolder(request.body);
-        if (action == "deleteFolder") return deleteFolder(request.body);
+        const std::string client = request.header("X-Client-Id").value_or("");
+        if (action == "newFolder") return newFolder(request.body, client);
+        if (action == "moveFolder") return moveFolder(request.body, client);
+        if (action == "modifyFolder") return modifyFolder(request.body, client);
+        if (action == "deleteFolder") return deleteFolder(request.body, client);
         if (action == "queryFolder") return queryFolder(request.body);
         return soapAnswer(action, "SUCCESS");  // a link changes nothing here
     } catch (const Poco::Exception& error) {
@@ -663,7 +666,7 @@ Reply StorageModel::createUser(const RecordedRequest& request) {
 
 // --- Folder changes ----------------------------------------------------------------------
 
-Reply StorageModel::newFolder(const std::string& text) {
+Reply StorageModel::newFolder(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t parentId = body.id("folder");
     const std::string name = body.text("childFolder");
@@ -681,10 +684,11 @@ Reply StorageModel::newFolder(const std::string& text) {
         }
     }
     const std::uint64_t id = addContainerLocked(parentId, name, "", parent->ownerId);
+    announceLocked(PushMessages::folderChange("addFolder", false, client, id, parentId, name));
     return soapAnswer("newFolder", "<newFolderId>" + std::to_string(id) + "</newFolderId>");
 }
 
-Reply StorageModel::moveFolder(const std::string& text) {
+Reply StorageModel::moveFolder(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t sourceId = body.id("srcFolder");
     const std::uint64_t folderId = body.id("srcChildFolder");
@@ -705,10 +709,15 @@ Reply StorageModel::moveFolder(const std::string& text) {
         folder->name = name;
     }
     folder->updated = ++clock_;
+    // A move travels as its two halves, the second naming the new parent.
+    announceLocked(PushMessages::folderChange("removeFolder", true, client, folderId, sourceId,
+                                              folder->name));
+    announceLocked(PushMessages::folderChange("addFolder", true, client, folderId, destinationId,
+                                              folder->name));
     return soapAnswer("moveFolder", "SUCCESS");
 }
 
-Reply StorageModel::modifyFolder(const std::string& text) {
+Reply StorageModel::modifyFolder(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t parentId = body.id("folder");
     const std::uint64_t folderId = body.id("childFolder");
@@ -724,10 +733,12 @@ Reply StorageModel::modifyFolder(const std::string& text) {
     }
     folder->name = name;
     folder->updated = ++clock_;
+    announceLocked(
+        PushMessages::folderChange("replaceFolder", false, client, folderId, parentId, name));
     return soapAnswer("modifyFolder", "SUCCESS");
 }
 
-Reply StorageModel::deleteFolder(const std::string& text) {
+Reply StorageModel::deleteFolder(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t folderId = body.id("childFolder");
     const std::uint64_t parentId = body.id("folder");
@@ -739,11 +750,13 @@ Reply StorageModel::deleteFolder(const std::string& text) {
     }
     folder->deleted = true;
     folder->updated = ++clock_;
+    announceLocked(
+        PushMessages::folderChange("removeFolder", false, client, folderId, parentId, folder->name));
     return soapAnswer("deleteFolder", "SUCCESS");
 }
 
 Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId,
-                                  const std::string& text) {
+                                  const std::string& text, const std::string& client) {
     std::string newName;
     try {
         const Body body(text);
@@ -766,7 +779,27 @@ Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId
         found->second->name = newName;
     }
     found->second->updated = ++clock_;
+    announceLocked(PushMessages::folderChange("addFolder", false, client, folderId, parentId,
+                                              found->second->name));
     return Reply{200, "<restoreFolder id='" + std::to_string(folderId) + "'/>"};
+}
+
+// --- Announced changes -------------------------------------------------------------------
+
+void StorageModel::announceChangesTo(ChangeFeed feed) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    feed_ = std::move(feed);
+}
+
+void StorageModel::announce(const std::string& message) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    announceLocked(message);
+}
+
+void StorageModel::announceLocked(const std::string& message) const {
+    if (feed_) {
+        feed_(message);
+    }
 }
 
 // --- Listings ----------------------------------------------------------------------------

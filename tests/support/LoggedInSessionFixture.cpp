@@ -41,6 +41,7 @@ void LoggedInSessionTest::SetUp() {
 
 void LoggedInSessionTest::TearDown() {
     session_.reset();
+    afterSessionEnds();
     StorageServiceTest::TearDown();
 }
 

@@ -23,6 +23,11 @@ protected:
     // should already list is added here.
     virtual void beforeLogIn() {}
 
+    // Hooks around the session's life: what the service needs before the log-in, and what
+    // must end after the session but before the service.
+    virtual void beforeLogIn() {}
+    virtual void afterSessionEnds() {}
+
     const std::shared_ptr<VTN::Vantrel>& session() { return session_; }
     VTN::VantrelInternal& hub();
     std::shared_ptr<VTN::AccountInternal> account();
