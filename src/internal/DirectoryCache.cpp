@@ -625,6 +625,7 @@ void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool n
                               const BeforeSend& beforeSend) {
     // Once queued, the operation may answer at any moment on its own thread; whatever the
     // answer looks up under its id has to be there first.
+    operation->keepAlive(keepAlive_);
     if (beforeSend) {
         beforeSend(operation->id());
     }

@@ -134,6 +134,15 @@ void GroupEndpoints::addBan(std::uint64_t groupId, Ban ban) {
     }
 }
 
+void GroupEndpoints::addInvitation(std::uint64_t groupId, std::uint64_t userId,
+                                   std::string comment) {
+    std::lock_guard<std::mutex> lock(groupsMutex_);
+    if (Group* group = find(groupId)) {
+        group->invitations.emplace_back(userId, std::move(comment));
+        deliverInvitation(*group, userId);
+    }
+}
+
 std::uint64_t GroupEndpoints::addRole(std::uint64_t groupId, Role role) {
     std::lock_guard<std::mutex> lock(groupsMutex_);
     Group* group = find(groupId);

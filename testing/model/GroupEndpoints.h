@@ -97,6 +97,8 @@ public:
     void addMember(std::uint64_t groupId, Member member);
     void addJoinRequest(std::uint64_t groupId, JoinRequest request);
     void addBan(std::uint64_t groupId, Ban ban);
+    // Invites the user as the owner would, the invitation document included.
+    void addInvitation(std::uint64_t groupId, std::uint64_t userId, std::string comment);
     // Returns the new role's id; the id given is ignored.
     std::uint64_t addRole(std::uint64_t groupId, Role role);
     std::optional<Group> group(std::uint64_t groupId) const;

@@ -19,10 +19,6 @@ class LoggedInSessionTest : public StorageServiceTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Runs after the service is set up and before the session logs in: what the log-in answer
-    // should already list is added here.
-    virtual void beforeLogIn() {}
-
     // Hooks around the session's life: what the service needs before the log-in, and what
     // must end after the session but before the service.
     virtual void beforeLogIn() {}
