@@ -21,6 +21,7 @@
 #include "internal/Member.h"
 #include "internal/Role.h"
 #include "internal/Vantrel.h"
+#include "internal/VantrelInternal.h"
 #include "operations/OperationHandler.h"
 #include "support/FreshProcess.h"
 #include "support/GroupSessionFixture.h"
@@ -374,6 +375,13 @@ TEST_F(GroupManagerInternalTest, ARoleListingReplacesTheRolesAndADuplicateRoleIs
         EXPECT_EQ(group->roles().size(), 2u);
     }
 
+    // A group the session does not hold still gets its roles.
+    auto notHeld = delegate();
+    manager().listRoles(readersId(), notHeld);
+    ASSERT_TRUE(notHeld->waitForReports(1));
+    EXPECT_EQ(notHeld->log.only(), "onListRoles(2)");
+    EXPECT_FALSE(manager().cachedGroup(readersId()));
+
     auto created = delegate();
     club->createRole("Editors", created);
     ASSERT_TRUE(created->waitForReports(1));
@@ -515,6 +523,26 @@ TEST_F(GroupManagerInternalTest, AFailedInvitationRemovalHoldsUpNoOther) {
         return service().requestCount(RequestMatch::soap("deleteDocument")) == 2u &&
                inInbox(first) + inInbox(second) == 1;
     }));
+}
+
+// An invitation whose document the cache no longer holds is passed over, and the clean-up
+// after it still runs.
+TEST_F(GroupManagerInternalTest, InvitationsWhoseDocumentIsNotCachedAreSkipped) {
+    const auto first = inboxDocument("gone-1", "invitation", invitationKeys("777777", "Gone"));
+    const auto second = inboxDocument("gone-2", "invitation", invitationKeys("777777", "Gone"));
+    readInbox(2);
+    ASSERT_TRUE(hub().clearCache());
+    auto refused = delegate();
+    manager().join(777777, "ann", refused, 1, 1, "");
+    ASSERT_TRUE(refused->waitForReports(1));
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("deleteDocument")), 0u);
+
+    manager().queryInbox();
+    ASSERT_TRUE(waitUntil([&] { return cache()->getObject(first) && cache()->getObject(second); }));
+    auto again = delegate();
+    manager().join(777777, "ann", again, 1, 1, "");
+    ASSERT_TRUE(again->waitForReports(1));
+    EXPECT_TRUE(waitUntil([&] { return !inInbox(first) && !inInbox(second); }));
 }
 
 // --- The session's end --------------------------------------------------------------------
