@@ -13,9 +13,7 @@ GroupInviteInternal::GroupInviteInternal(std::uint64_t groupId, std::uint64_t me
       name_(std::move(name)),
       message_(std::move(message)),
       objectUpdater_(objectUpdater),
-      manager_(std::move(manager)) {
-    (void)objectUpdater_;
-}
+      manager_(std::move(manager)) {}
 
 void GroupInviteInternal::join(std::string memberAlias, std::string applicationComment,
                                int memberVisibility,

@@ -42,7 +42,7 @@ private:
     const std::string name_;
     const std::string message_;
     const int groupVisibility_ = 1;
-    ObjectUpdater* const objectUpdater_;
+    ObjectUpdater* const objectUpdater_;  // the session's hub; kept, not used yet
     const std::weak_ptr<GroupManagerInternal> manager_;
 };
 
