@@ -30,20 +30,19 @@ RemoteChanges::RemoteChanges(VantrelInternal& hub) : hub_(hub) {}
 
 void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (cache->objectInCache(document.id)) {
+    // Every port of the process delivers every change, so the same event may arrive on two
+    // listener threads at once: only the call that caches the document tells the listeners.
+    auto fresh = cache->getObject(document);
+    fresh->dataLoaded(true);
+    // The id is the server's: without this, every later change of the document would wait
+    // for a confirmation that never comes.
+    fresh->idLoaded(true);
+    const std::shared_ptr<Object> cached = cache->addObjectPtr(fresh, false);
+    if (cached != fresh) {
         cache->updateObject(document, false);
         return;
     }
-    cache->addDocument(document, false);
-    std::shared_ptr<ObjectInternal> added = cache->getObject(document.id);
-    if (added == nullptr) {
-        return;
-    }
-    // The id is the server's: without this, every later change of the document would wait
-    // for a confirmation that never comes.
-    added->idLoaded(true);
-    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded,
-                                          std::shared_ptr<Object>(added));
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
 }
 
 void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
@@ -91,11 +90,16 @@ void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     if (cache->containerInCache(folder.id)) {
         return;
     }
-    addConfirmed(*cache, folder);
-    if (auto added = cache->getContainer(folder.id)) {
-        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
-                                              std::shared_ptr<Container>(added));
+    // As for documents: of two deliveries of one event, only the one that caches the folder
+    // tells the listeners.
+    auto fresh = cache->getContainer(folder);
+    fresh->idLoaded(true);
+    cache->addContainerPtr(fresh, false);
+    if (cache->getContainer(folder.id) != fresh) {
+        return;
     }
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
+                                          std::shared_ptr<Container>(fresh));
 }
 
 void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {

@@ -16,6 +16,7 @@
 #include "internal/ObjectInternal.h"
 #include "internal/QueryResultInternal.h"
 #include "internal/QueuedOperationsManager.h"
+#include "internal/VantrelFactory.h"
 #include "internal/VantrelInternal.h"
 #include "model/DocumentEndpoints.h"
 #include "model/EndpointXml.h"
@@ -578,6 +579,88 @@ TEST_F(ItemChangesTest, AContainerOfAnotherOwnerIsChangedAsTheSessionsUser) {
     EXPECT_EQ(events->log.only(),
               "onContainerRenamed(\"" + item(shared->id(), homeId(), "still shared") + "\")");
     EXPECT_EQ(model().container(shared->id())->name, "still shared");
+}
+
+// --- Without the service ----------------------------------------------------------------
+
+// The two item factories of the transfers cache a new object with a temporary id and send or
+// record nothing; only the file form keeps the local path.
+TEST(ItemChangesFactoriesTest, NewObjectsAreCachedWithTemporaryIdsAndNothingIsSent) {
+    auto session = VTN::VantrelFactory::getVantrel();
+    auto& hub = dynamic_cast<VTN::VantrelInternal&>(*session);
+    const auto fromFile = hub.createObject(7, 100, "upload.bin", nullptr, "/tmp/upload.bin", 42);
+    const auto bare = hub.createObjectTest(7, 100, "test.bin", 9);
+    struct Case {
+        const char* what;
+        std::shared_ptr<VTN::Object> object;
+        std::uint64_t length;
+        const char* path;
+    } cases[] = {{"from a file", fromFile, 42, "/tmp/upload.bin"}, {"bare", bare, 9, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.object, nullptr);
+        EXPECT_FALSE(c.object->idLoaded());
+        EXPECT_FALSE(c.object->dataLoaded());
+        EXPECT_EQ(c.object->type(), VTN::ItemType::Object);
+        EXPECT_EQ(c.object->ownerId(), 7u);
+        EXPECT_EQ(c.object->parentId(), 100u);
+        EXPECT_EQ(c.object->length(), c.length);
+        EXPECT_EQ(c.object->path(), c.path);
+        EXPECT_EQ(hub.sharedDirectoryCache()->getObject(c.object->id()), c.object);
+    }
+    EXPECT_NE(fromFile->id(), bare->id());
+    EXPECT_TRUE(hub.changeManager().takeAllChanges().empty());
+    EXPECT_TRUE(hub.queuedOperations().empty());
+}
+
+// The records an item becomes keep its fields and its share map, entry for entry.
+TEST(ItemChangesFactoriesTest, ItemsBecomeRecordsWithTheirShares) {
+    VTN::ContainerInternal container(nullptr);
+    container.id(5);
+    container.parentId(4);
+    container.oldParentId(3);
+    container.ownerId(2);
+    container.name("Box");
+    container.path("/local/box");
+    container.created(10);
+    container.updated(11);
+    container.deleted(12);
+    container.aclTag("tag");
+    container.description("about");
+    container.addShareId(70, 801, true);
+    container.addShareId(70, 802, false);
+    container.addShareId(71, 803, true);
+
+    const NIMB::Folder folder = VTN::VantrelInternal::itemToFolder(&container);
+    EXPECT_EQ(folder.itemType, NIMB::ItemType::Folder);
+    EXPECT_EQ(folder.name, "Box");
+    EXPECT_EQ(folder.id, 5u);
+    EXPECT_EQ(folder.parentId, 4u);
+    EXPECT_EQ(folder.oldParentId, 3u);
+    EXPECT_EQ(folder.ownerId, 2u);
+    EXPECT_EQ(folder.created, 10u);
+    EXPECT_EQ(folder.updated, 11u);
+    EXPECT_EQ(folder.deleted, 12u);
+    EXPECT_EQ(folder.aclTag, "tag");
+    EXPECT_EQ(folder.description, "about");
+
+    const NIMB::Document document = VTN::VantrelInternal::itemToDocument(&container);
+    EXPECT_EQ(document.itemType, NIMB::ItemType::Document);
+    EXPECT_EQ(document.id, 5u);
+    EXPECT_EQ(document.folderId, 4u);
+    EXPECT_EQ(document.localPath, "/local/box");
+    EXPECT_EQ(document.streamId, 0u);
+    EXPECT_EQ(document.length, 0u);
+
+    for (const auto& shares : {folder.shares, document.shares}) {
+        ASSERT_EQ(shares.size(), 2u);
+        ASSERT_EQ(shares.at(70).size(), 2u);
+        EXPECT_EQ(shares.at(70)[0].id, 801u);
+        EXPECT_TRUE(shares.at(70)[0].isUser);
+        EXPECT_EQ(shares.at(70)[1].id, 802u);
+        EXPECT_FALSE(shares.at(70)[1].isUser);
+        EXPECT_EQ(shares.at(71).at(0).id, 803u);
+    }
 }
 
 }  // namespace
