@@ -373,6 +373,9 @@ void HubQueries::onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document>
     const auto cache = hub_.sharedDirectoryCache();
     auto result = resultFor(*cache, change.filter);
     cache->addItems(change.filter, result, documents, total);
+    if (change.setACL()) {
+        return;
+    }
     deliver(change, std::move(result));
 }
 
