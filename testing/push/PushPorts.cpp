@@ -18,7 +18,6 @@ struct PushPorts::State {
     bool closed = false;
     std::map<std::uint64_t, std::deque<Answer>> answers;  // by port
     std::map<std::uint64_t, std::size_t> held;            // polls waiting, by port
-    std::map<std::uint64_t, std::string> asked;           // the "createPorts" body, by port
 
     void give(std::uint64_t port, Answer answer) {
         std::lock_guard<std::mutex> lock(portsMutex_);
@@ -59,7 +58,6 @@ PushPorts::PushPorts(LocalService& service) : state_(std::make_shared<State>(ser
         {
             std::lock_guard<std::mutex> lock(state->portsMutex_);
             port = ++state->lastPort;
-            state->asked[port] = request.body;
         }
         const std::string number = std::to_string(port);
         return EndpointXml::soapAnswer(
@@ -104,21 +102,6 @@ void PushPorts::pushToAll(const std::vector<std::string>& messages) {
     const Reply reply{200, PushMessages::frame(messages), "text/javascript"};
     for (std::uint64_t port = 1; port <= lastPort(); ++port) {
         answer(port, reply);
-    }
-}
-
-void PushPorts::pushWhere(const std::function<bool(const std::string& asked)>& wanted,
-                          const std::vector<std::string>& messages) {
-    std::map<std::uint64_t, std::string> asked;
-    {
-        std::lock_guard<std::mutex> lock(state_->portsMutex_);
-        asked = state_->asked;
-    }
-    const Reply reply{200, PushMessages::frame(messages), "text/javascript"};
-    for (const auto& [port, body] : asked) {
-        if (wanted(body)) {
-            answer(port, reply);
-        }
     }
 }
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,9 +48,6 @@ public:
     // The same to every port handed out so far, as the service tells every client of a
     // change (each client passes over the changes that name its own client id).
     void pushToAll(const std::vector<std::string>& messages);
-    // `push` to every port whose "createPorts" request body `wanted` accepts.
-    void pushWhere(const std::function<bool(const std::string& asked)>& wanted,
-                   const std::vector<std::string>& messages);
     // Exactly this answer, for bodies the framing would never give.
     void answer(std::uint64_t port, const Reply& reply);
     // Closes the poll's connection without an answer.

@@ -7,13 +7,7 @@ void PushedChangesTest::beforeLogIn() {
     // Newer than the model's routes, which refuse actions they do not know.
     ports_ = std::make_unique<vt::testing::PushPorts>(service());
     vt::testing::PushPorts* ports = ports_.get();
-    // The model's changes are in the users' own drives, listened to without an owner; the
-    // drive of a group is listened to with the group as its owner.
-    model().announceChangesTo([ports](const std::string& message) {
-        ports->pushWhere(
-            [](const std::string& asked) { return asked.find("owner=") == std::string::npos; },
-            {message});
-    });
+    model().announceChangesTo([ports](const std::string& message) { ports->pushToAll({message}); });
 }
 
 void PushedChangesTest::afterSessionEnds() {
