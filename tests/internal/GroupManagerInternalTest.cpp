@@ -147,6 +147,26 @@ TEST(GroupManagerWordsTest, VisibilitiesAndApplicationTypesBecomeTheServiceWords
     }
 }
 
+// --- The log-in ---------------------------------------------------------------------------
+
+// The log-in's groups are held as joined and public, each folder a container of the cache; the
+// tenant's group gives the tenant's ids.
+TEST_F(GroupManagerInternalTest, TheLogInsGroupsAreHeldWithTheirFolders) {
+    const auto tenant = model().tenant(kTenant);
+    EXPECT_EQ(manager().getTenantId(), tenant->groupId);
+    EXPECT_EQ(manager().tenantFolderId(), tenant->folderId);
+    const auto walkers = named(listed(), "Walkers");
+    ASSERT_TRUE(walkers);
+    EXPECT_TRUE(walkers->joined());
+    EXPECT_EQ(walkers->getVisibility(), 1);
+    const std::uint64_t folderId = groups().group(walkersId())->folderId;
+    EXPECT_EQ(walkers->groupContainer()->id(), folderId);
+    EXPECT_EQ(std::shared_ptr<VTN::Container>(cache()->getContainer(folderId)),
+              walkers->groupContainer());
+    EXPECT_TRUE(manager().cachedGroup(tenant->groupId));
+    EXPECT_FALSE(manager().cachedGroup(readersId()));
+}
+
 // --- Creating ---------------------------------------------------------------------------
 
 // The new group is there at once under a temporary id; the answer gives the same object the
