@@ -220,6 +220,25 @@ TEST_F(GroupManagerInternalTest, AFailedCreateForgetsTheGroup) {
     EXPECT_FALSE(lists(listed(), temporaryId));
 }
 
+// A group made below another is its child at once and is always open to anyone who asks.
+TEST_F(GroupManagerInternalTest, AGroupCreatedBelowAnotherIsAnOpenChild) {
+    auto club = createdGroup("Club");
+    auto d = delegate();
+    auto child = club->createGroup("Juniors", "ann", d, 2);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->parentId(), club->id());
+    ASSERT_TRUE(d->waitForReports(1));
+    EXPECT_EQ(d->group(), child);
+    EXPECT_NE(lastSent("createGroup").find("name='Juniors' parentId='" +
+                                           std::to_string(club->id()) +
+                                           "' ownerAlias='ann' visibility='private' "
+                                           "application='open'"),
+              std::string::npos)
+        << lastSent("createGroup");
+    EXPECT_EQ(groups().group(child->id())->parentId, club->id());
+    EXPECT_EQ(child->parentId(), club->id()) << "the answer does not move the group";
+}
+
 // --- Joining, leaving, removing -----------------------------------------------------------
 
 // Each case joins a group of its own through the object a search found.
