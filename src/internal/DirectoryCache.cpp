@@ -24,6 +24,9 @@ DirectoryCache::~DirectoryCache() = default;
 void DirectoryCache::setServices(DataServices* services) { services_ = services; }
 void DirectoryCache::setObjectUpdater(ObjectUpdater* updater) { updater_ = updater; }
 void DirectoryCache::setOpWithoutIdsQueue(QueuedOperationsManager* queue) { pending_ = queue; }
+void DirectoryCache::keepRequestsAlive(std::shared_ptr<void> holder) {
+    keepAlive_ = std::move(holder);
+}
 
 // --- lookups ---
 
@@ -585,6 +588,7 @@ void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool n
                               const BeforeSend& beforeSend) {
     // Once queued, the operation may answer at any moment on its own thread; whatever the
     // answer looks up under its id has to be there first.
+    operation->keepAlive(keepAlive_);
     if (beforeSend) {
         beforeSend(operation->id());
     }

@@ -76,6 +76,9 @@ public:
     void setServices(DataServices* services);
     void setObjectUpdater(ObjectUpdater* updater);
     void setOpWithoutIdsQueue(QueuedOperationsManager* queue);
+    // What every operation the cache builds keeps alive until it is deleted: the callback its
+    // answer goes through, so that an answer arriving after the session ended finds it.
+    void keepRequestsAlive(std::shared_ptr<void> holder);
 
     // Lookups. An id in both maps is found as the object.
     std::shared_ptr<ItemInternal> getItem(std::uint64_t id) const;
@@ -299,6 +302,7 @@ private:
     DataServices* services_ = nullptr;
     ObjectUpdater* updater_ = nullptr;
     QueuedOperationsManager* pending_ = nullptr;
+    std::shared_ptr<void> keepAlive_;
 };
 
 }  // namespace VTN

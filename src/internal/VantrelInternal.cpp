@@ -16,6 +16,7 @@
 #include "internal/EndedSession.h"
 #include "internal/FileCache.h"
 #include "internal/GroupManagerInternal.h"
+#include "internal/HubQueries.h"
 #include "internal/PublishEventProtocol.h"
 #include "internal/PublishManagerInternal.h"
 #include "internal/QueuedOperationsManager.h"
@@ -114,6 +115,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
       changeManager_(std::make_unique<ChangeManager>()),
       listeners_(std::make_unique<Listeners>()) {
     queuedOperations_ = std::make_unique<QueuedOperationsManager>(this);
+    queries_ = std::make_unique<HubQueries>(*this);
     auto account = std::make_shared<AccountInternal>();
     account_ = account;
     account->setVantrelLink(accountLink_);
@@ -135,6 +137,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     keepAlive_ = std::make_shared<
         std::pair<std::shared_ptr<ItemCallbackForwarder<VantrelInternal>>,
                   std::shared_ptr<RequestObjects>>>(callbacks_, requestObjects_);
+    directoryCache_->keepRequestsAlive(keepAlive_);
 }
 
 void VantrelInternal::initServices(int) {
@@ -151,6 +154,7 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
     cache.setServices(&services_);
     cache.setObjectUpdater(this);
     cache.setOpWithoutIdsQueue(queuedOperations_.get());
+    cache.keepRequestsAlive(keepAlive_);
 }
 
 VantrelInternal::~VantrelInternal() {
@@ -388,20 +392,6 @@ std::shared_ptr<Object> VantrelInternal::callCreateObject(std::shared_ptr<Object
 }
 void VantrelInternal::changeObject(Object&, Object&, std::uint32_t,
                                    std::shared_ptr<VTN::ItemEventProtocol>) {}
-std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t,
-                                                   std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t, Filter,
-                                                   std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-std::shared_ptr<QueryChain> VantrelInternal::queryWithPath(std::string,
-                                                           std::shared_ptr<VTN::ItemEventProtocol>,
-                                                           std::uint64_t) {
-    return nullptr;
-}
-void VantrelInternal::queryACL(std::uint64_t, std::shared_ptr<VTN::ItemEventProtocol>) {}
 void VantrelInternal::share(std::uint64_t, Item&, std::shared_ptr<ShareEventProtocol>) {}
 std::shared_ptr<Container> VantrelInternal::changeItem(Item&, Container&, std::uint32_t,
                                                        std::shared_ptr<VTN::ItemEventProtocol>) {
@@ -429,19 +419,6 @@ std::shared_ptr<Container> VantrelInternal::createContainer(std::uint64_t, const
 void VantrelInternal::downloadByName(std::uint64_t, std::string, std::string,
                                      std::shared_ptr<VTN::TransferDownloadEventProtocol>,
                                      std::uint64_t) {}
-std::shared_ptr<QueryChain> VantrelInternal::handleJoin(std::shared_ptr<QueryChainInternal>,
-                                                        Filter, std::shared_ptr<QueryResult>,
-                                                        std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-std::shared_ptr<QueryResult> VantrelInternal::search(std::string, std::uint64_t,
-                                                     std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-std::shared_ptr<QueryResult> VantrelInternal::search(Filter, std::uint64_t,
-                                                     std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
 void VantrelInternal::unsubscribe(std::uint64_t, std::shared_ptr<SubscribeEventProtocol>) {}
 void VantrelInternal::restRequest(std::string, std::uint32_t, std::string,
                                   std::shared_ptr<VTN::APIEventProtocol>) {}
@@ -456,5 +433,78 @@ void VantrelInternal::onRemoteFolderRemoved(NIMB::Folder) {}
 void VantrelInternal::onRemoteFolderRenamed(NIMB::Folder) {}
 void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder) {}
 void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder) {}
+
+// The query side lives in HubQueries; these are its entry points.
+std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t containerId,
+                                                   std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->query(containerId, std::move(delegate));
+}
+std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t containerId, Filter filter,
+                                                   std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->query(containerId, std::move(filter), std::move(delegate));
+}
+std::shared_ptr<QueryResult> VantrelInternal::search(std::string text, std::uint64_t containerId,
+                                                     std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->search(std::move(text), containerId, std::move(delegate));
+}
+std::shared_ptr<QueryResult> VantrelInternal::search(Filter filter, std::uint64_t containerId,
+                                                     std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->search(std::move(filter), containerId, std::move(delegate));
+}
+std::shared_ptr<QueryChain> VantrelInternal::queryWithPath(
+    std::string path, std::shared_ptr<VTN::ItemEventProtocol> delegate,
+    std::uint64_t startContainerId) {
+    return queries_->queryWithPath(std::move(path), std::move(delegate), startContainerId);
+}
+void VantrelInternal::queryACL(std::uint64_t itemId,
+                               std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    queries_->queryACL(itemId, std::move(delegate));
+}
+std::shared_ptr<QueryChain> VantrelInternal::get(FilterInternal filter,
+                                                 std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                                                 std::shared_ptr<QueryChainInternal> chain) {
+    return queries_->get(std::move(filter), std::move(delegate), std::move(chain));
+}
+void VantrelInternal::getContainerStructure(FilterInternal filter,
+                                            std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    queries_->getContainerStructure(std::move(filter), std::move(delegate));
+}
+void VantrelInternal::getKeyValues(FilterInternal filter,
+                                   std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    queries_->getKeyValues(std::move(filter), std::move(delegate));
+}
+std::shared_ptr<QueryChain> VantrelInternal::handleJoin(
+    std::shared_ptr<QueryChainInternal> chain, Filter /*unused*/,
+    std::shared_ptr<QueryResult> result, std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->handleJoin(std::move(chain), std::move(result), std::move(delegate));
+}
+void VantrelInternal::onJoinError(std::uint32_t code, std::uint32_t status, std::string reason,
+                                  std::string message,
+                                  std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    HubQueries::onJoinError(code, status, reason, message, delegate);
+}
+void VantrelInternal::onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders,
+                                              std::vector<NIMB::Document> documents,
+                                              std::uint64_t total, std::uint64_t, std::uint64_t) {
+    queries_->onFolderDocumentsLoaded(id, std::move(folders), std::move(documents), total);
+}
+void VantrelInternal::onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document> documents,
+                                        std::uint64_t total, std::uint64_t, std::uint64_t) {
+    queries_->onDocumentsLoaded(id, std::move(documents), total);
+}
+void VantrelInternal::onFoldersLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) {
+    queries_->onFoldersLoaded(id, std::move(folders));
+}
+void VantrelInternal::onKeyValuesLoaded(std::uint64_t id, std::vector<NIMB::Tag> tags,
+                                        std::uint64_t total, std::uint64_t, std::uint64_t) {
+    queries_->onKeyValuesLoaded(id, std::move(tags), total);
+}
+void VantrelInternal::onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) {
+    queries_->onFolderWithPathLoaded(id, std::move(folders));
+}
+void VantrelInternal::onLoadError(std::uint64_t id, NIMB::ItemFilter filter, std::uint32_t,
+                                  std::uint32_t status, std::string reason, std::string message) {
+    queries_->onLoadError(id, filter, status, reason, message);
+}
 
 }  // namespace VTN

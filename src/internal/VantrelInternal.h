@@ -10,6 +10,7 @@
 
 #include "events/RemoteEventProtocol.h"
 #include "internal/CallbackLink.h"
+#include "internal/FilterInternal.h"
 #include "internal/ItemCallbackForwarder.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectUpdater.h"
@@ -37,6 +38,7 @@ class ChangeManager;
 class DirectoryCache;
 class FileCache;
 class GroupManagerInternal;
+class HubQueries;
 class PublishManagerInternal;
 class ShareManagerInternal;
 class SubscribeManagerInternal;
@@ -125,6 +127,19 @@ public:
     // The callback to give those operations instead of the hub: it hands each answer on
     // while the hub lives and drops it afterwards.
     ItemCallbackForwarder<VantrelInternal>* callbacks() const { return callbacks_.get(); }
+    // The link through which work that may outlive the hub (a deferred delivery) reaches it.
+    std::shared_ptr<CallbackLink<VantrelInternal>> link() const { return link_; }
+
+    // The query side (HubQueries): one query of a chain (a new chain when empty); a load of
+    // a listing into the cache only; a key-value query; a join that could not run.
+    std::shared_ptr<QueryChain> get(FilterInternal filter,
+                                    std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                                    std::shared_ptr<QueryChainInternal> chain);
+    void getContainerStructure(FilterInternal filter,
+                               std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    void getKeyValues(FilterInternal filter, std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    void onJoinError(std::uint32_t code, std::uint32_t status, std::string reason,
+                     std::string message, std::shared_ptr<VTN::ItemEventProtocol> delegate);
 
     // Shared by every callback interface.
     std::string getXClientId() override;
@@ -212,8 +227,8 @@ public:
     void onDocumentMoved(std::uint64_t) override {}
     void onDocumentRemoved(std::uint64_t, std::uint32_t) override {}
     void onDocumentRenamed(std::uint64_t, std::uint32_t) override {}
-    void onDocumentsLoaded(std::uint64_t, std::vector<NIMB::Document>, std::uint64_t,
-                           std::uint64_t, std::uint64_t) override {}
+    void onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document> documents,
+                           std::uint64_t total, std::uint64_t, std::uint64_t) override;
     void onStreamsLoaded(std::uint64_t, std::vector<NIMB::DocumentStream>) override {}
     void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t,
                                  std::string) override {}
@@ -222,17 +237,17 @@ public:
     void onFolderRemoved(std::uint64_t, std::uint32_t) override {}
     void onFolderRenamed(std::uint64_t, std::uint32_t) override {}
     void onFolderRestored(std::uint64_t, std::uint32_t) override {}
-    void onFoldersLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
-    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder>,
-                                 std::vector<NIMB::Document>, std::uint64_t, std::uint64_t,
-                                 std::uint64_t) override {}
-    void onFolderWithPathLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
-    void onKeyValuesLoaded(std::uint64_t, std::vector<NIMB::Tag>, std::uint64_t, std::uint64_t,
-                           std::uint64_t) override {}
+    void onFoldersLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) override;
+    void onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders,
+                                 std::vector<NIMB::Document> documents, std::uint64_t total,
+                                 std::uint64_t, std::uint64_t) override;
+    void onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) override;
+    void onKeyValuesLoaded(std::uint64_t id, std::vector<NIMB::Tag> tags, std::uint64_t total,
+                           std::uint64_t, std::uint64_t) override;
     void onItemError(std::uint64_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                      std::string, std::string) override {}
-    void onLoadError(std::uint64_t, NIMB::ItemFilter, std::uint32_t, std::uint32_t, std::string,
-                     std::string) override {}
+    void onLoadError(std::uint64_t id, NIMB::ItemFilter filter, std::uint32_t,
+                     std::uint32_t status, std::string reason, std::string message) override;
     void onUploadCompleted(NIMB::Document&, std::uint64_t, std::uint64_t) override {}
     void onDownloadCompleted(NIMB::Document&, std::uint64_t, std::string,
                              std::uint64_t) override {}
@@ -270,6 +285,7 @@ private:
     std::unique_ptr<FileCache> fileCache_;
     std::unique_ptr<ChangeManager> changeManager_;
     std::unique_ptr<QueuedOperationsManager> queuedOperations_;
+    std::unique_ptr<HubQueries> queries_;
     std::string deviceId_;
 
     std::mutex listenMutex_;  // guards listenerIds_

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include <Poco/AutoPtr.h>
@@ -88,6 +89,50 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// Whether a document answers a lower-cased query text. A text of key:value terms (as the
+// client's joins and filters write them) is read term by term: a "+" term must hold, a "-"
+// term must not, and of the unsigned terms at least one must; a term holds when the
+// document's entry of that key contains the value (quotes around it dropped). A term
+// without a key, and any text without terms, is looked for in the name.
+bool answersQuery(const std::string& name, const StorageModel::Metadata& metadata,
+                  const std::string& query) {
+    if (query.find(':') == std::string::npos) {
+        return lower(name).find(query) != std::string::npos;
+    }
+    const auto holds = [&](const std::string& term) {
+        const auto colon = term.find(':');
+        if (colon == std::string::npos) {
+            return lower(name).find(term) != std::string::npos;
+        }
+        std::string value = term.substr(colon + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        const auto found = metadata.find(term.substr(0, colon));
+        return found != metadata.end() &&
+               lower(found->second.first).find(value) != std::string::npos;
+    };
+    bool anyOptional = false;
+    bool optionalHeld = false;
+    std::istringstream terms(query);
+    std::string term;
+    while (terms >> term) {
+        if (term.front() == '+') {
+            if (!holds(term.substr(1))) {
+                return false;
+            }
+        } else if (term.front() == '-') {
+            if (holds(term.substr(1))) {
+                return false;
+            }
+        } else {
+            anyOptional = true;
+            optionalHeld = optionalHeld || holds(term);
+        }
+    }
+    return !anyOptional || optionalHeld;
 }
 
 std::string md5Hex(const std::string& text) {
@@ -818,7 +863,7 @@ Reply StorageModel::queryFolder(const std::string& text) {
         if (std::find(folderIds.begin(), folderIds.end(), document.folderId) == folderIds.end()) {
             continue;
         }
-        if (!query.empty() && lower(document.name).find(query) == std::string::npos) {
+        if (!query.empty() && !answersQuery(document.name, document.metadata, query)) {
             continue;
         }
         matches.push_back(&document);
