@@ -254,6 +254,46 @@ TEST_F(ShareManagerInternalTest, AThrowingDelegateIsCaughtAndLaterRequestsStillR
     EXPECT_EQ(thrower->log.size(), 1u);
 }
 
+// --- Walks through the session's own listings -------------------------------------------
+
+TEST_F(ShareManagerInternalTest, TheSessionsManagerWalksATreeThroughTheSessionsListings) {
+    struct Case {
+        const char* name;
+        bool failSubListing;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"every listing answered", false, "onContainerACLAdded({7:1/1})"},
+        {"the subfolder's listing failing", true,
+         "onACLError(8,500,\"Broken\",\"1 of 3 items failed; first: no listing\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto root = cachedFolder(homeId(), c.name);
+        const std::uint64_t document = model().addDocument(root->id(), {"top.txt"});
+        const std::uint64_t sub = model().addContainer(root->id(), "Sub");
+        // Two pages below the subfolder.
+        std::vector<std::uint64_t> inner;
+        for (int i = 0; i < (c.failSubListing ? 1 : 1001); ++i) {
+            inner.push_back(model().addDocument(sub, {"inner" + std::to_string(i)}));
+        }
+        if (c.failSubListing) {
+            service().failWith(RequestMatch::soap("queryFolder", "<folder id='" +
+                                                                     std::to_string(sub) + "'/>"),
+                               {500, vt::testing::soapFault(500, "Server", "Broken", "no listing")});
+        }
+        auto delegate = std::make_shared<RecordingShareDelegate>();
+        sessionManager().getSetACLs(kBobReads, root->id(), root->parentId(), delegate);
+        ASSERT_TRUE(delegate->waitForReports(1));
+        EXPECT_EQ(delegate->log.only(), c.expected);
+        EXPECT_EQ(shares().folderAccessList(root->id()).has_value(), true);
+        EXPECT_EQ(shares().folderAccessList(sub).has_value(), true);
+        EXPECT_EQ(shares().documentAccessList(document).has_value(), true);
+        EXPECT_EQ(shares().documentAccessList(inner.back()).has_value(), !c.failSubListing);
+        service().clearScripts();
+    }
+}
+
 // --- The session's end -----------------------------------------------------------------
 
 TEST_F(ShareManagerInternalTest, RequestsHeldWhenTheSessionEndsAreAnsweredOnceEach) {
