@@ -294,6 +294,35 @@ TEST_F(ShareManagerInternalTest, TheSessionsManagerWalksATreeThroughTheSessionsL
     }
 }
 
+TEST_F(ShareManagerInternalTest, AWalkWhoseRootLeftTheCacheStillReportsByTheTypeTakenAtItsStart) {
+    const auto folder = cachedFolder(homeId(), "Cleared");
+    auto held = service().hold(RequestMatch::soap("setFolderACL"));
+    auto delegate = std::make_shared<RecordingShareDelegate>();
+    sessionManager().getSetACLs(kBobReads, folder->id(), folder->parentId(), delegate);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    hub().clearCache();
+    held->release();
+    ASSERT_TRUE(delegate->waitForReports(1));
+    EXPECT_EQ(delegate->log.only(), "onContainerACLAdded({7:1/1})");
+}
+
+TEST_F(ShareManagerInternalTest, AnswersWithoutARecordChangeNothingAndReportNothing) {
+    const auto folder = cachedFolder(homeId(), "Untouched");
+    VTN::ShareManagerInternal& manager = sessionManager();
+    const std::uint64_t unknown = 987654321;
+    manager.onCreateShare(5001, bobId(), unknown);
+    manager.onDeleteShare(5001, "gone", unknown);
+    manager.onListAvailableShares(unknown, 3, userId(), {}, {});
+    manager.onListMyShares(unknown, 3, userId(), {}, {});
+    manager.onSetAcl(unknown, "v9");
+    manager.onGetAcl(unknown, {}, "v9", kBobReads);
+    manager.onShareError(unknown, 8, 14, 3, 500, "Broken", "none");
+    manager.onACLError(unknown, 8, 19, 3, 500, "Broken", "none");
+    EXPECT_TRUE(folder->getShareIds().empty());
+    EXPECT_EQ(folder->aclTag(), "");
+    EXPECT_FALSE(hub().changeManager().containsChange(unknown));
+}
+
 // --- The session's end -----------------------------------------------------------------
 
 TEST_F(ShareManagerInternalTest, RequestsHeldWhenTheSessionEndsAreAnsweredOnceEach) {
