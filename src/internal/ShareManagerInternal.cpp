@@ -617,15 +617,15 @@ void ShareManagerInternal::startWalk(std::shared_ptr<queueInfo> walk) {
     queryTree(walk, {root});
 }
 
-void ShareManagerInternal::queryTree(const std::shared_ptr<queueInfo>& walk,
-                                     const std::vector<std::shared_ptr<Item>>& items) {
+std::size_t ShareManagerInternal::queryTree(const std::shared_ptr<queueInfo>& walk,
+                                            const std::vector<std::shared_ptr<Item>>& items) {
     // Every item is counted before any request goes out, so no early answer can find the
     // walk's counts at zero while items are still to come.
     std::vector<std::shared_ptr<Item>> fresh;
     {
         std::lock_guard<std::mutex> lock(walksMutex_);
         if (jobs_.empty() || jobs_.front() != walk) {
-            return;
+            return 0;
         }
         for (const auto& item : items) {
             if (!item || !walk->addItem(item->id())) {
@@ -649,6 +649,7 @@ void ShareManagerInternal::queryTree(const std::shared_ptr<queueInfo>& walk,
             });
         }
     }
+    return fresh.size();
 }
 
 void ShareManagerInternal::askListing(const std::shared_ptr<queueInfo>& walk,
@@ -681,18 +682,18 @@ void ShareManagerInternal::onQueryLoaded(std::uint64_t folderId, std::uint32_t o
         items = result->getItemsSnapshot();
         total = result->totalCount();
     }
+    const std::size_t fresh = queryTree(walk, items);
     // A folder holds more than one page: the next page is asked for (and counted) before this
-    // one is answered.
+    // one is answered. A page that brings nothing new ends the paging, whatever total the
+    // server claims.
     const std::uint32_t pageSize = Filter().getCount();
-    const bool more = !items.empty() && pageSize > 0 && offset + pageSize < total;
-    if (more) {
+    if (fresh > 0 && pageSize > 0 && offset + static_cast<std::uint64_t>(pageSize) < total) {
         {
             std::lock_guard<std::mutex> lock(walksMutex_);
             walk->listingAsked();
         }
         askListing(walk, folderId, offset + pageSize);
     }
-    queryTree(walk, items);
     settle(walk, [](queueInfo& w) { w.listingAnswered(); });
 }
 

@@ -164,10 +164,10 @@ private:
     // The walk.
     std::shared_ptr<queueInfo> runningWalk();
     void startWalk(std::shared_ptr<queueInfo> walk);
-    // Counts the items into the walk, then asks for each folder's listing and each item's
-    // access list.
-    void queryTree(const std::shared_ptr<queueInfo>& walk,
-                   const std::vector<std::shared_ptr<Item>>& items);
+    // Counts the items the walk has not met yet into it, then asks for each such folder's
+    // listing and each such item's access list. Returns how many were new.
+    std::size_t queryTree(const std::shared_ptr<queueInfo>& walk,
+                          const std::vector<std::shared_ptr<Item>>& items);
     void askListing(const std::shared_ptr<queueInfo>& walk, std::uint64_t folderId,
                     std::uint32_t offset);
     // Applies `step` to the walk while it runs; when the walk is then finished it leaves the

@@ -140,6 +140,18 @@ TEST_F(ShareManagerInternalWalkTest, AFolderOfMoreThanOnePageIsWalkedToItsTotal)
     EXPECT_TRUE(documentWritten(documents.back()));
 }
 
+TEST_F(ShareManagerInternalWalkTest, PagingStopsAtAPageThatBringsNothingNew) {
+    const auto root = cachedFolder(homeId(), "Repeating");
+    model().addDocument(root->id(), {"only.txt"});
+    listings().repeatFirstPage(root->id(), 1000000);
+    auto delegate = std::make_shared<RecordingShareDelegate>();
+    manager().getSetACLs(kBobReads, root->id(), root->parentId(), delegate);
+    ASSERT_TRUE(delegate->waitForReports(1));
+    EXPECT_EQ(delegate->log.only(), "onContainerACLAdded({7:1/1})");
+    EXPECT_EQ(listings().log.size(), 2u);
+    EXPECT_EQ(count("setDocumentACL"), 1u);
+}
+
 TEST_F(ShareManagerInternalWalkTest, QueuedWalksRunOneAfterTheOtherEachWithItsOwnMap) {
     const auto left = cachedFolder(homeId(), "Left");
     const auto right = cachedFolder(homeId(), "Right");

@@ -31,6 +31,11 @@ void ModelListingUpdater::failListing(std::uint64_t containerId) {
     failing_.insert(containerId);
 }
 
+void ModelListingUpdater::repeatFirstPage(std::uint64_t containerId, std::uint64_t total) {
+    std::lock_guard<std::mutex> lock(updaterMutex_);
+    repeating_[containerId] = total;
+}
+
 std::shared_ptr<VTN::Item> ModelListingUpdater::cacheFolder(std::uint64_t id) {
     const auto stored = model_.container(id);
     if (!stored) {
@@ -72,9 +77,15 @@ std::shared_ptr<VTN::QueryChain> ModelListingUpdater::query(
 void ModelListingUpdater::answer(std::uint64_t containerId, VTN::Filter filter,
                                  std::shared_ptr<VTN::ItemEventProtocol> delegate) {
     bool fail = false;
+    std::uint64_t claimed = 0;
     {
         std::lock_guard<std::mutex> lock(updaterMutex_);
         fail = failing_.count(containerId) != 0;
+        const auto repeat = repeating_.find(containerId);
+        if (repeat != repeating_.end()) {
+            claimed = repeat->second;
+            filter.setOffset(0);
+        }
     }
     if (fail) {
         delegate->onLoadError(filter, 500, "Internal Error", "listing failed");
@@ -99,6 +110,6 @@ void ModelListingUpdater::answer(std::uint64_t containerId, VTN::Filter filter,
     for (std::size_t i = first; i < last; ++i) {
         result->addItem(folders[i] ? cacheFolder(ids[i]) : cacheDocument(ids[i]), false);
     }
-    result->totalCount(ids.size());
+    result->totalCount(claimed != 0 ? claimed : ids.size());
     delegate->onQueryLoaded(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,6 +31,9 @@ public:
     ~ModelListingUpdater() override;
 
     void failListing(std::uint64_t containerId);
+    // Every page of the container repeats its first page and claims `total` entries, as a
+    // misbehaving server might.
+    void repeatFirstPage(std::uint64_t containerId, std::uint64_t total);
     // Caches the model's container or document as the session would after listing its parent.
     std::shared_ptr<VTN::Item> cacheFolder(std::uint64_t id);
     std::shared_ptr<VTN::Item> cacheDocument(std::uint64_t id);
@@ -44,7 +48,8 @@ private:
 
     vt::testing::StorageModel& model_;
     std::shared_ptr<VTN::DirectoryCache> cache_;
-    std::mutex updaterMutex_;  // guards failing_ and answers_
+    std::mutex updaterMutex_;  // guards failing_, repeating_ and answers_
     std::set<std::uint64_t> failing_;
+    std::map<std::uint64_t, std::uint64_t> repeating_;  // container -> claimed total
     std::vector<std::thread> answers_;
 };
