@@ -725,8 +725,12 @@ void ShareManagerInternal::settle(const std::shared_ptr<queueInfo>& walk,
             next = jobs_.front();
         }
     }
+    // The delegate may end the session, and the manager with it, from inside the report; the
+    // link (kept here) says whether the manager is still there to start the next walk. Ended,
+    // it has answered the waiting walks itself.
+    const auto link = link_;
     walk->report();
-    if (next) {
+    if (next && link->connected()) {
         startWalk(std::move(next));
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ protected:
     }
 
     VTN::ShareManagerInternal& manager() { return *manager_; }
+    // Drops the test's hold on the manager: it ends, as it does when its session ends.
+    void endManager() { manager_.reset(); }
 
     std::size_t count(const std::string& action) {
         return service().requestCount(RequestMatch::soap(action));
@@ -72,6 +75,16 @@ protected:
 
 private:
     std::shared_ptr<VTN::ShareManagerInternal> manager_;
+};
+
+// Ends the manager from inside its report, as a caller that drops its session there does.
+class EndingDelegate : public RecordingShareDelegate {
+public:
+    std::function<void()> end;
+    void onContainerACLAdded(NIMB::AclMap map) override {
+        end();
+        RecordingShareDelegate::onContainerACLAdded(std::move(map));
+    }
 };
 
 TEST_F(ShareManagerInternalWalkTest, AnEmptyFolderIsListedReadWrittenAndReportedOnce) {
@@ -181,6 +194,21 @@ TEST_F(ShareManagerInternalWalkTest, QueuedWalksRunOneAfterTheOtherEachWithItsOw
         }
     }
     EXPECT_LT(lastOfFirst, firstOfSecond);
+}
+
+TEST_F(ShareManagerInternalWalkTest, AManagerEndedFromInsideAReportAnswersTheWaitingWalk) {
+    const auto first = cachedFolder(homeId(), "First");
+    const auto second = cachedFolder(homeId(), "Second");
+    auto ending = std::make_shared<EndingDelegate>();
+    ending->end = [this] { endManager(); };
+    auto waiting = std::make_shared<RecordingShareDelegate>();
+    manager().getSetACLs(kBobReads, first->id(), first->parentId(), ending);
+    manager().getSetACLs(kBobReads, second->id(), second->parentId(), waiting);
+    ASSERT_TRUE(ending->waitForReports(1));
+    ASSERT_TRUE(waiting->waitForReports(1));
+    EXPECT_EQ(ending->log.only(), "onContainerACLAdded({7:1/1})");
+    EXPECT_EQ(waiting->log.only(), "onACLError(8,400,\"Client Error\",\"Session has ended\")");
+    EXPECT_FALSE(shares().folderAccessList(second->id()).has_value());
 }
 
 TEST_F(ShareManagerInternalWalkTest, FailuresEndTheWalkWithOneErrorAfterTheRestIsWritten) {
