@@ -235,14 +235,13 @@ std::shared_ptr<QueryChain> HubQueries::get(FilterInternal filter,
     chain->setQueryResultPtr(nullptr);
 
     const auto cache = hub_.sharedDirectoryCache();
-    Change change = queryChange(*cache, filter, delegate);
-    change.queryChain = chain;
     std::shared_ptr<QueryResult> result;
     // The record goes in before the load is queued or held: its answer may come at once. The
     // cache may have written the subscription the load goes through into the filter by then.
     const std::uint64_t id =
         cache->get(filter, result, hub_.callbacks(), [&](std::uint64_t operationId) {
-            change.filter = filter;
+            Change change = queryChange(*cache, filter, delegate);
+            change.queryChain = chain;
             change.id(operationId);
             hub_.changeManager().addChange(operationId, change);
         });
@@ -264,11 +263,10 @@ std::shared_ptr<QueryChain> HubQueries::get(FilterInternal filter,
 void HubQueries::getContainerStructure(FilterInternal filter,
                                        std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
-    Change change = queryChange(*cache, filter, delegate);
-    change.setACL(true);
     std::shared_ptr<QueryResult> result;
     cache->get(filter, result, hub_.callbacks(), [&](std::uint64_t operationId) {
-        change.filter = filter;
+        Change change = queryChange(*cache, filter, delegate);
+        change.setACL(true);
         change.id(operationId);
         hub_.changeManager().addChange(operationId, change);
     });
@@ -276,11 +274,11 @@ void HubQueries::getContainerStructure(FilterInternal filter,
 
 void HubQueries::getKeyValues(FilterInternal filter, std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
-    Change change = queryChange(*cache, filter, delegate);
-    change.item.reset();
     std::shared_ptr<QueryResult> result;
     const std::uint64_t id =
         cache->getKeyValues(filter, result, hub_.callbacks(), [&](std::uint64_t operationId) {
+            Change change = queryChange(*cache, filter, delegate);
+            change.item.reset();
             change.id(operationId);
             hub_.changeManager().addChange(operationId, change);
         });
@@ -375,6 +373,9 @@ void HubQueries::onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document>
     const auto cache = hub_.sharedDirectoryCache();
     auto result = resultFor(*cache, change.filter);
     cache->addItems(change.filter, result, documents, total);
+    if (change.setACL()) {
+        return;
+    }
     deliver(change, std::move(result));
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -17,6 +19,7 @@
 #include "internal/Container.h"
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
+#include "internal/ObjectInternal.h"
 #include "internal/QueryChainInternal.h"
 #include "internal/QueryResultInternal.h"
 #include "internal/SubscribeState.h"
@@ -24,6 +27,9 @@
 #include "internal/VantrelInternal.h"
 #include "operations/OperationHandler.h"
 #include "records/ItemFilter.h"
+#include "model/FavoriteEndpoints.h"
+#include "model/TagEndpoints.h"
+#include "model/WebShareEndpoints.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"
 #include "support/LoggedInSessionFixture.h"
@@ -230,6 +236,65 @@ TEST_F(HubQueriesTest, ASearchBelowASubscriptionIsRefusedByTheFavouritesService)
               R"(onLoadError(400,"search() not yet implemented","search() not yet implemented"))");
 }
 
+// A container reached through a subscription is listed by the favourites service; what it
+// lists learns its place inside the subscription, so listing a folder found there goes
+// through the subscription again, one level deeper.
+TEST_F(HubQueriesTest, AListingBelowASubscriptionCarriesItsPlaceDownward) {
+    const std::uint64_t bob = model().addUser(kTenant, "bob", "pw");
+    const std::uint64_t shared = model().addContainer(model().user("bob")->homeFolderId, "Shared");
+    const std::uint64_t photos = model().addContainer(shared, "Photos");
+    model().addContainer(photos, "2020");
+    model().addDocument(shared, Model::NewDocument{"a.txt"});
+    auto storage = model().shared_from_this();
+    auto webShares = vt::testing::WebShareEndpoints::attach(service(), storage);
+    auto favorites = vt::testing::FavoriteEndpoints::attach(service(), storage, webShares);
+    vt::testing::WebShareEndpoints::WebShare share;
+    share.ownerId = bob;
+    share.ownerName = "bob";
+    share.name = "Bob's things";
+    share.itemId = shared;
+    vt::testing::WebShareEndpoints::Favorite favorite;
+    favorite.userId = userId();
+    favorite.webShareId = webShares->addWebShare(share);
+    favorite.name = "From Bob";
+    const std::uint64_t favoriteId = webShares->addFavorite(favorite);
+
+    NIMB::Folder record("From Bob");
+    record.id = shared;
+    auto subscribed = std::make_shared<VTN::ContainerInternal>(record, &hub());
+    subscribed->setSubscriptionState(VTN::SubscribeState{favoriteId, bob, "/"});
+    cache()->cacheContainerPtr(subscribed);
+
+    auto top = std::make_shared<AwaitedQueryEvents>();
+    hub().query(shared, top);
+    ASSERT_TRUE(top->waitFor(1));
+    EXPECT_EQ(top->log.only(), "onQueryLoaded(2,2)");
+    std::map<std::string, std::string> places;
+    for (const auto& item : top->lastResult()->getItemsSnapshot()) {
+        std::optional<VTN::SubscribeState> state;
+        if (auto container = std::dynamic_pointer_cast<VTN::ContainerInternal>(item)) {
+            state = container->subscriptionState();
+        } else if (auto object = std::dynamic_pointer_cast<VTN::ObjectInternal>(item)) {
+            state = object->subscriptionState();
+        }
+        ASSERT_TRUE(state.has_value()) << item->name();
+        EXPECT_EQ(state->subscribeId, favoriteId);
+        EXPECT_EQ(state->subscribeOwnerId, bob);
+        places[item->name()] = state->path;
+    }
+    EXPECT_EQ(places, (std::map<std::string, std::string>{{"Photos", "/Photos/"}, {"a.txt", "/a.txt"}}));
+
+    auto deeper = std::make_shared<AwaitedQueryEvents>();
+    hub().query(photos, deeper);
+    ASSERT_TRUE(deeper->waitFor(1));
+    EXPECT_EQ(deeper->log.only(), "onQueryLoaded(1,1)");
+    const auto year = std::dynamic_pointer_cast<VTN::ContainerInternal>(
+        deeper->lastResult()->getItemsSnapshot().at(0));
+    ASSERT_NE(year, nullptr);
+    EXPECT_EQ(year->subscriptionState()->path, "/Photos/2020/");
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("queryFolder")), 0u);
+}
+
 TEST_F(HubQueriesTest, ASearchReturnsNoResultAndDeliversTheDocumentsFound) {
     model().addDocument(homeId(), Model::NewDocument{"tagged", "text/plain", 0, {{"colour", {"red", true}}}});
     model().addDocument(homeId(), Model::NewDocument{"plain"});
@@ -430,19 +495,67 @@ TEST_F(HubQueriesTest, ManyQueriesAtOnceAreEachReportedOnce) {
     }
 }
 
-// A key-value listing, once made, answers at once on the caller's thread.
-TEST_F(HubQueriesTest, ACachedKeyValueListingAnswersOnTheCallersThread) {
+// A session that ends while a query waits for its listing (a load held at the service, or a
+// delivery from the cache still to come) owes it one report; the late answer of the load
+// reaches nothing.
+TEST_F(HubQueriesTest, AQueryPendingWhenTheSessionEndsIsReportedOnce) {
+    const std::uint64_t box = containerWith("box", 1);
+    const std::string listing = "/v1/folders/" + std::to_string(box) + "/";
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "delivery from the cache" : "load at the service");
+        auto session = logInAgain();
+        auto events = std::make_shared<AwaitedQueryEvents>();
+        std::shared_ptr<vt::testing::HeldRequests> held;
+        if (cached) {
+            auto first = std::make_shared<AwaitedQueryEvents>();
+            session->query(box, first);
+            ASSERT_TRUE(first->waitFor(1));
+            session->query(box, events);
+        } else {
+            held = service().hold(RequestMatch::rest("GET", listing));
+            session->query(box, events);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        }
+        session.reset();
+        if (held != nullptr) {
+            held->release();
+        }
+        ASSERT_TRUE(events->waitFor(1));
+        drainRequests();
+        const std::string ended = R"(onLoadError(400,"Client Error","Session has ended"))";
+        // The cache's delivery may still have beaten the end by a hair: one report either way.
+        if (cached && events->log.only() != ended) {
+            EXPECT_EQ(events->log.only(), "onQueryLoaded(1,1)");
+        } else {
+            EXPECT_EQ(events->log.only(), ended);
+        }
+        service().clearScripts();
+    }
+}
+
+// A key-value query loads the tags once; from then on its listing answers on the caller's
+// thread without a request.
+TEST_F(HubQueriesTest, AKeyValueQueryLoadsOnceAndThenAnswersFromItsListing) {
+    auto tags = vt::testing::TagEndpoints::attach(service(), model().shared_from_this());
+    tags->tagItem(homeId(), "Holiday", {{"colour", "blue"}});
+    tags->tagItem(homeId(), "Invoice", {{"colour", "red"}});
     VTN::FilterInternal filter;
     filter.setUserId(userId());
     filter.setDataId(homeId());
-    filter.setTagLabels({{"label", "x"}});
-    std::shared_ptr<VTN::QueryResult> made;
-    cache()->getKeyValues(filter, made);
-    auto events = std::make_shared<AwaitedQueryEvents>();
-    hub().getKeyValues(filter, events);
-    EXPECT_EQ(events->log.only(), "onQueryLoaded(0,0)");
-    EXPECT_EQ(events->threads().at(0), std::this_thread::get_id());
-    EXPECT_EQ(events->lastResult(), made);
+    filter.setQuery("colour:blue");
+    auto first = std::make_shared<AwaitedQueryEvents>();
+    hub().getKeyValues(filter, first);
+    ASSERT_TRUE(first->waitFor(1));
+    drainRequests();
+    EXPECT_EQ(first->log.only(), "onQueryLoaded(1,1)");
+    EXPECT_EQ(first->lastResult()->getItemsSnapshot().at(0)->name(), "Holiday");
+    const std::size_t requests = service().requestCount();
+    auto again = std::make_shared<AwaitedQueryEvents>();
+    hub().getKeyValues(filter, again);
+    EXPECT_EQ(again->log.only(), "onQueryLoaded(1,1)");  // before the call returned
+    EXPECT_EQ(again->threads().at(0), std::this_thread::get_id());
+    EXPECT_EQ(again->lastResult(), first->lastResult());
+    EXPECT_EQ(service().requestCount(), requests);
 }
 
 // Loading a listing for the access lists fills the cache and reports nothing.
