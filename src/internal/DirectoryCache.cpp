@@ -928,7 +928,8 @@ void DirectoryCache::addKeyValues(const FilterInternal& filter,
 std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
                                                std::uint64_t userId,
                                                NIMB::ItemEventProtocol* delegate,
-                                               const BeforeSend& beforeSend) {
+                                               const BeforeSend& beforeSend,
+                                               std::shared_ptr<void> keepAlive) {
     NIMB::ItemFilter filter;
     filter.userId = userId;
     filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
@@ -936,6 +937,7 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::DataLoaderOperation>(id, std::move(filter), delegate);
     operation->setService(service(kDocumentService));
+    operation->keepAlive(std::move(keepAlive));
     dispatch(std::move(operation), userId != 0, beforeSend);
     return id;
 }

@@ -243,10 +243,12 @@ public:
                                   const std::shared_ptr<Object>& object);
 
     // A request for a document session of the object, through the document service: queued,
-    // or held until the user is known. Returns the operation id.
+    // or held until the user is known. Returns the operation id. The operation keeps
+    // `keepAlive` (what keeps `delegate` alive) until it is deleted.
     std::uint64_t getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
                                    std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
-                                   const BeforeSend& beforeSend = {});
+                                   const BeforeSend& beforeSend = {},
+                                   std::shared_ptr<void> keepAlive = {});
     // A move another client made: the cached object takes the new parent (its old parent is
     // remembered). False when the object is not cached or already there. Listings are left to
     // the caller.

@@ -19,6 +19,7 @@
 #include "internal/PublishEventProtocol.h"
 #include "internal/PublishManagerInternal.h"
 #include "internal/QueuedOperationsManager.h"
+#include "internal/RawRequestsAndSessions.h"
 #include "internal/ShareManagerInternal.h"
 #include "internal/SubscribeManagerInternal.h"
 #include "services/APIServiceNetwork.h"
@@ -308,6 +309,8 @@ DirectoryCache* VantrelInternal::directoryCache() {
 
 std::uint64_t VantrelInternal::userId() { return account_->userId(); }
 
+NIMB::APIService& VantrelInternal::apiService() { return requestObjects_->apiService; }
+
 std::shared_ptr<Account> VantrelInternal::accountPointer() { return account_; }
 
 ShareManager* VantrelInternal::shareManager() { return shareManager_; }
@@ -443,9 +446,36 @@ std::shared_ptr<QueryResult> VantrelInternal::search(Filter, std::uint64_t,
     return nullptr;
 }
 void VantrelInternal::unsubscribe(std::uint64_t, std::shared_ptr<SubscribeEventProtocol>) {}
-void VantrelInternal::restRequest(std::string, std::uint32_t, std::string,
-                                  std::shared_ptr<VTN::APIEventProtocol>) {}
-void VantrelInternal::soapRequest(std::string, std::string, std::shared_ptr<VTN::APIEventProtocol>) {}
+void VantrelInternal::restRequest(std::string path, std::uint32_t method,
+                                  std::string contentType,
+                                  std::shared_ptr<VTN::APIEventProtocol> delegate) {
+    RawRequestsAndSessions(*this).restRequest(std::move(path), method, std::move(contentType),
+                                              std::move(delegate));
+}
+void VantrelInternal::soapRequest(std::string action, std::string body,
+                                  std::shared_ptr<VTN::APIEventProtocol> delegate) {
+    RawRequestsAndSessions(*this).soapRequest(std::move(action), std::move(body),
+                                              std::move(delegate));
+}
+void VantrelInternal::onAPIRequest(std::uint64_t operationId, std::string reply) {
+    RawRequestsAndSessions(*this).onAPIRequest(operationId, std::move(reply));
+}
+void VantrelInternal::onAPIError(std::uint64_t operationId, std::uint32_t, std::uint32_t code,
+                                 std::string reason, std::string message) {
+    RawRequestsAndSessions(*this).onAPIError(operationId, code, std::move(reason),
+                                             std::move(message));
+}
+void VantrelInternal::getDocumentSession(std::uint64_t userId, std::uint64_t containerId,
+                                         std::uint64_t documentId,
+                                         std::shared_ptr<ItemDataEventProtocol> delegate) {
+    RawRequestsAndSessions(*this).getDocumentSession(userId, containerId, documentId,
+                                                     std::move(delegate));
+}
+void VantrelInternal::onDocumentSessionLoaded(std::uint64_t operationId, std::uint64_t folderId,
+                                              std::uint64_t documentId, std::string sessionId) {
+    RawRequestsAndSessions(*this).onDocumentSessionLoaded(operationId, folderId, documentId,
+                                                          sessionId);
+}
 void VantrelInternal::onRemoteDocumentAdded(NIMB::Document) {}
 void VantrelInternal::onRemoteDocumentMoved(NIMB::Document) {}
 void VantrelInternal::onRemoteDocumentRemoved(NIMB::Document) {}

@@ -20,6 +20,7 @@
 #include "services/TransferEventProtocol.h"
 
 namespace NIMB {
+class APIService;
 class APIServiceNetwork;
 class DataService;
 class DocumentServiceNetwork;
@@ -34,6 +35,7 @@ namespace VTN {
 
 class AccountEventProtocol;
 class ChangeManager;
+class ItemDataEventProtocol;
 class DirectoryCache;
 class FileCache;
 class GroupManagerInternal;
@@ -125,6 +127,8 @@ public:
     // The callback to give those operations instead of the hub: it hands each answer on
     // while the hub lives and drops it afterwards.
     ItemCallbackForwarder<VantrelInternal>* callbacks() const { return callbacks_.get(); }
+    // The request object of raw requests.
+    NIMB::APIService& apiService();
 
     // Shared by every callback interface.
     std::string getXClientId() override;
@@ -190,6 +194,10 @@ public:
                      std::shared_ptr<VTN::APIEventProtocol> delegate) override;
     void soapRequest(std::string action, std::string body,
                      std::shared_ptr<VTN::APIEventProtocol> delegate) override;
+    // The address at which the document opens, to `delegate` (empty when none is granted).
+    void getDocumentSession(std::uint64_t userId, std::uint64_t containerId,
+                            std::uint64_t documentId,
+                            std::shared_ptr<ItemDataEventProtocol> delegate);
 
     // NIMB::RemoteEventProtocol: the pushed changes come with the pushed-event work.
     void onRemoteDocumentAdded(NIMB::Document document) override;
@@ -215,8 +223,8 @@ public:
     void onDocumentsLoaded(std::uint64_t, std::vector<NIMB::Document>, std::uint64_t,
                            std::uint64_t, std::uint64_t) override {}
     void onStreamsLoaded(std::uint64_t, std::vector<NIMB::DocumentStream>) override {}
-    void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t,
-                                 std::string) override {}
+    void onDocumentSessionLoaded(std::uint64_t operationId, std::uint64_t folderId,
+                                 std::uint64_t documentId, std::string sessionId) override;
     void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t) override {}
     void onFolderMoved(std::uint64_t, std::uint32_t) override {}
     void onFolderRemoved(std::uint64_t, std::uint32_t) override {}
@@ -238,9 +246,10 @@ public:
                              std::uint64_t) override {}
     void onDownloadCompleted(NIMB::Document&, std::uint64_t, unsigned char*,
                              std::uint64_t) override {}
-    void onAPIRequest(std::uint64_t, std::string) override {}
-    void onAPIError(std::uint64_t, std::uint32_t, std::uint32_t, std::string,
-                    std::string) override {}
+    void onAPIRequest(std::uint64_t operationId, std::string reply) override;
+    // The state the web-service layer passes is not passed on.
+    void onAPIError(std::uint64_t operationId, std::uint32_t state, std::uint32_t code,
+                    std::string reason, std::string message) override;
 
 private:
     struct RequestObjects;
