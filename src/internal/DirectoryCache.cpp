@@ -24,6 +24,9 @@ DirectoryCache::~DirectoryCache() = default;
 void DirectoryCache::setServices(DataServices* services) { services_ = services; }
 void DirectoryCache::setObjectUpdater(ObjectUpdater* updater) { updater_ = updater; }
 void DirectoryCache::setOpWithoutIdsQueue(QueuedOperationsManager* queue) { pending_ = queue; }
+void DirectoryCache::setRequestKeepAlive(std::shared_ptr<void> keepAlive) {
+    keepAlive_ = std::move(keepAlive);
+}
 
 // --- lookups ---
 
@@ -557,6 +560,20 @@ void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint
     }
 }
 
+void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
+                                             const std::shared_ptr<Item>& item) {
+    if (item == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().matchesDataId(parentId)) {
+            listing->addItem(item, true);
+            return;
+        }
+    }
+}
+
 void DirectoryCache::removeFolder(const NIMB::Folder& folder) {
     removeItem(folder.parentId, folder.id);
 }
@@ -587,6 +604,9 @@ void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool n
     // answer looks up under its id has to be there first.
     if (beforeSend) {
         beforeSend(operation->id());
+    }
+    if (keepAlive_ != nullptr) {
+        operation->keepAlive(keepAlive_);
     }
     // Without a pending queue (a cache not wired to a session) nothing could ever release a
     // held request, so it goes out rather than waiting for ever.
@@ -650,6 +670,68 @@ std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t
     const bool now = maySend(userId, {objectId, parentId});
     dispatch(std::move(operation), now, beforeSend);
     removeItemFromDirectories(parentId, objectId);
+    return id;
+}
+
+std::uint64_t DirectoryCache::objectEvent(Object& object, std::uint64_t userId,
+                                          std::uint32_t code, NIMB::ItemEventProtocol* delegate,
+                                          const BeforeSend& beforeSend) {
+    switch (code) {
+    case 4:
+        return moveObject(userId, object.oldParentId(), object.id(), object.parentId(),
+                          object.name(), delegate, beforeSend);
+    case 5:
+        return removeObject(object.parentId(), object.id(), userId, delegate, beforeSend);
+    case 6:
+        return renameObject(object.parentId(), object.id(), userId, object.name(), delegate,
+                            beforeSend);
+    case 13:
+        return saveMetaData(userId, object.parentId(), object.id(), object.name(),
+                            object.length(), object.getMimeType(), object.keyValues(), delegate,
+                            beforeSend);
+    case 51:
+        return getStreams(object.parentId(), object.id(), userId, object.name(), delegate,
+                          beforeSend);
+    default:
+        return 0;
+    }
+}
+
+std::uint64_t DirectoryCache::saveMetaData(std::uint64_t userId, std::uint64_t parentId,
+                                           std::uint64_t objectId, const std::string& name,
+                                           std::uint64_t length, const std::string& mimeType,
+                                           const NIMB::KeyValueMap& keyValues,
+                                           NIMB::ItemEventProtocol* delegate,
+                                           const BeforeSend& beforeSend) {
+    NIMB::Document record(name);
+    record.itemType = NIMB::ItemType::Document;
+    record.id = objectId;
+    record.folderId = parentId;
+    record.ownerId = userId;
+    record.length = length;
+    record.mimeType = mimeType;
+    for (const auto& [key, value] : keyValues) {
+        record.setKeyValue(key, value);
+    }
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation = std::make_unique<NIMB::FileOperation>(
+        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
+    operation->setupSaveMetaData(std::move(record), delegate);
+    // An object the cache does not hold counts as known to the server, as for the other
+    // object requests: held for it, the request would never go and never be answered.
+    dispatch(std::move(operation), maySend(userId, {objectId, parentId}), beforeSend);
+    return id;
+}
+
+std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t objectId,
+                                         std::uint64_t userId, const std::string& /*name*/,
+                                         NIMB::ItemEventProtocol* delegate,
+                                         const BeforeSend& beforeSend) {
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation = std::make_unique<NIMB::FileOperation>(
+        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
+    operation->setupGetStreams(userId, parentId, objectId, delegate);
+    dispatch(std::move(operation), maySend(userId, {objectId, parentId}), beforeSend);
     return id;
 }
 

@@ -76,6 +76,9 @@ public:
     void setServices(DataServices* services);
     void setObjectUpdater(ObjectUpdater* updater);
     void setOpWithoutIdsQueue(QueuedOperationsManager* queue);
+    // What every operation the cache builds keeps alive until it is deleted: the link its
+    // answers go through. Empty: nothing is kept.
+    void setRequestKeepAlive(std::shared_ptr<void> keepAlive);
 
     // Lookups. An id in both maps is found as the object.
     std::shared_ptr<ItemInternal> getItem(std::uint64_t id) const;
@@ -160,6 +163,9 @@ public:
     // From the first listing of the parent only; the maps keep it.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
     void removeFolder(const NIMB::Folder& folder);
+    // Lists the item again in the first listing of that container, counted: the way back
+    // from removeItemFromDirectories when the server refused the removal.
+    void returnItemToDirectories(std::uint64_t parentId, const std::shared_ptr<Item>& item);
     void removeContainer(const Container& container);
 
     // Object requests: the change is applied to the cache (if the object is cached), then the
@@ -176,6 +182,24 @@ public:
     std::uint64_t removeObject(std::uint64_t parentId, std::uint64_t objectId,
                                std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
                                const BeforeSend& beforeSend = {});
+
+    // The request for a change the object already carries (its new parent, its new name,
+    // its key values), by persistence-operation code: 4 move, 5 remove, 6 rename, 13 save
+    // metadata, 51 load streams. Returns the operation id; any other code sends nothing and
+    // returns 0.
+    std::uint64_t objectEvent(Object& object, std::uint64_t userId, std::uint32_t code,
+                              NIMB::ItemEventProtocol* delegate,
+                              const BeforeSend& beforeSend = {});
+    std::uint64_t saveMetaData(std::uint64_t userId, std::uint64_t parentId,
+                               std::uint64_t objectId, const std::string& name,
+                               std::uint64_t length, const std::string& mimeType,
+                               const NIMB::KeyValueMap& keyValues,
+                               NIMB::ItemEventProtocol* delegate,
+                               const BeforeSend& beforeSend = {});
+    // The name is not sent: the request names the document by its ids.
+    std::uint64_t getStreams(std::uint64_t parentId, std::uint64_t objectId, std::uint64_t userId,
+                             const std::string& name, NIMB::ItemEventProtocol* delegate,
+                             const BeforeSend& beforeSend = {});
 
     // A query: 0 when the filter's listing holds the requested page (and `result` is left at
     // the listing), otherwise the id of the load started for it. A filter that bypasses the
@@ -301,6 +325,7 @@ private:
     DataServices* services_ = nullptr;
     ObjectUpdater* updater_ = nullptr;
     QueuedOperationsManager* pending_ = nullptr;
+    std::shared_ptr<void> keepAlive_;
 };
 
 }  // namespace VTN

@@ -13,4 +13,7 @@ SubscribeManagerInternal::SubscribeManagerInternal(std::shared_ptr<Account> acco
 
 SubscribeManagerInternal::~SubscribeManagerInternal() = default;
 
+void SubscribeManagerInternal::unsubscribe(std::uint64_t,
+                                           std::shared_ptr<SubscribeEventProtocol>) {}
+
 }  // namespace VTN

@@ -15,6 +15,9 @@ public:
     SubscribeManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
                              DirectoryCache* directoryCache, ObjectUpdater* objectUpdater);
     ~SubscribeManagerInternal() override;
+
+    // Ends the subscription with that id; the outcome goes to the delegate.
+    void unsubscribe(std::uint64_t subscribeId, std::shared_ptr<SubscribeEventProtocol> delegate);
 };
 
 }  // namespace VTN

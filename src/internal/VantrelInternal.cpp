@@ -16,6 +16,8 @@
 #include "internal/EndedSession.h"
 #include "internal/FileCache.h"
 #include "internal/GroupManagerInternal.h"
+#include "internal/ItemChanges.h"
+#include "internal/ItemConfirmations.h"
 #include "internal/PublishEventProtocol.h"
 #include "internal/PublishManagerInternal.h"
 #include "internal/QueuedOperationsManager.h"
@@ -136,6 +138,10 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     keepAlive_ = std::make_shared<
         std::pair<std::shared_ptr<ItemCallbackForwarder<VantrelInternal>>,
                   std::shared_ptr<RequestObjects>>>(callbacks_, requestObjects_);
+    directoryCache_->setRequestKeepAlive(keepAlive_);
+    itemChanges_ = std::make_unique<ItemChanges>(*this, &requestObjects_->folderService,
+                                                 &requestObjects_->documentService);
+    confirmations_ = std::make_unique<ItemConfirmations>(*this);
 }
 
 void VantrelInternal::initServices(int) {
@@ -152,6 +158,7 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
     cache.setServices(&services_);
     cache.setObjectUpdater(this);
     cache.setOpWithoutIdsQueue(queuedOperations_.get());
+    cache.setRequestKeepAlive(keepAlive_);
 }
 
 VantrelInternal::~VantrelInternal() {
@@ -385,12 +392,6 @@ void VantrelInternal::accountLoginFailed(std::uint32_t status, const std::string
 }
 
 // Filled by the item-change, query, transfer, raw-request and pushed-event work.
-std::shared_ptr<Object> VantrelInternal::callCreateObject(std::shared_ptr<Object>, std::uint32_t,
-                                                          std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-void VantrelInternal::changeObject(Object&, Object&, std::uint32_t,
-                                   std::shared_ptr<VTN::ItemEventProtocol>) {}
 std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t,
                                                    std::shared_ptr<VTN::ItemEventProtocol>) {
     return nullptr;
@@ -406,10 +407,6 @@ std::shared_ptr<QueryChain> VantrelInternal::queryWithPath(std::string,
 }
 void VantrelInternal::queryACL(std::uint64_t, std::shared_ptr<VTN::ItemEventProtocol>) {}
 void VantrelInternal::share(std::uint64_t, Item&, std::shared_ptr<ShareEventProtocol>) {}
-std::shared_ptr<Container> VantrelInternal::changeItem(Item&, Container&, std::uint32_t,
-                                                       std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
 std::shared_ptr<Object> VantrelInternal::uploadItem(Item&,
                                                     std::shared_ptr<VTN::TransferUploadEventProtocol>,
                                                     std::uint64_t, unsigned char*,
@@ -423,10 +420,6 @@ std::shared_ptr<Object> VantrelInternal::uploadItem(Item&, const std::string&, s
 std::shared_ptr<Object> VantrelInternal::downloadObject(
     Object&, std::shared_ptr<VTN::TransferDownloadEventProtocol>, unsigned char*, std::uint64_t,
     std::uint64_t) {
-    return nullptr;
-}
-std::shared_ptr<Container> VantrelInternal::createContainer(std::uint64_t, const std::string&,
-                                                            std::shared_ptr<VTN::ItemEventProtocol>) {
     return nullptr;
 }
 void VantrelInternal::downloadByName(std::uint64_t, std::string, std::string,
@@ -445,7 +438,6 @@ std::shared_ptr<QueryResult> VantrelInternal::search(Filter, std::uint64_t,
                                                      std::shared_ptr<VTN::ItemEventProtocol>) {
     return nullptr;
 }
-void VantrelInternal::unsubscribe(std::uint64_t, std::shared_ptr<SubscribeEventProtocol>) {}
 void VantrelInternal::restRequest(std::string path, std::uint32_t method,
                                   std::string contentType,
                                   std::shared_ptr<VTN::APIEventProtocol> delegate) {
@@ -486,5 +478,100 @@ void VantrelInternal::onRemoteFolderRemoved(NIMB::Folder) {}
 void VantrelInternal::onRemoteFolderRenamed(NIMB::Folder) {}
 void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder) {}
 void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder) {}
+
+// --- Item changes, their answers and failures ---
+
+std::shared_ptr<Container> VantrelInternal::changeItem(
+    Item& item, Container& reference, std::uint32_t code,
+    std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return itemChanges_->changeItem(item, reference, code, std::move(delegate));
+}
+std::shared_ptr<Container> VantrelInternal::changeContainer(
+    Container& changed, Container& reference, std::uint32_t code,
+    std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return itemChanges_->changeContainer(changed, reference, code, std::move(delegate));
+}
+std::shared_ptr<Container> VantrelInternal::createContainer(
+    std::uint64_t parentId, const std::string& name,
+    std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return itemChanges_->createContainer(parentId, name, std::move(delegate));
+}
+void VantrelInternal::changeObject(Object& object, Object& reference, std::uint32_t code,
+                                   std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    itemChanges_->changeObject(object, reference, code, std::move(delegate));
+}
+std::shared_ptr<Object> VantrelInternal::callCreateObject(
+    std::shared_ptr<Object> object, std::uint32_t code,
+    std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return itemChanges_->callCreateObject(std::move(object), code, std::move(delegate));
+}
+std::shared_ptr<Object> VantrelInternal::createObject(
+    std::uint64_t ownerId, std::uint64_t parentId, const std::string& name,
+    std::shared_ptr<VTN::TransferUploadEventProtocol> delegate, const std::string& localPath,
+    std::uint64_t length) {
+    return itemChanges_->createObject(ownerId, parentId, name, std::move(delegate), localPath,
+                                      length);
+}
+std::shared_ptr<Object> VantrelInternal::createObjectTest(std::uint64_t ownerId,
+                                                          std::uint64_t parentId,
+                                                          const std::string& name,
+                                                          std::uint64_t length) {
+    return itemChanges_->createObjectTest(ownerId, parentId, name, length);
+}
+NIMB::Folder VantrelInternal::itemToFolder(Item* item) { return ItemChanges::itemToFolder(item); }
+NIMB::Document VantrelInternal::itemToDocument(Item* item) {
+    return ItemChanges::itemToDocument(item);
+}
+void VantrelInternal::unsubscribe(std::uint64_t itemId,
+                                  std::shared_ptr<SubscribeEventProtocol> delegate) {
+    itemChanges_->unsubscribe(itemId, std::move(delegate));
+}
+
+void VantrelInternal::onFolderAdded(std::uint64_t operationId, std::uint32_t,
+                                    std::uint64_t folderId) {
+    confirmations_->onFolderAdded(operationId, folderId);
+}
+void VantrelInternal::onFolderMoved(std::uint64_t operationId, std::uint32_t) {
+    confirmations_->onFolderMoved(operationId);
+}
+void VantrelInternal::onFolderRemoved(std::uint64_t operationId, std::uint32_t) {
+    confirmations_->onFolderRemoved(operationId);
+}
+void VantrelInternal::onFolderRenamed(std::uint64_t operationId, std::uint32_t) {
+    confirmations_->onFolderRenamed(operationId);
+}
+void VantrelInternal::onFolderRestored(std::uint64_t operationId, std::uint32_t) {
+    confirmations_->onFolderRestored(operationId);
+}
+void VantrelInternal::onDocumentAdded(std::uint64_t operationId, std::uint32_t,
+                                      NIMB::Document& document) {
+    confirmations_->onDocumentAdded(operationId, document);
+}
+void VantrelInternal::onMetadataAdded(std::uint64_t operationId, std::uint32_t,
+                                      NIMB::Document&) {
+    confirmations_->onMetadataAdded(operationId);
+}
+void VantrelInternal::onDocumentMoved(std::uint64_t operationId) {
+    confirmations_->onDocumentMoved(operationId);
+}
+void VantrelInternal::onDocumentRemoved(std::uint64_t operationId, std::uint32_t) {
+    confirmations_->onDocumentRemoved(operationId);
+}
+void VantrelInternal::onDocumentRenamed(std::uint64_t operationId, std::uint32_t) {
+    confirmations_->onDocumentRenamed(operationId);
+}
+void VantrelInternal::onStreamsLoaded(std::uint64_t operationId,
+                                      std::vector<NIMB::DocumentStream> streams) {
+    confirmations_->onStreamsLoaded(operationId, streams);
+}
+void VantrelInternal::onItemError(std::uint64_t operationId, std::int32_t itemType,
+                                  std::uint32_t, std::uint32_t state, std::uint32_t status,
+                                  std::string reason, std::string message) {
+    confirmations_->onItemError(operationId, itemType, state, status, reason, message);
+}
+void VantrelInternal::onErrors(Change change) { confirmations_->onErrors(std::move(change)); }
+void VantrelInternal::undoInCache(Change change) {
+    confirmations_->undoInCache(std::move(change));
+}
 
 }  // namespace VTN

@@ -34,7 +34,10 @@ class TagServiceNetwork;
 namespace VTN {
 
 class AccountEventProtocol;
+class Change;
 class ChangeManager;
+class ItemChanges;
+class ItemConfirmations;
 class ItemDataEventProtocol;
 class DirectoryCache;
 class FileCache;
@@ -215,21 +218,22 @@ public:
     // NIMB::ItemEventProtocol, NIMB::TransferEventProtocol, NIMB::APIEventProtocol: the
     // confirmations, loads, transfer notices and raw replies come with the work that sends
     // those requests.
-    void onDocumentAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
-    void onMetadataAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
-    void onDocumentMoved(std::uint64_t) override {}
-    void onDocumentRemoved(std::uint64_t, std::uint32_t) override {}
-    void onDocumentRenamed(std::uint64_t, std::uint32_t) override {}
+    void onDocumentAdded(std::uint64_t operationId, std::uint32_t, NIMB::Document& document) override;
+    void onMetadataAdded(std::uint64_t operationId, std::uint32_t, NIMB::Document&) override;
+    void onDocumentMoved(std::uint64_t operationId) override;
+    void onDocumentRemoved(std::uint64_t operationId, std::uint32_t) override;
+    void onDocumentRenamed(std::uint64_t operationId, std::uint32_t) override;
     void onDocumentsLoaded(std::uint64_t, std::vector<NIMB::Document>, std::uint64_t,
                            std::uint64_t, std::uint64_t) override {}
-    void onStreamsLoaded(std::uint64_t, std::vector<NIMB::DocumentStream>) override {}
+    void onStreamsLoaded(std::uint64_t operationId,
+                         std::vector<NIMB::DocumentStream> streams) override;
     void onDocumentSessionLoaded(std::uint64_t operationId, std::uint64_t folderId,
                                  std::uint64_t documentId, std::string sessionId) override;
-    void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t) override {}
-    void onFolderMoved(std::uint64_t, std::uint32_t) override {}
-    void onFolderRemoved(std::uint64_t, std::uint32_t) override {}
-    void onFolderRenamed(std::uint64_t, std::uint32_t) override {}
-    void onFolderRestored(std::uint64_t, std::uint32_t) override {}
+    void onFolderAdded(std::uint64_t operationId, std::uint32_t, std::uint64_t folderId) override;
+    void onFolderMoved(std::uint64_t operationId, std::uint32_t) override;
+    void onFolderRemoved(std::uint64_t operationId, std::uint32_t) override;
+    void onFolderRenamed(std::uint64_t operationId, std::uint32_t) override;
+    void onFolderRestored(std::uint64_t operationId, std::uint32_t) override;
     void onFoldersLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
     void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder>,
                                  std::vector<NIMB::Document>, std::uint64_t, std::uint64_t,
@@ -237,8 +241,9 @@ public:
     void onFolderWithPathLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
     void onKeyValuesLoaded(std::uint64_t, std::vector<NIMB::Tag>, std::uint64_t, std::uint64_t,
                            std::uint64_t) override {}
-    void onItemError(std::uint64_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::string, std::string) override {}
+    void onItemError(std::uint64_t operationId, std::int32_t itemType, std::uint32_t,
+                     std::uint32_t state, std::uint32_t status, std::string reason,
+                     std::string message) override;
     void onLoadError(std::uint64_t, NIMB::ItemFilter, std::uint32_t, std::uint32_t, std::string,
                      std::string) override {}
     void onUploadCompleted(NIMB::Document&, std::uint64_t, std::uint64_t) override {}
@@ -250,6 +255,23 @@ public:
     // The state the web-service layer passes is not passed on.
     void onAPIError(std::uint64_t operationId, std::uint32_t state, std::uint32_t code,
                     std::string reason, std::string message) override;
+
+    // Item changes and their failures (the transfers' failures too).
+    std::shared_ptr<Container> changeContainer(Container& changed, Container& reference,
+                                               std::uint32_t code,
+                                               std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    std::shared_ptr<Object> createObject(std::uint64_t ownerId, std::uint64_t parentId,
+                                         const std::string& name,
+                                         std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
+                                         const std::string& localPath, std::uint64_t length);
+    std::shared_ptr<Object> createObjectTest(std::uint64_t ownerId, std::uint64_t parentId,
+                                             const std::string& name, std::uint64_t length);
+    static NIMB::Folder itemToFolder(Item* item);
+    static NIMB::Document itemToDocument(Item* item);
+    void containerUpdateFailed(std::uint64_t, std::uint32_t, std::uint32_t,
+                               std::string, std::string) {}
+    void onErrors(Change change);
+    void undoInCache(Change change);
 
 private:
     struct RequestObjects;
@@ -289,6 +311,8 @@ private:
     std::map<std::int32_t, NIMB::DataService*> services_;
     std::unique_ptr<Listeners> listeners_;
     std::atomic<bool> terminated_{false};
+    std::unique_ptr<ItemChanges> itemChanges_;
+    std::unique_ptr<ItemConfirmations> confirmations_;
 };
 
 }  // namespace VTN

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "records/Document.h"
+#include "records/Folder.h"
+
+namespace NIMB {
+class DocumentService;
+class FolderService;
+}  // namespace NIMB
+
+namespace VTN {
+
+class Container;
+class Item;
+class ItemEventProtocol;
+class Object;
+class SubscribeEventProtocol;
+class TransferUploadEventProtocol;
+class VantrelInternal;
+
+// The hub's item changes: creating, moving, renaming, removing and restoring containers,
+// creating objects and the object changes the directory cache turns into requests. Each
+// change is applied to the cache at once, recorded under its operation id (with a snapshot of
+// the item as it was before, for undoing a refusal) before its operation can answer, and then
+// sent, or held until the ids it names are the server's. The answers are ItemConfirmations'.
+//
+// Runs on the caller's thread. Safe for concurrent use: it keeps no state of its own; the
+// cache, the change manager and the held-operation queue lock themselves. Owned by the hub,
+// which outlives every call.
+class ItemChanges {
+public:
+    // Neither service is owned; both live as long as the operations the hub builds.
+    ItemChanges(VantrelInternal& hub, NIMB::FolderService* folders,
+                NIMB::DocumentService* documents);
+
+    ItemChanges(const ItemChanges&) = delete;
+    ItemChanges& operator=(const ItemChanges&) = delete;
+
+    std::shared_ptr<Container> changeItem(Item& item, Container& reference, std::uint32_t code,
+                                          std::shared_ptr<ItemEventProtocol> delegate);
+    std::shared_ptr<Container> changeContainer(Container& changed, Container& reference,
+                                               std::uint32_t code,
+                                               std::shared_ptr<ItemEventProtocol> delegate);
+    std::shared_ptr<Container> createContainer(std::uint64_t parentId, const std::string& name,
+                                               std::shared_ptr<ItemEventProtocol> delegate);
+    void changeObject(Object& object, Object& reference, std::uint32_t code,
+                      std::shared_ptr<ItemEventProtocol> delegate);
+    std::shared_ptr<Object> callCreateObject(std::shared_ptr<Object> object, std::uint32_t code,
+                                             std::shared_ptr<ItemEventProtocol> delegate);
+    // A new object with a temporary id, cached (and listed) but not sent: the transfer that
+    // creates it on the server is the caller's.
+    std::shared_ptr<Object> createObject(std::uint64_t ownerId, std::uint64_t parentId,
+                                         const std::string& name,
+                                         std::shared_ptr<TransferUploadEventProtocol> unused,
+                                         const std::string& localPath, std::uint64_t length);
+    std::shared_ptr<Object> createObjectTest(std::uint64_t ownerId, std::uint64_t parentId,
+                                             const std::string& name, std::uint64_t length);
+    void unsubscribe(std::uint64_t itemId, std::shared_ptr<SubscribeEventProtocol> delegate);
+
+    static NIMB::Folder itemToFolder(const Item* item);
+    static NIMB::Document itemToDocument(const Item* item);
+
+private:
+    VantrelInternal& hub_;
+    NIMB::FolderService* const folders_;
+    NIMB::DocumentService* const documents_;
+};
+
+}  // namespace VTN

@@ -1,0 +1,308 @@
+#include "internal/ItemConfirmations.h"
+
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+#include "internal/ChangeManager.h"
+#include "internal/Container.h"
+#include "internal/ContainerInternal.h"
+#include "internal/DirectoryCache.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/Object.h"
+#include "internal/ObjectInternal.h"
+#include "internal/QueuedOperationsManager.h"
+#include "internal/StreamInternal.h"
+#include "internal/VantrelInternal.h"
+#include "records/ItemType.h"
+
+namespace VTN {
+
+namespace {
+
+// A confirmation without the server's id cannot confirm anything: re-keying the item to 0
+// would lose it. It is answered as the failure it is.
+constexpr std::uint32_t kNoIdStatus = 500;
+constexpr const char* kNoIdReason = "Server Error";
+constexpr const char* kNoIdMessage = "The server confirmed the creation without an id";
+
+bool createdHere(std::uint32_t code) {
+    return code == 1 || code == Change::kCreate || code == Change::kUpload;
+}
+
+}  // namespace
+
+ItemConfirmations::ItemConfirmations(VantrelInternal& hub) : hub_(hub) {}
+
+std::optional<Change> ItemConfirmations::take(std::uint64_t operationId) {
+    Change change = hub_.changeManager().popChange(operationId);
+    // A default record (nothing stored) carries operation id 0.
+    if (operationId == 0 || change.id() != operationId) {
+        return std::nullopt;
+    }
+    return change;
+}
+
+void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t folderId) {
+    auto change = take(operationId);
+    if (!change) {
+        return;
+    }
+    if (folderId == 0 || change->item == nullptr) {
+        writeFailureLine(operationId, kNoIdReason, kNoIdMessage);
+        fail(std::move(*change), NIMB::ItemType::Folder, Change::kFailed, kNoIdStatus,
+             kNoIdReason, kNoIdMessage);
+        return;
+    }
+    const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t temporaryId = change->item->id();
+    cache->updateContainerId(temporaryId, folderId);
+    cache->updateItemParentIds(temporaryId, folderId);
+    hub_.queuedOperations().updateOperationIds(temporaryId, folderId, hub_.userId());
+    hub_.changeManager().updateChangesItemIds(temporaryId, folderId);
+    // What waited for the folder leaves before the caller hears of it.
+    hub_.queuedOperations().flushQueuedOperations();
+    if (change->itemDelegate) {
+        change->itemDelegate->onContainerAdded(cache->getContainer(folderId));
+    }
+}
+
+void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
+                                        const NIMB::Document& document) {
+    auto change = take(operationId);
+    if (!change) {
+        return;
+    }
+    if (document.id == 0 || change->item == nullptr) {
+        writeFailureLine(operationId, kNoIdReason, kNoIdMessage);
+        fail(std::move(*change), NIMB::ItemType::Document, Change::kFailed, kNoIdStatus,
+             kNoIdReason, kNoIdMessage);
+        return;
+    }
+    const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t temporaryId = change->item->id();
+    const std::uint64_t serverId = document.id;
+    cache->updateObjectId(temporaryId, serverId);
+    QueuedOperationsManager& queue = hub_.queuedOperations();
+    queue.updateOperationIds(temporaryId, serverId, hub_.userId());
+    queue.updateOperationDocLength(serverId, document.length);
+    hub_.changeManager().updateChangesItemIds(temporaryId, serverId);
+    std::shared_ptr<Object> object = cache->updateObject(document, false);
+    queue.flushQueuedOperations();
+    if (change->itemDelegate) {
+        change->itemDelegate->onObjectAdded(std::move(object));
+    }
+}
+
+void ItemConfirmations::onFolderMoved(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto container = hub_.sharedDirectoryCache()->getContainer(change->item->id());
+    if (change->itemDelegate) {
+        change->itemDelegate->onContainerMoved(std::move(container));
+    }
+}
+
+void ItemConfirmations::onFolderRenamed(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto container = hub_.sharedDirectoryCache()->getContainer(change->item->id());
+    if (change->itemDelegate) {
+        change->itemDelegate->onContainerRenamed(std::move(container));
+    }
+}
+
+void ItemConfirmations::onFolderRestored(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (change && change->itemDelegate) {
+        change->itemDelegate->onContainerRestored(nullptr);
+    }
+}
+
+void ItemConfirmations::onFolderRemoved(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    const std::shared_ptr<Item>& item = change->item;
+    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id());
+    if (change->itemDelegate) {
+        change->itemDelegate->onContainerRemoved(item->id(), item->name());
+    }
+}
+
+void ItemConfirmations::onDocumentMoved(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
+    if (object == nullptr) {
+        reportNotCached(*change);
+    } else if (change->itemDelegate) {
+        change->itemDelegate->onObjectMoved(std::move(object));
+    }
+}
+
+void ItemConfirmations::onDocumentRenamed(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
+    if (object == nullptr) {
+        reportNotCached(*change);
+    } else if (change->itemDelegate) {
+        change->itemDelegate->onObjectRenamed(std::move(object));
+    }
+}
+
+void ItemConfirmations::onDocumentRemoved(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    const std::shared_ptr<Item>& item = change->item;
+    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id());
+    if (change->itemDelegate) {
+        change->itemDelegate->onObjectRemoved(item->id(), item->name());
+    }
+}
+
+void ItemConfirmations::onMetadataAdded(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
+    if (object == nullptr) {
+        reportNotCached(*change);
+    } else if (change->itemDelegate) {
+        change->itemDelegate->onMetadataAdded(std::move(object));
+    }
+}
+
+void ItemConfirmations::onStreamsLoaded(std::uint64_t operationId,
+                                        const std::vector<NIMB::DocumentStream>& streams) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
+    if (object == nullptr) {
+        reportNotCached(*change);
+        return;
+    }
+    std::vector<Stream> loaded;
+    loaded.reserve(streams.size());
+    for (const NIMB::DocumentStream& stream : streams) {
+        loaded.push_back(StreamInternal(stream));
+    }
+    object->setStreams(std::move(loaded));
+    object->setStreamsLoaded(true);
+    if (change->itemDelegate) {
+        change->itemDelegate->onStreamsLoaded(std::move(object));
+    }
+}
+
+void ItemConfirmations::onItemError(std::uint64_t operationId, std::int32_t itemType,
+                                    std::uint32_t state, std::uint32_t status,
+                                    const std::string& reason, const std::string& message) {
+    writeFailureLine(operationId, reason, message);
+    auto change = take(operationId);
+    if (!change) {
+        return;
+    }
+    fail(std::move(*change), itemType, state, status, reason, message);
+}
+
+void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t state,
+                             std::uint32_t status, const std::string& reason,
+                             const std::string& message) {
+    change.persistenceState(state);
+    // Purge reports re-enter here on this thread, each for its own change, before this
+    // failure's own report.
+    onErrors(change);
+    if (change.itemDelegate) {
+        change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
+    }
+    hub_.queuedOperations().flushQueuedOperations();
+}
+
+void ItemConfirmations::onErrors(Change change) {
+    if (change.item == nullptr) {
+        return;
+    }
+    const auto cached = hub_.sharedDirectoryCache()->getItem(*change.item);
+    if (cached == nullptr) {
+        return;
+    }
+    // A creation that found an object of that name already cached made it the snapshot
+    // itself: that object was there before and is the server's; it neither leaves the cache
+    // nor takes what waits for it down with it.
+    if (createdHere(change.persistenceOperation()) && cached.get() == change.item.get()) {
+        return;
+    }
+    const std::uint64_t id = change.item->id();
+    undoInCache(std::move(change));
+    hub_.queuedOperations().removeOperations(id);
+}
+
+void ItemConfirmations::undoInCache(Change change) {
+    if (change.item == nullptr) {
+        return;
+    }
+    const auto cache = hub_.sharedDirectoryCache();
+    const Item& before = *change.item;
+    const std::uint32_t code = change.persistenceOperation();
+    if (createdHere(code)) {
+        cache->removeItem(before.parentId(), before.id());
+        return;
+    }
+    // The snapshot shows the item as it was before the change; the cached item, which
+    // callers and listings hold, takes those values back.
+    const auto cached = cache->getItem(before);
+    if (cached == nullptr) {
+        return;
+    }
+    switch (code) {
+    case Change::kMove:
+        if (cached->parentId() != before.parentId()) {
+            cache->moveItem(before.id(), before.parentId(), cached->parentId());
+        }
+        break;
+    case Change::kRename:
+        cached->name(before.name());
+        break;
+    case Change::kRestore:
+        cached->deleted(before.deleted());
+        break;
+    case Change::kRemove:
+        cache->returnItemToDirectories(before.parentId(), cached);
+        break;
+    default:
+        break;
+    }
+}
+
+void ItemConfirmations::writeFailureLine(std::uint64_t operationId, const std::string& reason,
+                                         const std::string& message) {
+    std::ostringstream line;
+    line << "\nVTN::VantrelInternal::onItemError 1.1 operationId: " << operationId
+         << ", reason: " << reason << ", message: " << message << "\n";
+    // One insertion, so that lines from other operation threads do not split it.
+    std::cout << line.str() << std::flush;
+}
+
+void ItemConfirmations::reportNotCached(const Change& change) {
+    if (change.itemDelegate) {
+        change.itemDelegate->onItemError(change.item, NIMB::ItemType::Document, 999,
+                                         "Item not in cache", "...");
+    }
+}
+
+}  // namespace VTN
