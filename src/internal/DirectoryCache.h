@@ -307,9 +307,10 @@ private:
     // Whether a request naming these ids may go now: the user is known and none of them is
     // cached with a temporary id.
     bool maySend(std::uint64_t userId, std::initializer_list<std::uint64_t> ids) const;
-    // Hands the operation's id to `beforeSend`, then queues or holds the operation.
+    // Hands the operation's id to `beforeSend`, then queues or holds the operation, which
+    // keeps the session's keep-alive and `alsoKeepAlive` until it is deleted.
     void dispatch(std::unique_ptr<NIMB::Operation> operation, bool now,
-                  const BeforeSend& beforeSend);
+                  const BeforeSend& beforeSend, std::shared_ptr<void> alsoKeepAlive = {});
     NIMB::DataService* service(std::int32_t key) const;
 
     mutable std::mutex listingMutex_;  // guards listings_ and keyValueListings_

@@ -79,20 +79,18 @@ void RawRequestsAndSessions::getDocumentSession(std::uint64_t userId, std::uint6
                                                 std::shared_ptr<ItemDataEventProtocol> delegate) {
     Change change(containerId, 0, Change::kQuery, Change::kPending);
     change.itemDataDelegate = std::move(delegate);
+    // The request keeps its own callback alive; the cache adds what keeps the hub's
+    // forwarder, which that callback hands answers to, alive.
     auto answers = std::make_shared<SessionAnswerForwarder>(hub_.callbacks());
-    // The request keeps its own callback and, through the hub's keep-alive, the forwarder
-    // that callback hands answers to.
-    auto keepAlive = std::make_shared<std::pair<std::shared_ptr<SessionAnswerForwarder>,
-                                                std::shared_ptr<void>>>(answers,
-                                                                        hub_.requestKeepAlive());
+    NIMB::ItemEventProtocol* callback = answers.get();
     ChangeManager& changes = hub_.changeManager();
     hub_.sharedDirectoryCache()->getObjectSession(
-        containerId, documentId, userId, answers.get(),
+        containerId, documentId, userId, callback,
         [&](std::uint64_t id) {
             change.id(id);
             changes.addChange(id, change);
         },
-        std::move(keepAlive));
+        std::move(answers));
 }
 
 void RawRequestsAndSessions::onDocumentSessionLoaded(std::uint64_t operationId,
