@@ -184,6 +184,28 @@ TEST_F(DocumentSessionsTest, GrantedSessionGivesTheDocumentsAddressOnTheWebHost)
     EXPECT_EQ(sessions[0].userName, kUser);
 }
 
+// Asked for before the log-in answer: held, then sent for the user once known.
+TEST_F(DocumentSessionsTest, SessionAskedForBeforeLogInGoesOutOnceTheUserIsKnown) {
+    auto documents = vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
+    const std::uint64_t plan = model().addDocument(homeId(), {"plan.txt"});
+    auto held = service().hold(RequestMatch::soap("login"));
+    auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, std::make_shared<IgnoredLogIn>());
+    auto& early = dynamic_cast<VTN::VantrelInternal&>(*session);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    auto events = std::make_shared<AwaitedSessionEvents>();
+    early.getDocumentSession(0, homeId(), plan, events);
+    EXPECT_EQ(early.queuedOperations().size(), 1u);
+    held->release();
+    ASSERT_TRUE(events->answered.wait());
+    const auto sessions = documents->sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].userName, kUser);
+    EXPECT_EQ(events->log.only(), "onItemDataLoaded(\"" + webBase() + "/v1/documents/" +
+                                      std::to_string(homeId()) + "/" + std::to_string(plan) +
+                                      "/1?access_token=" + sessions[0].token + "\")");
+}
+
 // Every session request ends in one answer; without a session it is an empty address.
 TEST_F(DocumentSessionsTest, EachAnswerOfTheServiceEndsInOneAddress) {
     struct Case {
