@@ -303,7 +303,12 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
     // A rename or move made while the upload ran is already in the cache and waits to go out
     // under the new id: the server's record predates it and must not undo it here.
     NIMB::Document record = stored;
-    if (const auto cached = cache->getObject(oldId); cached != nullptr && change.item) {
+    const auto cached = cache->getObject(oldId);
+    // Only a document this upload created is still unknown to the server; any other took a
+    // stream, and the reply describes that stream (its file's name and length), not the
+    // document, which keeps its own.
+    const bool streamOfKnownDocument = cached != nullptr && cached->idLoaded();
+    if (cached != nullptr && change.item) {
         if (cached->name() != change.item->name()) {
             record.name = cached->name();
         }
@@ -314,9 +319,12 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
     // In this order: what waits for the document must name the server's id before it goes.
     cache->updateObjectId(oldId, newId);
     held.updateOperationIds(oldId, newId, hub_.userId());
-    held.updateOperationDocLength(newId, stored.length);
+    if (!streamOfKnownDocument) {
+        held.updateOperationDocLength(newId, stored.length);
+    }
     hub_.changeManager().updateChangesItemIds(oldId, newId);
-    std::shared_ptr<Object> updated = cache->updateObject(record, false);
+    std::shared_ptr<Object> updated =
+        streamOfKnownDocument ? cache->getObject(newId) : cache->updateObject(record, false);
     held.flushQueuedOperations();
     if (change.uploadDelegate) {
         if (updated == nullptr) {

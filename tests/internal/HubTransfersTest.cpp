@@ -327,6 +327,9 @@ TEST_F(HubTransfersTest, StreamUploadGoesUnderItsDocumentsServerId) {
     confirmed->uploadStream(directory() + "preview.png", 2, upload);
     ASSERT_TRUE(upload->answered.wait());
     EXPECT_EQ(upload->log.only(), "onObjectUploaded(\"" + describe(confirmed) + "\")");
+    // The reply describes the stream; the document keeps its own name and length.
+    EXPECT_EQ(confirmed->name(), "plan.txt");
+    EXPECT_EQ(confirmed->length(), 8u);
     EXPECT_TRUE(risesTo(upload->progress(), preview.size()));
     EXPECT_EQ(store().content(homeId(), confirmed->id(), 2).value_or("<none>"), preview);
 
@@ -344,6 +347,8 @@ TEST_F(HubTransfersTest, StreamUploadGoesUnderItsDocumentsServerId) {
     ASSERT_TRUE(first->answered.wait());
     ASSERT_TRUE(streamed->answered.wait());
     EXPECT_EQ(streamed->log.only(), "onObjectUploaded(\"" + describe(fresh) + "\")");
+    EXPECT_EQ(fresh->name(), "fresh.txt");
+    EXPECT_EQ(fresh->length(), content.size());
     EXPECT_EQ(store().content(homeId(), fresh->id(), 2).value_or("<none>"), preview);
 }
 
