@@ -1,4 +1,5 @@
-// Quick start: log in and print the user's databases, list the home container, create a container in it, upload a file into
+// Quick start: log in and print the user's databases, list the home container through the
+// session, create a container in it, upload a file into
 // that, list it and download the file again, every request queued as an operation on the
 // library's "Requests" handler.
 //
@@ -21,6 +22,9 @@
 #include "internal/AccountEventProtocol.h"
 #include "internal/Container.h"
 #include "internal/Database.h"
+#include "internal/Item.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/QueryResult.h"
 #include "internal/Vantrel.h"
 #include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
@@ -42,6 +46,22 @@ public:
     void onError(std::uint32_t code, std::string reason, std::string message) override {
         std::cerr << "log-in failed: " << code << " " << reason << " " << message << "\n";
         done.set_value(false);
+    }
+};
+
+// A listing through the session arrives once, on another thread: the listing, or empty when
+// it failed.
+class ListingEvents : public VTN::ItemEventProtocol {
+public:
+    std::promise<std::shared_ptr<VTN::QueryResult>> listed;
+
+    void onQueryLoaded(std::shared_ptr<VTN::QueryResult> result) override {
+        listed.set_value(std::move(result));
+    }
+    void onLoadError(VTN::Filter, std::uint32_t code, std::string reason,
+                     std::string message) override {
+        std::cerr << "listing failed: " << code << " " << reason << " " << message << "\n";
+        listed.set_value(nullptr);
     }
 };
 
@@ -188,13 +208,22 @@ int main(int argc, char** argv) {
                   << " (" << database->rootContainer()->name() << ")\n";
     }
 
-    // 2. List the home container, the root of the user's own storage.
-    StorageEvents events;
-    std::cout << "home container " << home << ":\n";
-    if (!listContainer(loader, user, home, events)) {
+    // 2. List the home container, the root of the user's own storage, through the session:
+    //    it is loaded into the session's cache, and the same query again is answered from it.
+    auto listing = std::make_shared<ListingEvents>();
+    auto listed = listing->listed.get_future();
+    session->query(home, listing);
+    const std::shared_ptr<VTN::QueryResult> root = listed.get();
+    if (root == nullptr) {
         session->terminate();
         return 1;
     }
+    std::cout << "home container " << home << " (" << root->totalCount() << " items):\n";
+    for (const auto& item : root->getItemsSnapshot()) {
+        const bool container = item->type() == VTN::ItemType::Container;
+        std::cout << "  [" << (container ? "container" : "object") << "] " << item->name() << "\n";
+    }
+    StorageEvents events;
 
     // 3. Create a container in the home container.
     auto* create = new NIMB::FolderOperation(OperationHandler::createId(), &folders, &events);

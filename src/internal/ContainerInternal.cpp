@@ -322,6 +322,13 @@ void ContainerInternal::setSubscriptionState(std::optional<SubscribeState> state
     subscriptionState_ = std::move(state);
 }
 
+void ContainerInternal::setSubscription(std::shared_ptr<Subscribe> subscription,
+                                        std::optional<SubscribeState> state) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    subscription_ = std::move(subscription);
+    subscriptionState_ = std::move(state);
+}
+
 std::optional<SubscribeState> ContainerInternal::subscriptionState() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
     return subscriptionState_;

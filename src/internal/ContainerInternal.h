@@ -106,6 +106,10 @@ public:
     void setPublished(std::shared_ptr<Publish> publication);
     void setSubscribe(std::shared_ptr<Subscribe> subscription);
     void setSubscriptionState(std::optional<SubscribeState> state);
+    // The subscription and its path record replaced together, so that no reader sees the
+    // one without the other.
+    void setSubscription(std::shared_ptr<Subscribe> subscription,
+                         std::optional<SubscribeState> state);
     std::optional<SubscribeState> subscriptionState() const;
 
 private:

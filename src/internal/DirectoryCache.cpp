@@ -520,6 +520,29 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
     }
 }
 
+void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
+                                  std::uint64_t fromParentId) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    auto item = findItemLocked(id);
+    if (item == nullptr) {
+        return;
+    }
+    item->oldParentId(fromParentId);
+    item->parentId(parentId);
+    std::lock_guard<std::mutex> listings(listingMutex_);
+    for (const auto& listing : listings_) {
+        const FilterInternal& filter = listing->internalFilter();
+        if (filter.matchesDataId(fromParentId)) {
+            const std::uint64_t total = listing->totalCount();
+            if (listing->removeItem(id)) {
+                listing->totalCount(total);
+            }
+        } else if (filter.matchesQuery(*item)) {
+            listing->addItem(item, true);
+        }
+    }
+}
+
 void DirectoryCache::renameItem(std::uint64_t id, const std::string& name) {
     if (auto item = getItem(id)) {
         item->name(name);

@@ -155,6 +155,10 @@ public:
 
     // Changes in the cache only, nothing is sent. An item that is not cached is skipped.
     void moveItem(std::uint64_t id, std::uint64_t newParentId, std::uint64_t oldParentId);
+    // The way back from moveItem when the server refused the move: the item returns to
+    // `parentId`, and the listings' totals are what they were before (moveItem lowers the
+    // source's and leaves the destination's).
+    void moveItemBack(std::uint64_t id, std::uint64_t parentId, std::uint64_t fromParentId);
     void renameItem(std::uint64_t id, const std::string& name);
     void renameDocument(const NIMB::Document& document);
     // From every listing of the parent and from both maps.

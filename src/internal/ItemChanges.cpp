@@ -70,7 +70,11 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t user = hub_.userId();
-    const NIMB::Folder record = itemToFolder(&changed);
+    NIMB::Folder record = itemToFolder(&changed);
+    // The request goes as the session's user, whoever owns the container (a shared one is
+    // another user's): its owner would be a user without credentials here. Held, it takes
+    // the user when it is released.
+    record.ownerId = user;
     const std::uint64_t id = changed.id();
 
     std::shared_ptr<ContainerInternal> parent;

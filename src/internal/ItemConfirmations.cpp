@@ -35,12 +35,13 @@ bool createdHere(std::uint32_t code) {
 ItemConfirmations::ItemConfirmations(VantrelInternal& hub) : hub_(hub) {}
 
 std::optional<Change> ItemConfirmations::take(std::uint64_t operationId) {
-    Change change = hub_.changeManager().popChange(operationId);
-    // A default record (nothing stored) carries operation id 0.
-    if (operationId == 0 || change.id() != operationId) {
+    // Only the one answer of an operation takes its record, so the record cannot leave
+    // between the two calls.
+    ChangeManager& changes = hub_.changeManager();
+    if (!changes.containsChange(operationId)) {
         return std::nullopt;
     }
-    return change;
+    return changes.popChange(operationId);
 }
 
 void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t folderId) {
@@ -228,7 +229,14 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
     // failure's own report.
     onErrors(change);
     if (change.itemDelegate) {
-        change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
+        // A delegate that throws must not keep what is held from being released: the flush
+        // below comes first, then the exception goes on to the operation's own guard.
+        try {
+            change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
+        } catch (...) {
+            hub_.queuedOperations().flushQueuedOperations();
+            throw;
+        }
     }
     hub_.queuedOperations().flushQueuedOperations();
 }
@@ -272,7 +280,7 @@ void ItemConfirmations::undoInCache(Change change) {
     switch (code) {
     case Change::kMove:
         if (cached->parentId() != before.parentId()) {
-            cache->moveItem(before.id(), before.parentId(), cached->parentId());
+            cache->moveItemBack(before.id(), before.parentId(), cached->parentId());
         }
         break;
     case Change::kRename:

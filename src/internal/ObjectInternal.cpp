@@ -352,6 +352,13 @@ void ObjectInternal::setSubscriptionState(std::optional<SubscribeState> state) {
     subscriptionState_ = std::move(state);
 }
 
+void ObjectInternal::setSubscription(std::shared_ptr<Subscribe> subscription,
+                                  std::optional<SubscribeState> state) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    subscription_ = std::move(subscription);
+    subscriptionState_ = std::move(state);
+}
+
 std::optional<SubscribeState> ObjectInternal::subscriptionState() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
     return subscriptionState_;

@@ -16,11 +16,13 @@
 #include "internal/EndedSession.h"
 #include "internal/FileCache.h"
 #include "internal/GroupManagerInternal.h"
+#include "internal/HubQueries.h"
 #include "internal/HubTransfers.h"
 #include "internal/ItemChanges.h"
 #include "internal/ItemConfirmations.h"
 #include "internal/PublishEventProtocol.h"
 #include "internal/PublishManagerInternal.h"
+#include "internal/RemoteChanges.h"
 #include "internal/QueuedOperationsManager.h"
 #include "internal/RawRequestsAndSessions.h"
 #include "internal/ShareManagerInternal.h"
@@ -118,6 +120,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
       changeManager_(std::make_unique<ChangeManager>()),
       listeners_(std::make_unique<Listeners>()) {
     queuedOperations_ = std::make_unique<QueuedOperationsManager>(this);
+    queries_ = std::make_unique<HubQueries>(*this);
     auto account = std::make_shared<AccountInternal>();
     account_ = account;
     account->setVantrelLink(accountLink_);
@@ -143,6 +146,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     itemChanges_ = std::make_unique<ItemChanges>(*this, &requestObjects_->folderService,
                                                  &requestObjects_->documentService);
     confirmations_ = std::make_unique<ItemConfirmations>(*this);
+    remoteChanges_ = std::make_unique<RemoteChanges>(*this);
 }
 
 void VantrelInternal::initServices(int) {
@@ -392,21 +396,7 @@ void VantrelInternal::accountLoginFailed(std::uint32_t status, const std::string
     queuedOperations_->removeAllOperations(status, reason, message);
 }
 
-// Filled by the item-change, query, transfer, raw-request and pushed-event work.
-std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t,
-                                                   std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t, Filter,
-                                                   std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-std::shared_ptr<QueryChain> VantrelInternal::queryWithPath(std::string,
-                                                           std::shared_ptr<VTN::ItemEventProtocol>,
-                                                           std::uint64_t) {
-    return nullptr;
-}
-void VantrelInternal::queryACL(std::uint64_t, std::shared_ptr<VTN::ItemEventProtocol>) {}
+// Sharing goes through the share manager; the updater's form does nothing.
 void VantrelInternal::share(std::uint64_t, Item&, std::shared_ptr<ShareEventProtocol>) {}
 std::shared_ptr<Object> VantrelInternal::uploadItem(
     Item& item, std::shared_ptr<VTN::TransferUploadEventProtocol> delegate, std::uint64_t size,
@@ -491,19 +481,6 @@ void VantrelInternal::onDownloadFailed(NIMB::Document& record, std::uint64_t ope
                                        std::string message) {
     HubTransfers(*this).onDownloadFailed(record, operationId, code, reason, message);
 }
-std::shared_ptr<QueryChain> VantrelInternal::handleJoin(std::shared_ptr<QueryChainInternal>,
-                                                        Filter, std::shared_ptr<QueryResult>,
-                                                        std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-std::shared_ptr<QueryResult> VantrelInternal::search(std::string, std::uint64_t,
-                                                     std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
-std::shared_ptr<QueryResult> VantrelInternal::search(Filter, std::uint64_t,
-                                                     std::shared_ptr<VTN::ItemEventProtocol>) {
-    return nullptr;
-}
 void VantrelInternal::restRequest(std::string path, std::uint32_t method,
                                   std::string contentType,
                                   std::shared_ptr<VTN::APIEventProtocol> delegate) {
@@ -534,16 +511,36 @@ void VantrelInternal::onDocumentSessionLoaded(std::uint64_t operationId, std::ui
     RawRequestsAndSessions(*this).onDocumentSessionLoaded(operationId, folderId, documentId,
                                                           sessionId);
 }
-void VantrelInternal::onRemoteDocumentAdded(NIMB::Document) {}
-void VantrelInternal::onRemoteDocumentMoved(NIMB::Document) {}
-void VantrelInternal::onRemoteDocumentRemoved(NIMB::Document) {}
-void VantrelInternal::onRemoteDocumentRenamed(NIMB::Document) {}
-void VantrelInternal::onRemoteDocumentMetaDataUpdate(NIMB::Document) {}
-void VantrelInternal::onRemoteFolderAdded(NIMB::Folder) {}
-void VantrelInternal::onRemoteFolderRemoved(NIMB::Folder) {}
-void VantrelInternal::onRemoteFolderRenamed(NIMB::Folder) {}
-void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder) {}
-void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder) {}
+void VantrelInternal::onRemoteDocumentAdded(NIMB::Document document) {
+    remoteChanges_->onDocumentAdded(document);
+}
+void VantrelInternal::onRemoteDocumentMoved(NIMB::Document document) {
+    remoteChanges_->onDocumentMoved(document);
+}
+void VantrelInternal::onRemoteDocumentRemoved(NIMB::Document document) {
+    remoteChanges_->onDocumentRemoved(document);
+}
+void VantrelInternal::onRemoteDocumentRenamed(NIMB::Document document) {
+    remoteChanges_->onDocumentRenamed(document);
+}
+void VantrelInternal::onRemoteDocumentMetaDataUpdate(NIMB::Document document) {
+    remoteChanges_->onDocumentMetaDataUpdate(document);
+}
+void VantrelInternal::onRemoteFolderAdded(NIMB::Folder folder) {
+    remoteChanges_->onFolderAdded(folder);
+}
+void VantrelInternal::onRemoteFolderRemoved(NIMB::Folder folder) {
+    remoteChanges_->onFolderRemoved(folder);
+}
+void VantrelInternal::onRemoteFolderRenamed(NIMB::Folder folder) {
+    remoteChanges_->onFolderRenamed(folder);
+}
+void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder folder) {
+    remoteChanges_->onFolderMoveRemove(folder);
+}
+void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder folder) {
+    remoteChanges_->onFolderMoveAdd(folder);
+}
 
 // --- Item changes, their answers and failures ---
 
@@ -638,6 +635,79 @@ void VantrelInternal::onItemError(std::uint64_t operationId, std::int32_t itemTy
 void VantrelInternal::onErrors(Change change) { confirmations_->onErrors(std::move(change)); }
 void VantrelInternal::undoInCache(Change change) {
     confirmations_->undoInCache(std::move(change));
+}
+
+// The query side lives in HubQueries; these are its entry points.
+std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t containerId,
+                                                   std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->query(containerId, std::move(delegate));
+}
+std::shared_ptr<QueryChain> VantrelInternal::query(std::uint64_t containerId, Filter filter,
+                                                   std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->query(containerId, std::move(filter), std::move(delegate));
+}
+std::shared_ptr<QueryResult> VantrelInternal::search(std::string text, std::uint64_t containerId,
+                                                     std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->search(std::move(text), containerId, std::move(delegate));
+}
+std::shared_ptr<QueryResult> VantrelInternal::search(Filter filter, std::uint64_t containerId,
+                                                     std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->search(std::move(filter), containerId, std::move(delegate));
+}
+std::shared_ptr<QueryChain> VantrelInternal::queryWithPath(
+    std::string path, std::shared_ptr<VTN::ItemEventProtocol> delegate,
+    std::uint64_t startContainerId) {
+    return queries_->queryWithPath(std::move(path), std::move(delegate), startContainerId);
+}
+void VantrelInternal::queryACL(std::uint64_t itemId,
+                               std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    queries_->queryACL(itemId, std::move(delegate));
+}
+std::shared_ptr<QueryChain> VantrelInternal::get(FilterInternal filter,
+                                                 std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                                                 std::shared_ptr<QueryChainInternal> chain) {
+    return queries_->get(std::move(filter), std::move(delegate), std::move(chain));
+}
+void VantrelInternal::getContainerStructure(FilterInternal filter,
+                                            std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    queries_->getContainerStructure(std::move(filter), std::move(delegate));
+}
+void VantrelInternal::getKeyValues(FilterInternal filter,
+                                   std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    queries_->getKeyValues(std::move(filter), std::move(delegate));
+}
+std::shared_ptr<QueryChain> VantrelInternal::handleJoin(
+    std::shared_ptr<QueryChainInternal> chain, Filter /*unused*/,
+    std::shared_ptr<QueryResult> result, std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    return queries_->handleJoin(std::move(chain), std::move(result), std::move(delegate));
+}
+void VantrelInternal::onJoinError(std::uint32_t code, std::uint32_t status, std::string reason,
+                                  std::string message,
+                                  std::shared_ptr<VTN::ItemEventProtocol> delegate) {
+    HubQueries::onJoinError(code, status, reason, message, delegate);
+}
+void VantrelInternal::onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders,
+                                              std::vector<NIMB::Document> documents,
+                                              std::uint64_t total, std::uint64_t, std::uint64_t) {
+    queries_->onFolderDocumentsLoaded(id, std::move(folders), std::move(documents), total);
+}
+void VantrelInternal::onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document> documents,
+                                        std::uint64_t total, std::uint64_t, std::uint64_t) {
+    queries_->onDocumentsLoaded(id, std::move(documents), total);
+}
+void VantrelInternal::onFoldersLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) {
+    queries_->onFoldersLoaded(id, std::move(folders));
+}
+void VantrelInternal::onKeyValuesLoaded(std::uint64_t id, std::vector<NIMB::Tag> tags,
+                                        std::uint64_t total, std::uint64_t, std::uint64_t) {
+    queries_->onKeyValuesLoaded(id, std::move(tags), total);
+}
+void VantrelInternal::onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) {
+    queries_->onFolderWithPathLoaded(id, std::move(folders));
+}
+void VantrelInternal::onLoadError(std::uint64_t id, NIMB::ItemFilter filter, std::uint32_t,
+                                  std::uint32_t status, std::string reason, std::string message) {
+    queries_->onLoadError(id, filter, status, reason, message);
 }
 
 }  // namespace VTN

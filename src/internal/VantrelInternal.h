@@ -10,6 +10,7 @@
 
 #include "events/RemoteEventProtocol.h"
 #include "internal/CallbackLink.h"
+#include "internal/FilterInternal.h"
 #include "internal/ItemCallbackForwarder.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectUpdater.h"
@@ -39,9 +40,11 @@ class ChangeManager;
 class ItemChanges;
 class ItemConfirmations;
 class ItemDataEventProtocol;
+class RemoteChanges;
 class DirectoryCache;
 class FileCache;
 class GroupManagerInternal;
+class HubQueries;
 class PublishManagerInternal;
 class ShareManagerInternal;
 class SubscribeManagerInternal;
@@ -76,15 +79,17 @@ public:
     public:
         // Calls `operation` with `argument` on a copy of the list taken under the lock, so a
         // listener may add or remove listeners (itself too) while it is called.
-        template <class Arg>
-        void applyForEachListener(void (VTN::ItemEventProtocol::*operation)(Arg), const Arg& argument) {
+        // Each call gets its own copy of the arguments.
+        template <class... Params, class... Args>
+        void applyForEachListener(void (VTN::ItemEventProtocol::*operation)(Params...),
+                                  const Args&... arguments) {
             std::vector<std::shared_ptr<VTN::ItemEventProtocol>> copy;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 copy = delegates;
             }
             for (const auto& listener : copy) {
-                ((*listener).*operation)(argument);
+                ((*listener).*operation)(Params(arguments)...);
             }
         }
 
@@ -133,6 +138,19 @@ public:
     // The request object of raw requests.
     NIMB::APIService& apiService();
     FileCache& fileCache() { return *fileCache_; }
+    // The link through which work that may outlive the hub (a deferred delivery) reaches it.
+    std::shared_ptr<CallbackLink<VantrelInternal>> link() const { return link_; }
+
+    // The query side (HubQueries): one query of a chain (a new chain when empty); a load of
+    // a listing into the cache only; a key-value query; a join that could not run.
+    std::shared_ptr<QueryChain> get(FilterInternal filter,
+                                    std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                                    std::shared_ptr<QueryChainInternal> chain);
+    void getContainerStructure(FilterInternal filter,
+                               std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    void getKeyValues(FilterInternal filter, std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    void onJoinError(std::uint32_t code, std::uint32_t status, std::string reason,
+                     std::string message, std::shared_ptr<VTN::ItemEventProtocol> delegate);
 
     // Shared by every callback interface.
     std::string getXClientId() override;
@@ -152,8 +170,8 @@ public:
     void accountLoginFailed(std::uint32_t status, const std::string& reason,
                             const std::string& message) override;
 
-    // The item operations, queries, transfers and raw requests come with the item-change,
-    // query, transfer and raw-request work; until then they do nothing.
+    // The item operations, queries, transfers and raw requests: each forwards to the class
+    // that does that work (ItemChanges, HubQueries, HubTransfers, RawRequestsAndSessions).
     std::shared_ptr<Object> callCreateObject(std::shared_ptr<Object> object, std::uint32_t code,
                                              std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
     void changeObject(Object& object, Object& reference, std::uint32_t code,
@@ -222,7 +240,7 @@ public:
                             std::uint64_t documentId,
                             std::shared_ptr<ItemDataEventProtocol> delegate);
 
-    // NIMB::RemoteEventProtocol: the pushed changes come with the pushed-event work.
+    // NIMB::RemoteEventProtocol: the pushed changes, handled by RemoteChanges.
     void onRemoteDocumentAdded(NIMB::Document document) override;
     void onRemoteDocumentMoved(NIMB::Document document) override;
     void onRemoteDocumentRemoved(NIMB::Document document) override;
@@ -236,15 +254,15 @@ public:
     void onRemoteEventManagerExit() override;
 
     // NIMB::ItemEventProtocol, NIMB::TransferEventProtocol, NIMB::APIEventProtocol: the
-    // confirmations, loads, transfer notices and raw replies come with the work that sends
-    // those requests.
+    // confirmations, loads, transfer notices and raw replies, each handled by the class that
+    // sent the request.
     void onDocumentAdded(std::uint64_t operationId, std::uint32_t, NIMB::Document& document) override;
     void onMetadataAdded(std::uint64_t operationId, std::uint32_t, NIMB::Document&) override;
     void onDocumentMoved(std::uint64_t operationId) override;
     void onDocumentRemoved(std::uint64_t operationId, std::uint32_t) override;
     void onDocumentRenamed(std::uint64_t operationId, std::uint32_t) override;
-    void onDocumentsLoaded(std::uint64_t, std::vector<NIMB::Document>, std::uint64_t,
-                           std::uint64_t, std::uint64_t) override {}
+    void onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document> documents,
+                           std::uint64_t total, std::uint64_t, std::uint64_t) override;
     void onStreamsLoaded(std::uint64_t operationId,
                          std::vector<NIMB::DocumentStream> streams) override;
     void onDocumentSessionLoaded(std::uint64_t operationId, std::uint64_t folderId,
@@ -254,18 +272,18 @@ public:
     void onFolderRemoved(std::uint64_t operationId, std::uint32_t) override;
     void onFolderRenamed(std::uint64_t operationId, std::uint32_t) override;
     void onFolderRestored(std::uint64_t operationId, std::uint32_t) override;
-    void onFoldersLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
-    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder>,
-                                 std::vector<NIMB::Document>, std::uint64_t, std::uint64_t,
-                                 std::uint64_t) override {}
-    void onFolderWithPathLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
-    void onKeyValuesLoaded(std::uint64_t, std::vector<NIMB::Tag>, std::uint64_t, std::uint64_t,
-                           std::uint64_t) override {}
+    void onFoldersLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) override;
+    void onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders,
+                                 std::vector<NIMB::Document> documents, std::uint64_t total,
+                                 std::uint64_t, std::uint64_t) override;
+    void onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) override;
+    void onKeyValuesLoaded(std::uint64_t id, std::vector<NIMB::Tag> tags, std::uint64_t total,
+                           std::uint64_t, std::uint64_t) override;
     void onItemError(std::uint64_t operationId, std::int32_t itemType, std::uint32_t,
                      std::uint32_t state, std::uint32_t status, std::string reason,
                      std::string message) override;
-    void onLoadError(std::uint64_t, NIMB::ItemFilter, std::uint32_t, std::uint32_t, std::string,
-                     std::string) override {}
+    void onLoadError(std::uint64_t id, NIMB::ItemFilter filter, std::uint32_t,
+                     std::uint32_t status, std::string reason, std::string message) override;
     // Transfer notices; the user id they carry is not used.
     void onChunkSent(NIMB::Document& record, std::uint64_t sent, std::uint64_t total,
                      std::uint64_t operationId) override;
@@ -331,6 +349,7 @@ private:
     std::unique_ptr<FileCache> fileCache_;
     std::unique_ptr<ChangeManager> changeManager_;
     std::unique_ptr<QueuedOperationsManager> queuedOperations_;
+    std::unique_ptr<HubQueries> queries_;
     std::string deviceId_;
 
     std::mutex listenMutex_;  // guards listenerIds_
@@ -343,6 +362,7 @@ private:
     std::atomic<bool> terminated_{false};
     std::unique_ptr<ItemChanges> itemChanges_;
     std::unique_ptr<ItemConfirmations> confirmations_;
+    std::unique_ptr<RemoteChanges> remoteChanges_;
 };
 
 }  // namespace VTN

@@ -17,6 +17,7 @@
 
 #include "ServiceContract.h"
 #include "model/EndpointXml.h"
+#include "push/PushMessages.h"
 
 namespace vt::testing {
 
@@ -169,12 +170,13 @@ std::optional<Reply> DocumentEndpoints::answer(const RecordedRequest& request) {
                            request.authenticatedUser);
     }
     try {
-        if (action == "createDocument") return createDocument(request.body);
-        if (action == "saveMetadata") return saveMetadata(request.body);
-        if (action == "renameDocument") return renameDocument(request.body);
-        if (action == "deleteDocument") return deleteDocument(request.body);
+        const std::string client = request.header("X-Client-Id").value_or("");
+        if (action == "createDocument") return createDocument(request.body, client);
+        if (action == "saveMetadata") return saveMetadata(request.body, client);
+        if (action == "renameDocument") return renameDocument(request.body, client);
+        if (action == "deleteDocument") return deleteDocument(request.body, client);
         if (action == "getStreams") return getStreams(request.body);
-        return moveOrCopy(action, request.body);
+        return moveOrCopy(action, request.body, client);
     } catch (const Poco::Exception& error) {
         return Xml::fault(400, "Malformed request", error.displayText());
     }
@@ -192,7 +194,7 @@ std::optional<StorageModel::DocumentRecord> DocumentEndpoints::named(
 
 // --- Documents ---------------------------------------------------------------------------
 
-Reply DocumentEndpoints::createDocument(const std::string& text) {
+Reply DocumentEndpoints::createDocument(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t folderId = body.id("folder");
     const Element* entry = body.first("atom:entry");
@@ -218,6 +220,8 @@ Reply DocumentEndpoints::createDocument(const std::string& text) {
                 return true;
             });
         if (replaced) {
+            storage_->announce(PushMessages::documentChange("replaceEntry", false, client,
+                                                            replaced->id, folderId, name));
             return soapAnswer("createDocument", entryXml(*replaced));
         }
     }
@@ -225,10 +229,12 @@ Reply DocumentEndpoints::createDocument(const std::string& text) {
         storage_->addDocument(folderId, {name, "application/octet-stream", 0, metadata});
     const auto created = storage_->editDocument(
         documentId, [](const StorageModel::DocumentRecord&) { return false; });
+    storage_->announce(
+        PushMessages::documentChange("addEntry", false, client, documentId, folderId, name));
     return soapAnswer("createDocument", entryXml(*created));
 }
 
-Reply DocumentEndpoints::saveMetadata(const std::string& text) {
+Reply DocumentEndpoints::saveMetadata(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t folderId = body.id("folder");
     const std::uint64_t documentId = body.id("document");
@@ -262,10 +268,12 @@ Reply DocumentEndpoints::saveMetadata(const std::string& text) {
     if (!saved || !found) {
         return noDocument(folderId, documentId);
     }
+    storage_->announce(PushMessages::documentChange("replaceEntry", false, client, documentId,
+                                                    folderId, saved->fields.name));
     return soapAnswer("saveMetadata", entryXml(*saved));
 }
 
-Reply DocumentEndpoints::renameDocument(const std::string& text) {
+Reply DocumentEndpoints::renameDocument(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t folderId = body.id("folder");
     const std::uint64_t documentId = body.id("document");
@@ -285,16 +293,23 @@ Reply DocumentEndpoints::renameDocument(const std::string& text) {
         }
         return found;
     });
-    return found ? soapAnswer("renameDocument", "SUCCESS") : noDocument(folderId, documentId);
+    if (!found) {
+        return noDocument(folderId, documentId);
+    }
+    storage_->announce(
+        PushMessages::documentChange("replaceEntry", false, client, documentId, folderId, newName));
+    return soapAnswer("renameDocument", "SUCCESS");
 }
 
-Reply DocumentEndpoints::deleteDocument(const std::string& text) {
+Reply DocumentEndpoints::deleteDocument(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t folderId = body.id("folder");
     const std::uint64_t documentId = body.id("document");
     bool found = false;
+    std::string name;
     storage_->editDocument(documentId, [&](StorageModel::DocumentRecord& document) {
         found = document.remove = document.folderId == folderId;
+        name = document.fields.name;
         return false;
     });
     if (!found) {
@@ -304,10 +319,13 @@ Reply DocumentEndpoints::deleteDocument(const std::string& text) {
         std::lock_guard<std::mutex> lock(documentsMutex_);
         streams_.erase(documentId);
     }
+    storage_->announce(
+        PushMessages::documentChange("removeEntry", false, client, documentId, folderId, name));
     return soapAnswer("deleteDocument", "SUCCESS");
 }
 
-Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string& text) {
+Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string& text,
+                                    const std::string& client) {
     const Body body(text);
     const std::uint64_t sourceFolderId = body.id("srcFolder");
     const std::uint64_t targetFolderId = body.id("dstFolder");
@@ -335,6 +353,9 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
             document.fields.name = targetName;
             return true;
         });
+        // A moved document arrives in its new folder as an entry added by a move.
+        storage_->announce(PushMessages::documentChange("addEntry", true, client, source->id,
+                                                        targetFolderId, targetName));
         return soapAnswer(action, "SUCCESS");
     }
     StorageModel::NewDocument copy = source->fields;
@@ -348,6 +369,8 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
             streams_[copyId] = copied;
         }
     }
+    storage_->announce(
+        PushMessages::documentChange("addEntry", false, client, copyId, targetFolderId, targetName));
     return soapAnswer(action, "SUCCESS");
 }
 

@@ -22,7 +22,8 @@ namespace vt::testing {
 //     auto documents = DocumentEndpoints::attach(service, storage);
 //     documents->addStream(documentId, {"preview.png", "image/png", 512});
 //
-// Documents live in the storage model, so every change shows in its listings. Metadata is
+// Documents live in the storage model, so every change shows in its listings and is announced
+// through it (StorageModel::announceChangesTo). Metadata is
 // read from the entry's elements by namespace: the directory namespace gives indexed keys,
 // the no-index namespace the others, each under its local name. A create with overwrite "1"
 // replaces the metadata of a document of the same name in that folder; a rename, move or copy
@@ -74,11 +75,13 @@ private:
     DocumentEndpoints(LocalService& service, std::shared_ptr<StorageModel> storage);
 
     std::optional<Reply> answer(const RecordedRequest& request);
-    Reply createDocument(const std::string& body);
-    Reply saveMetadata(const std::string& body);
-    Reply renameDocument(const std::string& body);
-    Reply deleteDocument(const std::string& body);
-    Reply moveOrCopy(const std::string& action, const std::string& body);
+    // `client` is the "X-Client-Id" of the request, named in the change each announces.
+    Reply createDocument(const std::string& body, const std::string& client);
+    Reply saveMetadata(const std::string& body, const std::string& client);
+    Reply renameDocument(const std::string& body, const std::string& client);
+    Reply deleteDocument(const std::string& body, const std::string& client);
+    Reply moveOrCopy(const std::string& action, const std::string& body,
+                     const std::string& client);
     Reply getStreams(const std::string& body);
     Reply openSession(std::uint64_t folderId, std::uint64_t documentId,
                       const std::string& userName);

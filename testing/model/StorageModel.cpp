@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include <Poco/AutoPtr.h>
@@ -23,6 +24,7 @@
 
 #include "ServiceContract.h"
 #include "model/EndpointXml.h"
+#include "push/PushMessages.h"
 
 namespace vt::testing {
 
@@ -88,6 +90,50 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// Whether a document answers a lower-cased query text. A text of key:value terms (as the
+// client's joins and filters write them) is read term by term: a "+" term must hold, a "-"
+// term must not, and of the unsigned terms at least one must; a term holds when the
+// document's entry of that key contains the value (quotes around it dropped). A term
+// without a key, and any text without terms, is looked for in the name.
+bool answersQuery(const std::string& name, const StorageModel::Metadata& metadata,
+                  const std::string& query) {
+    if (query.find(':') == std::string::npos) {
+        return lower(name).find(query) != std::string::npos;
+    }
+    const auto holds = [&](const std::string& term) {
+        const auto colon = term.find(':');
+        if (colon == std::string::npos) {
+            return lower(name).find(term) != std::string::npos;
+        }
+        std::string value = term.substr(colon + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        const auto found = metadata.find(term.substr(0, colon));
+        return found != metadata.end() &&
+               lower(found->second.first).find(value) != std::string::npos;
+    };
+    bool anyOptional = false;
+    bool optionalHeld = false;
+    std::istringstream terms(query);
+    std::string term;
+    while (terms >> term) {
+        if (term.front() == '+') {
+            if (!holds(term.substr(1))) {
+                return false;
+            }
+        } else if (term.front() == '-') {
+            if (holds(term.substr(1))) {
+                return false;
+            }
+        } else {
+            anyOptional = true;
+            optionalHeld = optionalHeld || holds(term);
+        }
+    }
+    return !anyOptional || optionalHeld;
 }
 
 std::string md5Hex(const std::string& text) {
@@ -493,7 +539,8 @@ std::optional<Reply> StorageModel::answer(const RecordedRequest& request) {
         return tagSearch(Xml::number(segments[2]), tag, count, offset);
     }
     if (request.method == "POST" && resource == "folders" && segments.count() == 4) {
-        return restoreFolder(Xml::number(segments[2]), Xml::number(segments[3]), request.body);
+        return restoreFolder(Xml::number(segments[2]), Xml::number(segments[3]), request.body,
+                             request.header("X-Client-Id").value_or(""));
     }
     return std::nullopt;
 }
@@ -514,10 +561,11 @@ Reply StorageModel::answerSoap(const RecordedRequest& request, const std::string
         return refusal();
     }
     try {
-        if (action == "newFolder") return newFolder(request.body);
-        if (action == "moveFolder") return moveFolder(request.body);
-        if (action == "modifyFolder") return modifyFolder(request.body);
-        if (action == "deleteFolder") return deleteFolder(request.body);
+        const std::string client = request.header("X-Client-Id").value_or("");
+        if (action == "newFolder") return newFolder(request.body, client);
+        if (action == "moveFolder") return moveFolder(request.body, client);
+        if (action == "modifyFolder") return modifyFolder(request.body, client);
+        if (action == "deleteFolder") return deleteFolder(request.body, client);
         if (action == "queryFolder") return queryFolder(request.body);
         return soapAnswer(action, "SUCCESS");  // a link changes nothing here
     } catch (const Poco::Exception& error) {
@@ -631,7 +679,7 @@ Reply StorageModel::createUser(const RecordedRequest& request) {
 
 // --- Folder changes ----------------------------------------------------------------------
 
-Reply StorageModel::newFolder(const std::string& text) {
+Reply StorageModel::newFolder(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t parentId = body.id("folder");
     const std::string name = body.text("childFolder");
@@ -649,10 +697,11 @@ Reply StorageModel::newFolder(const std::string& text) {
         }
     }
     const std::uint64_t id = addContainerLocked(parentId, name, "", parent->ownerId);
+    announceLocked(PushMessages::folderChange("addFolder", false, client, id, parentId, name));
     return soapAnswer("newFolder", "<newFolderId>" + std::to_string(id) + "</newFolderId>");
 }
 
-Reply StorageModel::moveFolder(const std::string& text) {
+Reply StorageModel::moveFolder(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t sourceId = body.id("srcFolder");
     const std::uint64_t folderId = body.id("srcChildFolder");
@@ -673,10 +722,15 @@ Reply StorageModel::moveFolder(const std::string& text) {
         folder->name = name;
     }
     folder->updated = ++clock_;
+    // A move travels as its two halves, the second naming the new parent.
+    announceLocked(PushMessages::folderChange("removeFolder", true, client, folderId, sourceId,
+                                              folder->name));
+    announceLocked(PushMessages::folderChange("addFolder", true, client, folderId, destinationId,
+                                              folder->name));
     return soapAnswer("moveFolder", "SUCCESS");
 }
 
-Reply StorageModel::modifyFolder(const std::string& text) {
+Reply StorageModel::modifyFolder(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t parentId = body.id("folder");
     const std::uint64_t folderId = body.id("childFolder");
@@ -692,10 +746,12 @@ Reply StorageModel::modifyFolder(const std::string& text) {
     }
     folder->name = name;
     folder->updated = ++clock_;
+    announceLocked(
+        PushMessages::folderChange("replaceFolder", false, client, folderId, parentId, name));
     return soapAnswer("modifyFolder", "SUCCESS");
 }
 
-Reply StorageModel::deleteFolder(const std::string& text) {
+Reply StorageModel::deleteFolder(const std::string& text, const std::string& client) {
     const Body body(text);
     const std::uint64_t folderId = body.id("childFolder");
     const std::uint64_t parentId = body.id("folder");
@@ -707,11 +763,13 @@ Reply StorageModel::deleteFolder(const std::string& text) {
     }
     folder->deleted = true;
     folder->updated = ++clock_;
+    announceLocked(
+        PushMessages::folderChange("removeFolder", false, client, folderId, parentId, folder->name));
     return soapAnswer("deleteFolder", "SUCCESS");
 }
 
 Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId,
-                                  const std::string& text) {
+                                  const std::string& text, const std::string& client) {
     std::string newName;
     try {
         const Body body(text);
@@ -734,7 +792,27 @@ Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId
         found->second->name = newName;
     }
     found->second->updated = ++clock_;
+    announceLocked(PushMessages::folderChange("addFolder", false, client, folderId, parentId,
+                                              found->second->name));
     return Reply{200, "<restoreFolder id='" + std::to_string(folderId) + "'/>"};
+}
+
+// --- Announced changes -------------------------------------------------------------------
+
+void StorageModel::announceChangesTo(ChangeFeed feed) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    feed_ = std::move(feed);
+}
+
+void StorageModel::announce(const std::string& message) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    announceLocked(message);
+}
+
+void StorageModel::announceLocked(const std::string& message) const {
+    if (feed_) {
+        feed_(message);
+    }
 }
 
 // --- Listings ----------------------------------------------------------------------------
@@ -818,7 +896,7 @@ Reply StorageModel::queryFolder(const std::string& text) {
         if (std::find(folderIds.begin(), folderIds.end(), document.folderId) == folderIds.end()) {
             continue;
         }
-        if (!query.empty() && lower(document.name).find(query) == std::string::npos) {
+        if (!query.empty() && !answersQuery(document.name, document.metadata, query)) {
             continue;
         }
         matches.push_back(&document);

@@ -131,6 +131,15 @@ public:
     std::optional<DocumentRecord> editDocument(std::uint64_t id,
                                                const std::function<bool(DocumentRecord&)>& edit);
 
+    // Every change the model (or an endpoint built on it) makes is announced as the message a
+    // push port carries, naming the client id of the request that made it ("X-Client-Id"),
+    // so that the other clients hear of it. `feed` is called on the service's threads, maybe
+    // with the model's lock held: it must not call the model. Empty: nothing is announced.
+    using ChangeFeed = std::function<void(const std::string& message)>;
+    void announceChangesTo(ChangeFeed feed);
+    // For endpoints built on the model: announces one change.
+    void announce(const std::string& message) const;
+
     // The digest key a client derives for this user name and password.
     static std::string digestKeyOf(const std::string& userName, const std::string& password);
 
@@ -146,20 +155,22 @@ private:
     Reply answerSoap(const RecordedRequest& request, const std::string& action);
     Reply login(const RecordedRequest& request);
     Reply createUser(const RecordedRequest& request);
-    Reply newFolder(const std::string& body);
-    Reply moveFolder(const std::string& body);
-    Reply modifyFolder(const std::string& body);
-    Reply deleteFolder(const std::string& body);
+    Reply newFolder(const std::string& body, const std::string& client);
+    Reply moveFolder(const std::string& body, const std::string& client);
+    Reply modifyFolder(const std::string& body, const std::string& client);
+    Reply deleteFolder(const std::string& body, const std::string& client);
     Reply queryFolder(const std::string& body);
     Reply listFolder(std::uint64_t folderId, std::uint32_t count, std::uint32_t offset);
     Reply folderPath(const std::string& path);
     Reply tagSearch(std::uint64_t folderId, const std::string& tag, std::uint32_t count,
                     std::uint32_t offset);
-    Reply restoreFolder(std::uint64_t parentId, std::uint64_t folderId, const std::string& body);
+    Reply restoreFolder(std::uint64_t parentId, std::uint64_t folderId, const std::string& body,
+                        const std::string& client);
     Reply refusal() const;
 
     // All below require modelMutex_.
     std::uint64_t nextId();
+    void announceLocked(const std::string& message) const;
     std::uint64_t addContainerLocked(std::uint64_t parentId, const std::string& name,
                                      const std::string& system, std::uint64_t ownerId);
     Container* liveContainer(std::uint64_t id);
@@ -175,6 +186,7 @@ private:
     std::uint64_t lastId_ = 1000;
     std::uint64_t clock_ = 1700000000;  // seconds; advances by one per change
     bool incomingDrives_ = true;
+    ChangeFeed feed_;
     std::map<std::string, std::unique_ptr<Tenant>> tenants_;
     std::map<std::string, std::unique_ptr<User>> users_;
     std::map<std::uint64_t, std::unique_ptr<Container>> containers_;

@@ -98,6 +98,13 @@ void PushPorts::push(std::uint64_t port, const std::vector<std::string>& message
     answer(port, Reply{200, PushMessages::frame(messages), "text/javascript"});
 }
 
+void PushPorts::pushToAll(const std::vector<std::string>& messages) {
+    const Reply reply{200, PushMessages::frame(messages), "text/javascript"};
+    for (std::uint64_t port = 1; port <= lastPort(); ++port) {
+        answer(port, reply);
+    }
+}
+
 void PushPorts::answer(std::uint64_t port, const Reply& reply) { state_->give(port, Answer{false, reply}); }
 
 void PushPorts::close(std::uint64_t port) { state_->give(port, Answer{true, Reply{}}); }

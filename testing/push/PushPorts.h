@@ -45,6 +45,9 @@ public:
 
     // 200 with `messages` framed as the service frames them (PushMessages::frame).
     void push(std::uint64_t port, const std::vector<std::string>& messages);
+    // The same to every port handed out so far, as the service tells every client of a
+    // change (each client passes over the changes that name its own client id).
+    void pushToAll(const std::vector<std::string>& messages);
     // Exactly this answer, for bodies the framing would never give.
     void answer(std::uint64_t port, const Reply& reply);
     // Closes the poll's connection without an answer.

@@ -509,7 +509,9 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
                                            "," + std::to_string(homeId()) +
                                            R"(,999,"Item not in cache","..."))");
     }
-    EXPECT_EQ(service().requestCount(), 0u);
+    RequestMatch documents = RequestMatch::rest("GET", "/v1/documents/");
+    documents.pathIsPrefix = true;
+    EXPECT_EQ(service().requestCount(documents), 0u);
 }
 
 // A failed download changes nothing: a move of the object held for its new container's id

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "internal/ObjectInternal.h"
 #include "internal/QueryResultInternal.h"
 #include "internal/QueuedOperationsManager.h"
+#include "internal/VantrelFactory.h"
 #include "internal/VantrelInternal.h"
 #include "model/DocumentEndpoints.h"
 #include "model/EndpointXml.h"
@@ -247,6 +250,416 @@ TEST_F(ItemChangesTest, AConfirmationCarryingIdZeroIsAFailure) {
         EXPECT_NE(events->log.only().find(",500,\"Server Error\","), std::string::npos);
         EXPECT_EQ(cache()->getItem(local->id()), nullptr);
         EXPECT_EQ(cache()->getItem(0), nullptr);
+    }
+}
+
+// The container named as the root may not be moved, removed, renamed or restored: one
+// refusal each, nothing recorded or sent, an empty result. An object is no container: no
+// result and no report.
+TEST_F(ItemChangesTest, TheRootIsRefusedItsChangesAndAnObjectIsNoContainer) {
+    struct Case {
+        std::uint32_t code;
+        const char* message;
+        std::uint32_t refusal;
+    } cases[] = {{VTN::Change::kMove, "Move not allowed!", 1},
+                 {VTN::Change::kRemove, "Remove not allowed!", 2},
+                 {VTN::Change::kRename, "Rename not allowed!", 3},
+                 {VTN::Change::kRestore, "Restore not allowed!", 4}};
+    const auto home = root();
+    const std::size_t requests = service().requestCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto events = std::make_shared<CountingItemEvents>();
+        EXPECT_EQ(hub().changeItem(*home, *home, c.code, events), nullptr);
+        EXPECT_EQ(events->log.only(), "onItemError(\"" + item(homeId(), home->parentId(),
+                                                                "rootContainer") +
+                                          "\",8," + std::to_string(c.refusal) +
+                                          ",\"Error\",\"" + c.message + "\")");
+        EXPECT_EQ(events->lastItem(), home);
+    }
+    auto object = serverObject(homeId(), "plain.txt");
+    auto events = std::make_shared<CountingItemEvents>();
+    EXPECT_EQ(hub().changeItem(*object, *home, VTN::Change::kRename, events), nullptr);
+    EXPECT_EQ(events->count(), 0u);
+    EXPECT_EQ(service().requestCount(), requests);
+}
+
+// A container through its whole life, each step with one report and the server's state.
+TEST_F(ItemChangesTest, AContainerIsCreatedRenamedMovedRemovedAndRestoredEndToEnd) {
+    const auto destination = serverContainer(homeId(), "destination");
+    auto events = std::make_shared<CountingItemEvents>();
+    auto container = root()->create("box", events);
+    ASSERT_NE(container, nullptr);
+    EXPECT_FALSE(container->idLoaded());
+    ASSERT_TRUE(events->waitFor(1));
+    const auto children = model().children(homeId());
+    const auto box = std::find_if(children.begin(), children.end(),
+                                  [](const auto& view) { return view.name == "box"; });
+    ASSERT_NE(box, children.end());
+    const std::uint64_t id = box->id;
+    EXPECT_EQ(events->log.calls().at(0), "onContainerAdded(\"" + item(id, homeId(), "box") + "\")");
+    EXPECT_EQ(cache()->getContainer(id), container);
+    EXPECT_TRUE(container->idLoaded());
+
+    auto internal = std::dynamic_pointer_cast<VTN::ContainerInternal>(container);
+    internal->rename("crate", events);
+    ASSERT_TRUE(events->waitFor(2));
+    EXPECT_EQ(events->log.calls().at(1), "onContainerRenamed(\"" + item(id, homeId(), "crate") + "\")");
+    EXPECT_EQ(model().container(id)->name, "crate");
+
+    internal->move(destination->id(), events);
+    ASSERT_TRUE(events->waitFor(3));
+    EXPECT_EQ(events->log.calls().at(2),
+              "onContainerMoved(\"" + item(id, destination->id(), "crate") + "\")");
+    EXPECT_EQ(model().container(id)->parentId, destination->id());
+
+    internal->remove(events);
+    ASSERT_TRUE(events->waitFor(4));
+    EXPECT_EQ(events->log.calls().at(3), "onContainerRemoved(" + std::to_string(id) + ",\"crate\")");
+    EXPECT_TRUE(model().container(id)->deleted);
+    EXPECT_EQ(cache()->getContainer(id), nullptr);
+
+    internal->restore(events);
+    ASSERT_TRUE(events->waitFor(5));
+    EXPECT_EQ(events->log.calls().at(4), "onContainerRestored(\"empty\")");
+    EXPECT_FALSE(model().container(id)->deleted);
+    EXPECT_EQ(events->count(), 5u);
+}
+
+// A refused move, rename or removal returns the cache to where it was: the item's fields,
+// the listings it is in and their totals.
+TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
+    struct Case {
+        const char* what;
+        const char* action;
+        bool container;
+        std::function<void(VTN::ItemInternal&, std::uint64_t destination,
+                           std::shared_ptr<VTN::ItemEventProtocol>)>
+            change;
+    } cases[] = {
+        {"object move", "moveDocument", false,
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+         }},
+        {"object rename", "renameDocument", false,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).rename("renamed", d);
+         }},
+        {"object removal", "deleteDocument", false,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).remove(d);
+         }},
+        {"container move", "moveFolder", true,
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
+         }},
+        {"container rename", "modifyFolder", true,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).rename("renamed", d);
+         }},
+        {"container removal", "deleteFolder", true,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).remove(d);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto source = serverContainer(homeId(), std::string("source of ") + c.what);
+        const auto destination = serverContainer(homeId(), std::string("target of ") + c.what);
+        std::shared_ptr<VTN::ItemInternal> changed;
+        if (c.container) {
+            changed = serverContainer(source->id(), "item");
+        } else {
+            changed = serverObject(source->id(), "item");
+        }
+        const auto sourceListing = listing(source->id(), {std::dynamic_pointer_cast<VTN::Item>(changed)});
+        const auto destinationListing = listing(destination->id(), {});
+        service().failWith(RequestMatch::soap(c.action),
+                           EndpointXml::fault(403, "Forbidden", "not yours"), 1);
+
+        auto events = std::make_shared<CountingItemEvents>();
+        testing::internal::CaptureStdout();
+        c.change(*changed, destination->id(), events);
+        ASSERT_TRUE(events->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(events->log.only().rfind("onItemError(", 0), 0u) << events->log.only();
+        EXPECT_NE(events->log.only().find(",403,"), std::string::npos) << events->log.only();
+
+        EXPECT_EQ(cache()->getItem(changed->id()), changed);
+        EXPECT_EQ(changed->parentId(), source->id());
+        EXPECT_EQ(changed->name(), "item");
+        EXPECT_TRUE(sourceListing->containsItem(changed->id()));
+        EXPECT_EQ(sourceListing->totalCount(), 1u);
+        EXPECT_FALSE(destinationListing->containsItem(changed->id()));
+        EXPECT_EQ(destinationListing->totalCount(), 0u);
+    }
+}
+
+// P's creation is held at the service while a container A goes into P, a document and a
+// container B into A. Released, each goes out in order with the server's ids, and P's
+// caller hears of P only once what waited for it carries P's server id.
+TEST_F(ItemChangesTest, CreationsInsideACreationGoOutWithServerIdsInOrder) {
+    // What P's caller sees of A when it hears of P.
+    struct PEvents : CountingItemEvents {
+        std::shared_ptr<VTN::Container> a;
+        std::uint64_t aParentAtReport = 0;
+        void onContainerAdded(std::shared_ptr<VTN::Container> c) override {
+            aParentAtReport = a->parentId();
+            CountingItemEvents::onContainerAdded(std::move(c));
+        }
+    };
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto pEvents = std::make_shared<PEvents>();
+    auto p = root()->create("P", pEvents);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto aEvents = std::make_shared<CountingItemEvents>();
+    auto a = p->create("A", aEvents);
+    pEvents->a = a;
+    auto docEvents = std::make_shared<CountingItemEvents>();
+    auto doc = a->createObject("inside.txt", docEvents, {});
+    auto bEvents = std::make_shared<CountingItemEvents>();
+    auto b = a->create("B", bEvents);
+    EXPECT_EQ(hub().queuedOperations().size(), 3u);
+
+    held->release();
+    ASSERT_TRUE(pEvents->waitFor(1));
+    ASSERT_TRUE(aEvents->waitFor(1));
+    ASSERT_TRUE(docEvents->waitFor(1));
+    ASSERT_TRUE(bEvents->waitFor(1));
+
+    const auto pView = model().children(homeId());
+    const auto pFound = std::find_if(pView.begin(), pView.end(),
+                                     [](const auto& v) { return v.name == "P"; });
+    ASSERT_NE(pFound, pView.end());
+    const auto aView = model().children(pFound->id);
+    ASSERT_EQ(aView.size(), 1u);
+    EXPECT_EQ(aView[0].name, "A");
+    const auto bView = model().children(aView[0].id);
+    ASSERT_EQ(bView.size(), 1u);
+    EXPECT_EQ(bView[0].name, "B");
+    ASSERT_EQ(model().documentsIn(aView[0].id).size(), 1u);
+
+    EXPECT_EQ(pEvents->log.only(), "onContainerAdded(\"" + item(pFound->id, homeId(), "P") + "\")");
+    EXPECT_EQ(pEvents->aParentAtReport, pFound->id);
+    EXPECT_EQ(aEvents->log.only(), "onContainerAdded(\"" + item(aView[0].id, pFound->id, "A") + "\")");
+    EXPECT_EQ(bEvents->log.only(), "onContainerAdded(\"" + item(bView[0].id, aView[0].id, "B") + "\")");
+    EXPECT_EQ(doc->parentId(), aView[0].id);
+    EXPECT_TRUE(doc->idLoaded());
+    EXPECT_TRUE(hub().queuedOperations().empty());
+}
+
+// When P's creation fails, everything waiting inside it is purged with its own report, P's
+// caller hears last, and none of them stays cached or is sent.
+TEST_F(ItemChangesTest, AFailedCreationPurgesWhatWaitedInsideIt) {
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto pEvents = std::make_shared<CountingItemEvents>();
+    auto p = root()->create("P", pEvents);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto aEvents = std::make_shared<CountingItemEvents>();
+    auto a = p->create("A", aEvents);
+    auto docEvents = std::make_shared<CountingItemEvents>();
+    auto doc = a->createObject("inside.txt", docEvents, {});
+    auto bEvents = std::make_shared<CountingItemEvents>();
+    auto b = a->create("B", bEvents);
+    const std::string pBefore = CountingItemEvents::describe(p);
+    const std::string aBefore = CountingItemEvents::describe(a);
+    const std::string docBefore = CountingItemEvents::describe(doc);
+    const std::string bBefore = CountingItemEvents::describe(b);
+
+    service().failWith(RequestMatch::soap("newFolder"),
+                       EndpointXml::fault(404, "Not Found", "gone"));
+    testing::internal::CaptureStdout();
+    held->release();
+    ASSERT_TRUE(pEvents->waitFor(1));
+    testing::internal::GetCapturedStdout();
+
+    const std::string purge = ",0,\"Queue Purge\",\"Dependant item failed, clearing Document operation\")";
+    EXPECT_EQ(aEvents->log.only(), "onItemError(\"" + aBefore + "\",8" + purge);
+    EXPECT_EQ(docEvents->log.only(), "onItemError(\"" + docBefore + "\",4" + purge);
+    EXPECT_EQ(bEvents->log.only(), "onItemError(\"" + bBefore + "\",8" + purge);
+    EXPECT_EQ(pEvents->log.only(),
+              "onItemError(\"" + pBefore + "\",8,404,\"Not Found\",\"gone\")");
+    for (const auto& gone : {p->id(), a->id(), doc->id(), b->id()}) {
+        EXPECT_EQ(cache()->getItem(gone), nullptr);
+    }
+    EXPECT_EQ(sent("newFolder"), 1u);
+    EXPECT_EQ(sent("createDocument"), 0u);
+    EXPECT_TRUE(hub().queuedOperations().empty());
+}
+
+// A move into a container the server does not know yet waits for its id instead of
+// naming the temporary one.
+TEST_F(ItemChangesTest, AMoveIntoAContainerStillBeingCreatedWaitsForItsId) {
+    const auto moved = serverContainer(homeId(), "moved");
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto created = std::make_shared<CountingItemEvents>();
+    auto target = root()->create("target", created);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    auto events = std::make_shared<CountingItemEvents>();
+    moved->move(target->id(), events);
+    EXPECT_EQ(hub().queuedOperations().size(), 1u);
+    EXPECT_EQ(sent("moveFolder"), 0u);
+
+    held->release();
+    ASSERT_TRUE(events->waitFor(1));
+    ASSERT_TRUE(created->waitFor(1));
+    EXPECT_EQ(events->log.only().rfind("onContainerMoved(", 0), 0u) << events->log.only();
+    EXPECT_EQ(model().container(moved->id())->parentId, target->id());
+    EXPECT_TRUE(target->idLoaded());
+}
+
+// Saving key values and loading streams, each with its one report; the streams are stored
+// in the object.
+TEST_F(ItemChangesTest, KeyValuesAreSavedAndStreamsLoadedEndToEnd) {
+    auto object = serverObject(homeId(), "notes.txt");
+    documents_->addStream(object->id(), {"preview.png", "image/png", 512});
+    auto events = std::make_shared<CountingItemEvents>();
+    object->updateKeyValues(events, {{"topic", {"plans", true}}});
+    ASSERT_TRUE(events->waitFor(1));
+    EXPECT_EQ(events->log.calls().at(0),
+              "onMetadataAdded(\"" + item(object->id(), homeId(), "notes.txt") + "\")");
+    EXPECT_EQ(model().documentsIn(homeId()).at(0).fields.metadata.at("topic").first, "plans");
+
+    object->getStreams(events);
+    ASSERT_TRUE(events->waitFor(2));
+    EXPECT_EQ(events->log.calls().at(1),
+              "onStreamsLoaded(\"" + item(object->id(), homeId(), "notes.txt") + "\")");
+    EXPECT_TRUE(object->getStreamsLoaded());
+    ASSERT_EQ(object->streams().size(), 1u);
+    EXPECT_EQ(object->streams().at(0).size, 512u);
+    EXPECT_EQ(events->count(), 2u);
+}
+
+// An answer about an object the cache no longer holds still ends its request: one failure
+// report each, where success could name no object.
+TEST_F(ItemChangesTest, AnswersForAnObjectNoLongerCachedAreFailures) {
+    struct Case {
+        const char* what;
+        std::uint32_t code;
+        std::function<void(VTN::VantrelInternal&, std::uint64_t)> answer;
+    } cases[] = {
+        {"moved", VTN::Change::kMove, [](auto& hub, std::uint64_t id) { hub.onDocumentMoved(id); }},
+        {"renamed", VTN::Change::kRename,
+         [](auto& hub, std::uint64_t id) { hub.onDocumentRenamed(id, 0); }},
+        {"streams", VTN::Change::kGetStreams,
+         [](auto& hub, std::uint64_t id) { hub.onStreamsLoaded(id, {}); }},
+        {"metadata", VTN::Change::kSaveMetadata,
+         [](auto& hub, std::uint64_t id) {
+             NIMB::Document unused;
+             hub.onMetadataAdded(id, 0, unused);
+         }},
+    };
+    std::uint64_t operationId = 7000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gone = std::make_shared<VTN::ObjectInternal>(nullptr);
+        gone->id(555);
+        gone->parentId(homeId());
+        gone->name("gone.txt");
+        gone->type(VTN::ItemType::Object);
+        auto events = std::make_shared<CountingItemEvents>();
+        VTN::Change change(homeId(), ++operationId, c.code, VTN::Change::kPending, gone);
+        change.itemDelegate = events;
+        hub().changeManager().addChange(operationId, change);
+        c.answer(hub(), operationId);
+        EXPECT_EQ(events->log.only(), "onItemError(\"" + item(555, homeId(), "gone.txt") +
+                                          "\",4,999,\"Item not in cache\",\"...\")");
+    }
+}
+
+// A container another user owns (shared with this one) is changed with this session's
+// credentials: its owner has none here.
+TEST_F(ItemChangesTest, AContainerOfAnotherOwnerIsChangedAsTheSessionsUser) {
+    const auto shared = serverContainer(homeId(), "shared");
+    shared->ownerId(userId() + 1000);
+    auto events = std::make_shared<CountingItemEvents>();
+    shared->rename("still shared", events);
+    ASSERT_TRUE(events->waitFor(1));
+    EXPECT_EQ(events->log.only(),
+              "onContainerRenamed(\"" + item(shared->id(), homeId(), "still shared") + "\")");
+    EXPECT_EQ(model().container(shared->id())->name, "still shared");
+}
+
+// --- Without the service ----------------------------------------------------------------
+
+// The two item factories of the transfers cache a new object with a temporary id and send or
+// record nothing; only the file form keeps the local path.
+TEST(ItemChangesFactoriesTest, NewObjectsAreCachedWithTemporaryIdsAndNothingIsSent) {
+    auto session = VTN::VantrelFactory::getVantrel();
+    auto& hub = dynamic_cast<VTN::VantrelInternal&>(*session);
+    const auto fromFile = hub.createObject(7, 100, "upload.bin", nullptr, "/tmp/upload.bin", 42);
+    const auto bare = hub.createObjectTest(7, 100, "test.bin", 9);
+    struct Case {
+        const char* what;
+        std::shared_ptr<VTN::Object> object;
+        std::uint64_t length;
+        const char* path;
+    } cases[] = {{"from a file", fromFile, 42, "/tmp/upload.bin"}, {"bare", bare, 9, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.object, nullptr);
+        EXPECT_FALSE(c.object->idLoaded());
+        EXPECT_FALSE(c.object->dataLoaded());
+        EXPECT_EQ(c.object->type(), VTN::ItemType::Object);
+        EXPECT_EQ(c.object->ownerId(), 7u);
+        EXPECT_EQ(c.object->parentId(), 100u);
+        EXPECT_EQ(c.object->length(), c.length);
+        EXPECT_EQ(c.object->path(), c.path);
+        EXPECT_EQ(hub.sharedDirectoryCache()->getObject(c.object->id()), c.object);
+    }
+    EXPECT_NE(fromFile->id(), bare->id());
+    EXPECT_TRUE(hub.changeManager().takeAllChanges().empty());
+    EXPECT_TRUE(hub.queuedOperations().empty());
+}
+
+// The records an item becomes keep its fields and its share map, entry for entry.
+TEST(ItemChangesFactoriesTest, ItemsBecomeRecordsWithTheirShares) {
+    VTN::ContainerInternal container(nullptr);
+    container.id(5);
+    container.parentId(4);
+    container.oldParentId(3);
+    container.ownerId(2);
+    container.name("Box");
+    container.path("/local/box");
+    container.created(10);
+    container.updated(11);
+    container.deleted(12);
+    container.aclTag("tag");
+    container.description("about");
+    container.addShareId(70, 801, true);
+    container.addShareId(70, 802, false);
+    container.addShareId(71, 803, true);
+
+    const NIMB::Folder folder = VTN::VantrelInternal::itemToFolder(&container);
+    EXPECT_EQ(folder.itemType, NIMB::ItemType::Folder);
+    EXPECT_EQ(folder.name, "Box");
+    EXPECT_EQ(folder.id, 5u);
+    EXPECT_EQ(folder.parentId, 4u);
+    EXPECT_EQ(folder.oldParentId, 3u);
+    EXPECT_EQ(folder.ownerId, 2u);
+    EXPECT_EQ(folder.created, 10u);
+    EXPECT_EQ(folder.updated, 11u);
+    EXPECT_EQ(folder.deleted, 12u);
+    EXPECT_EQ(folder.aclTag, "tag");
+    EXPECT_EQ(folder.description, "about");
+
+    const NIMB::Document document = VTN::VantrelInternal::itemToDocument(&container);
+    EXPECT_EQ(document.itemType, NIMB::ItemType::Document);
+    EXPECT_EQ(document.id, 5u);
+    EXPECT_EQ(document.folderId, 4u);
+    EXPECT_EQ(document.localPath, "/local/box");
+    EXPECT_EQ(document.streamId, 0u);
+    EXPECT_EQ(document.length, 0u);
+
+    for (const auto& shares : {folder.shares, document.shares}) {
+        ASSERT_EQ(shares.size(), 2u);
+        ASSERT_EQ(shares.at(70).size(), 2u);
+        EXPECT_EQ(shares.at(70)[0].id, 801u);
+        EXPECT_TRUE(shares.at(70)[0].isUser);
+        EXPECT_EQ(shares.at(70)[1].id, 802u);
+        EXPECT_FALSE(shares.at(70)[1].isUser);
+        EXPECT_EQ(shares.at(71).at(0).id, 803u);
     }
 }
 

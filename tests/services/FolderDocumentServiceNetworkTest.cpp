@@ -363,6 +363,19 @@ TEST_F(FolderDocumentServiceNetworkTest, PathWithBlanksAmpersandAndHashArrivesIn
                                  "&offset=0");
 }
 
+// The path's first segment must not run into the container's id, with or without the "/".
+TEST_F(FolderDocumentServiceNetworkTest, APathWithoutItsLeadingSlashStartsBelowTheContainer) {
+    const auto outer = model().addContainer(homeId(), "docs");
+    auto filter = filterFor({homeId()}, 1000);
+    filter.path = "docs";
+    loader.load(userId(), filter, &events, 3);
+    const auto report = events.only();
+    ASSERT_EQ(report.name, "onFolderWithPathLoaded") << report.reason;
+    ASSERT_EQ(report.folders.size(), 1u);
+    EXPECT_EQ(report.folders[0].id, outer);
+    EXPECT_EQ(sent()[0].uri, "/v1/folderpath/" + home() + "/docs/?tags=true&count=1000&offset=0");
+}
+
 TEST_F(FolderDocumentServiceNetworkTest, OneCharacterPathListsTheContainer) {
     fill(1, 0);
     auto filter = filterFor({homeId()}, 10);

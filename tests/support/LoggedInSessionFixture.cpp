@@ -35,11 +35,13 @@ public:
 
 void LoggedInSessionTest::SetUp() {
     StorageServiceTest::SetUp();
+    beforeLogIn();
     session_ = logInAgain();
 }
 
 void LoggedInSessionTest::TearDown() {
     session_.reset();
+    afterSessionEnds();
     StorageServiceTest::TearDown();
 }
 

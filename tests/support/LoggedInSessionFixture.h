@@ -19,6 +19,10 @@ class LoggedInSessionTest : public StorageServiceTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Hooks around the session's life: what the service needs before the log-in, and what
+    // must end after the session but before the service.
+    virtual void beforeLogIn() {}
+    virtual void afterSessionEnds() {}
 
     const std::shared_ptr<VTN::Vantrel>& session() { return session_; }
     VTN::VantrelInternal& hub();

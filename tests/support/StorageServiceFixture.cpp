@@ -1,6 +1,7 @@
 #include "support/StorageServiceFixture.h"
 
 #include "Network/ConnectionFactory.h"
+#include "operations/OperationHandler.h"
 
 void StorageServiceTest::SetUp() {
     LocalServiceTest::SetUp();
@@ -14,6 +15,11 @@ void StorageServiceTest::SetUp() {
 void StorageServiceTest::TearDown() {
     model_.reset();
     LocalServiceTest::TearDown();
+    // A session sends requests of its own (the log-in's listing of web shares) that may still
+    // be on their way. With the service gone they fail at once; waiting for them keeps the
+    // test's process from ending in the middle of an exchange, whose TLS state would then
+    // show as leaked.
+    NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish();
 }
 
 void StorageServiceTest::signIn() {

@@ -124,9 +124,12 @@ void FolderDocumentServiceNetwork::getFoldersPath(std::uint64_t userId, ItemFilt
     if (refuseWithoutContainer(filter, delegate, requestId)) {
         return;
     }
-    // The path brings its own leading "/".
+    // A path given without its leading "/" still starts below the container: its first
+    // segment must not run into the container's id.
+    const std::string separator = filter.path.front() == '/' ? "" : "/";
     const std::string uri = "/v1/folderpath/" + std::to_string(filter.dataIds.front()) +
-                            encodedPath(filter.path) + "/?tags=true&" + paging(filter);
+                            separator + encodedPath(filter.path) + "/?tags=true&" +
+                            paging(filter);
     auto connection = ServiceRequest::open(
         userId, delegate,
         ServiceRequest::bind(this, &FolderDocumentServiceNetwork::getFoldersPathCallback,

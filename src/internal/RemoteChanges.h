@@ -1,0 +1,44 @@
+#pragma once
+
+#include "records/Document.h"
+#include "records/Folder.h"
+
+namespace VTN {
+
+class VantrelInternal;
+
+// Changes other clients made, as the push-event manager hands them to the hub: each brings
+// the directory cache up to date with its record and then tells the session's item
+// listeners, with the cached item (not the record). Nothing is sent, recorded or reported
+// to a pending request's delegate; an event about an item the cache does not hold, or one
+// that repeats what the cache holds, mostly changes nothing.
+//
+// Runs on the listener threads, several at once, beside the operation threads. Safe for
+// concurrent use: no state of its own; the cache locks itself inside each call (whether an
+// item is cached and the change that follows are separate steps), and the listeners are
+// called on a copy of their list with no lock held. Owned by the hub, which outlives every
+// call.
+class RemoteChanges {
+public:
+    explicit RemoteChanges(VantrelInternal& hub);
+
+    RemoteChanges(const RemoteChanges&) = delete;
+    RemoteChanges& operator=(const RemoteChanges&) = delete;
+
+    void onDocumentAdded(const NIMB::Document& document);
+    void onDocumentMoved(const NIMB::Document& document);
+    void onDocumentRemoved(const NIMB::Document& document);
+    void onDocumentRenamed(const NIMB::Document& document);
+    void onDocumentMetaDataUpdate(const NIMB::Document& document);
+    void onFolderAdded(const NIMB::Folder& folder);
+    void onFolderRemoved(const NIMB::Folder& folder);
+    void onFolderRenamed(const NIMB::Folder& folder);
+    // A folder's move arrives as this and a move-add naming the new parent, which carries it.
+    void onFolderMoveRemove(const NIMB::Folder& folder);
+    void onFolderMoveAdd(const NIMB::Folder& folder);
+
+private:
+    VantrelInternal& hub_;
+};
+
+}  // namespace VTN
