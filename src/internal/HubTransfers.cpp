@@ -396,9 +396,14 @@ void HubTransfers::onDownloadCompleted(const NIMB::Document& record, unsigned ch
         delete[] data;
         return;
     }
-    std::shared_ptr<Object> object;
+    std::shared_ptr<ObjectInternal> object;
     if (record.id != 0) {
         object = hub_.sharedDirectoryCache()->getObject(record.id);
+    }
+    // The buffer carries no length of its own: its reader goes by the object's, which must be
+    // what arrived, not what was listed before the document changed.
+    if (object != nullptr && object->length() != record.transferredLength) {
+        object->length(record.transferredLength);
     }
     change.downloadDelegate->onObjectDownloaded(object, data);
 }

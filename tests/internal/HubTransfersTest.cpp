@@ -461,6 +461,29 @@ TEST_F(HubTransfersTest, DownloadsToAFileIntoMemoryOfAStreamAndByName) {
     EXPECT_EQ(Files::readFile(directory() + "unlisted.txt"), "found by name");
 }
 
+// A document that changed since it was listed: the object handed over with the content says
+// how much arrived, so that its reader stays inside the buffer.
+TEST_F(HubTransfersTest, DownloadIntoMemoryGivesTheObjectTheLengthThatArrived) {
+    struct Case {
+        const char* name;
+        std::string now;
+    };
+    const Case cases[] = {{"grown", "now a good deal longer than when it was listed"},
+                          {"shrunk", "tiny"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = storedObject(std::string(c.name) + ".txt", "as it was listed");
+        store().put(homeId(), object->id(), 1, object->name(), c.now);
+        auto download = std::make_shared<AwaitedDownload>();
+        download->memoryLength = c.now.size();
+        object->download(1000, download);
+        ASSERT_TRUE(download->answered.wait());
+        EXPECT_EQ(download->log.only(),
+                  "onObjectDownloaded(\"" + describe(object) + "\",\"" + c.now + "\")");
+        EXPECT_EQ(object->length(), c.now.size());
+    }
+}
+
 // An object the cache no longer holds: refused at once, nothing sent; one that leaves the
 // cache while it downloads still completes, without an object.
 TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
