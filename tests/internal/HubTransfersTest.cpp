@@ -403,6 +403,32 @@ TEST_F(HubTransfersTest, UploadWhoseReplyNamesNoDocumentFails) {
     EXPECT_FALSE(cache()->objectInCache(0));
 }
 
+// The session ends while a memory upload is on its way: its answer ("Session has ended") waits
+// until the transfer is done with the caller's buffer, which the caller may free on it.
+TEST_F(HubTransfersTest, MemoryUploadIsAnsweredOnlyOnceItsTransferLetGoOfTheBuffer) {
+    auto held = service().hold(uploadsTo(homeId()));
+    auto upload = std::make_shared<AwaitedUpload>();
+    std::string content = "still being sent";
+    std::uint64_t temporaryId = 0;
+    {
+        auto other = logInAgain();
+        auto otherRoot = std::dynamic_pointer_cast<VTN::ContainerInternal>(
+            other->account()->rootContainer());
+        auto object = otherRoot->upload(
+            "late.txt", content.size(), reinterpret_cast<unsigned char*>(content.data()), upload);
+        temporaryId = object->id();
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    }  // the other session ends here, its upload still held at the service
+    EXPECT_EQ(upload->answered.remaining(), 1u);
+    EXPECT_TRUE(upload->log.calls().empty());
+
+    held->release();
+    ASSERT_TRUE(upload->answered.wait());
+    EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"late.txt\"," +
+                                      std::to_string(temporaryId) + "," + std::to_string(homeId()) +
+                                      R"(,400,"Client Error","Session has ended"))");
+}
+
 // A stream upload that fails leaves its document, which the server has, where it was.
 TEST_F(HubTransfersTest, FailedStreamUploadKeepsTheDocument) {
     Files::writeFile(directory() + "preview.png", "pixels");
