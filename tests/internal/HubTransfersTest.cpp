@@ -447,6 +447,22 @@ TEST_F(HubTransfersTest, FailedStreamUploadKeepsTheDocument) {
     EXPECT_TRUE(object->idLoaded());
 }
 
+// A stream of a document the cache does not hold has nothing to be stored under: refused at
+// once, nothing sent.
+TEST_F(HubTransfersTest, StreamUploadOfAnUncachedDocumentIsRefused) {
+    Files::writeFile(directory() + "preview.png", "pixels");
+    VTN::ObjectInternal stranger(&hub());
+    stranger.id(777);
+    stranger.parentId(homeId());
+    stranger.name("stranger.txt");
+    auto upload = std::make_shared<AwaitedUpload>();
+    stranger.uploadStream(directory() + "preview.png", 2, upload);
+    EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"preview.png\",777," +
+                                      std::to_string(homeId()) +
+                                      R"(,999,"Item not in cache","..."))");
+    EXPECT_EQ(service().requestCount(anyUpload()), 0u);
+}
+
 // Each download form ends in one completion with the content where it was asked for.
 TEST_F(HubTransfersTest, DownloadsToAFileIntoMemoryOfAStreamAndByName) {
     const std::string content = Files::randomContent(100000, 5);
