@@ -376,7 +376,10 @@ TEST_F(HubTransfersTest, FailedUploadUndoesTheNewDocumentAndPurgesWhatWaitedForI
     EXPECT_FALSE(cache()->objectInCache(temporaryId));
     ASSERT_TRUE(renamed->waitFor(1));
     EXPECT_EQ(renamed->count(), 1u);
-    EXPECT_NE(renamed->log.only().find("onItemError("), std::string::npos) << renamed->log.only();
+    EXPECT_EQ(renamed->log.only(), "onItemError(\"" + std::to_string(temporaryId) + "/" +
+                                       std::to_string(homeId()) +
+                                       "/doomed.txt\",4,0,\"Queue Purge\",\"Dependant item failed, "
+                                       "clearing Document operation\")");
     EXPECT_TRUE(hub().queuedOperations().empty());
     EXPECT_EQ(service().requestCount(RequestMatch::soap("renameDocument")), 0u);
 }
