@@ -6,11 +6,17 @@
 #include "vtr/AclMap.h"
 #include "vtr/DefaultCtor.h"
 #include "vtr/Export.h"
+#include "vtr/Filter.h"
 #include "vtr/Ids.h"
 #include "vtr/Item.h"
 #include "vtr/PublishAccess.h"
 #include "vtr/PublishVisibility.h"
+#include "vtr/QueryChain.h"
+#include "vtr/QueryChainExt.h"
+#include "vtr/QueryChainSync.h"
+#include "vtr/QueryResult.h"
 #include "vtr/delegate/PublishSuccess.h"
+#include "vtr/delegate/QueryDelegates.h"
 #include "vtr/delegate/SharingDelegates.h"
 #include "vtr/util/Optional.h"
 
@@ -26,6 +32,11 @@ namespace vtr {
 class VTR_EXPORT Container : public Item {
 public:
     class Impl;
+
+    using QueryDelegatePtr = std::shared_ptr<delegate::QueryDelegate>;
+    using QueryError = delegate::QueryDelegate::ErrorInfo;
+    using QueryJoinError = delegate::QueryDelegate::ErrorInfo;
+    using SearchError = delegate::QueryDelegate::ErrorInfo;
 
     // Access lists and shares.
     using SetAclDelegatePtr = std::shared_ptr<delegate::AclDelegate>;
@@ -54,6 +65,28 @@ public:
     Impl& getImpl() const;
     // The internal container, shared.
     std::shared_ptr<VTN::Container> getVtnPeerPtr() const;
+
+    // Lookups in this container, as the session's from a container id (see Vantrel::query),
+    // but `queryWithPath` resolves the path below this container and exists in all three
+    // forms, its waiting forms giving the listing itself. A failure names the container as
+    // it is named when the failure is written; a pending lookup keeps the container alive.
+    QueryChain query(QueryDelegatePtr delegate);
+    QueryChainExt query(delegate::QueryJoinDelegatePtr delegate);
+    QueryChainSync query();
+    QueryChainSync query(QueryJoinError& error);
+    QueryChain query(Filter filter, QueryDelegatePtr delegate);
+    QueryChainExt query(Filter filter, delegate::QueryJoinDelegatePtr delegate);
+    QueryChainSync query(Filter filter);
+    QueryChainSync query(Filter filter, QueryJoinError& error);
+    QueryChain queryWithPath(std::string relativePath, delegate::QueryDelegatePtr delegate);
+    QueryResult queryWithPath(std::string relativePath);
+    util::Optional<QueryResult> queryWithPath(std::string relativePath, QueryError& error);
+    QueryResult search(std::string tags, QueryDelegatePtr delegate);
+    QueryResult search(std::string tags);
+    util::Optional<QueryResult> search(std::string tags, QueryError& error);
+    QueryResult search(Filter filter, QueryDelegatePtr delegate);
+    delegate::QueryDelegate::Success search(Filter filter);
+    util::Optional<QueryResult> search(Filter filter, SearchError& error);
 
     // Access lists and shares. `setAcl` gives the list to this container and to every
     // container and object below it, and reports once, when the whole tree has answered: the

@@ -46,7 +46,7 @@ void Container::Impl::publishAsync(PublishAccess access, PublishVisibility visib
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
     auto answer = adapter<PublishAdapter<delegate::PublishDelegate>>(
         std::move(delegate),
-        [self = shared_from_this(), access, visibility, description](std::ostream& out) {
+        [self = self(), access, visibility, description](std::ostream& out) {
             out << "Failed to publish security=" << number(access)
                 << ", privacy=" << number(visibility) << ", description=\"" << description
                 << "\" for container '" << self->nameId() << '\'';
@@ -60,7 +60,7 @@ void Container::Impl::unPublishAsync(UnPublishDelegatePtr delegate, const char* 
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
     auto answer = adapter<PublishAdapter<delegate::UnPublishDelegate>>(
         std::move(delegate),
-        [self = shared_from_this()](std::ostream& out) {
+        [self = self()](std::ostream& out) {
             out << "Failed to unpublish for container '" << self->nameId() << '\'';
         },
         fnName);
@@ -71,7 +71,7 @@ void Container::Impl::unSubscribeAsync(UnSubscribeDelegatePtr delegate, const ch
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
     auto answer = adapter<SubscribeAdapter>(
         std::move(delegate),
-        [self = shared_from_this()](std::ostream& out) {
+        [self = self()](std::ostream& out) {
             out << "Failed to unsubscribe for container '" << self->nameId() << '\'';
         },
         fnName);

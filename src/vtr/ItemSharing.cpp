@@ -38,7 +38,7 @@ void Container::Impl::setAclAsync(AclMap acl, SetAclDelegatePtr delegate, const 
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
     auto answer = adapter(
         ShareAnswer::ContainerAclSet, std::move(delegate),
-        [self = shared_from_this()](std::ostream& out) {
+        [self = self()](std::ostream& out) {
             out << "Failed to set ACL for container '" << self->nameId() << '\'';
         },
         fnName);
@@ -49,7 +49,7 @@ void Container::Impl::getAclAsync(GetAclDelegatePtr delegate, const char* fnName
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
     auto answer = adapter(
         ShareAnswer::ContainerAclRead, std::move(delegate),
-        [self = shared_from_this()](std::ostream& out) {
+        [self = self()](std::ostream& out) {
             out << "Failed to get ACL for container '" << self->nameId() << '\'';
         },
         fnName);
@@ -61,7 +61,7 @@ void Container::Impl::shareAsync(UserId userId, std::string description,
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
     auto answer = adapter(
         ShareAnswer::ContainerShared, std::move(delegate),
-        [self = shared_from_this(), userId, description](std::ostream& out) {
+        [self = self(), userId, description](std::ostream& out) {
             out << "Failed to share toUserGroup=" << userId << ", description=\""
                 << description << "\" for container '" << self->nameId() << '\'';
         },
@@ -74,7 +74,7 @@ void Container::Impl::unShareAsync(ShareId shareId, UnShareDelegatePtr delegate,
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
     auto answer = adapter(
         ShareAnswer::ContainerUnShared, std::move(delegate),
-        [self = shared_from_this(), shareId](std::ostream& out) {
+        [self = self(), shareId](std::ostream& out) {
             out << "Failed to unshare shareId=" << shareId << " for container '"
                 << self->nameId() << '\'';
         },
