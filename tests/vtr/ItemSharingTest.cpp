@@ -5,12 +5,16 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "LocalService.h"
+#include "internal/ShareManagerInternal.h"
+#include "support/Latch.h"
 #include "support/PublicSharingFixture.h"
 #include "support/RecordingSharingDelegates.h"
 #include "vtr/Container.h"
 #include "vtr/Object.h"
+#include "vtr/Vantrel.h"
 
 namespace {
 
@@ -63,7 +67,26 @@ Failure failReturning(Call&& call) {
     return {error.context, printed(error)};
 }
 
-class ItemSharingTest : public PublicSharingTest {};
+using Entry = vt::testing::ShareEndpoints::Entry;
+
+const vtr::AclMap kBobReads{{7, {vtr::Permissions::Read, vtr::AclScope::User}}};
+
+std::string id(std::uint64_t value) { return std::to_string(value); }
+
+class ItemSharingTest : public PublicSharingTest {
+protected:
+    std::size_t sent(const std::string& action) {
+        return service().requestCount(RequestMatch::soap(action));
+    }
+    // Whether the service holds an entry for user 7 in the list.
+    static bool holdsBob(const std::optional<vt::testing::ShareEndpoints::AccessList>& list) {
+        if (!list) return false;
+        for (const Entry& entry : list->entries) {
+            if (entry.user && entry.id == 7) return true;
+        }
+        return false;
+    }
+};
 
 // Every overload of the two handles names itself, and the call's arguments, in its failure;
 // the password of a publication never appears. The service fails every request.
@@ -231,6 +254,236 @@ TEST_F(ItemSharingTest, EveryOverloadNamesItselfAndItsArgumentsInItsFailure) {
         const Failure failure = k.fail();
         EXPECT_EQ(failure.context, "{report='" + k.sentence + "', fnName=" + k.signature + "}");
         EXPECT_EQ(failure.everything.find(kSecret), std::string::npos);
+    }
+}
+
+// The service's list reaches the caller converted entry by entry, and the item keeps it.
+TEST_F(ItemSharingTest, AReadListArrivesEntryByEntryAndTheItemKeepsIt) {
+    const vt::testing::ShareEndpoints::AccessList list{
+        "t1", {Entry{true, 7, "1", "1", "0", "0"}, Entry{false, 8, "1", "0", "0", "1"}}};
+    shares().setFolderAccessList(tripsId_, list);
+    shares().setDocumentAccessList(notesId_, list);
+    const vtr::AclMap expected{
+        {7, {static_cast<vtr::Permissions>(3), vtr::AclScope::User}},
+        {8, {static_cast<vtr::Permissions>(9), vtr::AclScope::Group}},
+    };
+
+    vtr::Container trips = container(tripsId_);
+    vtr::Container::GetAclError error;
+    const auto ofTrips = trips.getAcl(error);
+    ASSERT_TRUE(ofTrips) << error;
+    EXPECT_EQ(ofTrips.value(), expected);
+    EXPECT_EQ(trips.aclMap(), expected);
+    EXPECT_EQ(trips.aclTag(), "t1");
+
+    vtr::Object notes = object(notesId_);
+    auto recorder = std::make_shared<RecordingAcl>();
+    notes.getAcl(recorder);
+    ASSERT_TRUE(recorder->reported.wait());
+    EXPECT_EQ(recorder->value(), expected);
+    EXPECT_EQ(notes.aclMap(), expected);
+}
+
+// The share manager's two checks answer on the calling thread before the call returns, and
+// nothing goes out: a permission above 15 (read as unsigned, so a negative one too), and an
+// item the session no longer holds.
+TEST_F(ItemSharingTest, RefusalsArriveBeforeTheCallReturnsAndSendNothing) {
+    vtr::Object notes = object(notesId_);
+    vtr::Container trips = container(tripsId_);
+    const auto tooMuch = [](std::int32_t value) {
+        return vtr::AclMap{{7, {static_cast<vtr::Permissions>(value), vtr::AclScope::User}}};
+    };
+    const struct Case {
+        const char* name;
+        bool clearCacheFirst;
+        std::function<void(std::shared_ptr<RecordingAcl>)> async;
+        std::function<vtr::util::Optional<vtr::AclMap>(vtr::delegate::AclDelegate::ErrorInfo&)>
+            returning;
+        std::function<void()> throwing;
+        const char* message;
+    } cases[] = {
+        {"permission 16", false, [&](auto d) { notes.setAcl(tooMuch(16), d); },
+         [&](auto& e) { return notes.setAcl(tooMuch(16), e); }, [&] { notes.setAcl(tooMuch(16)); },
+         VTN::ShareManagerInternal::kPermissionRefused},
+        {"permission -1", false, [&](auto d) { notes.setAcl(tooMuch(-1), d); },
+         [&](auto& e) { return notes.setAcl(tooMuch(-1), e); }, [&] { notes.setAcl(tooMuch(-1)); },
+         VTN::ShareManagerInternal::kPermissionRefused},
+        {"object getAcl after clearCache", true, [&](auto d) { notes.getAcl(d); },
+         [&](auto& e) { return notes.getAcl(e); }, [&] { notes.getAcl(); },
+         VTN::ShareManagerInternal::kNotCached},
+        {"container getAcl after clearCache", true, [&](auto d) { trips.getAcl(d); },
+         [&](auto& e) { return trips.getAcl(e); }, [&] { trips.getAcl(); },
+         VTN::ShareManagerInternal::kNotCached},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clearCacheFirst) {
+            ASSERT_TRUE(vtr::Vantrel(session()).clearCache());
+        }
+        service().clearLog();
+        auto recorder = std::make_shared<RecordingAcl>();
+        c.async(recorder);
+        ASSERT_EQ(recorder->reports(), 1);
+        EXPECT_EQ(recorder->firstReportThread(), std::this_thread::get_id());
+        const vtr::delegate::Error error = recorder->error();
+        EXPECT_EQ(error.errorCode, 400u);
+        EXPECT_EQ(error.reason, "Client Error");
+        EXPECT_EQ(error.message, c.message);
+
+        vtr::delegate::AclDelegate::ErrorInfo info;
+        EXPECT_FALSE(c.returning(info));
+        EXPECT_EQ(info.error.message, c.message);
+        EXPECT_THROW(c.throwing(), vtr::delegate::AclDelegate::Exception);
+        EXPECT_EQ(service().requestCount(), 0u);
+    }
+}
+
+// An empty list is sent without entries, and the list in force is then empty.
+TEST_F(ItemSharingTest, AnEmptyListGivesAnEmptyMap) {
+    vtr::Object notes = object(notesId_);
+    EXPECT_EQ(notes.setAcl(vtr::AclMap{}), vtr::AclMap{});
+    EXPECT_TRUE(notes.aclMap().empty());
+    vtr::Container folder = container(model().addContainer(homeId(), "Bare"));
+    EXPECT_EQ(folder.setAcl(vtr::AclMap{}), vtr::AclMap{});
+    // The service holds no entry beyond the owner's own.
+    for (const auto& written :
+         {shares().documentAccessList(notesId_), shares().folderAccessList(folder.id())}) {
+        ASSERT_TRUE(written);
+        for (const Entry& entry : written->entries) EXPECT_EQ(entry.id, userId());
+    }
+}
+
+// A container's list goes to every container and object below it, two levels down, and the
+// caller hears once, at the end.
+TEST_F(ItemSharingTest, AContainersListReachesTheWholeTreeAndReportsOnce) {
+    const std::uint64_t root = model().addContainer(homeId(), "Root");
+    const std::uint64_t top = model().addDocument(root, {"top.txt"});
+    const std::uint64_t sub = model().addContainer(root, "Sub");
+    const std::uint64_t inner = model().addDocument(sub, {"inner.txt"});
+    vtr::Container handle = container(root);
+
+    auto recorder = std::make_shared<RecordingAcl>();
+    handle.setAcl(kBobReads, recorder);
+    ASSERT_TRUE(recorder->reported.wait());
+    settle();
+    EXPECT_EQ(recorder->reports(), 1);
+    EXPECT_EQ(recorder->value(), kBobReads);
+    EXPECT_TRUE(holdsBob(shares().folderAccessList(root)));
+    EXPECT_TRUE(holdsBob(shares().folderAccessList(sub)));
+    EXPECT_TRUE(holdsBob(shares().documentAccessList(top)));
+    EXPECT_TRUE(holdsBob(shares().documentAccessList(inner)));
+    EXPECT_EQ(sent("setFolderACL") + sent("setDocumentACL"), 4u);
+    EXPECT_EQ(handle.aclMap(), kBobReads);
+}
+
+// A walk that meets a refusal still writes the rest and then fails once: the first failure's
+// code and reason, and how many items failed. Before, the refused item counted as written
+// and the caller heard of success.
+TEST_F(ItemSharingTest, AWalkWithARefusedItemEndsInOneError) {
+    const std::uint64_t root = model().addContainer(homeId(), "Guarded");
+    const std::uint64_t kept = model().addDocument(root, {"kept.txt"});
+    const std::uint64_t refused = model().addDocument(root, {"refused.txt"});
+    service().failWith(RequestMatch::soap("setDocumentACL", "<document id='" + id(refused) + "'"),
+                       {403, vt::testing::soapFault(403, "Client", "Denied", "no write")});
+
+    vtr::Container handle = container(root);
+    auto recorder = std::make_shared<RecordingAcl>();
+    handle.setAcl(kBobReads, recorder);
+    ASSERT_TRUE(recorder->reported.wait());
+    settle();
+    EXPECT_EQ(recorder->reports(), 1);
+    EXPECT_EQ(recorder->errors.load(), 1);
+    const vtr::delegate::Error error = recorder->error();
+    EXPECT_EQ(error.errorCode, 403u);
+    EXPECT_EQ(error.reason, "Denied");
+    EXPECT_EQ(error.message, "1 of 3 items failed; first: no write");
+    EXPECT_TRUE(holdsBob(shares().documentAccessList(kept)));
+    EXPECT_FALSE(holdsBob(shares().documentAccessList(refused)));
+
+    // The throwing form fails the same way.
+    EXPECT_THROW(handle.setAcl(kBobReads), vtr::delegate::AclDelegate::Exception);
+}
+
+// An object's own list, set while a container's walk is under way, answers its own caller;
+// the walk still reports once, at its end. Before, such an answer reached nobody.
+TEST_F(ItemSharingTest, AnObjectsOwnListDuringAWalkAnswersItsOwnCaller) {
+    const std::uint64_t root = model().addContainer(homeId(), "Busy");
+    model().addDocument(root, {"inside.txt"});
+    auto held = service().hold(RequestMatch::soap("setFolderACL"));
+    auto walk = std::make_shared<RecordingAcl>();
+    container(root).setAcl(kBobReads, walk);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    const vtr::AclMap teamWrites{{8, {vtr::Permissions::Write, vtr::AclScope::Group}}};
+    vtr::Object notes = object(notesId_);
+    vtr::Object::SetAclError error;
+    const auto own = notes.setAcl(teamWrites, error);
+    ASSERT_TRUE(own) << error;
+    EXPECT_EQ(own.value(), teamWrites);
+    EXPECT_EQ(walk->reports(), 0);
+
+    held->release();
+    ASSERT_TRUE(walk->reported.wait());
+    settle();
+    EXPECT_EQ(walk->reports(), 1);
+    EXPECT_EQ(walk->value(), kBobReads);
+}
+
+// A share reports the service's new id, which the item then lists for the user; removing it
+// reports the service's answer and the item forgets it. A refusal carries the service's code
+// and texts as they are.
+TEST_F(ItemSharingTest, SharesReportTheServicesIdAndAnswer) {
+    const std::uint64_t bob = bobId_;
+    const struct Case {
+        const char* name;
+        vtr::Item item;
+        std::function<vtr::delegate::ShareSuccess()> share;
+        std::function<vtr::delegate::UnShareSuccess(vtr::ShareId)> unShare;
+        std::function<vtr::delegate::Error(vtr::ShareId)> failUnShare;
+    } cases[] = {
+        {"container", container(tripsId_),
+         [&] { return container(tripsId_).share(bob, "team"); },
+         [&](vtr::ShareId s) { return container(tripsId_).unShare(s); },
+         [&](vtr::ShareId s) {
+             vtr::Container::UnShareError error;
+             EXPECT_FALSE(container(tripsId_).unShare(s, error));
+             return error.error;
+         }},
+        {"object", object(notesId_), [&] { return object(notesId_).share(bob, "team"); },
+         [&](vtr::ShareId s) {
+             auto recorder = std::make_shared<RecordingUnShare>();
+             object(notesId_).unShare(s, recorder);
+             EXPECT_TRUE(recorder->reported.wait());
+             return recorder->value();
+         },
+         [&](vtr::ShareId s) {
+             try {
+                 object(notesId_).unShare(s);
+             } catch (const vtr::delegate::UnShareDelegate::Exception& e) {
+                 return e.errorInfo.error;
+             }
+             ADD_FAILURE() << "nothing thrown";
+             return vtr::delegate::Error();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vtr::delegate::ShareSuccess shared = c.share();
+        EXPECT_TRUE(shared);
+        ASSERT_FALSE(shares().shares().empty());
+        EXPECT_EQ(shared.shareId, shares().shares().back().id);
+        EXPECT_EQ(c.item.getShareFromUserId(bob), shared.shareId);
+
+        const vtr::delegate::UnShareSuccess removed = c.unShare(shared.shareId);
+        EXPECT_TRUE(removed);
+        // The reader keeps the first word of the service's "Share deleted".
+        EXPECT_EQ(removed.text, "Share");
+        EXPECT_EQ(c.item.getShareFromUserId(bob), 0u);
+
+        const vtr::delegate::Error refused = c.failUnShare(shared.shareId);
+        EXPECT_EQ(refused.errorCode, 404u);
+        EXPECT_EQ(refused.reason, "Share not found");
+        EXPECT_EQ(refused.message, "No share " + id(shared.shareId) + " of this user");
     }
 }
 
