@@ -11,7 +11,7 @@
 #include "internal/SubscribeManagerInternal.h"
 #include "services/WebShareServiceNetwork.h"
 #include "support/PublicSharingFixture.h"
-#include "support/RecordingSharingDelegates.h"
+#include "support/RecordingPublicSharingDelegates.h"
 #include "support/RecordingWebShareDelegates.h"
 #include "vtr/Container.h"
 #include "vtr/Object.h"

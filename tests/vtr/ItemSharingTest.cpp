@@ -11,7 +11,7 @@
 #include "internal/ShareManagerInternal.h"
 #include "support/Latch.h"
 #include "support/PublicSharingFixture.h"
-#include "support/RecordingSharingDelegates.h"
+#include "support/RecordingPublicSharingDelegates.h"
 #include "vtr/Container.h"
 #include "vtr/Object.h"
 #include "vtr/Vantrel.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "support/RecordingSharingDelegates.h"
+#include "support/RecordingPublicSharingDelegates.h"
 #include "vtr/util/Context.h"
 
 namespace vtr::detail {
