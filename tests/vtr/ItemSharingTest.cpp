@@ -322,7 +322,6 @@ TEST_F(ItemSharingTest, RefusalsArriveBeforeTheCallReturnsAndSendNothing) {
         if (c.clearCacheFirst) {
             ASSERT_TRUE(vtr::Vantrel(session()).clearCache());
         }
-        service().clearLog();
         auto recorder = std::make_shared<RecordingAcl>();
         c.async(recorder);
         ASSERT_EQ(recorder->reports(), 1);
@@ -336,7 +335,13 @@ TEST_F(ItemSharingTest, RefusalsArriveBeforeTheCallReturnsAndSendNothing) {
         EXPECT_FALSE(c.returning(info));
         EXPECT_EQ(info.error.message, c.message);
         EXPECT_THROW(c.throwing(), vtr::delegate::AclDelegate::Exception);
-        EXPECT_EQ(service().requestCount(), 0u);
+        // The session's own background requests (its listings, push listening) may come and
+        // go meanwhile; none of these may.
+        settle();
+        for (const char* action :
+             {"getFolderACL", "getDocumentACL", "setFolderACL", "setDocumentACL"}) {
+            EXPECT_EQ(sent(action), 0u) << action;
+        }
     }
 }
 
