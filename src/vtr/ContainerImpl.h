@@ -40,6 +40,37 @@ public:
                                            const char* fnName);
     util::Optional<QueryResult> searchSync(Filter filter, QueryError* error, const char* fnName);
 
+    // Access lists and shares; `fnName` is the public overload's signature, `error` null in
+    // the throwing form.
+    void setAclAsync(AclMap acl, SetAclDelegatePtr delegate, const char* fnName);
+    void getAclAsync(GetAclDelegatePtr delegate, const char* fnName);
+    void shareAsync(UserId userId, std::string description, ShareDelegatePtr delegate,
+                    const char* fnName);
+    void unShareAsync(ShareId shareId, UnShareDelegatePtr delegate, const char* fnName);
+    util::Optional<AclMap> setAclSync(AclMap acl, SetAclError* error, const char* fnName);
+    util::Optional<AclMap> getAclSync(GetAclError* error, const char* fnName);
+    util::Optional<delegate::ShareSuccess> shareSync(UserId userId, std::string description,
+                                                     ShareError* error, const char* fnName);
+    util::Optional<delegate::UnShareSuccess> unShareSync(ShareId shareId, UnShareError* error,
+                                                         const char* fnName);
+
+    // Publishing, in the same way.
+    void publishAsync(PublishAccess access, PublishVisibility visibility,
+                      std::string description, std::string password,
+                      PublishDelegatePtr delegate, const char* fnName);
+    void unPublishAsync(UnPublishDelegatePtr delegate, const char* fnName);
+    void unSubscribeAsync(UnSubscribeDelegatePtr delegate, const char* fnName);
+    util::Optional<delegate::PublishSuccess> publishSync(PublishAccess access,
+                                                         PublishVisibility visibility,
+                                                         std::string description,
+                                                         std::string password,
+                                                         PublishError* error,
+                                                         const char* fnName);
+    util::Optional<delegate::UnPublishSuccess> unPublishSync(UnPublishError* error,
+                                                             const char* fnName);
+    util::Optional<delegate::UnSubscribeSuccess> unSubscribeSync(UnSubscribeError* error,
+                                                                 const char* fnName);
+
 private:
     // This implementation, kept alive by the failure texts that name it.
     std::shared_ptr<const Impl> self() const;
