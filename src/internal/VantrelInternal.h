@@ -21,6 +21,7 @@
 #include "services/TransferEventProtocol.h"
 
 namespace NIMB {
+class APIService;
 class APIServiceNetwork;
 class DataService;
 class DocumentServiceNetwork;
@@ -38,6 +39,7 @@ class Change;
 class ChangeManager;
 class ItemChanges;
 class ItemConfirmations;
+class ItemDataEventProtocol;
 class RemoteChanges;
 class DirectoryCache;
 class FileCache;
@@ -146,6 +148,9 @@ public:
     void getKeyValues(FilterInternal filter, std::shared_ptr<VTN::ItemEventProtocol> delegate);
     void onJoinError(std::uint32_t code, std::uint32_t status, std::string reason,
                      std::string message, std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    // The request object of raw requests.
+    NIMB::APIService& apiService();
+    FileCache& fileCache() { return *fileCache_; }
 
     // Shared by every callback interface.
     std::string getXClientId() override;
@@ -198,6 +203,25 @@ public:
     void downloadByName(std::uint64_t parentId, std::string name, std::string localPath,
                         std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
                         std::uint64_t streamId) override;
+    // The upload and download forms behind the updater's transfers.
+    std::shared_ptr<Object> upload(Item& item, const std::string& directory,
+                                   const std::string& name, std::uint64_t streamId,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
+    std::shared_ptr<Object> upload(Item& item,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
+                                   std::uint64_t streamId);
+    std::shared_ptr<Object> upload(Item& item, unsigned char* data, std::uint64_t length,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
+    void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
+                  const std::string& name, const std::string& localPath,
+                  const std::string& mimeType,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
+                  std::uint64_t streamId);
+    void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
+                  const std::string& name,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate);
+    void download(const NIMB::Document& record, std::uint64_t userId,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate);
     std::shared_ptr<QueryChain> handleJoin(std::shared_ptr<QueryChainInternal> chain,
                                            Filter filter, std::shared_ptr<QueryResult> result,
                                            std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
@@ -211,6 +235,10 @@ public:
                      std::shared_ptr<VTN::APIEventProtocol> delegate) override;
     void soapRequest(std::string action, std::string body,
                      std::shared_ptr<VTN::APIEventProtocol> delegate) override;
+    // The address at which the document opens, to `delegate` (empty when none is granted).
+    void getDocumentSession(std::uint64_t userId, std::uint64_t containerId,
+                            std::uint64_t documentId,
+                            std::shared_ptr<ItemDataEventProtocol> delegate);
 
     // NIMB::RemoteEventProtocol: the pushed changes come with the pushed-event work.
     void onRemoteDocumentAdded(NIMB::Document document) override;
@@ -237,8 +265,8 @@ public:
                            std::uint64_t total, std::uint64_t, std::uint64_t) override;
     void onStreamsLoaded(std::uint64_t operationId,
                          std::vector<NIMB::DocumentStream> streams) override;
-    void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t,
-                                 std::string) override {}
+    void onDocumentSessionLoaded(std::uint64_t operationId, std::uint64_t folderId,
+                                 std::uint64_t documentId, std::string sessionId) override;
     void onFolderAdded(std::uint64_t operationId, std::uint32_t, std::uint64_t folderId) override;
     void onFolderMoved(std::uint64_t operationId, std::uint32_t) override;
     void onFolderRemoved(std::uint64_t operationId, std::uint32_t) override;
@@ -256,14 +284,25 @@ public:
                      std::string message) override;
     void onLoadError(std::uint64_t id, NIMB::ItemFilter filter, std::uint32_t,
                      std::uint32_t status, std::string reason, std::string message) override;
-    void onUploadCompleted(NIMB::Document&, std::uint64_t, std::uint64_t) override {}
-    void onDownloadCompleted(NIMB::Document&, std::uint64_t, std::string,
-                             std::uint64_t) override {}
-    void onDownloadCompleted(NIMB::Document&, std::uint64_t, unsigned char*,
-                             std::uint64_t) override {}
-    void onAPIRequest(std::uint64_t, std::string) override {}
-    void onAPIError(std::uint64_t, std::uint32_t, std::uint32_t, std::string,
-                    std::string) override {}
+    // Transfer notices; the user id they carry is not used.
+    void onChunkSent(NIMB::Document& record, std::uint64_t sent, std::uint64_t total,
+                     std::uint64_t operationId) override;
+    void onUploadCompleted(NIMB::Document& stored, std::uint64_t userId,
+                           std::uint64_t operationId) override;
+    void onUploadFailed(NIMB::Document& record, std::uint64_t operationId, std::uint32_t code,
+                        std::string reason, std::string message) override;
+    void onChunkReceived(NIMB::Document& record, std::uint64_t received, std::uint64_t total,
+                         std::uint64_t operationId) override;
+    void onDownloadCompleted(NIMB::Document& record, std::uint64_t userId, std::string localPath,
+                             std::uint64_t operationId) override;
+    void onDownloadCompleted(NIMB::Document& record, std::uint64_t userId, unsigned char* data,
+                             std::uint64_t operationId) override;
+    void onDownloadFailed(NIMB::Document& record, std::uint64_t operationId, std::uint32_t code,
+                          std::string reason, std::string message) override;
+    void onAPIRequest(std::uint64_t operationId, std::string reply) override;
+    // The state the web-service layer passes is not passed on.
+    void onAPIError(std::uint64_t operationId, std::uint32_t state, std::uint32_t code,
+                    std::string reason, std::string message) override;
 
     // Item changes and their failures (the transfers' failures too).
     std::shared_ptr<Container> changeContainer(Container& changed, Container& reference,
