@@ -400,6 +400,11 @@ void HubTransfers::onDownloadCompleted(const NIMB::Document& record, unsigned ch
     if (record.id != 0) {
         object = hub_.sharedDirectoryCache()->getObject(record.id);
     }
+    // The buffer is as long as what arrived, which the service may have changed since the
+    // object was listed: the receiver reads the buffer's size from the object's length.
+    if (auto internal = std::dynamic_pointer_cast<ObjectInternal>(object)) {
+        internal->length(record.transferredLength);
+    }
     change.downloadDelegate->onObjectDownloaded(object, data);
 }
 

@@ -62,8 +62,10 @@ class DownloadAdapter final : public VTN::TransferDownloadEventProtocol {
 public:
     static constexpr bool kIntoMemory = std::is_same_v<D, delegate::DownloadBinaryDelegate>;
 
-    DownloadAdapter(std::shared_ptr<D> delegate, util::Context context)
-        : core_(std::move(delegate), std::move(context)) {}
+    // `maxSize`: downloads into memory take at most that many bytes.
+    DownloadAdapter(std::shared_ptr<D> delegate, util::Context context,
+                    std::uint64_t maxSize = 0)
+        : core_(std::move(delegate), std::move(context)), maxSize_(maxSize) {}
 
     void onChunkReceived(std::shared_ptr<VTN::Object> object, std::uint64_t received,
                          std::uint64_t total) override {
@@ -77,7 +79,16 @@ public:
                             unsigned char* data) override {
         // Owned from here on, whether or not a delegate takes it.
         std::unique_ptr<char[]> content(reinterpret_cast<char*>(data));
-        if constexpr (kIntoMemory) core_.succeed(Object(std::move(object)), std::move(content));
+        if constexpr (kIntoMemory) {
+            // The object's length is now what arrived. Content that grew past the limit
+            // since the object was listed is refused as a longer object is before the start.
+            if (object && object->length() > maxSize_) {
+                core_.fail(transferError(object->name(), object->id(), object->parentId(), 413,
+                                         "Payload too large", "Payload exeeds' size limit"));
+                return;
+            }
+            core_.succeed(Object(std::move(object)), std::move(content));
+        }
     }
     void onObjectDownloadFailed(std::string name, std::uint64_t objectId, std::uint64_t parentId,
                                 std::uint32_t code, std::string reason,
@@ -88,6 +99,7 @@ public:
 
 private:
     AdapterCore<D> core_;
+    const std::uint64_t maxSize_;
 };
 
 }  // namespace vtr::detail
