@@ -25,7 +25,7 @@ const vt::testing::Reply kRefused{403, vt::testing::soapFault(403, "Forbidden", 
 
 // Moves, renames and removals of containers and objects, and the key values of objects,
 // through the public handles against the local service.
-class ItemChangesTest : public PublicItemsTest {
+class PublicItemChangesTest : public PublicItemsTest {
 protected:
     // Every request the service has logged that changes something (anything but listings).
     std::size_t changeRequests() {
@@ -42,7 +42,7 @@ protected:
 
 // The root container cannot be moved, renamed or removed, nor can a container take the
 // root's name: each form ends at once, on this thread, and nothing reaches the service.
-TEST_F(ItemChangesTest, RootRefusalsEndEveryFormAtOnceAndSendNothing) {
+TEST_F(PublicItemChangesTest, RootRefusalsEndEveryFormAtOnceAndSendNothing) {
     const std::uint64_t box = model().addContainer(homeId(), "box");
     vtr::Container other = containerInHome("box");
     vtr::Container root = home();
@@ -109,7 +109,7 @@ TEST_F(ItemChangesTest, RootRefusalsEndEveryFormAtOnceAndSendNothing) {
 
 // The handle shows the move at once; the failure sentence names the container as it is when
 // written and the destination bare, the object's between quotes.
-TEST_F(ItemChangesTest, MovesShowAtOnceAndFailuresNameTheDestination) {
+TEST_F(PublicItemChangesTest, MovesShowAtOnceAndFailuresNameTheDestination) {
     const std::uint64_t docs = model().addContainer(homeId(), "docs");
     const std::uint64_t target = model().addContainer(homeId(), "target");
     store().put(homeId(), "a.txt", "a");
@@ -137,7 +137,7 @@ TEST_F(ItemChangesTest, MovesShowAtOnceAndFailuresNameTheDestination) {
                                std::to_string(target) + "\"");
 }
 
-TEST_F(ItemChangesTest, SuccessfulChangesReportTheChangedItem) {
+TEST_F(PublicItemChangesTest, SuccessfulChangesReportTheChangedItem) {
     const std::uint64_t docs = model().addContainer(homeId(), "docs");
     const std::uint64_t target = model().addContainer(homeId(), "target");
     store().put(homeId(), "a.txt", "a");
@@ -170,7 +170,7 @@ TEST_F(ItemChangesTest, SuccessfulChangesReportTheChangedItem) {
 
 // Sentences of renames and removals, with the item named as it is when the failure is
 // written: after a rename, by its new name.
-TEST_F(ItemChangesTest, RenameAndRemoveFailuresNameTheItemAsItIsWhenWritten) {
+TEST_F(PublicItemChangesTest, RenameAndRemoveFailuresNameTheItemAsItIsWhenWritten) {
     const std::uint64_t docs = model().addContainer(homeId(), "docs");
     store().put(homeId(), "a.txt", "a");
     vtr::Container container = containerInHome("docs");
@@ -207,7 +207,7 @@ TEST_F(ItemChangesTest, RenameAndRemoveFailuresNameTheItemAsItIsWhenWritten) {
     EXPECT_EQ(cr->last(), "error(403,\"not yours\",\"\")");
 }
 
-TEST_F(ItemChangesTest, KeyValuesReachTheServiceWithTheirIndexedFlags) {
+TEST_F(PublicItemChangesTest, KeyValuesReachTheServiceWithTheirIndexedFlags) {
     store().put(homeId(), "a.txt", "a");
     vtr::Object object = objectInHome("a.txt");
     const vtr::KeyValues values = {{"author", {"ann", true}}, {"draft", {"yes", false}}};
@@ -230,7 +230,7 @@ TEST_F(ItemChangesTest, KeyValuesReachTheServiceWithTheirIndexedFlags) {
 
 // A key that is not an XML element name is the call's one report (code 69); the valid key is
 // saved all the same.
-TEST_F(ItemChangesTest, AnInvalidKeyIsTheOneReportAndTheValidKeyIsSaved) {
+TEST_F(PublicItemChangesTest, AnInvalidKeyIsTheOneReportAndTheValidKeyIsSaved) {
     store().put(homeId(), "a.txt", "a");
     vtr::Object object = objectInHome("a.txt");
     const std::size_t saves = service().requestCount(RequestMatch::soap("saveMetadata"));
@@ -253,7 +253,7 @@ TEST_F(ItemChangesTest, AnInvalidKeyIsTheOneReportAndTheValidKeyIsSaved) {
     EXPECT_EQ(d->count(), 1u);
 }
 
-TEST_F(ItemChangesTest, AccessorsReadTheInternalObject) {
+TEST_F(PublicItemChangesTest, AccessorsReadTheInternalObject) {
     model().addDocument(homeId(), {"a.pdf", "application/pdf", 1234, {{"k", {"v", true}}}});
     vtr::Object object = objectInHome("a.pdf");
     EXPECT_EQ(object.getMimeType(), "application/pdf");

@@ -20,11 +20,11 @@ constexpr std::chrono::seconds kGenerous{30};
 
 Recorder recorder() { return std::make_shared<RecordingItemDelegate>(); }
 
-class ItemCreationTest : public PublicItemsTest {};
+class PublicItemCreationTest : public PublicItemsTest {};
 
 // The form with a delegate returns the provisional container, which later shows the
 // service's id; the waiting forms return the confirmed one.
-TEST_F(ItemCreationTest, ContainersShowTheirServerIdOnceConfirmed) {
+TEST_F(PublicItemCreationTest, ContainersShowTheirServerIdOnceConfirmed) {
     auto held = service().hold(RequestMatch::soap("newFolder"));
     auto d = recorder();
     vtr::Container reports = home().createContainer("reports", d);
@@ -53,7 +53,7 @@ TEST_F(ItemCreationTest, ContainersShowTheirServerIdOnceConfirmed) {
 
 // Creation in a container that still waits for its id waits for it, then names the server's
 // id; the waiting forms wait for both.
-TEST_F(ItemCreationTest, CreationInAJustCreatedContainerWaitsForItsId) {
+TEST_F(PublicItemCreationTest, CreationInAJustCreatedContainerWaitsForItsId) {
     auto held = service().hold(RequestMatch::soap("newFolder"));
     auto outer = recorder();
     vtr::Container parent = home().createContainer("outer", outer);
@@ -81,7 +81,7 @@ TEST_F(ItemCreationTest, CreationInAJustCreatedContainerWaitsForItsId) {
 }
 
 // Key values reach the service with their flags; the form without key values sends none.
-TEST_F(ItemCreationTest, ObjectsCarryTheirKeyValues) {
+TEST_F(PublicItemCreationTest, ObjectsCarryTheirKeyValues) {
     const vtr::KeyValues values = {{"a", {"1", true}}, {"b", {"2", false}}};
     const vtr::Object object = home().createObject("with.txt", values);
     EXPECT_TRUE(object.idLoaded());
@@ -100,7 +100,7 @@ TEST_F(ItemCreationTest, ObjectsCarryTheirKeyValues) {
 }
 
 // The sentences, byte for byte, with the container named as it is when written.
-TEST_F(ItemCreationTest, FailuresNameTheNewItemAndTheContainer) {
+TEST_F(PublicItemCreationTest, FailuresNameTheNewItemAndTheContainer) {
     const vtr::Container docs = home().createContainer("docs");
     const vt::testing::Reply fault{409, vt::testing::soapFault(409, "Conflict", "taken", "")};
     service().failWith(RequestMatch::soap("newFolder"), fault);
@@ -122,7 +122,7 @@ TEST_F(ItemCreationTest, FailuresNameTheNewItemAndTheContainer) {
     EXPECT_EQ(error.context.find("secret"), std::string::npos) << "key values are not named";
 }
 
-TEST_F(ItemCreationTest, EmptyHandlesAreFalse) {
+TEST_F(PublicItemCreationTest, EmptyHandlesAreFalse) {
     EXPECT_FALSE(vtr::Container(vtr::DefaultCtor{}));
     EXPECT_FALSE(vtr::Container(std::shared_ptr<VTN::Container>()));
     EXPECT_FALSE(vtr::Object(vtr::DefaultCtor{}));
