@@ -114,7 +114,7 @@ void Object::Impl::downloadAsync(const std::string& path, DownloadDelegatePtr de
         [path](std::ostream& out) { out << "Failed to download with name=\"" << path << '"'; },
         fnName);
     auto adapter = std::make_shared<DownloadAdapter<delegate::DownloadDelegate>>(
-        std::move(delegate), std::move(context));
+        std::move(delegate), std::move(context), path);
     getVtnObjectPeerPtr()->download(path, std::move(adapter));
 }
 
@@ -151,7 +151,7 @@ void Object::Impl::downloadStreamAsync(const std::string& path, Stream stream,
         },
         fnName);
     auto adapter = std::make_shared<DownloadAdapter<delegate::DownloadDelegate>>(
-        std::move(delegate), std::move(context));
+        std::move(delegate), std::move(context), path);
     getVtnObjectPeerPtr()->downloadStream(path, stream, std::move(adapter));
 }
 

@@ -62,9 +62,12 @@ class DownloadAdapter final : public VTN::TransferDownloadEventProtocol {
 public:
     static constexpr bool kIntoMemory = std::is_same_v<D, delegate::DownloadBinaryDelegate>;
 
-    // `maxSize`: downloads into memory take at most that many bytes.
-    DownloadAdapter(std::shared_ptr<D> delegate, util::Context context,
-                    std::uint64_t maxSize = 0)
+    // To a file: `path` is the folder as the caller gave it, which the success hands back
+    // (the file itself is that folder followed by the object's name).
+    DownloadAdapter(std::shared_ptr<D> delegate, util::Context context, std::string path)
+        : core_(std::move(delegate), std::move(context)), path_(std::move(path)) {}
+    // Into memory: at most `maxSize` bytes.
+    DownloadAdapter(std::shared_ptr<D> delegate, util::Context context, std::uint64_t maxSize)
         : core_(std::move(delegate), std::move(context)), maxSize_(maxSize) {}
 
     void onChunkReceived(std::shared_ptr<VTN::Object> object, std::uint64_t received,
@@ -72,8 +75,8 @@ public:
         core_.progress(Object(std::move(object)), received, total);
     }
     void onObjectDownloaded([[maybe_unused]] std::shared_ptr<VTN::Object> object,
-                            [[maybe_unused]] std::string path) override {
-        if constexpr (!kIntoMemory) core_.succeed(Object(std::move(object)), std::move(path));
+                            std::string) override {
+        if constexpr (!kIntoMemory) core_.succeed(Object(std::move(object)), path_);
     }
     void onObjectDownloaded([[maybe_unused]] std::shared_ptr<VTN::Object> object,
                             unsigned char* data) override {
@@ -99,7 +102,8 @@ public:
 
 private:
     AdapterCore<D> core_;
-    const std::uint64_t maxSize_;
+    const std::string path_;
+    const std::uint64_t maxSize_ = 0;
 };
 
 }  // namespace vtr::detail
