@@ -8,6 +8,7 @@
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/FileCache.h"
+#include "internal/MemoryUploadDelegate.h"
 #include "internal/ObjectInternal.h"
 #include "internal/QueuedOperationsManager.h"
 #include "internal/TransferDownloadEventProtocol.h"
@@ -145,8 +146,11 @@ std::shared_ptr<Object> HubTransfers::upload(
         data, hub_.callbacks());
     Change change(created->parentId(), 0, Change::kUpload, Change::kPending,
                   std::make_shared<ObjectInternal>(*created, &hub_));
-    change.uploadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change), maySendInto(created->parentId()));
+    // The caller may free the buffer on the final answer: it waits for the operation to go.
+    auto gate = std::make_shared<MemoryUploadDelegate>(std::move(delegate));
+    change.uploadDelegate = gate;
+    dispatch(operation, std::move(change), maySendInto(created->parentId()),
+             gate->operationToken());
     return created;
 }
 
@@ -246,8 +250,15 @@ bool HubTransfers::maySendInto(std::uint64_t containerId) {
     return container->idLoaded() && hub_.userId() != 0;
 }
 
-void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change, bool sendNow) {
-    operation->keepAlive(hub_.requestKeepAlive());
+void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change, bool sendNow,
+                            std::shared_ptr<void> alsoKeepAlive) {
+    if (alsoKeepAlive != nullptr) {
+        operation->keepAlive(
+            std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+                hub_.requestKeepAlive(), std::move(alsoKeepAlive)));
+    } else {
+        operation->keepAlive(hub_.requestKeepAlive());
+    }
     // The first notice may come before the hand-over returns.
     change.id(operation->id());
     hub_.changeManager().addChange(operation->id(), change);
@@ -396,14 +407,14 @@ void HubTransfers::onDownloadCompleted(const NIMB::Document& record, unsigned ch
         delete[] data;
         return;
     }
-    std::shared_ptr<Object> object;
+    std::shared_ptr<ObjectInternal> object;
     if (record.id != 0) {
         object = hub_.sharedDirectoryCache()->getObject(record.id);
     }
-    // The buffer is as long as what arrived, which the service may have changed since the
-    // object was listed: the receiver reads the buffer's size from the object's length.
-    if (auto internal = std::dynamic_pointer_cast<ObjectInternal>(object)) {
-        internal->length(record.transferredLength);
+    // The buffer carries no length of its own: its reader goes by the object's, which must be
+    // what arrived, not what was listed before the document changed.
+    if (object != nullptr && object->length() != record.transferredLength) {
+        object->length(record.transferredLength);
     }
     change.downloadDelegate->onObjectDownloaded(object, data);
 }

@@ -56,7 +56,8 @@ public:
     std::shared_ptr<Object> upload(Item& item,
                                    std::shared_ptr<TransferUploadEventProtocol> delegate,
                                    std::uint64_t streamId);
-    // `data` is not copied: it must stay valid until the upload has answered.
+    // `data` is not copied: it must stay valid until the upload has answered, which it does
+    // only once the transfer is done with it (also when the session ends meanwhile).
     std::shared_ptr<Object> upload(Item& item, unsigned char* data, std::uint64_t length,
                                    std::shared_ptr<TransferUploadEventProtocol> delegate);
 
@@ -106,8 +107,10 @@ public:
 
 private:
     // Records the change under the operation's id, then sends the operation or holds it until
-    // the ids it names are the server's and the user is known.
-    void dispatch(NIMB::FileOperation* operation, Change change, bool sendNow);
+    // the ids it names are the server's and the user is known. The operation keeps the hub's
+    // keep-alive and `alsoKeepAlive` until it is deleted.
+    void dispatch(NIMB::FileOperation* operation, Change change, bool sendNow,
+                  std::shared_ptr<void> alsoKeepAlive = {});
     // Sent at once unless its container is cached with a temporary id or the user is not known.
     bool maySendInto(std::uint64_t containerId);
     // The one answer to a download that cannot start: the cache lost the object.

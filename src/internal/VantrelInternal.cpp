@@ -396,7 +396,7 @@ void VantrelInternal::accountLoginFailed(std::uint32_t status, const std::string
     queuedOperations_->removeAllOperations(status, reason, message);
 }
 
-// Filled by the item-change, query, transfer, raw-request and pushed-event work.
+// Sharing goes through the share manager; the updater's form does nothing.
 void VantrelInternal::share(std::uint64_t, Item&, std::shared_ptr<ShareEventProtocol>) {}
 std::shared_ptr<Object> VantrelInternal::uploadItem(
     Item& item, std::shared_ptr<VTN::TransferUploadEventProtocol> delegate, std::uint64_t size,

@@ -135,6 +135,9 @@ public:
     // The callback to give those operations instead of the hub: it hands each answer on
     // while the hub lives and drops it afterwards.
     ItemCallbackForwarder<VantrelInternal>* callbacks() const { return callbacks_.get(); }
+    // The request object of raw requests.
+    NIMB::APIService& apiService();
+    FileCache& fileCache() { return *fileCache_; }
     // The link through which work that may outlive the hub (a deferred delivery) reaches it.
     std::shared_ptr<CallbackLink<VantrelInternal>> link() const { return link_; }
 
@@ -148,9 +151,6 @@ public:
     void getKeyValues(FilterInternal filter, std::shared_ptr<VTN::ItemEventProtocol> delegate);
     void onJoinError(std::uint32_t code, std::uint32_t status, std::string reason,
                      std::string message, std::shared_ptr<VTN::ItemEventProtocol> delegate);
-    // The request object of raw requests.
-    NIMB::APIService& apiService();
-    FileCache& fileCache() { return *fileCache_; }
 
     // Shared by every callback interface.
     std::string getXClientId() override;
@@ -170,8 +170,8 @@ public:
     void accountLoginFailed(std::uint32_t status, const std::string& reason,
                             const std::string& message) override;
 
-    // The item operations, queries, transfers and raw requests come with the item-change,
-    // query, transfer and raw-request work; until then they do nothing.
+    // The item operations, queries, transfers and raw requests: each forwards to the class
+    // that does that work (ItemChanges, HubQueries, HubTransfers, RawRequestsAndSessions).
     std::shared_ptr<Object> callCreateObject(std::shared_ptr<Object> object, std::uint32_t code,
                                              std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
     void changeObject(Object& object, Object& reference, std::uint32_t code,
@@ -240,7 +240,7 @@ public:
                             std::uint64_t documentId,
                             std::shared_ptr<ItemDataEventProtocol> delegate);
 
-    // NIMB::RemoteEventProtocol: the pushed changes come with the pushed-event work.
+    // NIMB::RemoteEventProtocol: the pushed changes, handled by RemoteChanges.
     void onRemoteDocumentAdded(NIMB::Document document) override;
     void onRemoteDocumentMoved(NIMB::Document document) override;
     void onRemoteDocumentRemoved(NIMB::Document document) override;
@@ -254,8 +254,8 @@ public:
     void onRemoteEventManagerExit() override;
 
     // NIMB::ItemEventProtocol, NIMB::TransferEventProtocol, NIMB::APIEventProtocol: the
-    // confirmations, loads, transfer notices and raw replies come with the work that sends
-    // those requests.
+    // confirmations, loads, transfer notices and raw replies, each handled by the class that
+    // sent the request.
     void onDocumentAdded(std::uint64_t operationId, std::uint32_t, NIMB::Document& document) override;
     void onMetadataAdded(std::uint64_t operationId, std::uint32_t, NIMB::Document&) override;
     void onDocumentMoved(std::uint64_t operationId) override;

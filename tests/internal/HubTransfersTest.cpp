@@ -376,7 +376,10 @@ TEST_F(HubTransfersTest, FailedUploadUndoesTheNewDocumentAndPurgesWhatWaitedForI
     EXPECT_FALSE(cache()->objectInCache(temporaryId));
     ASSERT_TRUE(renamed->waitFor(1));
     EXPECT_EQ(renamed->count(), 1u);
-    EXPECT_NE(renamed->log.only().find("onItemError("), std::string::npos) << renamed->log.only();
+    EXPECT_EQ(renamed->log.only(), "onItemError(\"" + std::to_string(temporaryId) + "/" +
+                                       std::to_string(homeId()) +
+                                       "/doomed.txt\",4,0,\"Queue Purge\",\"Dependant item failed, "
+                                       "clearing Document operation\")");
     EXPECT_TRUE(hub().queuedOperations().empty());
     EXPECT_EQ(service().requestCount(RequestMatch::soap("renameDocument")), 0u);
 }
@@ -403,6 +406,32 @@ TEST_F(HubTransfersTest, UploadWhoseReplyNamesNoDocumentFails) {
     EXPECT_FALSE(cache()->objectInCache(0));
 }
 
+// The session ends while a memory upload is on its way: its answer ("Session has ended") waits
+// until the transfer is done with the caller's buffer, which the caller may free on it.
+TEST_F(HubTransfersTest, MemoryUploadIsAnsweredOnlyOnceItsTransferLetGoOfTheBuffer) {
+    auto held = service().hold(uploadsTo(homeId()));
+    auto upload = std::make_shared<AwaitedUpload>();
+    std::string content = "still being sent";
+    std::uint64_t temporaryId = 0;
+    {
+        auto other = logInAgain();
+        auto otherRoot = std::dynamic_pointer_cast<VTN::ContainerInternal>(
+            other->account()->rootContainer());
+        auto object = otherRoot->upload(
+            "late.txt", content.size(), reinterpret_cast<unsigned char*>(content.data()), upload);
+        temporaryId = object->id();
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    }  // the other session ends here, its upload still held at the service
+    EXPECT_EQ(upload->answered.remaining(), 1u);
+    EXPECT_TRUE(upload->log.calls().empty());
+
+    held->release();
+    ASSERT_TRUE(upload->answered.wait());
+    EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"late.txt\"," +
+                                      std::to_string(temporaryId) + "," + std::to_string(homeId()) +
+                                      R"(,400,"Client Error","Session has ended"))");
+}
+
 // A stream upload that fails leaves its document, which the server has, where it was.
 TEST_F(HubTransfersTest, FailedStreamUploadKeepsTheDocument) {
     Files::writeFile(directory() + "preview.png", "pixels");
@@ -419,6 +448,22 @@ TEST_F(HubTransfersTest, FailedStreamUploadKeepsTheDocument) {
                                       ",430,\"Unknown Error\",\"Upload failed due to unknown error.\")");
     EXPECT_EQ(cache()->getObject(id), object);
     EXPECT_TRUE(object->idLoaded());
+}
+
+// A stream of a document the cache does not hold has nothing to be stored under: refused at
+// once, nothing sent.
+TEST_F(HubTransfersTest, StreamUploadOfAnUncachedDocumentIsRefused) {
+    Files::writeFile(directory() + "preview.png", "pixels");
+    VTN::ObjectInternal stranger(&hub());
+    stranger.id(777);
+    stranger.parentId(homeId());
+    stranger.name("stranger.txt");
+    auto upload = std::make_shared<AwaitedUpload>();
+    stranger.uploadStream(directory() + "preview.png", 2, upload);
+    EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"preview.png\",777," +
+                                      std::to_string(homeId()) +
+                                      R"(,999,"Item not in cache","..."))");
+    EXPECT_EQ(service().requestCount(anyUpload()), 0u);
 }
 
 // Each download form ends in one completion with the content where it was asked for.
@@ -459,6 +504,29 @@ TEST_F(HubTransfersTest, DownloadsToAFileIntoMemoryOfAStreamAndByName) {
     EXPECT_EQ(byName->log.only(),
               "onObjectDownloaded(\"empty\",\"" + directory() + "unlisted.txt\")");
     EXPECT_EQ(Files::readFile(directory() + "unlisted.txt"), "found by name");
+}
+
+// A document that changed since it was listed: the object handed over with the content says
+// how much arrived, so that its reader stays inside the buffer.
+TEST_F(HubTransfersTest, DownloadIntoMemoryGivesTheObjectTheLengthThatArrived) {
+    struct Case {
+        const char* name;
+        std::string now;
+    };
+    const Case cases[] = {{"grown", "now a good deal longer than when it was listed"},
+                          {"shrunk", "tiny"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = storedObject(std::string(c.name) + ".txt", "as it was listed");
+        store().put(homeId(), object->id(), 1, object->name(), c.now);
+        auto download = std::make_shared<AwaitedDownload>();
+        download->memoryLength = c.now.size();
+        object->download(1000, download);
+        ASSERT_TRUE(download->answered.wait());
+        EXPECT_EQ(download->log.only(),
+                  "onObjectDownloaded(\"" + describe(object) + "\",\"" + c.now + "\")");
+        EXPECT_EQ(object->length(), c.now.size());
+    }
 }
 
 // An object the cache no longer holds: refused at once, nothing sent; one that leaves the
@@ -509,7 +577,9 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
                                            "," + std::to_string(homeId()) +
                                            R"(,999,"Item not in cache","..."))");
     }
-    EXPECT_EQ(service().requestCount(), 0u);
+    RequestMatch documents = RequestMatch::rest("GET", "/v1/documents/");
+    documents.pathIsPrefix = true;
+    EXPECT_EQ(service().requestCount(documents), 0u);
 }
 
 // A failed download changes nothing: a move of the object held for its new container's id

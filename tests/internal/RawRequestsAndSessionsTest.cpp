@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ServiceContract.h"
 #include "internal/APIEventProtocol.h"
@@ -79,7 +80,13 @@ TEST_F(RawRequestsTest, RestRequestSendsTheCallersMethodAndContentTypeWithoutBod
         // HEAD has no body in its answer.
         EXPECT_EQ(events->log.only(),
                   "onAPIRequest(\"" + std::string(c.method == 5 ? "" : reply) + "\")");
-        const auto sent = service().requests();
+        // The session's own requests (push listening) may share the log.
+        std::vector<vt::testing::RecordedRequest> sent;
+        for (const auto& request : service().requests()) {
+            if (request.uri.rfind("/v1/things", 0) == 0) {
+                sent.push_back(request);
+            }
+        }
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].method, c.verb);
         EXPECT_EQ(sent[0].uri, "/v1/things/7");
@@ -115,8 +122,12 @@ TEST_F(RawRequestsTest, SoapRequestAnswersWithTheReplyOrTheServicesError) {
         ASSERT_TRUE(events->answered.wait());
         EXPECT_EQ(events->log.only(), c.expected);
         ASSERT_EQ(service().requestCount(RequestMatch::soap("doThing")), 1u);
-        EXPECT_NE(service().requests().back().body.find("<doThing><what>it</what></doThing>"),
-                  std::string::npos);
+        for (const auto& request : service().requests()) {
+            if (request.soapAction() == "doThing") {
+                EXPECT_NE(request.body.find("<doThing><what>it</what></doThing>"),
+                          std::string::npos);
+            }
+        }
     }
 }
 
