@@ -115,6 +115,7 @@ TEST_F(PublicItemChangesTest, MovesShowAtOnceAndFailuresNameTheDestination) {
     store().put(homeId(), "a.txt", "a");
     vtr::Container container = containerInHome("docs");
     vtr::Object object = objectInHome("a.txt");
+    container.rename("papers");  // the sentence names the container as it is now
     service().failWith(RequestMatch::soap("moveFolder"), kRefused);
     service().failWith(RequestMatch::soap("moveDocument"), kRefused);
 
@@ -124,8 +125,8 @@ TEST_F(PublicItemChangesTest, MovesShowAtOnceAndFailuresNameTheDestination) {
     EXPECT_EQ(container.oldParentId(), homeId());
     ASSERT_TRUE(d->waitFor());
     EXPECT_EQ(d->last(), "error(403,\"not yours\",\"\")");
-    EXPECT_EQ(d->report(), "Failed to move container '" + container.name() + "(" +
-                               std::to_string(docs) + ")', dstId=" + std::to_string(target));
+    EXPECT_EQ(d->report(), "Failed to move container 'papers(" + std::to_string(docs) +
+                               ")', dstId=" + std::to_string(target));
 
     auto o = recorder();
     object.move(target, o);
