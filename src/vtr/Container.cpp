@@ -79,6 +79,77 @@ constexpr const char* kPublishing[9] = {
     "vtr::Container::UnSubscribeError&)",
 };
 
+// Creation, uploads and changes, by form.
+enum Form { kAsync, kThrowing, kErrorReturning };
+// Transfers add the two forms with a progress function.
+enum TransferForm { kTransferAsync, kTransferThrowing, kThrowingProgress, kTransferErrorReturning,
+                    kErrorReturningProgress };
+enum UploadSource { kPath, kNameAndPath, kMemory };
+
+constexpr const char* kCreateContainer[3] = {
+    "vtr::Container vtr::Container::createContainer(const string&, "
+    "vtr::Container::CreateContainerDelegatePtr)",
+    "vtr::delegate::CreateContainerDelegate::Success vtr::Container::createContainer(const "
+    "string&)",
+    "vtr::util::Optional<vtr::Container> vtr::Container::createContainer(const string&, "
+    "vtr::Container::CreateContainerError&)",
+};
+constexpr const char* kCreateObject[3] = {
+    "vtr::Object vtr::Container::createObject(std::string, vtr::KeyValues, "
+    "vtr::Container::CreateObjectDelegatePtr)",
+    "vtr::Object vtr::Container::createObject(std::string, vtr::KeyValues)",
+    "vtr::util::Optional<vtr::Object> vtr::Container::createObject(std::string, vtr::KeyValues, "
+    "vtr::Container::CreateObjectError&)",
+};
+constexpr const char* kCreateObjectWithoutKeyValues =
+    "vtr::Object vtr::Container::createObject(std::string, "
+    "vtr::Container::CreateObjectDelegatePtr)";
+constexpr const char* kUpload[3][5] = {
+    {"vtr::Object vtr::Container::upload(const string&, vtr::Container::UploadDelegatePtr)",
+     "vtr::Object vtr::Container::upload(const string&)",
+     "vtr::Object vtr::Container::upload(const string&, vtr::delegate::ProgressEventFn&&)",
+     "vtr::util::Optional<vtr::Object> vtr::Container::upload(const string&, "
+     "vtr::Container::UploadError&)",
+     "vtr::util::Optional<vtr::Object> vtr::Container::upload(const string&, "
+     "vtr::delegate::ProgressEventFn&&, vtr::Container::UploadError&)"},
+    {"vtr::Object vtr::Container::upload(const string&, const string&, "
+     "vtr::Container::UploadDelegatePtr)",
+     "vtr::Object vtr::Container::upload(const string&, const string&)",
+     "vtr::Object vtr::Container::upload(const string&, const string&, "
+     "vtr::delegate::ProgressEventFn&&)",
+     "vtr::util::Optional<vtr::Object> vtr::Container::upload(const string&, const string&, "
+     "vtr::Container::UploadError&)",
+     "vtr::util::Optional<vtr::Object> vtr::Container::upload(const string&, const string&, "
+     "vtr::delegate::ProgressEventFn&&, vtr::Container::UploadError&)"},
+    {"vtr::Object vtr::Container::upload(const string&, uint64_t, const char*, "
+     "vtr::Container::UploadDelegatePtr)",
+     "vtr::Object vtr::Container::upload(const string&, uint64_t, const char*)",
+     "vtr::Object vtr::Container::upload(const string&, uint64_t, const char*, "
+     "vtr::delegate::ProgressEventFn&&)",
+     "vtr::util::Optional<vtr::Object> vtr::Container::upload(const string&, uint64_t, const "
+     "char*, vtr::Container::UploadError&)",
+     "vtr::util::Optional<vtr::Object> vtr::Container::upload(const string&, uint64_t, const "
+     "char*, vtr::delegate::ProgressEventFn&&, vtr::Container::UploadError&)"},
+};
+constexpr const char* kMove[3] = {
+    "void vtr::Container::move(vtr::ContainerId, vtr::Container::MoveDelegatePtr)",
+    "vtr::delegate::container::MoveDelegate::Success vtr::Container::move(vtr::ContainerId)",
+    "vtr::util::Optional<vtr::Container> vtr::Container::move(vtr::ContainerId, "
+    "vtr::Container::MoveError&)",
+};
+constexpr const char* kRename[3] = {
+    "void vtr::Container::rename(const string&, vtr::Container::RenameDelegatePtr)",
+    "vtr::delegate::container::RenameDelegate::Success vtr::Container::rename(const string&)",
+    "vtr::util::Optional<vtr::Container> vtr::Container::rename(const string&, "
+    "vtr::Container::RenameError&)",
+};
+constexpr const char* kRemove[3] = {
+    "void vtr::Container::remove(vtr::Container::RemoveDelegatePtr)",
+    "vtr::delegate::container::RemoveSuccess vtr::Container::remove()",
+    "vtr::util::Optional<vtr::delegate::container::RemoveSuccess> "
+    "vtr::Container::remove(vtr::Container::RemoveError&)",
+};
+
 }  // namespace
 
 Container::Impl::~Impl() = default;
@@ -348,6 +419,134 @@ delegate::UnSubscribeSuccess Container::unSubscribe() {
 
 util::Optional<delegate::UnSubscribeSuccess> Container::unSubscribe(UnSubscribeError& error) {
     return getImpl().unSubscribeSync(&error, kPublishing[8]);
+}
+
+// --- Creation, uploads, move, rename and removal ---
+
+Container Container::createContainer(const std::string& n, CreateContainerDelegatePtr d) {
+    return getImpl().createContainerAsync(n, std::move(d), kCreateContainer[kAsync]);
+}
+delegate::CreateContainerDelegate::Success Container::createContainer(const std::string& n) {
+    return getImpl().createContainerSync(n, nullptr, kCreateContainer[kThrowing]).value();
+}
+util::Optional<Container> Container::createContainer(const std::string& n,
+                                                      CreateContainerError& e) {
+    return getImpl().createContainerSync(n, &e, kCreateContainer[kErrorReturning]);
+}
+
+Object Container::createObject(std::string n, KeyValues kv, CreateObjectDelegatePtr d) {
+    return getImpl().createObjectAsync(std::move(n), std::move(kv), std::move(d),
+                                       kCreateObject[kAsync]);
+}
+Object Container::createObject(std::string n, CreateObjectDelegatePtr d) {
+    return getImpl().createObjectAsync(std::move(n), {}, std::move(d),
+                                       kCreateObjectWithoutKeyValues);
+}
+Object Container::createObject(std::string n, KeyValues kv) {
+    return getImpl()
+        .createObjectSync(std::move(n), std::move(kv), nullptr, kCreateObject[kThrowing])
+        .value();
+}
+util::Optional<Object> Container::createObject(std::string n, KeyValues kv, CreateObjectError& e) {
+    return getImpl().createObjectSync(std::move(n), std::move(kv), &e,
+                                      kCreateObject[kErrorReturning]);
+}
+
+Object Container::upload(const std::string& p, UploadDelegatePtr d) {
+    return getImpl().uploadFileAsync(nullptr, p, std::move(d), kUpload[kPath][kTransferAsync]);
+}
+Object Container::upload(const std::string& p) {
+    return getImpl().uploadFileSync(nullptr, p, {}, nullptr, kUpload[kPath][kTransferThrowing])
+        .value();
+}
+Object Container::upload(const std::string& p, delegate::ProgressEventFn&& f) {
+    return getImpl()
+        .uploadFileSync(nullptr, p, std::move(f), nullptr, kUpload[kPath][kThrowingProgress])
+        .value();
+}
+util::Optional<Object> Container::upload(const std::string& p, UploadError& e) {
+    return getImpl().uploadFileSync(nullptr, p, {}, &e, kUpload[kPath][kTransferErrorReturning]);
+}
+util::Optional<Object> Container::upload(const std::string& p, delegate::ProgressEventFn&& f,
+                                         UploadError& e) {
+    return getImpl().uploadFileSync(nullptr, p, std::move(f), &e,
+                                    kUpload[kPath][kErrorReturningProgress]);
+}
+
+Object Container::upload(const std::string& n, const std::string& p, UploadDelegatePtr d) {
+    return getImpl().uploadFileAsync(&n, p, std::move(d), kUpload[kNameAndPath][kTransferAsync]);
+}
+Object Container::upload(const std::string& n, const std::string& p) {
+    return getImpl()
+        .uploadFileSync(&n, p, {}, nullptr, kUpload[kNameAndPath][kTransferThrowing])
+        .value();
+}
+Object Container::upload(const std::string& n, const std::string& p,
+                         delegate::ProgressEventFn&& f) {
+    return getImpl()
+        .uploadFileSync(&n, p, std::move(f), nullptr, kUpload[kNameAndPath][kThrowingProgress])
+        .value();
+}
+util::Optional<Object> Container::upload(const std::string& n, const std::string& p,
+                                         UploadError& e) {
+    return getImpl().uploadFileSync(&n, p, {}, &e, kUpload[kNameAndPath][kTransferErrorReturning]);
+}
+util::Optional<Object> Container::upload(const std::string& n, const std::string& p,
+                                         delegate::ProgressEventFn&& f, UploadError& e) {
+    return getImpl().uploadFileSync(&n, p, std::move(f), &e,
+                                    kUpload[kNameAndPath][kErrorReturningProgress]);
+}
+
+Object Container::upload(const std::string& n, std::uint64_t s, const char* b,
+                         UploadDelegatePtr d) {
+    return getImpl().uploadMemAsync(n, s, b, std::move(d), kUpload[kMemory][kTransferAsync]);
+}
+Object Container::upload(const std::string& n, std::uint64_t s, const char* b) {
+    return getImpl().uploadMemSync(n, s, b, {}, nullptr, kUpload[kMemory][kTransferThrowing])
+        .value();
+}
+Object Container::upload(const std::string& n, std::uint64_t s, const char* b,
+                         delegate::ProgressEventFn&& f) {
+    return getImpl()
+        .uploadMemSync(n, s, b, std::move(f), nullptr, kUpload[kMemory][kThrowingProgress])
+        .value();
+}
+util::Optional<Object> Container::upload(const std::string& n, std::uint64_t s, const char* b,
+                                         UploadError& e) {
+    return getImpl().uploadMemSync(n, s, b, {}, &e, kUpload[kMemory][kTransferErrorReturning]);
+}
+util::Optional<Object> Container::upload(const std::string& n, std::uint64_t s, const char* b,
+                                         delegate::ProgressEventFn&& f, UploadError& e) {
+    return getImpl().uploadMemSync(n, s, b, std::move(f), &e,
+                                   kUpload[kMemory][kErrorReturningProgress]);
+}
+
+void Container::move(ContainerId to, MoveDelegatePtr d) {
+    getImpl().moveAsync(to, std::move(d), kMove[kAsync]);
+}
+delegate::container::MoveDelegate::Success Container::move(ContainerId to) {
+    return getImpl().moveSync(to, nullptr, kMove[kThrowing]).value();
+}
+util::Optional<Container> Container::move(ContainerId to, MoveError& e) {
+    return getImpl().moveSync(to, &e, kMove[kErrorReturning]);
+}
+
+void Container::rename(const std::string& n, RenameDelegatePtr d) {
+    getImpl().renameAsync(n, std::move(d), kRename[kAsync]);
+}
+delegate::container::RenameDelegate::Success Container::rename(const std::string& n) {
+    return getImpl().renameSync(n, nullptr, kRename[kThrowing]).value();
+}
+util::Optional<Container> Container::rename(const std::string& n, RenameError& e) {
+    return getImpl().renameSync(n, &e, kRename[kErrorReturning]);
+}
+
+void Container::remove(RemoveDelegatePtr d) { getImpl().removeAsync(std::move(d), kRemove[kAsync]); }
+delegate::container::RemoveSuccess Container::remove() {
+    return getImpl().removeSync(nullptr, kRemove[kThrowing]).value();
+}
+util::Optional<delegate::container::RemoveSuccess> Container::remove(RemoveError& e) {
+    return getImpl().removeSync(&e, kRemove[kErrorReturning]);
 }
 
 }  // namespace vtr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -9,15 +10,19 @@
 #include "vtr/Filter.h"
 #include "vtr/Ids.h"
 #include "vtr/Item.h"
+#include "vtr/KeyValues.h"
+#include "vtr/Object.h"
 #include "vtr/PublishAccess.h"
 #include "vtr/PublishVisibility.h"
 #include "vtr/QueryChain.h"
 #include "vtr/QueryChainExt.h"
 #include "vtr/QueryChainSync.h"
 #include "vtr/QueryResult.h"
+#include "vtr/delegate/ItemDelegates.h"
 #include "vtr/delegate/PublishSuccess.h"
 #include "vtr/delegate/QueryDelegates.h"
 #include "vtr/delegate/SharingDelegates.h"
+#include "vtr/delegate/TransferDelegates.h"
 #include "vtr/util/Optional.h"
 
 namespace VTN {
@@ -130,6 +135,86 @@ public:
     void unSubscribe(UnSubscribeDelegatePtr delegate);
     delegate::UnSubscribeSuccess unSubscribe();
     util::Optional<delegate::UnSubscribeSuccess> unSubscribe(UnSubscribeError& error);
+
+    // --- Creation, uploads, move, rename and removal ---
+    //
+    // Each in the three forms: with a delegate (returns at once; the outcome reaches the
+    // delegate on a library thread, a refusal on this thread before the call returns),
+    // throwing (waits; throws the delegate's Exception) and error-returning (waits; fills the
+    // error). Transfers also take a progress function in their waiting forms, run on this
+    // thread before the call returns. A failure names this container as it is named when
+    // the failure is written; a pending call keeps the container alive.
+    using CreateContainerDelegatePtr = std::shared_ptr<delegate::CreateContainerDelegate>;
+    using CreateContainerError = delegate::CreateContainerDelegate::ErrorInfo;
+    using CreateObjectDelegatePtr = std::shared_ptr<delegate::CreateObjectDelegate>;
+    using CreateObjectError = delegate::CreateObjectDelegate::ErrorInfo;
+    using UploadDelegatePtr = std::shared_ptr<delegate::UploadDelegate>;
+    using UploadError = delegate::UploadDelegate::ErrorInfo;
+    using MoveDelegatePtr = std::shared_ptr<delegate::container::MoveDelegate>;
+    using MoveError = delegate::container::MoveDelegate::ErrorInfo;
+    using RenameDelegatePtr = std::shared_ptr<delegate::container::RenameDelegate>;
+    using RenameError = delegate::container::RenameDelegate::ErrorInfo;
+    using RemoveDelegatePtr = std::shared_ptr<delegate::container::RemoveDelegate>;
+    using RemoveError = delegate::container::RemoveDelegate::ErrorInfo;
+
+    // A new container in this one. The form with a delegate returns the new container at
+    // once, with a temporary id until the service confirms it (the same handle then shows
+    // the service's id); the waiting forms return it confirmed. Creation in a container that
+    // still waits for its own id waits for it.
+    Container createContainer(const std::string& name, CreateContainerDelegatePtr delegate);
+    delegate::CreateContainerDelegate::Success createContainer(const std::string& name);
+    util::Optional<Container> createContainer(const std::string& name,
+                                              CreateContainerError& error);
+    // A new object without content, as createContainer. When the session already holds an
+    // object of that name here, that object is the one created.
+    Object createObject(std::string name, KeyValues keyValues, CreateObjectDelegatePtr delegate);
+    Object createObject(std::string name, CreateObjectDelegatePtr delegate);
+    Object createObject(std::string name, KeyValues keyValues);
+    util::Optional<Object> createObject(std::string name, KeyValues keyValues,
+                                        CreateObjectError& error);
+
+    // A new object with the content of a local file or of a buffer. The file is `path`
+    // alone (the object named after its last part; a bare name is read below "./"), or
+    // `path` immediately followed by `name`: no separator is added. The buffer is read on
+    // the transfer's thread, not copied: keep it unchanged until the upload has reported.
+    // The forms with a delegate return the new object at once, with a temporary id.
+    Object upload(const std::string& path, UploadDelegatePtr delegate);
+    Object upload(const std::string& name, const std::string& path, UploadDelegatePtr delegate);
+    Object upload(const std::string& name, std::uint64_t size, const char* data,
+                  UploadDelegatePtr delegate);
+    Object upload(const std::string& path);
+    Object upload(const std::string& path, delegate::ProgressEventFn&& progress);
+    util::Optional<Object> upload(const std::string& path, UploadError& error);
+    util::Optional<Object> upload(const std::string& path, delegate::ProgressEventFn&& progress,
+                                  UploadError& error);
+    Object upload(const std::string& name, const std::string& path);
+    Object upload(const std::string& name, const std::string& path,
+                  delegate::ProgressEventFn&& progress);
+    util::Optional<Object> upload(const std::string& name, const std::string& path,
+                                  UploadError& error);
+    util::Optional<Object> upload(const std::string& name, const std::string& path,
+                                  delegate::ProgressEventFn&& progress, UploadError& error);
+    Object upload(const std::string& name, std::uint64_t size, const char* data);
+    Object upload(const std::string& name, std::uint64_t size, const char* data,
+                  delegate::ProgressEventFn&& progress);
+    util::Optional<Object> upload(const std::string& name, std::uint64_t size, const char* data,
+                                  UploadError& error);
+    util::Optional<Object> upload(const std::string& name, std::uint64_t size, const char* data,
+                                  delegate::ProgressEventFn&& progress, UploadError& error);
+
+    // The handle shows the new parent (and the old one) or the new name as soon as the form
+    // with a delegate returns. The account's root container is refused on this thread:
+    // code 1 (move), 3 (rename) or 2 (remove), reason "Error"; so is renaming a container to
+    // the root's name.
+    void move(ContainerId destination, MoveDelegatePtr delegate);
+    delegate::container::MoveDelegate::Success move(ContainerId destination);
+    util::Optional<Container> move(ContainerId destination, MoveError& error);
+    void rename(const std::string& name, RenameDelegatePtr delegate);
+    delegate::container::RenameDelegate::Success rename(const std::string& name);
+    util::Optional<Container> rename(const std::string& name, RenameError& error);
+    void remove(RemoveDelegatePtr delegate);
+    delegate::container::RemoveSuccess remove();
+    util::Optional<delegate::container::RemoveSuccess> remove(RemoveError& error);
 };
 
 }  // namespace vtr

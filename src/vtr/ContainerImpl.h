@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,39 @@ public:
                                                              const char* fnName);
     util::Optional<delegate::UnSubscribeSuccess> unSubscribeSync(UnSubscribeError* error,
                                                                  const char* fnName);
+
+    // Creation, uploads, move, rename and removal, each written once asynchronously; the
+    // waiting forms run it (`error` null: throws on failure). `fnName` is the public
+    // overload's signature.
+    Container createContainerAsync(const std::string& name, CreateContainerDelegatePtr delegate,
+                                   const char* fnName);
+    util::Optional<Container> createContainerSync(const std::string& name,
+                                                  CreateContainerError* error,
+                                                  const char* fnName);
+    Object createObjectAsync(std::string name, KeyValues keyValues,
+                             CreateObjectDelegatePtr delegate, const char* fnName);
+    util::Optional<Object> createObjectSync(std::string name, KeyValues keyValues,
+                                            CreateObjectError* error, const char* fnName);
+    // A null `name`: the file is `path` alone, split at its last '/'.
+    Object uploadFileAsync(const std::string* name, const std::string& path,
+                           UploadDelegatePtr delegate, const char* fnName);
+    Object uploadMemAsync(const std::string& name, std::uint64_t size, const char* data,
+                          UploadDelegatePtr delegate, const char* fnName);
+    util::Optional<Object> uploadFileSync(const std::string* name, const std::string& path,
+                                          delegate::ProgressEventFn&& progress,
+                                          UploadError* error, const char* fnName);
+    util::Optional<Object> uploadMemSync(const std::string& name, std::uint64_t size,
+                                         const char* data, delegate::ProgressEventFn&& progress,
+                                         UploadError* error, const char* fnName);
+    void moveAsync(ContainerId destination, MoveDelegatePtr delegate, const char* fnName);
+    util::Optional<Container> moveSync(ContainerId destination, MoveError* error,
+                                       const char* fnName);
+    void renameAsync(const std::string& name, RenameDelegatePtr delegate, const char* fnName);
+    util::Optional<Container> renameSync(const std::string& name, RenameError* error,
+                                         const char* fnName);
+    void removeAsync(RemoveDelegatePtr delegate, const char* fnName);
+    util::Optional<delegate::container::RemoveSuccess> removeSync(RemoveError* error,
+                                                                  const char* fnName);
 
 private:
     // This implementation, kept alive by the failure texts that name it.

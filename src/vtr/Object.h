@@ -1,17 +1,24 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vtr/AclMap.h"
 #include "vtr/DefaultCtor.h"
 #include "vtr/Export.h"
 #include "vtr/Ids.h"
 #include "vtr/Item.h"
+#include "vtr/KeyValues.h"
 #include "vtr/PublishAccess.h"
 #include "vtr/PublishVisibility.h"
+#include "vtr/Stream.h"
+#include "vtr/delegate/ItemDelegates.h"
 #include "vtr/delegate/PublishSuccess.h"
 #include "vtr/delegate/SharingDelegates.h"
+#include "vtr/delegate/TransferDelegates.h"
 #include "vtr/util/Optional.h"
 
 namespace VTN {
@@ -80,6 +87,119 @@ public:
                                                      std::string password, PublishError& error);
     void unPublish(UnPublishDelegatePtr delegate);
     void unSubscribe(UnSubscribeDelegatePtr delegate);
+
+    // --- Accessors, key values, transfers, streams, move, rename and removal ---
+    //
+    // The accessors read the internal object now. The operations exist in the three forms
+    // of vtr::Container's (transfers with the two progress forms as well); a failure names
+    // the object as it is named when the failure is written.
+    using UpdateKeyValuesDelegatePtr = std::shared_ptr<delegate::UpdateKeyValuesDelegate>;
+    using UpdateKeyValuesError = delegate::UpdateKeyValuesDelegate::ErrorInfo;
+    using DownloadDelegatePtr = std::shared_ptr<delegate::DownloadDelegate>;
+    using DownloadError = delegate::DownloadDelegate::ErrorInfo;
+    using DownloadBinaryDelegatePtr = std::shared_ptr<delegate::DownloadBinaryDelegate>;
+    using DownloadBinaryError = delegate::DownloadBinaryDelegate::ErrorInfo;
+    using UploadDelegatePtr = std::shared_ptr<delegate::UploadDelegate>;
+    using UploadError = delegate::UploadDelegate::ErrorInfo;
+    using GetStreamsDelegatePtr = std::shared_ptr<delegate::GetStreamsDelegate>;
+    using GetStreamsError = delegate::GetStreamsDelegate::ErrorInfo;
+    using Streams = std::vector<Stream>;
+    using MoveDelegatePtr = std::shared_ptr<delegate::object::MoveDelegate>;
+    using MoveError = delegate::object::MoveDelegate::ErrorInfo;
+    using RenameDelegatePtr = std::shared_ptr<delegate::object::RenameDelegate>;
+    using RenameError = delegate::object::RenameDelegate::ErrorInfo;
+    using RemoveDelegatePtr = std::shared_ptr<delegate::object::RemoveDelegate>;
+    using RemoveError = delegate::object::RemoveDelegate::ErrorInfo;
+
+    std::string getMimeType() const;
+    // In bytes. A download into memory sets it to what arrived.
+    std::uint64_t length() const;
+    // 1 made through this library, 2 read with a category, 0 other objects read.
+    std::int32_t getObjectType() const;
+    // A copy.
+    KeyValues keyValues() const;
+    // The content's address on the default service host (whatever host the session uses):
+    // ".../v1/documents/<parent id>/<id>/1".
+    std::string url() const;
+
+    // Merges the key values into the object's, then saves them; without key values (or an
+    // empty map) every key value is removed. A key that is not a valid XML element name is
+    // reported at once with code 69 and the others are saved all the same.
+    void updateKeyValues(UpdateKeyValuesDelegatePtr delegate);
+    void updateKeyValues(KeyValues keyValues, UpdateKeyValuesDelegatePtr delegate);
+    Object updateKeyValues(KeyValues keyValues);
+    Object updateKeyValues();
+    util::Optional<Object> updateKeyValues(KeyValues keyValues, UpdateKeyValuesError& error);
+    util::Optional<Object> updateKeyValues(UpdateKeyValuesError& error);
+
+    // The content into the file `path` immediately followed by the object's name (no
+    // separator is added). An existing file stays as it was until the new content is
+    // complete. The success carries `path` as given.
+    void download(const std::string& path, DownloadDelegatePtr delegate);
+    delegate::DownloadSuccess download(const std::string& path);
+    delegate::DownloadSuccess download(const std::string& path,
+                                       delegate::ProgressEventFn&& progress);
+    util::Optional<delegate::DownloadSuccess> download(const std::string& path,
+                                                       DownloadError& error);
+    util::Optional<delegate::DownloadSuccess> download(const std::string& path,
+                                                       delegate::ProgressEventFn&& progress,
+                                                       DownloadError& error);
+    // The content into a buffer the caller then owns, of length() bytes once the download has
+    // succeeded. An object longer than `maxSize` is refused on this thread with 413, and so
+    // is content that arrives longer than it.
+    void download(std::size_t&& maxSize, DownloadBinaryDelegatePtr delegate);
+    delegate::DownloadBinarySuccess download(std::size_t&& maxSize);
+    delegate::DownloadBinarySuccess download(std::size_t&& maxSize,
+                                             delegate::ProgressEventFn&& progress);
+    util::Optional<delegate::DownloadBinarySuccess> download(std::size_t&& maxSize,
+                                                             DownloadBinaryError& error);
+    util::Optional<delegate::DownloadBinarySuccess> download(std::size_t&& maxSize,
+                                                             delegate::ProgressEventFn&& progress,
+                                                             DownloadBinaryError& error);
+    // One stored stream, as download(path) and to the same file name; a default Stream is
+    // the content itself.
+    void downloadStream(const std::string& path, Stream stream, DownloadDelegatePtr delegate);
+    delegate::DownloadSuccess downloadStream(const std::string& path, Stream stream);
+    delegate::DownloadSuccess downloadStream(const std::string& path, Stream stream,
+                                             delegate::ProgressEventFn&& progress);
+    util::Optional<delegate::DownloadSuccess> downloadStream(const std::string& path,
+                                                             Stream stream,
+                                                             DownloadError& error);
+    util::Optional<delegate::DownloadSuccess> downloadStream(const std::string& path,
+                                                             Stream stream,
+                                                             delegate::ProgressEventFn&& progress,
+                                                             DownloadError& error);
+    // The local file at `path` as the content of stream `streamId` of this object. Stream
+    // id 0 throws std::invalid_argument ("Invalid stream id") from every form.
+    void uploadStream(const std::string& path, StreamId streamId, UploadDelegatePtr delegate);
+    Object uploadStream(const std::string& path, StreamId streamId);
+    Object uploadStream(const std::string& path, StreamId streamId,
+                        delegate::ProgressEventFn&& progress);
+    util::Optional<Object> uploadStream(const std::string& path, StreamId streamId,
+                                        UploadError& error);
+    util::Optional<Object> uploadStream(const std::string& path, StreamId streamId,
+                                        delegate::ProgressEventFn&& progress, UploadError& error);
+    // The object's stored streams, in the service's order.
+    void getStreams(GetStreamsDelegatePtr delegate);
+    Streams getStreams();
+    util::Optional<std::vector<Stream>> getStreams(GetStreamsError& error);
+
+    // The handle shows the new parent (and the old one) or the new name as soon as the form
+    // with a delegate returns.
+    void move(ContainerId destination, MoveDelegatePtr delegate);
+    Object move(ContainerId destination);
+    util::Optional<Object> move(ContainerId destination, MoveError& error);
+    void rename(const std::string& name, RenameDelegatePtr delegate);
+    Object rename(const std::string& name);
+    util::Optional<Object> rename(const std::string& name, RenameError& error);
+    void remove(RemoveDelegatePtr delegate);
+    delegate::object::RemoveSuccess remove();
+    util::Optional<delegate::object::RemoveSuccess> remove(RemoveError& error);
 };
 
 }  // namespace vtr
+
+// The values the transfers return hold an Object: complete only now.
+#include "vtr/delegate/ChunkTransferred.h"
+#include "vtr/delegate/DownloadBinarySuccess.h"
+#include "vtr/delegate/DownloadSuccess.h"

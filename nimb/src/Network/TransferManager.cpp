@@ -193,11 +193,14 @@ void prepareUpload(Connection& connection, const Transfer& job, const std::strin
 class TransferManager::Received {
 public:
     // Room for `expected` bytes, but never more than a first step: an announced length is
-    // only a promise. The buffer never grows past `most` bytes; the caller appends no more.
-    Received(std::int64_t expected, std::int64_t most)
+    // only a promise. A promise the document's recorded length confirms (`confirmed`) gets its
+    // room whole, so that the content is never copied and peaks at one buffer. The buffer
+    // never grows past `most` bytes; the caller appends no more.
+    Received(std::int64_t expected, std::int64_t most, bool confirmed)
         : most_(static_cast<std::size_t>(std::max<std::int64_t>(most, 1))) {
         constexpr std::int64_t kFirstStep = 1 << 20;
-        grow(static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(expected, most), 1, kFirstStep)));
+        const std::int64_t room = std::min(expected, most);
+        grow(static_cast<std::size_t>(std::clamp<std::int64_t>(room, 1, confirmed ? std::max<std::int64_t>(room, 1) : kFirstStep)));
     }
     void append(const char* bytes, std::size_t count) {
         if (length_ + count > most_) throw Poco::RangeException("More content than the download takes");
@@ -348,7 +351,7 @@ void TransferManager::downloadDocumentData(Transfer job) {
         const bool announced = response.hasContentLength();
         if (announced && response.getContentLength64() > most) throw ReplyBody::tooLarge(response, most);
         const std::int64_t total = announced ? response.getContentLength64() : job.size;
-        Received received(total, most);
+        Received received(total, most, announced && total == job.size);
         if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most)) {
             throw ReplyBody::tooLarge(response, most);
         }

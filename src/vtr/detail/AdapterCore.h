@@ -92,6 +92,10 @@ public:
         guarded([&] { DelegateOps<D>::progress(*delegate_, std::forward<Args>(args)...); });
     }
 
+    // The call threw before anything was started: the caller has its answer, so the delegate
+    // hears nothing, not even of a missing answer.
+    void abandon() { reported_.store(true, std::memory_order_release); }
+
     bool reported() const { return reported_.load(std::memory_order_acquire); }
     const util::Context& context() const { return context_; }
 
@@ -126,5 +130,18 @@ private:
     const Reports reports_;
     std::atomic<bool> reported_{false};
 };
+
+// Makes the internal call that starts an operation with `adapter`. Should the call throw
+// (a refused argument), nothing was started: the exception goes to the caller and the
+// adapter, abandoned, reports nothing.
+template <typename Adapter, typename Call>
+decltype(auto) startOrAbandon(Adapter& adapter, Call&& call) {
+    try {
+        return std::forward<Call>(call)();
+    } catch (...) {
+        adapter.abandon();
+        throw;
+    }
+}
 
 }  // namespace vtr::detail
