@@ -14,7 +14,7 @@ class GroupEventProtocol;
 // that the interface can stand by itself; the members the group manager makes override them.
 class Member {
 public:
-    // Ban details keyed by (member id, group id): (ban time, reason).
+    // Ban details keyed by (member id, banned-by user id): (ban time, reason).
     using BanInfo = std::map<std::pair<std::uint64_t, std::uint64_t>,
                              std::pair<std::uint64_t, std::string>>;
 

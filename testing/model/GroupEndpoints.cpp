@@ -89,7 +89,12 @@ Reply badRequest(const std::string& what) { return Xml::fault(400, "Bad request"
 
 std::shared_ptr<GroupEndpoints> GroupEndpoints::attach(LocalService& service,
                                                        std::shared_ptr<StorageModel> storage) {
-    std::shared_ptr<GroupEndpoints> endpoints(new GroupEndpoints(service, std::move(storage)));
+    std::shared_ptr<GroupEndpoints> endpoints(new GroupEndpoints(service, storage));
+    std::weak_ptr<GroupEndpoints> weak = endpoints;
+    storage->listGroupsAtLogIn([weak](std::uint64_t userId) {
+        const auto alive = weak.lock();
+        return alive ? alive->logInGroups(userId) : std::string();
+    });
     service.route(
         [endpoints](const RecordedRequest& request) { return endpoints->answer(request); });
     return endpoints;
@@ -129,6 +134,15 @@ void GroupEndpoints::addBan(std::uint64_t groupId, Ban ban) {
     }
 }
 
+void GroupEndpoints::addInvitation(std::uint64_t groupId, std::uint64_t userId,
+                                   std::string comment) {
+    std::lock_guard<std::mutex> lock(groupsMutex_);
+    if (Group* group = find(groupId)) {
+        group->invitations.emplace_back(userId, std::move(comment));
+        deliverInvitation(*group, userId);
+    }
+}
+
 std::uint64_t GroupEndpoints::addRole(std::uint64_t groupId, Role role) {
     std::lock_guard<std::mutex> lock(groupsMutex_);
     Group* group = find(groupId);
@@ -154,7 +168,7 @@ std::uint64_t GroupEndpoints::tick() { return ++clock_; }
 
 std::uint64_t GroupEndpoints::addGroupLocked(Group group) {
     group.id = nextId();
-    group.folderId = nextId();
+    group.folderId = storage_->addSharedContainer(group.name, "group");
     group.driveId = nextId();
     group.memberId = nextId();
     group.created = group.updated = tick();
@@ -182,6 +196,37 @@ bool GroupEndpoints::isBelow(std::uint64_t groupId, std::uint64_t ancestorId) co
         }
     }
     return false;
+}
+
+std::string GroupEndpoints::logInGroups(std::uint64_t userId) const {
+    std::lock_guard<std::mutex> lock(groupsMutex_);
+    std::string xml;
+    for (const auto& [groupId, group] : groups_) {
+        const auto member = std::find_if(group.members.begin(), group.members.end(),
+                                         [userId](const Member& m) { return m.id == userId; });
+        if (member == group.members.end()) {
+            continue;
+        }
+        const bool owner = group.ownerId == userId;
+        xml += "    <group id='" + id(group.id) + "' name='" + Xml::escaped(group.name) +
+               "' driveId='" + id(group.driveId) + "' folderId='" + id(group.folderId) +
+               "' memberId='" + id(group.memberId) + "' alias='" + Xml::escaped(member->alias) +
+               "' owner='" + (owner ? "true" : "false") + "' role='" +
+               (owner ? "admin" : "member") + "' tenantgroup='false'/>\n";
+    }
+    return xml;
+}
+
+void GroupEndpoints::deliverInvitation(const Group& group, std::uint64_t userId) {
+    const auto invited = storage_->userWithId(userId);
+    if (!invited || invited->incomingFolderId == 0) {
+        return;
+    }
+    StorageModel::NewDocument message{"invitation-" + id(group.id), "text/plain", 0, {}};
+    message.metadata["group"] = {id(group.id), true};
+    message.metadata["groupname"] = {group.name, true};
+    message.category = "invitation";
+    storage_->addDocument(invited->incomingFolderId, std::move(message));
 }
 
 // A group as the creation and join answers give it, seen by `userId`.
@@ -381,6 +426,7 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
             if (invitation.first == subject) return conflict("User " + id(subject) + " is invited");
         }
         group->invitations.emplace_back(subject, body.text("comment"));
+        deliverInvitation(*group, subject);
         return ok();
     }
     if (action == "acceptJoinGroupRequest" || action == "rejectJoinGroupRequest") {

@@ -33,8 +33,13 @@ namespace vt::testing {
 // role, member or request, 403 for a refusal, 409 for something that exists already, 400 for
 // a body that cannot be read. Other actions answer "SUCCESS".
 //
-// Thread safety: safe for concurrent use; `groupsMutex_` guards all state and is never held
-// while the storage model is asked.
+// The storage model sees the groups too: its log-in answers list the user's groups after the
+// tenant's, each group's folder is a container of the model, and an invitation drops a
+// categorised document naming the group (keys "group" and "groupname") into the invited
+// user's "incoming" container.
+//
+// Thread safety: safe for concurrent use; `groupsMutex_` guards all state. It is taken before
+// the storage model's lock, and the model calls in only outside its own.
 class GroupEndpoints {
 public:
     struct Member {
@@ -92,6 +97,8 @@ public:
     void addMember(std::uint64_t groupId, Member member);
     void addJoinRequest(std::uint64_t groupId, JoinRequest request);
     void addBan(std::uint64_t groupId, Ban ban);
+    // Invites the user as the owner would, the invitation document included.
+    void addInvitation(std::uint64_t groupId, std::uint64_t userId, std::string comment);
     // Returns the new role's id; the id given is ignored.
     std::uint64_t addRole(std::uint64_t groupId, Role role);
     std::optional<Group> group(std::uint64_t groupId) const;
@@ -100,6 +107,10 @@ private:
     GroupEndpoints(LocalService& service, std::shared_ptr<StorageModel> storage);
 
     std::optional<Reply> answer(const RecordedRequest& request);
+    // The "group" elements of a log-in answer: the groups `userId` is a member of.
+    std::string logInGroups(std::uint64_t userId) const;
+    // Puts the invitation into the user's "incoming" container, when the model knows the user.
+    void deliverInvitation(const Group& group, std::uint64_t userId);
     Reply dispatch(const std::string& action, std::uint64_t userId, const std::string& body);
 
     // All below require groupsMutex_.

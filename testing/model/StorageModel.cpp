@@ -76,6 +76,7 @@ struct StorageModel::StoredDocument {
     std::uint64_t created = 0;
     std::uint64_t updated = 0;
     Metadata metadata;
+    std::string category;
 };
 
 namespace {
@@ -307,10 +308,34 @@ std::uint64_t StorageModel::addDocument(std::uint64_t folderId, NewDocument fiel
     document->mimeType = std::move(fields.mimeType);
     document->length = fields.length;
     document->metadata = std::move(fields.metadata);
+    document->category = std::move(fields.category);
     document->created = document->updated = ++clock_;
     const std::uint64_t id = document->id;
     documents_[id] = std::move(document);
     return id;
+}
+
+std::optional<StorageModel::UserView> StorageModel::userWithId(std::uint64_t userId) const {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        for (const auto& [userName, user] : users_) {
+            if (user->id == userId) {
+                name = userName;
+            }
+        }
+    }
+    return name.empty() ? std::nullopt : user(name);
+}
+
+std::uint64_t StorageModel::addSharedContainer(const std::string& name, const std::string& system) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    return addContainerLocked(0, name, system, 0);
+}
+
+void StorageModel::listGroupsAtLogIn(GroupLister lister) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    groupLister_ = std::move(lister);
 }
 
 std::optional<StorageModel::UserView> StorageModel::user(const std::string& userName) const {
@@ -386,7 +411,7 @@ std::vector<StorageModel::DocumentRecord> StorageModel::documentsIn(std::uint64_
         if (stored.folderId == folderId) {
             records.push_back(
                 recordOf(stored.id, stored.folderId,
-                         {stored.name, stored.mimeType, stored.length, stored.metadata},
+                         {stored.name, stored.mimeType, stored.length, stored.metadata, stored.category},
                          stored.created, stored.updated));
         }
     }
@@ -403,7 +428,7 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
     StoredDocument& stored = *found->second;
     DocumentRecord record =
         recordOf(stored.id, stored.folderId,
-                 {stored.name, stored.mimeType, stored.length, stored.metadata}, stored.created,
+                 {stored.name, stored.mimeType, stored.length, stored.metadata, stored.category}, stored.created,
                  stored.updated);
     const bool changed = edit(record);
     if (record.remove) {
@@ -419,7 +444,7 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
         stored.updated = ++clock_;
     }
     return recordOf(stored.id, stored.folderId,
-                    {stored.name, stored.mimeType, stored.length, stored.metadata},
+                    {stored.name, stored.mimeType, stored.length, stored.metadata, stored.category},
                     stored.created, stored.updated);
 }
 
@@ -583,6 +608,13 @@ Reply StorageModel::login(const RecordedRequest& request) {
     if (!userName) {
         return refusal();
     }
+    // Asked before the model's lock is taken: the lister takes its own lock first.
+    GroupLister lister;
+    {
+        std::lock_guard<std::mutex> lock(modelMutex_);
+        lister = groupLister_;
+    }
+    const std::string moreGroups = lister ? lister(this->user(*userName)->id) : std::string();
     std::lock_guard<std::mutex> lock(modelMutex_);
     User& user = *users_.at(*userName);
     const Tenant& tenant = *tenants_.at(user.tenant);
@@ -622,7 +654,7 @@ Reply StorageModel::login(const RecordedRequest& request) {
         Xml::escaped(tenant.name) + "' driveId='" + std::to_string(tenant.driveId) +
         "' folderId='" + std::to_string(tenant.folderId) + "' memberId='" +
         std::to_string(user.id) + "' alias='" + Xml::escaped(user.name) +
-        "' owner='false' role='member' tenantgroup='true'/>\n"
+        "' owner='false' role='member' tenantgroup='true'/>\n" + moreGroups +
         "  </groups>\n  <drives>\n" +
         drive(user.homeDriveId, user.homeFolderId, "home", "Home") +
         drive(user.libraryDriveId, user.libraryFolderId, "library", "Library") +
@@ -921,7 +953,11 @@ Reply StorageModel::queryFolder(const std::string& text) {
     for (std::uint64_t i = first; i < matches.size() && i < first + count; ++i) {
         const StoredDocument& document = *matches[i];
         entries += "<atom:entry>\n  <atom:id>urn:vt:document:" + std::to_string(document.id) +
-                   "</atom:id>\n  <atom:title>" + Xml::escaped(document.name) + "</atom:title>\n"
+                   "</atom:id>\n" +
+                   (document.category.empty()
+                        ? std::string()
+                        : "  <atom:category term='" + Xml::escaped(document.category) + "'/>\n") +
+                   "  <atom:title>" + Xml::escaped(document.name) + "</atom:title>\n"
                    "  <atom:published>" + Xml::isoTime(document.created) + "</atom:published>\n"
                    "  <atom:updated>" + Xml::isoTime(document.updated) + "</atom:updated>\n"
                    "  <atom:link rel='edit-media' href='/v1/folders/" +

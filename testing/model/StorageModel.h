@@ -50,6 +50,8 @@ public:
         std::string mimeType = "text/plain";
         std::uint64_t length = 0;
         Metadata metadata = {};
+        // An Atom category term; a categorised document is a message (an invitation).
+        std::string category = {};
     };
 
     struct UserView {
@@ -107,6 +109,14 @@ public:
     std::uint64_t addDocument(std::uint64_t folderId, NewDocument fields);
 
     std::optional<UserView> user(const std::string& userName) const;
+    std::optional<UserView> userWithId(std::uint64_t userId) const;
+    // A top-level container of no user, such as a group's folder.
+    std::uint64_t addSharedContainer(const std::string& name, const std::string& system);
+    // The "group" elements a log-in answer lists after the tenant's group, for the user. The
+    // model calls it outside its own lock, so it may hold a lock of its own that it takes
+    // before asking the model.
+    using GroupLister = std::function<std::string(std::uint64_t userId)>;
+    void listGroupsAtLogIn(GroupLister lister);
     std::optional<TenantView> tenant(const std::string& name) const;
     std::optional<ContainerView> container(std::uint64_t id) const;
     std::optional<DocumentView> document(std::uint64_t id) const;
@@ -186,6 +196,7 @@ private:
     std::uint64_t lastId_ = 1000;
     std::uint64_t clock_ = 1700000000;  // seconds; advances by one per change
     bool incomingDrives_ = true;
+    GroupLister groupLister_;
     ChangeFeed feed_;
     std::map<std::string, std::unique_ptr<Tenant>> tenants_;
     std::map<std::string, std::unique_ptr<User>> users_;

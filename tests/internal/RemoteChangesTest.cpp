@@ -202,11 +202,13 @@ protected:
         auto account = std::dynamic_pointer_cast<VTN::AccountInternal>(s->account());
         return std::dynamic_pointer_cast<VTN::ContainerInternal>(account->rootContainer());
     }
-    // Both sessions poll their ports, so no change can pass them by.
+    // Both sessions poll their ports, so no change can pass them by. Each session listens to
+    // its root drive and to the drive of the tenant's group.
     void waitForBothListeners() {
-        ASSERT_EQ(ports().lastPort(), 2u);
-        ASSERT_TRUE(ports().waitForPolls(1, 1, Latch::kGenerousTimeout));
-        ASSERT_TRUE(ports().waitForPolls(2, 1, Latch::kGenerousTimeout));
+        ASSERT_EQ(ports().lastPort(), 4u);
+        for (std::uint64_t port = 1; port <= 4; ++port) {
+            ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout));
+        }
     }
     // A container of the server, cached in that session with its server id.
     static std::shared_ptr<VTN::ContainerInternal> cacheIn(const std::shared_ptr<VTN::Vantrel>& s,

@@ -331,7 +331,8 @@ std::vector<std::string> sentRequests(const vt::testing::LocalService& service) 
 
 // Push listening is the first thing the log-in answer starts: "createPorts" goes out right
 // after "login", ahead of the work held for the root's id and of everything else the hub
-// sends, and before the caller hears of the session.
+// sends, and before the caller hears of the session. The second is for the drive of the
+// tenant's group, which the log-in lists.
 TEST_F(VantrelInternalTest, PushListeningIsAskedForFirstOnceTheLogInIsAnswered) {
     vt::testing::PushPorts ports(service());
     auto held = service().hold(RequestMatch::soap("login"));
@@ -350,13 +351,13 @@ TEST_F(VantrelInternalTest, PushListeningIsAskedForFirstOnceTheLogInIsAnswered) 
     const auto count = [](const std::vector<std::string>& names, const std::string& name) {
         return std::count(names.begin(), names.end(), name);
     };
-    EXPECT_EQ(count(sentBeforeTheCallerHeard, "createPorts"), 1);
+    EXPECT_EQ(count(sentBeforeTheCallerHeard, "createPorts"), 2);
     const auto sent = sentRequests(service());
     const auto login = std::find(sent.begin(), sent.end(), "login");
     ASSERT_NE(login, sent.end());
     ASSERT_NE(login + 1, sent.end());
     EXPECT_EQ(*(login + 1), "createPorts") << ::testing::PrintToString(sent);
-    EXPECT_EQ(count(sent, "createPorts"), 1);
+    EXPECT_EQ(count(sent, "createPorts"), 2);
 }
 
 // The factory's local-node road, with the lookup replaced: a found node is the host whatever
@@ -416,7 +417,8 @@ TEST_F(VantrelInternalTest, AHubEndingAfterItsPushManagerLeavesTheManagerAlone) 
     ASSERT_TRUE(events->reported.wait());
     ASSERT_EQ(events->logins.load(), 1);
     ASSERT_TRUE(ports.waitForPolls(ports.lastPort(), 1, Latch::kGenerousTimeout));
-    EXPECT_EQ(manager->countActivePortListeners(), 1);
+    // The user's root drive and the drive of the tenant's group.
+    EXPECT_EQ(manager->countActivePortListeners(), 2);
     EXPECT_EQ(NIMB::RemoteEventManager::getInstance().countActivePortListeners(), 0);
 
     manager.reset();
