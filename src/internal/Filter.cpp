@@ -56,6 +56,40 @@ Filter::Filter()
                  {FilterOrder::S2, "s2"},           {FilterOrder::S3, "s3"},
                  {FilterOrder::S4, "s4"}} {}
 
+Filter::Filter(Filter&& other)
+    : orderNames_(other.orderNames_),
+      offset_(other.offset_),
+      count_(other.count_),
+      ascending_(other.ascending_),
+      deleted_(other.deleted_),
+      containerFirst_(other.containerFirst_),
+      joinedResult_(other.joinedResult_),
+      query_(std::exchange(other.query_, {})),
+      dataType_(other.dataType_),
+      order_(std::exchange(other.order_, {})),
+      byPassCache_(other.byPassCache_),
+      container_(std::exchange(other.container_, {})),
+      terms_(std::exchange(other.terms_, {})) {}
+
+Filter& Filter::operator=(Filter&& other) {
+    if (this != &other) {
+        orderNames_ = other.orderNames_;
+        offset_ = other.offset_;
+        count_ = other.count_;
+        ascending_ = other.ascending_;
+        deleted_ = other.deleted_;
+        containerFirst_ = other.containerFirst_;
+        joinedResult_ = other.joinedResult_;
+        query_ = std::exchange(other.query_, {});
+        dataType_ = other.dataType_;
+        order_ = std::exchange(other.order_, {});
+        byPassCache_ = other.byPassCache_;
+        container_ = std::exchange(other.container_, {});
+        terms_ = std::exchange(other.terms_, {});
+    }
+    return *this;
+}
+
 void Filter::setQuery(std::string text) {
     query_ = std::move(text);
     parseQueryString();

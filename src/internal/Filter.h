@@ -33,6 +33,13 @@ public:
     static constexpr std::array<std::string_view, 3> _approvedOrder{"name", "title", "updated"};
 
     Filter();
+    Filter(const Filter&) = default;
+    Filter& operator=(const Filter&) = default;
+    // A moved-from filter keeps its order table, so it still takes setItemOrder, and its
+    // numbers and flags; its query text, terms, sort field and container are taken over and
+    // left empty.
+    Filter(Filter&& other);
+    Filter& operator=(Filter&& other);
 
     std::uint32_t getOffset() const { return offset_; }
     void setOffset(std::uint32_t value) { offset_ = value; }

@@ -4,6 +4,7 @@
 
 #include "internal/Item.h"
 #include "internal/Vantrel.h"
+#include "vtr/QuerySync.h"
 #include "vtr/VantrelImpl.h"
 #include "vtr/detail/Preconditions.h"
 
@@ -49,6 +50,35 @@ constexpr const char* kCreateAccount[3] = {
     "static vtr::util::Optional<long unsigned int> vtr::Vantrel::createAccount(const string&, "
     "const string&, const string&, const string&, const string&, const string&, const "
     "string&, vtr::Vantrel::CreateAccountError&)",
+};
+
+// The lookups, numbered as they are declared.
+constexpr const char* kLookup[16] = {
+    "vtr::QueryChain vtr::Vantrel::query(vtr::ContainerId, vtr::delegate::QueryDelegatePtr)",
+    "vtr::QueryChainExt vtr::Vantrel::query(vtr::ContainerId, "
+    "vtr::delegate::QueryJoinDelegatePtr)",
+    "vtr::QueryChainSync vtr::Vantrel::query(vtr::ContainerId)",
+    "vtr::QueryChainSync vtr::Vantrel::query(vtr::ContainerId, vtr::Vantrel::QueryJoinError&)",
+    "vtr::QueryChain vtr::Vantrel::query(vtr::ContainerId, vtr::Filter, "
+    "vtr::delegate::QueryDelegatePtr)",
+    "vtr::QueryChainExt vtr::Vantrel::query(vtr::ContainerId, vtr::Filter, "
+    "vtr::delegate::QueryJoinDelegatePtr)",
+    "vtr::QueryChainSync vtr::Vantrel::query(vtr::ContainerId, vtr::Filter)",
+    "vtr::QueryChainSync vtr::Vantrel::query(vtr::ContainerId, vtr::Filter, "
+    "vtr::Vantrel::QueryJoinError&)",
+    "vtr::QueryChain vtr::Vantrel::queryWithPath(std::string, vtr::ContainerId, "
+    "vtr::Vantrel::QueryDelegatePtr)",
+    "vtr::QueryChain vtr::Vantrel::queryWithPath(std::string, vtr::Vantrel::QueryDelegatePtr)",
+    "vtr::QueryResult vtr::Vantrel::search(std::string, vtr::ContainerId, "
+    "vtr::Vantrel::QueryDelegatePtr)",
+    "vtr::QueryResult vtr::Vantrel::search(std::string, vtr::ContainerId)",
+    "vtr::util::Optional<vtr::QueryResult> vtr::Vantrel::search(std::string, vtr::ContainerId, "
+    "vtr::Vantrel::QueryError&)",
+    "vtr::QueryResult vtr::Vantrel::search(vtr::Filter, vtr::ContainerId, "
+    "vtr::Vantrel::QueryDelegatePtr)",
+    "vtr::QueryResult vtr::Vantrel::search(vtr::Filter, vtr::ContainerId)",
+    "vtr::util::Optional<vtr::QueryResult> vtr::Vantrel::search(vtr::Filter, vtr::ContainerId, "
+    "vtr::Vantrel::QueryError&)",
 };
 
 // What a parameter set leaves out. Plain literals, so that a call made while the process
@@ -145,6 +175,86 @@ util::Optional<unsigned long> Vantrel::createAccount(
     const std::string& u, const std::string& p, const std::string& e, const std::string& f,
     const std::string& l, const std::string& t, const std::string& c, CreateAccountError& error) {
     return Impl::createAccountSync(u, p, e, f, l, t, c, &error, kCreateAccount[kErrorReturning]);
+}
+
+QueryChain Vantrel::query(ContainerId id, delegate::QueryDelegatePtr d) {
+    getVtnPeer();
+    return pImpl->queryAsync(id, std::move(d), kLookup[0]);
+}
+
+QueryChainExt Vantrel::query(ContainerId id, delegate::QueryJoinDelegatePtr d) {
+    getVtnPeer();
+    return pImpl->queryAsync(id, std::move(d), kLookup[1]);
+}
+
+QueryChainSync Vantrel::query(ContainerId id) {
+    getVtnPeer();
+    return querySync(*pImpl, nullptr, kLookup[2], id);
+}
+
+QueryChainSync Vantrel::query(ContainerId id, QueryJoinError& error) {
+    getVtnPeer();
+    return querySync(*pImpl, &error, kLookup[3], id);
+}
+
+QueryChain Vantrel::query(ContainerId id, Filter f, delegate::QueryDelegatePtr d) {
+    getVtnPeer();
+    return pImpl->queryAsync(id, std::move(f), std::move(d), kLookup[4]);
+}
+
+QueryChainExt Vantrel::query(ContainerId id, Filter f, delegate::QueryJoinDelegatePtr d) {
+    getVtnPeer();
+    return pImpl->queryAsync(id, std::move(f), std::move(d), kLookup[5]);
+}
+
+QueryChainSync Vantrel::query(ContainerId id, Filter f) {
+    getVtnPeer();
+    return querySync(*pImpl, nullptr, kLookup[6], id, std::move(f));
+}
+
+QueryChainSync Vantrel::query(ContainerId id, Filter f, QueryJoinError& error) {
+    getVtnPeer();
+    return querySync(*pImpl, &error, kLookup[7], id, std::move(f));
+}
+
+QueryChain Vantrel::queryWithPath(std::string path, ContainerId root, QueryDelegatePtr d) {
+    getVtnPeer();
+    return pImpl->queryWithPathAsync(std::move(path), root, std::move(d), kLookup[8]);
+}
+
+QueryChain Vantrel::queryWithPath(std::string path, QueryDelegatePtr d) {
+    getVtnPeer();
+    return pImpl->queryWithPathAsync(std::move(path), 0, std::move(d), kLookup[9]);
+}
+
+QueryResult Vantrel::search(std::string tags, ContainerId id, QueryDelegatePtr d) {
+    getVtnPeer();
+    return pImpl->searchAsync(std::move(tags), id, std::move(d), kLookup[10]);
+}
+
+QueryResult Vantrel::search(std::string tags, ContainerId id) {
+    getVtnPeer();
+    return pImpl->searchSync(std::move(tags), id, nullptr, kLookup[11]).value();
+}
+
+util::Optional<QueryResult> Vantrel::search(std::string tags, ContainerId id, QueryError& error) {
+    getVtnPeer();
+    return pImpl->searchSync(std::move(tags), id, &error, kLookup[12]);
+}
+
+QueryResult Vantrel::search(Filter f, ContainerId id, QueryDelegatePtr d) {
+    getVtnPeer();
+    return pImpl->searchAsync(std::move(f), id, std::move(d), kLookup[13]);
+}
+
+QueryResult Vantrel::search(Filter f, ContainerId id) {
+    getVtnPeer();
+    return pImpl->searchSync(std::move(f), id, nullptr, kLookup[14]).value();
+}
+
+util::Optional<QueryResult> Vantrel::search(Filter f, ContainerId id, QueryError& error) {
+    getVtnPeer();
+    return pImpl->searchSync(std::move(f), id, &error, kLookup[15]);
 }
 
 std::uint64_t Vantrel::addListener(std::shared_ptr<delegate::VantrelListenerDelegate> listener) {

@@ -5,6 +5,11 @@
 #include <string>
 
 #include "vtr/Account.h"
+#include "vtr/Filter.h"
+#include "vtr/QueryChain.h"
+#include "vtr/QueryChainExt.h"
+#include "vtr/QueryChainSync.h"
+#include "vtr/QueryResult.h"
 #include "vtr/Container.h"
 #include "vtr/DefaultCtor.h"
 #include "vtr/Export.h"
@@ -15,6 +20,7 @@
 #include "vtr/PublishManager.h"
 #include "vtr/ShareManager.h"
 #include "vtr/SubscribeManager.h"
+#include "vtr/delegate/QueryDelegates.h"
 #include "vtr/delegate/SessionDelegates.h"
 #include "vtr/delegate/VantrelListener.h"
 #include "vtr/util/Optional.h"
@@ -53,6 +59,9 @@ public:
     using LogInError = delegate::LogInDelegate::ErrorInfo;
     using CreateAccountDelegatePtr = std::shared_ptr<delegate::CreateAccountDelegate>;
     using CreateAccountError = delegate::CreateAccountDelegate::ErrorInfo;
+    using QueryDelegatePtr = std::shared_ptr<delegate::QueryDelegate>;
+    using QueryError = delegate::QueryDelegate::ErrorInfo;
+    using QueryJoinError = delegate::QueryDelegate::ErrorInfo;
 
     // The empty handle.
     explicit Vantrel(DefaultCtor);
@@ -128,6 +137,47 @@ public:
         const std::string& username, const std::string& password, const std::string& email,
         const std::string& firstName, const std::string& lastName, const std::string& tenant,
         const std::string& client, CreateAccountError& error);
+
+    // Lookups from a container id; a container handle has the same on itself.
+    //
+    // `query` lists the container (title order, ascending, objects and containers, the first
+    // 1000, unless `filter` says otherwise). With a delegate it returns the chain at once,
+    // before the result is known: the result reaches the delegate on a library thread (for
+    // a listing the session holds already, a short thread of its own after about 10 ms), and
+    // the chain's getQueryResult() is empty until then. With a QueryJoinDelegate the chain is
+    // a QueryChainExt, whose joins report to that delegate too. The waiting forms return the
+    // result with the chain for joins (QueryChainSync); the error-returning one gives a
+    // failed chain on failure.
+    //
+    // `queryWithPath` lists the container reached by `relativePath` below `queryRoot` (the
+    // account's root container when 0). The path is written unchanged right after the root's
+    // id, so it starts with "/": "/docs/2020". Asynchronous only.
+    //
+    // `search` finds the objects of the container whose tags match `tags`, passed on
+    // unchanged, or what `filter` asks for. The asynchronous form returns an empty result at
+    // once; the found items reach the delegate.
+    //
+    // A failure names the overload and its arguments. Filters are copied: changing one after
+    // the call does not change the lookup.
+    QueryChain query(ContainerId containerId, delegate::QueryDelegatePtr delegate);
+    QueryChainExt query(ContainerId containerId, delegate::QueryJoinDelegatePtr delegate);
+    QueryChainSync query(ContainerId containerId);
+    QueryChainSync query(ContainerId containerId, QueryJoinError& error);
+    QueryChain query(ContainerId containerId, Filter filter, delegate::QueryDelegatePtr delegate);
+    QueryChainExt query(ContainerId containerId, Filter filter,
+                        delegate::QueryJoinDelegatePtr delegate);
+    QueryChainSync query(ContainerId containerId, Filter filter);
+    QueryChainSync query(ContainerId containerId, Filter filter, QueryJoinError& error);
+    QueryChain queryWithPath(std::string relativePath, ContainerId queryRoot,
+                             QueryDelegatePtr delegate);
+    QueryChain queryWithPath(std::string relativePath, QueryDelegatePtr delegate);
+    QueryResult search(std::string tags, ContainerId containerId, QueryDelegatePtr delegate);
+    QueryResult search(std::string tags, ContainerId containerId);
+    util::Optional<QueryResult> search(std::string tags, ContainerId containerId,
+                                       QueryError& error);
+    QueryResult search(Filter filter, ContainerId containerId, QueryDelegatePtr delegate);
+    QueryResult search(Filter filter, ContainerId containerId);
+    util::Optional<QueryResult> search(Filter filter, ContainerId containerId, QueryError& error);
 
     // Registers a listener of changes other clients make; returns its id (1 for the first of
     // this handle's implementation, never reused). The listener is called on push-listener

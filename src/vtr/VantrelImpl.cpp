@@ -2,17 +2,22 @@
 
 #include <condition_variable>
 #include <exception>
+#include <ostream>
 #include <utility>
 
 #include "internal/Account.h"
 #include "internal/AccountEventProtocol.h"
 #include "internal/Container.h"
+#include "internal/Filter.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/Object.h"
+#include "internal/QueryChain.h"
+#include "internal/QueryResult.h"
 #include "internal/Vantrel.h"
 #include "vtr/delegate/Error.h"
 #include "vtr/detail/AdapterCore.h"
 #include "vtr/detail/Preconditions.h"
+#include "vtr/detail/QueryStart.h"
 #include "vtr/detail/RunSync.h"
 #include "vtr/util/Context.h"
 
@@ -224,6 +229,90 @@ void Vantrel::Impl::removeListener(std::uint64_t id) {
     if (entry == listeners_.end()) return;
     peer->removeListener(entry->second);
     listeners_.erase(entry);
+}
+
+template <typename DelegatePtr>
+typename QueryAsyncRetType<DelegatePtr, false>::Type Vantrel::Impl::queryAsync(
+    ContainerId containerId, DelegatePtr delegate, const char* fnName) {
+    return detail::startQuery(
+        [containerId](std::ostream& out) {
+            out << "Failed to query container with id=" << containerId;
+        },
+        fnName, std::move(delegate),
+        [&](auto adapter) { return peer->query(containerId, std::move(adapter)); });
+}
+
+template <typename DelegatePtr>
+typename QueryAsyncRetType<DelegatePtr, false>::Type Vantrel::Impl::queryAsync(
+    ContainerId containerId, Filter filter, DelegatePtr delegate, const char* fnName) {
+    return detail::startQuery(
+        [containerId, filter](std::ostream& out) {
+            out << "Failed to query container with id=" << containerId << ", and filter="
+                << filter;
+        },
+        fnName, std::move(delegate), [&](auto adapter) {
+            return peer->query(containerId, *filter.getVtnPeer(), std::move(adapter));
+        });
+}
+
+template QueryChain Vantrel::Impl::queryAsync(ContainerId, delegate::QueryDelegatePtr,
+                                              const char*);
+template QueryChainExt Vantrel::Impl::queryAsync(ContainerId, delegate::QueryJoinDelegatePtr,
+                                                 const char*);
+template QueryChain Vantrel::Impl::queryAsync(ContainerId, Filter, delegate::QueryDelegatePtr,
+                                              const char*);
+template QueryChainExt Vantrel::Impl::queryAsync(ContainerId, Filter,
+                                                 delegate::QueryJoinDelegatePtr, const char*);
+
+QueryChain Vantrel::Impl::queryWithPathAsync(std::string relativePath, ContainerId queryRoot,
+                                             delegate::QueryDelegatePtr delegate,
+                                             const char* fnName) {
+    return detail::startQuery(
+        [relativePath, queryRoot](std::ostream& out) {
+            out << "Failed to query with path relativePath=\"" << relativePath
+                << "\", and queryRoot=" << queryRoot;
+        },
+        fnName, std::move(delegate), [&](auto adapter) {
+            return peer->queryWithPath(std::move(relativePath), std::move(adapter), queryRoot);
+        });
+}
+
+QueryResult Vantrel::Impl::searchAsync(std::string tags, ContainerId containerId,
+                                       delegate::QueryDelegatePtr delegate, const char* fnName) {
+    return detail::startSearch(
+        [tags, containerId](std::ostream& out) {
+            out << "Failed to search for with containerId=" << containerId << ", and tags=\""
+                << tags << '"';
+        },
+        fnName, std::move(delegate), [&](auto adapter) {
+            return peer->search(std::move(tags), containerId, std::move(adapter));
+        });
+}
+
+QueryResult Vantrel::Impl::searchAsync(Filter filter, ContainerId containerId,
+                                       delegate::QueryDelegatePtr delegate, const char* fnName) {
+    return detail::startSearch(
+        [filter, containerId](std::ostream& out) {
+            out << "Failed to search for with containerId=" << containerId << ", and filter="
+                << filter;
+        },
+        fnName, std::move(delegate), [&](auto adapter) {
+            return peer->search(*filter.getVtnPeer(), containerId, std::move(adapter));
+        });
+}
+
+util::Optional<QueryResult> Vantrel::Impl::searchSync(std::string tags, ContainerId containerId,
+                                                      QueryError* error, const char* fnName) {
+    return detail::runSync<delegate::QueryDelegate>(error, [&](auto waiting) {
+        searchAsync(std::move(tags), containerId, std::move(waiting), fnName);
+    });
+}
+
+util::Optional<QueryResult> Vantrel::Impl::searchSync(Filter filter, ContainerId containerId,
+                                                      QueryError* error, const char* fnName) {
+    return detail::runSync<delegate::QueryDelegate>(error, [&](auto waiting) {
+        searchAsync(std::move(filter), containerId, std::move(waiting), fnName);
+    });
 }
 
 }  // namespace vtr

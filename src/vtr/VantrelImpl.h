@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "vtr/QueryAsyncRetType.h"
 #include "vtr/Vantrel.h"
 
 namespace VTN {
@@ -43,6 +44,28 @@ public:
         const std::string& username, const std::string& password, const std::string& email,
         const std::string& firstName, const std::string& lastName, const std::string& tenant,
         const std::string& client, CreateAccountError* error, const char* fnName);
+
+    // The lookups, each written once asynchronously; `fnName` is the public overload's.
+    template <typename DelegatePtr>
+    typename QueryAsyncRetType<DelegatePtr, false>::Type queryAsync(ContainerId containerId,
+                                                                    DelegatePtr delegate,
+                                                                    const char* fnName);
+    template <typename DelegatePtr>
+    typename QueryAsyncRetType<DelegatePtr, false>::Type queryAsync(ContainerId containerId,
+                                                                    Filter filter,
+                                                                    DelegatePtr delegate,
+                                                                    const char* fnName);
+    QueryChain queryWithPathAsync(std::string relativePath, ContainerId queryRoot,
+                                  delegate::QueryDelegatePtr delegate, const char* fnName);
+    QueryResult searchAsync(std::string tags, ContainerId containerId,
+                            delegate::QueryDelegatePtr delegate, const char* fnName);
+    QueryResult searchAsync(Filter filter, ContainerId containerId,
+                            delegate::QueryDelegatePtr delegate, const char* fnName);
+    // `error` null: throws on failure.
+    util::Optional<QueryResult> searchSync(std::string tags, ContainerId containerId,
+                                           QueryError* error, const char* fnName);
+    util::Optional<QueryResult> searchSync(Filter filter, ContainerId containerId,
+                                           QueryError* error, const char* fnName);
 
     std::uint64_t addListener(std::shared_ptr<delegate::VantrelListenerDelegate> listener);
     void removeListener(std::uint64_t id);

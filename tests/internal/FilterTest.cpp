@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/Filter.h"
@@ -103,6 +104,38 @@ TEST(Filter, CopiesCarryTheirTerms) {
     const Filter copy(filter);
     EXPECT_EQ(describe(copy.getTerms()), "[+|kind|invoice]");
     EXPECT_EQ(copy.getOffset(), 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// A moved-from filter is still a filter: it keeps its numbers, flags and order table (so it
+// still takes an order) and gives up its texts, terms and container.
+TEST(Filter, AMovedFromFilterKeepsItsOrderTableAndNumbers) {
+    for (const bool byAssignment : {false, true}) {
+        Filter source;
+        source.setCount(50);
+        source.setOffset(100);
+        source.setAscending(false);
+        source.setQuery("+kind:\"invoice\"");
+        source.setItemOrder(FilterOrder::Updated);
+
+        Filter assigned;
+        if (byAssignment) assigned = std::move(source);
+        const Filter target = byAssignment ? assigned : Filter(std::move(source));
+        EXPECT_EQ(target.getQuery(), "+kind:\"invoice\"");
+        EXPECT_EQ(target.getTerms().size(), 1u);
+        EXPECT_EQ(target.getItemOrder(), FilterOrder::Updated);
+
+        EXPECT_EQ(source.getCount(), 50u) << byAssignment;
+        EXPECT_EQ(source.getOffset(), 100u) << byAssignment;
+        EXPECT_FALSE(source.getAscending()) << byAssignment;
+        EXPECT_EQ(source.getQuery(), "") << byAssignment;
+        EXPECT_TRUE(source.getTerms().empty()) << byAssignment;
+        EXPECT_NO_THROW(source.setItemOrder(FilterOrder::Updated)) << byAssignment;
+        EXPECT_EQ(source.getItemOrder(), FilterOrder::Updated) << byAssignment;
+    }
 }
 
 }  // namespace

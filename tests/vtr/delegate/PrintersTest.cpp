@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vtr/DefaultCtor.h"
+#include "vtr/Filter.h"
 #include "vtr/delegate/Error.h"
 #include "vtr/delegate/GroupDelegates.h"
 #include "vtr/delegate/ItemDelegates.h"
@@ -47,6 +48,11 @@ TEST(PrintersTest, ErrorValuesPrintTheirFields) {
         {"default Error", printed(Error()), "errorCode=0, reason=\"\", message=\"\""},
         {"QueryError without filter", printed(QueryError(404, "Not Found", "no folder")),
          "errorCode=404, reason=\"Not Found\", message=\"no folder\""},
+        {"QueryError with filter",
+         printed(QueryError(vtr::Filter(vtr::Filter().setCount(5)), 404, "Not Found", "no folder")),
+         "errorCode=404, reason=\"Not Found\", message=\"no folder\", filter=\"{dataType=("
+         "Object|Container), query=\"\", ascending=true, deleted=false, containerFirst=true, "
+         "joinedResult=false, offset=0, count=5, byPassCache=false, itemOrder=1}\""},
         {"TransferError",
          printed(TransferError(Error(9004, "transport", "reset"), "report.pdf", 12, 3)),
          "errorCode=9004, reason=\"transport\", message=\"reset\", name=\"report.pdf\", "
@@ -57,6 +63,11 @@ TEST(PrintersTest, ErrorValuesPrintTheirFields) {
          "errorCode=500, reason=\"Server Error\", message=\"join\""},
         {"LoadError::Error", printed(LoadError::Error(503, "Busy", "later")),
          "errorCode=503, reason=\"Busy\", message=\"later\""},
+        {"LoadError::Error with filter",
+         printed(LoadError::Error(vtr::Filter(vtr::Filter().setCount(5)), 503, "Busy", "later")),
+         "filter=\"{dataType=(Object|Container), query=\"\", ascending=true, deleted=false, "
+         "containerFirst=true, joinedResult=false, offset=0, count=5, byPassCache=false, "
+         "itemOrder=1}\", errorCode=503, reason=\"Busy\", message=\"later\""},
         {"ItemError::Error without item", printed(ItemError::Error(400, "Client Error", "root")),
          "container=<<null>>, type=?(0), errorCode=400, reason=\"Client Error\", "
          "message=\"root\""},
