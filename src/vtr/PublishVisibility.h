@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vtr {
+
+// Who may see a publication. The numbers travel unchanged to the service; a value outside
+// these is passed on as it is, and the request then names no visibility.
+enum class PublishVisibility : std::uint32_t {
+    Public = 1,
+    Friends = 2,
+    Private = 3,
+    Invited = 4,
+};
+
+}  // namespace vtr
