@@ -45,14 +45,18 @@ struct Reply {
 };
 
 // Which requests a scripted behaviour applies to. An empty field matches anything; `path`
-// matches the URI's path (without query), or its prefix when `pathIsPrefix` is set.
+// matches the URI's path (without query), or its prefix when `pathIsPrefix` is set;
+// `bodyContains` a request whose body holds that text (to single out one item of many).
 struct RequestMatch {
     std::string soapAction;
     std::string method;
     std::string path;
     bool pathIsPrefix = false;
+    std::string bodyContains;
 
     static RequestMatch soap(std::string action);
+    // A SOAP request of that action whose body holds `text`.
+    static RequestMatch soap(std::string action, std::string text);
     static RequestMatch rest(std::string method, std::string path);
     static RequestMatch any();
     bool matches(const RecordedRequest& request) const;

@@ -10,6 +10,12 @@ RequestMatch RequestMatch::soap(std::string action) {
     return match;
 }
 
+RequestMatch RequestMatch::soap(std::string action, std::string text) {
+    RequestMatch match = soap(std::move(action));
+    match.bodyContains = std::move(text);
+    return match;
+}
+
 RequestMatch RequestMatch::rest(std::string method, std::string path) {
     RequestMatch match;
     match.method = std::move(method);
@@ -24,6 +30,9 @@ bool RequestMatch::matches(const RecordedRequest& request) const {
         return false;
     }
     if (!method.empty() && request.method != method) {
+        return false;
+    }
+    if (!bodyContains.empty() && request.body.find(bodyContains) == std::string::npos) {
         return false;
     }
     if (path.empty()) {

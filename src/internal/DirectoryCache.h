@@ -79,8 +79,6 @@ public:
     // What every operation the cache builds keeps alive until it is deleted: the link its
     // answers go through. Empty: nothing is kept.
     void setRequestKeepAlive(std::shared_ptr<void> keepAlive);
-    // The same, under the name the query work gave it.
-    void keepRequestsAlive(std::shared_ptr<void> holder) { setRequestKeepAlive(std::move(holder)); }
 
     // Lookups. An id in both maps is found as the object.
     std::shared_ptr<ItemInternal> getItem(std::uint64_t id) const;

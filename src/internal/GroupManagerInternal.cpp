@@ -693,6 +693,9 @@ void GroupManagerInternal::setInboxContainer(std::shared_ptr<Container> inbox) {
 }
 
 void GroupManagerInternal::listenToGroupDrive(std::uint64_t driveId, std::uint64_t groupId) {
+    if (driveId == 0) {
+        return;  // a record that names no drive: nothing to listen to
+    }
     {
         std::lock_guard<std::mutex> lock(groupsMutex_);
         if (!listenedDrives_.insert(driveId).second) {

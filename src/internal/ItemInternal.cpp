@@ -95,6 +95,11 @@ void ItemInternal::removeShareId(std::uint64_t shareId) {
     shares_.erase(shareId);
 }
 
+void ItemInternal::shareIds(ShareMap shares) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    shares_ = std::move(shares);
+}
+
 void ItemInternal::setACLMap(std::uint64_t id, std::int32_t permission) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     acl_[id] = {permission, NIMB::AclScope::User};

@@ -70,6 +70,8 @@ public:
     void addShareId(std::uint64_t shareId, std::uint64_t id, bool isUser);
     // Drops the share with its whole list; an unknown share changes nothing.
     void removeShareId(std::uint64_t shareId);
+    // Replaces the whole share map.
+    void shareIds(ShareMap shares);
     // Sets the entry of `id` to (permission, scope 1), replacing what was there.
     void setACLMap(std::uint64_t id, std::int32_t permission);
     // Replaces the whole access map.

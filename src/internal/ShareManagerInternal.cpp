@@ -1,37 +1,766 @@
 #include "internal/ShareManagerInternal.h"
 
+#include <utility>
+
+#include "internal/Account.h"
+#include "internal/ChangeManager.h"
+#include "internal/ContainerInternal.h"
+#include "internal/DirectoryCache.h"
+#include "internal/EndedSession.h"
+#include "internal/Filter.h"
+#include "internal/FilterOrder.h"
+#include "internal/InternalRequest.h"
+#include "internal/ItemEventProtocol.h"
+#include "internal/ItemInternal.h"
+#include "internal/ItemType.h"
+#include "internal/ObjectInternal.h"
+#include "internal/ObjectUpdater.h"
+#include "internal/QueryResultInternal.h"
+#include "internal/ShareEventProtocol.h"
+#include "operations/ShareOperation.h"
+#include "services/ShareServiceNetwork.h"
+
 namespace VTN {
 
-// The requests are built with the share manager itself; until then they do nothing.
+namespace {
+
+constexpr std::uint32_t kRefusalCode = 400;
+constexpr const char* kClientError = "Client Error";
+constexpr std::int32_t kObject = static_cast<std::int32_t>(ItemType::Object);
+constexpr std::int32_t kContainer = static_cast<std::int32_t>(ItemType::Container);
+// Walk listings ask for documents and folders alike.
+constexpr std::int32_t kDocumentsAndFolders = kObject | kContainer;
+
+// Calls the delegate, if there is one; what it throws stays here, on the thread that
+// answers, which owes nobody else a report.
+template <class Fn>
+void notify(const std::shared_ptr<VTN::ShareEventProtocol>& delegate, Fn&& fn) {
+    if (!delegate) {
+        return;
+    }
+    try {
+        fn(*delegate);
+    } catch (...) {
+    }
+}
+
+bool permissionsAllowed(const NIMB::AclMap& map) {
+    for (const auto& [id, entry] : map) {
+        if (static_cast<std::uint32_t>(entry.first) > static_cast<std::uint32_t>(15)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// What the operations report to instead of the manager: each answer goes through the link, so
+// one that arrives after the manager ended is dropped.
+class ShareManagerInternal::Callbacks : public NIMB::ShareEventProtocol {
+public:
+    explicit Callbacks(std::shared_ptr<CallbackLink<ShareManagerInternal>> link)
+        : link_(std::move(link)) {}
+
+    void onCreateShare(std::uint64_t shareId, std::uint64_t recipient, std::uint64_t id) override {
+        forward([&](ShareManagerInternal& m) { m.onCreateShare(shareId, recipient, id); });
+    }
+    void onDeleteShare(std::uint64_t shareId, std::string message, std::uint64_t id) override {
+        forward([&](ShareManagerInternal& m) { m.onDeleteShare(shareId, std::move(message), id); });
+    }
+    void onListAvailableShares(std::uint64_t id, std::uint32_t state, std::uint64_t user,
+                               std::vector<NIMB::Document> documents,
+                               std::vector<NIMB::Folder> folders) override {
+        forward([&](ShareManagerInternal& m) {
+            m.onListAvailableShares(id, state, user, std::move(documents), std::move(folders));
+        });
+    }
+    void onListMyShares(std::uint64_t id, std::uint32_t state, std::uint64_t user,
+                        std::vector<NIMB::Document> documents,
+                        std::vector<NIMB::Folder> folders) override {
+        forward([&](ShareManagerInternal& m) {
+            m.onListMyShares(id, state, user, std::move(documents), std::move(folders));
+        });
+    }
+    void onSetAcl(std::uint64_t id, std::string tag) override {
+        forward([&](ShareManagerInternal& m) { m.onSetAcl(id, std::move(tag)); });
+    }
+    void onGetAcl(std::uint64_t id, std::vector<std::uint64_t> ids, std::string tag,
+                  NIMB::AclMap acl) override {
+        forward([&](ShareManagerInternal& m) {
+            m.onGetAcl(id, std::move(ids), std::move(tag), std::move(acl));
+        });
+    }
+    void onShareError(std::uint64_t id, std::int32_t itemType, std::uint32_t operation,
+                      std::uint32_t state, std::uint32_t code, std::string description,
+                      std::string detail) override {
+        forward([&](ShareManagerInternal& m) {
+            m.onShareError(id, itemType, operation, state, code, std::move(description),
+                           std::move(detail));
+        });
+    }
+    void onACLError(std::uint64_t id, std::int32_t itemType, std::uint32_t operation,
+                    std::uint32_t state, std::uint32_t code, std::string description,
+                    std::string detail) override {
+        forward([&](ShareManagerInternal& m) {
+            m.onACLError(id, itemType, operation, state, code, std::move(description),
+                         std::move(detail));
+        });
+    }
+
+private:
+    // The reply handler's thread boundary: nothing the manager throws goes further.
+    template <class Fn>
+    void forward(Fn&& fn) {
+        try {
+            link_->call(std::forward<Fn>(fn));
+        } catch (...) {
+        }
+    }
+
+    std::shared_ptr<CallbackLink<ShareManagerInternal>> link_;
+};
+
+// The delegate of one page of one folder listing of a walk; it knows which page it asked for,
+// so the manager can ask for the next one.
+class ShareManagerInternal::Listing : public ItemEventProtocol {
+public:
+    Listing(std::shared_ptr<CallbackLink<ShareManagerInternal>> link, std::uint64_t folderId,
+            std::uint32_t offset)
+        : link_(std::move(link)), folderId_(folderId), offset_(offset) {}
+
+    void onQueryLoaded(std::shared_ptr<QueryResult> result) override {
+        forward([&](ShareManagerInternal& m) { m.onQueryLoaded(folderId_, offset_, result); });
+    }
+    void onLoadError(Filter, std::uint32_t code, std::string reason,
+                     std::string message) override {
+        forward([&](ShareManagerInternal& m) {
+            m.onListingFailed(folderId_, code, std::move(reason), std::move(message));
+        });
+    }
+
+private:
+    template <class Fn>
+    void forward(Fn&& fn) {
+        try {
+            link_->call(std::forward<Fn>(fn));
+        } catch (...) {
+        }
+    }
+
+    std::shared_ptr<CallbackLink<ShareManagerInternal>> link_;
+    const std::uint64_t folderId_;
+    const std::uint32_t offset_;
+};
 
 ShareManagerInternal::ShareManagerInternal(std::shared_ptr<Account> account,
                                            ChangeManager* changeManager,
                                            DirectoryCache* directoryCache,
                                            ObjectUpdater* objectUpdater)
     : ManagerContext(std::move(account), changeManager, directoryCache, objectUpdater),
-      self_(this) {}
+      self_(this),
+      ownService_(std::make_shared<NIMB::ShareServiceNetwork>()),
+      service_(ownService_.get()),
+      link_(std::make_shared<CallbackLink<ShareManagerInternal>>(this)),
+      callbacks_(std::make_shared<Callbacks>(link_)),
+      keepAlive_(std::make_shared<std::pair<std::shared_ptr<Callbacks>,
+                                            std::shared_ptr<NIMB::ShareServiceNetwork>>>(
+          callbacks_, ownService_)) {}
 
-ShareManagerInternal::~ShareManagerInternal() = default;
+ShareManagerInternal::~ShareManagerInternal() {
+    // No answer reaches the manager from here on; those running elsewhere have finished.
+    link_->disconnect();
+    endForSession();
+}
 
 std::shared_ptr<ShareManagerInternal> ShareManagerInternal::releaseSelf() {
     std::lock_guard<std::mutex> lock(selfMutex_);
     return std::move(self_);
 }
 
-void ShareManagerInternal::createShare(std::uint64_t, std::string, std::uint64_t,
-                                       std::shared_ptr<ShareEventProtocol>) {}
+void ShareManagerInternal::setService(NIMB::ShareService* service) { service_.store(service); }
 
-void ShareManagerInternal::deleteShare(std::uint64_t, std::uint64_t,
-                                       std::shared_ptr<ShareEventProtocol>) {}
+// --- Requests --------------------------------------------------------------------------
 
-void ShareManagerInternal::getACL(std::uint64_t, std::uint64_t,
-                                  std::shared_ptr<ShareEventProtocol>, bool) {}
+std::uint64_t ShareManagerInternal::send(Change change, const Setup& setup, bool accessList) {
+    return InternalRequest::send(
+        *changeManager_, std::move(change),
+        [&](std::uint64_t id) -> NIMB::Operation* {
+            auto operation = std::make_unique<NIMB::ShareOperation>(
+                id, account_->userId(), callbacks_.get(), service_.load());
+            setup(*operation);
+            if (accessList) {
+                // Before the operation is queued, so the answer always finds the id here.
+                std::lock_guard<std::mutex> lock(walksMutex_);
+                accessListRequests_.insert(id);
+            }
+            return operation.release();
+        },
+        keepAlive_);
+}
 
-void ShareManagerInternal::setACL(NIMB::AclMap, std::string, std::string, std::uint64_t,
-                                  std::uint64_t, std::int32_t,
-                                  std::shared_ptr<ShareEventProtocol>) {}
+void ShareManagerInternal::createShare(std::uint64_t userId, std::string message,
+                                       std::uint64_t itemId,
+                                       std::shared_ptr<VTN::ShareEventProtocol> delegate) {
+    const std::shared_ptr<ItemInternal> item = directoryCache()->getItem(itemId);
+    if (!item) {
+        notify(delegate, [](VTN::ShareEventProtocol& d) {
+            d.onShareError(static_cast<std::int32_t>(ItemType::Unknown), kRefusalCode,
+                           kClientError, kNotCached);
+        });
+        return;
+    }
+    const std::uint64_t parentId = item->parentId();
+    const std::int32_t type = item->type() == ItemType::Object ? kObject : kContainer;
+    Change change(parentId, 0, Change::kCreateShare, Change::kPending, item);
+    change.itemId(itemId);
+    change.shareDelegate = std::move(delegate);
+    send(std::move(change),
+         [&](NIMB::ShareOperation& op) {
+             op.setupCreateShare(userId, itemId, parentId, type, std::move(message));
+         },
+         false);
+}
 
-void ShareManagerInternal::getSetACLs(NIMB::AclMap, std::uint64_t, std::uint64_t,
-                                      std::shared_ptr<ShareEventProtocol>) {}
+void ShareManagerInternal::deleteShare(std::uint64_t shareId, std::uint64_t itemId,
+                                       std::shared_ptr<VTN::ShareEventProtocol> delegate) {
+    const std::shared_ptr<ItemInternal> item = directoryCache()->getItem(itemId);
+    if (!item) {
+        notify(delegate, [](VTN::ShareEventProtocol& d) {
+            d.onShareError(static_cast<std::int32_t>(ItemType::Unknown), kRefusalCode,
+                           kClientError, kNotCached);
+        });
+        return;
+    }
+    Change change(item->parentId(), 0, Change::kDeleteShare, Change::kPending, item);
+    change.itemId(itemId);
+    change.shareDelegate = std::move(delegate);
+    send(std::move(change), [&](NIMB::ShareOperation& op) { op.setupDeleteShare(shareId); },
+         false);
+}
+
+void ShareManagerInternal::listAvailableShares(std::shared_ptr<VTN::ShareEventProtocol> delegate) {
+    Change change(0, 0, Change::kQuery, Change::kPending);
+    change.shareDelegate = std::move(delegate);
+    send(std::move(change), [](NIMB::ShareOperation& op) { op.setupListAvailableShares(); },
+         false);
+}
+
+void ShareManagerInternal::listMyShares(std::shared_ptr<VTN::ShareEventProtocol> delegate) {
+    Change change(0, 0, Change::kQuery, Change::kPending);
+    change.shareDelegate = std::move(delegate);
+    send(std::move(change), [](NIMB::ShareOperation& op) { op.setupListMyShares(); }, false);
+}
+
+std::optional<ShareManagerInternal::Refusal> ShareManagerInternal::readAcl(
+    std::uint64_t itemId, std::uint64_t parentId, std::shared_ptr<VTN::ShareEventProtocol> delegate,
+    bool treeWalk) {
+    DirectoryCache* cache = directoryCache();
+    if (!cache->objectInCache(itemId) && !cache->containerInCache(itemId)) {
+        return Refusal{static_cast<std::int32_t>(ItemType::Unknown), kNotCached};
+    }
+    const std::shared_ptr<ItemInternal> item = cache->getItem(itemId);
+    if (!item) {
+        return Refusal{static_cast<std::int32_t>(ItemType::Unknown), kNotCached};
+    }
+    const std::int32_t type = static_cast<std::int32_t>(item->type());
+    if (type != kObject && type != kContainer) {
+        return Refusal{type, kUnsupportedType};
+    }
+    Change change(parentId, 0, Change::kCreateShare, Change::kPending, item);
+    change.itemId(itemId);
+    change.itemType(type);
+    change.setACL(treeWalk);
+    change.shareDelegate = std::move(delegate);
+    send(std::move(change),
+         [&](NIMB::ShareOperation& op) {
+             if (type == kContainer) {
+                 op.setupGetFolderAcl(itemId, parentId);
+             } else {
+                 op.setupGetDocumentAcl(itemId, parentId);
+             }
+         },
+         true);
+    return std::nullopt;
+}
+
+void ShareManagerInternal::getACL(std::uint64_t itemId, std::uint64_t parentId,
+                                  std::shared_ptr<VTN::ShareEventProtocol> delegate, bool treeWalk) {
+    const auto refusal = readAcl(itemId, parentId, delegate, treeWalk);
+    if (refusal) {
+        notify(delegate, [&](VTN::ShareEventProtocol& d) {
+            d.onACLError(refusal->itemType, kRefusalCode, kClientError, refusal->detail);
+        });
+    }
+}
+
+std::optional<ShareManagerInternal::Refusal> ShareManagerInternal::writeAcl(
+    NIMB::AclMap map, std::string tag, std::uint64_t itemId, std::uint64_t parentId,
+    std::int32_t itemType, std::shared_ptr<VTN::ShareEventProtocol> delegate, bool treeWalk) {
+    // Reported as a folder's refusal whatever the item is.
+    if (!permissionsAllowed(map)) {
+        return Refusal{kContainer, kPermissionRefused};
+    }
+    if (itemType != kObject && itemType != kContainer) {
+        return Refusal{itemType, kUnsupportedType};
+    }
+    Change change(parentId, 0, Change::kCreateShare, Change::kPending,
+                  directoryCache()->getItem(itemId));
+    change.itemId(itemId);
+    change.itemType(itemType);
+    change.setACL(treeWalk);
+    change.ACL(map);
+    change.shareDelegate = std::move(delegate);
+    send(std::move(change),
+         [&](NIMB::ShareOperation& op) {
+             if (itemType == kContainer) {
+                 op.setupSetFolderAcl(std::move(map), parentId, itemId, std::move(tag));
+             } else {
+                 op.setupSetDocumentAcl(std::move(map), parentId, itemId, std::move(tag));
+             }
+         },
+         true);
+    return std::nullopt;
+}
+
+void ShareManagerInternal::setACL(NIMB::AclMap map, std::string aclTag, std::string,
+                                  std::uint64_t itemId, std::uint64_t parentId,
+                                  std::int32_t itemType,
+                                  std::shared_ptr<VTN::ShareEventProtocol> delegate) {
+    const auto refusal = writeAcl(std::move(map), std::move(aclTag), itemId, parentId, itemType,
+                                  delegate, false);
+    if (refusal) {
+        notify(delegate, [&](VTN::ShareEventProtocol& d) {
+            d.onACLError(refusal->itemType, kRefusalCode, kClientError, refusal->detail);
+        });
+    }
+}
+
+// --- Answers -----------------------------------------------------------------------------
+
+std::shared_ptr<ItemInternal> ShareManagerInternal::itemOf(const Change& record) const {
+    if (auto item = std::dynamic_pointer_cast<ItemInternal>(record.item)) {
+        return item;
+    }
+    return directoryCache()->getItem(record.itemId());
+}
+
+Change ShareManagerInternal::takeAccessListRecord(std::uint64_t requestId) {
+    {
+        std::lock_guard<std::mutex> lock(walksMutex_);
+        accessListRequests_.erase(requestId);
+    }
+    return changeManager_->popChange(requestId);
+}
+
+void ShareManagerInternal::onCreateShare(std::uint64_t shareId, std::uint64_t recipientUserId,
+                                         std::uint64_t requestId) {
+    const Change record = changeManager_->popChange(requestId);
+    if (record.id() == 0) {
+        return;
+    }
+    const auto item = itemOf(record);
+    std::int32_t type = kContainer;
+    if (item) {
+        item->addShareId(shareId, recipientUserId, true);
+        // A cleared cache may hold another object for the item by now; it learns too.
+        const auto cached = directoryCache()->getItem(item->id());
+        if (cached && cached != item) {
+            cached->addShareId(shareId, recipientUserId, true);
+        }
+        type = static_cast<std::int32_t>(item->type());
+    }
+    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+        if (type == kObject) {
+            d.onObjectShared(shareId);
+        } else {
+            d.onContainerShared(shareId);
+        }
+    });
+}
+
+void ShareManagerInternal::onDeleteShare(std::uint64_t shareId, std::string message,
+                                         std::uint64_t requestId) {
+    const Change record = changeManager_->popChange(requestId);
+    if (record.id() == 0) {
+        return;
+    }
+    const auto item = itemOf(record);
+    std::int32_t type = kContainer;
+    if (item) {
+        item->removeShareId(shareId);
+        const auto cached = directoryCache()->getItem(item->id());
+        if (cached && cached != item) {
+            cached->removeShareId(shareId);
+        }
+        type = static_cast<std::int32_t>(item->type());
+    }
+    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+        if (type == kObject) {
+            d.onObjectUnShared(message);
+        } else {
+            d.onContainerUnShared(message);
+        }
+    });
+}
+
+void ShareManagerInternal::onListAvailableShares(std::uint64_t requestId, std::uint32_t,
+                                                 std::uint64_t,
+                                                 std::vector<NIMB::Document> documents,
+                                                 std::vector<NIMB::Folder> folders) {
+    answerList(requestId, std::move(documents), std::move(folders), false);
+}
+
+void ShareManagerInternal::onListMyShares(std::uint64_t requestId, std::uint32_t, std::uint64_t,
+                                          std::vector<NIMB::Document> documents,
+                                          std::vector<NIMB::Folder> folders) {
+    answerList(requestId, std::move(documents), std::move(folders), true);
+}
+
+void ShareManagerInternal::answerList(std::uint64_t requestId,
+                                      std::vector<NIMB::Document> documents,
+                                      std::vector<NIMB::Folder> folders, bool mine) {
+    const Change record = changeManager_->popChange(requestId);
+    if (record.id() == 0) {
+        return;
+    }
+    const auto result = buildShareList(documents, folders, mine);
+    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+        if (mine) {
+            d.onListMyShares(result);
+        } else {
+            d.onListAvailableShares(result);
+        }
+    });
+}
+
+std::shared_ptr<QueryResult> ShareManagerInternal::buildShareList(
+    const std::vector<NIMB::Document>& documents, const std::vector<NIMB::Folder>& folders,
+    bool mine) {
+    DirectoryCache* cache = directoryCache();
+    auto result = std::make_shared<QueryResultInternal>();
+    for (const NIMB::Document& document : documents) {
+        if (auto cached = cache->getObject(document.id)) {
+            if (mine) {
+                cached->shareIds(ContainerInternal::convertToShares(document.shares));
+            }
+        } else {
+            cache->addObjectPtr(std::make_shared<ObjectInternal>(document, objectUpdater_), false);
+        }
+        if (!result->containsItem(document.id)) {
+            result->addItem(std::make_shared<ObjectInternal>(document, objectUpdater_), false);
+        }
+    }
+    for (const NIMB::Folder& folder : folders) {
+        auto cached = cache->getContainer(folder.id);
+        if (cached) {
+            if (mine) {
+                cached->shareIds(ContainerInternal::convertToShares(folder.shares));
+            }
+        } else {
+            cache->addContainerPtr(std::make_shared<ContainerInternal>(folder, objectUpdater_),
+                                   false);
+            cached = cache->getContainer(folder.id);
+        }
+        if (result->containsItem(folder.id)) {
+            continue;
+        }
+        if (mine && cached) {
+            result->addItem(cached, false);
+        } else {
+            result->addItem(std::make_shared<ContainerInternal>(folder, objectUpdater_), false);
+        }
+    }
+    return result;
+}
+
+void ShareManagerInternal::onGetAcl(std::uint64_t requestId, std::vector<std::uint64_t>,
+                                    std::string tag, NIMB::AclMap acl) {
+    const Change record = takeAccessListRecord(requestId);
+    if (record.id() == 0) {
+        return;
+    }
+    const auto item = itemOf(record);
+    if (item) {
+        item->aclTag(tag);
+        item->addACLMap(acl);
+    }
+    const std::int32_t type = record.itemType();
+    if (!record.setACL()) {
+        notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+            if (type == kObject) {
+                d.onObjectAclLoaded(acl);
+            } else {
+                d.onContainerAclLoaded(acl);
+            }
+        });
+        return;
+    }
+    // A walk's read: write the walk's map with the tag just read.
+    const auto walk = runningWalk();
+    if (!walk) {
+        return;
+    }
+    const std::uint64_t itemId = record.itemId();
+    const auto refusal =
+        writeAcl(walk->acl(), std::move(tag), itemId, record.parentId(), type, nullptr, true);
+    if (refusal) {
+        settle(walk, [&](queueInfo& w) {
+            w.itemFailed(itemId, kRefusalCode, kClientError, refusal->detail);
+        });
+    }
+}
+
+void ShareManagerInternal::onSetAcl(std::uint64_t requestId, std::string tag) {
+    const Change record = takeAccessListRecord(requestId);
+    if (record.id() == 0) {
+        return;
+    }
+    const auto item = itemOf(record);
+    if (item) {
+        item->aclTag(std::move(tag));
+        item->addACLMap(record.ACL());
+    }
+    if (record.setACL()) {
+        if (const auto walk = runningWalk()) {
+            settle(walk, [](queueInfo& w) { w.itemAnswered(); });
+        }
+        return;
+    }
+    const NIMB::AclMap now = item ? item->ACLMap() : record.ACL();
+    const std::int32_t type = record.itemType();
+    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+        if (type == kObject) {
+            d.onObjectACLAdded(now);
+        } else {
+            d.onContainerACLAdded(now);
+        }
+    });
+}
+
+void ShareManagerInternal::onShareError(std::uint64_t requestId, std::int32_t itemType,
+                                        std::uint32_t, std::uint32_t, std::uint32_t code,
+                                        std::string description, std::string detail) {
+    const Change record = changeManager_->popChange(requestId);
+    if (record.id() == 0) {
+        return;
+    }
+    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+        d.onShareError(itemType, code, description, detail);
+    });
+}
+
+void ShareManagerInternal::onACLError(std::uint64_t requestId, std::int32_t itemType,
+                                      std::uint32_t, std::uint32_t, std::uint32_t code,
+                                      std::string description, std::string detail) {
+    const Change record = takeAccessListRecord(requestId);
+    if (record.id() == 0) {
+        return;
+    }
+    if (record.setACL()) {
+        if (const auto walk = runningWalk()) {
+            const std::uint64_t itemId = record.itemId();
+            settle(walk, [&](queueInfo& w) {
+                w.itemFailed(itemId, code, std::move(description), std::move(detail));
+            });
+        }
+        return;
+    }
+    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+        d.onACLError(itemType, code, description, detail);
+    });
+}
+
+// --- Walks -------------------------------------------------------------------------------
+
+void ShareManagerInternal::getSetACLs(NIMB::AclMap map, std::uint64_t itemId,
+                                      std::uint64_t parentId,
+                                      std::shared_ptr<VTN::ShareEventProtocol> delegate) {
+    // Once for the whole walk: every item would be refused for the same reason.
+    if (!permissionsAllowed(map)) {
+        notify(delegate, [](VTN::ShareEventProtocol& d) {
+            d.onACLError(kContainer, kRefusalCode, kClientError, kPermissionRefused);
+        });
+        return;
+    }
+    auto walk = std::make_shared<queueInfo>(std::move(map), itemId, parentId, std::move(delegate));
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(walksMutex_);
+        jobs_.push_back(walk);
+        start = !walking_;
+        walking_ = true;
+    }
+    if (start) {
+        startWalk(std::move(walk));
+    }
+}
+
+std::shared_ptr<queueInfo> ShareManagerInternal::runningWalk() {
+    std::lock_guard<std::mutex> lock(walksMutex_);
+    return walking_ && !jobs_.empty() ? jobs_.front() : nullptr;
+}
+
+void ShareManagerInternal::startWalk(std::shared_ptr<queueInfo> walk) {
+    const std::shared_ptr<ItemInternal> root = directoryCache()->getItem(walk->itemId());
+    if (!root) {
+        settle(walk, [](queueInfo& w) {
+            w.refuse(static_cast<std::int32_t>(ItemType::Unknown), kRefusalCode, kClientError,
+                     kNotCached);
+        });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(walksMutex_);
+        walk->rootType(static_cast<std::int32_t>(root->type()));
+    }
+    queryTree(walk, {root});
+}
+
+std::size_t ShareManagerInternal::queryTree(const std::shared_ptr<queueInfo>& walk,
+                                            const std::vector<std::shared_ptr<Item>>& items) {
+    // Every item is counted before any request goes out, so no early answer can find the
+    // walk's counts at zero while items are still to come.
+    std::vector<std::shared_ptr<Item>> fresh;
+    {
+        std::lock_guard<std::mutex> lock(walksMutex_);
+        if (jobs_.empty() || jobs_.front() != walk) {
+            return 0;
+        }
+        for (const auto& item : items) {
+            if (!item || !walk->addItem(item->id())) {
+                continue;
+            }
+            if (item->type() == ItemType::Container) {
+                walk->listingAsked();
+            }
+            fresh.push_back(item);
+        }
+    }
+    for (const auto& item : fresh) {
+        const std::uint64_t id = item->id();
+        if (item->type() == ItemType::Container) {
+            askListing(walk, id, 0);
+        }
+        const auto refusal = readAcl(id, item->parentId(), nullptr, true);
+        if (refusal) {
+            settle(walk, [&](queueInfo& w) {
+                w.itemFailed(id, kRefusalCode, kClientError, refusal->detail);
+            });
+        }
+    }
+    return fresh.size();
+}
+
+void ShareManagerInternal::askListing(const std::shared_ptr<queueInfo>& walk,
+                                      std::uint64_t folderId, std::uint32_t offset) {
+    Filter filter;
+    filter.setItemOrder(FilterOrder::Title);
+    filter.setAscending(true);
+    filter.setDataType(kDocumentsAndFolders);
+    filter.setByPassCache(true);
+    filter.setOffset(offset);
+    try {
+        objectUpdater_->query(folderId, filter,
+                              std::make_shared<Listing>(link_, folderId, offset));
+    } catch (const std::exception& error) {
+        settle(walk, [&](queueInfo& w) {
+            w.listingFailed(folderId, kRefusalCode, kClientError, error.what());
+        });
+    }
+}
+
+void ShareManagerInternal::onQueryLoaded(std::uint64_t folderId, std::uint32_t offset,
+                                         std::shared_ptr<QueryResult> result) {
+    const auto walk = runningWalk();
+    if (!walk) {
+        return;
+    }
+    std::vector<std::shared_ptr<Item>> items;
+    std::uint64_t total = 0;
+    if (result) {
+        items = result->getItemsSnapshot();
+        total = result->totalCount();
+    }
+    const std::size_t fresh = queryTree(walk, items);
+    // A folder holds more than one page: the next page is asked for (and counted) before this
+    // one is answered. A page that brings nothing new ends the paging, whatever total the
+    // server claims.
+    const std::uint32_t pageSize = Filter().getCount();
+    if (fresh > 0 && pageSize > 0 && offset + static_cast<std::uint64_t>(pageSize) < total) {
+        {
+            std::lock_guard<std::mutex> lock(walksMutex_);
+            walk->listingAsked();
+        }
+        askListing(walk, folderId, offset + pageSize);
+    }
+    settle(walk, [](queueInfo& w) { w.listingAnswered(); });
+}
+
+void ShareManagerInternal::onListingFailed(std::uint64_t folderId, std::uint32_t code,
+                                           std::string reason, std::string message) {
+    if (const auto walk = runningWalk()) {
+        settle(walk, [&](queueInfo& w) {
+            w.listingFailed(folderId, code, std::move(reason), std::move(message));
+        });
+    }
+}
+
+void ShareManagerInternal::settle(const std::shared_ptr<queueInfo>& walk,
+                                  const std::function<void(queueInfo&)>& step) {
+    std::shared_ptr<queueInfo> next;
+    {
+        std::lock_guard<std::mutex> lock(walksMutex_);
+        if (jobs_.empty() || jobs_.front() != walk) {
+            return;  // ended already
+        }
+        step(*walk);
+        if (!walk->finished()) {
+            return;
+        }
+        jobs_.pop_front();
+        if (jobs_.empty()) {
+            walking_ = false;
+        } else {
+            next = jobs_.front();
+        }
+    }
+    // The delegate may end the session, and the manager with it, from inside the report; the
+    // link (kept here) says whether the manager is still there to start the next walk. Ended,
+    // it has answered the waiting walks itself.
+    const auto link = link_;
+    walk->report();
+    if (next && link->connected()) {
+        startWalk(std::move(next));
+    }
+}
+
+void ShareManagerInternal::endForSession() {
+    std::deque<std::shared_ptr<queueInfo>> walks;
+    std::set<std::uint64_t> requests;
+    {
+        std::lock_guard<std::mutex> lock(walksMutex_);
+        walks.swap(jobs_);
+        requests.swap(accessListRequests_);
+        walking_ = false;
+    }
+    // The walks' own records are dropped: each walk answers once for all of them.
+    for (const std::uint64_t id : requests) {
+        const Change record = changeManager_->popChange(id);
+        if (record.id() == 0 || record.setACL()) {
+            continue;
+        }
+        const std::int32_t type = record.itemType();
+        notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+            d.onACLError(type, EndedSession::kCode, EndedSession::kReason,
+                         EndedSession::kMessage);
+        });
+    }
+    for (const auto& walk : walks) {
+        walk->refuse(kContainer, EndedSession::kCode, EndedSession::kReason,
+                     EndedSession::kMessage);
+        walk->report();
+    }
+}
 
 }  // namespace VTN

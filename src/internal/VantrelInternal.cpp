@@ -255,7 +255,16 @@ void VantrelInternal::beginListening(std::uint64_t id, bool folder) {
 void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) {
     const std::uint64_t user = userId();
     auto& manager = remoteEventManager_;
-    manager.addItemDelegate(user, remoteEvents_.get());
+    // Every drive of the user reaches the hub through the one delegate entry: a second entry
+    // would hand each pushed change to the hub twice.
+    bool firstForUser = false;
+    {
+        std::lock_guard<std::mutex> lock(listenMutex_);
+        firstForUser = delegateUsers_.insert(user).second;
+    }
+    if (firstForUser) {
+        manager.addItemDelegate(user, remoteEvents_.get());
+    }
     const std::uint64_t listenerId = manager.listenForDriveEvents(user, id, folder, ownerId);
     std::lock_guard<std::mutex> lock(listenMutex_);
     listenerIds_.push_back(listenerId);
@@ -266,6 +275,7 @@ void VantrelInternal::stopListening() {
     {
         std::lock_guard<std::mutex> lock(listenMutex_);
         ids = listenerIds_;
+        delegateUsers_.clear();
     }
     auto& manager = remoteEventManager_;
     for (const std::uint64_t id : ids) {

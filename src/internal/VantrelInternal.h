@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -313,8 +314,9 @@ private:
     std::unique_ptr<HubQueries> queries_;
     std::string deviceId_;
 
-    std::mutex listenMutex_;  // guards listenerIds_
+    std::mutex listenMutex_;  // guards listenerIds_ and delegateUsers_
     std::vector<std::uint64_t> listenerIds_;
+    std::set<std::uint64_t> delegateUsers_;  // users the push-event manager knows the hub for
     std::mutex hubMutex_;  // guards remoteEventManagerExited_
     bool remoteEventManagerExited_ = false;
 

@@ -31,6 +31,8 @@ protected:
     std::shared_ptr<VTN::DirectoryCache> cache();
     // A second session of the same user, with its own client id, logged in the same way.
     std::shared_ptr<VTN::Vantrel> logInAgain();
+    // Ends the session now, as dropping its last handle does.
+    void endSession() { session_.reset(); }
 
 private:
     std::shared_ptr<VTN::Vantrel> session_;

@@ -135,6 +135,26 @@ TEST_P(CountedScripts, WithoutACountApplyForEverUntilCleared) {
 INSTANTIATE_TEST_SUITE_P(LocalService, CountedScripts, ::testing::ValuesIn(kCountedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A script that names a text of the body singles out one request among others of its action.
+TEST_F(LocalServiceTest, ABodyMatchScriptsOnlyTheRequestsThatCarryTheText) {
+    service().acceptAnySoapBody("setDocumentACL");
+    service().onRequest(RequestMatch::soap("setDocumentACL"), Reply{200, "<ok/>"});
+    service().failWith(RequestMatch::soap("setDocumentACL", "<document id='42'"), Reply{409, "<no/>"});
+    const HttpsTestClient client(service().address());
+    HttpsTestClient::Request request = soapRequest("setDocumentACL");
+    struct Case {
+        const char* body;
+        int status;
+    };
+    const Case cases[] = {{"<document id='42' />", 409},
+                          {"<document id='420' />", 200},
+                          {"<folder id='42' />", 200}};
+    for (const Case& c : cases) {
+        request.body = c.body;
+        EXPECT_EQ(c.status, sendAndSee(client, request).status) << c.body;
+    }
+}
+
 class HeldAndStalled : public LocalServiceTest {
 protected:
     std::future<Seen> sendLater(const HttpsTestClient::Request& request) {

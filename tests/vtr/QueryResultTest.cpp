@@ -68,6 +68,14 @@ TEST(QueryResultTest, AnswersFollowTheLiveResult) {
     EXPECT_FALSE(copy.containsItem(8));
     EXPECT_EQ(copy.filter().getCount(), 20u);
     EXPECT_EQ(&copy.getVtnPeer(), live.get());
+    std::ostringstream out;
+    out << copy;
+    EXPECT_EQ(out.str().rfind("{filter={dataType=(Object|Container), ", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find(", count=20, "), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(
+                  "}, itemsLoaded=3, totalCount=3, objectsLoaded=2, containersLoaded=1}"),
+              std::string::npos)
+        << out.str();
 
     const std::vector<vtr::Item> snapshot = copy.getItemsSnapshot();
     ASSERT_EQ(snapshot.size(), 3u);

@@ -633,10 +633,9 @@ class VantrelPushedTest : public PushedChangesTest {
 protected:
     void SetUp() override {
         PushedChangesTest::SetUp();
-        // A poll comes only after the port was handed out.
-        RequestMatch polls = RequestMatch::rest("GET", "/push/");
-        polls.pathIsPrefix = true;
-        ASSERT_TRUE(service().waitForRequests(polls, 1, Latch::kGenerousTimeout));
+        // The session listens on a port per drive (its own and its tenant group's); changes
+        // go through the first alone, so each reaches the listeners once and in order.
+        ASSERT_TRUE(ports().waitForPolls(kPort, 1, Latch::kGenerousTimeout));
         publicSession_ = vtr::Vantrel(PushedChangesTest::session());
     }
     void TearDown() override {
@@ -645,9 +644,10 @@ protected:
     }
 
     vtr::Vantrel& session() { return publicSession_; }
-    void push(const std::vector<std::string>& messages) { ports().pushToAll(messages); }
+    void push(const std::vector<std::string>& messages) { ports().push(kPort, messages); }
 
 private:
+    static constexpr std::uint64_t kPort = 1;
     vtr::Vantrel publicSession_{vtr::DefaultCtor{}};
 };
 
@@ -661,6 +661,20 @@ TEST_F(VantrelPushedTest, APushedRemovalReachesListenersOnlyForACachedDocument) 
     ASSERT_TRUE(listener->waitForEvents(2));
     EXPECT_EQ(listener->events(),
               std::vector<std::string>({"objectAdded a.txt", "objectRemoved 501 as pushed"}));
+}
+
+// The session listens on two drives (its own and its tenant group's) but hears each change of
+// either once.
+TEST_F(VantrelPushedTest, AChangeIsHeardOnceWhateverTheNumberOfDrivesListenedTo) {
+    auto listener = std::make_shared<RecordingListener>();
+    session().addListener(listener);
+    push({PushMessages::documentChange("addEntry", false, "", 501, homeId(), "a.txt"),
+          PushMessages::documentChange("replaceEntry", false, "theirs", 501, homeId(), "b.txt"),
+          PushMessages::documentChange("addEntry", false, "", 502, homeId(), "last.txt")});
+    ASSERT_TRUE(listener->waitForEvents(3));
+    EXPECT_EQ(listener->events(),
+              std::vector<std::string>({"objectAdded a.txt", "objectRenamed b.txt",
+                                        "objectAdded last.txt"}));
 }
 
 // Handles are read on the caller's thread while pushed renames and moves change their items on
