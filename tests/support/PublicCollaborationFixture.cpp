@@ -7,6 +7,7 @@ void PublicCollaborationTest::SetUp() {
     groups_ = vt::testing::GroupEndpoints::attach(service(), model().shared_from_this());
     documents_ = vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
     webShares_ = vt::testing::WebShareEndpoints::attach(service(), model().shared_from_this());
+    shares_ = vt::testing::ShareEndpoints::attach(service(), model().shared_from_this());
 
     bobId_ = model().addUser(kTenant, kBob, kBobPassword, "Bob", "Ray");
     tenantGroupId_ = model().tenant(kTenant)->groupId;
@@ -34,6 +35,11 @@ void PublicCollaborationTest::SetUp() {
     trips.password = kSharePassword;
     trips.itemId = tripsId_;
     tripsShareId_ = webShares_->addWebShare(trips);
+    vt::testing::ShareEndpoints::Share withBob;
+    withBob.ownerId = userId();
+    withBob.folders = {{homeId(), tripsId_}};
+    withBob.users = {bobId_};
+    shares_->addShare(withBob);
 
     vtr::Vantrel::LogInError error;
     ann_ = vtr::Vantrel::logIn(kUser, kPassword, kTenant, error);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "LocalService.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/Latch.h"
 #include "support/PublicCollaborationFixture.h"
@@ -19,6 +20,7 @@
 #include "vtr/GroupManager.h"
 #include "vtr/Publish.h"
 #include "vtr/PublishManager.h"
+#include "vtr/ShareManager.h"
 #include "vtr/Subscribe.h"
 #include "vtr/SubscribeManager.h"
 
@@ -377,6 +379,47 @@ TEST_F(PublicCollaborationEndToEndTest, PublicationsAndSubscriptions) {
     const vtr::QueryResult mine = subscriptions.getSubscriptions();
     ASSERT_EQ(mine.getItemsSnapshot().size(), 1u);
     EXPECT_TRUE(mine.getItemsSnapshot()[0].getSubscribe());
+}
+
+bool holds(const vtr::QueryResult& result, std::uint64_t id) {
+    const std::vector<vtr::Item> items = result.getItemsSnapshot();
+    return std::any_of(items.begin(), items.end(),
+                       [id](const vtr::Item& item) { return item && item.id() == id; });
+}
+
+// Ann's share of "Trips" is hers to list and bob's to take; share lists count nothing.
+TEST_F(PublicCollaborationEndToEndTest, ShareListsOfBothUsers) {
+    const vtr::QueryResult mine = ann().shareManager().listMyShares();
+    EXPECT_TRUE(holds(mine, tripsId()));
+    EXPECT_EQ(mine.totalCount(), 0u);
+
+    auto available = counting<ListSharesDelegate>();
+    bob().shareManager().listAvailableShares(available);
+    expectOneReport(available);
+    ASSERT_TRUE(available->succeeded()) << available->error();
+    EXPECT_TRUE(holds(available->success(), tripsId()));
+    vtr::ShareManager::ListSharesError error;
+    const auto again = bob().shareManager().listAvailableShares(error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_TRUE(holds(again.value(), tripsId()));
+    EXPECT_FALSE(holds(ann().shareManager().listAvailableShares(), tripsId()));
+}
+
+TEST_F(PublicCollaborationEndToEndTest, AShareListFaultReachesEveryForm) {
+    service().failWith(vt::testing::RequestMatch::soap("listMyShares"),
+                       {500, vt::testing::soapFault(500, "Server", "Broken", "no list")});
+    vtr::ShareManager shares = ann().shareManager();
+
+    vtr::ShareManager::ListSharesError error;
+    EXPECT_FALSE(shares.listMyShares(error));
+    EXPECT_EQ(error.error.errorCode, 500u);
+    EXPECT_EQ(error.error.reason, "Broken");
+    EXPECT_EQ(error.error.message, "no list");
+    EXPECT_THROW(shares.listMyShares(), ListSharesDelegate::Exception);
+    auto listing = counting<ListSharesDelegate>();
+    shares.listMyShares(listing);
+    expectOneReport(listing);
+    EXPECT_FALSE(listing->succeeded());
 }
 
 }  // namespace
