@@ -143,6 +143,8 @@ private:
 
 }  // namespace vtr
 
+// What the operations above return, complete for every includer. These headers need no more
+// of vtr::Group than its name, so they come after it.
 #include "vtr/Member.h"
 #include "vtr/Role.h"
 #include "vtr/delegate/GroupRenameSuccess.h"

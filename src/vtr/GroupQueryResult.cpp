@@ -4,7 +4,7 @@
 
 #include "internal/Group.h"
 #include "internal/GroupQueryResult.h"
-#include "vtr/detail/Handles.h"
+#include "vtr/detail/HandlesOf.h"
 #include "vtr/detail/PeerHandle.h"
 
 namespace vtr {

@@ -72,4 +72,5 @@ private:
 
 }  // namespace vtr
 
+// What listMembers returns, complete for every includer.
 #include "vtr/Member.h"

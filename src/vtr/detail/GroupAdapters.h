@@ -13,7 +13,7 @@
 #include "vtr/Role.h"
 #include "vtr/delegate/GroupDelegates.h"
 #include "vtr/detail/AdapterCore.h"
-#include "vtr/detail/Handles.h"
+#include "vtr/detail/HandlesOf.h"
 
 namespace vtr::detail {
 

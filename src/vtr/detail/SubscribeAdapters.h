@@ -11,7 +11,7 @@
 #include "vtr/QueryResult.h"
 #include "vtr/delegate/SharingDelegates.h"
 #include "vtr/detail/AdapterCore.h"
-#include "vtr/detail/Handles.h"
+#include "vtr/detail/HandlesOf.h"
 
 namespace vtr::detail {
 
