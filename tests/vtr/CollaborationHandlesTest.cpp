@@ -209,7 +209,7 @@ TEST(CollaborationHandlesTest, CreateGroupReturnsTheEarlyGroupAtOnceAndTheAnswer
 // leave reports name then id, remove id then name; rename the group and its new name.
 TEST(CollaborationHandlesTest, SuccessRecordsKeepEachCallbacksOrder) {
     auto peer = std::make_shared<AnsweringGroup>("Walkers", 4);
-    peer->confirmed = peer;
+    peer->confirmed = std::make_shared<AnsweringGroup>("Ramblers", 4);
     vtr::Group group(peer);
 
     const vtr::delegate::LeaveSuccess left = group.leave();
@@ -223,7 +223,7 @@ TEST(CollaborationHandlesTest, SuccessRecordsKeepEachCallbacksOrder) {
     ASSERT_TRUE(renamed);
     EXPECT_TRUE(renamed.value());
     EXPECT_EQ(renamed.value().name, "Ramblers");
-    EXPECT_EQ(&renamed.value().group.getVtnPeer(), peer.get());
+    EXPECT_EQ(&renamed.value().group.getVtnPeer(), peer->confirmed.get());
     EXPECT_EQ(group.removeRole(31), 31u);
 }
 
