@@ -4,8 +4,8 @@
 
 namespace vtr {
 
-// What visitors of a publication may do. The numbers travel unchanged to the service; a value
-// outside these is passed on as it is, and the request then names no access.
+// What visitors of a publication may do. Passed to the service unchanged: a value outside
+// these is sent as it is, and the publication then names no access.
 enum class PublishAccess : std::uint32_t {
     Read = 1,
     Update = 2,

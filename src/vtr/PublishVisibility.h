@@ -4,8 +4,8 @@
 
 namespace vtr {
 
-// Who may see a publication. The numbers travel unchanged to the service; a value outside
-// these is passed on as it is, and the request then names no visibility.
+// Who may see a publication. Passed to the service unchanged: a value outside these is sent
+// as it is, and the publication then names no visibility.
 enum class PublishVisibility : std::uint32_t {
     Public = 1,
     Friends = 2,

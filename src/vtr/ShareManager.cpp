@@ -6,7 +6,7 @@
 #include "internal/ShareManager.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
-#include "vtr/detail/ShareAdapters.h"
+#include "vtr/detail/ShareListAdapters.h"
 
 namespace vtr {
 

@@ -6,7 +6,7 @@
 #include "internal/SubscribeManager.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
-#include "vtr/detail/SubscribeAdapters.h"
+#include "vtr/detail/SubscriptionAdapters.h"
 
 namespace vtr {
 
