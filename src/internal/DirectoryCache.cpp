@@ -622,13 +622,16 @@ bool DirectoryCache::maySend(std::uint64_t userId,
 }
 
 void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool now,
-                              const BeforeSend& beforeSend) {
+                              const BeforeSend& beforeSend, std::shared_ptr<void> alsoKeepAlive) {
     // Once queued, the operation may answer at any moment on its own thread; whatever the
     // answer looks up under its id has to be there first.
     if (beforeSend) {
         beforeSend(operation->id());
     }
-    if (keepAlive_ != nullptr) {
+    if (alsoKeepAlive != nullptr) {
+        operation->keepAlive(std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+            keepAlive_, std::move(alsoKeepAlive)));
+    } else if (keepAlive_ != nullptr) {
         operation->keepAlive(keepAlive_);
     }
     // Without a pending queue (a cache not wired to a session) nothing could ever release a
@@ -1033,7 +1036,8 @@ void DirectoryCache::addKeyValues(const FilterInternal& filter,
 std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
                                                std::uint64_t userId,
                                                NIMB::ItemEventProtocol* delegate,
-                                               const BeforeSend& beforeSend) {
+                                               const BeforeSend& beforeSend,
+                                               std::shared_ptr<void> keepAlive) {
     NIMB::ItemFilter filter;
     filter.userId = userId;
     filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
@@ -1041,7 +1045,7 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::DataLoaderOperation>(id, std::move(filter), delegate);
     operation->setService(service(kDocumentService));
-    dispatch(std::move(operation), userId != 0, beforeSend);
+    dispatch(std::move(operation), userId != 0, beforeSend, std::move(keepAlive));
     return id;
 }
 

@@ -271,10 +271,12 @@ public:
                                   const std::shared_ptr<Object>& object);
 
     // A request for a document session of the object, through the document service: queued,
-    // or held until the user is known. Returns the operation id.
+    // or held until the user is known. Returns the operation id. The operation keeps
+    // `keepAlive` (what keeps `delegate` alive) until it is deleted.
     std::uint64_t getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
                                    std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
-                                   const BeforeSend& beforeSend = {});
+                                   const BeforeSend& beforeSend = {},
+                                   std::shared_ptr<void> keepAlive = {});
     // A move another client made: the cached object takes the new parent (its old parent is
     // remembered). False when the object is not cached or already there. Listings are left to
     // the caller.
@@ -309,9 +311,10 @@ private:
     // Whether a request naming these ids may go now: the user is known and none of them is
     // cached with a temporary id.
     bool maySend(std::uint64_t userId, std::initializer_list<std::uint64_t> ids) const;
-    // Hands the operation's id to `beforeSend`, then queues or holds the operation.
+    // Hands the operation's id to `beforeSend`, then queues or holds the operation, which
+    // keeps the session's keep-alive and `alsoKeepAlive` until it is deleted.
     void dispatch(std::unique_ptr<NIMB::Operation> operation, bool now,
-                  const BeforeSend& beforeSend);
+                  const BeforeSend& beforeSend, std::shared_ptr<void> alsoKeepAlive = {});
     NIMB::DataService* service(std::int32_t key) const;
 
     mutable std::mutex listingMutex_;  // guards listings_ and keyValueListings_

@@ -5,6 +5,7 @@
 
 #include "internal/APIEventProtocol.h"
 #include "internal/GroupEventProtocol.h"
+#include "internal/ItemDataEventProtocol.h"
 #include "internal/Item.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/PublishEventProtocol.h"
@@ -57,6 +58,10 @@ void EndedSession::answer(const Change& change) {
     }
     if (change.apiDelegate) {
         change.apiDelegate->onAPIError(kCode, reason, message);
+    }
+    // A session delegate has no error operation: no session is an empty address.
+    if (change.itemDataDelegate) {
+        change.itemDataDelegate->onItemDataLoaded(std::string());
     }
     if (change.publishDelegate) {
         change.publishDelegate->onPublishError(type, kCode, reason, message);

@@ -9,7 +9,8 @@ namespace VTN {
 
 // The one answer a request still waiting when its session ends receives: code 400, reason
 // "Client Error", message "Session has ended", through the error operation of whichever
-// delegate its record holds. The hub and the managers use it when they end, after their
+// delegate its record holds (a document session's delegate, which has none, gets an empty
+// address). The hub and the managers use it when they end, after their
 // callback link is disconnected, so no real answer can follow.
 class EndedSession {
 public:

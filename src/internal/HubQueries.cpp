@@ -348,52 +348,46 @@ void HubQueries::deliver(const Change& change, std::shared_ptr<QueryResult> resu
     handleJoin(change.queryChain, std::move(result), change.itemDelegate);
 }
 
-void HubQueries::onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders,
-                                         std::vector<NIMB::Document> documents,
-                                         std::uint64_t total) {
+template <class Add>
+void HubQueries::loaded(std::uint64_t id, const Add& add) {
     Change change;
     if (!takeQuery(id, change)) {
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
     auto result = resultFor(*cache, change.filter);
-    cache->addItems(change.filter, result, folders, documents, total);
+    add(*cache, change.filter, result);
     if (change.setACL()) {
         return;  // a load into the cache only
     }
     deliver(change, std::move(result));
 }
 
+void HubQueries::onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders,
+                                         std::vector<NIMB::Document> documents,
+                                         std::uint64_t total) {
+    loaded(id, [&](DirectoryCache& cache, const FilterInternal& filter,
+                   std::shared_ptr<QueryResult>& result) {
+        cache.addItems(filter, result, folders, documents, total);
+    });
+}
+
 void HubQueries::onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document> documents,
                                    std::uint64_t total) {
-    Change change;
-    if (!takeQuery(id, change)) {
-        return;
-    }
-    const auto cache = hub_.sharedDirectoryCache();
-    auto result = resultFor(*cache, change.filter);
-    cache->addItems(change.filter, result, documents, total);
-    if (change.setACL()) {
-        return;
-    }
-    deliver(change, std::move(result));
+    loaded(id, [&](DirectoryCache& cache, const FilterInternal& filter,
+                   std::shared_ptr<QueryResult>& result) {
+        cache.addItems(filter, result, documents, total);
+    });
 }
 
 void HubQueries::onFoldersLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) {
-    Change change;
-    if (!takeQuery(id, change)) {
-        return;
-    }
-    const auto cache = hub_.sharedDirectoryCache();
-    auto result = resultFor(*cache, change.filter);
-    const std::uint64_t count = folders.size();
-    cache->addItems(change.filter, result, folders, count);
-    if (change.setACL()) {
-        return;
-    }
     // Through the join step like any listing, so the chain goes idle and the joins queued
     // meanwhile run; containers give a join no terms and no partners.
-    deliver(change, std::move(result));
+    loaded(id, [&](DirectoryCache& cache, const FilterInternal& filter,
+                   std::shared_ptr<QueryResult>& result) {
+        const std::uint64_t count = folders.size();
+        cache.addItems(filter, result, folders, count);
+    });
 }
 
 void HubQueries::onKeyValuesLoaded(std::uint64_t id, std::vector<NIMB::Tag> tags,

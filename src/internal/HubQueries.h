@@ -118,6 +118,10 @@ private:
     // A listing's answer merged: on to the join step, or straight to the delegate when the
     // record has no chain.
     void deliver(const Change& change, std::shared_ptr<QueryResult> result);
+    // A listing's answer: the query's change taken, `add` puts the listing into the cache and
+    // the result, then the result goes to the chain or the delegate (not for a cache-only load).
+    template <class Add>
+    void loaded(std::uint64_t id, const Add& add);
     // A query of the chain failed: its delegate hears of it with the query's filter, and the
     // joins queued behind it with the same texts.
     static void fail(const Change& change, const Filter& filter, std::uint32_t status,

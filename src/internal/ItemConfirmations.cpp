@@ -125,66 +125,23 @@ void ItemConfirmations::onFolderRestored(std::uint64_t operationId) {
 }
 
 void ItemConfirmations::onFolderRemoved(std::uint64_t operationId) {
-    auto change = take(operationId);
-    if (!change || change->item == nullptr) {
-        return;
-    }
-    const std::shared_ptr<Item>& item = change->item;
-    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id());
-    if (change->itemDelegate) {
-        change->itemDelegate->onContainerRemoved(item->id(), item->name());
-    }
+    confirmRemoval(operationId, &VTN::ItemEventProtocol::onContainerRemoved);
 }
 
 void ItemConfirmations::onDocumentMoved(std::uint64_t operationId) {
-    auto change = take(operationId);
-    if (!change || change->item == nullptr) {
-        return;
-    }
-    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
-    if (object == nullptr) {
-        reportNotCached(*change);
-    } else if (change->itemDelegate) {
-        change->itemDelegate->onObjectMoved(std::move(object));
-    }
+    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onObjectMoved);
 }
 
 void ItemConfirmations::onDocumentRenamed(std::uint64_t operationId) {
-    auto change = take(operationId);
-    if (!change || change->item == nullptr) {
-        return;
-    }
-    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
-    if (object == nullptr) {
-        reportNotCached(*change);
-    } else if (change->itemDelegate) {
-        change->itemDelegate->onObjectRenamed(std::move(object));
-    }
+    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onObjectRenamed);
 }
 
 void ItemConfirmations::onDocumentRemoved(std::uint64_t operationId) {
-    auto change = take(operationId);
-    if (!change || change->item == nullptr) {
-        return;
-    }
-    const std::shared_ptr<Item>& item = change->item;
-    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id());
-    if (change->itemDelegate) {
-        change->itemDelegate->onObjectRemoved(item->id(), item->name());
-    }
+    confirmRemoval(operationId, &VTN::ItemEventProtocol::onObjectRemoved);
 }
 
 void ItemConfirmations::onMetadataAdded(std::uint64_t operationId) {
-    auto change = take(operationId);
-    if (!change || change->item == nullptr) {
-        return;
-    }
-    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
-    if (object == nullptr) {
-        reportNotCached(*change);
-    } else if (change->itemDelegate) {
-        change->itemDelegate->onMetadataAdded(std::move(object));
-    }
+    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onMetadataAdded);
 }
 
 void ItemConfirmations::onStreamsLoaded(std::uint64_t operationId,
@@ -310,6 +267,31 @@ void ItemConfirmations::reportNotCached(const Change& change) {
     if (change.itemDelegate) {
         change.itemDelegate->onItemError(change.item, NIMB::ItemType::Document, 999,
                                          "Item not in cache", "...");
+    }
+}
+
+void ItemConfirmations::confirmCachedObject(std::uint64_t operationId, ObjectReport report) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
+    if (object == nullptr) {
+        reportNotCached(*change);
+    } else if (change->itemDelegate) {
+        ((*change->itemDelegate).*report)(std::move(object));
+    }
+}
+
+void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport report) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    const std::shared_ptr<Item>& item = change->item;
+    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id());
+    if (change->itemDelegate) {
+        ((*change->itemDelegate).*report)(item->id(), item->name());
     }
 }
 

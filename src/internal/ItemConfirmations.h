@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 
 namespace VTN {
 
+class ItemEventProtocol;
+class Object;
 class VantrelInternal;
 
 // The answers to the hub's item changes: each takes its change back by the operation id,
@@ -60,6 +63,13 @@ private:
                                  const std::string& message);
     // The one report for an answer about an object the cache no longer holds.
     static void reportNotCached(const Change& change);
+    using ObjectReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Object>);
+    using RemovalReport = void (VTN::ItemEventProtocol::*)(std::uint64_t, std::string);
+    // The answer of a change to a cached object: that object to `report`, or the not-cached
+    // failure when the object left the cache meanwhile.
+    void confirmCachedObject(std::uint64_t operationId, ObjectReport report);
+    // The answer of a removal: the item leaves the cache, then its id and name to `report`.
+    void confirmRemoval(std::uint64_t operationId, RemovalReport report);
 
     VantrelInternal& hub_;
 };

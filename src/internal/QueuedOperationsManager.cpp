@@ -161,6 +161,10 @@ bool QueuedOperationsManager::mayRelease(const NIMB::Operation& operation,
     }
     const NIMB::Folder folder = operation.folder();
     const NIMB::Document document = operation.document();
+    if (code == NIMB::OperationCode::Upload && document.streamId != 0) {
+        // A stream is stored under its document, which the server must know first.
+        return objectConfirmed(*cache, document.id);
+    }
     if (containerConfirmed(*cache, folder.id) || objectConfirmed(*cache, document.id)) {
         return true;
     }

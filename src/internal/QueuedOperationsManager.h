@@ -28,6 +28,7 @@ class QueuedOperationsHost;
 // - a load goes once none of its listed containers is cached with a temporary id;
 // - a move or removal goes once none of the items it names is cached with a temporary id;
 // - a raw request goes at once, with the user id filled in;
+// - an upload of a stream goes once its document is cached with a server id;
 // - any other operation goes once its folder or its document is cached with a server id,
 //   or, for a creation or an upload, once the container it goes into is.
 //

@@ -17,12 +17,14 @@
 #include "internal/FileCache.h"
 #include "internal/GroupManagerInternal.h"
 #include "internal/HubQueries.h"
+#include "internal/HubTransfers.h"
 #include "internal/ItemChanges.h"
 #include "internal/ItemConfirmations.h"
 #include "internal/PublishEventProtocol.h"
 #include "internal/PublishManagerInternal.h"
 #include "internal/RemoteChanges.h"
 #include "internal/QueuedOperationsManager.h"
+#include "internal/RawRequestsAndSessions.h"
 #include "internal/ShareManagerInternal.h"
 #include "internal/SubscribeManagerInternal.h"
 #include "services/APIServiceNetwork.h"
@@ -329,6 +331,8 @@ DirectoryCache* VantrelInternal::directoryCache() {
 
 std::uint64_t VantrelInternal::userId() { return account_->userId(); }
 
+NIMB::APIService& VantrelInternal::apiService() { return requestObjects_->apiService; }
+
 std::shared_ptr<Account> VantrelInternal::accountPointer() { return account_; }
 
 ShareManager* VantrelInternal::shareManager() { return shareManager_; }
@@ -402,29 +406,121 @@ void VantrelInternal::accountLoginFailed(std::uint32_t status, const std::string
     queuedOperations_->removeAllOperations(status, reason, message);
 }
 
-// Filled by the item-change, query, transfer, raw-request and pushed-event work.
+// Sharing goes through the share manager; the updater's form does nothing.
 void VantrelInternal::share(std::uint64_t, Item&, std::shared_ptr<ShareEventProtocol>) {}
-std::shared_ptr<Object> VantrelInternal::uploadItem(Item&,
-                                                    std::shared_ptr<VTN::TransferUploadEventProtocol>,
-                                                    std::uint64_t, unsigned char*,
-                                                    std::uint64_t) {
-    return nullptr;
+std::shared_ptr<Object> VantrelInternal::uploadItem(
+    Item& item, std::shared_ptr<VTN::TransferUploadEventProtocol> delegate, std::uint64_t size,
+    unsigned char* data, std::uint64_t streamId) {
+    return HubTransfers(*this).uploadItem(item, std::move(delegate), size, data, streamId);
 }
-std::shared_ptr<Object> VantrelInternal::uploadItem(Item&, const std::string&, std::uint64_t,
-                                                    std::shared_ptr<VTN::TransferUploadEventProtocol>) {
-    return nullptr;
+std::shared_ptr<Object> VantrelInternal::uploadItem(
+    Item& item, const std::string& localPath, std::uint64_t streamId,
+    std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) {
+    return HubTransfers(*this).uploadItem(item, localPath, streamId, std::move(delegate));
+}
+std::shared_ptr<Object> VantrelInternal::upload(
+    Item& item, const std::string& directory, const std::string& name, std::uint64_t streamId,
+    std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) {
+    return HubTransfers(*this).upload(item, directory, name, streamId, std::move(delegate));
+}
+std::shared_ptr<Object> VantrelInternal::upload(
+    Item& item, std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
+    std::uint64_t streamId) {
+    return HubTransfers(*this).upload(item, std::move(delegate), streamId);
+}
+std::shared_ptr<Object> VantrelInternal::upload(
+    Item& item, unsigned char* data, std::uint64_t length,
+    std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) {
+    return HubTransfers(*this).upload(item, data, length, std::move(delegate));
 }
 std::shared_ptr<Object> VantrelInternal::downloadObject(
-    Object&, std::shared_ptr<VTN::TransferDownloadEventProtocol>, unsigned char*, std::uint64_t,
-    std::uint64_t) {
-    return nullptr;
+    Object& object, std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate, unsigned char*,
+    std::uint64_t streamId, std::uint64_t length) {
+    return HubTransfers(*this).downloadObject(object, std::move(delegate), streamId, length);
 }
-void VantrelInternal::downloadByName(std::uint64_t, std::string, std::string,
-                                     std::shared_ptr<VTN::TransferDownloadEventProtocol>,
-                                     std::uint64_t) {}
-void VantrelInternal::restRequest(std::string, std::uint32_t, std::string,
-                                  std::shared_ptr<VTN::APIEventProtocol>) {}
-void VantrelInternal::soapRequest(std::string, std::string, std::shared_ptr<VTN::APIEventProtocol>) {}
+void VantrelInternal::download(std::uint64_t objectId, std::uint64_t parentId,
+                               std::uint64_t length, const std::string& name,
+                               const std::string& localPath, const std::string& mimeType,
+                               std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
+                               std::uint64_t streamId) {
+    HubTransfers(*this).download(objectId, parentId, length, name, localPath, mimeType,
+                                 std::move(delegate), streamId);
+}
+void VantrelInternal::download(std::uint64_t objectId, std::uint64_t parentId,
+                               std::uint64_t length, const std::string& name,
+                               std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate) {
+    HubTransfers(*this).download(objectId, parentId, length, name, std::move(delegate));
+}
+void VantrelInternal::download(const NIMB::Document& record, std::uint64_t userId,
+                               std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate) {
+    HubTransfers(*this).download(record, userId, std::move(delegate));
+}
+void VantrelInternal::downloadByName(std::uint64_t parentId, std::string name,
+                                     std::string localPath,
+                                     std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
+                                     std::uint64_t streamId) {
+    HubTransfers(*this).downloadByName(parentId, name, localPath, std::move(delegate), streamId);
+}
+void VantrelInternal::onChunkSent(NIMB::Document& record, std::uint64_t sent, std::uint64_t total,
+                                  std::uint64_t operationId) {
+    HubTransfers(*this).onChunkSent(record, sent, total, operationId);
+}
+void VantrelInternal::onUploadCompleted(NIMB::Document& stored, std::uint64_t,
+                                        std::uint64_t operationId) {
+    HubTransfers(*this).onUploadCompleted(stored, operationId);
+}
+void VantrelInternal::onUploadFailed(NIMB::Document& record, std::uint64_t operationId,
+                                     std::uint32_t code, std::string reason,
+                                     std::string message) {
+    HubTransfers(*this).onUploadFailed(record, operationId, code, reason, message);
+}
+void VantrelInternal::onChunkReceived(NIMB::Document& record, std::uint64_t received,
+                                      std::uint64_t total, std::uint64_t operationId) {
+    HubTransfers(*this).onChunkReceived(record, received, total, operationId);
+}
+void VantrelInternal::onDownloadCompleted(NIMB::Document& record, std::uint64_t,
+                                          std::string localPath, std::uint64_t operationId) {
+    HubTransfers(*this).onDownloadCompleted(record, localPath, operationId);
+}
+void VantrelInternal::onDownloadCompleted(NIMB::Document& record, std::uint64_t,
+                                          unsigned char* data, std::uint64_t operationId) {
+    HubTransfers(*this).onDownloadCompleted(record, data, operationId);
+}
+void VantrelInternal::onDownloadFailed(NIMB::Document& record, std::uint64_t operationId,
+                                       std::uint32_t code, std::string reason,
+                                       std::string message) {
+    HubTransfers(*this).onDownloadFailed(record, operationId, code, reason, message);
+}
+void VantrelInternal::restRequest(std::string path, std::uint32_t method,
+                                  std::string contentType,
+                                  std::shared_ptr<VTN::APIEventProtocol> delegate) {
+    RawRequestsAndSessions(*this).restRequest(std::move(path), method, std::move(contentType),
+                                              std::move(delegate));
+}
+void VantrelInternal::soapRequest(std::string action, std::string body,
+                                  std::shared_ptr<VTN::APIEventProtocol> delegate) {
+    RawRequestsAndSessions(*this).soapRequest(std::move(action), std::move(body),
+                                              std::move(delegate));
+}
+void VantrelInternal::onAPIRequest(std::uint64_t operationId, std::string reply) {
+    RawRequestsAndSessions(*this).onAPIRequest(operationId, std::move(reply));
+}
+void VantrelInternal::onAPIError(std::uint64_t operationId, std::uint32_t, std::uint32_t code,
+                                 std::string reason, std::string message) {
+    RawRequestsAndSessions(*this).onAPIError(operationId, code, std::move(reason),
+                                             std::move(message));
+}
+void VantrelInternal::getDocumentSession(std::uint64_t userId, std::uint64_t containerId,
+                                         std::uint64_t documentId,
+                                         std::shared_ptr<ItemDataEventProtocol> delegate) {
+    RawRequestsAndSessions(*this).getDocumentSession(userId, containerId, documentId,
+                                                     std::move(delegate));
+}
+void VantrelInternal::onDocumentSessionLoaded(std::uint64_t operationId, std::uint64_t folderId,
+                                              std::uint64_t documentId, std::string sessionId) {
+    RawRequestsAndSessions(*this).onDocumentSessionLoaded(operationId, folderId, documentId,
+                                                          sessionId);
+}
 void VantrelInternal::onRemoteDocumentAdded(NIMB::Document document) {
     remoteChanges_->onDocumentAdded(document);
 }

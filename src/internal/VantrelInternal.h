@@ -22,6 +22,7 @@
 #include "services/TransferEventProtocol.h"
 
 namespace NIMB {
+class APIService;
 class APIServiceNetwork;
 class DataService;
 class DocumentServiceNetwork;
@@ -39,6 +40,7 @@ class Change;
 class ChangeManager;
 class ItemChanges;
 class ItemConfirmations;
+class ItemDataEventProtocol;
 class RemoteChanges;
 class DirectoryCache;
 class FileCache;
@@ -134,6 +136,9 @@ public:
     // The callback to give those operations instead of the hub: it hands each answer on
     // while the hub lives and drops it afterwards.
     ItemCallbackForwarder<VantrelInternal>* callbacks() const { return callbacks_.get(); }
+    // The request object of raw requests.
+    NIMB::APIService& apiService();
+    FileCache& fileCache() { return *fileCache_; }
     // The link through which work that may outlive the hub (a deferred delivery) reaches it.
     std::shared_ptr<CallbackLink<VantrelInternal>> link() const { return link_; }
 
@@ -166,8 +171,8 @@ public:
     void accountLoginFailed(std::uint32_t status, const std::string& reason,
                             const std::string& message) override;
 
-    // The item operations, queries, transfers and raw requests come with the item-change,
-    // query, transfer and raw-request work; until then they do nothing.
+    // The item operations, queries, transfers and raw requests: each forwards to the class
+    // that does that work (ItemChanges, HubQueries, HubTransfers, RawRequestsAndSessions).
     std::shared_ptr<Object> callCreateObject(std::shared_ptr<Object> object, std::uint32_t code,
                                              std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
     void changeObject(Object& object, Object& reference, std::uint32_t code,
@@ -199,6 +204,25 @@ public:
     void downloadByName(std::uint64_t parentId, std::string name, std::string localPath,
                         std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
                         std::uint64_t streamId) override;
+    // The upload and download forms behind the updater's transfers.
+    std::shared_ptr<Object> upload(Item& item, const std::string& directory,
+                                   const std::string& name, std::uint64_t streamId,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
+    std::shared_ptr<Object> upload(Item& item,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
+                                   std::uint64_t streamId);
+    std::shared_ptr<Object> upload(Item& item, unsigned char* data, std::uint64_t length,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
+    void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
+                  const std::string& name, const std::string& localPath,
+                  const std::string& mimeType,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
+                  std::uint64_t streamId);
+    void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
+                  const std::string& name,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate);
+    void download(const NIMB::Document& record, std::uint64_t userId,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate);
     std::shared_ptr<QueryChain> handleJoin(std::shared_ptr<QueryChainInternal> chain,
                                            Filter filter, std::shared_ptr<QueryResult> result,
                                            std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
@@ -212,8 +236,12 @@ public:
                      std::shared_ptr<VTN::APIEventProtocol> delegate) override;
     void soapRequest(std::string action, std::string body,
                      std::shared_ptr<VTN::APIEventProtocol> delegate) override;
+    // The address at which the document opens, to `delegate` (empty when none is granted).
+    void getDocumentSession(std::uint64_t userId, std::uint64_t containerId,
+                            std::uint64_t documentId,
+                            std::shared_ptr<ItemDataEventProtocol> delegate);
 
-    // NIMB::RemoteEventProtocol: the pushed changes come with the pushed-event work.
+    // NIMB::RemoteEventProtocol: the pushed changes, handled by RemoteChanges.
     void onRemoteDocumentAdded(NIMB::Document document) override;
     void onRemoteDocumentMoved(NIMB::Document document) override;
     void onRemoteDocumentRemoved(NIMB::Document document) override;
@@ -227,8 +255,8 @@ public:
     void onRemoteEventManagerExit() override;
 
     // NIMB::ItemEventProtocol, NIMB::TransferEventProtocol, NIMB::APIEventProtocol: the
-    // confirmations, loads, transfer notices and raw replies come with the work that sends
-    // those requests.
+    // confirmations, loads, transfer notices and raw replies, each handled by the class that
+    // sent the request.
     void onDocumentAdded(std::uint64_t operationId, std::uint32_t, NIMB::Document& document) override;
     void onMetadataAdded(std::uint64_t operationId, std::uint32_t, NIMB::Document&) override;
     void onDocumentMoved(std::uint64_t operationId) override;
@@ -238,8 +266,8 @@ public:
                            std::uint64_t total, std::uint64_t, std::uint64_t) override;
     void onStreamsLoaded(std::uint64_t operationId,
                          std::vector<NIMB::DocumentStream> streams) override;
-    void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t,
-                                 std::string) override {}
+    void onDocumentSessionLoaded(std::uint64_t operationId, std::uint64_t folderId,
+                                 std::uint64_t documentId, std::string sessionId) override;
     void onFolderAdded(std::uint64_t operationId, std::uint32_t, std::uint64_t folderId) override;
     void onFolderMoved(std::uint64_t operationId, std::uint32_t) override;
     void onFolderRemoved(std::uint64_t operationId, std::uint32_t) override;
@@ -257,14 +285,25 @@ public:
                      std::string message) override;
     void onLoadError(std::uint64_t id, NIMB::ItemFilter filter, std::uint32_t,
                      std::uint32_t status, std::string reason, std::string message) override;
-    void onUploadCompleted(NIMB::Document&, std::uint64_t, std::uint64_t) override {}
-    void onDownloadCompleted(NIMB::Document&, std::uint64_t, std::string,
-                             std::uint64_t) override {}
-    void onDownloadCompleted(NIMB::Document&, std::uint64_t, unsigned char*,
-                             std::uint64_t) override {}
-    void onAPIRequest(std::uint64_t, std::string) override {}
-    void onAPIError(std::uint64_t, std::uint32_t, std::uint32_t, std::string,
-                    std::string) override {}
+    // Transfer notices; the user id they carry is not used.
+    void onChunkSent(NIMB::Document& record, std::uint64_t sent, std::uint64_t total,
+                     std::uint64_t operationId) override;
+    void onUploadCompleted(NIMB::Document& stored, std::uint64_t userId,
+                           std::uint64_t operationId) override;
+    void onUploadFailed(NIMB::Document& record, std::uint64_t operationId, std::uint32_t code,
+                        std::string reason, std::string message) override;
+    void onChunkReceived(NIMB::Document& record, std::uint64_t received, std::uint64_t total,
+                         std::uint64_t operationId) override;
+    void onDownloadCompleted(NIMB::Document& record, std::uint64_t userId, std::string localPath,
+                             std::uint64_t operationId) override;
+    void onDownloadCompleted(NIMB::Document& record, std::uint64_t userId, unsigned char* data,
+                             std::uint64_t operationId) override;
+    void onDownloadFailed(NIMB::Document& record, std::uint64_t operationId, std::uint32_t code,
+                          std::string reason, std::string message) override;
+    void onAPIRequest(std::uint64_t operationId, std::string reply) override;
+    // The state the web-service layer passes is not passed on.
+    void onAPIError(std::uint64_t operationId, std::uint32_t state, std::uint32_t code,
+                    std::string reason, std::string message) override;
 
     // Item changes and their failures (the transfers' failures too).
     std::shared_ptr<Container> changeContainer(Container& changed, Container& reference,

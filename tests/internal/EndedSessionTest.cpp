@@ -9,6 +9,7 @@
 #include "internal/APIEventProtocol.h"
 #include "internal/ContainerInternal.h"
 #include "internal/GroupEventProtocol.h"
+#include "internal/ItemDataEventProtocol.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/PublishEventProtocol.h"
 #include "internal/ShareEventProtocol.h"
@@ -27,9 +28,12 @@ class AllDelegates : public VTN::ItemEventProtocol,
                      public VTN::PublishEventProtocol,
                      public VTN::SubscribeEventProtocol,
                      public VTN::TransferUploadEventProtocol,
-                     public VTN::TransferDownloadEventProtocol {
+                     public VTN::TransferDownloadEventProtocol,
+                     public VTN::ItemDataEventProtocol {
 public:
     CallLog log;
+
+    void onItemDataLoaded(std::string address) override { log.add("onItemDataLoaded", address); }
 
     void onLoadError(VTN::Filter, std::uint32_t code, std::string reason,
                      std::string message) override {
@@ -124,6 +128,9 @@ const Case kCases[] = {
      R"(onPublishError(0,400,"Client Error","Session has ended"))"},
     {"Subscribe", [](VTN::Change& c, const auto& d) { c.subscribeDelegate = d; },
      R"(onSubscribeError(0,400,"Client Error","Session has ended"))"},
+    // A session delegate has no error operation: it learns that no session was granted.
+    {"DocumentSession", [](VTN::Change& c, const auto& d) { c.itemDataDelegate = d; },
+     R"(onItemDataLoaded(""))"},
 };
 
 class EndedSessionTest : public ::testing::TestWithParam<Case> {};

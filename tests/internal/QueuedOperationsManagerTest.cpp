@@ -149,6 +149,13 @@ protected:
                                &transfers);
         return operation;
     }
+    Operation* streamUpload(std::uint64_t id, std::uint64_t documentId, std::uint64_t folderId) {
+        auto* operation = new NIMB::FileOperation(id, &documents);
+        NIMB::Document record = documentRecord(documentId, folderId, "up.bin");
+        record.streamId = 2;
+        operation->setupUpload(record, std::string("/tmp/"), &transfers);
+        return operation;
+    }
     Operation* download(std::uint64_t id, std::uint64_t documentId, std::uint64_t folderId) {
         auto* operation = new NIMB::FileOperation(id, &documents);
         operation->setupDownload(documentRecord(documentId, folderId, "down.bin"), &transfers);
@@ -221,6 +228,11 @@ TEST_F(QueuedOperationsTest, ReleaseRules) {
          [&] { return documentCreate(4, kConfirmed); }, true},
         {"upload into a pending container", [&] { return upload(5, kPending); }, false},
         {"upload into a confirmed container", [&] { return upload(6, kConfirmed); }, true},
+        // A stream is stored under its document: the folder's id is not enough.
+        {"stream of a pending document in a confirmed container",
+         [&] { return streamUpload(24, kPendingDocument, kConfirmed); }, false},
+        {"stream of a confirmed document", [&] { return streamUpload(25, kDocument, kConfirmed); },
+         true},
         {"rename of a confirmed folder",
          [&] { return folderRename(7, folderRecord(kConfirmed, 0), "B"); }, true},
         {"rename of a pending folder",

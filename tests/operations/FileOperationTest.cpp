@@ -63,6 +63,14 @@ const Case kCases[] = {
     {"DownloadFile",
      [](FileOperation& o, Given& g) { o.setupDownload(document(), "/tmp/down/", &g.transfer); },
      12, "downloadFile(11," + kDoc + R"(,"/tmp/down/","a.txt",12,cb,77))"},
+    // Without an id the document is named by its folder and name.
+    {"DownloadFileByName",
+     [](FileOperation& o, Given& g) {
+         NIMB::Document named = document();
+         named.id = 0;
+         o.setupDownload(named, "/tmp/down/", &g.transfer);
+     },
+     12, R"x(downloadByName(11,"doc 0 in 4 by 11: a.txt (12)","/tmp/down/","a.txt",cb,77))x"},
     {"DownloadMemory",
      [](FileOperation& o, Given& g) { o.setupDownload(document(), &g.transfer); }, 12,
      "downloadMemory(11," + kDoc + R"(,"a.txt",12,cb,77))"},

@@ -156,7 +156,10 @@ bool FileOperation::callService() {
         return true;
     case OperationCode::Download:
         // The length is passed by reference: the operation's own record, not a copy.
-        if (!path_.empty()) {
+        if (!path_.empty() && d.id == 0) {
+            // A document without an id is found by its name in its folder.
+            service_->downloadByName(owner, d, path_, d.name, downloadCallback_, id_);
+        } else if (!path_.empty()) {
             service_->download(owner, d, path_, d.name, document_.length, downloadCallback_, id_);
         } else {
             service_->download(owner, d, d.name, document_.length, downloadCallback_, id_);

@@ -28,7 +28,8 @@ public:
     // copy errors carry item type 8 (folder), a stream-listing error operation code 0.
 
     // Documents are listed by the folder-and-document loader: both report onLoadError
-    // (operation 10) without sending anything.
+    // (operation 10) without sending anything, except a load whose filter carries a URL,
+    // which asks for the document session at that address (getObjectSessionURL).
     void load(std::uint64_t userId, ItemFilter filter, ItemEventProtocol* delegate,
               std::uint64_t requestId) override;
     void search(std::uint64_t userId, ItemFilter filter, ItemEventProtocol* delegate,

@@ -77,8 +77,13 @@ auto firstDocument(const ReplyGuard& guard, Report report) {
 
 }  // namespace
 
-void DocumentServiceNetwork::load(std::uint64_t, ItemFilter filter, ItemEventProtocol* delegate,
-                                  std::uint64_t requestId) {
+void DocumentServiceNetwork::load(std::uint64_t userId, ItemFilter filter,
+                                  ItemEventProtocol* delegate, std::uint64_t requestId) {
+    // The one load of a document's own: the session its address names.
+    if (!filter.url.empty()) {
+        getObjectSessionURL(userId, filter.url, delegate, requestId);
+        return;
+    }
     reportQuietly([&] {
         delegate->onLoadError(requestId, filter, OperationCode::LoadItems, 0, "Not supported",
                               "Documents are listed with their container");
