@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Starts the local service on a loopback address, runs the quick-start example against it and
+# Starts the local service on a loopback address, runs an example against it and
 # stops the service again. Fails when the service does not come up or the example fails.
 #
-#   example-against-service.sh <vt-local-service> <quickstart> [address]
+#   example-against-service.sh <vt-local-service> <example> [address]
 #
 # Without an address it takes one from its own pid the way each test process does
 # (127.64.0.0 to 127.127.255.255), so it never meets another test's service.

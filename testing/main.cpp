@@ -1,5 +1,6 @@
 // vt-local-service <address>: runs the local test service on <address>:443 until SIGINT or
-// SIGTERM, with the storage model's demo tenant and user "demo" (password "demo").
+// SIGTERM, with the storage model's demo tenant and user "demo" (password "demo"), who owns
+// the group "Demo club".
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,7 +10,11 @@
 
 #include "LocalService.h"
 #include "content/ContentStore.h"
+#include "model/DocumentEndpoints.h"
+#include "model/GroupEndpoints.h"
+#include "model/ShareEndpoints.h"
 #include "model/StorageModel.h"
+#include "model/WebShareEndpoints.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -29,6 +34,16 @@ int main(int argc, char** argv) {
         vt::testing::LocalService service(argv[1]);
         const auto model = vt::testing::StorageModel::attachDemo(service);
         vt::testing::ContentStore::attach(service, model);  // uploads and downloads
+        vt::testing::DocumentEndpoints::attach(service, model);
+        vt::testing::ShareEndpoints::attach(service, model);
+        vt::testing::WebShareEndpoints::attach(service, model);
+        const auto groups = vt::testing::GroupEndpoints::attach(service, model);
+        vt::testing::GroupEndpoints::Group club;
+        club.parentId = model->tenant("demo")->groupId;
+        club.name = "Demo club";
+        club.ownerId = model->user("demo")->id;
+        club.ownerAlias = "demo";
+        groups->addGroup(club);
         std::cout << "vt-local-service listening on https://" << service.address()
                   << ":443 (CA certificate " << service.caCertificatePath() << ")" << std::endl;
         int received = 0;

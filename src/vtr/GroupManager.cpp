@@ -1,26 +1,124 @@
 #include "vtr/GroupManager.h"
 
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "internal/GroupFilter.h"
 #include "internal/GroupManager.h"
-#include "vtr/detail/Preconditions.h"
+#include "vtr/detail/GroupAdapters.h"
+#include "vtr/detail/PeerHandle.h"
+#include "vtr/detail/RunSync.h"
 
 namespace vtr {
 
-class GroupManager::Impl {
-public:
-    explicit Impl(VTN::GroupManager& manager) : manager(manager) {}
+namespace {
 
-    VTN::GroupManager& manager;
+// The full signature each overload names in the failure context of its calls.
+enum Form { kAsync, kThrowing, kErrorReturning };
+using Signatures = const char* const[3];
+
+constexpr Signatures kListGroups = {
+    "void vtr::GroupManager::listGroups(vtr::GroupManager::ListGroupsDelegatePtr)",
+    "std::vector<vtr::Group> vtr::GroupManager::listGroups()",
+    "vtr::util::Optional<std::vector<vtr::Group> > "
+    "vtr::GroupManager::listGroups(vtr::GroupManager::ListGroupsError&)",
+};
+constexpr Signatures kSearchGroups = {
+    "void vtr::GroupManager::searchGroups(vtr::GroupFilter, "
+    "vtr::GroupManager::SearchGroupsDelegatePtr, vtr::GroupId)",
+    "vtr::delegate::SearchGroupsDelegate::Success vtr::GroupManager::searchGroups("
+    "vtr::GroupFilter, vtr::GroupId)",
+    "vtr::util::Optional<vtr::GroupQueryResult> vtr::GroupManager::searchGroups("
+    "vtr::GroupFilter, vtr::GroupId, vtr::GroupManager::SearchGroupsError&)",
 };
 
-GroupManager::GroupManager(VTN::GroupManager& manager) : pImpl(std::make_shared<Impl>(manager)) {}
+// 26 characters, the last a lone double quote: the text as callers match it.
+constexpr const char* kListGroupsText = "Failed to list groups...=\"";
+
+}  // namespace
+
+// Each operation written once, asynchronously; the waiting forms run it.
+//
+// Thread safety: no state besides the manager, which is safe for concurrent use.
+class GroupManager::Impl : public detail::PeerImpl<VTN::GroupManager*> {
+public:
+    using PeerImpl::PeerImpl;
+
+    void listGroupsAsync(ListGroupsDelegatePtr delegate, const char* fnName) {
+        util::Context context([](std::ostream& out) { out << kListGroupsText; }, fnName);
+        detail::startGroupCall<detail::ListGroupsAdapter>(
+            std::move(delegate), std::move(context),
+            [&](auto adapter) { peer->listGroups(std::move(adapter)); });
+    }
+    util::Optional<std::vector<Group>> listGroupsSync(ListGroupsError* error,
+                                                      const char* fnName) {
+        return detail::runSync<delegate::ListGroupsDelegate>(
+            error, [&](auto waiting) { listGroupsAsync(std::move(waiting), fnName); });
+    }
+
+    void searchGroupsAsync(const GroupFilter& filter, SearchGroupsDelegatePtr delegate,
+                           GroupId groupId, const char* fnName) {
+        util::Context context(
+            [query = filter.getQuery(), groupId](std::ostream& out) {
+                out << "Failed to search groups with query=\"" << query << "\", and groupId=\""
+                    << groupId << '"';
+            },
+            fnName);
+        detail::startGroupCall<detail::SearchGroupsAdapter>(
+            std::move(delegate), std::move(context), [&](auto adapter) {
+                peer->searchGroups(VTN::GroupFilter(filter.getVtnPeer()), std::move(adapter),
+                                   groupId);
+            });
+    }
+    util::Optional<GroupQueryResult> searchGroupsSync(const GroupFilter& filter, GroupId groupId,
+                                                      SearchGroupsError* error,
+                                                      const char* fnName) {
+        return detail::runSync<delegate::SearchGroupsDelegate>(error, [&](auto waiting) {
+            searchGroupsAsync(filter, std::move(waiting), groupId, fnName);
+        });
+    }
+};
+
+GroupManager::GroupManager(VTN::GroupManager& manager) : pImpl(std::make_shared<Impl>(&manager)) {}
 
 GroupManager::GroupManager(DefaultCtor) {}
 
-GroupManager::operator bool() const { return static_cast<bool>(pImpl); }
+GroupManager::operator bool() const { return detail::holdsPeer(pImpl); }
 
 VTN::GroupManager& GroupManager::getVtnPeer() const {
-    detail::requireHandle(static_cast<bool>(pImpl), "vtr::GroupManager", "*this");
-    return pImpl->manager;
+    return detail::requirePeer(pImpl, "vtr::GroupManager");
 }
+
+GroupManager::Impl& GroupManager::impl() const {
+    return detail::requireImpl(pImpl, "vtr::GroupManager");
+}
+
+void GroupManager::listGroups(ListGroupsDelegatePtr d) {
+    impl().listGroupsAsync(std::move(d), kListGroups[kAsync]);
+}
+
+std::vector<Group> GroupManager::listGroups() {
+    return impl().listGroupsSync(nullptr, kListGroups[kThrowing]).value();
+}
+
+util::Optional<std::vector<Group>> GroupManager::listGroups(ListGroupsError& e) {
+    return impl().listGroupsSync(&e, kListGroups[kErrorReturning]);
+}
+
+void GroupManager::searchGroups(GroupFilter f, SearchGroupsDelegatePtr d, GroupId g) {
+    impl().searchGroupsAsync(f, std::move(d), g, kSearchGroups[kAsync]);
+}
+
+delegate::SearchGroupsDelegate::Success GroupManager::searchGroups(GroupFilter f, GroupId g) {
+    return impl().searchGroupsSync(f, g, nullptr, kSearchGroups[kThrowing]).value();
+}
+
+util::Optional<GroupQueryResult> GroupManager::searchGroups(GroupFilter f, GroupId g,
+                                                            SearchGroupsError& e) {
+    return impl().searchGroupsSync(f, g, &e, kSearchGroups[kErrorReturning]);
+}
+
+std::uint64_t GroupManager::getTenantId() const { return getVtnPeer().getTenantId(); }
 
 }  // namespace vtr

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "vtr/DefaultCtor.h"
 #include "vtr/Export.h"
+#include "vtr/Item.h"
 
 namespace VTN {
 class PublishManager;
@@ -27,6 +29,12 @@ public:
     explicit operator bool() const;
 
     VTN::PublishManager& getVtnPeer() const;
+
+    // The items the account has published, as far as the session knows them: those published
+    // in this session, and, once the log-in's listing of publications has been answered,
+    // every item one of the account's publications names, each once, in no defined order.
+    // Asks nobody and waits for nothing.
+    std::vector<Item> getPublished() const;
 
 private:
     class Impl;

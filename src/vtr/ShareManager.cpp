@@ -1,26 +1,108 @@
 #include "vtr/ShareManager.h"
 
+#include <ostream>
+#include <utility>
+
 #include "internal/ShareManager.h"
-#include "vtr/detail/Preconditions.h"
+#include "vtr/detail/PeerHandle.h"
+#include "vtr/detail/RunSync.h"
+#include "vtr/detail/ShareListAdapters.h"
 
 namespace vtr {
 
-class ShareManager::Impl {
-public:
-    explicit Impl(VTN::ShareManager& manager) : manager(manager) {}
+namespace {
 
-    VTN::ShareManager& manager;
+// The full signature each overload names in the failure context of its calls.
+enum Form { kAsync, kThrowing, kErrorReturning };
+
+constexpr const char* kListAvailableShares[3] = {
+    "void vtr::ShareManager::listAvailableShares(vtr::ShareManager::ListSharesDelegatePtr)",
+    "vtr::QueryResult vtr::ShareManager::listAvailableShares()",
+    "vtr::util::Optional<vtr::QueryResult> "
+    "vtr::ShareManager::listAvailableShares(vtr::ShareManager::ListSharesError&)",
 };
 
-ShareManager::ShareManager(VTN::ShareManager& manager) : pImpl(std::make_shared<Impl>(manager)) {}
+constexpr const char* kListMyShares[3] = {
+    "void vtr::ShareManager::listMyShares(vtr::ShareManager::ListSharesDelegatePtr)",
+    "vtr::delegate::ListSharesDelegate::Success vtr::ShareManager::listMyShares()",
+    "vtr::util::Optional<vtr::QueryResult> "
+    "vtr::ShareManager::listMyShares(vtr::ShareManager::ListSharesError&)",
+};
+
+// The failure sentences, two double quotes at their end included.
+constexpr const char* kListAvailableSharesText = "Failed to list available shares!\"\"";
+constexpr const char* kListMySharesText = "Failed to list my shares!\"\"";
+
+util::Context fixedContext(const char* text, const char* fnName) {
+    return util::Context([text](std::ostream& out) { out << text; }, fnName);
+}
+
+}  // namespace
+
+// Each list written once, asynchronously; the waiting forms run it.
+//
+// Thread safety: no state besides the manager, which is safe for concurrent use.
+class ShareManager::Impl : public detail::PeerImpl<VTN::ShareManager*> {
+public:
+    using PeerImpl::PeerImpl;
+
+    void listAvailableSharesAsync(ListSharesDelegatePtr delegate, const char* fnName) {
+        peer->listAvailableShares(std::make_shared<detail::ListAvailableSharesAdapter>(
+            std::move(delegate), fixedContext(kListAvailableSharesText, fnName)));
+    }
+    util::Optional<QueryResult> listAvailableSharesSync(ListSharesError* error,
+                                                        const char* fnName) {
+        return detail::runSync<delegate::ListSharesDelegate>(error, [&](auto waiting) {
+            listAvailableSharesAsync(std::move(waiting), fnName);
+        });
+    }
+
+    void listMySharesAsync(ListSharesDelegatePtr delegate, const char* fnName) {
+        peer->listMyShares(std::make_shared<detail::ListMySharesAdapter>(
+            std::move(delegate), fixedContext(kListMySharesText, fnName)));
+    }
+    util::Optional<QueryResult> listMySharesSync(ListSharesError* error, const char* fnName) {
+        return detail::runSync<delegate::ListSharesDelegate>(
+            error, [&](auto waiting) { listMySharesAsync(std::move(waiting), fnName); });
+    }
+};
+
+ShareManager::ShareManager(VTN::ShareManager& manager) : pImpl(std::make_shared<Impl>(&manager)) {}
 
 ShareManager::ShareManager(DefaultCtor) {}
 
-ShareManager::operator bool() const { return static_cast<bool>(pImpl); }
+ShareManager::operator bool() const { return detail::holdsPeer(pImpl); }
 
 VTN::ShareManager& ShareManager::getVtnPeer() const {
-    detail::requireHandle(static_cast<bool>(pImpl), "vtr::ShareManager", "*this");
-    return pImpl->manager;
+    return detail::requirePeer(pImpl, "vtr::ShareManager");
+}
+
+ShareManager::Impl& ShareManager::impl() const {
+    return detail::requireImpl(pImpl, "vtr::ShareManager");
+}
+
+void ShareManager::listAvailableShares(ListSharesDelegatePtr d) {
+    impl().listAvailableSharesAsync(std::move(d), kListAvailableShares[kAsync]);
+}
+
+QueryResult ShareManager::listAvailableShares() {
+    return impl().listAvailableSharesSync(nullptr, kListAvailableShares[kThrowing]).value();
+}
+
+util::Optional<QueryResult> ShareManager::listAvailableShares(ListSharesError& e) {
+    return impl().listAvailableSharesSync(&e, kListAvailableShares[kErrorReturning]);
+}
+
+void ShareManager::listMyShares(ListSharesDelegatePtr d) {
+    impl().listMySharesAsync(std::move(d), kListMyShares[kAsync]);
+}
+
+delegate::ListSharesDelegate::Success ShareManager::listMyShares() {
+    return impl().listMySharesSync(nullptr, kListMyShares[kThrowing]).value();
+}
+
+util::Optional<QueryResult> ShareManager::listMyShares(ListSharesError& e) {
+    return impl().listMySharesSync(&e, kListMyShares[kErrorReturning]);
 }
 
 }  // namespace vtr

@@ -1,26 +1,140 @@
 #include "vtr/SubscribeManager.h"
 
+#include <ostream>
+#include <utility>
+
 #include "internal/SubscribeManager.h"
-#include "vtr/detail/Preconditions.h"
+#include "vtr/detail/PeerHandle.h"
+#include "vtr/detail/RunSync.h"
+#include "vtr/detail/SubscriptionAdapters.h"
 
 namespace vtr {
 
-class SubscribeManager::Impl {
-public:
-    explicit Impl(VTN::SubscribeManager& manager) : manager(manager) {}
+namespace {
 
-    VTN::SubscribeManager& manager;
+// The full signature each overload names in the failure context of its calls.
+enum Form { kAsync, kThrowing, kErrorReturning };
+
+constexpr const char* kGetSubscriptions[3] = {
+    "void vtr::SubscribeManager::getSubscriptions("
+    "vtr::SubscribeManager::GetSubscriptionsDelegatePtr)",
+    "vtr::delegate::GetSubscriptionsDelegate::Success vtr::SubscribeManager::getSubscriptions()",
+    "vtr::util::Optional<vtr::QueryResult> vtr::SubscribeManager::getSubscriptions("
+    "vtr::SubscribeManager::GetSubscriptionsError&)",
 };
 
-SubscribeManager::SubscribeManager(VTN::SubscribeManager& manager) : pImpl(std::make_shared<Impl>(manager)) {}
+constexpr const char* kSubscribe[3] = {
+    "void vtr::SubscribeManager::subscribe(vtr::UserId, std::string, vtr::PublishId, "
+    "std::string, std::string, std::string, vtr::SubscribeManager::SubscribeDelegatePtr)",
+    "vtr::delegate::SubscribeDelegate::Success vtr::SubscribeManager::subscribe(vtr::UserId, "
+    "std::string, vtr::PublishId, std::string, std::string, std::string)",
+    "vtr::util::Optional<std::vector<vtr::Item> > vtr::SubscribeManager::subscribe(vtr::UserId, "
+    "std::string, vtr::PublishId, std::string, std::string, std::string, "
+    "vtr::SubscribeManager::SubscribeError&)",
+};
+
+constexpr const char* kGetSubscriptionsText = "Failed to get subscriptions";
+
+}  // namespace
+
+// Each operation written once, asynchronously; the waiting forms run it.
+//
+// Thread safety: no state besides the manager, which is safe for concurrent use.
+class SubscribeManager::Impl : public detail::PeerImpl<VTN::SubscribeManager*> {
+public:
+    using PeerImpl::PeerImpl;
+
+    void getSubscriptionsAsync(GetSubscriptionsDelegatePtr delegate, const char* fnName) {
+        util::Context context([](std::ostream& out) { out << kGetSubscriptionsText; }, fnName);
+        peer->getSubscriptions(std::make_shared<detail::GetSubscriptionsAdapter>(
+            std::move(delegate), std::move(context)));
+    }
+    util::Optional<QueryResult> getSubscriptionsSync(GetSubscriptionsError* error,
+                                                     const char* fnName) {
+        return detail::runSync<delegate::GetSubscriptionsDelegate>(
+            error, [&](auto waiting) { getSubscriptionsAsync(std::move(waiting), fnName); });
+    }
+
+    void subscribeAsync(UserId sharingUserId, std::string sharingUserName, PublishId webShareId,
+                        std::string webShareName, std::string password, std::string name,
+                        SubscribeDelegatePtr delegate, const char* fnName) {
+        // The password stays out of the sentence.
+        util::Context context(
+            [sharingUserId, sharingUserName, webShareId, webShareName, name](std::ostream& out) {
+                out << "Failed to subscribe with sharingUserId=\"" << sharingUserId
+                    << "\", sharingUserName=\"" << sharingUserName << "\", webShareId=\""
+                    << webShareId << "\", webShareName=\"" << webShareName << "\", name=\""
+                    << name << '"';
+            },
+            fnName);
+        auto adapter = std::make_shared<detail::SubscribeItemsAdapter>(std::move(delegate),
+                                                                       std::move(context));
+        peer->subscribe(sharingUserId, std::move(sharingUserName), webShareId,
+                        std::move(webShareName), std::move(password), std::move(name),
+                        std::move(adapter));
+    }
+    util::Optional<std::vector<Item>> subscribeSync(UserId sharingUserId,
+                                                    std::string sharingUserName,
+                                                    PublishId webShareId,
+                                                    std::string webShareName,
+                                                    std::string password, std::string name,
+                                                    SubscribeError* error, const char* fnName) {
+        return detail::runSync<delegate::SubscribeDelegate>(error, [&](auto waiting) {
+            subscribeAsync(sharingUserId, std::move(sharingUserName), webShareId,
+                           std::move(webShareName), std::move(password), std::move(name),
+                           std::move(waiting), fnName);
+        });
+    }
+};
+
+SubscribeManager::SubscribeManager(VTN::SubscribeManager& manager)
+    : pImpl(std::make_shared<Impl>(&manager)) {}
 
 SubscribeManager::SubscribeManager(DefaultCtor) {}
 
-SubscribeManager::operator bool() const { return static_cast<bool>(pImpl); }
+SubscribeManager::operator bool() const { return detail::holdsPeer(pImpl); }
 
 VTN::SubscribeManager& SubscribeManager::getVtnPeer() const {
-    detail::requireHandle(static_cast<bool>(pImpl), "vtr::SubscribeManager", "*this");
-    return pImpl->manager;
+    return detail::requirePeer(pImpl, "vtr::SubscribeManager");
+}
+
+SubscribeManager::Impl& SubscribeManager::impl() const {
+    return detail::requireImpl(pImpl, "vtr::SubscribeManager");
+}
+
+void SubscribeManager::getSubscriptions(GetSubscriptionsDelegatePtr d) {
+    impl().getSubscriptionsAsync(std::move(d), kGetSubscriptions[kAsync]);
+}
+
+delegate::GetSubscriptionsDelegate::Success SubscribeManager::getSubscriptions() {
+    return impl().getSubscriptionsSync(nullptr, kGetSubscriptions[kThrowing]).value();
+}
+
+util::Optional<QueryResult> SubscribeManager::getSubscriptions(GetSubscriptionsError& e) {
+    return impl().getSubscriptionsSync(&e, kGetSubscriptions[kErrorReturning]);
+}
+
+void SubscribeManager::subscribe(UserId u, std::string un, PublishId w, std::string wn,
+                                 std::string p, std::string n, SubscribeDelegatePtr d) {
+    impl().subscribeAsync(u, std::move(un), w, std::move(wn), std::move(p), std::move(n),
+                          std::move(d), kSubscribe[kAsync]);
+}
+
+delegate::SubscribeDelegate::Success SubscribeManager::subscribe(UserId u, std::string un,
+                                                                 PublishId w, std::string wn,
+                                                                 std::string p, std::string n) {
+    return impl()
+        .subscribeSync(u, std::move(un), w, std::move(wn), std::move(p), std::move(n), nullptr,
+                       kSubscribe[kThrowing])
+        .value();
+}
+
+util::Optional<std::vector<Item>> SubscribeManager::subscribe(UserId u, std::string un,
+                                                              PublishId w, std::string wn,
+                                                              std::string p, std::string n,
+                                                              SubscribeError& e) {
+    return impl().subscribeSync(u, std::move(un), w, std::move(wn), std::move(p), std::move(n),
+                                &e, kSubscribe[kErrorReturning]);
 }
 
 }  // namespace vtr

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vtr {
+
+// One request to join a group, as the group holds it.
+struct Request {
+    std::uint64_t userId = 0;  // the requesting user
+    std::string alias;         // the requesting user's alias
+    std::string comment;
+    std::uint64_t date = 0;  // seconds since 1970-01-01 00:00 UTC
+};
+
+}  // namespace vtr
