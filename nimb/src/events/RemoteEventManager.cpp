@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <Poco/Exception.h>
+#include <openssl/crypto.h>
 
 #include "Network/ConnectionFactory.h"
 #include "Network/RequestManager.h"
@@ -149,6 +150,9 @@ void RemoteEventManager::handleEvents(std::uint64_t listenerId, std::uint64_t us
         }
     } catch (...) {
     }
+    // Freed before the end is announced: see the same step at the end of an operation's
+    // thread.
+    OPENSSL_thread_stop();
     endListener(listenerId);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <Poco/Net/SSLManager.h>
+#include <openssl/crypto.h>
 
 #include "Network/ConnectionFactory.h"
 #include "Network/ExchangeWatch.h"
@@ -235,6 +236,10 @@ void OperationHandler::processOperation(Operation* raw) {
     // counts as finished, so that whoever waits for it also waits for its destruction.
     operation.reset();
     handlerOfThisThread = nullptr;
+    // OpenSSL keeps per-thread state (the error queue) that it would free only as the thread
+    // exits, after the end announced below; a process ending in between would drop it
+    // half-freed. Nothing on this thread uses OpenSSL from here on.
+    OPENSSL_thread_stop();
 
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (runningOperations_ > 0) --runningOperations_;
