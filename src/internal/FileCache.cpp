@@ -21,10 +21,11 @@ NIMB::FileOperation* FileCache::createDownloadOperation(
 }
 
 NIMB::FileOperation* FileCache::createDownloadOperation(
-    NIMB::Document document, std::uint64_t, NIMB::TransferDownloadEventProtocol* delegate) {
+    NIMB::Document document, std::uint64_t, NIMB::TransferDownloadEventProtocol* delegate,
+    std::uint64_t sizeLimit) {
     auto* operation =
         new NIMB::FileOperation(NIMB::OperationHandler::createId(), documentService_);
-    operation->setupDownload(std::move(document), delegate);
+    operation->setupDownload(std::move(document), delegate, sizeLimit);
     return operation;
 }
 

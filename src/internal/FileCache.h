@@ -31,8 +31,10 @@ public:
     NIMB::FileOperation* createDownloadOperation(NIMB::Document document, std::uint64_t unused,
                                                  const std::string& localPath,
                                                  NIMB::TransferDownloadEventProtocol* delegate);
+    // Into memory, at most `sizeLimit` bytes (0: no bound of the caller's).
     NIMB::FileOperation* createDownloadOperation(NIMB::Document document, std::uint64_t unused,
-                                                 NIMB::TransferDownloadEventProtocol* delegate);
+                                                 NIMB::TransferDownloadEventProtocol* delegate,
+                                                 std::uint64_t sizeLimit = 0);
     NIMB::FileOperation* createUploadOperation(NIMB::Document document, unsigned char* data,
                                                NIMB::TransferUploadEventProtocol* delegate);
     // Stream 0 is the document's own content; any other names the stream it is stored as.

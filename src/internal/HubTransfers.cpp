@@ -162,7 +162,7 @@ std::shared_ptr<Object> HubTransfers::downloadObject(
     const std::string localPath = object.path();
     if (localPath.empty()) {
         download(object.id(), object.parentId(), object.length(), object.name(),
-                 std::move(delegate));
+                 std::move(delegate), length);
     } else {
         download(object.id(), object.parentId(), streamId != 0 ? length : object.length(),
                  object.name(), localPath, object.getMimeType(), std::move(delegate), streamId);
@@ -197,14 +197,16 @@ void HubTransfers::download(std::uint64_t objectId, std::uint64_t parentId, std:
 
 void HubTransfers::download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
                             const std::string& name,
-                            std::shared_ptr<TransferDownloadEventProtocol> delegate) {
+                            std::shared_ptr<TransferDownloadEventProtocol> delegate,
+                            std::uint64_t sizeLimit) {
     const std::uint64_t user = hub_.userId();
     download(transferRecord(objectId, parentId, user, name, 0, length), user,
-             std::move(delegate));
+             std::move(delegate), sizeLimit);
 }
 
 void HubTransfers::download(const NIMB::Document& record, std::uint64_t userId,
-                            std::shared_ptr<TransferDownloadEventProtocol> delegate) {
+                            std::shared_ptr<TransferDownloadEventProtocol> delegate,
+                            std::uint64_t sizeLimit) {
     const auto cache = hub_.sharedDirectoryCache();
     const auto object = cache->getObject(record.id);
     if (object == nullptr) {
@@ -213,7 +215,8 @@ void HubTransfers::download(const NIMB::Document& record, std::uint64_t userId,
         }
         return;
     }
-    auto* operation = hub_.fileCache().createDownloadOperation(record, userId, hub_.callbacks());
+    auto* operation =
+        hub_.fileCache().createDownloadOperation(record, userId, hub_.callbacks(), sizeLimit);
     Change change(record.folderId, 0, Change::kDownload, Change::kPending,
                   std::make_shared<ObjectInternal>(*object, nullptr));
     change.downloadDelegate = std::move(delegate);

@@ -62,8 +62,9 @@ public:
                                    std::shared_ptr<TransferUploadEventProtocol> delegate);
 
     // Downloads. The object's local path is the folder the file goes into, under the
-    // object's name; an empty path downloads into memory. Always returns a new, empty object:
-    // the download's result goes to the delegate.
+    // object's name; an empty path downloads into memory, at most `length` bytes (0: no bound
+    // of the caller's). Always returns a new, empty object: the download's result goes to the
+    // delegate.
     std::shared_ptr<Object> downloadObject(Object& object,
                                            std::shared_ptr<TransferDownloadEventProtocol> delegate,
                                            std::uint64_t streamId, std::uint64_t length);
@@ -72,11 +73,15 @@ public:
                   const std::string& mimeType,
                   std::shared_ptr<TransferDownloadEventProtocol> delegate,
                   std::uint64_t streamId);
+    // Into memory: content longer than `sizeLimit` bytes fails as it arrives (0: no bound of
+    // the caller's, only the transport's).
     void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
                   const std::string& name,
-                  std::shared_ptr<TransferDownloadEventProtocol> delegate);
+                  std::shared_ptr<TransferDownloadEventProtocol> delegate,
+                  std::uint64_t sizeLimit = 0);
     void download(const NIMB::Document& record, std::uint64_t userId,
-                  std::shared_ptr<TransferDownloadEventProtocol> delegate);
+                  std::shared_ptr<TransferDownloadEventProtocol> delegate,
+                  std::uint64_t sizeLimit = 0);
     // The document of that name in that container, whether or not the cache knows it.
     void downloadByName(std::uint64_t parentId, const std::string& name,
                         const std::string& localPath,

@@ -179,8 +179,10 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
         }
         return;
     }
+    // The limit goes along as the length: the content may have grown since it was listed, and
+    // the transfer stops at the limit rather than taking all that comes.
     if (hub != nullptr) {
-        hub->downloadObject(*this, std::move(delegate), nullptr, 0, 0);
+        hub->downloadObject(*this, std::move(delegate), nullptr, 0, sizeLimit);
     }
 }
 

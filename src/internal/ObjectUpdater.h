@@ -70,7 +70,9 @@ public:
     virtual std::shared_ptr<Object> uploadItem(
         Item& item, const std::string& localPath, std::uint64_t streamId,
         std::shared_ptr<TransferUploadEventProtocol> delegate) = 0;
-    // Downloads to the object's path, or into memory when its path is empty.
+    // Downloads to the object's path, or into memory when its path is empty. Into memory,
+    // `length` is the most bytes the caller takes (0: no bound of the caller's); more content
+    // fails the download as it arrives.
     virtual std::shared_ptr<Object> downloadObject(
         Object& object, std::shared_ptr<TransferDownloadEventProtocol> delegate,
         unsigned char* buffer, std::uint64_t streamId, std::uint64_t length) = 0;

@@ -71,7 +71,7 @@ TEST_F(ObjectInternalTest, EachOperationChangesItsFieldAndReachesTheHubOnce) {
          R"(downloadObject("7/3/1/report//tmp/x",cb,null,0,0))", "7/3/1/report//tmp/x"},
         {"download into memory, limit equal to the length",
          [](auto& t) { t.object->download(std::uint64_t{100}, t.download); },
-         R"(downloadObject("7/3/1/report/",cb,null,0,0))", "7/3/1/report/"},
+         R"(downloadObject("7/3/1/report/",cb,null,0,100))", "7/3/1/report/"},
         {"download into memory, limit one below the length",
          [](auto& t) { t.object->download(std::uint64_t{99}, t.download); }, "0 calls",
          "7/3/1/report/"},

@@ -35,6 +35,9 @@ constexpr std::uint64_t kRequestId = 7;
 const std::string kUploadFailed = R"(uploadFailed(7,430,"Unknown Error","Upload failed due to unknown error."))";
 const std::string kDownloadFailed =
     R"(downloadFailed(7,430,"Unknown Error","Download failed due to unknown error."))";
+// Content past the caller's limit for a download into memory.
+const std::string kDownloadTooLarge =
+    R"(downloadFailed(7,413,"Payload too large","Payload exeeds' size limit"))";
 
 class TransferManagerTest : public TransferServiceTest {
 protected:
@@ -385,7 +388,7 @@ TEST_P(MemoryBoundTest, CompletesWithinTheLimitOnly) {
     job.limit = c.limit;
     engine.downloadDocumentData(job);
     if (!c.completes) {
-        EXPECT_EQ(reports(receiver), std::vector<std::string>{kDownloadFailed});
+        EXPECT_EQ(reports(receiver), std::vector<std::string>{kDownloadTooLarge});
         return;
     }
     EXPECT_EQ(reports(receiver), std::vector<std::string>{"downloadCompletedData(" + std::to_string(userId()) + ",7)"});

@@ -159,8 +159,9 @@ public:
     }
     bool download(std::uint64_t u, NIMB::Document document, const std::string& name,
                   const std::uint64_t& length, NIMB::TransferDownloadEventProtocol* cb,
-                  std::uint64_t id) override {
+                  std::uint64_t id, std::uint64_t sizeLimit = 0) override {
         lastLength = &length;
+        lastSizeLimit = sizeLimit;
         record("downloadMemory", u, describe(document), name, length, cb, id);
         return true;
     }
@@ -204,6 +205,7 @@ public:
     // What the last download got as its length (a reference into the caller's record) and
     // the last memory upload as its data.
     const std::uint64_t* lastLength = nullptr;
+    std::uint64_t lastSizeLimit = 0;  // of the last download into memory
     const unsigned char* lastData = nullptr;
 };
 

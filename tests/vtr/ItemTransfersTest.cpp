@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -291,6 +293,65 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsKeepToTheLimitAndTellTheLength) {
     small.download(std::size_t{100000}, dropped);
     ASSERT_TRUE(dropped->waitFor());
     EXPECT_EQ(dropped->last(), "success(grows.bin)");
+}
+
+// A server that listed the document as small and then sends far more than the caller takes:
+// the download fails once, as one listed longer than the limit does, and stops while the
+// content arrives, so no more than the limit is ever taken in (the progress counts what was).
+TEST_F(PublicItemTransfersTest, MemoryDownloadsStopAtTheLimitWhileTheContentArrives) {
+    constexpr std::size_t kLimit = std::size_t{1} << 20;
+    constexpr std::int64_t kSent = std::int64_t{8} << 20;
+    struct Case {
+        const char* name;
+        // Makes the next download of the object at `address` bring more than the limit.
+        std::function<void(const vtr::Object&, const std::string&)> oversend;
+    };
+    const Case cases[] = {
+        {"announced as longer",
+         [this](const vtr::Object&, const std::string& address) {
+             service().sendOversized(RequestMatch::rest("GET", address), kSent, 1);
+         }},
+        {"unannounced and longer",
+         [this](const vtr::Object& object, const std::string&) {
+             store().put(homeId(), object.id(), 1, object.name(),
+                         randomContent(static_cast<std::size_t>(kSent)));
+             store().scriptDownload(ContentStore::Fault::Unannounced);
+         }},
+        {"unannounced and endless",
+         [this](const vtr::Object&, const std::string& address) {
+             service().sendEndless(RequestMatch::rest("GET", address), 1);
+         }},
+    };
+    const auto mostReceived = [](const Progress& reports) {
+        std::uint64_t most = 0;
+        for (const auto& report : reports) most = std::max(most, report.first);
+        return most;
+    };
+    const std::string tooLarge = "error(413,\"Payload too large\",\"Payload exeeds' size limit\")";
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vtr::Object object = storedObject("small" + std::to_string(++round) + ".bin", "tiny");
+        ASSERT_EQ(object.length(), 4u);
+        const std::string address = "/v1/documents/" + std::to_string(homeId()) + "/" +
+                                    std::to_string(object.id()) + "/1";
+        c.oversend(object, address);
+
+        auto seen = recorder(true);
+        object.download(std::size_t{kLimit}, seen);
+        ASSERT_TRUE(seen->waitFor());
+        EXPECT_EQ(seen->lines(), std::vector<std::string>{tooLarge});
+        EXPECT_FALSE(seen->takeBuffer());
+        EXPECT_LE(mostReceived(seen->progressReports()), kLimit);
+
+        // The waiting form hears the same.
+        c.oversend(object, address);
+        ProgressSeen waited;
+        vtr::Object::DownloadBinaryError error;
+        EXPECT_FALSE(object.download(std::size_t{kLimit}, waited.function(), error));
+        EXPECT_EQ(error.error.errorCode, 413u);
+        EXPECT_LE(mostReceived(waited.reports), kLimit);
+    }
 }
 
 }  // namespace

@@ -33,11 +33,16 @@ const char* const kLoggerName = "NIMB::TransferManager";
 const char* const kTransferLog = "downloadFile() caught exception: %s";
 const char* const kMemoryUploadLog = "uploadDocumentData() caught exception: %s";
 
-// Every failure is reported with these values, whatever its cause.
+// Every failure is reported with these values, whatever its cause, but for the one below.
 const std::uint32_t kFailureStatus = 430;
 const char* const kFailureReason = "Unknown Error";
 const char* const kUploadFailureMessage = "Upload failed due to unknown error.";
 const char* const kDownloadFailureMessage = "Download failed due to unknown error.";
+// Content past the limit the caller set for a download into memory is refused as the caller
+// refuses a document listed as longer than its limit, so that it hears the same either way.
+const std::uint32_t kTooLargeStatus = 413;
+const char* const kTooLargeReason = "Payload too large";
+const char* const kTooLargeMessage = "Payload exeeds' size limit";
 
 std::string describe(const std::exception& error) {
     if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) return poco->displayText();
@@ -336,6 +341,9 @@ void TransferManager::downloadDocumentData(Transfer job) {
     Poco::Logger& logger = Poco::Logger::get(kLoggerName);
     // Held here until the receiver takes it: a failed download frees it.
     std::unique_ptr<unsigned char[]> content;
+    // Set when the content is longer than the caller takes (not when it passes the
+    // transport's cap, which is a failure like any other).
+    bool pastLimit = false;
     const bool completed = guarded(logger, kTransferLog, [&] {
         auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
         connection->setUri(contentAddress(job.document, job.document.streamId));
@@ -348,12 +356,16 @@ void TransferManager::downloadDocumentData(Transfer job) {
         // Bounded by what the caller takes, not by the recorded length: the document may have
         // changed since it was listed.
         const std::int64_t most = job.limit > 0 ? job.limit : ReplyBody::kLargestReply;
+        const auto tooLarge = [&] {
+            pastLimit = job.limit > 0;
+            return ReplyBody::tooLarge(response, most);
+        };
         const bool announced = response.hasContentLength();
-        if (announced && response.getContentLength64() > most) throw ReplyBody::tooLarge(response, most);
+        if (announced && response.getContentLength64() > most) throw tooLarge();
         const std::int64_t total = announced ? response.getContentLength64() : job.size;
         Received received(total, most, announced && total == job.size);
         if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most)) {
-            throw ReplyBody::tooLarge(response, most);
+            throw tooLarge();
         }
         if (announced && (job.transferred != response.getContentLength64() || moreThanAnnounced(*connection))) {
             return false;
@@ -370,7 +382,11 @@ void TransferManager::downloadDocumentData(Transfer job) {
         shielded(logger, "onDownloadCompleted()", [&] { notifyDownloadCompletionData(job); });
     } else {
         content.reset();
-        notifyDownloadFailure(job);
+        if (pastLimit) {
+            notifyDownloadFailure(job, kTooLargeStatus, kTooLargeReason, kTooLargeMessage);
+        } else {
+            notifyDownloadFailure(job);
+        }
     }
 }
 
@@ -474,10 +490,14 @@ void TransferManager::notifyUploadFailure(Transfer& job) {
 }
 
 void TransferManager::notifyDownloadFailure(Transfer& job) {
+    notifyDownloadFailure(job, kFailureStatus, kFailureReason, kDownloadFailureMessage);
+}
+
+void TransferManager::notifyDownloadFailure(Transfer& job, std::uint32_t status, const char* reason,
+                                            const char* message) {
     if (job.downloadEvents == nullptr) return;
     shielded(Poco::Logger::get(kLoggerName), "onDownloadFailed()", [&] {
-        job.downloadEvents->onDownloadFailed(job.document, job.requestId, kFailureStatus, kFailureReason,
-                                             kDownloadFailureMessage);
+        job.downloadEvents->onDownloadFailed(job.document, job.requestId, status, reason, message);
     });
 }
 

@@ -23,7 +23,8 @@ namespace NIMB {
 // than by the connection closing. Until then an existing target is left as it was, and a
 // failed download leaves no temporary file behind. Downloads into memory grow their buffer as
 // the content arrives, up to the job's limit (or the transport's reply cap), whatever length
-// the reply announces. Uploads never send more than the Content-Length they announced.
+// the reply announces; content past the job's limit is refused with 413. Uploads never send
+// more than the Content-Length they announced.
 //
 // Thread safety: stateless; safe for concurrent use, one transfer per thread.
 class TransferManager {
@@ -74,6 +75,7 @@ private:
     void notifyDownloadCompletionData(Transfer& job);
     void notifyUploadFailure(Transfer& job);
     void notifyDownloadFailure(Transfer& job);
+    void notifyDownloadFailure(Transfer& job, std::uint32_t status, const char* reason, const char* message);
 };
 
 }  // namespace NIMB

@@ -80,10 +80,12 @@ void FileOperation::setupDownload(Document document, std::string directory,
     downloadCallback_ = callback;
 }
 
-void FileOperation::setupDownload(Document document, TransferDownloadEventProtocol* callback) {
+void FileOperation::setupDownload(Document document, TransferDownloadEventProtocol* callback,
+                                  std::uint64_t sizeLimit) {
     persistenceOperation_ = OperationCode::Download;
     document_ = std::move(document);
     path_.clear();
+    sizeLimit_ = sizeLimit;
     downloadCallback_ = callback;
 }
 
@@ -162,7 +164,8 @@ bool FileOperation::callService() {
         } else if (!path_.empty()) {
             service_->download(owner, d, path_, d.name, document_.length, downloadCallback_, id_);
         } else {
-            service_->download(owner, d, d.name, document_.length, downloadCallback_, id_);
+            service_->download(owner, d, d.name, document_.length, downloadCallback_, id_,
+                               sizeLimit_);
         }
         return true;
     case OperationCode::GetDocumentStreams:

@@ -48,8 +48,10 @@ public:
     // Into the file `directory` + the document's name.
     void setupDownload(Document document, std::string directory,
                        TransferDownloadEventProtocol* callback);
-    // Into memory, handed to the callback on completion.
-    void setupDownload(Document document, TransferDownloadEventProtocol* callback);
+    // Into memory, handed to the callback on completion; at most `sizeLimit` bytes (0: no
+    // bound of the caller's).
+    void setupDownload(Document document, TransferDownloadEventProtocol* callback,
+                       std::uint64_t sizeLimit = 0);
     void setupGetStreams(std::uint64_t ownerId, std::uint64_t folderId, std::uint64_t documentId,
                          ItemEventProtocol* callback);
     void setupSaveMetaData(Document document, ItemEventProtocol* callback);
@@ -77,6 +79,7 @@ private:
     TransferUploadEventProtocol* uploadCallback_ = nullptr;
     DocumentService* service_;
     unsigned char* data_ = nullptr;  // of a memory upload
+    std::uint64_t sizeLimit_ = 0;    // of a memory download
     std::string targetName_;         // of a move
     // Of a move; the document record has no field for it.
     std::uint64_t sourceFolderId_ = 0;

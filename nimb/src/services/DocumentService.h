@@ -51,10 +51,11 @@ public:
     virtual bool download(std::uint64_t userId, Document document, unsigned char* buffer,
                           const std::string& name, const std::uint64_t& length,
                           TransferDownloadEventProtocol* receiver, std::uint64_t requestId) = 0;
-    // Into memory.
+    // Into memory. Content longer than `sizeLimit` bytes fails the download as it arrives,
+    // before more than that is held (0: only the transport's cap on replies bounds it).
     virtual bool download(std::uint64_t userId, Document document, const std::string& name,
                           const std::uint64_t& length, TransferDownloadEventProtocol* receiver,
-                          std::uint64_t requestId) = 0;
+                          std::uint64_t requestId, std::uint64_t sizeLimit = 0) = 0;
     // `length` bytes from `buffer`, which stays the caller's.
     virtual bool upload(std::uint64_t userId, Document document, unsigned char* buffer,
                         const std::string& name, const std::uint64_t& length,

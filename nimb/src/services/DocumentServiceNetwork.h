@@ -55,7 +55,7 @@ public:
                   TransferDownloadEventProtocol* receiver, std::uint64_t requestId) override;
     bool download(std::uint64_t userId, Document document, const std::string& name,
                   const std::uint64_t& length, TransferDownloadEventProtocol* receiver,
-                  std::uint64_t requestId) override;
+                  std::uint64_t requestId, std::uint64_t sizeLimit = 0) override;
     bool upload(std::uint64_t userId, Document document, unsigned char* buffer,
                 const std::string& name, const std::uint64_t& length,
                 TransferUploadEventProtocol* receiver, std::uint64_t requestId) override;

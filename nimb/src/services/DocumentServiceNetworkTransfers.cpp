@@ -1,6 +1,8 @@
 // The content transfers of DocumentServiceNetwork: each method fills one job and hands a copy
 // to the transfer engine, which does all the checking and reporting.
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -119,9 +121,11 @@ bool DocumentServiceNetwork::download(std::uint64_t userId, Document document, u
 
 bool DocumentServiceNetwork::download(std::uint64_t userId, Document document, const std::string& name,
                                       const std::uint64_t& length, TransferDownloadEventProtocol* receiver,
-                                      std::uint64_t requestId) {
+                                      std::uint64_t requestId, std::uint64_t sizeLimit) {
     Transfer transfer = downloadJob(userId, std::move(document), name, receiver, requestId);
     transfer.size = static_cast<std::int64_t>(length);
+    transfer.limit = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(sizeLimit, std::numeric_limits<std::int64_t>::max()));
     TransferManager::getInstance().downloadDocumentData(transfer);
     return true;
 }
