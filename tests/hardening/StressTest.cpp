@@ -32,10 +32,10 @@ namespace {
 
 using vt::testing::PushMessages;
 
-constexpr int kWorkersPerKind = 2;
-constexpr int kRounds = 12;
+constexpr int kWorkersPerKind = 3;
+constexpr int kRounds = 24;
 constexpr int kDocumentsPerRenamer = 3;
-constexpr int kPushes = 24;
+constexpr int kPushes = 48;
 constexpr std::uint64_t kFirstPushedId = 900000;
 // Read by memory uploads on their transfer threads: it outlives every upload.
 const std::string kMemoryContent = "written from memory by a stress worker";
@@ -131,6 +131,18 @@ protected:
 
     vtr::Object documentOf(int renamer, int round) {
         return documents_.at(renamer * kDocumentsPerRenamer + round % kDocumentsPerRenamer);
+    }
+
+    // The names renameDocument requests asked for, in the order they arrived.
+    std::string renamesSent() {
+        std::string names;
+        for (const auto& request : service().requests()) {
+            if (request.soapAction() != "renameDocument") continue;
+            const auto start = request.body.find("renamed-");
+            if (start == std::string::npos) continue;
+            names += request.body.substr(start, request.body.find(".txt", start) + 4 - start) + " ";
+        }
+        return names;
     }
 
     std::uint64_t workId_ = 0;
@@ -249,7 +261,11 @@ TEST_F(StressTest, ManyThreadsOnOneSessionWhileChangesArePushed) {
     // The service holds what the threads did: each document under its last name, every upload.
     std::set<std::string> stored;
     for (const auto& document : model().documentsIn(workId_)) stored.insert(document.fields.name);
-    for (const auto& [index, last] : lastNames) EXPECT_EQ(stored.count(last), 1u) << last;
+    for (const auto& [index, last] : lastNames) {
+        EXPECT_EQ(stored.count(last), 1u) << last << " is missing; the folder holds "
+                                          << ::testing::PrintToString(stored)
+                                          << "; renames sent: " << renamesSent();
+    }
     for (int u = 0; u < kWorkersPerKind; ++u) {
         for (int round = 0; round < kRounds; ++round) {
             EXPECT_EQ(stored.count(name("upload", u, round)), 1u) << name("upload", u, round);
