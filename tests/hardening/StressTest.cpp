@@ -107,6 +107,7 @@ protected:
         if (HasFatalFailure()) return;
         workId_ = model().addContainer(homeId(), "work");
         for (int r = 0; r < kWorkersPerKind; ++r) {
+            boxIds_.push_back(model().addContainer(workId_, "box-" + std::to_string(r)));
             for (int d = 0; d < kDocumentsPerRenamer; ++d) {
                 store().put(workId_, name("doc", r, d), "content " + name("doc", r, d));
             }
@@ -116,8 +117,15 @@ protected:
         vtr::Filter fresh;
         fresh.setByPassCache(true);
         for (const vtr::Item& item : work_.query(fresh).getQueryResult().getItemsSnapshot()) {
-            documents_.push_back(vtr::Vantrel::castObject(item));
+            if (const vtr::Object document = vtr::Vantrel::castObject(item)) {
+                documents_.push_back(document);
+            } else {
+                boxes_.push_back(vtr::Vantrel::castContainer(item));
+            }
         }
+        ASSERT_EQ(boxes_.size(), static_cast<std::size_t>(kWorkersPerKind));
+        std::sort(boxes_.begin(), boxes_.end(),
+                  [](const vtr::Container& a, const vtr::Container& b) { return a.name() < b.name(); });
         ASSERT_EQ(documents_.size(), static_cast<std::size_t>(kWorkersPerKind * kDocumentsPerRenamer));
         // Pushed changes go through the session's first port alone (it listens on a port per
         // drive), so each reaches the listener once.
@@ -148,6 +156,8 @@ protected:
     std::uint64_t workId_ = 0;
     vtr::Container work_{vtr::DefaultCtor{}};
     std::vector<vtr::Object> documents_;
+    std::vector<std::uint64_t> boxIds_;  // renamer r's container, "box-r" at first
+    std::vector<vtr::Container> boxes_;  // in the same order
 };
 
 TEST_F(StressTest, ManyThreadsOnOneSessionWhileChangesArePushed) {
@@ -182,8 +192,11 @@ TEST_F(StressTest, ManyThreadsOnOneSessionWhileChangesArePushed) {
     for (int r = 0; r < kWorkersPerKind; ++r) {
         std::vector<vtr::Object> own;
         for (int d = 0; d < kDocumentsPerRenamer; ++d) own.push_back(documentOf(r, d));
-        threads.emplace_back([&, own, r]() mutable {
+        threads.emplace_back([&, own, box = boxes_.at(r), r]() mutable {
             for (int round = 0; round < kRounds; ++round) {
+                vtr::Container::RenameError boxError;
+                const std::string boxName = "box-" + std::to_string(r) + "-" + std::to_string(round);
+                if (!box.rename(boxName, boxError)) failures.add("rename to " + boxName, boxError);
                 vtr::Object& document = own[round % kDocumentsPerRenamer];
                 const std::string newName = name("renamed", r, round);
                 if (round % 2 == 0) {
@@ -258,7 +271,12 @@ TEST_F(StressTest, ManyThreadsOnOneSessionWhileChangesArePushed) {
         EXPECT_EQ(heard.count("objectAdded pushed-" + std::to_string(i)), 1u) << i;
     }
 
-    // The service holds what the threads did: each document under its last name, every upload.
+    // The service holds what the threads did: each container and document under its last
+    // name, every upload.
+    for (int r = 0; r < kWorkersPerKind; ++r) {
+        EXPECT_EQ(model().container(boxIds_[r])->name,
+                  "box-" + std::to_string(r) + "-" + std::to_string(kRounds - 1));
+    }
     std::set<std::string> stored;
     for (const auto& document : model().documentsIn(workId_)) stored.insert(document.fields.name);
     for (const auto& [index, last] : lastNames) {
