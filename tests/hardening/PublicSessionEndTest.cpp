@@ -8,10 +8,13 @@
 // so a hang at exit fails it as well.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
+#include <cstdlib>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -19,7 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "LocalService.h"
+#include "Network/ConnectionFactory.h"
+#include "model/StorageModel.h"
+#include "support/ChildRun.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/Latch.h"
 #include "support/PublicWorkloadFixture.h"
@@ -447,5 +455,82 @@ std::vector<Param> params() {
 INSTANTIATE_TEST_SUITE_P(
     Families, PublicSessionEndTest, ::testing::ValuesIn(params()),
     [](const auto& info) { return nameOf(info.param); });
+
+// --- Process exit ---------------------------------------------------------------------------
+
+constexpr const char* kExitChild = "VT_PUBLIC_SESSION_EXIT_CHILD";
+
+// Writes each report as one line, in one write: at exit no lock or stream of ours may be
+// left to rely on.
+class PrintingDelegates : public CreateContainerDelegate, public QueryDelegate {
+public:
+    void onCreateContainerSuccess(vtr::Container&&) override { print("create success"); }
+    void onCreateContainerError(Error&& e, vtr::util::Context&&) override {
+        print("create " + errorLine(e));
+    }
+    void onQuerySuccess(vtr::QueryResult&&) override { print("query success"); }
+    void onQueryError(QueryError&& e, vtr::util::Context&&) override {
+        print("query " + errorLine(e));
+    }
+
+private:
+    static void print(const std::string& what) {
+        const std::string line = "report: " + what + "\n";
+        [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line.data(), line.size());
+    }
+};
+
+// Run only as the child of the case below. A session kept for the life of the process (as an
+// application may keep its one session) has two requests the service leaves unanswered when
+// the process ends. The statics end in the reverse order of their making: the session first (it
+// is made after the log-in has started the library's own), then the library, then the service.
+TEST(PublicSessionExitChild, RequestsHeldWhenTheProcessEnds) {
+    if (std::getenv(kExitChild) == nullptr) GTEST_SKIP() << "runs as a child process only";
+    static vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress(2));
+    static const std::shared_ptr<vt::testing::StorageModel> model =
+        vt::testing::StorageModel::attach(service);
+    model->addTenant("acme");
+    model->addUser("acme", "ann", "secret", "Ann", "Lee");
+    ConnectionFactory::getInstance().setHost(service.address());
+    static vtr::Vantrel session = vtr::Vantrel::logIn("ann", "secret", "acme");
+    const std::uint64_t homeId = model->user("ann")->homeFolderId;
+    // Never answered (rather than held, which the service's end would let through to the
+    // model while the process's statics go).
+    const RequestMatch listing = RequestMatch::rest("GET", folderPath(homeId));
+    const RequestMatch creation = RequestMatch::soap("newFolder");
+    service.neverAnswer(listing);
+    service.neverAnswer(creation);
+
+    auto printing = std::make_shared<PrintingDelegates>();
+    vtr::Container home = session.account().rootContainer();
+    vtr::Filter fresh;
+    fresh.setByPassCache(true);
+    home.query(fresh, std::shared_ptr<QueryDelegate>(printing));
+    home.createContainer("late", std::shared_ptr<CreateContainerDelegate>(printing));
+    ASSERT_TRUE(service.waitForRequests(listing, 1, Latch::kGenerousTimeout));
+    ASSERT_TRUE(service.waitForRequests(creation, 1, Latch::kGenerousTimeout));
+    std::cout << "both held" << std::endl;
+}
+
+std::size_t countOf(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The process ends, without a hang, and each held request reports exactly once on the way.
+TEST(PublicSessionExit, AProcessEndsWithItsSessionsRequestsHeldAndEachReportsOnce) {
+    const vt::testing::ChildRun child =
+        vt::testing::runChild("PublicSessionExitChild.RequestsHeldWhenTheProcessEnds", kExitChild);
+    ASSERT_TRUE(child.ended) << "the process did not end:\n" << child.output;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.output;
+    EXPECT_EQ(countOf(child.output, "both held"), 1u) << child.output;
+    EXPECT_EQ(countOf(child.output, "report: query "), 1u) << child.output;
+    EXPECT_EQ(countOf(child.output, "report: create "), 1u) << child.output;
+    EXPECT_EQ(countOf(child.output, std::string("report: query ") + kEnded), 1u) << child.output;
+    EXPECT_EQ(countOf(child.output, std::string("report: create ") + kEnded), 1u) << child.output;
+}
 
 }  // namespace
