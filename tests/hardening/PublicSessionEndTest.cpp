@@ -1,18 +1,20 @@
 // The session ends while the service still holds the reply of a request, for every family of
 // public operations, in two ways: the last session handle is dropped, or terminate() is called
-// and then the last handle dropped. Each request still out must end in exactly one report
-// ("Session has ended") before its reply comes: the asynchronous form's delegate hears it once,
-// and a waiting form on another thread returns with it. The late reply is then let through and
-// must be dropped: no second report, and nothing touches the ended session (the address
-// sanitizer runs these cases in CI). Each case ends its process with requests just answered,
-// so a hang at exit fails it as well.
+// and then the last handle dropped. Each request still out ends in exactly one report: the
+// asynchronous form's delegate hears it once, and a waiting form on another thread returns
+// with it. Most report "Session has ended" before their reply comes; the two that wait for
+// their exchange by design say why in their row. The late reply is then let through and must
+// be dropped: no second report, and nothing touches the ended session (the address sanitizer
+// runs these cases in CI). At the end, a process that ends with its session's requests
+// unanswered must end, each request reporting once on the way.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -21,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
