@@ -102,9 +102,16 @@ void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProto
 void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol> delegate) {
     ObjectUpdater* hub = updater();
     ObjectInternal before(*this, hub);
+    // The request is built from a copy that carries the caller's name, not from this object:
+    // other threads may write this one's name meanwhile (an answer to a listing brings the
+    // name the service held before the rename), and the service must still get the new name.
+    ObjectInternal renamed(*this, hub);
+    renamed.oldParentId(oldParentId());
+    renamed.path(path());
+    renamed.ItemInternal::name(name);
     ItemInternal::name(std::move(name));
     if (hub != nullptr) {
-        hub->changeObject(*this, before, kRename, std::move(delegate));
+        hub->changeObject(renamed, before, kRename, std::move(delegate));
     }
 }
 
