@@ -1,5 +1,6 @@
 // A listing of 100,000 documents through the public waiting query, against the listing reader
-// alone over the same reply.
+// alone over the same reply, and against the same request and reader through the web-service
+// layer alone (what the transport and the service add to the reader).
 //
 // The library's figure is a first load (the cache is dropped before each round): the public
 // form, the hub's query, the service's "queryFolder" reply received whole, read, merged into
@@ -7,8 +8,10 @@
 // what the reply handler of that request runs over the reply text - the fault check and the
 // one-pass reading of the documents and their totals - on the caller's thread, with the text
 // fetched once beforehand by replaying the library's own request through the web-service
-// layer. Both are timed by the wall clock in paired, interleaved rounds; the ratio is the
-// median of the rounds' own ratios (above 1: the public query takes longer).
+// layer. The three are timed by the wall clock in interleaved rounds (query, layer, reader,
+// query, ...); each ratio is the median of the rounds' own ratios (above 1: the public query
+// takes longer). The public query makes one more, small request (the container listing) than
+// the layer's "queryFolder" alone.
 //
 // Peak heap is counted through the global allocation functions of this program, but only
 // for allocations made outside the local service's threads (the service runs in this process
@@ -17,7 +20,7 @@
 // peak beyond the reply text it is given. Each measurement starts once the heap holds still,
 // so that what the library's threads free after a report does not hide the next one's growth.
 //
-//     bench_public_listing [entries] [rounds]     (default 100000, 3 paired rounds)
+//     bench_public_listing [entries] [rounds]     (default 100000, 3 rounds)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -193,61 +196,74 @@ int main(int argc, char** argv) {
         };
         // One unmeasured load, which also leaves the request to replay in the service's log.
         publicQuery();
-        std::string reply;
+        // The same "queryFolder" request through the web-service layer alone: its reply text.
+        const std::string request = lastListingRequest(service);
         NIMB::EventProtocol client;
-        auto connection = NIMB::ServiceRequest::open(
-            user, &client, [&reply](bool answered, std::string body, unsigned int, NIMB::EventProtocol*) {
-                if (answered) reply = std::move(body);
-            });
-        NIMB::ServiceRequest::sendSoap(connection, "queryFolder", lastListingRequest(service));
+        const auto fetch = [&] {
+            std::string reply;
+            auto connection = NIMB::ServiceRequest::open(
+                user, &client, [&reply](bool answered, std::string body, unsigned int, NIMB::EventProtocol*) {
+                    if (answered) reply = std::move(body);
+                });
+            NIMB::ServiceRequest::sendSoap(connection, "queryFolder", request);
+            return reply;
+        };
+        const std::string reply = fetch();
         if (readListing(reply) != entries) {
             std::printf("the replayed listing did not read as %u documents\n", entries);
             return 1;
         }
         readListing(reply);  // warms the allocator for the reader as the load did for the query
 
-        double libraryHeap = 0;
-        double readerHeap = 0;
-        const vt::bench::Paired times = vt::bench::paired(
-            rounds,
-            [&] {
-                session.clearCache();  // every round is a first load
+        // Rounds in turns: the public query, the request and its reader through the layer,
+        // the reader alone.
+        struct Part {
+            std::vector<double> ms;
+            double heapMiB = 0;
+            void measure(const std::function<void()>& work) {
                 double seconds = 0;
-                libraryHeap = std::max(libraryHeap, peakHeapMiB([&] { seconds = vt::bench::seconds(publicQuery); }));
-                return seconds;
-            },
-            [&] {
-                double seconds = 0;
-                readerHeap = std::max(readerHeap, peakHeapMiB([&] {
-                    seconds = vt::bench::seconds([&] { ok = readListing(reply) == entries && ok; });
-                }));
-                return seconds;
-            });
-        std::vector<double> libraryMs, readerMs, ratios;
-        for (std::size_t i = 0; i < times.library.size(); ++i) {
-            libraryMs.push_back(times.library[i] * 1e3);
-            readerMs.push_back(times.reference[i] * 1e3);
-            if (times.reference[i] > 0) ratios.push_back(times.library[i] / times.reference[i]);
+                heapMiB = std::max(heapMiB, peakHeapMiB([&] { seconds = vt::bench::seconds(work); }));
+                ms.push_back(seconds * 1e3);
+            }
+        };
+        Part query, layer, reader;
+        std::vector<double> ratios, layerRatios;
+        for (int round = 0; round < rounds; ++round) {
+            session.clearCache();  // every round is a first load
+            query.measure(publicQuery);
+            layer.measure([&] { ok = readListing(fetch()) == entries && ok; });
+            reader.measure([&] { ok = readListing(reply) == entries && ok; });
+            ratios.push_back(query.ms.back() / reader.ms.back());
+            layerRatios.push_back(query.ms.back() / layer.ms.back());
         }
-        std::printf("listing of %u documents (reply %.1f MiB), load average %s, %d paired rounds:\n"
-                    "public waiting query, first load: %.1f ms (min %.1f), peak heap %.1f MiB\n"
-                    "the listing reader alone:         %.1f ms (min %.1f), peak heap %.1f MiB\n"
-                    "ratio per round: %.2f (min %.2f)\n",
-                    entries, static_cast<double>(reply.size()) / (1024.0 * 1024.0),
-                    vt::bench::loadAverage().c_str(), rounds, vt::bench::median(libraryMs),
-                    vt::bench::minimum(libraryMs), libraryHeap, vt::bench::median(readerMs),
-                    vt::bench::minimum(readerMs), readerHeap, vt::bench::median(ratios),
-                    vt::bench::minimum(ratios));
+        using vt::bench::median;
+        using vt::bench::minimum;
+        const double replyMiB = static_cast<double>(reply.size()) / (1024.0 * 1024.0);
+        std::printf("listing of %u documents (reply %.1f MiB), load average %s, %d rounds in turns,\n"
+                    "ms median (minimum), peak heap:\n"
+                    "public waiting query, first load:  %8.1f (%.1f), %.1f MiB\n"
+                    "the request through the layer:     %8.1f (%.1f), %.1f MiB\n"
+                    "the listing reader alone:          %8.1f (%.1f), %.1f MiB beyond the reply\n"
+                    "query / reader per round %.2f (min %.2f); query / layer per round %.2f (min %.2f)\n",
+                    entries, replyMiB, vt::bench::loadAverage().c_str(), rounds, median(query.ms),
+                    minimum(query.ms), query.heapMiB, median(layer.ms), minimum(layer.ms), layer.heapMiB,
+                    median(reader.ms), minimum(reader.ms), reader.heapMiB, median(ratios), minimum(ratios),
+                    median(layerRatios), minimum(layerRatios));
         std::printf("bench-result public_listing.entries %u\n", entries);
-        std::printf("bench-result public_listing.reply_mib %.1f\n", static_cast<double>(reply.size()) / (1024.0 * 1024.0));
-        std::printf("bench-result public_listing.query_ms %.1f\n", vt::bench::median(libraryMs));
-        std::printf("bench-result public_listing.query_min_ms %.1f\n", vt::bench::minimum(libraryMs));
-        std::printf("bench-result public_listing.reader_ms %.1f\n", vt::bench::median(readerMs));
-        std::printf("bench-result public_listing.reader_min_ms %.1f\n", vt::bench::minimum(readerMs));
-        std::printf("bench-result public_listing.ratio %.2f\n", vt::bench::median(ratios));
-        std::printf("bench-result public_listing.ratio_min %.2f\n", vt::bench::minimum(ratios));
-        std::printf("bench-result public_listing.query_heap_mib %.1f\n", libraryHeap);
-        std::printf("bench-result public_listing.reader_heap_mib %.1f\n", readerHeap);
+        std::printf("bench-result public_listing.reply_mib %.1f\n", replyMiB);
+        std::printf("bench-result public_listing.query_ms %.1f\n", median(query.ms));
+        std::printf("bench-result public_listing.query_min_ms %.1f\n", minimum(query.ms));
+        std::printf("bench-result public_listing.reader_ms %.1f\n", median(reader.ms));
+        std::printf("bench-result public_listing.reader_min_ms %.1f\n", minimum(reader.ms));
+        std::printf("bench-result public_listing.ratio %.2f\n", median(ratios));
+        std::printf("bench-result public_listing.ratio_min %.2f\n", minimum(ratios));
+        std::printf("bench-result public_listing.layer_ms %.1f\n", median(layer.ms));
+        std::printf("bench-result public_listing.layer_min_ms %.1f\n", minimum(layer.ms));
+        std::printf("bench-result public_listing.layer_ratio %.2f\n", median(layerRatios));
+        std::printf("bench-result public_listing.layer_ratio_min %.2f\n", minimum(layerRatios));
+        std::printf("bench-result public_listing.query_heap_mib %.1f\n", query.heapMiB);
+        std::printf("bench-result public_listing.layer_heap_mib %.1f\n", layer.heapMiB);
+        std::printf("bench-result public_listing.reader_heap_mib %.1f\n", reader.heapMiB);
         session.terminate();
     }
     std::printf("bench-result public_listing.ok %d\n", ok ? 1 : 0);
