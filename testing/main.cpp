@@ -1,12 +1,14 @@
 // vt-local-service <address>: runs the local test service on <address>:443 until SIGINT or
 // SIGTERM, with the storage model's demo tenant and user "demo" (password "demo"), who owns
-// the group "Demo club".
+// the group "Demo club". Every change the model makes is pushed to every client's push port
+// (each client passes over its own changes), so one client hears what another changes.
 
 #include <pthread.h>
 #include <signal.h>
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "LocalService.h"
 #include "content/ContentStore.h"
@@ -15,6 +17,7 @@
 #include "model/ShareEndpoints.h"
 #include "model/StorageModel.h"
 #include "model/WebShareEndpoints.h"
+#include "push/PushPorts.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -44,10 +47,15 @@ int main(int argc, char** argv) {
         club.ownerId = model->user("demo")->id;
         club.ownerAlias = "demo";
         groups->addGroup(club);
+        // Newest, so that "createPorts" reaches the ports before a model route refuses it.
+        vt::testing::PushPorts ports(service);
+        model->announceChangesTo([&ports](const std::string& message) { ports.pushToAll({message}); });
         std::cout << "vt-local-service listening on https://" << service.address()
                   << ":443 (CA certificate " << service.caCertificatePath() << ")" << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);
+        // The ports end before the service, letting their held polls go.
+        model->announceChangesTo({});
         std::cout << "vt-local-service stopping after " << service.requestCount() << " requests"
                   << std::endl;
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -360,14 +361,69 @@ TEST(PushExitChild, ListenersRunAtExit) {
     manager.removeItemDelegates(&removed);
 }
 
-TEST(PushExit, ProcessEndsWhileListenersWait) {
+// Set by the slow thread-local object of a listener thread when that thread ends.
+std::atomic<bool> slowListenerEnded{false};
+
+// Ends with its thread, slowly, as a thread's own clean-up (OpenSSL's, say) may.
+struct SlowThreadEnd {
+    ~SlowThreadEnd() {
+        // Not a wait for anything: the window in which a manager that did not wait for its
+        // threads would already be gone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        slowListenerEnded = true;
+    }
+};
+
+// Made before the manager, so it ends after it, at exit: says whether the listener thread
+// had ended by then.
+struct ListenerEndCheck {
+    bool armed = false;
+    ~ListenerEndCheck() {
+        if (!armed) return;
+        const std::string line = slowListenerEnded ? "listener thread ended before the manager\n"
+                                                   : "listener thread still ending after the manager\n";
+        (void)!::write(STDOUT_FILENO, line.data(), line.size());
+    }
+};
+
+// Run only as the child of the case below: a listener thread that has taken a pushed event
+// holds a thread-local object that ends slowly with it; the process ends while it waits.
+TEST(PushExitChild, ListenerThreadsEndBeforeTheManager) {
+    if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs as a child process only";
+    static ListenerEndCheck check;
+    static vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress(2));
+    static PushPorts ports(service);
+    static RecordingRemoteEvents delegate("delegate");
+    ConnectionFactory::getInstance().setHost(service.address());
+    delegate.setDuringCall([](const std::string&) {
+        thread_local SlowThreadEnd slow;
+        (void)slow;
+    });
+    RemoteEventManager& manager = RemoteEventManager::getInstance();
+    manager.addItemDelegate(kUser, &delegate);
+    manager.listenForDriveEvents(kUser, 41, false);
+    ASSERT_TRUE(ports.waitForPolls(1, 1, kGenerous));
+    ports.push(1, {PushMessages::documentChange("addEntry", false, "", 501, 12, "a.txt")});
+    ASSERT_TRUE(delegate.waitForCalls(1));
+    check.armed = true;
+}
+
+struct ChildRun {
+    bool ended = false;
+    int status = 0;
+    std::string output;
+};
+
+// Runs one PushExitChild case in a child process of this test binary.
+ChildRun runChild(const std::string& name) {
+    ChildRun run;
     char outputPath[] = "/tmp/vt-push-exit-XXXXXX";
     const int output = mkstemp(outputPath);
-    ASSERT_GE(output, 0);
+    if (output < 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=PushExitChild.ListenersRunAtExit"};
+    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=PushExitChild." + name};
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
@@ -385,23 +441,41 @@ TEST(PushExit, ProcessEndsWhileListenersWait) {
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(output);
-    ASSERT_EQ(spawned, 0);
-
-    int status = 0;
-    const bool ended = eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
-    if (!ended) {
+    if (spawned != 0) {
+        ::unlink(outputPath);
+        return run;
+    }
+    run.ended = eventually([&] { return ::waitpid(child, &run.status, WNOHANG) == child; });
+    if (!run.ended) {
         ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        ::waitpid(child, &run.status, 0);
     }
     std::ifstream file(outputPath);
     std::stringstream text;
     text << file.rdbuf();
     ::unlink(outputPath);
-    ASSERT_TRUE(ended) << "the process did not end:\n" << text.str();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
-    EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("kept: EventManagerExit()"), std::string::npos) << text.str();
-    EXPECT_EQ(text.str().find("removed"), std::string::npos) << text.str();
+    run.output = text.str();
+    return run;
+}
+
+TEST(PushExit, ProcessEndsWhileListenersWait) {
+    const ChildRun run = runChild("ListenersRunAtExit");
+    ASSERT_TRUE(run.ended) << "the process did not end:\n" << run.output;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("kept: EventManagerExit()"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("removed"), std::string::npos) << run.output;
+}
+
+// The manager's end waits until each listener thread has ended, its thread-local clean-up
+// included: what that clean-up refers to is torn down as the process goes on to exit.
+TEST(PushExit, TheManagerEndsAfterItsListenerThreads) {
+    const ChildRun run = runChild("ListenerThreadsEndBeforeTheManager");
+    ASSERT_TRUE(run.ended) << "the process did not end:\n" << run.output;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("listener thread ended before the manager"), std::string::npos)
+        << run.output;
 }
 
 }  // namespace

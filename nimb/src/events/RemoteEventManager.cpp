@@ -7,6 +7,7 @@
 
 #include <Poco/Exception.h>
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include "Network/ConnectionFactory.h"
 #include "Network/RequestManager.h"
@@ -32,8 +33,10 @@ RemoteEventManager& RemoteEventManager::getInstance() {
 }
 
 RemoteEventManager::RemoteEventManager() {
-    // Listeners use both until the end of this manager, which runs at process exit: made
-    // first, they are destroyed after it.
+    // Listeners use these until the end of this manager, which runs at process exit: made
+    // first, they are destroyed after it. OpenSSL too: its clean-up at exit, registered when
+    // it is first used, frees only the state of threads that have ended by then.
+    OPENSSL_init_ssl(0, nullptr);
     ConnectionFactory::getInstance();
     RequestManager::getInstance();
 }
@@ -44,6 +47,10 @@ RemoteEventManager::~RemoteEventManager() {
         globalStop = true;
         listenerEnded.wait(lock, [this] { return listenerThreads.empty(); });
     }
+    // A listener that has said it ended may still be ending: its thread-local state (OpenSSL's
+    // among it) is freed after its last step. The process goes on to tear down what that
+    // state refers to, so the manager ends only once every listener thread has.
+    joinEndedListeners();
     // On a copy and with no lock held: a session ending at the same time takes its own lock
     // and then removes itself here; it waits for this call instead of deadlocking with it.
     try {
@@ -122,6 +129,7 @@ void RemoteEventManager::registerListenerCallback(std::uint64_t userId, std::uin
         if (ports.empty()) return;
         const std::string portUri = listenerUri(XmlReading::innerText(ports.front()));
 
+        joinEndedListeners();  // so that ended listeners do not pile up over a long run
         std::lock_guard<std::mutex> lock(listenerMutex);
         stopFlags[listenerId] = false;
         // The thread's first step takes listenerMutex, so it finds its own entries in place.
@@ -161,10 +169,26 @@ void RemoteEventManager::endListener(std::uint64_t listenerId) {
     stopFlags.erase(listenerId);
     const auto thread = listenerThreads.find(listenerId);
     if (thread != listenerThreads.end()) {
-        thread->second.detach();
+        endedThreads.push_back(std::move(thread->second));
         listenerThreads.erase(thread);
     }
     listenerEnded.notify_one();
+}
+
+void RemoteEventManager::joinEndedListeners() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        ended.swap(endedThreads);
+    }
+    // Each has left endListener, its last step, so each join returns at once.
+    for (std::thread& thread : ended) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else if (thread.joinable()) {
+            thread.join();
+        }
+    }
 }
 
 // --- Dispatch ------------------------------------------------------------------------------

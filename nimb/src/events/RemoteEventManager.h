@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Network/EventProtocol.h"
 #include "events/DelegateList.h"
@@ -88,14 +89,19 @@ private:
     void handleEvents(std::uint64_t listenerId, std::uint64_t userId, std::string portUri);
     bool stopRequested(std::uint64_t listenerId);
     void endListener(std::uint64_t listenerId);
+    // Joins the threads of the listeners that have ended; called with no lock held.
+    void joinEndedListeners();
 
     std::mutex listenerIdMutex;  // guards listenerIdCounter
     std::uint64_t listenerIdCounter = 0;
 
     DelegateList delegates;
 
-    std::mutex listenerMutex;  // guards listenerThreads, stopFlags, globalStop
+    std::mutex listenerMutex;  // guards listenerThreads, endedThreads, stopFlags, globalStop
     std::map<std::uint64_t, std::thread> listenerThreads;
+    // A thread cannot join itself, so an ending listener leaves its thread here for the next
+    // listener's start or the manager's end to join.
+    std::vector<std::thread> endedThreads;
     std::map<std::uint64_t, bool> stopFlags;
     bool globalStop = false;
     std::condition_variable listenerEnded;  // with listenerMutex

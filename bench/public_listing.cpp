@@ -1,0 +1,271 @@
+// A listing of 100,000 documents through the public waiting query, against the listing reader
+// alone over the same reply, and against the same request and reader through the web-service
+// layer alone (what the transport and the service add to the reader).
+//
+// The library's figure is a first load (the cache is dropped before each round): the public
+// form, the hub's query, the service's "queryFolder" reply received whole, read, merged into
+// the cache and the listing, and handed back through the waiting delegate. The reference is
+// what the reply handler of that request runs over the reply text - the fault check and the
+// one-pass reading of the documents and their totals - on the caller's thread, with the text
+// fetched once beforehand by replaying the library's own request through the web-service
+// layer. The three are timed by the wall clock in interleaved rounds (query, layer, reader,
+// query, ...); each ratio is the median of the rounds' own ratios (above 1: the public query
+// takes longer). The public query makes one more, small request (the container listing) than
+// the layer's "queryFolder" alone.
+//
+// Peak heap is counted through the global allocation functions of this program, but only
+// for allocations made outside the local service's threads (the service runs in this process
+// and marks each of its threads when it first answers), so the figures are the client's
+// alone: everything the public query holds at its peak, and what the reader holds at its
+// peak beyond the reply text it is given. Each measurement starts once the heap holds still,
+// so that what the library's threads free after a report does not hide the next one's growth.
+//
+//     bench_public_listing [entries] [rounds]     (default 100000, 3 rounds)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LocalService.h"
+#include "Network/ConnectionFactory.h"
+#include "Network/EventProtocol.h"
+#include "Timing.h"
+#include "internal/Vantrel.h"
+#include "internal/VantrelInternal.h"
+#include "model/StorageModel.h"
+#include "parsers/XmlParser.h"
+#include "services/ServiceRequest.h"
+#include "vtr/Account.h"
+#include "vtr/Container.h"
+#include "vtr/Filter.h"
+#include "vtr/Vantrel.h"
+
+namespace {
+
+// Set on the service's threads; their allocations are not the client's.
+thread_local bool serviceThread = false;
+
+std::atomic<std::size_t> heapInUse{0};
+std::atomic<std::size_t> heapPeak{0};
+
+// Each block starts with a header that says how large it is and whether it was counted, so
+// that a block made on one kind of thread and freed on the other leaves the count right.
+struct alignas(std::max_align_t) BlockHeader {
+    std::size_t size;
+    bool counted;
+};
+
+void* allocate(std::size_t size) {
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (size == 0 ? 1 : size)));
+    if (header == nullptr) {
+        throw std::bad_alloc();
+    }
+    header->size = size;
+    header->counted = !serviceThread;
+    if (header->counted) {
+        const std::size_t now = heapInUse += size;
+        std::size_t peak = heapPeak.load();
+        while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    return header + 1;
+}
+
+void release(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->counted) {
+        heapInUse -= header->size;
+    }
+    std::free(header);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+
+// GCC cannot see that this pair matches once it inlines them into a caller.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void operator delete(void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+
+namespace {
+
+constexpr const char* kTenant = "acme";
+constexpr const char* kUser = "ann";
+constexpr const char* kPassword = "secret";
+
+// Waits until the heap in use holds still for a moment: what the library's threads free
+// after a report (the previous listing, the reply) must not fall into the next measurement.
+void settle() {
+    std::size_t last = heapInUse.load();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::size_t now = heapInUse.load();
+        if (now == last) return;
+        last = now;
+    }
+}
+
+// The heap high-water mark of one call above what was in use before it, in MiB.
+double peakHeapMiB(const std::function<void()>& work) {
+    settle();
+    const std::size_t before = heapInUse.load();
+    heapPeak = before;
+    work();
+    const std::size_t peak = heapPeak.load();
+    return static_cast<double>(peak > before ? peak - before : 0) / (1024.0 * 1024.0);
+}
+
+// What the listing's reply handler runs over the reply: the number of documents read.
+std::size_t readListing(const std::string& text) {
+    if (NIMB::XmlParser::parseForError(text).code != 0) {
+        return 0;
+    }
+    std::uint64_t total = 0;
+    std::uint64_t start = 0;
+    std::uint64_t perPage = 0;
+    return NIMB::XmlParser::xmlToDocuments(text, total, start, perPage).size();
+}
+
+// The request element of the last "queryFolder" the service received: the envelope's one
+// child of its body.
+std::string lastListingRequest(const vt::testing::LocalService& service) {
+    const std::vector<vt::testing::RecordedRequest> requests = service.requests();
+    for (auto request = requests.rbegin(); request != requests.rend(); ++request) {
+        if (request->soapAction() != "queryFolder") continue;
+        const std::size_t begin = request->body.find("<queryFolder>");
+        const std::size_t end = request->body.find("</queryFolder>");
+        if (begin != std::string::npos && end != std::string::npos) {
+            return request->body.substr(begin, end + std::string("</queryFolder>").size() - begin);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint32_t entries =
+        argc > 1 ? static_cast<std::uint32_t>(std::max(1, std::atoi(argv[1]))) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+    vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
+    auto model = vt::testing::StorageModel::attach(service);
+    // Newest, so it runs first on every request: it marks the thread and passes.
+    service.route([](const vt::testing::RecordedRequest&) -> std::optional<vt::testing::Reply> {
+        serviceThread = true;
+        return std::nullopt;
+    });
+    model->addTenant(kTenant);
+    model->addUser(kTenant, kUser, kPassword);
+    const std::uint64_t home = model->user(kUser)->homeFolderId;
+    const std::uint64_t box = model->addContainer(home, "box");
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        model->addDocument(box, {"document-" + std::to_string(i)});
+    }
+    ConnectionFactory::getInstance().setHost(service.address());
+
+    bool ok = true;
+    {
+        vtr::Vantrel session = vtr::Vantrel::logIn(kUser, kPassword, kTenant);
+        const std::uint64_t user = dynamic_cast<VTN::VantrelInternal&>(session.getVtnPeer()).userId();
+        const vtr::Filter page = vtr::Filter().setCount(entries);
+
+        const auto publicQuery = [&] {
+            vtr::Vantrel::QueryJoinError error;
+            const vtr::QueryResult result = session.query(box, page, error).getQueryResult();
+            if (!result || result.itemsLoaded() != entries) {
+                std::printf("public query failed: %s (%llu items)\n", error.context.c_str(),
+                            static_cast<unsigned long long>(result ? result.itemsLoaded() : 0));
+                ok = false;
+            }
+        };
+        // One unmeasured load, which also leaves the request to replay in the service's log.
+        publicQuery();
+        // The same "queryFolder" request through the web-service layer alone: its reply text.
+        const std::string request = lastListingRequest(service);
+        NIMB::EventProtocol client;
+        const auto fetch = [&] {
+            std::string reply;
+            auto connection = NIMB::ServiceRequest::open(
+                user, &client, [&reply](bool answered, std::string body, unsigned int, NIMB::EventProtocol*) {
+                    if (answered) reply = std::move(body);
+                });
+            NIMB::ServiceRequest::sendSoap(connection, "queryFolder", request);
+            return reply;
+        };
+        const std::string reply = fetch();
+        if (readListing(reply) != entries) {
+            std::printf("the replayed listing did not read as %u documents\n", entries);
+            return 1;
+        }
+        readListing(reply);  // warms the allocator for the reader as the load did for the query
+
+        // Rounds in turns: the public query, the request and its reader through the layer,
+        // the reader alone.
+        struct Part {
+            std::vector<double> ms;
+            double heapMiB = 0;
+            void measure(const std::function<void()>& work) {
+                double seconds = 0;
+                heapMiB = std::max(heapMiB, peakHeapMiB([&] { seconds = vt::bench::seconds(work); }));
+                ms.push_back(seconds * 1e3);
+            }
+        };
+        Part query, layer, reader;
+        std::vector<double> ratios, layerRatios;
+        for (int round = 0; round < rounds; ++round) {
+            session.clearCache();  // every round is a first load
+            query.measure(publicQuery);
+            layer.measure([&] { ok = readListing(fetch()) == entries && ok; });
+            reader.measure([&] { ok = readListing(reply) == entries && ok; });
+            ratios.push_back(query.ms.back() / reader.ms.back());
+            layerRatios.push_back(query.ms.back() / layer.ms.back());
+        }
+        using vt::bench::median;
+        using vt::bench::minimum;
+        const double replyMiB = static_cast<double>(reply.size()) / (1024.0 * 1024.0);
+        std::printf("listing of %u documents (reply %.1f MiB), load average %s, %d rounds in turns,\n"
+                    "ms median (minimum), peak heap:\n"
+                    "public waiting query, first load:  %8.1f (%.1f), %.1f MiB\n"
+                    "the request through the layer:     %8.1f (%.1f), %.1f MiB\n"
+                    "the listing reader alone:          %8.1f (%.1f), %.1f MiB beyond the reply\n"
+                    "query / reader per round %.2f (min %.2f); query / layer per round %.2f (min %.2f)\n",
+                    entries, replyMiB, vt::bench::loadAverage().c_str(), rounds, median(query.ms),
+                    minimum(query.ms), query.heapMiB, median(layer.ms), minimum(layer.ms), layer.heapMiB,
+                    median(reader.ms), minimum(reader.ms), reader.heapMiB, median(ratios), minimum(ratios),
+                    median(layerRatios), minimum(layerRatios));
+        std::printf("bench-result public_listing.entries %u\n", entries);
+        std::printf("bench-result public_listing.reply_mib %.1f\n", replyMiB);
+        std::printf("bench-result public_listing.query_ms %.1f\n", median(query.ms));
+        std::printf("bench-result public_listing.query_min_ms %.1f\n", minimum(query.ms));
+        std::printf("bench-result public_listing.reader_ms %.1f\n", median(reader.ms));
+        std::printf("bench-result public_listing.reader_min_ms %.1f\n", minimum(reader.ms));
+        std::printf("bench-result public_listing.ratio %.2f\n", median(ratios));
+        std::printf("bench-result public_listing.ratio_min %.2f\n", minimum(ratios));
+        std::printf("bench-result public_listing.layer_ms %.1f\n", median(layer.ms));
+        std::printf("bench-result public_listing.layer_min_ms %.1f\n", minimum(layer.ms));
+        std::printf("bench-result public_listing.layer_ratio %.2f\n", median(layerRatios));
+        std::printf("bench-result public_listing.layer_ratio_min %.2f\n", minimum(layerRatios));
+        std::printf("bench-result public_listing.query_heap_mib %.1f\n", query.heapMiB);
+        std::printf("bench-result public_listing.layer_heap_mib %.1f\n", layer.heapMiB);
+        std::printf("bench-result public_listing.reader_heap_mib %.1f\n", reader.heapMiB);
+        session.terminate();
+    }
+    std::printf("bench-result public_listing.ok %d\n", ok ? 1 : 0);
+    return ok ? 0 : 1;
+}
