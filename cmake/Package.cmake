@@ -37,6 +37,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/vt_sdkConfig.cmake
 
 # pkg-config: the prefix is found from the file's own folder.
 file(RELATIVE_PATH vt_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" vt_pc_to_prefix ${vt_pc_to_prefix})
 configure_file(cmake/vt_sdk.pc.in ${CMAKE_BINARY_DIR}/package/vt_sdk.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/vt_sdk.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT vt_sdk)
