@@ -4,12 +4,11 @@
 #include <ostream>
 #include <string>
 
-#include "vtr/Export.h"
-
 // Diagnostic printers of the internal objects: a compact, brace-delimited text that the
 // public printers and the failure texts naming a filter are built from. Each reads only
 // through the public operations of the internal interfaces and returns the stream it was
-// given. None checks for an empty pointer: the caller passes a non-empty one.
+// given. None checks for an empty pointer: the caller passes a non-empty one. They belong to
+// the library's inside and are not exported from the shared object.
 namespace VTN {
 
 class Account;
@@ -21,7 +20,7 @@ class Vantrel;
 
 // Renders an item-type bit set as names: "Object", "(Object|Container)", or "?(<value>)"
 // when no known bit is set. Bits outside the known six are ignored beside a known one.
-class VTR_EXPORT ItemTypePrinter {
+class ItemTypePrinter {
 public:
     explicit ItemTypePrinter(int type) : type(type) {}
 
@@ -30,15 +29,14 @@ public:
     int type;
 };
 
-VTR_EXPORT std::ostream& operator<<(std::ostream& out, const ItemTypePrinter& type);
+std::ostream& operator<<(std::ostream& out, const ItemTypePrinter& type);
 // The password and the client name are never written.
-VTR_EXPORT std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Account>& account);
-VTR_EXPORT std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Vantrel>& session);
-VTR_EXPORT std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Item>& item);
-VTR_EXPORT std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Object>& object);
-VTR_EXPORT std::ostream& operator<<(std::ostream& out,
-                                    const std::shared_ptr<QueryResult>& result);
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Account>& account);
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Vantrel>& session);
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Item>& item);
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<Object>& object);
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<QueryResult>& result);
 // Writes its flags as true/false and leaves the stream's format flags as they were.
-VTR_EXPORT std::ostream& operator<<(std::ostream& out, const Filter& filter);
+std::ostream& operator<<(std::ostream& out, const Filter& filter);
 
 }  // namespace VTN
