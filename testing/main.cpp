@@ -1,6 +1,6 @@
 // vt-local-service <address>: runs the local test service on <address>:443 until SIGINT or
-// SIGTERM, with the storage model's demo tenant and user "demo" (password "demo"), who owns
-// the group "Demo club". Every change the model makes is pushed to every client's push port
+// SIGTERM, with the storage model's demo tenant, user "demo" (password "demo"), who owns
+// the group "Demo club", and user "friend" (password "friend"). Every change the model makes is pushed to every client's push port
 // (each client passes over its own changes), so one client hears what another changes.
 
 #include <pthread.h>

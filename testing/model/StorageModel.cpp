@@ -179,6 +179,7 @@ std::shared_ptr<StorageModel> StorageModel::attachDemo(LocalService& service) {
     std::shared_ptr<StorageModel> model = attach(service);
     model->addTenant("demo");
     model->addUser("demo", "demo", "demo", "Demo", "User");
+    model->addUser("demo", "friend", "friend", "Demo", "Friend");  // someone to share with
     const std::uint64_t home = model->user("demo")->homeFolderId;
     const std::uint64_t documents = model->addContainer(home, "Documents");
     model->addContainer(home, "Pictures");

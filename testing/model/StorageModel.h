@@ -88,8 +88,9 @@ public:
     // The routes keep the model alive; `service` must outlive it.
     static std::shared_ptr<StorageModel> attach(LocalService& service);
 
-    // attach() with tenant "demo" and user "demo" (password "demo"), whose home container
-    // holds a few containers and documents: what the standalone service offers the example.
+    // attach() with tenant "demo", user "demo" (password "demo"), whose home container
+    // holds a few containers and documents, and user "friend" (password "friend") to share
+    // with: what the standalone service offers the examples.
     static std::shared_ptr<StorageModel> attachDemo(LocalService& service);
 
     StorageModel(const StorageModel&) = delete;
