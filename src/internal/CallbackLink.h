@@ -55,6 +55,15 @@ public:
         return true;
     }
 
+    // `call` at a reply handler's thread boundary: whatever the target throws ends here.
+    template <class Fn>
+    void callQuietly(Fn&& fn) noexcept {
+        try {
+            call(std::forward<Fn>(fn));
+        } catch (...) {
+        }
+    }
+
     bool connected() const {
         std::lock_guard<std::mutex> lock(linkMutex_);
         return target_ != nullptr;

@@ -109,13 +109,9 @@ public:
     }
 
 private:
-    // The reply handler's thread boundary: nothing the manager throws goes further.
     template <class Fn>
     void forward(Fn&& fn) {
-        try {
-            link_->call(std::forward<Fn>(fn));
-        } catch (...) {
-        }
+        link_->callQuietly(std::forward<Fn>(fn));
     }
 
     std::shared_ptr<CallbackLink<ShareManagerInternal>> link_;
@@ -142,10 +138,7 @@ public:
 private:
     template <class Fn>
     void forward(Fn&& fn) {
-        try {
-            link_->call(std::forward<Fn>(fn));
-        } catch (...) {
-        }
+        link_->callQuietly(std::forward<Fn>(fn));
     }
 
     std::shared_ptr<CallbackLink<ShareManagerInternal>> link_;
