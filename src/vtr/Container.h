@@ -34,6 +34,14 @@ namespace vtr {
 // A container (folder) of the service: the account's root, a database's top container, one a
 // query returned or one just created. Reads go to the internal container through vtr::Item.
 // A value handle with the rules of vtr::Item.
+//
+// Each operation exists in three forms: with a delegate (returns at once; the outcome reaches
+// the delegate on a library thread, a refusal on this thread before the call returns),
+// throwing (waits; throws the delegate's Exception) and error-returning (waits; fills the
+// error and returns an empty Optional, or for a query a failed chain). A failure names this
+// container as it is named when the failure is written. A pending call keeps the container
+// alive, not the session (see vtr::Vantrel for what a request still out reports when the
+// session ends).
 class VTR_EXPORT Container : public Item {
 public:
     class Impl;
@@ -73,8 +81,7 @@ public:
 
     // Lookups in this container, as the session's from a container id (see Vantrel::query),
     // but `queryWithPath` resolves the path below this container and exists in all three
-    // forms, its waiting forms giving the listing itself. A failure names the container as
-    // it is named when the failure is written; a pending lookup keeps the container alive.
+    // forms, its waiting forms giving the listing itself.
     QueryChain query(QueryDelegatePtr delegate);
     QueryChainExt query(delegate::QueryJoinDelegatePtr delegate);
     QueryChainSync query();
@@ -96,11 +103,11 @@ public:
     // Access lists and shares. `setAcl` gives the list to this container and to every
     // container and object below it, and reports once, when the whole tree has answered: the
     // list now in force, or the first failure (its detail says how many items failed). A
-    // permission above 15 is refused. `getAcl` reads the list from the service (aclMap()
-    // shows it afterwards); a container the session does not hold (after clearCache, say)
-    // is refused before the call returns. `share` gives the user a share of the container and
-    // reports its id; `unShare` removes a share and reports the service's answer. A failure
-    // names the container as it is named when the failure is written.
+    // permission above 15 is refused before the call returns, and nothing is sent. `getAcl`
+    // reads the list from the service (aclMap() shows it afterwards); a container the session
+    // does not hold (after clearCache, say) is refused before the call returns. `share` gives
+    // the user a share of the container and reports its id; `unShare` removes a share and
+    // reports the service's answer.
     void setAcl(AclMap acl, SetAclDelegatePtr delegate);
     delegate::AclDelegate::Success setAcl(AclMap acl);
     util::Optional<AclMap> setAcl(AclMap acl, SetAclError& error);
@@ -138,12 +145,9 @@ public:
 
     // --- Creation, uploads, move, rename and removal ---
     //
-    // Each in the three forms: with a delegate (returns at once; the outcome reaches the
-    // delegate on a library thread, a refusal on this thread before the call returns),
-    // throwing (waits; throws the delegate's Exception) and error-returning (waits; fills the
-    // error). Transfers also take a progress function in their waiting forms, run on this
-    // thread before the call returns. A failure names this container as it is named when
-    // the failure is written; a pending call keeps the container alive.
+    // Uploads also take a progress function in their waiting forms, run on this thread before
+    // the call returns; the form with a delegate reports progress to onChunkSent on the
+    // transfer's thread.
     using CreateContainerDelegatePtr = std::shared_ptr<delegate::CreateContainerDelegate>;
     using CreateContainerError = delegate::CreateContainerDelegate::ErrorInfo;
     using CreateObjectDelegatePtr = std::shared_ptr<delegate::CreateObjectDelegate>;
@@ -175,9 +179,11 @@ public:
 
     // A new object with the content of a local file or of a buffer. The file is `path`
     // alone (the object named after its last part; a bare name is read below "./"), or
-    // `path` immediately followed by `name`: no separator is added. The buffer is read on
-    // the transfer's thread, not copied: keep it unchanged until the upload has reported.
-    // The forms with a delegate return the new object at once, with a temporary id.
+    // `path` immediately followed by `name`: no separator is added. The buffer stays the
+    // caller's: it is read on the transfer's thread, not copied, so keep it valid and
+    // unchanged until the upload has reported. That report comes only once the transfer has
+    // let go of the buffer, also when the session ends first. The forms with a delegate
+    // return the new object at once, with a temporary id.
     Object upload(const std::string& path, UploadDelegatePtr delegate);
     Object upload(const std::string& name, const std::string& path, UploadDelegatePtr delegate);
     Object upload(const std::string& name, std::uint64_t size, const char* data,

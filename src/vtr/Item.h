@@ -28,8 +28,12 @@ class Subscribe;
 // handle shows confirmations and pushed changes as the session applies them; each read is a
 // copy taken under the item's own lock.
 //
+// A handle keeps its item, not the session: reads go on working after the session has ended,
+// but the operations of vtr::Container and vtr::Object need it, and none may be started once
+// the last vtr::Vantrel handle is gone (see vtr::Vantrel).
+//
 // Any use of an empty handle other than operator bool, copy, assignment and destruction
-// throws std::logic_error (see vtr/detail/Preconditions.h).
+// throws std::logic_error.
 //
 // Thread safety: a handle may be read from several threads; each copy is used by one
 // thread at a time, as with std::shared_ptr.

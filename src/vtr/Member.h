@@ -21,8 +21,9 @@ namespace vtr {
 // One member of a group, as the group's member listings or a role's gave it: read its data,
 // kick, ban or unban it.
 //
-// Every operation exists in the three forms of vtr::Group; each succeeds with the member's
-// name and id as they were when the call was made.
+// Every operation exists in the three forms of vtr::Group, with its threads and its report
+// once the session has ended; each succeeds with the member's name and id as they were when
+// the call was made.
 //
 // A value handle: copies share one implementation and keep the member alive. Any use of a
 // false handle other than operator bool, copy, assignment and destruction throws

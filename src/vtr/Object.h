@@ -28,7 +28,8 @@ class Object;
 namespace vtr {
 
 // A stored object (document). Reads go to the internal object through vtr::Item. A value
-// handle with the rules of vtr::Item.
+// handle with the rules of vtr::Item. Its operations come in the three forms of
+// vtr::Container's, on the same threads, unless their group says otherwise.
 class VTR_EXPORT Object : public Item {
 public:
     class Impl;
@@ -90,9 +91,10 @@ public:
 
     // --- Accessors, key values, transfers, streams, move, rename and removal ---
     //
-    // The accessors read the internal object now. The operations exist in the three forms
-    // of vtr::Container's (transfers with the two progress forms as well); a failure names
-    // the object as it is named when the failure is written.
+    // The accessors read the internal object now. Transfers also take a progress function
+    // in their waiting forms, run on this thread before the call returns; the form with a
+    // delegate reports progress to onChunkReceived or onChunkSent on the transfer's thread.
+    // A failure of these names the object as it is named when the failure is written.
     using UpdateKeyValuesDelegatePtr = std::shared_ptr<delegate::UpdateKeyValuesDelegate>;
     using UpdateKeyValuesError = delegate::UpdateKeyValuesDelegate::ErrorInfo;
     using DownloadDelegatePtr = std::shared_ptr<delegate::DownloadDelegate>;

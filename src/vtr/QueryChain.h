@@ -24,11 +24,13 @@ namespace vtr {
 // A join returns at once. On an idle chain it starts on the calling thread, so a failure
 // found while starting (a key missing from the result) reaches its delegate before `join`
 // returns; a join made while the query or an earlier join still runs waits its turn. Either
-// way its own delegate gets the one report of its step: onJoinSuccess with the joined result
-// or onJoinError (without a filter when the join itself failed, with the step's filter when
-// its load failed). After a failed step, each later join gets onJoinError with that failure.
+// way its own delegate gets the one report of its step, on a library thread unless it failed
+// while starting: onJoinSuccess with the joined result or onJoinError (without a filter when
+// the join itself failed, with the step's filter when its load failed). After a failed step,
+// each later join gets onJoinError with that failure.
 //
-// Copies share the chain. An empty handle converts to false; a join on it, or with an empty
+// Copies share the chain, which does not keep the session alive: make no join after the
+// session has ended. An empty handle converts to false; a join on it, or with an empty
 // container, throws std::logic_error. Handles may be used on any thread.
 class VTR_EXPORT QueryChain {
 public:

@@ -19,8 +19,9 @@ namespace vtr {
 // One role inside a group, as the group's createRole or listRoles gave it: read its data,
 // list its members, give the role to a member or take it away.
 //
-// Every operation exists in the three forms of vtr::Group. addRoleMember and
-// removeRoleMember succeed with the member id they were given.
+// Every operation exists in the three forms of vtr::Group, with its threads and its report
+// once the session has ended. addRoleMember and removeRoleMember succeed with the member id
+// they were given.
 //
 // A value handle: copies share one implementation and keep the role alive. Any use of a false
 // handle other than operator bool, copy, assignment and destruction throws std::logic_error;

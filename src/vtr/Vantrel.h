@@ -45,10 +45,18 @@ namespace vtr {
 //
 // A value handle: copies share one implementation, and with it the listener ids; a handle
 // made anew over the same session (the one the log-in delegate receives, for instance) has
-// listener ids of its own. The session lives as long as any handle or pending request holds
-// it. Call `terminate()` before the last handle goes; a session that ends without it writes
-// a warning to standard output. Any use of an empty handle other than operator bool, copy,
+// listener ids of its own. Any use of an empty handle other than operator bool, copy,
 // assignment, destruction and the two casts throws std::logic_error.
+//
+// The session lives as long as any of its handles does, or a log-in or account creation
+// still waiting for its answer; item, group, result and manager handles do not keep it
+// alive. When it ends, every request still out reports once with 400 "Client Error"
+// "Session has ended", on the thread that dropped the last handle (an upload from memory
+// once its transfer has let go of the buffer); a waiting form returns or throws with that,
+// and later replies are dropped. After the end, item handles may still be read, but no
+// operation may be started through them, a chain or a manager; group, member and role
+// operations report the same error at once. Call `terminate()` before the last handle goes;
+// a session that ends without it writes a warning to standard output.
 //
 // Thread safety: safe for concurrent use.
 class VTR_EXPORT Vantrel {
@@ -85,7 +93,7 @@ public:
     // The forms with a delegate return at once a session that is true: the root and inbox
     // containers exist at once with temporary ids, and operations on them wait for the
     // answer. The delegate receives another handle over the same session. After a failure
-    // the returned handle still holds the half-made session; end it with terminate().
+    // the returned handle still holds the half-made session: call terminate() and drop it.
     // The waiting forms end a half-made session themselves before they report a failure;
     // the error-returning form then returns an empty handle.
     static Vantrel logIn(const std::string& username, const std::string& password,
@@ -204,7 +212,9 @@ public:
     // Drops everything the session has cached: later queries load from the service again.
     // Handles taken before stay readable. True when the cache was replaced.
     bool clearCache();
-    // Marks the session as ended; blocks the calling thread for one second.
+    // Says the application is done with the session, so that its end writes no warning, and
+    // blocks the calling thread for one second. It sends nothing and stops nothing: the
+    // session ends, and its requests still out report, when its last handle goes.
     void terminate();
     // The library's version, "2.1.2".
     std::string version() const;

@@ -13,9 +13,9 @@
 #include "vtr/util/Context.h"
 
 // Delegates of groups, roles and members. Each reports on an operation thread when the
-// service has answered (a group listing on a short thread of its own); a refusal on the
-// calling thread before the call returns. See DelegateTypes.h for the rules of all
-// delegates.
+// service has answered; a refusal (a group the session does not hold, a session that has
+// ended) on the calling thread before the call returns. See DelegateTypes.h for the rules of
+// all delegates.
 namespace vtr::delegate {
 
 // What the synchronous forms of leaving a group return: the group's name and id; true when a
