@@ -8,6 +8,16 @@ elseif(NOT VT_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VT_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# A sanitizer's report needs functions, files and lines, not variables and types: line
+# tables alone build faster and link smaller. Coming after the build type's -g, they win.
+if(NOT VT_SANITIZE STREQUAL "")
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-gline-tables-only)
+  else()
+    add_compile_options(-g1)
+  endif()
+endif()
+
 # libFuzzer builds: every library is instrumented for coverage here; the fuzz executables add
 # the libFuzzer driver at link time (fuzz/CMakeLists.txt). Use with VT_SANITIZE=address.
 if(VT_BUILD_FUZZ)
