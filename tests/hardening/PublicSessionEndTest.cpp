@@ -28,14 +28,11 @@
 #include "Network/ConnectionFactory.h"
 #include "model/StorageModel.h"
 #include "support/ChildRun.h"
-#include "support/CountingPublicDelegate.h"
 #include "support/Latch.h"
-#include "support/PublicWorkloadFixture.h"
-#include "support/RecordingItemDelegate.h"
+#include "support/PublicOperationFamilies.h"
 #include "support/ScopedTransportBounds.h"
-#include "vtr/Group.h"
-#include "vtr/GroupManager.h"
-#include "vtr/SubscribeManager.h"
+#include "vtr/Container.h"
+#include "vtr/Filter.h"
 
 namespace {
 
@@ -43,125 +40,61 @@ using vt::testing::RequestMatch;
 using namespace vtr::delegate;
 
 constexpr const char* kEnded = R"(error(400,"Client Error","Session has ended"))";
-// Read by uploads on the transfer's thread: it outlives every case.
-const std::string kUploadContent = "a line that never arrives";
 
-template <typename E>
-std::string errorLine(const E& error) {
-    std::ostringstream line;
-    line << "error(" << error.errorCode << ",\"" << error.reason << "\",\"" << error.message
-         << "\")";
-    return line.str();
-}
-
-// What a case reads of its asynchronous form's delegate.
-struct Reports {
-    std::function<bool()> waitForFirst;
-    std::function<int()> count;
-    std::function<std::string()> last;  // "success" or the error line
-};
-
-template <typename D>
-Reports counted(const std::shared_ptr<CountingPublicDelegate<D>>& d) {
-    return {[d] { return d->waitForReport(); }, [d] { return d->reports(); },
-            [d] { return d->succeeded() ? std::string("success") : errorLine(d->error().error); }};
-}
-
-Reports recorded(const std::shared_ptr<RecordingItemDelegate>& d) {
-    return {[d] { return d->waitFor(1); }, [d] { return static_cast<int>(d->count()); },
-            [d] { return d->last().rfind("success", 0) == 0 ? "success" : d->last(); }};
-}
-
-template <typename D>
-std::shared_ptr<CountingPublicDelegate<D>> counting() {
-    return std::make_shared<CountingPublicDelegate<D>>();
-}
-
-// What a waiting form returned: "success" or the error it filled in.
-template <typename Result, typename ErrorInfo>
-std::string returned(const Result& result, const ErrorInfo& error) {
-    return result ? std::string("success") : errorLine(error.error);
-}
-
-// Handles the cases work on, taken before the request goes out. None of them keeps the
-// session alive: the session's own handle is the last.
-struct Handles {
-    vtr::Container trips{vtr::DefaultCtor{}};
-    vtr::Container orders{vtr::DefaultCtor{}};
-    vtr::Container people{vtr::DefaultCtor{}};
-    vtr::Object plan{vtr::DefaultCtor{}};
-    vtr::Group walkers{vtr::DefaultCtor{}};
-    vtr::SubscribeManager subscriptions{vtr::DefaultCtor{}};
-    std::string downloadPath;
-    std::string uploadPath;
-    std::uint64_t homeId = 0;
-    std::uint64_t bobId = 0;
-    std::uint64_t annId = 0;
-    std::uint64_t tripsShareId = 0;
-};
-
-class PublicSessionEndTest;
-
-struct Case {
-    const char* name;
+// How each family's request ends when its session ends under it.
+struct Ending {
+    const char* family;
     // When the request reports: at the session's end, or only once its reply has come.
     enum When { AtTheEnd, AfterTheReply } when;
     const char* report;
-    std::function<RequestMatch(const Handles&)> held;
-    // Starts the asynchronous form; for the log-in it replaces the session.
-    std::function<Reports(PublicSessionEndTest&, Handles&)> async;
-    // Runs the error-returning form (on a thread of the test's own). Null for the log-in,
-    // whose waiting form holds the only handle of its session itself.
-    std::function<std::string(Handles&)> sync;
+    // Whether the error-returning form runs too: the log-in's holds the only handle of its
+    // session itself, so there is no other handle to drop.
+    bool waiting;
+};
+
+const Ending kEndings[] = {
+    // A log-in keeps its session alive until it is answered (its delegate is to receive the
+    // session), so dropping the handle does not end the session.
+    {"LogIn", Ending::AfterTheReply, "success", false},
+    {"Query", Ending::AtTheEnd, kEnded, true},
+    {"Join", Ending::AtTheEnd, kEnded, true},
+    {"Create", Ending::AtTheEnd, kEnded, true},
+    {"Upload", Ending::AtTheEnd, kEnded, true},
+    // The transfer reads the caller's buffer until its exchange ends, and the report tells
+    // the caller that the buffer is free: it waits for the reply (or the exchange's deadline).
+    {"UploadFromMemory", Ending::AfterTheReply, kEnded, true},
+    {"Download", Ending::AtTheEnd, kEnded, true},
+    {"KeyValues", Ending::AtTheEnd, kEnded, true},
+    {"Move", Ending::AtTheEnd, kEnded, true},
+    {"Rename", Ending::AtTheEnd, kEnded, true},
+    {"Remove", Ending::AtTheEnd, kEnded, true},
+    {"AccessList", Ending::AtTheEnd, kEnded, true},
+    {"Share", Ending::AtTheEnd, kEnded, true},
+    {"Publish", Ending::AtTheEnd, kEnded, true},
+    {"Subscribe", Ending::AtTheEnd, kEnded, true},
+    {"Group", Ending::AtTheEnd, kEnded, true},
 };
 
 enum class End { DropLastHandle, TerminateThenDrop };
 enum class Form { Async, Waiting };
 
 struct Param {
-    const Case* c;
+    const PublicOperationFamily* family;
+    const Ending* ending;
     End end;
     Form form;
 };
 
 std::string nameOf(const Param& p) {
-    return std::string(p.c->name) + (p.end == End::DropLastHandle ? "_Dropped" : "_Terminated") +
+    return std::string(p.family->name) +
+           (p.end == End::DropLastHandle ? "_Dropped" : "_Terminated") +
            (p.form == Form::Async ? "_Delegate" : "_Waiting");
 }
 
 void PrintTo(const Param& p, std::ostream* out) { *out << nameOf(p); }
 
-class PublicSessionEndTest : public PublicWorkloadTest,
-                             public ::testing::WithParamInterface<Param> {
-public:
-    vtr::Vantrel& theSession() { return session(); }
-
-protected:
-    Handles handles() {
-        Handles h;
-        // Two folders whose documents pair up, for a join: orders by "owner", people by "id".
-        const auto orders = model().addContainer(homeId(), "orders");
-        model().addDocument(orders, {"o7.txt", "text/plain", 0, {{"owner", {"7", false}}}});
-        const auto people = model().addContainer(homeId(), "people");
-        model().addDocument(people, {"p7.txt", "text/plain", 0, {{"id", {"7", false}}}});
-        h.trips = containerIn(home(), "Trips");
-        h.orders = containerIn(home(), "orders");
-        h.people = containerIn(home(), "people");
-        h.plan = objectIn(h.trips, "plan.txt");
-        for (const vtr::Group& group : session().groupManager().listGroups()) {
-            if (group && group.name() == "Walkers") h.walkers = group;
-        }
-        h.subscriptions = session().subscribeManager();
-        h.downloadPath = localFile("plan.txt");
-        h.uploadPath = localFile("up.txt");
-        writeFile(h.uploadPath, kUploadContent);
-        h.homeId = homeId();
-        h.bobId = bobId();
-        h.annId = userId();
-        h.tripsShareId = tripsShareId();
-        return h;
-    }
-};
+class PublicSessionEndTest : public PublicOperationsTest,
+                             public ::testing::WithParamInterface<Param> {};
 
 // The requests logged after the first `count`, by SOAP action or method and path.
 std::string sentSince(const vt::testing::LocalService& service, std::size_t count) {
@@ -176,212 +109,6 @@ std::string sentSince(const vt::testing::LocalService& service, std::size_t coun
 
 std::string folderPath(std::uint64_t id) { return "/v1/folders/" + std::to_string(id) + "/"; }
 
-RequestMatch uploads(const Handles& h) {
-    return RequestMatch::rest("POST", "/v1/documents/" + std::to_string(h.trips.id()) + "/");
-}
-
-const Case kCases[] = {
-    // A log-in keeps its session alive until it is answered (its delegate is to receive the
-    // session), so dropping the handle does not end the session.
-    {"LogIn", Case::AfterTheReply, "success",
-     [](const Handles&) { return RequestMatch::soap("login"); },
-     [](PublicSessionEndTest& t, Handles&) {
-         auto d = counting<LogInDelegate>();
-         t.theSession() = vtr::Vantrel::logIn("ann", "secret", "acme", d);
-         return counted(d);
-     },
-     nullptr},
-    {"Query", Case::AtTheEnd, kEnded,
-     [](const Handles& h) { return RequestMatch::rest("GET", folderPath(h.trips.id())); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<QueryDelegate>();
-         vtr::Filter fresh;
-         fresh.setByPassCache(true);
-         h.trips.query(fresh, d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Filter fresh;
-         fresh.setByPassCache(true);
-         vtr::Container::QueryJoinError error;
-         const vtr::QueryResult result = h.trips.query(fresh, error).getQueryResult();
-         return error ? errorLine(error.error) : std::string("success");
-     }},
-    // The join's own lookup in people, after the listing of orders.
-    {"Join", Case::AtTheEnd, kEnded,
-     [](const Handles& h) {
-         return RequestMatch::soap("queryFolder",
-                                   "<folder id='" + std::to_string(h.people.id()) + "'");
-     },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto listed = counting<QueryDelegate>();
-         vtr::QueryChain chain = h.orders.query(listed);
-         EXPECT_TRUE(listed->waitForReport());
-         auto d = counting<JoinDelegate>();
-         chain.join(h.people, "owner", "id", d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Container::QueryJoinError error;
-         const vtr::QueryResult joined =
-             h.orders.query(error).join(h.people, "owner", "id").getQueryResult();
-         return error ? errorLine(error.error) : std::string("success");
-     }},
-    {"Create", Case::AtTheEnd, kEnded, [](const Handles&) { return RequestMatch::soap("newFolder"); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<CreateContainerDelegate>();
-         h.trips.createContainer("days", d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Container::CreateContainerError error;
-         return returned(h.trips.createContainer("days", error), error);
-     }},
-    {"Upload", Case::AtTheEnd, kEnded, uploads,
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = std::make_shared<RecordingItemDelegate>();
-         h.trips.upload(h.uploadPath, d);
-         return recorded(d);
-     },
-     [](Handles& h) {
-         vtr::Container::UploadError error;
-         return returned(h.trips.upload(h.uploadPath, error), error);
-     }},
-    // The transfer reads the caller's buffer until its exchange ends, and the report tells
-    // the caller that the buffer is free: it waits for the reply (or the exchange's deadline).
-    {"UploadFromMemory", Case::AfterTheReply, kEnded, uploads,
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = std::make_shared<RecordingItemDelegate>();
-         h.trips.upload("up.txt", kUploadContent.size(), kUploadContent.data(), d);
-         return recorded(d);
-     },
-     [](Handles& h) {
-         vtr::Container::UploadError error;
-         return returned(
-             h.trips.upload("up.txt", kUploadContent.size(), kUploadContent.data(), error),
-             error);
-     }},
-    {"Download", Case::AtTheEnd, kEnded,
-     [](const Handles&) {
-         RequestMatch content = RequestMatch::rest("GET", "/v1/documents/");
-         content.pathIsPrefix = true;
-         return content;
-     },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = std::make_shared<RecordingItemDelegate>();
-         h.plan.download(h.downloadPath, d);
-         return recorded(d);
-     },
-     [](Handles& h) {
-         vtr::Object::DownloadError error;
-         return returned(h.plan.download(h.downloadPath, error), error);
-     }},
-    {"KeyValues", Case::AtTheEnd, kEnded, [](const Handles&) { return RequestMatch::soap("saveMetadata"); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<UpdateKeyValuesDelegate>();
-         h.plan.updateKeyValues({{"mood", {"sunny", false}}}, d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Object::UpdateKeyValuesError error;
-         return returned(h.plan.updateKeyValues({{"mood", {"sunny", false}}}, error), error);
-     }},
-    {"Move", Case::AtTheEnd, kEnded, [](const Handles&) { return RequestMatch::soap("moveDocument"); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<object::MoveDelegate>();
-         h.plan.move(h.homeId, d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Object::MoveError error;
-         return returned(h.plan.move(h.homeId, error), error);
-     }},
-    {"Rename", Case::AtTheEnd, kEnded, [](const Handles&) { return RequestMatch::soap("renameDocument"); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<object::RenameDelegate>();
-         h.plan.rename("route.txt", d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Object::RenameError error;
-         return returned(h.plan.rename("route.txt", error), error);
-     }},
-    {"Remove", Case::AtTheEnd, kEnded, [](const Handles&) { return RequestMatch::soap("deleteDocument"); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<object::RemoveDelegate>();
-         h.plan.remove(d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Object::RemoveError error;
-         return returned(h.plan.remove(error), error);
-     }},
-    {"AccessList", Case::AtTheEnd, kEnded, [](const Handles&) { return RequestMatch::soap("setDocumentACL"); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<AclDelegate>();
-         h.plan.setAcl({{h.bobId, {vtr::Permissions::Read, vtr::AclScope::User}}}, d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Object::SetAclError error;
-         return returned(
-             h.plan.setAcl({{h.bobId, {vtr::Permissions::Read, vtr::AclScope::User}}}, error),
-             error);
-     }},
-    {"Share", Case::AtTheEnd, kEnded, [](const Handles&) { return RequestMatch::soap("createShare"); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<ShareDelegate>();
-         h.trips.share(h.bobId, "for bob", d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Container::ShareError error;
-         return returned(h.trips.share(h.bobId, "for bob", error), error);
-     }},
-    {"Publish", Case::AtTheEnd, kEnded,
-     [](const Handles& h) {
-         return RequestMatch::rest("POST", "/v1/users/" + std::to_string(h.annId) + "/webshares");
-     },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<PublishDelegate>();
-         h.plan.publish(vtr::PublishAccess::Read, vtr::PublishVisibility::Public, "the plan",
-                        "pw", d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Object::PublishError error;
-         return returned(h.plan.publish(vtr::PublishAccess::Read, vtr::PublishVisibility::Public,
-                                        "the plan", "pw", error),
-                         error);
-     }},
-    {"Subscribe", Case::AtTheEnd, kEnded,
-     [](const Handles& h) {
-         return RequestMatch::rest("POST", "/v1/users/" + std::to_string(h.annId) + "/favorites");
-     },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<SubscribeDelegate>();
-         h.subscriptions.subscribe(h.annId, "ann", h.tripsShareId, "Trips", "pw", "mine", d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::SubscribeManager::SubscribeError error;
-         return returned(h.subscriptions.subscribe(h.annId, "ann", h.tripsShareId, "Trips", "pw",
-                                                   "mine", error),
-                         error);
-     }},
-    {"Group", Case::AtTheEnd, kEnded, [](const Handles&) { return RequestMatch::soap("createGroup"); },
-     [](PublicSessionEndTest&, Handles& h) {
-         auto d = counting<CreateGroupDelegate>();
-         h.walkers.createGroup("Runners", "ann", vtr::Visibility::Public, d);
-         return counted(d);
-     },
-     [](Handles& h) {
-         vtr::Group::CreateGroupError error;
-         return returned(
-             h.walkers.createGroup("Runners", "ann", vtr::Visibility::Public, error), error);
-     }},
-};
-
 // Bounds far beyond the generous wait: a report that waited for the held exchange to give up
 // would miss the wait and fail the case rather than pass it late.
 TransportBounds patient() {
@@ -394,22 +121,23 @@ TransportBounds patient() {
 }
 
 TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReplyIsDropped) {
-    const Case& c = *GetParam().c;
-    Handles h = handles();
+    const PublicOperationFamily& family = *GetParam().family;
+    const Ending& ending = *GetParam().ending;
+    OperationHandles h = handles();
     ASSERT_TRUE(h.walkers);
     settle();  // the requests of the log-in and of the listings above are all answered
     const ScopedTransportBounds bounds(patient());
-    auto held = service().hold(c.held(h));
+    auto held = service().hold(family.match(h));
     const std::size_t before = service().requestCount();
 
-    Reports reports;
+    DelegateReports reports;
     std::promise<std::string> waited;
     std::future<std::string> waitedResult = waited.get_future();
     std::thread caller;
     if (GetParam().form == Form::Async) {
-        reports = c.async(*this, h);
+        reports = family.delegate(h);
     } else {
-        caller = std::thread([&] { waited.set_value(c.sync(h)); });
+        caller = std::thread([&] { waited.set_value(family.returning(h)); });
     }
     const bool sent = held->waitForHeld(1, Latch::kGenerousTimeout);
     EXPECT_TRUE(sent) << "the request never reached the service; it sent "
@@ -417,20 +145,20 @@ TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReply
 
     if (GetParam().end == End::TerminateThenDrop) session().terminate();
     session() = vtr::Vantrel(vtr::DefaultCtor{});
-    if (c.when == Case::AfterTheReply) held->release();
+    if (ending.when == Ending::AfterTheReply) held->release();
 
     if (GetParam().form == Form::Async) {
         const bool reported = reports.waitForFirst();
         if (!reported) held->release();
         ASSERT_TRUE(reported) << "no report";
-        EXPECT_EQ(reports.last(), c.report);
+        EXPECT_EQ(reports.last(), ending.report);
     } else {
         const bool back =
             waitedResult.wait_for(Latch::kGenerousTimeout) == std::future_status::ready;
         if (!back) held->release();  // lets the caller go: the case fails rather than hangs
         caller.join();
         ASSERT_TRUE(back) << "the waiting form did not return";
-        EXPECT_EQ(waitedResult.get(), c.report);
+        EXPECT_EQ(waitedResult.get(), ending.report);
     }
 
     // The late reply is dropped: no second report, nothing reaches the ended session.
@@ -443,10 +171,18 @@ TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReply
 
 std::vector<Param> params() {
     std::vector<Param> all;
-    for (const Case& c : kCases) {
+    for (const PublicOperationFamily& family : publicOperationFamilies()) {
+        const Ending* ending = nullptr;
+        for (const Ending& e : kEndings) {
+            if (family.name == std::string(e.family)) ending = &e;
+        }
+        if (ending == nullptr) {
+            ADD_FAILURE() << "no ending for the family " << family.name;
+            continue;
+        }
         for (End end : {End::DropLastHandle, End::TerminateThenDrop}) {
-            all.push_back({&c, end, Form::Async});
-            if (c.sync) all.push_back({&c, end, Form::Waiting});
+            all.push_back({&family, ending, end, Form::Async});
+            if (ending->waiting) all.push_back({&family, ending, end, Form::Waiting});
         }
     }
     return all;

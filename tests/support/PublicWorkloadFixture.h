@@ -38,6 +38,7 @@ protected:
     vt::testing::PushPorts& ports() { return *ports_; }
     vt::testing::DocumentEndpoints& documents() { return *documents_; }
     vt::testing::GroupEndpoints& groups() { return *groups_; }
+    vt::testing::WebShareEndpoints& webShares() { return *webShares_; }
 
     std::uint64_t bobId() const { return bobId_; }
     std::uint64_t walkersId() const { return walkersId_; }
