@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/EndedSession.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectInternal.h"
 #include "internal/ObjectUpdater.h"
@@ -20,9 +21,12 @@ constexpr std::uint32_t kRemove = 5;
 constexpr std::uint32_t kRename = 6;
 constexpr std::uint32_t kRestore = 7;
 
+constexpr std::int32_t kContainerType = static_cast<std::int32_t>(ItemType::Container);
+
 }  // namespace
 
-ContainerInternal::ContainerInternal(ObjectUpdater* updater) : objectUpdater_(updater) {}
+ContainerInternal::ContainerInternal(ObjectUpdater* updater)
+    : session_(ObjectUpdater::linkOf(updater)) {}
 
 ContainerInternal::ContainerInternal(const NIMB::Folder& record, ObjectUpdater* updater) {
     type_ = ItemType::Container;
@@ -40,7 +44,7 @@ ContainerInternal::ContainerInternal(const NIMB::Folder& record, ObjectUpdater* 
     shares_ = convertToShares(record.shares);
     dataLoaded_ = true;
     acl_[ownerId_] = {record.access, NIMB::AclScope::User};
-    objectUpdater_ = updater;
+    session_ = ObjectUpdater::linkOf(updater);
 }
 
 ContainerInternal::ContainerInternal(const Container& other, ObjectUpdater* updater) {
@@ -55,7 +59,7 @@ ContainerInternal::ContainerInternal(const Container& other, ObjectUpdater* upda
     deleted_ = other.deleted();
     path_ = other.path();
     if (updater != nullptr) {
-        objectUpdater_ = updater;
+        session_ = updater->sessionLink();
     }
 }
 
@@ -73,42 +77,74 @@ Item::ShareMap ContainerInternal::convertToShares(
     return converted;
 }
 
-ObjectUpdater* ContainerInternal::updater() const {
+std::shared_ptr<CallbackLink<ObjectUpdater>> ContainerInternal::session() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    return objectUpdater_;
+    return session_;
 }
 
-ShareManagerInternal* ContainerInternal::shareManager() const {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : dynamic_cast<ShareManagerInternal*>(hub->shareManager());
+template <class Fn>
+bool ContainerInternal::reachHub(Fn&& fn) const {
+    return ObjectUpdater::reach(session(), std::forward<Fn>(fn));
 }
 
-PublishManagerInternal* ContainerInternal::publishManager() const {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : dynamic_cast<PublishManagerInternal*>(hub->publishManager());
+std::shared_ptr<Item> ContainerInternal::self() {
+    std::shared_ptr<Item> held = weak_from_this().lock();
+    return held ? held : copyInSession();
+}
+
+std::shared_ptr<ContainerInternal> ContainerInternal::copyInSession() const {
+    auto copy = std::make_shared<ContainerInternal>(*this, nullptr);
+    copy->session_ = session();
+    return copy;
+}
+
+ShareManagerInternal* ContainerInternal::shareManager(ObjectUpdater& hub) {
+    return dynamic_cast<ShareManagerInternal*>(hub.shareManager());
+}
+
+PublishManagerInternal* ContainerInternal::publishManager(ObjectUpdater& hub) {
+    return dynamic_cast<PublishManagerInternal*>(hub.publishManager());
 }
 
 void ContainerInternal::change(Container& reference, std::uint32_t code,
                                std::shared_ptr<ItemEventProtocol> delegate) {
-    if (ObjectUpdater* hub = updater()) {
-        hub->changeItem(*this, reference, code, std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.changeItem(*this, reference, code, std::move(delegate));
+        })) {
+        EndedSession::refuseItem(delegate, self(), kContainerType);
     }
 }
 
 std::shared_ptr<Container> ContainerInternal::create(std::string name,
                                                      std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : hub->createContainer(id(), name, std::move(delegate));
+    std::shared_ptr<Container> made;
+    if (!reachHub([&](ObjectUpdater& hub) {
+            made = hub.createContainer(id(), name, std::move(delegate));
+        })) {
+        EndedSession::refuseItem(delegate, self(), kContainerType);
+    }
+    return made;
 }
 
 std::shared_ptr<Container> ContainerInternal::createSibling(
     std::string name, std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : hub->createContainer(parentId(), name, std::move(delegate));
+    std::shared_ptr<Container> made;
+    if (!reachHub([&](ObjectUpdater& hub) {
+            made = hub.createContainer(parentId(), name, std::move(delegate));
+        })) {
+        EndedSession::refuseItem(delegate, self(), kContainerType);
+    }
+    return made;
 }
 
 void ContainerInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProtocol> delegate) {
-    ContainerInternal before(*this, updater());
+    ContainerInternal before(*this, nullptr);
+    before.session_ = session();
+    if (!ObjectUpdater::lives(before.session_)) {
+        // Nothing would undo the change: the container stays as it is.
+        EndedSession::refuseItem(delegate, self(), kContainerType);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         if (name_ != kRootName) {
@@ -122,7 +158,13 @@ void ContainerInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventPr
 
 void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventProtocol> delegate) {
     const bool toRootName = newName == kRootName;
-    ContainerInternal before(*this, updater());
+    ContainerInternal before(*this, nullptr);
+    before.session_ = session();
+    if (!ObjectUpdater::lives(before.session_)) {
+        // Nothing would undo the change: the container stays as it is.
+        EndedSession::refuseItem(delegate, self(), kContainerType);
+        return;
+    }
     bool isRoot = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -134,12 +176,7 @@ void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventPro
     if (toRootName && !isRoot) {
         // A second container of that name would be taken for the root by every later check.
         if (delegate) {
-            std::shared_ptr<Item> self = weak_from_this().lock();
-            if (!self) {
-                self = std::make_shared<ContainerInternal>(*this, updater());
-            }
-            delegate->onItemError(std::move(self), static_cast<std::int32_t>(ItemType::Container),
-                                  3, "Error", "Rename not allowed!");
+            delegate->onItemError(self(), kContainerType, 3, "Error", "Rename not allowed!");
         }
         return;
     }
@@ -161,12 +198,17 @@ std::shared_ptr<Object> ContainerInternal::createObject(std::string name,
     object->id(ItemInternal::nextId());
     object->parentId(id());
     object->name(std::move(name));
-    ObjectUpdater* hub = updater();
-    object->setVantrel(hub);
     for (auto& [key, value] : keyValues) {
         object->addKeyValue(key, std::move(value));  // throws on an invalid key
     }
-    return hub == nullptr ? nullptr : hub->callCreateObject(object, kCreate, std::move(delegate));
+    std::shared_ptr<Object> made;
+    if (!reachHub([&](ObjectUpdater& hub) {
+            object->setVantrel(&hub);
+            made = hub.callCreateObject(object, kCreate, std::move(delegate));
+        })) {
+        EndedSession::refuseItem(delegate, object, static_cast<std::int32_t>(ItemType::Object));
+    }
+    return made;
 }
 
 std::shared_ptr<Object> ContainerInternal::upload(
@@ -185,100 +227,149 @@ std::shared_ptr<Object> ContainerInternal::upload(
 std::shared_ptr<Object> ContainerInternal::uploadNamed(
     std::string name, std::string localPath, std::uint64_t size, unsigned char* data,
     std::shared_ptr<TransferUploadEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    if (hub == nullptr) {
-        return nullptr;
-    }
     ItemInternal item;
     item.parentId(id());
     item.path(std::move(localPath));
-    item.name(std::move(name));
+    item.name(name);
     item.ownerId(ownerId());
-    return hub->uploadItem(item, std::move(delegate), size, data, 0);
+    std::shared_ptr<Object> made;
+    if (!reachHub([&](ObjectUpdater& hub) {
+            made = hub.uploadItem(item, std::move(delegate), size, data, 0);
+        })) {
+        EndedSession::refuseUpload(delegate, name, 0, item.parentId());
+    }
+    return made;
 }
 
 void ContainerInternal::download(std::string name, std::string localPath,
                                  std::shared_ptr<TransferDownloadEventProtocol> delegate) {
-    if (ObjectUpdater* hub = updater()) {
-        hub->downloadByName(id(), std::move(name), std::move(localPath), std::move(delegate), 0);
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.downloadByName(id(), name, std::move(localPath), std::move(delegate), 0);
+        })) {
+        EndedSession::refuseDownload(delegate, name, 0, id());
     }
 }
 
 std::shared_ptr<QueryChain> ContainerInternal::query(std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : hub->query(id(), std::move(delegate));
+    std::shared_ptr<QueryChain> chain;
+    if (!reachHub([&](ObjectUpdater& hub) { chain = hub.query(id(), std::move(delegate)); })) {
+        EndedSession::refuseQuery(delegate, Filter());
+    }
+    return chain;
 }
 
 std::shared_ptr<QueryChain> ContainerInternal::query(Filter filter,
                                                      std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : hub->query(id(), std::move(filter), std::move(delegate));
+    std::shared_ptr<QueryChain> chain;
+    if (!reachHub([&](ObjectUpdater& hub) { chain = hub.query(id(), filter, std::move(delegate)); })) {
+        EndedSession::refuseQuery(delegate, std::move(filter));
+    }
+    return chain;
 }
 
 std::shared_ptr<QueryChain> ContainerInternal::queryWithPath(
     std::string path, std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr
-                          : hub->queryWithPath(std::move(path), std::move(delegate), id());
+    std::shared_ptr<QueryChain> chain;
+    if (!reachHub([&](ObjectUpdater& hub) {
+            chain = hub.queryWithPath(std::move(path), std::move(delegate), id());
+        })) {
+        EndedSession::refuseQuery(delegate, Filter());
+    }
+    return chain;
 }
 
 std::shared_ptr<QueryResult> ContainerInternal::search(
     std::string text, std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : hub->search(std::move(text), id(), std::move(delegate));
+    std::shared_ptr<QueryResult> result;
+    if (!reachHub([&](ObjectUpdater& hub) {
+            result = hub.search(std::move(text), id(), std::move(delegate));
+        })) {
+        EndedSession::refuseQuery(delegate, Filter());
+    }
+    return result;
 }
 
 std::shared_ptr<QueryResult> ContainerInternal::search(
     Filter filter, std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : hub->search(std::move(filter), id(), std::move(delegate));
+    std::shared_ptr<QueryResult> result;
+    if (!reachHub([&](ObjectUpdater& hub) {
+            result = hub.search(filter, id(), std::move(delegate));
+        })) {
+        EndedSession::refuseQuery(delegate, std::move(filter));
+    }
+    return result;
 }
 
 void ContainerInternal::setACL(AclMap map, std::shared_ptr<ShareEventProtocol> delegate) {
-    if (ShareManagerInternal* manager = shareManager()) {
-        manager->getSetACLs(std::move(map), id(), parentId(), std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManagerInternal* manager = shareManager(hub)) {
+                manager->getSetACLs(std::move(map), id(), parentId(), std::move(delegate));
+            }
+        })) {
+        EndedSession::refuseAcl(delegate, kContainerType);
     }
 }
 
 void ContainerInternal::getACL(std::shared_ptr<ShareEventProtocol> delegate) {
-    if (ShareManagerInternal* manager = shareManager()) {
-        manager->getACL(id(), parentId(), std::move(delegate), false);
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManagerInternal* manager = shareManager(hub)) {
+                manager->getACL(id(), parentId(), std::move(delegate), false);
+            }
+        })) {
+        EndedSession::refuseAcl(delegate, kContainerType);
     }
 }
 
 void ContainerInternal::share(std::uint64_t userId, std::string message,
                               std::shared_ptr<ShareEventProtocol> delegate) {
-    if (ShareManagerInternal* manager = shareManager()) {
-        manager->createShare(userId, std::move(message), id(), std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManagerInternal* manager = shareManager(hub)) {
+                manager->createShare(userId, std::move(message), id(), std::move(delegate));
+            }
+        })) {
+        EndedSession::refuseShare(delegate, kContainerType);
     }
 }
 
 void ContainerInternal::unShare(std::uint64_t shareId,
                                 std::shared_ptr<ShareEventProtocol> delegate) {
-    if (ShareManagerInternal* manager = shareManager()) {
-        manager->deleteShare(shareId, id(), std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManagerInternal* manager = shareManager(hub)) {
+                manager->deleteShare(shareId, id(), std::move(delegate));
+            }
+        })) {
+        EndedSession::refuseShare(delegate, kContainerType);
     }
 }
 
 void ContainerInternal::publish(std::uint32_t access, std::uint32_t visibility,
                                 std::string description, std::string password,
                                 std::shared_ptr<PublishEventProtocol> delegate) {
-    if (PublishManagerInternal* manager = publishManager()) {
-        manager->publish(id(), access, visibility, std::move(description), std::move(password),
-                         std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (PublishManagerInternal* manager = publishManager(hub)) {
+                manager->publish(id(), access, visibility, std::move(description),
+                                 std::move(password), std::move(delegate));
+            }
+        })) {
+        EndedSession::refusePublish(delegate, kContainerType);
     }
 }
 
 void ContainerInternal::unpublish(std::shared_ptr<PublishEventProtocol> delegate) {
-    if (PublishManagerInternal* manager = publishManager()) {
-        const auto publication = getPublished();
-        manager->unpublish(publication ? publication->getPublishId() : 0, std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (PublishManagerInternal* manager = publishManager(hub)) {
+                const auto publication = getPublished();
+                manager->unpublish(publication ? publication->getPublishId() : 0,
+                                   std::move(delegate));
+            }
+        })) {
+        EndedSession::refusePublish(delegate, kContainerType);
     }
 }
 
 void ContainerInternal::unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegate) {
-    if (ObjectUpdater* hub = updater()) {
-        hub->unsubscribe(id(), std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) { hub.unsubscribe(id(), std::move(delegate)); })) {
+        EndedSession::refuseSubscribe(delegate, kContainerType);
     }
 }
 
@@ -303,8 +394,9 @@ std::shared_ptr<Subscribe> ContainerInternal::getSubscribe() const {
 }
 
 void ContainerInternal::setVantrel(ObjectUpdater* updater) {
+    auto link = ObjectUpdater::linkOf(updater);
     std::lock_guard<std::mutex> lock(stateMutex_);
-    objectUpdater_ = updater;
+    session_ = std::move(link);
 }
 
 void ContainerInternal::setPublished(std::shared_ptr<Publish> publication) {

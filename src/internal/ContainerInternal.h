@@ -17,12 +17,17 @@ namespace VTN {
 
 class ObjectUpdater;
 class PublishManagerInternal;
+template <class Target>
+class CallbackLink;
 class ShareManagerInternal;
 class TransferDownloadEventProtocol;
 
 // The internal folder: the item state plus publication and subscription. Its operations
 // change at most one of its own fields and hand the work to the hub (or its share or publish
-// manager), which reports to the delegate.
+// manager), which reports to the delegate. The hub is reached through its session link: once
+// the session has ended (or for a container of none) an operation reports 400 "Client Error"
+// "Session has ended" to its delegate before it returns, and sends nothing; the fields can
+// still be read.
 //
 // The account's root is the container named "rootContainer", recognised by that exact name:
 // a move or rename leaves the root's fields as they are (the hub then refuses the request),
@@ -113,9 +118,16 @@ public:
     std::optional<SubscribeState> subscriptionState() const;
 
 private:
-    ObjectUpdater* updater() const;
-    ShareManagerInternal* shareManager() const;
-    PublishManagerInternal* publishManager() const;
+    std::shared_ptr<CallbackLink<ObjectUpdater>> session() const;
+    // Runs `fn(hub)` while the session lives and returns true; false once it has ended.
+    template <class Fn>
+    bool reachHub(Fn&& fn) const;
+    // This container, for the item-error reports.
+    std::shared_ptr<Item> self();
+    // A copy of this container, of the same session.
+    std::shared_ptr<ContainerInternal> copyInSession() const;
+    static ShareManagerInternal* shareManager(ObjectUpdater& hub);
+    static PublishManagerInternal* publishManager(ObjectUpdater& hub);
     void change(Container& reference, std::uint32_t code,
                 std::shared_ptr<ItemEventProtocol> delegate);
     std::shared_ptr<Object> uploadNamed(std::string name, std::string localPath,
@@ -123,7 +135,7 @@ private:
                                         std::shared_ptr<TransferUploadEventProtocol> delegate);
 
     // Guarded by stateMutex_ (ItemInternal).
-    ObjectUpdater* objectUpdater_ = nullptr;  // the hub; not owned
+    std::shared_ptr<CallbackLink<ObjectUpdater>> session_;  // to the hub; empty for none
     std::shared_ptr<Publish> publication_;
     std::shared_ptr<Subscribe> subscription_;
     std::optional<SubscribeState> subscriptionState_;

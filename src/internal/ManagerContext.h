@@ -3,12 +3,13 @@
 #include <atomic>
 #include <memory>
 
+#include "internal/ObjectUpdater.h"
+
 namespace VTN {
 
 class Account;
 class ChangeManager;
 class DirectoryCache;
-class ObjectUpdater;
 
 // What each of the session's four managers is built with: the account (shared), and plain
 // pointers to the hub's change manager, directory cache and updater, which the hub owns and
@@ -32,6 +33,11 @@ public:
 
     void setDirectoryCache(DirectoryCache* cache) { directoryCache_.store(cache); }
     DirectoryCache* directoryCache() const { return directoryCache_.load(); }
+    // The updater's session link, which the manager's public handles keep: they may be kept
+    // past the session, the manager not. Empty for a manager built without an updater.
+    std::shared_ptr<ObjectUpdater::Link> sessionLink() const {
+        return ObjectUpdater::linkOf(objectUpdater_);
+    }
 
 protected:
     std::shared_ptr<Account> account_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/ContainerInternal.h"
+#include "internal/EndedSession.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectUpdater.h"
 #include "internal/Publish.h"
@@ -26,9 +27,12 @@ constexpr std::uint32_t kRename = 6;
 constexpr std::uint32_t kSaveMetadata = 13;
 constexpr std::uint32_t kGetStreams = 51;
 
+constexpr std::int32_t kObjectType = static_cast<std::int32_t>(ItemType::Object);
+
 }  // namespace
 
-ObjectInternal::ObjectInternal(ObjectUpdater* updater) : objectUpdater_(updater) {}
+ObjectInternal::ObjectInternal(ObjectUpdater* updater)
+    : session_(ObjectUpdater::linkOf(updater)) {}
 
 ObjectInternal::ObjectInternal(const NIMB::Document& record, ObjectUpdater* updater) {
     type_ = ItemType::Object;
@@ -44,7 +48,7 @@ ObjectInternal::ObjectInternal(const NIMB::Document& record, ObjectUpdater* upda
     deleted_ = record.deleted;
     shares_ = ContainerInternal::convertToShares(record.shares);
     if (updater != nullptr) {
-        objectUpdater_ = updater;
+        session_ = updater->sessionLink();
     }
     mimeType_ = record.mimeType;
     keyValues_ = validKeysOnly(record.keyValues());
@@ -55,7 +59,7 @@ ObjectInternal::ObjectInternal(const Object& other, ObjectUpdater* updater)
       mimeType_(other.getMimeType()),
       objectType_(other.getObjectType()),
       keyValues_(other.keyValues()),
-      objectUpdater_(updater) {
+      session_(ObjectUpdater::linkOf(updater)) {
     type_ = ItemType::Object;
     ownerId_ = other.ownerId();
     parentId_ = other.parentId();
@@ -70,60 +74,86 @@ ObjectInternal::ObjectInternal(const Object& other, ObjectUpdater* updater)
 
 ObjectInternal::~ObjectInternal() = default;
 
-ObjectUpdater* ObjectInternal::updater() const {
+std::shared_ptr<CallbackLink<ObjectUpdater>> ObjectInternal::session() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    return objectUpdater_;
+    return session_;
 }
 
-ShareManagerInternal* ObjectInternal::shareManager() const {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr : dynamic_cast<ShareManagerInternal*>(hub->shareManager());
+template <class Fn>
+bool ObjectInternal::reachHub(Fn&& fn) const {
+    return ObjectUpdater::reach(session(), std::forward<Fn>(fn));
 }
 
-PublishManagerInternal* ObjectInternal::publishManager() const {
-    ObjectUpdater* hub = updater();
-    return hub == nullptr ? nullptr
-                          : dynamic_cast<PublishManagerInternal*>(hub->publishManager());
+std::shared_ptr<Item> ObjectInternal::snapshot() const {
+    return std::make_shared<ObjectInternal>(*this, nullptr);
+}
+
+ShareManagerInternal* ObjectInternal::shareManager(ObjectUpdater& hub) {
+    return dynamic_cast<ShareManagerInternal*>(hub.shareManager());
+}
+
+PublishManagerInternal* ObjectInternal::publishManager(ObjectUpdater& hub) {
+    return dynamic_cast<PublishManagerInternal*>(hub.publishManager());
 }
 
 void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    ObjectInternal before(*this, hub);
+    ObjectInternal before(*this, nullptr);
+    before.session_ = session();
+    if (!ObjectUpdater::lives(before.session_)) {
+        // Nothing would undo the change: the document stays as it is.
+        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         oldParentId_ = parentId_;
         parentId_ = parentId;
     }
-    if (hub != nullptr) {
-        hub->changeObject(*this, before, kMove, std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.changeObject(*this, before, kMove, std::move(delegate));
+        })) {
+        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
     }
 }
 
 void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectUpdater* hub = updater();
-    ObjectInternal before(*this, hub);
+    const auto link = session();
+    if (!ObjectUpdater::lives(link)) {
+        // Nothing would undo the change: the document stays as it is.
+        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
+        return;
+    }
+    ObjectInternal before(*this, nullptr);
+    before.session_ = link;
     // The request is built from a copy that carries the caller's name, not from this object:
     // other threads may write this one's name meanwhile (an answer to a listing brings the
     // name the service held before the rename), and the service must still get the new name.
-    ObjectInternal renamed(*this, hub);
+    ObjectInternal renamed(*this, nullptr);
+    renamed.session_ = link;
     renamed.oldParentId(oldParentId());
     renamed.path(path());
     renamed.ItemInternal::name(name);
     ItemInternal::name(std::move(name));
-    if (hub != nullptr) {
-        hub->changeObject(renamed, before, kRename, std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.changeObject(renamed, before, kRename, std::move(delegate));
+        })) {
+        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
     }
 }
 
 void ObjectInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
-    if (ObjectUpdater* hub = updater()) {
-        hub->changeObject(*this, *this, kRemove, std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.changeObject(*this, *this, kRemove, std::move(delegate));
+        })) {
+        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
     }
 }
 
 void ObjectInternal::getStreams(std::shared_ptr<ItemEventProtocol> delegate) {
-    if (ObjectUpdater* hub = updater()) {
-        hub->changeObject(*this, *this, kGetStreams, std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.changeObject(*this, *this, kGetStreams, std::move(delegate));
+        })) {
+        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
     }
 }
 
@@ -149,16 +179,22 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
     }
     // The valid keys are saved all the same. After a refusal the caller has had its report,
     // so the save's own outcome is not passed on.
-    if (ObjectUpdater* hub = updater()) {
-        hub->changeObject(*this, *this, kSaveMetadata, refused ? nullptr : std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.changeObject(*this, *this, kSaveMetadata,
+                             refused ? nullptr : std::move(delegate));
+        }) &&
+        !refused) {
+        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
     }
 }
 
 void ObjectInternal::download(std::string localPath,
                               std::shared_ptr<TransferDownloadEventProtocol> delegate) {
     ItemInternal::path(std::move(localPath));
-    if (ObjectUpdater* hub = updater()) {
-        hub->downloadObject(*this, std::move(delegate), nullptr, 0, 0);
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.downloadObject(*this, std::move(delegate), nullptr, 0, 0);
+        })) {
+        EndedSession::refuseDownload(delegate, name(), id(), parentId());
     }
 }
 
@@ -168,7 +204,6 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
     std::uint64_t id = 0;
     std::uint64_t parentId = 0;
     std::uint64_t length = 0;
-    ObjectUpdater* hub = nullptr;
     {
         // An empty path is what makes the hub download into memory.
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -177,7 +212,6 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
         id = id_;
         parentId = parentId_;
         length = length_;
-        hub = objectUpdater_;
     }
     if (length > sizeLimit) {
         if (delegate) {
@@ -188,16 +222,21 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
     }
     // The limit goes along as the length: the content may have grown since it was listed, and
     // the transfer stops at the limit rather than taking all that comes.
-    if (hub != nullptr) {
-        hub->downloadObject(*this, std::move(delegate), nullptr, 0, sizeLimit);
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.downloadObject(*this, std::move(delegate), nullptr, 0, sizeLimit);
+        })) {
+        EndedSession::refuseDownload(delegate, name, id, parentId);
     }
 }
 
 void ObjectInternal::downloadStream(std::string localPath, Stream stream,
                                     std::shared_ptr<TransferDownloadEventProtocol> delegate) {
     ItemInternal::path(std::move(localPath));
-    if (ObjectUpdater* hub = updater()) {
-        hub->downloadObject(*this, std::move(delegate), nullptr, stream.streamId, stream.size);
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.downloadObject(*this, std::move(delegate), nullptr, stream.streamId,
+                               stream.size);
+        })) {
+        EndedSession::refuseDownload(delegate, name(), id(), parentId());
     }
 }
 
@@ -206,8 +245,10 @@ void ObjectInternal::uploadStream(std::string localPath, std::uint64_t streamId,
     if (streamId == 0) {
         throw std::invalid_argument("Invalid stream id");
     }
-    if (ObjectUpdater* hub = updater()) {
-        hub->uploadItem(*this, localPath, streamId, std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            hub.uploadItem(*this, localPath, streamId, std::move(delegate));
+        })) {
+        EndedSession::refuseUpload(delegate, name(), id(), parentId());
     }
 }
 
@@ -243,51 +284,76 @@ Object::KeyValues ObjectInternal::keyValues() const {
 }
 
 void ObjectInternal::getACL(std::shared_ptr<ShareEventProtocol> delegate) {
-    if (ShareManagerInternal* manager = shareManager()) {
-        manager->getACL(id(), parentId(), std::move(delegate), false);
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManagerInternal* manager = shareManager(hub)) {
+                manager->getACL(id(), parentId(), std::move(delegate), false);
+            }
+        })) {
+        EndedSession::refuseAcl(delegate, kObjectType);
     }
 }
 
 void ObjectInternal::setACL(AclMap map, std::shared_ptr<ShareEventProtocol> delegate) {
-    if (ShareManagerInternal* manager = shareManager()) {
-        manager->setACL(std::move(map), aclTag(), name(), id(), parentId(),
-                        static_cast<std::int32_t>(type()), std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManagerInternal* manager = shareManager(hub)) {
+                manager->setACL(std::move(map), aclTag(), name(), id(), parentId(),
+                                static_cast<std::int32_t>(type()), std::move(delegate));
+            }
+        })) {
+        EndedSession::refuseAcl(delegate, kObjectType);
     }
 }
 
 void ObjectInternal::share(std::uint64_t userId, std::string message,
                            std::shared_ptr<ShareEventProtocol> delegate) {
-    if (ShareManagerInternal* manager = shareManager()) {
-        manager->createShare(userId, std::move(message), id(), std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManagerInternal* manager = shareManager(hub)) {
+                manager->createShare(userId, std::move(message), id(), std::move(delegate));
+            }
+        })) {
+        EndedSession::refuseShare(delegate, kObjectType);
     }
 }
 
 void ObjectInternal::unShare(std::uint64_t shareId,
                              std::shared_ptr<ShareEventProtocol> delegate) {
-    if (ShareManagerInternal* manager = shareManager()) {
-        manager->deleteShare(shareId, id(), std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManagerInternal* manager = shareManager(hub)) {
+                manager->deleteShare(shareId, id(), std::move(delegate));
+            }
+        })) {
+        EndedSession::refuseShare(delegate, kObjectType);
     }
 }
 
 void ObjectInternal::publish(std::uint32_t access, std::uint32_t visibility,
                              std::string description, std::string password,
                              std::shared_ptr<PublishEventProtocol> delegate) {
-    if (PublishManagerInternal* manager = publishManager()) {
-        manager->publish(id(), access, visibility, std::move(description), std::move(password),
-                         std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (PublishManagerInternal* manager = publishManager(hub)) {
+                manager->publish(id(), access, visibility, std::move(description),
+                                 std::move(password), std::move(delegate));
+            }
+        })) {
+        EndedSession::refusePublish(delegate, kObjectType);
     }
 }
 
 void ObjectInternal::unpublish(std::shared_ptr<PublishEventProtocol> delegate) {
-    if (PublishManagerInternal* manager = publishManager()) {
-        const auto publication = getPublished();
-        manager->unpublish(publication ? publication->getPublishId() : 0, std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (PublishManagerInternal* manager = publishManager(hub)) {
+                const auto publication = getPublished();
+                manager->unpublish(publication ? publication->getPublishId() : 0,
+                                   std::move(delegate));
+            }
+        })) {
+        EndedSession::refusePublish(delegate, kObjectType);
     }
 }
 
 void ObjectInternal::unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegate) {
-    if (ObjectUpdater* hub = updater()) {
-        hub->unsubscribe(id(), std::move(delegate));
+    if (!reachHub([&](ObjectUpdater& hub) { hub.unsubscribe(id(), std::move(delegate)); })) {
+        EndedSession::refuseSubscribe(delegate, kObjectType);
     }
 }
 
@@ -312,8 +378,9 @@ std::shared_ptr<Subscribe> ObjectInternal::getSubscribe() const {
 }
 
 void ObjectInternal::setVantrel(ObjectUpdater* updater) {
+    auto link = ObjectUpdater::linkOf(updater);
     std::lock_guard<std::mutex> lock(stateMutex_);
-    objectUpdater_ = updater;
+    session_ = std::move(link);
 }
 
 void ObjectInternal::setStreamsLoaded(bool loaded) {

@@ -15,13 +15,18 @@ namespace VTN {
 
 class ObjectUpdater;
 class PublishManagerInternal;
+template <class Target>
+class CallbackLink;
 class ShareManagerInternal;
 
 // The internal document: the item state plus length, MIME type, object type, key values,
 // stored streams, publication and subscription. Its operations change at most one of its own
 // fields and hand the work to the hub (or its share or publish manager), which reports to the
 // delegate. The document itself checks only three things before anything is sent: metadata
-// keys, the size limit of a download into memory and stream id 0.
+// keys, the size limit of a download into memory and stream id 0. The hub is reached through
+// its session link: once the session has ended (or for a document of none) an operation
+// reports 400 "Client Error" "Session has ended" to its delegate before it returns, and sends
+// nothing; the fields can still be read.
 //
 // Safe for concurrent use: all fields are guarded by the item's `stateMutex_`, which is never
 // held while the hub, a manager or a delegate is called.
@@ -112,9 +117,14 @@ private:
     // Throws std::invalid_argument unless `key` is a valid element name.
     static void checkKey(const std::string& key);
 
-    ObjectUpdater* updater() const;
-    ShareManagerInternal* shareManager() const;
-    PublishManagerInternal* publishManager() const;
+    std::shared_ptr<CallbackLink<ObjectUpdater>> session() const;
+    // Runs `fn(hub)` while the session lives and returns true; false once it has ended.
+    template <class Fn>
+    bool reachHub(Fn&& fn) const;
+    // A copy of this document for the item-error reports.
+    std::shared_ptr<Item> snapshot() const;
+    static ShareManagerInternal* shareManager(ObjectUpdater& hub);
+    static PublishManagerInternal* publishManager(ObjectUpdater& hub);
 
     // Guarded by stateMutex_ (ItemInternal).
     std::uint64_t length_ = 0;
@@ -126,7 +136,7 @@ private:
     KeyValues keyValues_;
     bool streamsLoaded_ = false;
     std::optional<SubscribeState> subscriptionState_;
-    ObjectUpdater* objectUpdater_ = nullptr;  // the hub; not owned
+    std::shared_ptr<CallbackLink<ObjectUpdater>> session_;  // to the hub; empty for none
 };
 
 }  // namespace VTN

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "internal/CallbackLink.h"
 #include "internal/Filter.h"
 #include "records/Group.h"
 
@@ -26,7 +28,11 @@ class TransferDownloadEventProtocol;
 class TransferUploadEventProtocol;
 
 // The one way in which items, the account, the cache, the managers and the query chains
-// reach the session hub. Users hold a plain pointer to it and never own it.
+// reach the session hub. Users never own it. What may be kept past the session's end (items,
+// query chains, the account, manager handles) keeps its session link instead of a plain
+// pointer: the updater makes the link to itself when it is built and cuts it when it ends
+// (at the latest in this destructor; the hub first thing in its own), after which every call
+// through the link is dropped and the caller reports "Session has ended" (see EndedSession).
 //
 // Item and object arguments passed by reference are the caller's own objects; the hub reads
 // them during the call and keeps copies, never the references. `code` is the persistence
@@ -34,7 +40,29 @@ class TransferUploadEventProtocol;
 // metadata, 51 list streams. An empty delegate asks for no report.
 class ObjectUpdater {
 public:
-    virtual ~ObjectUpdater() = default;
+    using Link = CallbackLink<ObjectUpdater>;
+
+    ObjectUpdater() : sessionLink_(std::make_shared<Link>(this)) {}
+    ObjectUpdater(const ObjectUpdater&) = delete;
+    ObjectUpdater& operator=(const ObjectUpdater&) = delete;
+    virtual ~ObjectUpdater() { sessionLink_->disconnect(); }
+
+    // The link to this updater, connected until the updater ends.
+    const std::shared_ptr<Link>& sessionLink() const { return sessionLink_; }
+    // The link of `updater`; empty for none.
+    static std::shared_ptr<Link> linkOf(ObjectUpdater* updater) {
+        return updater == nullptr ? nullptr : updater->sessionLink();
+    }
+    // Whether `link` still reaches its updater.
+    static bool lives(const std::shared_ptr<Link>& link) {
+        return link != nullptr && link->connected();
+    }
+    // Runs `fn(updater)` through `link` and returns true; false when there is no link or the
+    // updater has ended.
+    template <class Fn>
+    static bool reach(const std::shared_ptr<Link>& link, Fn&& fn) {
+        return link != nullptr && link->call(std::forward<Fn>(fn));
+    }
 
     virtual std::shared_ptr<Account> accountPointer() = 0;
     virtual std::shared_ptr<Object> callCreateObject(
@@ -103,6 +131,9 @@ public:
                                                 std::shared_ptr<ItemEventProtocol> delegate) = 0;
     virtual void unsubscribe(std::uint64_t itemId,
                              std::shared_ptr<SubscribeEventProtocol> delegate) = 0;
+
+private:
+    const std::shared_ptr<Link> sessionLink_;
 };
 
 }  // namespace VTN

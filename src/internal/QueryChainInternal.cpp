@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/EndedSession.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectUpdater.h"
 #include "internal/QueryResult.h"
@@ -11,7 +12,7 @@ namespace VTN {
 
 QueryChainInternal::QueryChainInternal(ObjectUpdater* updater,
                                        std::shared_ptr<ItemEventProtocol> delegate)
-    : delegate_(std::move(delegate)), updater_(updater) {}
+    : delegate_(std::move(delegate)), session_(ObjectUpdater::linkOf(updater)) {}
 
 QueryChainInternal::~QueryChainInternal() = default;
 
@@ -47,10 +48,14 @@ std::shared_ptr<QueryChain> QueryChainInternal::join(
     std::shared_ptr<ItemEventProtocol> owed;
     std::shared_ptr<QueryResult> startFrom;
     const char* refusal = nullptr;
+    bool ended = false;
     {
         std::lock_guard<std::mutex> lock(chainMutex_);
         owed = delegate != nullptr ? delegate : delegate_;
-        if (containerToQuery == nullptr) {
+        if (session_ == nullptr || !session_->connected()) {
+            // No hub to run it: nothing is queued that nobody would ever answer.
+            ended = true;
+        } else if (containerToQuery == nullptr) {
             // Its query would have no container to list; refused now so it never blocks the
             // joins behind it.
             refusal = "No container to query";
@@ -72,11 +77,20 @@ std::shared_ptr<QueryChain> QueryChainInternal::join(
             }
         }
     }
-    if (refusal != nullptr) {
+    if (ended) {
+        EndedSession::refuseJoin(owed);
+    } else if (refusal != nullptr) {
         refuse(owed, refusal);
     } else if (startFrom != nullptr) {
         // The current result was delivered already, so nobody is owed it again.
-        updater_->handleJoin(self, startFrom->filter(), startFrom, nullptr);
+        const bool started = ObjectUpdater::reach(session_, [&](ObjectUpdater& hub) {
+            hub.handleJoin(self, startFrom->filter(), startFrom, nullptr);
+        });
+        if (!started) {
+            // The session ended meanwhile: this join and any queued behind it hear of it.
+            failQueuedJoins(EndedSession::kCode, EndedSession::kReason,
+                            EndedSession::kMessage);
+        }
     }
     return self;
 }

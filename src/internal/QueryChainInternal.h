@@ -13,6 +13,8 @@
 namespace VTN {
 
 class ObjectUpdater;
+template <class Target>
+class CallbackLink;
 
 // The session's query chain: the joins waiting to run, the join being run, and the results
 // they run over. The hub creates one per query (always owned by a shared pointer: `join`
@@ -49,7 +51,8 @@ public:
         std::string key2;
     };
 
-    // `updater` is the hub; it is not owned and must outlive the chain's joins.
+    // `updater` is the hub, reached through its session link: a join made once the session
+    // has ended is refused with one onJoinError(400, "Client Error", "Session has ended").
     QueryChainInternal(ObjectUpdater* updater, std::shared_ptr<ItemEventProtocol> delegate);
     ~QueryChainInternal() override;
 
@@ -93,7 +96,6 @@ public:
     std::shared_ptr<ItemEventProtocol> delegate() const;
     // The result the running join's query started from.
     std::shared_ptr<QueryResult> lastResult() const;
-    ObjectUpdater* updater() const { return updater_; }
 
     // The join step's transitions (see the class comment).
     // Takes the combining the running join asked for; a second call finds none.
@@ -121,7 +123,7 @@ private:
     FilterInternal filter_;
     std::shared_ptr<ItemEventProtocol> delegate_;
     std::shared_ptr<QueryResult> lastResult_;
-    ObjectUpdater* const updater_;
+    const std::shared_ptr<CallbackLink<ObjectUpdater>> session_;
 };
 
 }  // namespace VTN

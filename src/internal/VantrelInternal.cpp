@@ -113,7 +113,6 @@ VantrelInternal::VantrelInternal() : VantrelInternal(NIMB::RemoteEventManager::g
 VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     : remoteEventManager_(remoteEventManager),
       link_(std::make_shared<CallbackLink<VantrelInternal>>(this)),
-      accountLink_(std::make_shared<CallbackLink<ObjectUpdater>>(this)),
       requestObjects_(std::make_shared<RequestObjects>()),
       directoryCache_(std::make_shared<DirectoryCache>()),
       fileCache_(std::make_unique<FileCache>()),
@@ -123,7 +122,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     queries_ = std::make_unique<HubQueries>(*this);
     auto account = std::make_shared<AccountInternal>();
     account_ = account;
-    account->setVantrelLink(accountLink_);
+    account->setVantrelLink(sessionLink());
     DirectoryCache* cache = directoryCache_.get();
     shareInternal_ = new ShareManagerInternal(account_, changeManager_.get(), cache, this);
     groupInternal_ = new GroupManagerInternal(account_, changeManager_.get(), cache, this);
@@ -172,10 +171,11 @@ VantrelInternal::~VantrelInternal() {
                      "termination of this application."
                   << std::endl;
     }
-    // From here on no answer, pushed event or account callback reaches the hub; calls already
-    // running on other threads have finished when these return.
+    // From here on no item, query chain or manager handle kept past the session, no answer,
+    // pushed event or account callback reaches the hub; calls already running on other
+    // threads have finished when these return.
+    sessionLink()->disconnect();
     link_->disconnect();
-    accountLink_->disconnect();
     bool exited = false;
     {
         std::lock_guard<std::mutex> lock(hubMutex_);
@@ -351,7 +351,7 @@ void VantrelInternal::createAccount(std::shared_ptr<AccountEventProtocol> delega
                                     const std::string& client) {
     // The managers keep the account they were built with.
     auto account = std::make_shared<AccountInternal>();
-    account->setVantrelLink(accountLink_);
+    account->setVantrelLink(sessionLink());
     account_ = account;
     account->create(std::move(delegate), username, password, email, firstName, lastName, source,
                     client);

@@ -57,8 +57,9 @@ class QueuedOperationsManager;
 // public layer, the updater towards the items, the callback of the web-service layer.
 //
 // Lifetime: owned by shared pointers. Whatever may reach the hub after its last owner let go
-// (operation answers, pushed events, the account's answers) goes through a callback link the
-// destructor disconnects first; then every request still recorded is answered once with
+// (operation answers, pushed events, the account's answers, items, query chains and manager
+// handles kept past the session) goes through a callback link the destructor disconnects
+// first; then every request still recorded is answered once with
 // "Session has ended". The directory cache is shared by the hub and its threads; a cache that
 // `clearCache` replaced stays alive until the hub ends, because the managers and items may
 // still hold its plain pointer.
@@ -338,7 +339,6 @@ private:
 
     NIMB::RemoteEventManager& remoteEventManager_;
     std::shared_ptr<CallbackLink<VantrelInternal>> link_;
-    std::shared_ptr<CallbackLink<ObjectUpdater>> accountLink_;
     std::shared_ptr<RemoteEvents> remoteEvents_;
     std::shared_ptr<ItemCallbackForwarder<VantrelInternal>> callbacks_;
     std::shared_ptr<RequestObjects> requestObjects_;

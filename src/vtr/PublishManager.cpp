@@ -5,14 +5,19 @@
 #include "internal/Item.h"
 #include "internal/PublishManager.h"
 #include "vtr/detail/Preconditions.h"
+#include "vtr/detail/SessionReach.h"
 
 namespace vtr {
 
+// The manager is reached through the session's link: once the session has ended there is
+// nothing published to read.
 class PublishManager::Impl {
 public:
-    explicit Impl(VTN::PublishManager& manager) : manager(manager) {}
+    explicit Impl(VTN::PublishManager& manager)
+        : manager(manager), session(detail::sessionOf(manager)) {}
 
     VTN::PublishManager& manager;
+    const detail::SessionLink session;
 };
 
 PublishManager::PublishManager(VTN::PublishManager& manager) : pImpl(std::make_shared<Impl>(manager)) {}
@@ -27,7 +32,9 @@ VTN::PublishManager& PublishManager::getVtnPeer() const {
 }
 
 std::vector<Item> PublishManager::getPublished() const {
-    std::vector<std::shared_ptr<VTN::Item>> items = getVtnPeer().getPublished();
+    VTN::PublishManager& manager = getVtnPeer();
+    std::vector<std::shared_ptr<VTN::Item>> items;
+    detail::startInSession(pImpl->session, [&] { items = manager.getPublished(); });
     std::vector<Item> published;
     published.reserve(items.size());
     for (auto& item : items) published.emplace_back(std::move(item));

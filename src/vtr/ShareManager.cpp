@@ -3,9 +3,11 @@
 #include <ostream>
 #include <utility>
 
+#include "internal/EndedSession.h"
 #include "internal/ShareManager.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
+#include "vtr/detail/SessionReach.h"
 #include "vtr/detail/ShareListAdapters.h"
 
 namespace vtr {
@@ -39,16 +41,20 @@ util::Context fixedContext(const char* text, const char* fnName) {
 
 }  // namespace
 
-// Each list written once, asynchronously; the waiting forms run it.
+// Each list written once, asynchronously; the waiting forms run it. The manager is reached
+// through the session's link: once the session has ended a list reports "Session has ended"
+// before it returns.
 //
-// Thread safety: no state besides the manager, which is safe for concurrent use.
+// Thread safety: no state besides the manager and the link, both safe for concurrent use.
 class ShareManager::Impl : public detail::PeerImpl<VTN::ShareManager*> {
 public:
-    using PeerImpl::PeerImpl;
+    explicit Impl(VTN::ShareManager* manager)
+        : PeerImpl(manager), session(detail::sessionOf(*manager)) {}
 
     void listAvailableSharesAsync(ListSharesDelegatePtr delegate, const char* fnName) {
-        peer->listAvailableShares(std::make_shared<detail::ListAvailableSharesAdapter>(
-            std::move(delegate), fixedContext(kListAvailableSharesText, fnName)));
+        start(std::make_shared<detail::ListAvailableSharesAdapter>(
+                  std::move(delegate), fixedContext(kListAvailableSharesText, fnName)),
+              &VTN::ShareManager::listAvailableShares);
     }
     util::Optional<QueryResult> listAvailableSharesSync(ListSharesError* error,
                                                         const char* fnName) {
@@ -58,13 +64,24 @@ public:
     }
 
     void listMySharesAsync(ListSharesDelegatePtr delegate, const char* fnName) {
-        peer->listMyShares(std::make_shared<detail::ListMySharesAdapter>(
-            std::move(delegate), fixedContext(kListMySharesText, fnName)));
+        start(std::make_shared<detail::ListMySharesAdapter>(std::move(delegate),
+                                                            fixedContext(kListMySharesText, fnName)),
+              &VTN::ShareManager::listMyShares);
     }
     util::Optional<QueryResult> listMySharesSync(ListSharesError* error, const char* fnName) {
         return detail::runSync<delegate::ListSharesDelegate>(
             error, [&](auto waiting) { listMySharesAsync(std::move(waiting), fnName); });
     }
+
+private:
+    void start(std::shared_ptr<VTN::ShareEventProtocol> adapter,
+               void (VTN::ShareManager::*list)(std::shared_ptr<VTN::ShareEventProtocol>)) {
+        if (!detail::startInSession(session, [&] { (peer->*list)(adapter); })) {
+            VTN::EndedSession::refuseShare(adapter, 0);
+        }
+    }
+
+    const detail::SessionLink session;
 };
 
 ShareManager::ShareManager(VTN::ShareManager& manager) : pImpl(std::make_shared<Impl>(&manager)) {}

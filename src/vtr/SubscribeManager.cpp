@@ -3,9 +3,11 @@
 #include <ostream>
 #include <utility>
 
+#include "internal/EndedSession.h"
 #include "internal/SubscribeManager.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
+#include "vtr/detail/SessionReach.h"
 #include "vtr/detail/SubscriptionAdapters.h"
 
 namespace vtr {
@@ -37,17 +39,24 @@ constexpr const char* kGetSubscriptionsText = "Failed to get subscriptions";
 
 }  // namespace
 
-// Each operation written once, asynchronously; the waiting forms run it.
+// Each operation written once, asynchronously; the waiting forms run it. The manager is
+// reached through the session's link: once the session has ended an operation reports
+// "Session has ended" before it returns.
 //
-// Thread safety: no state besides the manager, which is safe for concurrent use.
+// Thread safety: no state besides the manager and the link, both safe for concurrent use.
 class SubscribeManager::Impl : public detail::PeerImpl<VTN::SubscribeManager*> {
 public:
-    using PeerImpl::PeerImpl;
+    explicit Impl(VTN::SubscribeManager* manager)
+        : PeerImpl(manager), session(detail::sessionOf(*manager)) {}
 
     void getSubscriptionsAsync(GetSubscriptionsDelegatePtr delegate, const char* fnName) {
         util::Context context([](std::ostream& out) { out << kGetSubscriptionsText; }, fnName);
-        peer->getSubscriptions(std::make_shared<detail::GetSubscriptionsAdapter>(
-            std::move(delegate), std::move(context)));
+        std::shared_ptr<VTN::SubscribeEventProtocol> adapter =
+            std::make_shared<detail::GetSubscriptionsAdapter>(std::move(delegate),
+                                                              std::move(context));
+        if (!detail::startInSession(session, [&] { peer->getSubscriptions(adapter); })) {
+            VTN::EndedSession::refuseSubscribe(adapter, 0);
+        }
     }
     util::Optional<QueryResult> getSubscriptionsSync(GetSubscriptionsError* error,
                                                      const char* fnName) {
@@ -67,11 +76,16 @@ public:
                     << name << '"';
             },
             fnName);
-        auto adapter = std::make_shared<detail::SubscribeItemsAdapter>(std::move(delegate),
-                                                                       std::move(context));
-        peer->subscribe(sharingUserId, std::move(sharingUserName), webShareId,
-                        std::move(webShareName), std::move(password), std::move(name),
-                        std::move(adapter));
+        std::shared_ptr<VTN::SubscribeEventProtocol> adapter =
+            std::make_shared<detail::SubscribeItemsAdapter>(std::move(delegate),
+                                                            std::move(context));
+        if (!detail::startInSession(session, [&] {
+                peer->subscribe(sharingUserId, std::move(sharingUserName), webShareId,
+                                std::move(webShareName), std::move(password), std::move(name),
+                                adapter);
+            })) {
+            VTN::EndedSession::refuseSubscribe(adapter, 0);
+        }
     }
     util::Optional<std::vector<Item>> subscribeSync(UserId sharingUserId,
                                                     std::string sharingUserName,
@@ -85,6 +99,9 @@ public:
                            std::move(waiting), fnName);
         });
     }
+
+private:
+    const detail::SessionLink session;
 };
 
 SubscribeManager::SubscribeManager(VTN::SubscribeManager& manager)

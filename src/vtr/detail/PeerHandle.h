@@ -8,8 +8,8 @@ namespace vtr::detail {
 
 // The implementation of a handle over one internal object, held through PeerPtr: a
 // std::shared_ptr for the objects a handle keeps alive (groups, roles, members, results,
-// publications, subscriptions), a plain pointer for the session's managers, which outlive
-// their handles. A handle class derives its Impl from it and keeps one
+// publications, subscriptions), a plain pointer for the session's managers, which the handles
+// reach through the session's link (SessionReach.h), as they may outlive the session. A handle class derives its Impl from it and keeps one
 // std::shared_ptr<Impl>, so copies share it:
 //
 //     class Group::Impl : public detail::PeerImpl<std::shared_ptr<VTN::Group>> { ... };
