@@ -78,6 +78,14 @@ NIMB::Group groupRecord(std::uint64_t id, std::uint64_t parentId, std::string na
     return record;
 }
 
+NIMB::Member memberRecord(std::uint64_t id, std::string name, std::string visibility) {
+    NIMB::Member record;
+    record.id = id;
+    record.name = std::move(name);
+    record.visibility = std::move(visibility);
+    return record;
+}
+
 // A record that carries only the group the request is about: the listings and the member
 // and role requests read their group from it.
 Change aboutGroup(Change change, std::uint64_t groupId) {
@@ -454,29 +462,17 @@ void GroupManagerInternal::rename(std::string newName, std::uint64_t parentId,
 
 void GroupManagerInternal::listMembers(std::uint64_t groupId,
                                        std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        send(kRows[kListMembers], args, delegate);
-    });
+    sendAbout(kRows[kListMembers], groupId, 0, 0, std::move(delegate));
 }
 
 void GroupManagerInternal::listBannedMembers(std::uint64_t groupId,
                                              std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        send(kRows[kListBannedMembers], args, delegate);
-    });
+    sendAbout(kRows[kListBannedMembers], groupId, 0, 0, std::move(delegate));
 }
 
 void GroupManagerInternal::listRoles(std::uint64_t groupId,
                                      std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        send(kRows[kListRoles], args, delegate);
-    });
+    sendAbout(kRows[kListRoles], groupId, 0, 0, std::move(delegate));
 }
 
 void GroupManagerInternal::createRole(std::uint64_t groupId, std::string name,
@@ -492,88 +488,72 @@ void GroupManagerInternal::createRole(std::uint64_t groupId, std::string name,
 
 void GroupManagerInternal::removeRole(std::uint64_t groupId, std::uint64_t roleId,
                                       std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        args.roleId = roleId;
-        send(kRows[kRemoveRole], args, delegate);
-    });
+    sendAbout(kRows[kRemoveRole], groupId, roleId, 0, std::move(delegate));
 }
 
 void GroupManagerInternal::listRoleMembers(std::uint64_t groupId, std::uint64_t roleId,
                                            std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        args.roleId = roleId;
-        send(kRows[kListRoleMembers], args, delegate);
-    });
+    sendAbout(kRows[kListRoleMembers], groupId, roleId, 0, std::move(delegate));
 }
 
 void GroupManagerInternal::addRoleMember(std::uint64_t groupId, std::uint64_t roleId,
                                          std::uint64_t memberId,
                                          std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        args.roleId = roleId;
-        args.memberId = memberId;
-        send(kRows[kAddRoleMember], args, delegate);
-    });
+    sendAbout(kRows[kAddRoleMember], groupId, roleId, memberId, std::move(delegate));
 }
 
 void GroupManagerInternal::removeRoleMember(std::uint64_t groupId, std::uint64_t roleId,
                                             std::uint64_t memberId,
                                             std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        args.roleId = roleId;
-        args.memberId = memberId;
-        send(kRows[kRemoveRoleMember], args, delegate);
-    });
+    sendAbout(kRows[kRemoveRoleMember], groupId, roleId, memberId, std::move(delegate));
 }
 
 void GroupManagerInternal::kickMember(std::uint64_t groupId, std::uint64_t memberId,
                                       std::string memberName, std::string reason,
                                       std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        args.memberId = memberId;
-        args.member.id = memberId;
-        args.member.name = std::move(memberName);
-        args.reason = std::move(reason);
-        send(kRows[kKickMember], args, delegate);
-    });
+    sendAboutMember(kRows[kKickMember], groupId,
+                    memberRecord(memberId, std::move(memberName), std::string()),
+                    std::move(reason), std::move(delegate));
 }
 
 void GroupManagerInternal::banMember(std::uint64_t groupId, std::uint64_t memberId,
                                      std::string memberName, std::string reason,
                                      std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    whileRunning(delegate, [&] {
-        RequestArgs args;
-        args.groupId = groupId;
-        args.memberId = memberId;
-        args.member.id = memberId;
-        args.member.name = std::move(memberName);
-        args.member.visibility = "public";
-        args.reason = std::move(reason);
-        send(kRows[kBanMember], args, delegate);
-    });
+    sendAboutMember(kRows[kBanMember], groupId,
+                    memberRecord(memberId, std::move(memberName), "public"), std::move(reason),
+                    std::move(delegate));
 }
 
 void GroupManagerInternal::unBanMember(std::uint64_t groupId, std::uint64_t memberId,
                                        std::string memberName,
                                        std::shared_ptr<VTN::GroupEventProtocol> delegate) {
+    sendAboutMember(kRows[kUnBanMember], groupId,
+                    memberRecord(memberId, std::move(memberName), "public"), std::string(),
+                    std::move(delegate));
+}
+
+void GroupManagerInternal::sendAbout(const RequestRow& row, std::uint64_t groupId,
+                                     std::uint64_t roleId, std::uint64_t memberId,
+                                     std::shared_ptr<VTN::GroupEventProtocol> delegate) {
     whileRunning(delegate, [&] {
         RequestArgs args;
         args.groupId = groupId;
+        args.roleId = roleId;
         args.memberId = memberId;
-        args.member.id = memberId;
-        args.member.name = std::move(memberName);
-        args.member.visibility = "public";
-        send(kRows[kUnBanMember], args, delegate);
+        send(row, args, delegate);
+    });
+}
+
+void GroupManagerInternal::sendAboutMember(const RequestRow& row, std::uint64_t groupId,
+                                           NIMB::Member member, std::string reason,
+                                           std::shared_ptr<VTN::GroupEventProtocol> delegate) {
+    whileRunning(delegate, [&] {
+        RequestArgs args;
+        args.groupId = groupId;
+        args.memberId = member.id;
+        args.member = std::move(member);
+        args.reason = std::move(reason);
+        send(row, args, delegate);
     });
 }
 
@@ -793,14 +773,20 @@ void GroupManagerInternal::onListGroups(std::uint64_t id, std::vector<NIMB::Grou
     });
 }
 
+std::vector<std::shared_ptr<Member>> GroupManagerInternal::memberObjects(
+    const std::vector<NIMB::Member>& members, std::uint64_t groupId) {
+    std::vector<std::shared_ptr<Member>> made;
+    made.reserve(members.size());
+    for (const auto& member : members) {
+        made.push_back(std::make_shared<MemberInternal>(member, groupId, weak_from_this()));
+    }
+    return made;
+}
+
 void GroupManagerInternal::onListMembers(std::uint64_t id, std::uint32_t,
                                          std::vector<NIMB::Member> members) {
     answer(id, [&](Change& change, RequestNote&) {
-        std::vector<std::shared_ptr<Member>> listed;
-        for (const auto& member : members) {
-            listed.push_back(
-                std::make_shared<MemberInternal>(member, change.group.id, weak_from_this()));
-        }
+        std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group.id);
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onListMembers(std::move(listed)); });
     });
 }
@@ -808,11 +794,7 @@ void GroupManagerInternal::onListMembers(std::uint64_t id, std::uint32_t,
 void GroupManagerInternal::onListBannedMembers(std::uint64_t id,
                                                std::vector<NIMB::Member> members) {
     answer(id, [&](Change& change, RequestNote&) {
-        std::vector<std::shared_ptr<Member>> listed;
-        for (const auto& member : members) {
-            listed.push_back(
-                std::make_shared<MemberInternal>(member, change.group.id, weak_from_this()));
-        }
+        std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group.id);
         tell(change,
              [&](VTN::GroupEventProtocol& d) { d.onListBannedMembers(std::move(listed)); });
     });
@@ -822,10 +804,7 @@ void GroupManagerInternal::onListRoleMembers(std::uint64_t id, std::uint32_t,
                                              std::vector<NIMB::Member> members) {
     answer(id, [&](Change& change, RequestNote&) {
         // A role's listing does not say which group the members are in.
-        std::vector<std::shared_ptr<Member>> listed;
-        for (const auto& member : members) {
-            listed.push_back(std::make_shared<MemberInternal>(member, 0, weak_from_this()));
-        }
+        std::vector<std::shared_ptr<Member>> listed = memberObjects(members, 0);
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onListRoleMembers(std::move(listed)); });
     });
 }

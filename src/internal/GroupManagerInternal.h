@@ -31,6 +31,7 @@ class Group;
 class GroupEventProtocol;
 class GroupInternal;
 class GroupInviteInternal;
+class Member;
 
 // The session's group manager: every group, membership and role operation becomes one queued
 // request whose answer updates the manager's groups and reaches the caller's delegate exactly
@@ -205,6 +206,12 @@ private:
               std::shared_ptr<VTN::GroupEventProtocol> delegate, RequestNote note);
     void send(const RequestRow& row, const RequestArgs& args,
               std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    // A request that names only a group and, where it applies, a role in it and a member.
+    void sendAbout(const RequestRow& row, std::uint64_t groupId, std::uint64_t roleId,
+                   std::uint64_t memberId, std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    // A request about one member of a group: a kick, a ban, an unban.
+    void sendAboutMember(const RequestRow& row, std::uint64_t groupId, NIMB::Member member,
+                         std::string reason, std::shared_ptr<VTN::GroupEventProtocol> delegate);
     // Runs `fn` unless the session has ended, which is then reported to `delegate`.
     template <class Fn>
     bool whileRunning(const std::shared_ptr<VTN::GroupEventProtocol>& delegate, Fn&& fn);
@@ -213,6 +220,9 @@ private:
     template <class Fn>
     void answer(std::uint64_t id, Fn&& fn);
 
+    // The members a listing names, as objects of the group `groupId` (0: not known).
+    std::vector<std::shared_ptr<Member>> memberObjects(const std::vector<NIMB::Member>& members,
+                                                       std::uint64_t groupId);
     std::shared_ptr<GroupInternal> findGroup(std::uint64_t groupId) const;
     std::shared_ptr<GroupInternal> cacheGroup(NIMB::Group record, bool* made);
     // Gives the group the server's record and files it under the server's id.
