@@ -44,6 +44,25 @@ void notify(const std::shared_ptr<VTN::ShareEventProtocol>& delegate, Fn&& fn) {
     }
 }
 
+// Tells the delegate by the item's kind: `onObject` for a document, `onContainer` for anything
+// else.
+template <class Arg, class Value>
+void notifyByKind(const std::shared_ptr<VTN::ShareEventProtocol>& delegate, std::int32_t type,
+                  void (VTN::ShareEventProtocol::*onObject)(Arg),
+                  void (VTN::ShareEventProtocol::*onContainer)(Arg), const Value& value) {
+    notify(delegate, [&](VTN::ShareEventProtocol& d) {
+        (d.*(type == kObject ? onObject : onContainer))(value);
+    });
+}
+
+// A share request for an item the cache does not hold is refused before anything is sent.
+void refuseUncached(const std::shared_ptr<VTN::ShareEventProtocol>& delegate) {
+    notify(delegate, [](VTN::ShareEventProtocol& d) {
+        d.onShareError(static_cast<std::int32_t>(ItemType::Unknown), kRefusalCode, kClientError,
+                       ShareManagerInternal::kNotCached);
+    });
+}
+
 bool permissionsAllowed(const NIMB::AclMap& map) {
     for (const auto& [id, entry] : map) {
         if (static_cast<std::uint32_t>(entry.first) > static_cast<std::uint32_t>(15)) {
@@ -197,10 +216,7 @@ void ShareManagerInternal::createShare(std::uint64_t userId, std::string message
                                        std::shared_ptr<VTN::ShareEventProtocol> delegate) {
     const std::shared_ptr<ItemInternal> item = directoryCache()->getItem(itemId);
     if (!item) {
-        notify(delegate, [](VTN::ShareEventProtocol& d) {
-            d.onShareError(static_cast<std::int32_t>(ItemType::Unknown), kRefusalCode,
-                           kClientError, kNotCached);
-        });
+        refuseUncached(delegate);
         return;
     }
     const std::uint64_t parentId = item->parentId();
@@ -219,10 +235,7 @@ void ShareManagerInternal::deleteShare(std::uint64_t shareId, std::uint64_t item
                                        std::shared_ptr<VTN::ShareEventProtocol> delegate) {
     const std::shared_ptr<ItemInternal> item = directoryCache()->getItem(itemId);
     if (!item) {
-        notify(delegate, [](VTN::ShareEventProtocol& d) {
-            d.onShareError(static_cast<std::int32_t>(ItemType::Unknown), kRefusalCode,
-                           kClientError, kNotCached);
-        });
+        refuseUncached(delegate);
         return;
     }
     Change change(item->parentId(), 0, Change::kDeleteShare, Change::kPending, item);
@@ -279,12 +292,7 @@ std::optional<ShareManagerInternal::Refusal> ShareManagerInternal::readAcl(
 
 void ShareManagerInternal::getACL(std::uint64_t itemId, std::uint64_t parentId,
                                   std::shared_ptr<VTN::ShareEventProtocol> delegate, bool treeWalk) {
-    const auto refusal = readAcl(itemId, parentId, delegate, treeWalk);
-    if (refusal) {
-        notify(delegate, [&](VTN::ShareEventProtocol& d) {
-            d.onACLError(refusal->itemType, kRefusalCode, kClientError, refusal->detail);
-        });
-    }
+    reportRefusal(delegate, readAcl(itemId, parentId, delegate, treeWalk));
 }
 
 std::optional<ShareManagerInternal::Refusal> ShareManagerInternal::writeAcl(
@@ -320,8 +328,12 @@ void ShareManagerInternal::setACL(NIMB::AclMap map, std::string aclTag, std::str
                                   std::uint64_t itemId, std::uint64_t parentId,
                                   std::int32_t itemType,
                                   std::shared_ptr<VTN::ShareEventProtocol> delegate) {
-    const auto refusal = writeAcl(std::move(map), std::move(aclTag), itemId, parentId, itemType,
-                                  delegate, false);
+    reportRefusal(delegate, writeAcl(std::move(map), std::move(aclTag), itemId, parentId,
+                                     itemType, delegate, false));
+}
+
+void ShareManagerInternal::reportRefusal(const std::shared_ptr<VTN::ShareEventProtocol>& delegate,
+                                         const std::optional<Refusal>& refusal) {
     if (refusal) {
         notify(delegate, [&](VTN::ShareEventProtocol& d) {
             d.onACLError(refusal->itemType, kRefusalCode, kClientError, refusal->detail);
@@ -352,24 +364,10 @@ void ShareManagerInternal::onCreateShare(std::uint64_t shareId, std::uint64_t re
     if (record.id() == 0) {
         return;
     }
-    const auto item = itemOf(record);
-    std::int32_t type = kContainer;
-    if (item) {
-        item->addShareId(shareId, recipientUserId, true);
-        // A cleared cache may hold another object for the item by now; it learns too.
-        const auto cached = directoryCache()->getItem(item->id());
-        if (cached && cached != item) {
-            cached->addShareId(shareId, recipientUserId, true);
-        }
-        type = static_cast<std::int32_t>(item->type());
-    }
-    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
-        if (type == kObject) {
-            d.onObjectShared(shareId);
-        } else {
-            d.onContainerShared(shareId);
-        }
-    });
+    const std::int32_t type = changeItem(
+        record, [&](ItemInternal& item) { item.addShareId(shareId, recipientUserId, true); });
+    notifyByKind(record.shareDelegate, type, &VTN::ShareEventProtocol::onObjectShared,
+                 &VTN::ShareEventProtocol::onContainerShared, shareId);
 }
 
 void ShareManagerInternal::onDeleteShare(std::uint64_t shareId, std::string message,
@@ -378,23 +376,25 @@ void ShareManagerInternal::onDeleteShare(std::uint64_t shareId, std::string mess
     if (record.id() == 0) {
         return;
     }
+    const std::int32_t type =
+        changeItem(record, [&](ItemInternal& item) { item.removeShareId(shareId); });
+    notifyByKind(record.shareDelegate, type, &VTN::ShareEventProtocol::onObjectUnShared,
+                 &VTN::ShareEventProtocol::onContainerUnShared, message);
+}
+
+std::int32_t ShareManagerInternal::changeItem(const Change& record,
+                                              const std::function<void(ItemInternal&)>& change) {
     const auto item = itemOf(record);
-    std::int32_t type = kContainer;
-    if (item) {
-        item->removeShareId(shareId);
-        const auto cached = directoryCache()->getItem(item->id());
-        if (cached && cached != item) {
-            cached->removeShareId(shareId);
-        }
-        type = static_cast<std::int32_t>(item->type());
+    if (!item) {
+        return kContainer;
     }
-    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
-        if (type == kObject) {
-            d.onObjectUnShared(message);
-        } else {
-            d.onContainerUnShared(message);
-        }
-    });
+    change(*item);
+    // A cleared cache may hold another object for the item by now; it learns too.
+    const auto cached = directoryCache()->getItem(item->id());
+    if (cached && cached != item) {
+        change(*cached);
+    }
+    return static_cast<std::int32_t>(item->type());
 }
 
 void ShareManagerInternal::onListAvailableShares(std::uint64_t requestId, std::uint32_t,
@@ -480,13 +480,8 @@ void ShareManagerInternal::onGetAcl(std::uint64_t requestId, std::vector<std::ui
     }
     const std::int32_t type = record.itemType();
     if (!record.setACL()) {
-        notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
-            if (type == kObject) {
-                d.onObjectAclLoaded(acl);
-            } else {
-                d.onContainerAclLoaded(acl);
-            }
-        });
+        notifyByKind(record.shareDelegate, type, &VTN::ShareEventProtocol::onObjectAclLoaded,
+                     &VTN::ShareEventProtocol::onContainerAclLoaded, acl);
         return;
     }
     // A walk's read: write the walk's map with the tag just read.
@@ -522,13 +517,8 @@ void ShareManagerInternal::onSetAcl(std::uint64_t requestId, std::string tag) {
     }
     const NIMB::AclMap now = item ? item->ACLMap() : record.ACL();
     const std::int32_t type = record.itemType();
-    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
-        if (type == kObject) {
-            d.onObjectACLAdded(now);
-        } else {
-            d.onContainerACLAdded(now);
-        }
-    });
+    notifyByKind(record.shareDelegate, type, &VTN::ShareEventProtocol::onObjectACLAdded,
+                 &VTN::ShareEventProtocol::onContainerACLAdded, now);
 }
 
 void ShareManagerInternal::onShareError(std::uint64_t requestId, std::int32_t itemType,

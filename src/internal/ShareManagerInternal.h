@@ -153,6 +153,13 @@ private:
                                     std::shared_ptr<VTN::ShareEventProtocol> delegate, bool treeWalk);
     // Takes the record of an access-list answer out of the change manager.
     Change takeAccessListRecord(std::uint64_t requestId);
+    // Reports a refused access-list request to `delegate`; nothing when none was refused.
+    static void reportRefusal(const std::shared_ptr<VTN::ShareEventProtocol>& delegate,
+                              const std::optional<Refusal>& refusal);
+    // Applies `change` to the item a record names and to another object the cache holds for
+    // it; the item's type, a folder's when no item is known.
+    std::int32_t changeItem(const Change& record,
+                            const std::function<void(ItemInternal&)>& change);
     // The item a record names: its own snapshot, else what the cache holds under its id.
     std::shared_ptr<ItemInternal> itemOf(const Change& record) const;
     std::shared_ptr<QueryResult> buildShareList(const std::vector<NIMB::Document>& documents,
