@@ -96,25 +96,11 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
 }
 
 void ItemConfirmations::onFolderMoved(std::uint64_t operationId) {
-    auto change = take(operationId);
-    if (!change || change->item == nullptr) {
-        return;
-    }
-    auto container = hub_.sharedDirectoryCache()->getContainer(change->item->id());
-    if (change->itemDelegate) {
-        change->itemDelegate->onContainerMoved(std::move(container));
-    }
+    confirmContainer(operationId, &VTN::ItemEventProtocol::onContainerMoved);
 }
 
 void ItemConfirmations::onFolderRenamed(std::uint64_t operationId) {
-    auto change = take(operationId);
-    if (!change || change->item == nullptr) {
-        return;
-    }
-    auto container = hub_.sharedDirectoryCache()->getContainer(change->item->id());
-    if (change->itemDelegate) {
-        change->itemDelegate->onContainerRenamed(std::move(container));
-    }
+    confirmContainer(operationId, &VTN::ItemEventProtocol::onContainerRenamed);
 }
 
 void ItemConfirmations::onFolderRestored(std::uint64_t operationId) {
@@ -280,6 +266,17 @@ void ItemConfirmations::confirmCachedObject(std::uint64_t operationId, ObjectRep
         reportNotCached(*change);
     } else if (change->itemDelegate) {
         ((*change->itemDelegate).*report)(std::move(object));
+    }
+}
+
+void ItemConfirmations::confirmContainer(std::uint64_t operationId, ContainerReport report) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto container = hub_.sharedDirectoryCache()->getContainer(change->item->id());
+    if (change->itemDelegate) {
+        ((*change->itemDelegate).*report)(std::move(container));
     }
 }
 

@@ -12,6 +12,7 @@
 
 namespace VTN {
 
+class Container;
 class ItemEventProtocol;
 class Object;
 class VantrelInternal;
@@ -64,10 +65,14 @@ private:
     // The one report for an answer about an object the cache no longer holds.
     static void reportNotCached(const Change& change);
     using ObjectReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Object>);
+    using ContainerReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Container>);
     using RemovalReport = void (VTN::ItemEventProtocol::*)(std::uint64_t, std::string);
     // The answer of a change to a cached object: that object to `report`, or the not-cached
     // failure when the object left the cache meanwhile.
     void confirmCachedObject(std::uint64_t operationId, ObjectReport report);
+    // The answer of a change to a folder: what the cache holds for it (nothing, when it left
+    // meanwhile) to `report`.
+    void confirmContainer(std::uint64_t operationId, ContainerReport report);
     // The answer of a removal: the item leaves the cache, then its id and name to `report`.
     void confirmRemoval(std::uint64_t operationId, RemovalReport report);
 
