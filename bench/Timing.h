@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -18,6 +19,20 @@ inline double seconds(const std::function<void()>& run) {
     const auto start = std::chrono::steady_clock::now();
     run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double milliseconds(const std::function<void()>& run) { return seconds(run) * 1e3; }
+
+// The processor time of the calling thread, so that a busy machine does not inflate it.
+inline double cpuSeconds(const std::function<void()>& run) {
+    auto now = [] {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    };
+    const double start = now();
+    run();
+    return now() - start;
 }
 
 // The best of kRounds rounds: the figure least disturbed by other work on the machine.

@@ -10,25 +10,22 @@
 // Prints figures; there is no pass or fail beyond every call being answered.
 //
 //     bench_public_calls [creations per round] [rounds]     (default 100, 5 paired rounds)
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
+#include "QuietItemEvents.h"
 #include "Timing.h"
+#include "Waiting.h"
 #include "internal/Vantrel.h"
 #include "internal/VantrelInternal.h"
 #include "model/StorageModel.h"
@@ -40,28 +37,13 @@
 
 namespace {
 
+using vt::bench::Countdown;
+using vt::bench::milliseconds;
+using vt::bench::sleepingThreads;
+
 constexpr const char* kTenant = "acme";
 constexpr const char* kUser = "ann";
 constexpr const char* kPassword = "secret";
-
-// Counts reports and lets the bench wait for a number of them.
-class Countdown {
-public:
-    void add() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-        changed_.notify_all();
-    }
-    bool waitFor(std::uint64_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return count_ >= count; });
-    }
-
-private:
-    std::mutex mutex_;  // guards count_
-    std::condition_variable changed_;
-    std::uint64_t count_ = 0;
-};
 
 // The public query delegate of the 1,000 queries at once.
 class CountingQuery : public vtr::delegate::QueryDelegate {
@@ -78,7 +60,7 @@ public:
 
 // The web-service layer's receiver of a container creation; the layer reports before
 // create() returns.
-class CreateEvents : public NIMB::ItemEventProtocol {
+class CreateEvents : public vt::bench::QuietItemEvents {
 public:
     bool ok = false;
     void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t folderId) override { ok = folderId != 0; }
@@ -86,51 +68,7 @@ public:
                      std::string reason, std::string) override {
         std::printf("layer creation failed: %u %s\n", code, reason.c_str());
     }
-    std::string getXClientId() override { return "bench"; }
-    void onDocumentAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
-    void onMetadataAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
-    void onDocumentMoved(std::uint64_t) override {}
-    void onDocumentRemoved(std::uint64_t, std::uint32_t) override {}
-    void onDocumentRenamed(std::uint64_t, std::uint32_t) override {}
-    void onDocumentsLoaded(std::uint64_t, std::vector<NIMB::Document>, std::uint64_t, std::uint64_t,
-                           std::uint64_t) override {}
-    void onStreamsLoaded(std::uint64_t, std::vector<NIMB::DocumentStream>) override {}
-    void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t, std::string) override {}
-    void onFolderMoved(std::uint64_t, std::uint32_t) override {}
-    void onFolderRemoved(std::uint64_t, std::uint32_t) override {}
-    void onFolderRenamed(std::uint64_t, std::uint32_t) override {}
-    void onFolderRestored(std::uint64_t, std::uint32_t) override {}
-    void onFoldersLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
-    void onFolderDocumentsLoaded(std::uint64_t, std::vector<NIMB::Folder>, std::vector<NIMB::Document>,
-                                 std::uint64_t, std::uint64_t, std::uint64_t) override {}
-    void onFolderWithPathLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
-    void onKeyValuesLoaded(std::uint64_t, std::vector<NIMB::Tag>, std::uint64_t, std::uint64_t,
-                           std::uint64_t) override {}
-    void onLoadError(std::uint64_t, NIMB::ItemFilter, std::uint32_t, std::uint32_t, std::string,
-                     std::string) override {}
 };
-
-double milliseconds(const std::function<void()>& run) { return vt::bench::seconds(run) * 1e3; }
-
-void sleep10ms() {
-    timespec remaining{0, 10'000'000};
-    while (nanosleep(&remaining, &remaining) != 0) {
-    }
-}
-
-// The reference of a cached answer: `count` threads that each sleep 10 ms and signal.
-double sleepingThreads(int count) {
-    Countdown done;
-    return milliseconds([&] {
-        for (int i = 0; i < count; ++i) {
-            std::thread([&done] {
-                sleep10ms();
-                done.add();
-            }).detach();
-        }
-        done.waitFor(count);
-    });
-}
 
 }  // namespace
 

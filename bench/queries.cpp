@@ -8,20 +8,17 @@
 //  - one page of 1,000 new documents merged into a cached listing of 50,000 items against one
 //    of 10,000: the cost per item should not grow with the listing.
 // Prints figures; there is no pass or fail beyond every query being answered.
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
+#include "QuietItemEvents.h"
 #include "Timing.h"
+#include "Waiting.h"
 #include "internal/AccountEventProtocol.h"
 #include "internal/DirectoryCache.h"
 #include "internal/ItemEventProtocol.h"
@@ -35,28 +32,10 @@
 
 namespace {
 
-// Counts reports and lets the bench wait for a number of them.
-class Countdown {
-public:
-    void add() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-        changed_.notify_all();
-    }
-    bool waitFor(std::uint64_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return count_ >= count; });
-    }
-    void reset() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        count_ = 0;
-    }
-
-private:
-    std::mutex mutex_;  // guards count_
-    std::condition_variable changed_;
-    std::uint64_t count_ = 0;
-};
+using vt::bench::Countdown;
+using vt::bench::cpuSeconds;
+using vt::bench::milliseconds;
+using vt::bench::sleepingThreads;
 
 class QueryEvents : public VTN::ItemEventProtocol {
 public:
@@ -85,7 +64,7 @@ public:
 };
 
 // The bare request class's listener: only the end of a listing matters here.
-class LoaderEvents : public NIMB::ItemEventProtocol {
+class LoaderEvents : public vt::bench::QuietItemEvents {
 public:
     Countdown answered;
     std::uint64_t listed = 0;
@@ -100,62 +79,8 @@ public:
         std::printf("bare load failed: %u %s\n", code, reason.c_str());
         answered.add();
     }
-    std::string getXClientId() override { return "bench"; }
-    void onDocumentAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
-    void onMetadataAdded(std::uint64_t, std::uint32_t, NIMB::Document&) override {}
-    void onDocumentMoved(std::uint64_t) override {}
-    void onDocumentRemoved(std::uint64_t, std::uint32_t) override {}
-    void onDocumentRenamed(std::uint64_t, std::uint32_t) override {}
-    void onDocumentsLoaded(std::uint64_t, std::vector<NIMB::Document>, std::uint64_t,
-                           std::uint64_t, std::uint64_t) override {}
-    void onStreamsLoaded(std::uint64_t, std::vector<NIMB::DocumentStream>) override {}
-    void onDocumentSessionLoaded(std::uint64_t, std::uint64_t, std::uint64_t,
-                                 std::string) override {}
-    void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t) override {}
-    void onFolderMoved(std::uint64_t, std::uint32_t) override {}
-    void onFolderRemoved(std::uint64_t, std::uint32_t) override {}
-    void onFolderRenamed(std::uint64_t, std::uint32_t) override {}
-    void onFolderRestored(std::uint64_t, std::uint32_t) override {}
-    void onFoldersLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
-    void onFolderWithPathLoaded(std::uint64_t, std::vector<NIMB::Folder>) override {}
-    void onKeyValuesLoaded(std::uint64_t, std::vector<NIMB::Tag>, std::uint64_t, std::uint64_t,
-                           std::uint64_t) override {}
-    void onItemError(std::uint64_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::string, std::string) override {}
 };
 
-double milliseconds(const std::function<void()>& run) { return vt::bench::seconds(run) * 1e3; }
-
-void sleep10ms() {
-    timespec remaining{0, 10'000'000};
-    while (nanosleep(&remaining, &remaining) != 0) {
-    }
-}
-
-// The reference of a cached answer: `count` threads that each sleep 10 ms and signal.
-double sleepingThreads(int count) {
-    Countdown done;
-    return milliseconds([&] {
-        for (int i = 0; i < count; ++i) {
-            std::thread([&done] {
-                sleep10ms();
-                done.add();
-            }).detach();
-        }
-        done.waitFor(count);
-    });
-}
-
-double cpuSeconds(const std::function<void()>& run) {
-    auto now = [] {
-        timespec time{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-    };
-    const double start = now();
-    run();
-    return now() - start;
-}
 
 std::vector<NIMB::Document> documents(std::uint64_t firstId, std::uint64_t count) {
     std::vector<NIMB::Document> made;

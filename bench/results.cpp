@@ -5,8 +5,6 @@
 // busy machine does not inflate them. Prints figures; there is no pass or fail.
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,18 +14,10 @@
 
 namespace {
 
+using vt::bench::cpuSeconds;
+
 constexpr std::size_t kPage = 1000;
 
-double cpuSeconds(const std::function<void()>& run) {
-    auto now = [] {
-        timespec time{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-    };
-    const double start = now();
-    run();
-    return now() - start;
-}
 
 std::vector<std::shared_ptr<VTN::Item>> items(std::size_t count) {
     std::vector<std::shared_ptr<VTN::Item>> made;

@@ -30,6 +30,7 @@
 #include "Network/ConnectionFactory.h"
 #include "PrivateDirectory.h"
 #include "Timing.h"
+#include "TransferRig.h"
 #include "content/ContentStore.h"
 #include "services/DocumentServiceNetwork.h"
 #include "services/TransferEventProtocol.h"
@@ -38,7 +39,8 @@ namespace {
 
 using vt::bench::Paired;
 using vt::bench::paired;
-using vt::bench::seconds;
+using vt::bench::measured;
+using vt::bench::statusKiB;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kFolderId = 1;
@@ -66,21 +68,6 @@ public:
     std::uint64_t documentId = 0;
     std::uint64_t notices = 0;
 };
-
-// Kilobytes of a "Vm…:" line of /proc/self/status.
-std::uint64_t statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
-// Starts a new peak: VmHWM falls back to the current resident size.
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 void writeRandomFile(const std::string& path, std::uint64_t size) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -163,11 +150,12 @@ double libraryUpload(NIMB::DocumentServiceNetwork& documents, const std::string&
     Receiver receiver;
     NIMB::Document document(name);
     document.folderId = kFolderId;
-    resetPeak();
-    const std::uint64_t before = statusKiB("VmRSS");
-    const double time = seconds([&] { documents.upload(0, document, folder, name, size, &receiver, 1); });
-    peakKiB = std::max(peakKiB, statusKiB("VmHWM") - before);
-    ok = ok && receiver.ok;
+    const double time = measured(
+        [&] {
+            documents.upload(0, document, folder, name, size, &receiver, 1);
+            return receiver.ok;
+        },
+        peakKiB, ok);
     documentId = receiver.documentId;
     return time;
 }
@@ -178,12 +166,12 @@ double libraryDownload(NIMB::DocumentServiceNetwork& documents, const std::strin
     NIMB::Document document(name);
     document.id = documentId;
     document.folderId = kFolderId;
-    resetPeak();
-    const std::uint64_t before = statusKiB("VmRSS");
-    const double time = seconds([&] { documents.download(0, document, folder, name + ".down", size, &receiver, 2); });
-    peakKiB = std::max(peakKiB, statusKiB("VmHWM") - before);
-    ok = ok && receiver.ok;
-    return time;
+    return measured(
+        [&] {
+            documents.download(0, document, folder, name + ".down", size, &receiver, 2);
+            return receiver.ok;
+        },
+        peakKiB, ok);
 }
 
 // Uploads then downloads `rounds` times each, library and curl in turns, against `address`.
