@@ -55,8 +55,10 @@ public:
     }
 };
 
-// A loader: `load` and `search` only.
-class FakeDataService : public NIMB::DataService, public FakeService<NIMB::ItemEventProtocol> {
+// `load` and `search`, which every storage service has: `Service` is the loader itself or a
+// service built on it.
+template <class Service>
+class FakeLoading : public Service, public FakeService<NIMB::ItemEventProtocol> {
 public:
     void load(std::uint64_t u, NIMB::ItemFilter filter, NIMB::ItemEventProtocol* cb,
               std::uint64_t id) override {
@@ -68,16 +70,11 @@ public:
     }
 };
 
-class FakeFolderService : public NIMB::FolderService, public FakeService<NIMB::ItemEventProtocol> {
+// A loader: `load` and `search` only.
+using FakeDataService = FakeLoading<NIMB::DataService>;
+
+class FakeFolderService : public FakeLoading<NIMB::FolderService> {
 public:
-    void load(std::uint64_t u, NIMB::ItemFilter filter, NIMB::ItemEventProtocol* cb,
-              std::uint64_t id) override {
-        record("load", u, describe(filter), cb, id);
-    }
-    void search(std::uint64_t u, NIMB::ItemFilter filter, NIMB::ItemEventProtocol* cb,
-                std::uint64_t id) override {
-        record("search", u, describe(filter), cb, id);
-    }
     void create(std::uint64_t u, std::uint64_t parentId, std::string name,
                 NIMB::ItemEventProtocol* cb, std::uint64_t id) override {
         record("create", u, parentId, name, cb, id);
@@ -111,17 +108,8 @@ public:
 
 // The transfers log their receiver as "cb" as well; `lastCallback` keeps only item callbacks.
 // The data pointer of a memory upload is logged as "cb" or "null" like any pointer.
-class FakeDocumentService : public NIMB::DocumentService,
-                            public FakeService<NIMB::ItemEventProtocol> {
+class FakeDocumentService : public FakeLoading<NIMB::DocumentService> {
 public:
-    void load(std::uint64_t u, NIMB::ItemFilter filter, NIMB::ItemEventProtocol* cb,
-              std::uint64_t id) override {
-        record("load", u, describe(filter), cb, id);
-    }
-    void search(std::uint64_t u, NIMB::ItemFilter filter, NIMB::ItemEventProtocol* cb,
-                std::uint64_t id) override {
-        record("search", u, describe(filter), cb, id);
-    }
     void getStreams(std::uint64_t u, std::uint64_t folderId, std::uint64_t documentId,
                     NIMB::ItemEventProtocol* cb, std::uint64_t id) override {
         record("getStreams", u, folderId, documentId, cb, id);
