@@ -6,11 +6,20 @@
 
 namespace {
 
-RecordingItemEvents::Call named(const char* name, std::uint64_t requestId) {
+RecordingItemEvents::Call named(const char* name, std::uint64_t requestId,
+                                std::uint32_t state = 0) {
     RecordingItemEvents::Call call;
     call.name = name;
     call.requestId = requestId;
+    call.state = state;
     return call;
+}
+
+void setPage(RecordingItemEvents::Call& call, std::uint64_t total, std::uint64_t startIndex,
+             std::uint64_t itemsPerPage) {
+    call.total = total;
+    call.startIndex = startIndex;
+    call.itemsPerPage = itemsPerPage;
 }
 
 }  // namespace
@@ -40,16 +49,14 @@ void RecordingItemEvents::record(Call call) {
 
 void RecordingItemEvents::onDocumentAdded(std::uint64_t requestId, std::uint32_t state,
                                           NIMB::Document& document) {
-    Call call = named("onDocumentAdded", requestId);
-    call.state = state;
+    Call call = named("onDocumentAdded", requestId, state);
     call.documents.push_back(document);
     record(std::move(call));
 }
 
 void RecordingItemEvents::onMetadataAdded(std::uint64_t requestId, std::uint32_t state,
                                           NIMB::Document& document) {
-    Call call = named("onMetadataAdded", requestId);
-    call.state = state;
+    Call call = named("onMetadataAdded", requestId, state);
     call.documents.push_back(document);
     record(std::move(call));
 }
@@ -63,15 +70,11 @@ void RecordingItemEvents::onDocumentCopied(std::uint64_t requestId) {
 }
 
 void RecordingItemEvents::onDocumentRemoved(std::uint64_t requestId, std::uint32_t state) {
-    Call call = named("onDocumentRemoved", requestId);
-    call.state = state;
-    record(std::move(call));
+    record(named("onDocumentRemoved", requestId, state));
 }
 
 void RecordingItemEvents::onDocumentRenamed(std::uint64_t requestId, std::uint32_t state) {
-    Call call = named("onDocumentRenamed", requestId);
-    call.state = state;
-    record(std::move(call));
+    record(named("onDocumentRenamed", requestId, state));
 }
 
 void RecordingItemEvents::onDocumentsLoaded(std::uint64_t requestId,
@@ -80,9 +83,7 @@ void RecordingItemEvents::onDocumentsLoaded(std::uint64_t requestId,
                                             std::uint64_t itemsPerPage) {
     Call call = named("onDocumentsLoaded", requestId);
     call.documents = std::move(documents);
-    call.total = total;
-    call.startIndex = startIndex;
-    call.itemsPerPage = itemsPerPage;
+    setPage(call, total, startIndex, itemsPerPage);
     record(std::move(call));
 }
 
@@ -104,34 +105,25 @@ void RecordingItemEvents::onDocumentSessionLoaded(std::uint64_t requestId, std::
 
 void RecordingItemEvents::onFolderAdded(std::uint64_t requestId, std::uint32_t state,
                                         std::uint64_t folderId) {
-    Call call = named("onFolderAdded", requestId);
-    call.state = state;
+    Call call = named("onFolderAdded", requestId, state);
     call.folderId = folderId;
     record(std::move(call));
 }
 
 void RecordingItemEvents::onFolderMoved(std::uint64_t requestId, std::uint32_t state) {
-    Call call = named("onFolderMoved", requestId);
-    call.state = state;
-    record(std::move(call));
+    record(named("onFolderMoved", requestId, state));
 }
 
 void RecordingItemEvents::onFolderRemoved(std::uint64_t requestId, std::uint32_t state) {
-    Call call = named("onFolderRemoved", requestId);
-    call.state = state;
-    record(std::move(call));
+    record(named("onFolderRemoved", requestId, state));
 }
 
 void RecordingItemEvents::onFolderRenamed(std::uint64_t requestId, std::uint32_t state) {
-    Call call = named("onFolderRenamed", requestId);
-    call.state = state;
-    record(std::move(call));
+    record(named("onFolderRenamed", requestId, state));
 }
 
 void RecordingItemEvents::onFolderRestored(std::uint64_t requestId, std::uint32_t state) {
-    Call call = named("onFolderRestored", requestId);
-    call.state = state;
-    record(std::move(call));
+    record(named("onFolderRestored", requestId, state));
 }
 
 void RecordingItemEvents::onFoldersLoaded(std::uint64_t requestId,
@@ -149,9 +141,7 @@ void RecordingItemEvents::onFolderDocumentsLoaded(std::uint64_t requestId,
     Call call = named("onFolderDocumentsLoaded", requestId);
     call.folders = std::move(folders);
     call.documents = std::move(documents);
-    call.total = total;
-    call.startIndex = startIndex;
-    call.itemsPerPage = itemsPerPage;
+    setPage(call, total, startIndex, itemsPerPage);
     record(std::move(call));
 }
 
@@ -167,9 +157,7 @@ void RecordingItemEvents::onKeyValuesLoaded(std::uint64_t requestId, std::vector
                                             std::uint64_t itemsPerPage) {
     Call call = named("onKeyValuesLoaded", requestId);
     call.tags = std::move(tags);
-    call.total = total;
-    call.startIndex = startIndex;
-    call.itemsPerPage = itemsPerPage;
+    setPage(call, total, startIndex, itemsPerPage);
     record(std::move(call));
 }
 
