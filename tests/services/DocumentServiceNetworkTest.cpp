@@ -56,22 +56,6 @@ protected:
         signIn();
     }
 
-    // The requests sent, without the challenge probe of the first request to the host.
-    std::vector<RecordedRequest> sent() {
-        std::vector<RecordedRequest> requests;
-        for (auto& request : service().requests()) {
-            if (request.method != "HEAD") {
-                requests.push_back(std::move(request));
-            }
-        }
-        return requests;
-    }
-    RecordedRequest onlyRequest() {
-        const auto requests = sent();
-        EXPECT_EQ(requests.size(), 1u);
-        return requests.empty() ? RecordedRequest() : requests.back();
-    }
-
     vt::testing::DocumentEndpoints& endpoints() { return *endpoints_; }
 
     Service documents;

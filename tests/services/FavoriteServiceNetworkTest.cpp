@@ -56,16 +56,6 @@ protected:
         return filter;
     }
 
-    std::vector<RecordedRequest> sent() {
-        std::vector<RecordedRequest> requests;
-        for (const auto& request : service().requests()) {
-            if (request.method != "HEAD") {
-                requests.push_back(request);
-            }
-        }
-        return requests;
-    }
-
     std::string listingUri(const std::string& encodedPath, const std::string& paging) const {
         return "/v1/users/" + std::to_string(userId()) + "/favorites/" +
                std::to_string(favoriteId) + "/webshare" + encodedPath + "?" + paging;

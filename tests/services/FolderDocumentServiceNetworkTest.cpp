@@ -55,16 +55,6 @@ protected:
         return text;
     }
 
-    std::vector<RecordedRequest> sent() {
-        std::vector<RecordedRequest> requests;
-        for (const auto& request : service().requests()) {
-            if (request.method != "HEAD") {
-                requests.push_back(request);
-            }
-        }
-        return requests;
-    }
-
     std::string home() const { return std::to_string(homeId()); }
 
     NIMB::FolderDocumentServiceNetwork loader;

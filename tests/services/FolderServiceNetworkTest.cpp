@@ -25,19 +25,6 @@ protected:
         signIn();
     }
 
-    RecordedRequest onlyRequest() {
-        const auto requests = service().requests();
-        // The first request for the host also probed it for its challenge.
-        std::vector<RecordedRequest> sent;
-        for (const auto& request : requests) {
-            if (request.method != "HEAD") {
-                sent.push_back(request);
-            }
-        }
-        EXPECT_EQ(sent.size(), 1u);
-        return sent.empty() ? RecordedRequest() : sent.back();
-    }
-
     NIMB::FolderServiceNetwork folders;
     RecordingItemEvents events;
 };

@@ -35,16 +35,6 @@ protected:
         return filter;
     }
 
-    std::vector<RecordedRequest> sent() {
-        std::vector<RecordedRequest> requests;
-        for (const auto& request : service().requests()) {
-            if (request.method != "HEAD") {
-                requests.push_back(request);
-            }
-        }
-        return requests;
-    }
-
     RequestMatch listing() const {
         RequestMatch match = RequestMatch::rest("GET", "/v1/tags/");
         match.pathIsPrefix = true;

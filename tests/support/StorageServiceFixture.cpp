@@ -1,5 +1,9 @@
 #include "support/StorageServiceFixture.h"
 
+#include <utility>
+
+#include <gtest/gtest.h>
+
 #include "Network/ConnectionFactory.h"
 #include "operations/OperationHandler.h"
 
@@ -26,4 +30,20 @@ void StorageServiceTest::signIn() {
     ConnectionFactory& factory = ConnectionFactory::getInstance();
     factory.addCredential(userId_, kUser, vt::testing::StorageModel::digestKeyOf(kUser, kPassword));
     factory.addTenantSource(userId_, kTenant);
+}
+
+std::vector<vt::testing::RecordedRequest> StorageServiceTest::sent() {
+    std::vector<vt::testing::RecordedRequest> requests;
+    for (auto& request : service().requests()) {
+        if (request.method != "HEAD") {
+            requests.push_back(std::move(request));
+        }
+    }
+    return requests;
+}
+
+vt::testing::RecordedRequest StorageServiceTest::onlyRequest() {
+    const std::vector<vt::testing::RecordedRequest> requests = sent();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? vt::testing::RecordedRequest() : requests.back();
 }

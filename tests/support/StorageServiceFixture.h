@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/StorageModel.h"
 #include "support/LocalServiceFixture.h"
@@ -24,6 +25,11 @@ protected:
     // Registers the user's digest key and tenant with the connection factory, as a
     // successful log-in does, without sending one.
     void signIn();
+    // The requests the service received, without the HEAD probes the first request for a
+    // host makes for its challenge.
+    std::vector<vt::testing::RecordedRequest> sent();
+    // The one request sent; fails the test when there is not exactly one.
+    vt::testing::RecordedRequest onlyRequest();
 
 private:
     std::shared_ptr<vt::testing::StorageModel> model_;
