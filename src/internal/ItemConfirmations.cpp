@@ -50,9 +50,7 @@ void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t f
         return;
     }
     if (folderId == 0 || change->item == nullptr) {
-        writeFailureLine(operationId, kNoIdReason, kNoIdMessage);
-        fail(std::move(*change), NIMB::ItemType::Folder, Change::kFailed, kNoIdStatus,
-             kNoIdReason, kNoIdMessage);
+        failWithoutId(operationId, std::move(*change), NIMB::ItemType::Folder);
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
@@ -75,9 +73,7 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         return;
     }
     if (document.id == 0 || change->item == nullptr) {
-        writeFailureLine(operationId, kNoIdReason, kNoIdMessage);
-        fail(std::move(*change), NIMB::ItemType::Document, Change::kFailed, kNoIdStatus,
-             kNoIdReason, kNoIdMessage);
+        failWithoutId(operationId, std::move(*change), NIMB::ItemType::Document);
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
@@ -162,6 +158,12 @@ void ItemConfirmations::onItemError(std::uint64_t operationId, std::int32_t item
         return;
     }
     fail(std::move(*change), itemType, state, status, reason, message);
+}
+
+void ItemConfirmations::failWithoutId(std::uint64_t operationId, Change change,
+                                      std::int32_t itemType) {
+    writeFailureLine(operationId, kNoIdReason, kNoIdMessage);
+    fail(std::move(change), itemType, Change::kFailed, kNoIdStatus, kNoIdReason, kNoIdMessage);
 }
 
 void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t state,

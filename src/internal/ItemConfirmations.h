@@ -60,6 +60,8 @@ private:
     // Everything of a failure after its line: the state, the cache, the report, the flush.
     void fail(Change change, std::int32_t itemType, std::uint32_t state, std::uint32_t status,
               const std::string& reason, const std::string& message);
+    // A creation confirmed without the server's id, answered as the failure it is.
+    void failWithoutId(std::uint64_t operationId, Change change, std::int32_t itemType);
     static void writeFailureLine(std::uint64_t operationId, const std::string& reason,
                                  const std::string& message);
     // The one report for an answer about an object the cache no longer holds.
