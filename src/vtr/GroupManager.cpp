@@ -6,9 +6,11 @@
 
 #include "internal/GroupFilter.h"
 #include "internal/GroupManager.h"
+#include "internal/GroupManagerInternal.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
+#include "vtr/detail/SessionReach.h"
 
 namespace vtr {
 
@@ -38,18 +40,21 @@ constexpr const char* kListGroupsText = "Failed to list groups...=\"";
 
 }  // namespace
 
-// Each operation written once, asynchronously; the waiting forms run it.
+// Each operation written once, asynchronously; the waiting forms run it. The manager is
+// reached through the session's link: once the session has ended an operation reports
+// "Session has ended" before it returns.
 //
-// Thread safety: no state besides the manager, which is safe for concurrent use.
+// Thread safety: no state besides the manager and the link, both safe for concurrent use.
 class GroupManager::Impl : public detail::PeerImpl<VTN::GroupManager*> {
 public:
-    using PeerImpl::PeerImpl;
+    explicit Impl(VTN::GroupManager* manager)
+        : PeerImpl(manager), session(detail::sessionOf(*manager)) {}
 
     void listGroupsAsync(ListGroupsDelegatePtr delegate, const char* fnName) {
         util::Context context([](std::ostream& out) { out << kListGroupsText; }, fnName);
         detail::startGroupCall<detail::ListGroupsAdapter>(
             std::move(delegate), std::move(context),
-            [&](auto adapter) { peer->listGroups(std::move(adapter)); });
+            [&](auto adapter) { start(std::move(adapter), [&](auto a) { peer->listGroups(a); }); });
     }
     util::Optional<std::vector<Group>> listGroupsSync(ListGroupsError* error,
                                                       const char* fnName) {
@@ -67,8 +72,9 @@ public:
             fnName);
         detail::startGroupCall<detail::SearchGroupsAdapter>(
             std::move(delegate), std::move(context), [&](auto adapter) {
-                peer->searchGroups(VTN::GroupFilter(filter.getVtnPeer()), std::move(adapter),
-                                   groupId);
+                start(std::move(adapter), [&](auto a) {
+                    peer->searchGroups(VTN::GroupFilter(filter.getVtnPeer()), a, groupId);
+                });
             });
     }
     util::Optional<GroupQueryResult> searchGroupsSync(const GroupFilter& filter, GroupId groupId,
@@ -78,6 +84,23 @@ public:
             searchGroupsAsync(filter, std::move(waiting), groupId, fnName);
         });
     }
+
+    // 0 once the session has ended.
+    std::uint64_t tenantId() const {
+        std::uint64_t id = 0;
+        detail::startInSession(session, [&] { id = peer->getTenantId(); });
+        return id;
+    }
+
+private:
+    template <typename Call>
+    void start(std::shared_ptr<VTN::GroupEventProtocol> adapter, Call&& call) {
+        if (!detail::startInSession(session, [&] { call(adapter); })) {
+            VTN::GroupManagerInternal::reportEnded(adapter);
+        }
+    }
+
+    const detail::SessionLink session;
 };
 
 GroupManager::GroupManager(VTN::GroupManager& manager) : pImpl(std::make_shared<Impl>(&manager)) {}
@@ -119,6 +142,6 @@ util::Optional<GroupQueryResult> GroupManager::searchGroups(GroupFilter f, Group
     return impl().searchGroupsSync(f, g, &e, kSearchGroups[kErrorReturning]);
 }
 
-std::uint64_t GroupManager::getTenantId() const { return getVtnPeer().getTenantId(); }
+std::uint64_t GroupManager::getTenantId() const { return impl().tenantId(); }
 
 }  // namespace vtr

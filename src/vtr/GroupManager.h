@@ -26,9 +26,10 @@ namespace vtr {
 // Each operation exists in the three forms of vtr::Group.
 //
 // Made by vtr::Vantrel::groupManager() around the session's own manager, which it does not
-// own: the handle is valid only while the session lives. A value handle: copies share one
-// implementation. Any use of an empty handle other than operator bool, copy, assignment and
-// destruction throws std::logic_error; a null delegate std::invalid_argument.
+// own and does not keep alive: once the session has ended, each operation sends nothing and
+// reports "Session has ended" before it returns, and getTenantId() is 0. A value handle:
+// copies share one implementation. Any use of an empty handle other than operator bool, copy,
+// assignment and destruction throws std::logic_error; a null delegate std::invalid_argument.
 //
 // Thread safety: safe for concurrent use.
 class VTR_EXPORT GroupManager {

@@ -28,9 +28,10 @@ class Subscribe;
 // handle shows confirmations and pushed changes as the session applies them; each read is a
 // copy taken under the item's own lock.
 //
-// A handle keeps its item, not the session: reads go on working after the session has ended,
-// but the operations of vtr::Container and vtr::Object need it, and none may be started once
-// the last vtr::Vantrel handle is gone (see vtr::Vantrel).
+// A handle keeps its item, not the session: reads go on working after the session has ended.
+// An operation of vtr::Container or vtr::Object started once the last vtr::Vantrel handle is
+// gone sends nothing and reports error(400, "Client Error", "Session has ended") before it
+// returns, in each of its forms (see vtr::Vantrel).
 //
 // Any use of an empty handle other than operator bool, copy, assignment and destruction
 // throws std::logic_error.

@@ -16,8 +16,8 @@ namespace vtr {
 // The items the account has published.
 //
 // Made by vtr::Vantrel::publishManager() around the session's own manager, which it does not
-// own: the handle is valid only while the session lives, and must not be used after the last
-// session handle is gone.
+// own and does not keep alive: once the last session handle is gone, getPublished() is
+// empty.
 //
 // A value handle: copies share one implementation. Any use of an empty handle other than
 // operator bool, copy, assignment and destruction throws std::logic_error.

@@ -29,8 +29,8 @@ namespace vtr {
 // the join itself failed, with the step's filter when its load failed). After a failed step,
 // each later join gets onJoinError with that failure.
 //
-// Copies share the chain, which does not keep the session alive: make no join after the
-// session has ended. An empty handle converts to false; a join on it, or with an empty
+// Copies share the chain, which does not keep the session alive: a join made after the
+// session has ended sends nothing and reports "Session has ended" before it returns. An empty handle converts to false; a join on it, or with an empty
 // container, throws std::logic_error. Handles may be used on any thread.
 class VTR_EXPORT QueryChain {
 public:

@@ -27,7 +27,8 @@ namespace vtr {
 // caller's error info must outlive the row. A failed query of that form gives a failed chain
 // from the start, numbered 18446744073709551615.
 //
-// Copies share the chain; as with vtr::QueryChain, make no join after the session has ended.
+// Copies share the chain; as with vtr::QueryChain, a join made after the session has ended
+// reports "Session has ended" at once.
 // One chain is for one thread at a time.
 class VTR_EXPORT QueryChainSync {
 public:

@@ -25,7 +25,8 @@ namespace vtr {
 // total count is 0 whatever they hold.
 //
 // Made by vtr::Vantrel::shareManager() around the session's own manager, which it does not
-// own: the handle is valid only while the session lives. A value handle: copies share one
+// own and does not keep alive: once the session has ended, each list sends nothing and
+// reports "Session has ended" before it returns. A value handle: copies share one
 // implementation. Any use of an empty handle other than operator bool, copy, assignment and
 // destruction throws std::logic_error; a null delegate std::invalid_argument.
 //

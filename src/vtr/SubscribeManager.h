@@ -27,7 +27,8 @@ namespace vtr {
 // names the call's arguments, never the web share's password.
 //
 // Made by vtr::Vantrel::subscribeManager() around the session's own manager, which it does
-// not own: the handle is valid only while the session lives. A value handle: copies share one
+// not own and does not keep alive: once the session has ended, each call sends nothing and
+// reports "Session has ended" before it returns. A value handle: copies share one
 // implementation. Any use of an empty handle other than operator bool, copy, assignment and
 // destruction throws std::logic_error; a null delegate std::invalid_argument.
 //

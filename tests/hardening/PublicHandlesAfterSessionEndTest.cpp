@@ -1,5 +1,5 @@
 // Handles kept after their session has ended: a container, an object, a query chain and the
-// share, subscribe and publish managers, taken while the session lived, are used once its
+// share, subscribe, publish and group managers, taken while the session lived, are used once its
 // last handle has been dropped. Every operation reports 400 "Client Error" "Session has
 // ended" exactly once, with its usual failure context, before the call returns: the
 // asynchronous form to its delegate, the waiting form by returning at once. Nothing is sent,
@@ -22,6 +22,8 @@
 #include "support/Latch.h"
 #include "support/PublicWorkloadFixture.h"
 #include "support/RecordingItemDelegate.h"
+#include "vtr/GroupFilter.h"
+#include "vtr/GroupManager.h"
 #include "vtr/PublishManager.h"
 #include "vtr/QueryChainSync.h"
 #include "vtr/ShareManager.h"
@@ -92,6 +94,7 @@ struct Handles {
     std::shared_ptr<vtr::QueryChainSync> waitingChain;
     vtr::ShareManager shares{vtr::DefaultCtor{}};
     vtr::SubscribeManager subscriptions{vtr::DefaultCtor{}};
+    vtr::GroupManager groups{vtr::DefaultCtor{}};
     std::string downloadPath;
     std::string uploadPath;
     std::uint64_t homeId = 0;
@@ -277,6 +280,26 @@ const Case kCases[] = {
          vtr::SubscribeManager::GetSubscriptionsError error;
          return returned(h.subscriptions.getSubscriptions(error), error);
      }},
+    {"ListGroups", "Failed to list groups",
+     [](Handles& h) {
+         auto d = counting<ListGroupsDelegate>();
+         h.groups.listGroups(d);
+         return counted(d);
+     },
+     [](Handles& h) {
+         vtr::GroupManager::ListGroupsError error;
+         return returned(h.groups.listGroups(error), error);
+     }},
+    {"SearchGroups", "Failed to search groups",
+     [](Handles& h) {
+         auto d = counting<SearchGroupsDelegate>();
+         h.groups.searchGroups(vtr::GroupFilter(), d, 0);
+         return counted(d);
+     },
+     [](Handles& h) {
+         vtr::GroupManager::SearchGroupsError error;
+         return returned(h.groups.searchGroups(vtr::GroupFilter(), 0, error), error);
+     }},
 };
 
 enum class Form { Async, Waiting };
@@ -314,6 +337,7 @@ protected:
         EXPECT_FALSE(h->chainError) << h->chainError.context;
         h->shares = session().shareManager();
         h->subscriptions = session().subscribeManager();
+        h->groups = session().groupManager();
         h->downloadPath = localFile("plan.txt");
         h->uploadPath = localFile("up.txt");
         writeFile(h->uploadPath, "a line never sent");
@@ -338,7 +362,9 @@ TEST_P(PublicHandlesAfterSessionEndTest, ReportsTheEndOnceBeforeReturningAndSend
         EXPECT_EQ(reports.count(), 1);
         EXPECT_EQ(reports.last(), kEnded);
         const std::string context = reports.context();
-        if (!context.empty()) EXPECT_NE(context.find(c.context), std::string::npos) << context;
+        if (!context.empty()) {
+            EXPECT_NE(context.find(c.context), std::string::npos) << context;
+        }
         settle();
         EXPECT_EQ(reports.count(), 1);
     } else {
@@ -377,6 +403,7 @@ TEST_F(PublicHandlesReadAfterSessionEndTest, WhatTheHandlesHoldStaysReadable) {
     vtr::Container trips = containerIn(home(), "Trips");
     vtr::Object plan = objectIn(trips, "plan.txt");
     vtr::PublishManager published = session().publishManager();
+    vtr::GroupManager groups = session().groupManager();
     ASSERT_TRUE(trips && plan);
     settle();
     session() = vtr::Vantrel(vtr::DefaultCtor{});
@@ -387,6 +414,7 @@ TEST_F(PublicHandlesReadAfterSessionEndTest, WhatTheHandlesHoldStaysReadable) {
     EXPECT_EQ(plan.name(), "plan.txt");
     EXPECT_EQ(plan.id(), planId());
     EXPECT_TRUE(published.getPublished().empty());
+    EXPECT_EQ(groups.getTenantId(), 0u);
 }
 
 }  // namespace

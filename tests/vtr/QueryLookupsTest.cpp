@@ -75,9 +75,9 @@ protected:
     void failListings() {
         const vt::testing::Reply fault{
             503, vt::testing::soapFault(503, "Service Unavailable", "down", "")};
-        service().failWith(RequestMatch{"", "GET", "/v1/folders/", true}, fault);
-        service().failWith(RequestMatch{"", "GET", "/v1/folderpath/", true}, fault);
-        service().failWith(RequestMatch{"", "GET", "/v1/search/", true}, fault);
+        service().failWith(RequestMatch{"", "GET", "/v1/folders/", true, ""}, fault);
+        service().failWith(RequestMatch{"", "GET", "/v1/folderpath/", true, ""}, fault);
+        service().failWith(RequestMatch{"", "GET", "/v1/search/", true, ""}, fault);
         service().failWith(RequestMatch::soap("queryFolder"), fault);
     }
 
@@ -594,7 +594,7 @@ TEST_F(QueryLookupsTest, AFailedLoadReachesEachDelegateKindWithItsFilter) {
     ASSERT_EQ(session().query(orders).getQueryResult().itemsLoaded(), 1u);
     // Every load of `broken` fails (the join step's one with terms is a document query).
     const vt::testing::Reply gone{404, vt::testing::soapFault(404, "Not found", "gone", "")};
-    service().failWith(RequestMatch{"", "GET", "/v1/folders/" + std::to_string(broken), true},
+    service().failWith(RequestMatch{"", "GET", "/v1/folders/" + std::to_string(broken), true, ""},
                        gone);
     service().failWith(RequestMatch::soap("queryFolder"), gone);
     const std::string expected = "error(404,\"gone\",\"\",\"filter\")";
@@ -720,7 +720,7 @@ TEST_F(QueryBeforeLogInTest, ALookupBeforeTheLogInAnswerIsAnsweredAfterIt) {
         session.query(box, std::make_shared<RecordingQueryDelegate>(reports, "q"));
     EXPECT_TRUE(chain);
     EXPECT_FALSE(chain.getQueryResult());
-    EXPECT_EQ(service().requestCount(RequestMatch{"", "GET", "/v1/folders/", true}), 0u);
+    EXPECT_EQ(service().requestCount(RequestMatch{"", "GET", "/v1/folders/", true, ""}), 0u);
     held->release();
     ASSERT_TRUE(reports->waitFor(1));
     EXPECT_EQ(reports->log.only(), "q.success(1)");
