@@ -47,12 +47,12 @@
 #include "support/RecordingCollaborationEvents.h"
 #include "support/RecordingItemEvents.h"
 #include "support/ScopedTransportBounds.h"
+#include "support/ServerBehaviours.h"
 #include "support/TransferRecorder.h"
 #include "support/TransferServiceFixture.h"
 
 namespace {
 
-using vt::testing::Reply;
 using vt::testing::RequestMatch;
 
 constexpr std::uint64_t kRequest = 7;
@@ -60,95 +60,6 @@ constexpr std::uint64_t kBob = 4242;
 constexpr std::uint64_t kCarl = 4343;
 constexpr std::uint64_t kDan = 4444;
 const std::string kContent = "the content of the plan";
-
-// --- The server behaviours -----------------------------------------------------------------
-
-// The first five have a column of their own in each row; the others are judged by those
-// (see the test at the end).
-enum Behaviour {
-    NormalReply,
-    SoapFault,
-    HtmlError,
-    Malformed,
-    DropAfterRequest,  // the request is read whole, then the connection is reset
-    StallBeforeTls,    // connections are accepted, the TLS handshake never ends
-    StallAfterRequest, // the request is read whole, then nothing
-    Trickle,           // the normal reply, its body a byte at a time, too slowly
-    Oversize,          // 200 with a large body that no reader can take
-    ShortBody          // the head announces more body than follows, then the connection closes
-};
-constexpr std::array<Behaviour, 10> kBehaviours = {
-    NormalReply,  SoapFault,         HtmlError, Malformed, DropAfterRequest,
-    StallBeforeTls, StallAfterRequest, Trickle, Oversize,  ShortBody};
-
-const char* nameOf(Behaviour behaviour) {
-    switch (behaviour) {
-        case NormalReply: return "NormalReply";
-        case SoapFault: return "SoapFault";
-        case HtmlError: return "HtmlError";
-        case Malformed: return "Malformed";
-        case DropAfterRequest: return "DropAfterRequest";
-        case StallBeforeTls: return "StallBeforeTls";
-        case StallAfterRequest: return "StallAfterRequest";
-        case Trickle: return "Trickle";
-        case Oversize: return "Oversize";
-        case ShortBody: return "ShortBody";
-    }
-    return "?";
-}
-
-// The fault's code differs from the status it travels with, so a cell shows which of the two
-// a class reports.
-constexpr std::uint32_t kFaultCode = 409;
-constexpr int kFaultStatus = 500;
-// Not well-formed: the fault check must take it as text, not stumble over it.
-const char* const kErrorPage =
-    "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
-    "<body><h1>Internal Server Error</h1><p>Something broke.<br></body></html>";
-
-constexpr std::int64_t kOversize = 3 * 1024 * 1024;
-// A well-formed start of a reply that a reader could take for a whole one if the short body
-// went unnoticed.
-const char* const kShortBody = "<ok/>";
-constexpr std::int64_t kAnnouncedLength = 4096;
-
-void script(vt::testing::LocalService& service, Behaviour behaviour, const RequestMatch& match) {
-    switch (behaviour) {
-        case NormalReply:
-            break;
-        case SoapFault:
-            service.failWith(match, Reply{kFaultStatus,
-                                          vt::testing::soapFault(static_cast<int>(kFaultCode),
-                                                                 "Conflict", "Changed meanwhile",
-                                                                 "The item changed meanwhile")});
-            break;
-        case HtmlError:
-            service.failWith(match, Reply{500, kErrorPage, "text/html"});
-            break;
-        case Malformed:
-            service.sendMalformed(match);
-            break;
-        case DropAfterRequest:
-            service.closeConnection(match);
-            break;
-        case StallBeforeTls:
-            service.stallHandshakes();
-            break;
-        case StallAfterRequest:
-            service.neverAnswer(match);
-            break;
-        case Trickle:
-            // Three bytes in the bounds' window at most: far below their slowest rate.
-            service.trickle(match, std::chrono::milliseconds(100));
-            break;
-        case Oversize:
-            service.sendOversized(match, kOversize);
-            break;
-        case ShortBody:
-            service.announceLength(match, Reply{200, kShortBody, "text/xml"}, kAnnouncedLength);
-            break;
-    }
-}
 
 // --- What a request reported --------------------------------------------------------------
 
@@ -976,7 +887,7 @@ TEST_P(FaultMatrixTest, EndsInExactlyOneReport) {
 
     std::optional<ScopedTransportBounds> brief;
     if (behaviour > DropAfterRequest) brief.emplace(ScopedTransportBounds::brief());
-    script(service(), behaviour, match);
+    scriptBehaviour(service(), behaviour, match);
 
     const Reports reports = request.issue(world);
 

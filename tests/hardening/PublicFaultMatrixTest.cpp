@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,94 +34,11 @@
 #include "support/Latch.h"
 #include "support/PublicOperationFamilies.h"
 #include "support/ScopedTransportBounds.h"
+#include "support/ServerBehaviours.h"
 
 namespace {
 
-using vt::testing::Reply;
 using vt::testing::RequestMatch;
-
-// --- The server behaviours -----------------------------------------------------------------
-
-enum Behaviour {
-    NormalReply,
-    SoapFault,
-    HtmlError,
-    Malformed,          // 200, not XML
-    DropAfterRequest,   // the request is read whole, then the connection is reset
-    StallBeforeTls,     // connections are accepted, the TLS handshake never ends
-    StallAfterRequest,  // the request is read whole, then nothing
-    Trickle,            // the normal reply, its body a byte at a time, too slowly
-    Oversize,           // 200 with a body larger than any reply the library takes
-    ShortBody           // the head announces more body than follows, then the connection closes
-};
-constexpr std::array<Behaviour, 10> kBehaviours = {
-    NormalReply,    SoapFault,         HtmlError, Malformed, DropAfterRequest,
-    StallBeforeTls, StallAfterRequest, Trickle,   Oversize,  ShortBody};
-
-const char* nameOf(Behaviour behaviour) {
-    switch (behaviour) {
-        case NormalReply: return "NormalReply";
-        case SoapFault: return "SoapFault";
-        case HtmlError: return "HtmlError";
-        case Malformed: return "Malformed";
-        case DropAfterRequest: return "DropAfterRequest";
-        case StallBeforeTls: return "StallBeforeTls";
-        case StallAfterRequest: return "StallAfterRequest";
-        case Trickle: return "Trickle";
-        case Oversize: return "Oversize";
-        case ShortBody: return "ShortBody";
-    }
-    return "?";
-}
-
-// Behaviours that end only when the library gives up on the exchange.
-bool waitsOnTheBounds(Behaviour behaviour) {
-    return behaviour == StallBeforeTls || behaviour == StallAfterRequest ||
-           behaviour == Trickle || behaviour == ShortBody;
-}
-
-constexpr int kFaultCode = 409;
-const char* const kErrorPage =
-    "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
-    "<body><h1>Internal Server Error</h1><p>Something broke.<br></body></html>";
-constexpr std::int64_t kOversize = 3 * 1024 * 1024;
-constexpr std::int64_t kAnnouncedLength = 4096;
-
-void script(vt::testing::LocalService& service, Behaviour behaviour, const RequestMatch& match) {
-    switch (behaviour) {
-        case NormalReply:
-            break;
-        case SoapFault:
-            service.failWith(match, Reply{500, vt::testing::soapFault(
-                                               kFaultCode, "Conflict", "Changed meanwhile",
-                                               "The item changed meanwhile")});
-            break;
-        case HtmlError:
-            service.failWith(match, Reply{500, kErrorPage, "text/html"});
-            break;
-        case Malformed:
-            service.sendMalformed(match);
-            break;
-        case DropAfterRequest:
-            service.closeConnection(match);
-            break;
-        case StallBeforeTls:
-            service.stallHandshakes();
-            break;
-        case StallAfterRequest:
-            service.neverAnswer(match);
-            break;
-        case Trickle:
-            service.trickle(match, std::chrono::milliseconds(100));
-            break;
-        case Oversize:
-            service.sendOversized(match, kOversize);
-            break;
-        case ShortBody:
-            service.announceLength(match, Reply{200, "<ok/>", "text/xml"}, kAnnouncedLength);
-            break;
-    }
-}
 
 // --- The call forms ------------------------------------------------------------------------
 
@@ -242,7 +158,7 @@ TEST_P(PublicFaultMatrixTest, EachFormReportsOnceAndSendsNothingTwice) {
         const RequestMatch match = family.match(h);
         service().clearScripts();
         service().clearLog();
-        script(service(), behaviour, match);
+        scriptBehaviour(service(), behaviour, match);
 
         const std::string outcome = run(family, form, h);
         settle();
