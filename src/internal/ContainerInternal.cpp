@@ -5,9 +5,6 @@
 #include "internal/EndedSession.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectInternal.h"
-#include "internal/ObjectUpdater.h"
-#include "internal/Publish.h"
-#include "internal/PublishManagerInternal.h"
 #include "internal/ShareManagerInternal.h"
 
 namespace VTN {
@@ -26,9 +23,10 @@ constexpr std::int32_t kContainerType = static_cast<std::int32_t>(ItemType::Cont
 }  // namespace
 
 ContainerInternal::ContainerInternal(ObjectUpdater* updater)
-    : session_(ObjectUpdater::linkOf(updater)) {}
+    : HubItem(ItemType::Container, updater) {}
 
-ContainerInternal::ContainerInternal(const NIMB::Folder& record, ObjectUpdater* updater) {
+ContainerInternal::ContainerInternal(const NIMB::Folder& record, ObjectUpdater* updater)
+    : HubItem(ItemType::Container, updater) {
     type_ = ItemType::Container;
     id_ = record.id;
     parentId_ = record.parentId;
@@ -44,10 +42,10 @@ ContainerInternal::ContainerInternal(const NIMB::Folder& record, ObjectUpdater* 
     shares_ = convertToShares(record.shares);
     dataLoaded_ = true;
     acl_[ownerId_] = {record.access, NIMB::AclScope::User};
-    session_ = ObjectUpdater::linkOf(updater);
 }
 
-ContainerInternal::ContainerInternal(const Container& other, ObjectUpdater* updater) {
+ContainerInternal::ContainerInternal(const Container& other, ObjectUpdater* updater)
+    : HubItem(ItemType::Container, updater) {
     type_ = ItemType::Container;
     ownerId_ = other.ownerId();
     parentId_ = other.parentId();
@@ -58,9 +56,6 @@ ContainerInternal::ContainerInternal(const Container& other, ObjectUpdater* upda
     updated_ = other.updated();
     deleted_ = other.deleted();
     path_ = other.path();
-    if (updater != nullptr) {
-        session_ = updater->sessionLink();
-    }
 }
 
 ContainerInternal::~ContainerInternal() = default;
@@ -77,16 +72,6 @@ Item::ShareMap ContainerInternal::convertToShares(
     return converted;
 }
 
-std::shared_ptr<CallbackLink<ObjectUpdater>> ContainerInternal::session() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return session_;
-}
-
-template <class Fn>
-bool ContainerInternal::reachHub(Fn&& fn) const {
-    return ObjectUpdater::reach(session(), std::forward<Fn>(fn));
-}
-
 std::shared_ptr<Item> ContainerInternal::self() {
     std::shared_ptr<Item> held = weak_from_this().lock();
     return held ? held : copyInSession();
@@ -94,16 +79,8 @@ std::shared_ptr<Item> ContainerInternal::self() {
 
 std::shared_ptr<ContainerInternal> ContainerInternal::copyInSession() const {
     auto copy = std::make_shared<ContainerInternal>(*this, nullptr);
-    copy->session_ = session();
+    copy->session(session());
     return copy;
-}
-
-ShareManagerInternal* ContainerInternal::shareManager(ObjectUpdater& hub) {
-    return dynamic_cast<ShareManagerInternal*>(hub.shareManager());
-}
-
-PublishManagerInternal* ContainerInternal::publishManager(ObjectUpdater& hub) {
-    return dynamic_cast<PublishManagerInternal*>(hub.publishManager());
 }
 
 void ContainerInternal::change(Container& reference, std::uint32_t code,
@@ -111,7 +88,7 @@ void ContainerInternal::change(Container& reference, std::uint32_t code,
     if (!reachHub([&](ObjectUpdater& hub) {
             hub.changeItem(*this, reference, code, std::move(delegate));
         })) {
-        EndedSession::refuseItem(delegate, self(), kContainerType);
+        refuseEnded(delegate);
     }
 }
 
@@ -121,7 +98,7 @@ std::shared_ptr<Container> ContainerInternal::create(std::string name,
     if (!reachHub([&](ObjectUpdater& hub) {
             made = hub.createContainer(id(), name, std::move(delegate));
         })) {
-        EndedSession::refuseItem(delegate, self(), kContainerType);
+        refuseEnded(delegate);
     }
     return made;
 }
@@ -132,19 +109,18 @@ std::shared_ptr<Container> ContainerInternal::createSibling(
     if (!reachHub([&](ObjectUpdater& hub) {
             made = hub.createContainer(parentId(), name, std::move(delegate));
         })) {
-        EndedSession::refuseItem(delegate, self(), kContainerType);
+        refuseEnded(delegate);
     }
     return made;
 }
 
 void ContainerInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProtocol> delegate) {
-    ContainerInternal before(*this, nullptr);
-    before.session_ = session();
-    if (!ObjectUpdater::lives(before.session_)) {
-        // Nothing would undo the change: the container stays as it is.
-        EndedSession::refuseItem(delegate, self(), kContainerType);
-        return;
+    const auto link = liveSession(delegate);
+    if (!link) {
+        return;  // nothing would undo the change: the container stays as it is
     }
+    ContainerInternal before(*this, nullptr);
+    before.session(link);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         if (name_ != kRootName) {
@@ -158,13 +134,12 @@ void ContainerInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventPr
 
 void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventProtocol> delegate) {
     const bool toRootName = newName == kRootName;
-    ContainerInternal before(*this, nullptr);
-    before.session_ = session();
-    if (!ObjectUpdater::lives(before.session_)) {
-        // Nothing would undo the change: the container stays as it is.
-        EndedSession::refuseItem(delegate, self(), kContainerType);
-        return;
+    const auto link = liveSession(delegate);
+    if (!link) {
+        return;  // nothing would undo the change: the container stays as it is
     }
+    ContainerInternal before(*this, nullptr);
+    before.session(link);
     bool isRoot = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -311,119 +286,32 @@ void ContainerInternal::setACL(AclMap map, std::shared_ptr<ShareEventProtocol> d
 }
 
 void ContainerInternal::getACL(std::shared_ptr<ShareEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
-                manager->getACL(id(), parentId(), std::move(delegate), false);
-            }
-        })) {
-        EndedSession::refuseAcl(delegate, kContainerType);
-    }
+    requestACL(std::move(delegate));
 }
 
 void ContainerInternal::share(std::uint64_t userId, std::string message,
                               std::shared_ptr<ShareEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
-                manager->createShare(userId, std::move(message), id(), std::move(delegate));
-            }
-        })) {
-        EndedSession::refuseShare(delegate, kContainerType);
-    }
+    shareWith(userId, std::move(message), std::move(delegate));
 }
 
 void ContainerInternal::unShare(std::uint64_t shareId,
                                 std::shared_ptr<ShareEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
-                manager->deleteShare(shareId, id(), std::move(delegate));
-            }
-        })) {
-        EndedSession::refuseShare(delegate, kContainerType);
-    }
+    unshare(shareId, std::move(delegate));
 }
 
 void ContainerInternal::publish(std::uint32_t access, std::uint32_t visibility,
                                 std::string description, std::string password,
                                 std::shared_ptr<PublishEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (PublishManagerInternal* manager = publishManager(hub)) {
-                manager->publish(id(), access, visibility, std::move(description),
-                                 std::move(password), std::move(delegate));
-            }
-        })) {
-        EndedSession::refusePublish(delegate, kContainerType);
-    }
+    publishItem(access, visibility, std::move(description), std::move(password),
+                std::move(delegate));
 }
 
 void ContainerInternal::unpublish(std::shared_ptr<PublishEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (PublishManagerInternal* manager = publishManager(hub)) {
-                const auto publication = getPublished();
-                manager->unpublish(publication ? publication->getPublishId() : 0,
-                                   std::move(delegate));
-            }
-        })) {
-        EndedSession::refusePublish(delegate, kContainerType);
-    }
+    unpublishItem(std::move(delegate));
 }
 
 void ContainerInternal::unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) { hub.unsubscribe(id(), std::move(delegate)); })) {
-        EndedSession::refuseSubscribe(delegate, kContainerType);
-    }
-}
-
-bool ContainerInternal::hasPublished() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return publication_ != nullptr;
-}
-
-std::shared_ptr<Publish> ContainerInternal::getPublished() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return publication_;
-}
-
-bool ContainerInternal::hasSubscribe() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return subscription_ != nullptr;
-}
-
-std::shared_ptr<Subscribe> ContainerInternal::getSubscribe() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return subscription_;
-}
-
-void ContainerInternal::setVantrel(ObjectUpdater* updater) {
-    auto link = ObjectUpdater::linkOf(updater);
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    session_ = std::move(link);
-}
-
-void ContainerInternal::setPublished(std::shared_ptr<Publish> publication) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    publication_ = std::move(publication);
-}
-
-void ContainerInternal::setSubscribe(std::shared_ptr<Subscribe> subscription) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    subscription_ = std::move(subscription);
-}
-
-void ContainerInternal::setSubscriptionState(std::optional<SubscribeState> state) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    subscriptionState_ = std::move(state);
-}
-
-void ContainerInternal::setSubscription(std::shared_ptr<Subscribe> subscription,
-                                        std::optional<SubscribeState> state) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    subscription_ = std::move(subscription);
-    subscriptionState_ = std::move(state);
-}
-
-std::optional<SubscribeState> ContainerInternal::subscriptionState() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return subscriptionState_;
+    unsubscribeItem(std::move(delegate));
 }
 
 }  // namespace VTN

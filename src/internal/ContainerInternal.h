@@ -3,31 +3,24 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/Container.h"
-#include "internal/ItemInternal.h"
-#include "internal/SubscribeState.h"
+#include "internal/HubItem.h"
 #include "records/Folder.h"
 #include "records/ShareData.h"
 
 namespace VTN {
 
-class ObjectUpdater;
-class PublishManagerInternal;
-template <class Target>
-class CallbackLink;
-class ShareManagerInternal;
 class TransferDownloadEventProtocol;
 
-// The internal folder: the item state plus publication and subscription. Its operations
-// change at most one of its own fields and hand the work to the hub (or its share or publish
-// manager), which reports to the delegate. The hub is reached through its session link: once
-// the session has ended (or for a container of none) an operation reports 400 "Client Error"
-// "Session has ended" to its delegate before it returns, and sends nothing; the fields can
-// still be read.
+// The internal folder: the item state, publication and subscription (HubItem) and the
+// folder's own requests. Its operations change at most one of its own fields and hand the work
+// to the hub (or its share or publish manager), which reports to the delegate. The hub is
+// reached through its session link: once the session has ended (or for a container of none)
+// an operation reports 400 "Client Error" "Session has ended" to its delegate before it
+// returns, and sends nothing; the fields can still be read.
 //
 // The account's root is the container named "rootContainer", recognised by that exact name:
 // a move or rename leaves the root's fields as they are (the hub then refuses the request),
@@ -36,7 +29,7 @@ class TransferDownloadEventProtocol;
 // Safe for concurrent use: all fields are guarded by the item's `stateMutex_`, which is never
 // held while the hub, a manager or a delegate is called.
 class ContainerInternal : public virtual Container,
-                          public virtual ItemInternal,
+                          public HubItem,
                           public std::enable_shared_from_this<ContainerInternal> {
 public:
     static constexpr const char* kRootName = "rootContainer";
@@ -98,47 +91,19 @@ public:
     void unShare(std::uint64_t shareId, std::shared_ptr<ShareEventProtocol> delegate) override;
     void publish(std::uint32_t access, std::uint32_t visibility, std::string description,
                  std::string password, std::shared_ptr<PublishEventProtocol> delegate) override;
-    // Withdraws the container's publication; publish id 0 when it has none.
     void unpublish(std::shared_ptr<PublishEventProtocol> delegate) override;
     void unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegate) override;
 
-    bool hasPublished() const override;
-    std::shared_ptr<Publish> getPublished() const override;
-    bool hasSubscribe() const override;
-    std::shared_ptr<Subscribe> getSubscribe() const override;
-
-    void setVantrel(ObjectUpdater* updater);
-    void setPublished(std::shared_ptr<Publish> publication);
-    void setSubscribe(std::shared_ptr<Subscribe> subscription);
-    void setSubscriptionState(std::optional<SubscribeState> state);
-    // The subscription and its path record replaced together, so that no reader sees the
-    // one without the other.
-    void setSubscription(std::shared_ptr<Subscribe> subscription,
-                         std::optional<SubscribeState> state);
-    std::optional<SubscribeState> subscriptionState() const;
-
 private:
-    std::shared_ptr<CallbackLink<ObjectUpdater>> session() const;
-    // Runs `fn(hub)` while the session lives and returns true; false once it has ended.
-    template <class Fn>
-    bool reachHub(Fn&& fn) const;
     // This container, for the item-error reports.
-    std::shared_ptr<Item> self();
+    std::shared_ptr<Item> self() override;
     // A copy of this container, of the same session.
     std::shared_ptr<ContainerInternal> copyInSession() const;
-    static ShareManagerInternal* shareManager(ObjectUpdater& hub);
-    static PublishManagerInternal* publishManager(ObjectUpdater& hub);
     void change(Container& reference, std::uint32_t code,
                 std::shared_ptr<ItemEventProtocol> delegate);
     std::shared_ptr<Object> uploadNamed(std::string name, std::string localPath,
                                         std::uint64_t size, unsigned char* data,
                                         std::shared_ptr<TransferUploadEventProtocol> delegate);
-
-    // Guarded by stateMutex_ (ItemInternal).
-    std::shared_ptr<CallbackLink<ObjectUpdater>> session_;  // to the hub; empty for none
-    std::shared_ptr<Publish> publication_;
-    std::shared_ptr<Subscribe> subscription_;
-    std::optional<SubscribeState> subscriptionState_;
 };
 
 }  // namespace VTN

@@ -7,9 +7,6 @@
 #include "internal/ContainerInternal.h"
 #include "internal/EndedSession.h"
 #include "internal/ItemEventProtocol.h"
-#include "internal/ObjectUpdater.h"
-#include "internal/Publish.h"
-#include "internal/PublishManagerInternal.h"
 #include "internal/ShareManagerInternal.h"
 #include "internal/TransferDownloadEventProtocol.h"
 #include "parsers/XmlParser.h"
@@ -31,10 +28,10 @@ constexpr std::int32_t kObjectType = static_cast<std::int32_t>(ItemType::Object)
 
 }  // namespace
 
-ObjectInternal::ObjectInternal(ObjectUpdater* updater)
-    : session_(ObjectUpdater::linkOf(updater)) {}
+ObjectInternal::ObjectInternal(ObjectUpdater* updater) : HubItem(ItemType::Object, updater) {}
 
-ObjectInternal::ObjectInternal(const NIMB::Document& record, ObjectUpdater* updater) {
+ObjectInternal::ObjectInternal(const NIMB::Document& record, ObjectUpdater* updater)
+    : HubItem(ItemType::Object, updater) {
     type_ = ItemType::Object;
     ownerId_ = record.ownerId;
     parentId_ = record.folderId;
@@ -47,19 +44,16 @@ ObjectInternal::ObjectInternal(const NIMB::Document& record, ObjectUpdater* upda
     updated_ = record.updated;
     deleted_ = record.deleted;
     shares_ = ContainerInternal::convertToShares(record.shares);
-    if (updater != nullptr) {
-        session_ = updater->sessionLink();
-    }
     mimeType_ = record.mimeType;
     keyValues_ = validKeysOnly(record.keyValues());
 }
 
 ObjectInternal::ObjectInternal(const Object& other, ObjectUpdater* updater)
-    : length_(other.length()),
+    : HubItem(ItemType::Object, updater),
+      length_(other.length()),
       mimeType_(other.getMimeType()),
       objectType_(other.getObjectType()),
-      keyValues_(other.keyValues()),
-      session_(ObjectUpdater::linkOf(updater)) {
+      keyValues_(other.keyValues()) {
     type_ = ItemType::Object;
     ownerId_ = other.ownerId();
     parentId_ = other.parentId();
@@ -74,36 +68,17 @@ ObjectInternal::ObjectInternal(const Object& other, ObjectUpdater* updater)
 
 ObjectInternal::~ObjectInternal() = default;
 
-std::shared_ptr<CallbackLink<ObjectUpdater>> ObjectInternal::session() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return session_;
-}
-
-template <class Fn>
-bool ObjectInternal::reachHub(Fn&& fn) const {
-    return ObjectUpdater::reach(session(), std::forward<Fn>(fn));
-}
-
-std::shared_ptr<Item> ObjectInternal::snapshot() const {
+std::shared_ptr<Item> ObjectInternal::self() {
     return std::make_shared<ObjectInternal>(*this, nullptr);
 }
 
-ShareManagerInternal* ObjectInternal::shareManager(ObjectUpdater& hub) {
-    return dynamic_cast<ShareManagerInternal*>(hub.shareManager());
-}
-
-PublishManagerInternal* ObjectInternal::publishManager(ObjectUpdater& hub) {
-    return dynamic_cast<PublishManagerInternal*>(hub.publishManager());
-}
-
 void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProtocol> delegate) {
-    ObjectInternal before(*this, nullptr);
-    before.session_ = session();
-    if (!ObjectUpdater::lives(before.session_)) {
-        // Nothing would undo the change: the document stays as it is.
-        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
-        return;
+    const auto link = liveSession(delegate);
+    if (!link) {
+        return;  // nothing would undo the change: the document stays as it is
     }
+    ObjectInternal before(*this, nullptr);
+    before.session(link);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         oldParentId_ = parentId_;
@@ -112,24 +87,22 @@ void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProto
     if (!reachHub([&](ObjectUpdater& hub) {
             hub.changeObject(*this, before, kMove, std::move(delegate));
         })) {
-        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
+        refuseEnded(delegate);
     }
 }
 
 void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol> delegate) {
-    const auto link = session();
-    if (!ObjectUpdater::lives(link)) {
-        // Nothing would undo the change: the document stays as it is.
-        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
-        return;
+    const auto link = liveSession(delegate);
+    if (!link) {
+        return;  // nothing would undo the change: the document stays as it is
     }
     ObjectInternal before(*this, nullptr);
-    before.session_ = link;
+    before.session(link);
     // The request is built from a copy that carries the caller's name, not from this object:
     // other threads may write this one's name meanwhile (an answer to a listing brings the
     // name the service held before the rename), and the service must still get the new name.
     ObjectInternal renamed(*this, nullptr);
-    renamed.session_ = link;
+    renamed.session(link);
     renamed.oldParentId(oldParentId());
     renamed.path(path());
     renamed.ItemInternal::name(name);
@@ -137,7 +110,7 @@ void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol>
     if (!reachHub([&](ObjectUpdater& hub) {
             hub.changeObject(renamed, before, kRename, std::move(delegate));
         })) {
-        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
+        refuseEnded(delegate);
     }
 }
 
@@ -145,7 +118,7 @@ void ObjectInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
             hub.changeObject(*this, *this, kRemove, std::move(delegate));
         })) {
-        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
+        refuseEnded(delegate);
     }
 }
 
@@ -153,7 +126,7 @@ void ObjectInternal::getStreams(std::shared_ptr<ItemEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
             hub.changeObject(*this, *this, kGetStreams, std::move(delegate));
         })) {
-        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
+        refuseEnded(delegate);
     }
 }
 
@@ -184,7 +157,7 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
                              refused ? nullptr : std::move(delegate));
         }) &&
         !refused) {
-        EndedSession::refuseItem(delegate, snapshot(), kObjectType);
+        refuseEnded(delegate);
     }
 }
 
@@ -284,13 +257,7 @@ Object::KeyValues ObjectInternal::keyValues() const {
 }
 
 void ObjectInternal::getACL(std::shared_ptr<ShareEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
-                manager->getACL(id(), parentId(), std::move(delegate), false);
-            }
-        })) {
-        EndedSession::refuseAcl(delegate, kObjectType);
-    }
+    requestACL(std::move(delegate));
 }
 
 void ObjectInternal::setACL(AclMap map, std::shared_ptr<ShareEventProtocol> delegate) {
@@ -306,81 +273,27 @@ void ObjectInternal::setACL(AclMap map, std::shared_ptr<ShareEventProtocol> dele
 
 void ObjectInternal::share(std::uint64_t userId, std::string message,
                            std::shared_ptr<ShareEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
-                manager->createShare(userId, std::move(message), id(), std::move(delegate));
-            }
-        })) {
-        EndedSession::refuseShare(delegate, kObjectType);
-    }
+    shareWith(userId, std::move(message), std::move(delegate));
 }
 
 void ObjectInternal::unShare(std::uint64_t shareId,
                              std::shared_ptr<ShareEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
-                manager->deleteShare(shareId, id(), std::move(delegate));
-            }
-        })) {
-        EndedSession::refuseShare(delegate, kObjectType);
-    }
+    unshare(shareId, std::move(delegate));
 }
 
 void ObjectInternal::publish(std::uint32_t access, std::uint32_t visibility,
                              std::string description, std::string password,
                              std::shared_ptr<PublishEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (PublishManagerInternal* manager = publishManager(hub)) {
-                manager->publish(id(), access, visibility, std::move(description),
-                                 std::move(password), std::move(delegate));
-            }
-        })) {
-        EndedSession::refusePublish(delegate, kObjectType);
-    }
+    publishItem(access, visibility, std::move(description), std::move(password),
+                std::move(delegate));
 }
 
 void ObjectInternal::unpublish(std::shared_ptr<PublishEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) {
-            if (PublishManagerInternal* manager = publishManager(hub)) {
-                const auto publication = getPublished();
-                manager->unpublish(publication ? publication->getPublishId() : 0,
-                                   std::move(delegate));
-            }
-        })) {
-        EndedSession::refusePublish(delegate, kObjectType);
-    }
+    unpublishItem(std::move(delegate));
 }
 
 void ObjectInternal::unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegate) {
-    if (!reachHub([&](ObjectUpdater& hub) { hub.unsubscribe(id(), std::move(delegate)); })) {
-        EndedSession::refuseSubscribe(delegate, kObjectType);
-    }
-}
-
-bool ObjectInternal::hasPublished() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return publication_ != nullptr;
-}
-
-std::shared_ptr<Publish> ObjectInternal::getPublished() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return publication_;
-}
-
-bool ObjectInternal::hasSubscribe() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return subscription_ != nullptr;
-}
-
-std::shared_ptr<Subscribe> ObjectInternal::getSubscribe() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return subscription_;
-}
-
-void ObjectInternal::setVantrel(ObjectUpdater* updater) {
-    auto link = ObjectUpdater::linkOf(updater);
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    session_ = std::move(link);
+    unsubscribeItem(std::move(delegate));
 }
 
 void ObjectInternal::setStreamsLoaded(bool loaded) {
@@ -411,33 +324,6 @@ void ObjectInternal::setObjectType(std::int32_t objectType) {
 void ObjectInternal::length(std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     length_ = bytes;
-}
-
-void ObjectInternal::setPublished(std::shared_ptr<Publish> publication) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    publication_ = std::move(publication);
-}
-
-void ObjectInternal::setSubscribe(std::shared_ptr<Subscribe> subscription) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    subscription_ = std::move(subscription);
-}
-
-void ObjectInternal::setSubscriptionState(std::optional<SubscribeState> state) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    subscriptionState_ = std::move(state);
-}
-
-void ObjectInternal::setSubscription(std::shared_ptr<Subscribe> subscription,
-                                  std::optional<SubscribeState> state) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    subscription_ = std::move(subscription);
-    subscriptionState_ = std::move(state);
-}
-
-std::optional<SubscribeState> ObjectInternal::subscriptionState() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    return subscriptionState_;
 }
 
 void ObjectInternal::setKeyValues(KeyValues values) {

@@ -2,35 +2,27 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/ItemInternal.h"
+#include "internal/HubItem.h"
 #include "internal/Object.h"
-#include "internal/SubscribeState.h"
 #include "records/Document.h"
 
 namespace VTN {
 
-class ObjectUpdater;
-class PublishManagerInternal;
-template <class Target>
-class CallbackLink;
-class ShareManagerInternal;
-
-// The internal document: the item state plus length, MIME type, object type, key values,
-// stored streams, publication and subscription. Its operations change at most one of its own
-// fields and hand the work to the hub (or its share or publish manager), which reports to the
-// delegate. The document itself checks only three things before anything is sent: metadata
-// keys, the size limit of a download into memory and stream id 0. The hub is reached through
-// its session link: once the session has ended (or for a document of none) an operation
-// reports 400 "Client Error" "Session has ended" to its delegate before it returns, and sends
-// nothing; the fields can still be read.
+// The internal document: the item state, publication and subscription (HubItem) plus length,
+// MIME type, object type, key values and stored streams. Its operations change at most one of
+// its own fields and hand the work to the hub (or its share or publish manager), which reports
+// to the delegate. The document itself checks only three things before anything is sent:
+// metadata keys, the size limit of a download into memory and stream id 0. The hub is reached
+// through its session link: once the session has ended (or for a document of none) an
+// operation reports 400 "Client Error" "Session has ended" to its delegate before it returns,
+// and sends nothing; the fields can still be read.
 //
 // Safe for concurrent use: all fields are guarded by the item's `stateMutex_`, which is never
 // held while the hub, a manager or a delegate is called.
-class ObjectInternal : public virtual Object, public virtual ItemInternal {
+class ObjectInternal : public virtual Object, public HubItem {
 public:
     // A document made on the client: object type 1, the item defaults (type unknown,
     // temporary); the caller sets the item fields it needs.
@@ -76,16 +68,9 @@ public:
     void unShare(std::uint64_t shareId, std::shared_ptr<ShareEventProtocol> delegate) override;
     void publish(std::uint32_t access, std::uint32_t visibility, std::string description,
                  std::string password, std::shared_ptr<PublishEventProtocol> delegate) override;
-    // Withdraws the document's publication; publish id 0 when it has none.
     void unpublish(std::shared_ptr<PublishEventProtocol> delegate) override;
     void unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegate) override;
 
-    bool hasPublished() const override;
-    std::shared_ptr<Publish> getPublished() const override;
-    bool hasSubscribe() const override;
-    std::shared_ptr<Subscribe> getSubscribe() const override;
-
-    void setVantrel(ObjectUpdater* updater);
     void setStreamsLoaded(bool loaded);
     bool getStreamsLoaded() const;
     // Replaces the stream list; the loaded flag is set separately.
@@ -93,14 +78,6 @@ public:
     void setMimeType(std::string mimeType);
     void setObjectType(std::int32_t objectType);
     void length(std::uint64_t bytes);
-    void setPublished(std::shared_ptr<Publish> publication);
-    void setSubscribe(std::shared_ptr<Subscribe> subscription);
-    void setSubscriptionState(std::optional<SubscribeState> state);
-    // The subscription and its path record replaced together, so that no reader sees the
-    // one without the other.
-    void setSubscription(std::shared_ptr<Subscribe> subscription,
-                         std::optional<SubscribeState> state);
-    std::optional<SubscribeState> subscriptionState() const;
 
     // A caller's key values: every key is checked first, and one that is not a valid element
     // name throws std::invalid_argument and leaves the key values as they were.
@@ -117,26 +94,16 @@ private:
     // Throws std::invalid_argument unless `key` is a valid element name.
     static void checkKey(const std::string& key);
 
-    std::shared_ptr<CallbackLink<ObjectUpdater>> session() const;
-    // Runs `fn(hub)` while the session lives and returns true; false once it has ended.
-    template <class Fn>
-    bool reachHub(Fn&& fn) const;
     // A copy of this document for the item-error reports.
-    std::shared_ptr<Item> snapshot() const;
-    static ShareManagerInternal* shareManager(ObjectUpdater& hub);
-    static PublishManagerInternal* publishManager(ObjectUpdater& hub);
+    std::shared_ptr<Item> self() override;
 
     // Guarded by stateMutex_ (ItemInternal).
     std::uint64_t length_ = 0;
     std::string mimeType_;
     std::int32_t objectType_ = 1;
-    std::shared_ptr<Publish> publication_;
-    std::shared_ptr<Subscribe> subscription_;
     std::vector<Stream> streams_;
     KeyValues keyValues_;
     bool streamsLoaded_ = false;
-    std::optional<SubscribeState> subscriptionState_;
-    std::shared_ptr<CallbackLink<ObjectUpdater>> session_;  // to the hub; empty for none
 };
 
 }  // namespace VTN
