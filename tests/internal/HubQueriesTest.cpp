@@ -96,6 +96,7 @@ TEST_F(HubQueriesTest, AFirstQueryLoadsAndTheSameQueryIsThenAnsweredFromTheListi
     EXPECT_TRUE(cache()->containerInCache(docs));
     EXPECT_EQ(chain->getQueryResult(), first->lastResult());
 
+    settle();  // what the log-in and earlier steps sent is not counted
     const std::size_t loads = service().requestCount();
     auto again = std::make_shared<AwaitedQueryEvents>();
     hub().query(homeId(), again);
@@ -549,6 +550,7 @@ TEST_F(HubQueriesTest, AKeyValueQueryLoadsOnceAndThenAnswersFromItsListing) {
     drainRequests();
     EXPECT_EQ(first->log.only(), "onQueryLoaded(1,1)");
     EXPECT_EQ(first->lastResult()->getItemsSnapshot().at(0)->name(), "Holiday");
+    settle();  // what the log-in and earlier steps sent is not counted
     const std::size_t requests = service().requestCount();
     auto again = std::make_shared<AwaitedQueryEvents>();
     hub().getKeyValues(filter, again);

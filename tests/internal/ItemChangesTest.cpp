@@ -266,6 +266,7 @@ TEST_F(ItemChangesTest, TheRootIsRefusedItsChangesAndAnObjectIsNoContainer) {
                  {VTN::Change::kRename, "Rename not allowed!", 3},
                  {VTN::Change::kRestore, "Restore not allowed!", 4}};
     const auto home = root();
+    settle();  // what the log-in and earlier steps sent is not counted
     const std::size_t requests = service().requestCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "operations/OperationHandler.h"
 #include "vtr/Account.h"
 #include "vtr/Filter.h"
 #include "vtr/QueryChainSync.h"
@@ -81,6 +80,3 @@ vtr::Object PublicWorkloadTest::objectIn(vtr::Container parent, const std::strin
     return vtr::Vantrel::castObject(itemIn(std::move(parent), name));
 }
 
-void PublicWorkloadTest::settle() {
-    NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish();
-}

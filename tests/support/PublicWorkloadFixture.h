@@ -52,9 +52,6 @@ protected:
     vtr::Container containerIn(vtr::Container parent, const std::string& name);
     vtr::Object objectIn(vtr::Container parent, const std::string& name);
 
-    // Returns once no request of the process runs (push polls are not requests).
-    static void settle();
-
 private:
     vtr::Item itemIn(vtr::Container parent, const std::string& name);
 

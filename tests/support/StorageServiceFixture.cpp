@@ -47,3 +47,7 @@ vt::testing::RecordedRequest StorageServiceTest::onlyRequest() {
     EXPECT_EQ(requests.size(), 1u);
     return requests.empty() ? vt::testing::RecordedRequest() : requests.back();
 }
+
+void StorageServiceTest::settle() {
+    NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish();
+}

@@ -30,6 +30,9 @@ protected:
     std::vector<vt::testing::RecordedRequest> sent();
     // The one request sent; fails the test when there is not exactly one.
     vt::testing::RecordedRequest onlyRequest();
+    // Returns once no request of the process runs (push polls are not requests): what a
+    // log-in or an earlier step started has then been sent and answered.
+    static void settle();
 
 private:
     std::shared_ptr<vt::testing::StorageModel> model_;

@@ -10,7 +10,6 @@
 #include "internal/PublishManagerInternal.h"
 #include "internal/SubscribeManagerInternal.h"
 #include "internal/Vantrel.h"
-#include "operations/OperationHandler.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 
@@ -31,10 +30,6 @@ VTN::PublishManagerInternal& WebShareSessionTest::publisher() {
 
 VTN::SubscribeManagerInternal& WebShareSessionTest::subscriber() {
     return dynamic_cast<VTN::SubscribeManagerInternal&>(*session()->subscribeManager());
-}
-
-void WebShareSessionTest::settle() {
-    NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish();
 }
 
 std::shared_ptr<VTN::ContainerInternal> WebShareSessionTest::cacheFolder(std::uint64_t id) {

@@ -30,9 +30,6 @@ protected:
     VTN::PublishManagerInternal& publisher();
     VTN::SubscribeManagerInternal& subscriber();
 
-    // Returns once no request of the process runs, the log-in's own listing included.
-    static void settle();
-
     // The model's folder or document, cached in the session as the service describes it.
     std::shared_ptr<VTN::ContainerInternal> cacheFolder(std::uint64_t id);
     std::shared_ptr<VTN::ObjectInternal> cacheDocument(std::uint64_t id);
