@@ -12,7 +12,6 @@
 #include <future>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "model/StorageModel.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/Latch.h"
+#include "support/PublicOperationFamilies.h"
 #include "support/PublicWorkloadFixture.h"
 #include "support/RecordingItemDelegate.h"
 #include "vtr/GroupFilter.h"
@@ -34,14 +34,6 @@ namespace {
 using namespace vtr::delegate;
 
 constexpr const char* kEnded = R"(error(400,"Client Error","Session has ended"))";
-
-template <typename E>
-std::string errorLine(const E& error) {
-    std::ostringstream line;
-    line << "error(" << error.errorCode << ",\"" << error.reason << "\",\"" << error.message
-         << "\")";
-    return line.str();
-}
 
 // What a case reads of its asynchronous form's delegate once the call has returned.
 struct Reports {
