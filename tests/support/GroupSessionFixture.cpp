@@ -7,24 +7,12 @@
 #include "support/Latch.h"
 
 void GroupSessionTest::beforeLogIn() {
-    groups_ = vt::testing::GroupEndpoints::attach(service(), model().shared_from_this());
-    documents_ = vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
-    bobId_ = model().addUser(kTenant, "bob", "hunter2", "Bob", "Ray");
-    tenantGroupId_ = model().tenant(kTenant)->groupId;
-    const auto add = [&](const std::string& name, const std::string& application) {
-        vt::testing::GroupEndpoints::Group group;
-        group.parentId = tenantGroupId_;
-        group.name = name;
-        group.ownerId = bobId_;
-        group.ownerAlias = "bob";
-        group.application = application;
-        return groups_->addGroup(std::move(group));
-    };
-    walkersId_ = add("Walkers", "open");
-    readersId_ = add("Readers", "open");
-    councilId_ = add("Council", "review");
-    chessId_ = add("Chess", "invite");
-    groups_->addMember(walkersId_, {userId(), "ann"});
+    endpoints_ = std::make_unique<CollaborationEndpoints>(service(), model(), kTenant);
+    walkersId_ = endpoints_->addBobsGroup("Walkers", "open");
+    readersId_ = endpoints_->addBobsGroup("Readers", "open");
+    councilId_ = endpoints_->addBobsGroup("Council", "review");
+    chessId_ = endpoints_->addBobsGroup("Chess", "invite");
+    endpoints_->groups().addMember(walkersId_, {userId(), kUser});
 }
 
 VTN::GroupManagerInternal& GroupSessionTest::manager() {

@@ -6,26 +6,25 @@
 #include <memory>
 #include <string>
 
-#include "model/DocumentEndpoints.h"
-#include "model/GroupEndpoints.h"
+#include "support/CollaborationEndpoints.h"
 #include "support/LoggedInSessionFixture.h"
 
 namespace VTN {
 class GroupManagerInternal;
 }  // namespace VTN
 
-// A logged-in session of "ann" with the local service's groups and documents attached. Below the tenant's
-// group, "bob" owns four public groups, one of each way of joining: "Walkers" (open; ann is a
+// A logged-in session of "ann" with the local service's collaboration endpoints attached. Below
+// the tenant's group, "bob" owns four public groups, one of each way of joining: "Walkers" (open; ann is a
 // member, so the log-in lists it), "Readers" (open), "Council" (review) and "Chess"
 // (invitation only).
 class GroupSessionTest : public LoggedInSessionTest {
 protected:
     void beforeLogIn() override;
 
-    vt::testing::GroupEndpoints& groups() { return *groups_; }
+    vt::testing::GroupEndpoints& groups() { return endpoints_->groups(); }
     VTN::GroupManagerInternal& manager();
-    std::uint64_t bobId() const { return bobId_; }
-    std::uint64_t tenantGroupId() const { return tenantGroupId_; }
+    std::uint64_t bobId() const { return endpoints_->bobId(); }
+    std::uint64_t tenantGroupId() const { return endpoints_->tenantGroupId(); }
     std::uint64_t walkersId() const { return walkersId_; }
     std::uint64_t readersId() const { return readersId_; }
     std::uint64_t councilId() const { return councilId_; }
@@ -36,10 +35,7 @@ protected:
     static bool waitUntil(const std::function<bool()>& condition);
 
 private:
-    std::shared_ptr<vt::testing::GroupEndpoints> groups_;
-    std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
-    std::uint64_t bobId_ = 0;
-    std::uint64_t tenantGroupId_ = 0;
+    std::unique_ptr<CollaborationEndpoints> endpoints_;
     std::uint64_t walkersId_ = 0;
     std::uint64_t readersId_ = 0;
     std::uint64_t councilId_ = 0;

@@ -4,10 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "model/DocumentEndpoints.h"
-#include "model/GroupEndpoints.h"
-#include "model/ShareEndpoints.h"
-#include "model/WebShareEndpoints.h"
+#include "support/CollaborationEndpoints.h"
 #include "support/StorageServiceFixture.h"
 #include "vtr/Vantrel.h"
 
@@ -20,21 +17,21 @@
 // Both sessions are terminated in TearDown, before the service stops.
 class PublicCollaborationTest : public StorageServiceTest {
 protected:
-    static constexpr const char* kBob = "bob";
-    static constexpr const char* kBobPassword = "hunter2";
-    static constexpr const char* kSharePassword = "pw";
+    static constexpr const char* kBob = CollaborationEndpoints::kBob;
+    static constexpr const char* kBobPassword = CollaborationEndpoints::kBobPassword;
+    static constexpr const char* kSharePassword = CollaborationEndpoints::kSharePassword;
 
     void SetUp() override;
     void TearDown() override;
 
     vtr::Vantrel& ann() { return ann_; }
     vtr::Vantrel& bob() { return bob_; }
-    vt::testing::GroupEndpoints& groups() { return *groups_; }
-    vt::testing::WebShareEndpoints& webShares() { return *webShares_; }
-    vt::testing::ShareEndpoints& shares() { return *shares_; }
+    vt::testing::GroupEndpoints& groups() { return endpoints_->groups(); }
+    vt::testing::WebShareEndpoints& webShares() { return endpoints_->webShares(); }
+    vt::testing::ShareEndpoints& shares() { return endpoints_->shares(); }
 
-    std::uint64_t bobId() const { return bobId_; }
-    std::uint64_t tenantGroupId() const { return tenantGroupId_; }
+    std::uint64_t bobId() const { return endpoints_->bobId(); }
+    std::uint64_t tenantGroupId() const { return endpoints_->tenantGroupId(); }
     std::uint64_t walkersId() const { return walkersId_; }
     std::uint64_t readersId() const { return readersId_; }
     std::uint64_t councilId() const { return councilId_; }
@@ -43,14 +40,9 @@ protected:
     std::uint64_t tripsShareId() const { return tripsShareId_; }
 
 private:
-    std::shared_ptr<vt::testing::GroupEndpoints> groups_;
-    std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
-    std::shared_ptr<vt::testing::WebShareEndpoints> webShares_;
-    std::shared_ptr<vt::testing::ShareEndpoints> shares_;
+    std::unique_ptr<CollaborationEndpoints> endpoints_;
     vtr::Vantrel ann_{vtr::DefaultCtor{}};
     vtr::Vantrel bob_{vtr::DefaultCtor{}};
-    std::uint64_t bobId_ = 0;
-    std::uint64_t tenantGroupId_ = 0;
     std::uint64_t walkersId_ = 0;
     std::uint64_t readersId_ = 0;
     std::uint64_t councilId_ = 0;

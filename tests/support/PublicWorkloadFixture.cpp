@@ -10,37 +10,18 @@
 void PublicWorkloadTest::SetUp() {
     TransferServiceTest::SetUp();
     if (HasFatalFailure()) return;
-    const auto model = this->model().shared_from_this();
-    documents_ = vt::testing::DocumentEndpoints::attach(service(), model);
-    groups_ = vt::testing::GroupEndpoints::attach(service(), model);
-    shares_ = vt::testing::ShareEndpoints::attach(service(), model);
-    webShares_ = vt::testing::WebShareEndpoints::attach(service(), model);
+    endpoints_ = std::make_unique<CollaborationEndpoints>(service(), model(), kTenant);
     // Newer than the model's routes, which refuse actions they do not know.
     ports_ = std::make_unique<vt::testing::PushPorts>(service());
     vt::testing::PushPorts* ports = ports_.get();
-    this->model().announceChangesTo(
-        [ports](const std::string& message) { ports->pushToAll({message}); });
+    model().announceChangesTo([ports](const std::string& message) { ports->pushToAll({message}); });
 
-    bobId_ = this->model().addUser(kTenant, kBob, kBobPassword, "Bob", "Ray");
-    vt::testing::GroupEndpoints::Group walkers;
-    walkers.parentId = this->model().tenant(kTenant)->groupId;
-    walkers.name = "Walkers";
-    walkers.ownerId = bobId_;
-    walkers.ownerAlias = kBob;
-    walkers.application = "open";
-    walkersId_ = groups_->addGroup(std::move(walkers));
-    groups_->addMember(walkersId_, {userId(), kUser});
+    walkersId_ = endpoints_->addBobsGroup("Walkers", "open");
+    groups().addMember(walkersId_, {userId(), kUser});
 
-    tripsId_ = this->model().addContainer(homeId(), "Trips");
+    tripsId_ = model().addContainer(homeId(), "Trips");
     planId_ = store().put(tripsId_, "plan.txt", kPlanContent).documentId;
-    vt::testing::WebShareEndpoints::WebShare trips;
-    trips.ownerId = userId();
-    trips.ownerName = kUser;
-    trips.name = "Trips";
-    trips.description = "where we go";
-    trips.password = kSharePassword;
-    trips.itemId = tripsId_;
-    tripsShareId_ = webShares_->addWebShare(trips);
+    tripsShareId_ = endpoints_->publishTrips(tripsId_, userId(), kUser);
 
     vtr::Vantrel::LogInError error;
     session_ = vtr::Vantrel::logIn(kUser, kPassword, kTenant, error);
@@ -54,10 +35,7 @@ void PublicWorkloadTest::TearDown() {
         model().announceChangesTo({});
         ports_.reset();
     }
-    webShares_.reset();
-    shares_.reset();
-    groups_.reset();
-    documents_.reset();
+    endpoints_.reset();
     TransferServiceTest::TearDown();
 }
 

@@ -4,11 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "model/DocumentEndpoints.h"
-#include "model/GroupEndpoints.h"
-#include "model/ShareEndpoints.h"
-#include "model/WebShareEndpoints.h"
 #include "push/PushPorts.h"
+#include "support/CollaborationEndpoints.h"
 #include "support/TransferServiceFixture.h"
 #include "vtr/Container.h"
 #include "vtr/Object.h"
@@ -26,9 +23,9 @@
 // the one-second terminate() unless the test calls it), then the push ports, then the service.
 class PublicWorkloadTest : public TransferServiceTest {
 protected:
-    static constexpr const char* kBob = "bob";
-    static constexpr const char* kBobPassword = "hunter2";
-    static constexpr const char* kSharePassword = "pw";
+    static constexpr const char* kBob = CollaborationEndpoints::kBob;
+    static constexpr const char* kBobPassword = CollaborationEndpoints::kBobPassword;
+    static constexpr const char* kSharePassword = CollaborationEndpoints::kSharePassword;
     static constexpr const char* kPlanContent = "walk to the lake, then back";
 
     void SetUp() override;
@@ -36,11 +33,11 @@ protected:
 
     vtr::Vantrel& session() { return session_; }
     vt::testing::PushPorts& ports() { return *ports_; }
-    vt::testing::DocumentEndpoints& documents() { return *documents_; }
-    vt::testing::GroupEndpoints& groups() { return *groups_; }
-    vt::testing::WebShareEndpoints& webShares() { return *webShares_; }
+    vt::testing::DocumentEndpoints& documents() { return endpoints_->documents(); }
+    vt::testing::GroupEndpoints& groups() { return endpoints_->groups(); }
+    vt::testing::WebShareEndpoints& webShares() { return endpoints_->webShares(); }
 
-    std::uint64_t bobId() const { return bobId_; }
+    std::uint64_t bobId() const { return endpoints_->bobId(); }
     std::uint64_t walkersId() const { return walkersId_; }
     std::uint64_t tripsId() const { return tripsId_; }
     std::uint64_t planId() const { return planId_; }
@@ -55,13 +52,9 @@ protected:
 private:
     vtr::Item itemIn(vtr::Container parent, const std::string& name);
 
-    std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
-    std::shared_ptr<vt::testing::GroupEndpoints> groups_;
-    std::shared_ptr<vt::testing::ShareEndpoints> shares_;
-    std::shared_ptr<vt::testing::WebShareEndpoints> webShares_;
+    std::unique_ptr<CollaborationEndpoints> endpoints_;
     std::unique_ptr<vt::testing::PushPorts> ports_;
     vtr::Vantrel session_{vtr::DefaultCtor{}};
-    std::uint64_t bobId_ = 0;
     std::uint64_t walkersId_ = 0;
     std::uint64_t tripsId_ = 0;
     std::uint64_t planId_ = 0;
