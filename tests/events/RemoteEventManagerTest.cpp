@@ -1,14 +1,10 @@
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,13 +18,12 @@
 #include "model/EndpointXml.h"
 #include "push/PushMessages.h"
 #include "push/PushPorts.h"
+#include "support/ChildRun.h"
 #include "support/FreshProcess.h"
 #include "support/Latch.h"
 #include "support/LocalServiceFixture.h"
 #include "support/RecordingRemoteEvents.h"
 #include "support/ScopedTransportBounds.h"
-
-extern char** environ;
 
 namespace {
 
@@ -408,58 +403,13 @@ TEST(PushExitChild, ListenerThreadsEndBeforeTheManager) {
     check.armed = true;
 }
 
-struct ChildRun {
-    bool ended = false;
-    int status = 0;
-    std::string output;
-};
-
 // Runs one PushExitChild case in a child process of this test binary.
-ChildRun runChild(const std::string& name) {
-    ChildRun run;
-    char outputPath[] = "/tmp/vt-push-exit-XXXXXX";
-    const int output = mkstemp(outputPath);
-    if (output < 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=PushExitChild." + name};
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        if (variable.rfind("GTEST_", 0) != 0) environment.push_back(variable);
-    }
-    environment.push_back(std::string(kChildVariable) + "=1");
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output);
-    if (spawned != 0) {
-        ::unlink(outputPath);
-        return run;
-    }
-    run.ended = eventually([&] { return ::waitpid(child, &run.status, WNOHANG) == child; });
-    if (!run.ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &run.status, 0);
-    }
-    std::ifstream file(outputPath);
-    std::stringstream text;
-    text << file.rdbuf();
-    ::unlink(outputPath);
-    run.output = text.str();
-    return run;
+vt::testing::ChildRun runExitChild(const std::string& name) {
+    return vt::testing::runChild("PushExitChild." + name, kChildVariable);
 }
 
 TEST(PushExit, ProcessEndsWhileListenersWait) {
-    const ChildRun run = runChild("ListenersRunAtExit");
+    const vt::testing::ChildRun run = runExitChild("ListenersRunAtExit");
     ASSERT_TRUE(run.ended) << "the process did not end:\n" << run.output;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
@@ -470,7 +420,7 @@ TEST(PushExit, ProcessEndsWhileListenersWait) {
 // The manager's end waits until each listener thread has ended, its thread-local clean-up
 // included: what that clean-up refers to is torn down as the process goes on to exit.
 TEST(PushExit, TheManagerEndsAfterItsListenerThreads) {
-    const ChildRun run = runChild("ListenerThreadsEndBeforeTheManager");
+    const vt::testing::ChildRun run = runExitChild("ListenerThreadsEndBeforeTheManager");
     ASSERT_TRUE(run.ended) << "the process did not end:\n" << run.output;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
