@@ -4,6 +4,7 @@
 // web-service layer's receiver, test content, and the peak resident size around a transfer.
 
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,12 +75,13 @@ inline void writeFile(const std::string& path, const std::vector<unsigned char>&
 struct Service {
     pid_t pid = -1;
     std::string address;
-    int stop = -1;  // closing it ends the service
+    std::string caFile;  // empty when the service did not start
+    int stop = -1;       // closing it ends the service
 };
 
-// The service with the storage model and a content store in bulk mode, in a child process,
-// until the pipe to it closes.
-inline Service startService(const char* tenant, const char* user, const char* password) {
+// A local service in a child process, so that the memory figures are the client's alone, set
+// up by `setUp` (in the child) and running until stopService.
+inline Service startService(const std::function<void(vt::testing::LocalService&)>& setUp) {
     Service service;
     service.address = vt::testing::uniqueLoopbackAddress();
     int toParent[2];
@@ -91,12 +93,9 @@ inline Service startService(const char* tenant, const char* user, const char* pa
         ::close(toChild[1]);
         {
             vt::testing::LocalService local(service.address);
-            auto model = vt::testing::StorageModel::attach(local);
-            model->addTenant(tenant);
-            model->addUser(tenant, user, password);
-            auto store = vt::testing::ContentStore::attach(local, model);
-            store->setBulkMode(true);
-            (void)!::write(toParent[1], "up", 2);
+            setUp(local);
+            const std::string ca = local.caCertificatePath() + "\n";
+            (void)!::write(toParent[1], ca.data(), ca.size());
             ::close(toParent[1]);
             char ignored;
             while (::read(toChild[0], &ignored, 1) > 0) {
@@ -106,11 +105,27 @@ inline Service startService(const char* tenant, const char* user, const char* pa
     }
     ::close(toParent[1]);
     ::close(toChild[0]);
-    char ready[2];
-    if (::read(toParent[0], ready, 2) != 2) service.address.clear();
+    char buffer[512];
+    for (ssize_t got; (got = ::read(toParent[0], buffer, sizeof buffer)) > 0;) service.caFile.append(buffer, got);
     ::close(toParent[0]);
+    if (!service.caFile.empty() && service.caFile.back() == '\n') service.caFile.pop_back();
     service.stop = toChild[1];
     return service;
+}
+
+// The service with the storage model, one user and a content store in bulk mode.
+inline Service startService(const char* tenant, const char* user, const char* password) {
+    return startService([&](vt::testing::LocalService& local) {
+        auto model = vt::testing::StorageModel::attach(local);
+        model->addTenant(tenant);
+        model->addUser(tenant, user, password);
+        vt::testing::ContentStore::attach(local, model)->setBulkMode(true);
+    });
+}
+
+inline void stopService(const Service& service) {
+    ::close(service.stop);
+    ::waitpid(service.pid, nullptr, 0);
 }
 
 // One transfer's wall time, with the growth of the peak resident size during it.

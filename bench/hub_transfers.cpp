@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     const bool tmpfs = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
     if (tmpfs) ::setenv("TMPDIR", "/dev/shm", 1);  // the service's store, too, is made after this
     const Service service = startService(kTenant, kUser, kPassword);
-    if (service.address.empty()) {
+    if (service.caFile.empty()) {
         std::fprintf(stderr, "the service did not start\n");
         return 1;
     }
@@ -267,7 +267,6 @@ int main(int argc, char** argv) {
         session->terminate();
     }
     std::printf("bench-result hub_transfers.ok %d\n", ok ? 1 : 0);
-    ::close(service.stop);
-    ::waitpid(service.pid, nullptr, 0);
+    vt::bench::stopService(service);
     return ok ? 0 : 1;
 }

@@ -92,47 +92,6 @@ double curlSeconds(const std::string& arguments) {
     return read == 2 && exit == 0 && status == 200 ? time : -1;
 }
 
-struct Service {
-    pid_t pid = -1;
-    std::string address;
-    std::string caFile;
-    int stop = -1;  // closing it ends the service
-};
-
-// Runs the service with a content store in a child process until the pipe to it closes.
-Service startService() {
-    Service service;
-    service.address = vt::testing::uniqueLoopbackAddress();
-    int toParent[2];
-    int toChild[2];
-    if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) std::exit(1);
-    service.pid = ::fork();
-    if (service.pid == 0) {
-        ::close(toParent[0]);
-        ::close(toChild[1]);
-        {
-            vt::testing::LocalService local(service.address);
-            auto store = vt::testing::ContentStore::attach(local);
-            store->setBulkMode(true);
-            const std::string ca = local.caCertificatePath() + "\n";
-            (void)!::write(toParent[1], ca.data(), ca.size());
-            ::close(toParent[1]);
-            char ignored;
-            while (::read(toChild[0], &ignored, 1) > 0) {
-            }
-        }
-        ::_exit(0);
-    }
-    ::close(toParent[1]);
-    ::close(toChild[0]);
-    char buffer[512];
-    for (ssize_t got; (got = ::read(toParent[0], buffer, sizeof buffer)) > 0;) service.caFile.append(buffer, got);
-    ::close(toParent[0]);
-    if (!service.caFile.empty() && service.caFile.back() == '\n') service.caFile.pop_back();
-    service.stop = toChild[1];
-    return service;
-}
-
 struct Side {
     Paired up;
     Paired down;
@@ -217,7 +176,8 @@ int main(int argc, char** argv) {
     struct stat shm {};
     const bool tmpfs = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
     if (tmpfs) ::setenv("TMPDIR", "/dev/shm", 1);  // the service's store, too, is made after this
-    const Service service = startService();
+    const vt::bench::Service service = vt::bench::startService(
+        [](vt::testing::LocalService& local) { vt::testing::ContentStore::attach(local)->setBulkMode(true); });
     if (service.caFile.empty()) {
         std::fprintf(stderr, "the service did not start\n");
         return 1;
@@ -277,7 +237,6 @@ int main(int argc, char** argv) {
     const bool ok = warmOk && local.ok && ceiling.ok;
     std::printf("bench-result transfers.ok %d\n", ok ? 1 : 0);
 
-    ::close(service.stop);
-    ::waitpid(service.pid, nullptr, 0);
+    vt::bench::stopService(service);
     return ok ? 0 : 1;
 }
