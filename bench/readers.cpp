@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -33,6 +33,7 @@
 #include <Poco/DOM/Element.h>
 
 #include "ServiceContract.h"
+#include "Timing.h"
 #include "parsers/XmlNamespaces.h"
 #include "parsers/XmlParser.h"
 #include "parsers/XmlReading.h"
@@ -200,32 +201,9 @@ void BM_BareDomParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDomParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-struct Spread {
-    double median = 0;
-    double minimum = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return Spread{median, values.front()};
-}
-
-// CPU time of this thread: the readers run on the caller's thread alone, and CPU time is less
-// disturbed than wall time by whatever else the machine runs.
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-template <typename Work>
-double milliseconds(Work work) {
-    const double started = threadMilliseconds();
-    work();
-    return threadMilliseconds() - started;
-}
+// Processor time of this thread in milliseconds: the readers run on the caller's thread
+// alone, and processor time is less disturbed than wall time by whatever else the machine runs.
+double cpuMilliseconds(const std::function<void()>& work) { return vt::bench::cpuSeconds(work) * 1e3; }
 
 // Heap high-water mark of one call, above what was in use before it.
 template <typename Work>
@@ -261,29 +239,32 @@ int main(int argc, char** argv) {
     std::vector<double> bareTimes;
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
-        const double reader = milliseconds([&] { benchmark::DoNotOptimize(readListing(text)); });
-        const double bare = milliseconds([&] { benchmark::DoNotOptimize(bareParse(text)); });
+        const double reader = cpuMilliseconds([&] { benchmark::DoNotOptimize(readListing(text)); });
+        const double bare = cpuMilliseconds([&] { benchmark::DoNotOptimize(bareParse(text)); });
         readerTimes.push_back(reader);
         bareTimes.push_back(bare);
         ratios.push_back(reader / bare);
     }
-    const Spread readers = spreadOf(readerTimes);
-    const Spread bare = spreadOf(bareTimes);
-    const Spread ratio = spreadOf(ratios);
+    const double readerMs = vt::bench::median(readerTimes);
+    const double readerMinMs = vt::bench::minimum(readerTimes);
+    const double bareMs = vt::bench::median(bareTimes);
+    const double bareMinMs = vt::bench::minimum(bareTimes);
+    const double ratio = vt::bench::median(ratios);
+    const double ratioMin = vt::bench::minimum(ratios);
 
     std::printf("\n%d paired rounds, median (minimum):\n", rounds);
-    std::printf("fault check + one-pass documents and totals: %8.2f ms (%.2f)\n", readers.median,
-                readers.minimum);
-    std::printf("bare DOMParser::parseString:                 %8.2f ms (%.2f)\n", bare.median,
-                bare.minimum);
+    std::printf("fault check + one-pass documents and totals: %8.2f ms (%.2f)\n", readerMs,
+                readerMinMs);
+    std::printf("bare DOMParser::parseString:                 %8.2f ms (%.2f)\n", bareMs,
+                bareMinMs);
     std::printf("ratio listing / bare parse, per round:       %8.2f (%.2f) (aim: <= 1)\n",
-                ratio.median, ratio.minimum);
-    std::printf("bench-result readers.readers_ms %.2f\n", readers.median);
-    std::printf("bench-result readers.readers_min_ms %.2f\n", readers.minimum);
-    std::printf("bench-result readers.bare_parse_ms %.2f\n", bare.median);
-    std::printf("bench-result readers.bare_parse_min_ms %.2f\n", bare.minimum);
-    std::printf("bench-result readers.ratio %.2f\n", ratio.median);
-    std::printf("bench-result readers.ratio_min %.2f\n", ratio.minimum);
+                ratio, ratioMin);
+    std::printf("bench-result readers.readers_ms %.2f\n", readerMs);
+    std::printf("bench-result readers.readers_min_ms %.2f\n", readerMinMs);
+    std::printf("bench-result readers.bare_parse_ms %.2f\n", bareMs);
+    std::printf("bench-result readers.bare_parse_min_ms %.2f\n", bareMinMs);
+    std::printf("bench-result readers.ratio %.2f\n", ratio);
+    std::printf("bench-result readers.ratio_min %.2f\n", ratioMin);
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

@@ -52,7 +52,7 @@ std::shared_ptr<QueryChain> QueryChainInternal::join(
     {
         std::lock_guard<std::mutex> lock(chainMutex_);
         owed = delegate != nullptr ? delegate : delegate_;
-        if (session_ == nullptr || !session_->connected()) {
+        if (!ObjectUpdater::lives(session_)) {
             // No hub to run it: nothing is queued that nobody would ever answer.
             ended = true;
         } else if (containerToQuery == nullptr) {
