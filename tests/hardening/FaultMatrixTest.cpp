@@ -1,5 +1,5 @@
 // Every request method of the storage and collaboration request classes, driven against the
-// local service under nine server behaviours. Each cell runs in a process of its own (the
+// local service under the normal reply and ten ways of failing it. Each cell runs in a process of its own (the
 // transport caches a host's challenge per process), so an abort fails exactly that cell.
 //
 // Each cell checks the promises every request makes, whatever the server does:
@@ -838,8 +838,8 @@ TEST_P(FaultMatrixTest, EndsInExactlyOneReport) {
 
     // The new columns are judged by the row's first five. A stalled exchange fails like a
     // dropped one; a trickled reply either completes before its body is due or fails so;
-    // an oversized one cannot be read, like a malformed one; a body cut short fails like a
-    // dropped connection once the reply has begun.
+    // an oversized one cannot be read, like a malformed one; a body cut short, or a connection
+    // closed in good order without a reply, fails like a dropped connection.
     Cell cell;
     bool checkCode = true;
     std::vector<Cell> alternatives;  // Trickle: either of two outcomes
@@ -870,6 +870,7 @@ TEST_P(FaultMatrixTest, EndsInExactlyOneReport) {
             alternatives = {request.cells[NormalReply], dropped};
             break;
         case ShortBody:
+        case ClosedWithoutReply:
             cell = dropped;
             count = post || dropped.requests >= 0 ? Count{1, 1} : Count{1, 10};
             break;

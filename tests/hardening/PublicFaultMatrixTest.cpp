@@ -1,5 +1,5 @@
-// Every family of public operations, driven against the local service under ten server
-// behaviours, in all three call forms. Each (family, behaviour) cell runs in a process of its
+// Every family of public operations, driven against the local service under the normal reply
+// and ten ways of failing it, in all three call forms. Each (family, behaviour) cell runs in a process of its
 // own and runs the three forms there one after another, each on targets of its own, with the
 // behaviour scripted afresh and the requests counted afresh.
 //
@@ -181,8 +181,8 @@ TEST_P(PublicFaultMatrixTest, EachFormReportsOnceAndSendsNothingTwice) {
         } else if (isPost(match)) {
             EXPECT_EQ(sent, 1u) << "requests sent";
         } else {
-            const bool mayRepeat = behaviour == DropAfterRequest ||
-                                   behaviour == StallAfterRequest || behaviour == ShortBody;
+            const bool mayRepeat = behaviour == DropAfterRequest || behaviour == StallAfterRequest ||
+                                   behaviour == ShortBody || behaviour == ClosedWithoutReply;
             EXPECT_GE(sent, 1u) << "requests sent";
             EXPECT_LE(sent, mayRepeat ? 10u : 1u) << "requests sent";
         }

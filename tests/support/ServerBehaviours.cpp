@@ -28,6 +28,7 @@ const char* nameOf(Behaviour behaviour) {
         case Trickle: return "Trickle";
         case Oversize: return "Oversize";
         case ShortBody: return "ShortBody";
+        case ClosedWithoutReply: return "ClosedWithoutReply";
     }
     return "?";
 }
@@ -73,6 +74,9 @@ void scriptBehaviour(vt::testing::LocalService& service, Behaviour behaviour,
             break;
         case ShortBody:
             service.announceLength(match, Reply{200, kShortBody, "text/xml"}, kAnnouncedLength);
+            break;
+        case ClosedWithoutReply:
+            service.sendRaw(match, "");
             break;
     }
 }

@@ -6,7 +6,7 @@
 #include "LocalService.h"
 
 // How the local service treats a request in the fault matrices: the normal reply or one of
-// nine ways of failing it. `scriptBehaviour` sets the service up for the requests `match`
+// ten ways of failing it. `scriptBehaviour` sets the service up for the requests `match`
 // names (a stalled handshake concerns every connection).
 enum Behaviour {
     NormalReply,
@@ -18,11 +18,13 @@ enum Behaviour {
     StallAfterRequest,  // the request is read whole, then nothing
     Trickle,            // the normal reply, its body a byte at a time, too slowly
     Oversize,           // 200 with a body larger than any reply the library takes
-    ShortBody           // the head announces more body than follows, then the connection closes
+    ShortBody,          // the head announces more body than follows, then the connection closes
+    ClosedWithoutReply  // the request is read whole, then the connection closes in good order
 };
-constexpr std::array<Behaviour, 10> kBehaviours = {
+constexpr std::array<Behaviour, 11> kBehaviours = {
     NormalReply,    SoapFault,         HtmlError, Malformed, DropAfterRequest,
-    StallBeforeTls, StallAfterRequest, Trickle,   Oversize,  ShortBody};
+    StallBeforeTls, StallAfterRequest, Trickle,   Oversize,  ShortBody,
+    ClosedWithoutReply};
 
 // The fault's code differs from the status it travels with, so a report shows which of the
 // two it carries.
