@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -130,9 +132,26 @@ std::string lastSegment(const std::string& path) {
     return last;
 }
 
+// What runs before each delivery of a cached listing; see setBeforeCachedDelivery.
+struct BeforeCachedDelivery {
+    std::mutex mutex;  // guards hook
+    std::function<void()> hook;
+};
+
+BeforeCachedDelivery& beforeCachedDelivery() {
+    static BeforeCachedDelivery before;
+    return before;
+}
+
 }  // namespace
 
 HubQueries::HubQueries(VantrelInternal& hub) : hub_(hub) {}
+
+void HubQueries::setBeforeCachedDelivery(std::function<void()> hook) {
+    BeforeCachedDelivery& before = beforeCachedDelivery();
+    std::lock_guard<std::mutex> lock(before.mutex);
+    before.hook = std::move(hook);
+}
 
 // --- the request forms ---
 
@@ -296,6 +315,13 @@ void HubQueries::delayHandleJoin(std::shared_ptr<CallbackLink<VantrelInternal>> 
         timespec remaining{0, 10'000'000};
         while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
         }
+        std::function<void()> hook;
+        {
+            BeforeCachedDelivery& before = beforeCachedDelivery();
+            std::lock_guard<std::mutex> lock(before.mutex);
+            hook = before.hook;
+        }
+        if (hook) hook();
         const bool delivered = link->call([&](VantrelInternal& hub) {
             hub.handleJoin(chain, filter, result, delegate);
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,11 @@ public:
                                 std::shared_ptr<QueryResult> result,
                                 std::shared_ptr<QueryChainInternal> chain, Filter filter,
                                 std::shared_ptr<ItemEventProtocol> delegate);
+    // Run on the delivering thread of every listing served from the cache after its delay,
+    // before the chain takes the result; empty in an application. A test sets it to hold
+    // deliveries back and see a call's return before its answer can have come. Process-wide;
+    // an empty function clears it.
+    static void setBeforeCachedDelivery(std::function<void()> hook);
 
     // Load answers, on the load operation's thread.
     void onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders,

@@ -11,6 +11,7 @@
 #include "support/DnsMessageWriter.h"
 #include "support/MdnsResponder.h"
 #include "support/PrivateNetwork.h"
+#include "support/WaitBounds.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ public:
         const Step step = steps_[next_++];
         int result = step.result;
         if (step.realWait) {
-            result = ::poll(descriptors, count, kGenerousMs);
+            result = ::poll(descriptors, count, static_cast<int>(vt::testing::generousWait().count()));
             EXPECT_GT(result, 0) << "no answer came";
         }
         clock_ += step.advanceMs;
@@ -73,7 +74,6 @@ public:
     std::vector<int> timeouts;
 
 private:
-    static constexpr int kGenerousMs = 30000;
     std::vector<Step> steps_;
     std::size_t next_ = 0;
     long long clock_ = 7200000;

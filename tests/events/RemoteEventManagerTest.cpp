@@ -36,7 +36,7 @@ using vt::testing::RequestMatch;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint64_t kUser = 7;
-constexpr std::chrono::milliseconds kGenerous = Latch::kGenerousTimeout;
+const std::chrono::milliseconds kGenerous = Latch::kGenerousTimeout;
 
 // Waits for a condition that only the manager's own threads can make true.
 bool eventually(const std::function<bool()>& condition) {

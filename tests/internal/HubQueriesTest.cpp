@@ -31,6 +31,7 @@
 #include "model/TagEndpoints.h"
 #include "model/WebShareEndpoints.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/HeldCachedDeliveries.h"
 #include "support/Latch.h"
 #include "support/LoggedInSessionFixture.h"
 #include "support/RecordingQueryEvents.h"
@@ -99,8 +100,10 @@ TEST_F(HubQueriesTest, AFirstQueryLoadsAndTheSameQueryIsThenAnsweredFromTheListi
     settle();  // what the log-in and earlier steps sent is not counted
     const std::size_t loads = service().requestCount();
     auto again = std::make_shared<AwaitedQueryEvents>();
+    HeldCachedDeliveries heldDeliveries;
     hub().query(homeId(), again);
     EXPECT_EQ(again->log.size(), 0u);  // never within the call
+    heldDeliveries.release();
     ASSERT_TRUE(again->waitFor(1));
     EXPECT_EQ(again->log.only(), "onQueryLoaded(3,3)");
     EXPECT_EQ(again->lastResult(), first->lastResult());

@@ -1,5 +1,7 @@
 #include "support/FreshProcess.h"
 
+#include "support/WaitBounds.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,7 +24,9 @@ namespace vt::testing {
 namespace {
 
 // Far beyond what any single case takes; only a case that hangs reaches it.
-constexpr std::chrono::seconds kCaseBound{240};
+std::chrono::seconds caseBound() {
+    return std::chrono::duration_cast<std::chrono::seconds>(4 * generousWait());
+}
 
 // Whether a case other than the current one has started in this process. gtest keeps each
 // case's start time for the life of the process, repeats included.
@@ -102,7 +106,7 @@ bool rerunInFreshProcess() {
     }
 
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kCaseBound;
+    const auto deadline = std::chrono::steady_clock::now() + caseBound();
     for (;;) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child) break;
@@ -113,7 +117,7 @@ bool rerunInFreshProcess() {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            ADD_FAILURE() << name << " did not end within " << kCaseBound.count()
+            ADD_FAILURE() << name << " did not end within " << caseBound().count()
                           << " s in a process of its own";
             return true;
         }

@@ -5,13 +5,16 @@
 #include <cstddef>
 #include <mutex>
 
+#include "support/WaitBounds.h"
+
 // A count that threads bring down to zero once; tests wait for it with a generous timeout
-// instead of sleeping for a guessed time.
+// instead of sleeping for a guessed time. kGenerousTimeout is the suite's one wait bound
+// (support/WaitBounds.h), here for the many waits that name it.
 //
 // Thread safety: safe for concurrent use.
 class Latch {
 public:
-    static constexpr std::chrono::milliseconds kGenerousTimeout{30000};
+    static inline const std::chrono::milliseconds kGenerousTimeout = vt::testing::generousWait();
 
     explicit Latch(std::size_t count = 1) : remaining_(count) {}
 

@@ -1,5 +1,7 @@
 #include "support/PrivateNetwork.h"
 
+#include "support/WaitBounds.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -153,7 +155,7 @@ bool ipv6GroupReachable() {
 // The pair's carrier comes up some time after "ip link set up" returns; until then IPv6 has
 // no route for the group. A bound far beyond what that takes.
 bool vethPairReady() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + generousWait();
     while (std::chrono::steady_clock::now() < deadline) {
         if (running("vtmdns0") && running("vtmdns1") && ipv6GroupReachable()) {
             return true;

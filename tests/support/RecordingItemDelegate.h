@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/WaitBounds.h"
 #include "vtr/Container.h"
 #include "vtr/Object.h"
 #include "vtr/delegate/ItemDelegates.h"
@@ -42,7 +43,7 @@ class RecordingItemDelegate : public vtr::delegate::CreateContainerDelegate,
                               public vtr::delegate::DownloadDelegate,
                               public vtr::delegate::DownloadBinaryDelegate {
 public:
-    static constexpr std::chrono::milliseconds kGenerousTimeout{30000};
+    static inline const std::chrono::milliseconds kGenerousTimeout = vt::testing::generousWait();
     using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
     explicit RecordingItemDelegate(bool keepBuffer = false) : keepBuffer_(keepBuffer) {}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/CallLog.h"
+#include "support/WaitBounds.h"
 #include "vtr/QueryResult.h"
 #include "vtr/delegate/QueryDelegates.h"
 #include "vtr/delegate/QueryError.h"
@@ -28,7 +29,7 @@
 // Thread safety: safe for concurrent use; waitFor blocks until enough reports have come.
 class QueryReports {
 public:
-    static constexpr std::chrono::milliseconds kGenerousTimeout{30000};
+    static inline const std::chrono::milliseconds kGenerousTimeout = vt::testing::generousWait();
 
     void success(const std::string& who, const vtr::QueryResult& result) {
         record(who, [&] { log.add((who + ".success").c_str(), result.itemsLoaded()); }, {}, {});

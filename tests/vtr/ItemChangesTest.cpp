@@ -242,7 +242,7 @@ TEST_F(PublicItemChangesTest, AnInvalidKeyIsTheOneReportAndTheValidKeyIsSaved) {
                                        "element names.\",\"See examples of valid keys: \")"});
     EXPECT_EQ(d->report(), "Failed to UpdateKeyValues \"\"");
     ASSERT_TRUE(service().waitForRequests(RequestMatch::soap("saveMetadata"), saves + 1,
-                                          std::chrono::seconds(30)));
+                                          vt::testing::generousWait()));
     vtr::Object::UpdateKeyValuesError error;
     EXPECT_FALSE(object.updateKeyValues({{"also bad", {"1", false}}}, error));
     EXPECT_EQ(error.error.errorCode, 69u);

@@ -16,7 +16,7 @@ namespace {
 using vt::testing::RequestMatch;
 using Recorder = std::shared_ptr<RecordingItemDelegate>;
 
-constexpr std::chrono::seconds kGenerous{30};
+const std::chrono::milliseconds kGenerous = vt::testing::generousWait();
 
 Recorder recorder() { return std::make_shared<RecordingItemDelegate>(); }
 

@@ -13,6 +13,7 @@
 #include "internal/ContainerInternal.h"
 #include "model/StorageModel.h"
 #include "operations/OperationHandler.h"
+#include "support/HeldCachedDeliveries.h"
 #include "support/Latch.h"
 #include "support/PublicSessionFixture.h"
 #include "support/RecordingQueryDelegates.h"
@@ -424,9 +425,11 @@ TEST_F(QueryLookupsTest, ACachedListingReachesTheDelegateOnAnotherThreadAfterThe
             resultInside = static_cast<bool>(chain->getQueryResult());
         };
         auto delegate = std::make_shared<RecordingQueryDelegate>(reports, "q");
+        HeldCachedDeliveries heldDeliveries;
         chain.emplace(viaSession ? session().query(withDoc_, delegate) : withDoc.query(delegate));
         EXPECT_FALSE(chain->getQueryResult()) << viaSession;
         EXPECT_EQ(reports->log.size(), 0u);
+        heldDeliveries.release();
         chainKept.countDown();
         ASSERT_TRUE(reports->waitFor(1));
         EXPECT_EQ(reports->log.only(), "q.success(1)");
@@ -443,13 +446,23 @@ TEST_F(QueryLookupsTest, AnAsynchronousSearchReturnsAnEmptyResultAndTheWaitingOn
     model().addDocument(tagged, Model::NewDocument{"b.txt"});
     vtr::Container box = child("tagged");
     auto reports = std::make_shared<QueryReports>();
+    // Loaded: the service holds the search until the call has returned.
+    auto held = service().hold(RequestMatch::rest("GET", "/v1/search/" + std::to_string(tagged)));
     const vtr::QueryResult atOnce =
         session().search("red", tagged, std::make_shared<RecordingQueryDelegate>(reports, "q"));
     EXPECT_FALSE(atOnce);
     EXPECT_EQ(atOnce.itemsLoaded(), 0u);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    held->release();
     ASSERT_TRUE(reports->waitFor(1));
     EXPECT_EQ(reports->log.only(), "q.success(1)");
-    EXPECT_FALSE(box.search("red", std::make_shared<RecordingQueryDelegate>(reports, "c")));
+    // Served from the listing: its delivery is held until the call has returned.
+    {
+        HeldCachedDeliveries heldDeliveries;
+        EXPECT_FALSE(box.search("red", std::make_shared<RecordingQueryDelegate>(reports, "c")));
+    }
+    ASSERT_TRUE(reports->waitFor(2));
+    EXPECT_EQ(reports->log.calls(), (std::vector<std::string>{"q.success(1)", "c.success(1)"}));
     EXPECT_EQ(session().search("red", tagged).itemsLoaded(), 1u);
     EXPECT_EQ(box.search("red").itemsLoaded(), 1u);
     vtr::Container::SearchError error;

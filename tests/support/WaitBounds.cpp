@@ -1,0 +1,55 @@
+#include "support/WaitBounds.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace vt::testing {
+namespace {
+
+// The bound of an optimised build: several times what the slowest wait of the suite takes on
+// a two-core machine that runs eight tests at once.
+constexpr std::chrono::milliseconds kReleaseBound{60000};
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VT_WAITS_UNDER_THREAD_SANITIZER 1
+#endif
+#if __has_feature(address_sanitizer)
+#define VT_WAITS_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VT_WAITS_UNDER_THREAD_SANITIZER 1
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_WAITS_UNDER_ADDRESS_SANITIZER 1
+#endif
+
+// The test code is built with the library's sanitizer, so its own flags say which one runs.
+constexpr double sanitizerFactor() {
+#if defined(VT_WAITS_UNDER_THREAD_SANITIZER)
+    return 4;
+#elif defined(VT_WAITS_UNDER_ADDRESS_SANITIZER)
+    return 2;
+#else
+    return 1;
+#endif
+}
+
+}  // namespace
+
+double waitScaleFromEnvironment() {
+    const char* text = std::getenv("VT_TEST_WAIT_SCALE");
+    if (text == nullptr || *text == '\0') return 1;
+    char* end = nullptr;
+    const double scale = std::strtod(text, &end);
+    return (*end == '\0' && scale > 0 && scale <= 1000) ? scale : 1;
+}
+
+std::chrono::milliseconds generousWait() {
+    static const std::chrono::milliseconds bound{static_cast<std::chrono::milliseconds::rep>(
+        kReleaseBound.count() * sanitizerFactor() * waitScaleFromEnvironment())};
+    return bound;
+}
+
+}  // namespace vt::testing
