@@ -3,20 +3,28 @@
 #   VT_BUILD_DIR   build folder (default build)
 #   VT_SANITIZE    empty, address (ASan+UBSan) or thread (with tests/tsan.supp)
 #   VT_BUILD_TYPE  CMake build type (default: the folder's, RelWithDebInfo when new)
+#   VT_BUILD_BENCH ON to build the benchmarks as well (default OFF: bench/run builds them)
+#   VT_CTEST_ARGS  more ctest arguments, e.g. "-R regex"
+#   VT_TEST_WAIT_SCALE  multiplies every test's wait bound, for a slow machine (default 1)
+# The build and the tests each say how long they took and the processor time they used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${VT_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DVT_SANITIZE="${VT_SANITIZE:-}" -DVT_BUILD_BENCH="${VT_BUILD_BENCH:-ON}" \
+TIMEFORMAT='   %0Rs, processor time %0Us user + %0Ss sys'
+cmake -S . -B "$build" -G Ninja -DVT_SANITIZE="${VT_SANITIZE:-}" -DVT_BUILD_BENCH="${VT_BUILD_BENCH:-OFF}" \
     ${VT_BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$VT_BUILD_TYPE"} >/dev/null
-cmake --build "$build"
-# Twice as many tests as cores, and at least eight: many of them spend their time waiting
-# for a stalled or trickling server to be given up on (longer under the thread sanitizer),
-# and those waits then overlap.
-jobs=$(( $(nproc) * 2 ))
-(( jobs < 8 )) && jobs=8
+echo "== build $build"
+time cmake --build "$build"
+# Four times as many tests as cores, and at least twelve: most of them spend their time
+# waiting for a stalled or trickling server to be given up on, or for a held reply (longer
+# under a sanitizer), and those waits then overlap. No verdict depends on the speed this
+# leaves each test: every wait's bound is generous (tests/support/WaitBounds.h).
+jobs=$(( $(nproc) * 4 ))
+(( jobs < 12 )) && jobs=12
 if [[ "${VT_SANITIZE:-}" == "thread" ]]; then
     # POCO and OpenSSL are not instrumented; the file says which of their races are theirs.
     export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs" ${VT_CTEST_ARGS:-}
+echo "== tests in $build, $jobs at once"
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" ${VT_CTEST_ARGS:-}
