@@ -553,7 +553,7 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
     {
         cache()->cacheObjectPtr(object);
         store().scriptDownload(vt::testing::ContentStore::Fault::StallMidBody, 1,
-                               std::chrono::milliseconds(60000));
+                               Latch::kGenerousTimeout);
         auto toFile = std::make_shared<AwaitedDownload>();
         object->download(directory(), toFile);
         ASSERT_TRUE(toFile->progressed.wait());
