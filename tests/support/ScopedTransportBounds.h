@@ -4,6 +4,7 @@
 
 #include "Network/Connection.h"
 #include "Network/TransportBounds.h"
+#include "support/WaitBounds.h"
 
 // Short transport bounds for the life of a test, so that a stalled server costs the test a
 // moment; the bounds before are back afterwards. Tests never measure against them: they only
@@ -17,15 +18,20 @@ public:
     ScopedTransportBounds(const ScopedTransportBounds&) = delete;
     ScopedTransportBounds& operator=(const ScopedTransportBounds&) = delete;
 
-    // Bounds that end a stalled exchange within a few seconds yet leave a sound handshake
-    // (also under a sanitizer) plenty of time.
+    // Bounds that end a stalled exchange within a few seconds yet leave a sound handshake, and
+    // a sound body that a crowded machine pauses for a while, plenty of time: they grow with
+    // the suite's slowdown (a sanitizer, VT_TEST_WAIT_SCALE).
     static TransportBounds brief() {
         using namespace std::chrono_literals;
+        const auto slower = [](std::chrono::milliseconds bound) {
+            return std::chrono::milliseconds(
+                static_cast<std::chrono::milliseconds::rep>(bound.count() * vt::testing::slowdown()));
+        };
         TransportBounds bounds;
-        bounds.attempt = 1000ms;
-        bounds.exchange = 2500ms;
+        bounds.attempt = slower(1000ms);
+        bounds.exchange = slower(2500ms);
         bounds.slowestRate = 1000;
-        bounds.slowWindow = 300ms;
+        bounds.slowWindow = slower(1000ms);
         bounds.probeBackOff = 60s;
         return bounds;
     }

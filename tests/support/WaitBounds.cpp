@@ -46,9 +46,14 @@ double waitScaleFromEnvironment() {
     return (*end == '\0' && scale > 0 && scale <= 1000) ? scale : 1;
 }
 
+double slowdown() {
+    static const double factor = sanitizerFactor() * waitScaleFromEnvironment();
+    return factor;
+}
+
 std::chrono::milliseconds generousWait() {
-    static const std::chrono::milliseconds bound{static_cast<std::chrono::milliseconds::rep>(
-        kReleaseBound.count() * sanitizerFactor() * waitScaleFromEnvironment())};
+    static const std::chrono::milliseconds bound{
+        static_cast<std::chrono::milliseconds::rep>(kReleaseBound.count() * slowdown())};
     return bound;
 }
 

@@ -9,8 +9,13 @@ namespace vt::testing {
 // never to judge speed, so it is generous and grows where everything runs slower. A
 // sanitizer build multiplies it (four times under the thread sanitizer, twice under the
 // address sanitizer), and so does VT_TEST_WAIT_SCALE, a positive number, on a slow or
-// crowded machine. Read once per process.
+// crowded machine: see slowdown(). Read once per process.
 std::chrono::milliseconds generousWait();
+
+// How many times slower than an optimised build everything runs here: the sanitizer's factor
+// times VT_TEST_WAIT_SCALE. The bounds a test sets short on purpose (the transport's, so that
+// a stalled server costs a moment) grow by it too, so that a sound exchange never meets them.
+double slowdown();
 
 // The factor VT_TEST_WAIT_SCALE asks for: 1 when unset, empty or not a positive number.
 double waitScaleFromEnvironment();
