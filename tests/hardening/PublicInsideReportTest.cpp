@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,8 @@
 #include "support/Latch.h"
 #include "support/PublicOperationFamilies.h"
 #include "support/ServerBehaviours.h"
+#include "vtr/Container.h"
+#include "vtr/delegate/ItemDelegates.h"
 
 namespace {
 
@@ -169,6 +172,76 @@ std::vector<Cell> cells() {
 INSTANTIATE_TEST_SUITE_P(Matrix, PublicInsideReportTest, ::testing::ValuesIn(cells()),
                          [](const ::testing::TestParamInfo<Cell>& info) {
                              return nameOf(info.param);
+                         });
+
+// --- Waiting forms inside reports, on what the report's own operation works on -------------
+
+// A creation's delegate that creates another folder beside the first, with the waiting form,
+// inside its report: the two creations conflict (the same parent), so the inner one can only
+// run once the outer one, which has its answer, no longer holds it back.
+class CreatingInside : public vtr::delegate::CreateContainerDelegate {
+public:
+    CreatingInside(vtr::Container parent, std::string innerName)
+        : parent_(std::move(parent)), innerName_(std::move(innerName)) {}
+
+    void onCreateContainerSuccess(vtr::Container&&) override { createInside(); }
+    void onCreateContainerError(vtr::delegate::Error&& e, vtr::util::Context&&) override {
+        inner_ = "outer failed: " + errorLine(e);
+        done_.countDown();
+    }
+
+    bool waitForReport() { return done_.wait(); }
+    std::string inner() const { return inner_; }
+
+private:
+    void createInside() {
+        vtr::Container::CreateContainerError error;
+        const auto made = parent_.createContainer(innerName_, error);
+        inner_ = made ? std::string("success") : errorLine(error.error);
+        done_.countDown();
+    }
+
+    vtr::Container parent_;
+    const std::string innerName_;
+    std::string inner_;  // written before done_ counts down, read after
+    Latch done_;
+};
+
+struct NestingCase {
+    const char* name;
+    int outerCreations;  // at once, each with its own delegate
+};
+
+const NestingCase kNestingCases[] = {
+    {"One", 1},
+    // Four reports at once fill every slot the scheduler has.
+    {"FourAtOnce", 4},
+};
+
+class PublicWaitingInsideReportTest : public PublicWorkloadTest,
+                                      public ::testing::WithParamInterface<NestingCase> {};
+
+TEST_P(PublicWaitingInsideReportTest, AWaitingCreationInsideACreationsReportReturns) {
+    vtr::Container trips = containerIn(home(), "Trips");
+    ASSERT_TRUE(trips);
+    std::vector<std::shared_ptr<CreatingInside>> delegates;
+    for (int i = 0; i < GetParam().outerCreations; ++i) {
+        delegates.push_back(
+            std::make_shared<CreatingInside>(trips, "inner" + std::to_string(i)));
+    }
+    for (int i = 0; i < GetParam().outerCreations; ++i) {
+        trips.createContainer("outer" + std::to_string(i), delegates[i]);
+    }
+    for (const auto& delegate : delegates) {
+        if (!delegate->waitForReport()) giveUp("a waiting form inside a report never returned");
+        EXPECT_EQ(delegate->inner(), "success");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nesting, PublicWaitingInsideReportTest,
+                         ::testing::ValuesIn(kNestingCases),
+                         [](const ::testing::TestParamInfo<NestingCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace
