@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,15 +21,24 @@ namespace VTN {
 //     link->disconnect();                                // in ~Hub, before anything is freed
 //
 // `disconnect` returns only once no call runs on another thread, so the target may be freed
-// right after it. A call on the disconnecting thread itself (the target dropped its last
-// owner from inside a call) is not waited for: that call is already on its way out.
+// right after it. A call on the disconnecting thread itself is not waited for: that call is
+// already on its way out.
+//
+// A target owned by shared pointers names its owner (`owner`, read at each call): every call
+// then holds the owner for its whole length. The caller's code runs inside these calls and may
+// drop the target's last owner there; the target then ends after the call has returned, on
+// that thread, never under it. Once the owner is gone (the target's end has begun) calls are
+// dropped. A target that no shared pointer owns (yet) is called unpinned.
 //
 // Safe for concurrent use. `linkMutex_` guards the target and the running calls; it is never
 // held while the target is called.
 template <class Target>
 class CallbackLink {
 public:
-    explicit CallbackLink(Target* target) : target_(target) {}
+    using Owner = std::function<std::weak_ptr<void>()>;
+
+    explicit CallbackLink(Target* target, Owner owner = {})
+        : target_(target), owner_(std::move(owner)) {}
 
     CallbackLink(const CallbackLink&) = delete;
     CallbackLink& operator=(const CallbackLink&) = delete;
@@ -38,10 +48,20 @@ public:
     bool call(Fn&& fn) {
         Target* target = nullptr;
         const std::thread::id self = std::this_thread::get_id();
+        // Declared before the guard below so that it is released after it: the release may
+        // end the target (and this link with it), so nothing of the link is touched after.
+        std::shared_ptr<void> pin;
         {
             std::lock_guard<std::mutex> lock(linkMutex_);
             if (target_ == nullptr) {
                 return false;
+            }
+            if (owner_) {
+                const std::weak_ptr<void> owner = owner_();
+                pin = owner.lock();
+                if (pin == nullptr && !neverOwned(owner)) {
+                    return false;  // the target's end has begun
+                }
             }
             target = target_;
             ++running_[self];
@@ -85,6 +105,12 @@ public:
     }
 
 private:
+    // An empty weak pointer (no shared pointer ever owned the target) as against an expired one.
+    static bool neverOwned(const std::weak_ptr<void>& owner) {
+        const std::weak_ptr<void> none;
+        return !owner.owner_before(none) && !none.owner_before(owner);
+    }
+
     void leave(std::thread::id self) {
         std::lock_guard<std::mutex> lock(linkMutex_);
         const auto entry = running_.find(self);
@@ -97,6 +123,7 @@ private:
     mutable std::mutex linkMutex_;  // guards target_ and running_
     std::condition_variable idle_;
     Target* target_;
+    const Owner owner_;
     std::map<std::thread::id, int> running_;  // calls in progress, per calling thread
 };
 

@@ -241,7 +241,10 @@ private:
 
     static const RequestRow kRows[];
 
-    CallbackLink<GroupManagerInternal> link_{this};
+    // Pins the manager for each call: a delegate may end the session, and with it the
+    // manager's own reference, from inside an answer.
+    CallbackLink<GroupManagerInternal> link_{
+        this, [this] { return std::weak_ptr<void>(weak_from_this()); }};
     std::unique_ptr<NIMB::GroupServiceNetwork> _service;
 
     mutable std::mutex groupsMutex_;  // guards every field below

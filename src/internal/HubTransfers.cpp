@@ -364,11 +364,12 @@ void HubTransfers::onUploadFailed(const NIMB::Document& record, std::uint64_t op
             hub_.onErrors(change);
         }
     }
+    // The hub's own work comes first: the caller's report is the last thing done here.
+    hub_.queuedOperations().flushQueuedOperations();
     if (change.uploadDelegate) {
         change.uploadDelegate->onObjectUploadFailed(record.name, record.id, record.folderId, code,
                                                     reason, message);
     }
-    hub_.queuedOperations().flushQueuedOperations();
 }
 
 // --- notices of downloads --------------------------------------------------------------------
@@ -430,10 +431,11 @@ void HubTransfers::onDownloadFailed(const NIMB::Document& record, std::uint64_t 
         return;
     }
     // A download changes nothing and nothing waits for it: what is held for the document
-    // stays held, its own fate not tied to a read that failed.
+    // stays held, its own fate not tied to a read that failed. The hub's own work comes
+    // first: the caller's report is the last thing done here.
+    hub_.queuedOperations().flushQueuedOperations();
     change.downloadDelegate->onObjectDownloadFailed(record.name, record.id, record.folderId, code,
                                                     reason, message);
-    hub_.queuedOperations().flushQueuedOperations();
 }
 
 }  // namespace VTN

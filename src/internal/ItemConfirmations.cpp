@@ -173,17 +173,11 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
     // Purge reports re-enter here on this thread, each for its own change, before this
     // failure's own report.
     onErrors(change);
-    if (change.itemDelegate) {
-        // A delegate that throws must not keep what is held from being released: the flush
-        // below comes first, then the exception goes on to the operation's own guard.
-        try {
-            change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
-        } catch (...) {
-            hub_.queuedOperations().flushQueuedOperations();
-            throw;
-        }
-    }
+    // The hub's own work comes first: the caller's report is the last thing done here.
     hub_.queuedOperations().flushQueuedOperations();
+    if (change.itemDelegate) {
+        change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
+    }
 }
 
 void ItemConfirmations::onErrors(Change change) {

@@ -42,7 +42,7 @@ class ObjectUpdater {
 public:
     using Link = CallbackLink<ObjectUpdater>;
 
-    ObjectUpdater() : sessionLink_(std::make_shared<Link>(this)) {}
+    ObjectUpdater() : sessionLink_(std::make_shared<Link>(this, [this] { return owner(); })) {}
     ObjectUpdater(const ObjectUpdater&) = delete;
     ObjectUpdater& operator=(const ObjectUpdater&) = delete;
     virtual ~ObjectUpdater() { sessionLink_->disconnect(); }
@@ -131,6 +131,11 @@ public:
                                                 std::shared_ptr<ItemEventProtocol> delegate) = 0;
     virtual void unsubscribe(std::uint64_t itemId,
                              std::shared_ptr<SubscribeEventProtocol> delegate) = 0;
+
+protected:
+    // What owns this updater, held by the link for each call's length (see CallbackLink);
+    // empty for an updater no shared pointer owns.
+    virtual std::weak_ptr<void> owner() { return {}; }
 
 private:
     const std::shared_ptr<Link> sessionLink_;

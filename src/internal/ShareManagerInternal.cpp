@@ -173,7 +173,10 @@ ShareManagerInternal::ShareManagerInternal(std::shared_ptr<Account> account,
       self_(this),
       ownService_(std::make_shared<NIMB::ShareServiceNetwork>()),
       service_(ownService_.get()),
-      link_(std::make_shared<CallbackLink<ShareManagerInternal>>(this)),
+      // Pins the manager for each call: a delegate may end the session, and with it the
+      // manager's own reference, from inside an answer.
+      link_(std::make_shared<CallbackLink<ShareManagerInternal>>(
+          this, [this] { return std::weak_ptr<void>(weak_from_this()); })),
       callbacks_(std::make_shared<Callbacks>(link_)),
       keepAlive_(std::make_shared<std::pair<std::shared_ptr<Callbacks>,
                                             std::shared_ptr<NIMB::ShareServiceNetwork>>>(

@@ -62,7 +62,8 @@ class ShareEventProtocol;
 // delegate, the hub, the cache, the change manager or the scheduler is called.
 class ShareManagerInternal : public virtual ShareManager,
                              public ManagerContext,
-                             public NIMB::ShareEventProtocol {
+                             public NIMB::ShareEventProtocol,
+                             public std::enable_shared_from_this<ShareManagerInternal> {
 public:
     ShareManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
                          DirectoryCache* directoryCache, ObjectUpdater* objectUpdater);

@@ -112,7 +112,7 @@ VantrelInternal::VantrelInternal() : VantrelInternal(NIMB::RemoteEventManager::g
 
 VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     : remoteEventManager_(remoteEventManager),
-      link_(std::make_shared<CallbackLink<VantrelInternal>>(this)),
+      link_(std::make_shared<CallbackLink<VantrelInternal>>(this, [this] { return owner(); })),
       requestObjects_(std::make_shared<RequestObjects>()),
       directoryCache_(std::make_shared<DirectoryCache>()),
       fileCache_(std::make_unique<FileCache>()),
@@ -165,15 +165,26 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
     cache.setRequestKeepAlive(keepAlive_);
 }
 
+// The session's end. It may run on any thread: the caller's, or an operation, listener or
+// delivery thread whose report dropped the last handle (every link call pins the hub, so the
+// end then runs after that call has returned, never under a hub path). The steps, in order:
+//  1. Cut both links. Items, query chains, manager handles and the account kept past the
+//     session, operation answers and pushed events are dropped from here on; calls running
+//     on other threads have finished when the cuts return.
+//  2. End push listening: `beginListening` refuses from now on, a registration already under
+//     way finishes first, then every listener stops and the event delegate is removed, so the
+//     push-event manager holds nothing of the hub.
+//  3. Release the share and group managers: their links are cut (an answer running on
+//     another thread finishes first) and their own pending requests are answered.
+//  4. Delete the held operations unrun; their records are answered in step 5.
+//  5. Answer every request still recorded once with "Session has ended".
+//  6. Delete the publish and subscribe managers and the item listeners.
 VantrelInternal::~VantrelInternal() {
     if (!terminated_.load()) {
         std::cout << "Warning: Vantrel::terminate() has not been called in connection with the "
                      "termination of this application."
                   << std::endl;
     }
-    // From here on no item, query chain or manager handle kept past the session, no answer,
-    // pushed event or account callback reaches the hub; calls already running on other
-    // threads have finished when these return.
     sessionLink()->disconnect();
     link_->disconnect();
     bool exited = false;
@@ -183,14 +194,11 @@ VantrelInternal::~VantrelInternal() {
     }
     exited = exited || remoteEvents_->managerExited();
     // Unlocked: the manager's end takes its own locks and then calls into the hub.
-    if (!exited) {
-        stopListening();
-    }
+    endListening(!exited);
     auto share = shareInternal_->releaseSelf();
     auto group = groupInternal_->releaseSelf();
     share.reset();
     group.reset();
-    // Held operations are deleted unrun; their records are answered below with the rest.
     queuedOperations_.reset();
     EndedSession::answerAll(*changeManager_);
     delete publishInternal_;
@@ -262,8 +270,21 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
     bool firstForUser = false;
     {
         std::lock_guard<std::mutex> lock(listenMutex_);
+        if (listeningEnded_) {
+            return;  // the session is ending: nothing may register the hub again
+        }
+        ++registrations_;
         firstForUser = delegateUsers_.insert(user).second;
     }
+    // The end waits for this registration, so that it stops what it started.
+    struct Registered {
+        VantrelInternal& hub;
+        ~Registered() {
+            std::lock_guard<std::mutex> lock(hub.listenMutex_);
+            --hub.registrations_;
+            hub.registrationsEnded_.notify_all();
+        }
+    } registered{*this};
     if (firstForUser) {
         manager.addItemDelegate(user, remoteEvents_.get());
     }
@@ -272,12 +293,17 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
     listenerIds_.push_back(listenerId);
 }
 
-void VantrelInternal::stopListening() {
+void VantrelInternal::endListening(bool managerLives) {
     std::vector<std::uint64_t> ids;
     {
-        std::lock_guard<std::mutex> lock(listenMutex_);
-        ids = listenerIds_;
+        std::unique_lock<std::mutex> lock(listenMutex_);
+        listeningEnded_ = true;
+        registrationsEnded_.wait(lock, [&] { return registrations_ == 0; });
+        ids.swap(listenerIds_);
         delegateUsers_.clear();
+    }
+    if (!managerLives) {
+        return;
     }
     auto& manager = remoteEventManager_;
     for (const std::uint64_t id : ids) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,7 +61,10 @@ class QueuedOperationsManager;
 // (operation answers, pushed events, the account's answers, items, query chains and manager
 // handles kept past the session) goes through a callback link the destructor disconnects
 // first; then every request still recorded is answered once with
-// "Session has ended". The directory cache is shared by the hub and its threads; a cache that
+// "Session has ended". Each link call pins the hub for its length, so a report or listener
+// that drops the last handle ends the session after the hub path it runs in has returned;
+// each hub path does its own work (cache, purge, flush) before it calls the caller and
+// touches nothing after. The destructor lists its steps. The directory cache is shared by the hub and its threads; a cache that
 // `clearCache` replaced stays alive until the hub ends, because the managers and items may
 // still hold its plain pointer.
 //
@@ -74,14 +78,15 @@ class VantrelInternal : public virtual Vantrel,
                         public virtual NIMB::TransferEventProtocol,
                         public virtual NIMB::APIEventProtocol,
                         public virtual ObjectUpdater,
-                        public QueuedOperationsHost {
+                        public QueuedOperationsHost,
+                        public std::enable_shared_from_this<VantrelInternal> {
 public:
     // The item listeners, called for every change the session sees.
     class Listeners {
     public:
         // Calls `operation` with `argument` on a copy of the list taken under the lock, so a
         // listener may add or remove listeners (itself too) while it is called.
-        // Each call gets its own copy of the arguments.
+        // Each call gets its own copy of the arguments. Nothing a listener throws leaves here.
         template <class... Params, class... Args>
         void applyForEachListener(void (VTN::ItemEventProtocol::*operation)(Params...),
                                   const Args&... arguments) {
@@ -90,8 +95,12 @@ public:
                 std::lock_guard<std::mutex> lock(mutex);
                 copy = delegates;
             }
+            // A listener that throws has had its call; the listeners after it still get theirs.
             for (const auto& listener : copy) {
-                ((*listener).*operation)(Params(arguments)...);
+                try {
+                    ((*listener).*operation)(Params(arguments)...);
+                } catch (...) {
+                }
             }
         }
 
@@ -125,8 +134,8 @@ public:
 
     // Push listening for a drive (folder false) or a folder of the account's user.
     void beginListening(std::uint64_t id, bool folder) override;
+    // Once the session's end has begun, both refuse: nothing registers the hub again.
     void beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) override;
-    void stopListening();
 
     std::shared_ptr<DirectoryCache> sharedDirectoryCache();
     ChangeManager& changeManager() { return *changeManager_; }
@@ -323,11 +332,17 @@ public:
     void onErrors(Change change);
     void undoInCache(Change change);
 
+protected:
+    std::weak_ptr<void> owner() override { return weak_from_this(); }
+
 private:
     struct RequestObjects;
     class RemoteEvents;
 
     void initServices(int unused);
+    // Refuses every later `beginListening`, waits for registrations under way, then stops
+    // every listener and removes the event delegate (when the push-event manager still lives).
+    void endListening(bool managerLives);
     void wireCache(DirectoryCache& cache);
 
     // The managers as built; the base class hands them out through their interfaces. The
@@ -353,9 +368,13 @@ private:
     std::unique_ptr<HubQueries> queries_;
     std::string deviceId_;
 
-    std::mutex listenMutex_;  // guards listenerIds_ and delegateUsers_
+    // guards listenerIds_, delegateUsers_, listeningEnded_ and registrations_
+    std::mutex listenMutex_;
+    std::condition_variable registrationsEnded_;
     std::vector<std::uint64_t> listenerIds_;
     std::set<std::uint64_t> delegateUsers_;  // users the push-event manager knows the hub for
+    bool listeningEnded_ = false;
+    int registrations_ = 0;  // beginListening calls between their check and their record
     std::mutex hubMutex_;  // guards remoteEventManagerExited_
     bool remoteEventManagerExited_ = false;
 

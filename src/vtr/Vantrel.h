@@ -58,6 +58,14 @@ namespace vtr {
 // operations report the same error at once. Call `terminate()` before the last handle goes;
 // a session that ends without it writes a warning to standard output.
 //
+// Inside a report (any delegate) or a listener, the application may do whatever it may do
+// elsewhere: drop the last session handle, or call `terminate()` and then drop it (the report
+// that runs finishes, and the session ends once it has returned, on that thread); start
+// requests in any form, the waiting forms included (an operation that is reporting holds no
+// other back, so the waiting form returns with its own outcome); throw (the exception ends
+// there: the report counts as made, no second report follows, and the other listeners of the
+// same change are still called).
+//
 // Thread safety: safe for concurrent use.
 class VTR_EXPORT Vantrel {
 public:

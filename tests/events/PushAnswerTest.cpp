@@ -84,21 +84,28 @@ TEST(PushAnswer, DeliversFolderEventsThenDocumentEventsOwnedByTheUser) {
     manager.removeItemDelegates(&delegate);
 }
 
-TEST(PushAnswer, DelegateExceptionEndsTheDelivery) {
+// A delegate that throws loses only that call: the delegates after it and the events after it
+// are still delivered, and the listener goes on.
+TEST(PushAnswer, ADelegateExceptionEndsOnlyThatCall) {
     NIMB::RemoteEventManager manager;
-    RecordingRemoteEvents delegate;
-    delegate.setDuringCall([](const std::string&) { throw std::runtime_error("delegate failed"); });
-    manager.addItemDelegate(7, &delegate);
+    RecordingRemoteEvents throwing;
+    RecordingRemoteEvents after;
+    throwing.setDuringCall([](const std::string&) { throw std::runtime_error("delegate failed"); });
+    manager.addItemDelegate(7, &throwing);
+    manager.addItemDelegate(7, &after);
     const std::string body = PushMessages::frame({
         PushMessages::documentChange("addEntry", false, "", 501, 12, "a.txt"),
         PushMessages::documentChange("addEntry", false, "", 502, 12, "b.txt"),
     });
 
-    EXPECT_THROW(PushAnswer::deliver(body, 7, manager), std::runtime_error);
+    EXPECT_NO_THROW(PushAnswer::deliver(body, 7, manager));
 
-    EXPECT_EQ(delegate.calls(), (std::vector<std::string>{"DocumentAdded(501,12,7)"}));
-    // The failed call is over: removing the delegate does not wait for it.
-    manager.removeItemDelegates(&delegate);
+    const std::vector<std::string> both{"DocumentAdded(501,12,7)", "DocumentAdded(502,12,7)"};
+    EXPECT_EQ(throwing.calls(), both);
+    EXPECT_EQ(after.calls(), both);
+    // The failed calls are over: removing the delegates does not wait for them.
+    manager.removeItemDelegates(&throwing);
+    manager.removeItemDelegates(&after);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -424,6 +426,96 @@ TEST_F(VantrelInternalTest, AHubEndingAfterItsPushManagerLeavesTheManagerAlone) 
     manager.reset();
     events->session.reset();
     session.reset();
+}
+
+// Whether `condition` comes true within the generous timeout.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + Latch::kGenerousTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A drive registration under way (a group's answer starting to listen to the group's drive)
+// when the session's end begins: the end waits for it and stops what it started; nothing of the
+// session keeps polling. The registration's exchange is held at the service until the end has
+// begun, so the race is forced.
+TEST_F(VantrelInternalTest, TheSessionsEndStopsARegistrationUnderWay) {
+    vt::testing::PushPorts ports(service());
+    auto manager = std::make_unique<NIMB::RemoteEventManager>();
+    auto events = std::make_shared<LoginEvents>();
+    auto session = std::make_shared<VTN::VantrelInternal>(*manager);
+    account(session)->setVantrelPtr(session);
+    account(session)->logIn(kUser, kPassword, kTenant, "", events);
+    ASSERT_TRUE(events->reported.wait());
+    ASSERT_EQ(events->logins.load(), 1);
+    ASSERT_TRUE(ports.waitForPolls(ports.lastPort(), 1, Latch::kGenerousTimeout));
+    events->session.reset();
+    const std::uint64_t driveId = account(session)->rootContainer()->id();
+    const auto link = session->sessionLink();
+
+    auto held = service().hold(RequestMatch::soap("createPorts"));
+    VTN::VantrelInternal* hub = session.get();
+    std::thread registering([hub, driveId] { hub->beginListening(driveId, false); });
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    std::thread ending([&session] { session.reset(); });
+    ASSERT_TRUE(eventually([&] { return !link->connected(); })) << "the end never began";
+    held->release();
+    registering.join();
+    ending.join();
+
+    EXPECT_TRUE(eventually([&] { return manager->countActivePortListeners() == 0; }))
+        << manager->countActivePortListeners() << " listeners still poll for the ended session";
+}
+
+// A listener that holds the last handle drops it inside a pushed change: the change's handling
+// finishes, then the session ends on that thread. The address sanitizer sees any touch of the
+// ended session.
+TEST_F(VantrelInternalTest, AListenerMayDropTheLastHandleInsideAPushedChange) {
+    vt::testing::PushPorts ports(service());
+    auto manager = std::make_unique<NIMB::RemoteEventManager>();
+    auto events = std::make_shared<LoginEvents>();
+    auto session = std::make_shared<VTN::VantrelInternal>(*manager);
+    account(session)->setVantrelPtr(session);
+    account(session)->logIn(kUser, kPassword, kTenant, "", events);
+    ASSERT_TRUE(events->reported.wait());
+    ASSERT_EQ(events->logins.load(), 1);
+    ASSERT_TRUE(ports.waitForPolls(ports.lastPort(), 1, Latch::kGenerousTimeout));
+    events->session.reset();
+    const std::uint64_t userId = session->userId();
+    const std::uint64_t rootId = account(session)->rootContainer()->id();
+
+    struct Dropping : VTN::ItemEventProtocol {
+        std::shared_ptr<VTN::Vantrel> last;
+        std::atomic<int> calls{0};
+        void onContainerAdded(std::shared_ptr<VTN::Container>) override {
+            ++calls;
+            last.reset();
+        }
+    };
+    struct Throwing : VTN::ItemEventProtocol {
+        void onContainerAdded(std::shared_ptr<VTN::Container>) override {
+            throw std::runtime_error("the application failed");
+        }
+    };
+    // The throwing listener comes first: the one after it is still called.
+    session->addListener(std::make_shared<Throwing>());
+    auto dropping = std::make_shared<Dropping>();
+    session->addListener(dropping);
+    const auto link = session->sessionLink();
+    dropping->last = std::move(session);
+
+    auto folder = std::make_shared<NIMB::Folder>();
+    folder->id = 987654;
+    folder->parentId = rootId;
+    folder->name = "pushed";
+    manager->onFolderAdded(folder, userId);
+
+    EXPECT_EQ(dropping->calls.load(), 1);
+    EXPECT_FALSE(link->connected()) << "the session did not end";
+    EXPECT_TRUE(eventually([&] { return manager->countActivePortListeners() == 0; }));
 }
 
 // --- Without the service ----------------------------------------------------------------

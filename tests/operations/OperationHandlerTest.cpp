@@ -206,24 +206,73 @@ INSTANTIATE_TEST_SUITE_P(Scheduler, QueueOrderTest,
                              return info.param == Queueing::Batch ? "Batch" : "OneByOne";
                          });
 
-TEST_F(SchedulerTest, AFourthTransferWaitsAndHoldsBackEverythingBehindIt) {
+TEST_F(SchedulerTest, AFourthTransferWaitsAndHoldsBackOnlyTheTransfersBehindIt) {
     for (std::size_t i = 0; i < 3; ++i) {
         handler_->queueOperation(fake(i, file(Code::Upload, 10 + i, 1 + i, "upload")));
     }
     handler_->queueOperation(fake(3, file(Code::Download, 20, 9, "download")));
-    handler_->queueOperation(fake(4, ofKind(Kind::Account, Code::Login)));
+    handler_->queueOperation(fake(4, file(Code::Upload, 21, 8, "later")));
+    handler_->queueOperation(fake(5, ofKind(Kind::Account, Code::Login)));
 
     for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(probe(i).started.wait());
-    // A slot is free, but the front is a transfer and the account operation queued after it
-    // may not pass it.
-    EXPECT_EQ(handler_->getCurrentOperations(), 3u);
+    // A slot is free: the account operation passes the transfers that wait for one.
+    ASSERT_TRUE(probe(5).started.wait());
+    EXPECT_EQ(handler_->getCurrentOperations(), 4u);
     EXPECT_FALSE(hasStarted(probe(3)));
     EXPECT_FALSE(hasStarted(probe(4)));
 
+    // The transfers take the freed transfer slots in queue order.
     probe(0).release.countDown();
     ASSERT_TRUE(probe(3).started.wait());
+    EXPECT_FALSE(hasStarted(probe(4)));
+    probe(1).release.countDown();
     ASSERT_TRUE(probe(4).started.wait());
-    EXPECT_EQ(handler_->getCurrentOperations(), 4u);
+}
+
+// One operation waits for a running one it conflicts with. What is queued after it starts at
+// once unless it conflicts with the waiting one, which keeps its place before those that do.
+TEST_F(SchedulerTest, AWaitingOperationHoldsBackOnlyWhatConflictsWithIt) {
+    handler_->queueOperation(fake(0, folder(Code::Rename, 7, 1)));
+    ASSERT_TRUE(probe(0).started.wait());
+    handler_->queueOperation(fake(1, folder(Code::Remove, 7, 1)));   // waits for the rename
+    handler_->queueOperation(fake(2, listing({7})));                 // waits for the removal
+    handler_->queueOperation(fake(3, folder(Code::Rename, 30, 31)));  // unrelated
+    handler_->queueOperation(fake(4, listing({40})));                // unrelated
+
+    ASSERT_TRUE(probe(3).started.wait());
+    ASSERT_TRUE(probe(4).started.wait());
+    EXPECT_FALSE(hasStarted(probe(1)));
+    EXPECT_FALSE(hasStarted(probe(2)));
+
+    probe(0).release.countDown();
+    ASSERT_TRUE(probe(1).started.wait());
+    EXPECT_FALSE(hasStarted(probe(2)));
+    probe(1).release.countDown();
+    ASSERT_TRUE(probe(2).started.wait());
+    const std::vector<std::uint64_t> order = log_.ids();
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(std::vector<std::uint64_t>(order.begin() + 3, order.end()),
+              (std::vector<std::uint64_t>{2, 3}));
+}
+
+// An operation reporting its answer runs the caller's code, which may queue an operation that
+// conflicts with it and wait for that one to report: the reporting operation holds back
+// nothing, and takes no slot, from the moment its answer arrived.
+TEST_F(SchedulerTest, AnOperationWithItsAnswerHoldsNothingBack) {
+    OperationHandler* handler = handler_.get();
+    for (std::size_t i = 0; i < 4; ++i) {
+        Operation* nested = fake(4 + i, folder(Code::Create, 0, 1));
+        Probe* nestedProbe = &probe(4 + i);
+        nestedProbe->release.countDown();
+        handler_->queueOperation(fake(i, folder(Code::Create, 0, 1), [handler, nested, nestedProbe] {
+            OperationHandler::answerArrived();
+            handler->queueOperation(nested);
+            ASSERT_TRUE(nestedProbe->destroyed.wait());
+        }));
+    }
+    for (std::size_t i = 0; i < 8; ++i) ASSERT_TRUE(probe(i).started.wait());
+    releaseAll();
+    handler_->waitForOperationsToFinish();
 }
 
 TEST_F(SchedulerTest, AnExceptionFromExecuteFreesTheSlotAndDeletesTheOperation) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "support/InsideReport.h"
 #include "support/Latch.h"
 #include "vtr/detail/DelegateOps.h"
 #include "vtr/detail/DelegateTable.h"
@@ -53,7 +54,7 @@ protected:
             success_ = std::move(success);
             ++reports_;
         }
-        first_.countDown();
+        InsideReport::run([this] { first_.countDown(); });
     }
     void failed(typename D::ErrorInfo&& error) {
         {
@@ -61,7 +62,7 @@ protected:
             error_ = std::move(error);
             ++reports_;
         }
-        first_.countDown();
+        InsideReport::run([this] { first_.countDown(); });
     }
 
 private:

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "support/CountingPublicDelegate.h"
+#include "support/InsideReport.h"
 #include "support/RecordingItemDelegate.h"
 #include "vtr/Filter.h"
 #include "vtr/GroupManager.h"
@@ -122,10 +124,14 @@ std::vector<PublicOperationFamily> makeFamilies() {
          },
          [](OperationHandles& h) {
              auto listed = counting<QueryDelegate>();
-             vtr::QueryChain chain = h.orders.query(listed);
-             EXPECT_TRUE(listed->waitForReport());
+             std::optional<vtr::QueryChain> chain;
+             {
+                 const InsideReport::Kept forTheJoin;
+                 chain.emplace(h.orders.query(listed));
+                 EXPECT_TRUE(listed->waitForReport());
+             }
              auto d = counting<JoinDelegate>();
-             chain.join(h.people, "owner", "id", d);
+             chain->join(h.people, "owner", "id", d);
              return counted(d);
          },
          [](OperationHandles& h) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/InsideReport.h"
 #include "support/WaitBounds.h"
 #include "vtr/Container.h"
 #include "vtr/Object.h"
@@ -184,10 +185,12 @@ private:
         threads_.push_back(std::this_thread::get_id());
     }
     void final(std::string line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(std::move(line));
-        threads_.push_back(std::this_thread::get_id());
-        arrived_.notify_all();
+        InsideReport::run([&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(std::move(line));
+            threads_.push_back(std::this_thread::get_id());
+            arrived_.notify_all();
+        });
     }
 
     const bool keepBuffer_;

@@ -20,6 +20,7 @@
 #include "Network/ConnectionFactory.h"
 #include "Network/ReplyBody.h"
 #include "Network/TemporaryFile.h"
+#include "operations/OperationHandler.h"
 #include "parsers/XmlParser.h"
 
 namespace NIMB {
@@ -71,7 +72,10 @@ bool guarded(Poco::Logger& logger, const char* logFormat, Exchange exchange) {
 // The final notice of a transfer has been sent once it is called: whatever the receiver throws
 // from it is logged and goes no further, so it never turns into a second report.
 template <typename Notice>
+// Every final notice of a transfer: the transfer has its outcome, so its operation holds back
+// no other while the notice runs the caller's code.
 void shielded(Poco::Logger& logger, const char* what, Notice notice) {
+    OperationHandler::answerArrived();
     try {
         notice();
     } catch (const std::exception& error) {

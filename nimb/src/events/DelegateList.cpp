@@ -87,7 +87,11 @@ void DelegateList::callEntries(const std::vector<Entry>& copy, const Call& call)
             activeCalls.push_back({entry.delegate, std::this_thread::get_id()});
         }
         CallScope scope(*this, entry.delegate);
-        call(*entry.delegate);
+        // A delegate that throws has had its call; the entries after it still get theirs.
+        try {
+            call(*entry.delegate);
+        } catch (...) {
+        }
     }
 }
 

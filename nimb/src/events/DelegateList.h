@@ -32,7 +32,7 @@ public:
     void remove(RemoteEventProtocol* delegate);
 
     // `call` once per entry registered under `userId`, in list order, on this thread. An
-    // exception from `call` ends the walk and reaches the caller.
+    // exception from `call` ends that entry's call only: nothing leaves the walk.
     void callEach(std::uint64_t userId, const Call& call);
     // `call` once per entry, whatever its user id.
     void callEveryEntry(const Call& call);

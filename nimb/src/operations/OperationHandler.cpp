@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,7 +27,9 @@ namespace {
 
 // The handler whose operation this thread runs, so that a wait for the handler's running
 // operations made from inside one of them (std::exit in a callback) does not wait for itself.
-thread_local const OperationHandler* handlerOfThisThread = nullptr;
+thread_local OperationHandler* handlerOfThisThread = nullptr;
+// The operation this thread runs, whose report `answerArrived` announces.
+thread_local const Operation* operationOfThisThread = nullptr;
 
 // An exception must not end the process from an operation thread. The request classes report
 // their failures through their callbacks; what escapes `execute` is a fault of the operation,
@@ -184,25 +187,40 @@ void OperationHandler::shutDown() {
 }
 
 void OperationHandler::nextOperation() {
-    while (!shuttingDown_ && !pending_.empty() && runningOperations_ < maxRunningOperations) {
-        const Footprint& candidate = pending_.front().footprint;
-        // Only the front is ever a candidate: one that must wait holds back everything behind
-        // it, so operations start strictly in queue order. It is tested again when an
-        // operation ends or more are queued.
-        if (candidate.isTransfer() && runningTransfers_ >= maxRunningTransfers) return;
-        if (activeRequestsWithId(candidate)) return;
-        // Without a thread the front stays where it is, to be tried again at the next event.
-        if (!startFront()) return;
+    // Positions of operations passed over in this round: one queued after them that conflicts
+    // with one of them waits too, so that conflicting operations start in queue order.
+    std::vector<std::size_t> passed;
+    const auto conflictsWithPassed = [&](const Footprint& candidate) {
+        return std::any_of(passed.begin(), passed.end(), [&](std::size_t earlier) {
+            const Footprint& other = pending_[earlier].footprint;
+            return candidate.mustWaitFor(other) || other.mustWaitFor(candidate);
+        });
+    };
+    std::size_t index = 0;
+    while (!shuttingDown_ && index < pending_.size() && heldSlots_ < maxRunningOperations) {
+        const Footprint& candidate = pending_[index].footprint;
+        // A transfer over the limit waits, and so does every transfer after it.
+        const bool waits = (candidate.isTransfer() && heldTransferSlots_ >= maxRunningTransfers) ||
+                           activeRequestsWithId(candidate) || conflictsWithPassed(candidate);
+        if (waits) {
+            passed.push_back(index++);
+            continue;
+        }
+        // Without a thread the operation stays where it is, to be tried again at the next
+        // event; so does everything after it.
+        if (!startAt(index)) return;
     }
 }
 
 bool OperationHandler::activeRequestsWithId(const Footprint& candidate) const {
-    return std::any_of(active_.begin(), active_.end(),
-                       [&](const Running& running) { return candidate.mustWaitFor(running.footprint); });
+    return std::any_of(active_.begin(), active_.end(), [&](const Running& running) {
+        return !running.answered && candidate.mustWaitFor(running.footprint);
+    });
 }
 
-bool OperationHandler::startFront() {
-    Operation* operation = pending_.front().operation.get();
+bool OperationHandler::startAt(std::size_t index) {
+    const auto position = pending_.begin() + static_cast<std::ptrdiff_t>(index);
+    Operation* operation = position->operation.get();
     try {
         // Started with the lock held, so the thread cannot finish before its bookkeeping below
         // is done.
@@ -210,26 +228,52 @@ bool OperationHandler::startFront() {
     } catch (const std::system_error&) {
         return false;
     }
-    Queued started = std::move(pending_.front());
-    pending_.pop_front();
+    Queued started = std::move(*position);
+    pending_.erase(position);
     started.operation.release();  // the thread owns it now
     ++runningOperations_;
-    if (started.footprint.isTransfer()) ++runningTransfers_;
+    ++heldSlots_;
+    if (started.footprint.isTransfer()) ++heldTransferSlots_;
     active_.push_back(Running{operation, std::move(started.footprint)});
     return true;
+}
+
+void OperationHandler::freeSlots(const Footprint& footprint) {
+    if (heldSlots_ > 0) --heldSlots_;
+    if (footprint.isTransfer() && heldTransferSlots_ > 0) --heldTransferSlots_;
+}
+
+void OperationHandler::answerArrived() {
+    if (handlerOfThisThread != nullptr && operationOfThisThread != nullptr) {
+        handlerOfThisThread->releaseHold(operationOfThisThread);
+    }
+}
+
+void OperationHandler::releaseHold(const Operation* operation) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    const auto entry = std::find_if(active_.begin(), active_.end(),
+                                    [&](const Running& running) { return running.operation == operation; });
+    if (entry == active_.end() || entry->answered) return;
+    entry->answered = true;
+    freeSlots(entry->footprint);
+    nextOperation();
 }
 
 void OperationHandler::processOperation(Operation* raw) {
     std::unique_ptr<Operation> operation(raw);
     blockBrokenPipeSignal();
     handlerOfThisThread = this;
+    operationOfThisThread = raw;
     executeGuarded(*operation);
-    bool transfer = false;
+    operationOfThisThread = nullptr;
+    // The slots it still holds (it never announced its answer) are given back once it is
+    // deleted, below.
+    std::optional<Footprint> holding;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         const auto entry = std::find_if(active_.begin(), active_.end(),
                                         [&](const Running& running) { return running.operation == raw; });
-        transfer = entry->footprint.isTransfer();
+        if (!entry->answered) holding = std::move(entry->footprint);
         active_.erase(entry);
     }
     // Deleted outside the lock (its destructor is its own code) and before the operation
@@ -243,7 +287,7 @@ void OperationHandler::processOperation(Operation* raw) {
 
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (runningOperations_ > 0) --runningOperations_;
-    if (transfer && runningTransfers_ > 0) --runningTransfers_;
+    if (holding) freeSlots(*holding);
     nextOperation();
     // Notified under the lock: a waiting destructor can only go on after the unlock below,
     // which is this thread's last touch of the handler.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -12,10 +13,16 @@
 
 namespace NIMB {
 
-// A named queue of operations and their scheduler. Operations start strictly in queue order,
-// each on a detached thread of its own, at most four at once and at most three transfers at
-// once; an operation is also held back while a running one works on the same document or
-// folder. An operation that must wait holds back everything queued after it.
+// A named queue of operations and their scheduler. Operations start in queue order, each on a
+// detached thread of its own, at most four at once and at most three transfers at once; an
+// operation is also held back while a running one works on the same document or folder. An
+// operation that must wait holds back only the operations queued after it that conflict with
+// it (the same waiting rule, either way round), so conflicting operations keep their queue
+// order while unrelated ones start at once.
+//
+// An operation whose answer has arrived (`answerArrived`, called as its report begins) no
+// longer counts against the limits nor holds anything back: its report runs the caller's code,
+// which may start operations and wait for them.
 //
 // Thread safety: safe for concurrent use. Every member function may be called from any
 // thread, including from inside a running operation's `execute` (an operation may queue
@@ -57,6 +64,11 @@ public:
     // for that operation itself.
     void waitForOperationsToFinish();
 
+    // The operation running on this thread has its answer and now reports it: from here on it
+    // holds back no other operation and takes no slot. Does nothing on any other thread, and
+    // nothing the second time.
+    static void answerArrived();
+
 private:
     struct Registry;
 
@@ -86,16 +98,21 @@ private:
     struct Running {
         const Operation* operation;  // owned by its thread
         Footprint footprint;
+        bool answered = false;  // reporting: holds nothing back, takes no slot
     };
 
     void enqueue(std::deque<Queued> batch);
-    // Starts what may start, front first. Needs queueMutex_.
+    // Starts what may start, in queue order. Needs queueMutex_.
     void nextOperation();
-    // Whether the candidate must wait for a running operation. Needs queueMutex_.
+    // Whether the candidate must wait for a running operation that has no answer yet. Needs
+    // queueMutex_.
     bool activeRequestsWithId(const Footprint& candidate) const;
-    // Starts the front of the queue on a thread of its own; false if no thread could be
-    // made. Needs queueMutex_.
-    bool startFront();
+    // Starts the queued operation at `index` on a thread of its own; false if no thread could
+    // be made. Needs queueMutex_.
+    bool startAt(std::size_t index);
+    void releaseHold(const Operation* operation);
+    // Gives back the slots of a running operation. Needs queueMutex_.
+    void freeSlots(const Footprint& footprint);
     // The body of an operation's thread.
     void processOperation(Operation* operation);
     void waitUntilIdle(std::unique_lock<std::mutex>& lock);
@@ -104,8 +121,9 @@ private:
 
     std::mutex queueMutex_;  // guards every field below
     std::condition_variable runningOperationEnded_;
-    std::uint32_t runningOperations_ = 0;
-    std::uint32_t runningTransfers_ = 0;
+    std::uint32_t runningOperations_ = 0;  // threads started and not yet finished
+    std::uint32_t heldSlots_ = 0;          // running operations without their answer
+    std::uint32_t heldTransferSlots_ = 0;  // the transfers among them
     std::deque<Queued> pending_;   // in queue order
     std::deque<Running> active_;   // in start order
     bool shuttingDown_ = false;

@@ -1,5 +1,6 @@
 #include "services/ReplyGuard.h"
 
+#include "operations/OperationHandler.h"
 #include "parsers/XmlParser.h"
 
 namespace NIMB {
@@ -47,7 +48,10 @@ const FailureWording& FailureWording::standard() {
 ReplyGuard::ReplyGuard(FailureWording wording, ErrorReport reportError)
     : wording_(std::move(wording)), reportError_(std::move(reportError)) {}
 
+void reportBegins() noexcept { OperationHandler::answerArrived(); }
+
 void ReplyGuard::fail(const ServiceError& error) const noexcept {
+    reportBegins();
     quietly([&] { reportError_(ServiceError{error.code, clipped(error.reason), clipped(error.message)}); });
 }
 
@@ -72,6 +76,7 @@ ServiceError ReplyGuard::readerFailure(const ServiceReply& reply, const std::exc
 }
 
 bool ReplyGuard::admit(const ServiceReply& reply) const noexcept {
+    reportBegins();
     try {
         if (!reply.ok) {
             fail(wording_.transportFailure(reply));

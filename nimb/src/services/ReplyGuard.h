@@ -54,12 +54,18 @@ struct FailureWording {
     static const FailureWording& standard();
 };
 
+// The operation of this thread has its answer and is about to report it: it holds back no
+// other operation from now on (the report runs the caller's code, which may start operations
+// and wait for them). Every report of this layer announces itself so.
+void reportBegins() noexcept;
+
 // Runs `report`, a report made outside a guard's `handle`: a request refused before anything
 // is sent, or one step of a report that makes several calls. A delegate that throws has had
 // its report; its exception stays here, so that nothing above (the operation, which reports a
 // call that throws) reports the same request a second time.
 template <typename Report>
 void reportQuietly(Report&& report) noexcept {
+    reportBegins();
     try {
         std::forward<Report>(report)();
     } catch (...) {

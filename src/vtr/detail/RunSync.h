@@ -24,10 +24,15 @@ namespace vtr::detail {
 // and each public overload is one line: the throwing one passes a null error and returns
 // `.value()`; the error-returning one passes the address of its out-parameter. Transfers
 // pass their progress function too; it runs on this thread.
+// Called as a waiting form begins: when this thread runs an operation's report, that
+// operation holds back nothing from now on, so the operation the form starts may run.
+void beforeWaiting();
+
 template <typename D, typename P, typename Start>
 util::Optional<typename D::Success> runSync(typename D::ErrorInfo* error,
                                             std::function<void(const P&)> progress,
                                             Start&& start) {
+    beforeWaiting();
     std::shared_ptr<WaitingDelegate<D, P>> waiting =
         WaitingDelegate<D, P>::create(std::move(progress));
     std::forward<Start>(start)(std::shared_ptr<D>(waiting));

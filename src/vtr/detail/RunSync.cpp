@@ -1,0 +1,9 @@
+#include "vtr/detail/RunSync.h"
+
+#include "operations/OperationHandler.h"
+
+namespace vtr::detail {
+
+void beforeWaiting() { NIMB::OperationHandler::answerArrived(); }
+
+}  // namespace vtr::detail
