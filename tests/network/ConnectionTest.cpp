@@ -364,6 +364,53 @@ TEST_P(HostileServerTest, EndsInOneFailureAndResendsOnlyWhatIsSafe) {
 INSTANTIATE_TEST_SUITE_P(Connection, HostileServerTest, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A POST whose connection never carried a byte of it (the handshake was dropped, the
+// connection refused) cannot have been carried out: it is tried again as any request is, and
+// goes out once when an attempt gets through. (A POST dropped after it went out is reported
+// at once: DropAfterRequestPost above.)
+TEST_F(ConnectionExchangeTest, PostIsRetriedUntilItsFirstByteGoesOut) {
+    struct Case {
+        const char* name;
+        int droppedHandshakes;
+    };
+    service().onRequest(kAnyPage, Reply{200, "<ok/>", "text/xml", {}});
+    for (const Case& c : {Case{"OneDroppedHandshake", 1}, Case{"ThreeDroppedHandshakes", 3}}) {
+        SCOPED_TRACE(c.name);
+        service().clearLog();
+        auto connection = connectionTo("/v1/page");  // the host's challenge is known by now
+        connection->setHttpType(2);
+        connection->setBody("<create/>");
+        Reports reports;
+        connection->setCallback(reports.callback());
+        service().dropHandshakes(c.droppedHandshakes);
+
+        EXPECT_TRUE(connection->send());
+
+        ASSERT_EQ(reports.calls.size(), 1u);
+        EXPECT_TRUE(reports.calls[0].ok) << reports.calls[0].body;
+        EXPECT_EQ(reports.calls[0].body, "<ok/>");
+        EXPECT_EQ(service().requestCount(RequestMatch::rest("POST", "/v1/page")), 1u);
+        EXPECT_EQ(connection->getRetriesCount(), static_cast<unsigned int>(c.droppedHandshakes));
+    }
+}
+
+TEST_F(ConnectionExchangeTest, RefusedPostKeepsItsTenAttempts) {
+    // Nothing listens on this process's second address.
+    ConnectionFactory::getInstance().setHost(vt::testing::uniqueLoopbackAddress(1));
+    auto connection = connectionTo("/v1/page");
+    connection->setHttpType(2);
+    connection->setBody("<create/>");
+    Reports reports;
+    connection->setCallback(reports.callback());
+
+    EXPECT_FALSE(connection->send());
+
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_FALSE(reports.calls[0].ok);
+    EXPECT_EQ(reports.calls[0].body, "name:Connection refused;message:Connection refused;retries:10");
+    EXPECT_EQ(reports.calls[0].status, 9000u + ECONNREFUSED);
+}
+
 // A caller's text in the request target must never start a header line of its own, nor
 // split the request line: such a target is refused, with one report and nothing sent.
 struct TargetCase {
