@@ -73,10 +73,9 @@ int main(int argc, char** argv) {
     const std::string friendPassword = argc > 6 ? argv[6] : "friend";
 
     // 1. Log in. This is the throwing form: it waits for the answer and throws the delegate's
-    //    Exception on failure. The host is a std::string on purpose: a string literal here
-    //    would select the overload that looks for a node on the local network. A host set by
-    //    the caller applies to the whole process and its certificate is not verified (only
-    //    the default host's is), which suits a local test service.
+    //    Exception on failure. A host set by the caller (a std::string or a string literal)
+    //    applies to the whole process and its certificate is not verified (only the default
+    //    host's is), which suits a local test service.
     vtr::Vantrel session(vtr::DefaultCtor{});
     try {
         session = vtr::Vantrel::logIn(user, password, tenant, "quickstart", host);

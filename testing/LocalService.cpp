@@ -173,6 +173,8 @@ void LocalService::sendMalformed(const RequestMatch& match, int times) {
 
 void LocalService::stallHandshakes(int times) { impl_->core_->scripts.stallHandshakes(times); }
 
+void LocalService::dropHandshakes(int times) { impl_->core_->scripts.dropHandshakes(times); }
+
 void LocalService::neverAnswer(const RequestMatch& match, int times) {
     impl_->core_->scripts.neverAnswer(match, times);
 }

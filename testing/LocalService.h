@@ -175,6 +175,10 @@ public:
     // The next `times` connections (-1: all, 0: none any more) are accepted but never get
     // a TLS handshake; they end when the client gives up. Nothing reaches the log.
     void stallHandshakes(int times = -1);
+    // The next `times` connections (-1: all, 0: none any more) are reset during the TLS
+    // handshake, once the client's hello has arrived: no request can have been sent on them.
+    // Nothing reaches the log.
+    void dropHandshakes(int times = -1);
     std::shared_ptr<HeldRequests> hold(const RequestMatch& match);
     void clearScripts();
 

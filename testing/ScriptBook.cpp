@@ -63,15 +63,29 @@ void ScriptBook::stallHandshakes(int times) {
     handshakeStalls_ = times;
 }
 
-bool ScriptBook::takeHandshakeStall() {
-    std::lock_guard<std::mutex> lock(scriptsMutex_);
-    if (handshakeStalls_ == 0) {
+bool ScriptBook::takeTurn(int& turns) {
+    if (turns == 0) {
         return false;
     }
-    if (handshakeStalls_ > 0) {
-        --handshakeStalls_;
+    if (turns > 0) {
+        --turns;
     }
     return true;
+}
+
+bool ScriptBook::takeHandshakeStall() {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    return takeTurn(handshakeStalls_);
+}
+
+void ScriptBook::dropHandshakes(int times) {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    handshakeDrops_ = times;
+}
+
+bool ScriptBook::takeHandshakeDrop() {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    return takeTurn(handshakeDrops_);
 }
 
 void ScriptBook::stall(const RequestMatch& match, std::chrono::milliseconds delay) {
@@ -96,6 +110,7 @@ void ScriptBook::clear() {
         answering_.clear();
         stalls_.clear();
         handshakeStalls_ = 0;
+        handshakeDrops_ = 0;
         holds.swap(holds_);
     }
     for (const Hold& hold : holds) {

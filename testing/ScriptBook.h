@@ -54,6 +54,10 @@ public:
     void stallHandshakes(int times);
     // Whether the connection just accepted is one to stall; takes a turn when it is.
     bool takeHandshakeStall();
+    // The next `times` connections (negative: all) are reset once the client's hello is in.
+    void dropHandshakes(int times);
+    // Whether the connection just accepted is one to drop; takes a turn when it is.
+    bool takeHandshakeDrop();
     void stall(const RequestMatch& match, std::chrono::milliseconds delay);
     std::shared_ptr<HeldRequests> hold(const RequestMatch& match);
     // Forgets every script and lets parked requests go.
@@ -87,12 +91,17 @@ private:
 
     void waitOut(std::chrono::milliseconds delay);
 
-    std::mutex scriptsMutex_;  // guards the script lists, handshakeStalls_ and shuttingDown_
+    // Takes a turn of `turns` (negative: for ever) if there is one left. Needs scriptsMutex_.
+    static bool takeTurn(int& turns);
+
+    // guards the script lists, handshakeStalls_, handshakeDrops_ and shuttingDown_
+    std::mutex scriptsMutex_;
     std::condition_variable shuttingDownChanged_;
     std::vector<Answering> answering_;
     std::vector<Stall> stalls_;
     std::vector<Hold> holds_;
     int handshakeStalls_ = 0;  // negative: every connection
+    int handshakeDrops_ = 0;   // negative: every connection
     bool shuttingDown_ = false;
 };
 

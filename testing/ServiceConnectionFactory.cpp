@@ -41,6 +41,28 @@ private:
     std::shared_ptr<ServiceCore> core_;
 };
 
+// Reads the client's TLS hello raw, then resets the connection: the client's handshake fails
+// before it could send any request.
+class DroppedHandshake : public Poco::Net::TCPServerConnection {
+public:
+    explicit DroppedHandshake(const Poco::Net::StreamSocket& socket)
+        : Poco::Net::TCPServerConnection(socket) {}
+
+    void run() override {
+        const int fd = socket().impl()->sockfd();
+        pollfd watched{fd, POLLIN, 0};
+        constexpr int kHelloWaitMs = 10000;  // the client's hello comes at once
+        char scratch[4096];
+        if (::poll(&watched, 1, kHelloWaitMs) > 0) {
+            (void)::recv(fd, scratch, sizeof scratch, 0);
+        }
+        // Closed with a reset rather than in good order (the socket closes as this returns):
+        // what a proxy dropping the connection does.
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+};
+
 }  // namespace
 
 ServiceConnectionFactory::ServiceConnectionFactory(
@@ -52,6 +74,9 @@ Poco::Net::TCPServerConnection* ServiceConnectionFactory::createConnection(
     const Poco::Net::StreamSocket& socket) {
     if (core_->scripts.takeHandshakeStall()) {
         return new StalledHandshake(socket, core_);
+    }
+    if (core_->scripts.takeHandshakeDrop()) {
+        return new DroppedHandshake(socket);
     }
     return new Poco::Net::HTTPServerConnection(socket, params_, handlers_);
 }

@@ -11,8 +11,8 @@
 namespace vt::testing {
 
 // Makes the server's connection for each accepted socket: an HTTP connection served by the
-// request handlers, or, while the scripts stall handshakes, one that never answers the
-// client's TLS hello.
+// request handlers, or, while the scripts stall or drop handshakes, one that never answers the
+// client's TLS hello or one that resets the connection once the hello is in.
 //
 // Thread safety: safe for concurrent use (the server's acceptor calls it).
 class ServiceConnectionFactory : public Poco::Net::TCPServerConnectionFactory {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "internal/CacheRefusal.h"
 #include "internal/Change.h"
 #include "internal/ChangeManager.h"
 #include "internal/ContainerInternal.h"
@@ -21,9 +22,6 @@ namespace VTN {
 
 namespace {
 
-constexpr std::uint32_t kNotCachedCode = 999;
-constexpr const char* kNotCachedReason = "Item not in cache";
-constexpr const char* kNotCachedMessage = "...";
 // What the transfer layer reports for a failed upload; also said of an upload whose reply
 // names no document, which could not be re-keyed.
 constexpr std::uint32_t kUploadFailedCode = 430;
@@ -101,8 +99,10 @@ std::shared_ptr<Object> HubTransfers::upload(
         const auto object = cache->getObject(item.id());
         if (object == nullptr) {
             if (delegate) {
-                delegate->onObjectUploadFailed(name, item.id(), item.parentId(), kNotCachedCode,
-                                               kNotCachedReason, kNotCachedMessage);
+                delegate->onObjectUploadFailed(
+                    name, item.id(), item.parentId(), CacheRefusal::kCode, CacheRefusal::kReason,
+                    CacheRefusal::message("Object", item.name(), item.id(),
+                                          "is not in the session's cache: no stream of it can be uploaded"));
             }
             return nullptr;
         }
@@ -240,8 +240,10 @@ void HubTransfers::downloadByName(std::uint64_t parentId, const std::string& nam
 
 void HubTransfers::notCached(TransferDownloadEventProtocol& delegate,
                              const NIMB::Document& record) {
-    delegate.onObjectDownloadFailed(record.name, record.id, record.folderId, kNotCachedCode,
-                                    kNotCachedReason, kNotCachedMessage);
+    delegate.onObjectDownloadFailed(
+        record.name, record.id, record.folderId, CacheRefusal::kCode, CacheRefusal::kReason,
+        CacheRefusal::message("Object", record.name, record.id,
+                              "is not in the session's cache: it cannot be downloaded"));
 }
 
 bool HubTransfers::maySendInto(std::uint64_t containerId) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/CacheRefusal.h"
 #include "internal/Change.h"
 #include "internal/ChangeManager.h"
 #include "internal/ContainerInternal.h"
@@ -84,9 +85,13 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
             // Nothing could ever release a creation held for a parent the cache does not
             // know (it was cleared, say): the caller hears of it now, and nothing is cached.
             if (delegate) {
-                delegate->onItemError(std::make_shared<ContainerInternal>(changed, &hub_),
-                                      NIMB::ItemType::Container, 999, "Item not in cache",
-                                      "...");
+                delegate->onItemError(
+                    std::make_shared<ContainerInternal>(changed, &hub_), NIMB::ItemType::Container,
+                    CacheRefusal::kCode, CacheRefusal::kReason,
+                    CacheRefusal::message("Container", changed.name(), id,
+                                          "was not created: its parent container " +
+                                              std::to_string(changed.parentId()) +
+                                              " is not in the session's cache"));
             }
             return nullptr;
         }
@@ -206,7 +211,11 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
         if (delegate) {
             delegate->onItemError(existing != nullptr ? std::shared_ptr<Item>(existing)
                                                       : std::shared_ptr<Item>(object),
-                                  NIMB::ItemType::Document, 999, "Item not in cache", "...");
+                                  NIMB::ItemType::Document, CacheRefusal::kCode, CacheRefusal::kReason,
+                                  CacheRefusal::message("Object", object->name(), object->id(),
+                                                        "was not created: its container " +
+                                                            std::to_string(parentId) +
+                                                            " is not in the session's cache"));
         }
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "internal/CacheRefusal.h"
 #include "internal/ChangeManager.h"
 #include "internal/Container.h"
 #include "internal/ContainerInternal.h"
@@ -247,8 +248,11 @@ void ItemConfirmations::writeFailureLine(std::uint64_t operationId, const std::s
 
 void ItemConfirmations::reportNotCached(const Change& change) {
     if (change.itemDelegate) {
-        change.itemDelegate->onItemError(change.item, NIMB::ItemType::Document, 999,
-                                         "Item not in cache", "...");
+        change.itemDelegate->onItemError(
+            change.item, NIMB::ItemType::Document, CacheRefusal::kCode, CacheRefusal::kReason,
+            CacheRefusal::message("Object", change.item ? change.item->name() : std::string(),
+                                  change.item ? change.item->id() : 0,
+                                  "left the session's cache before the service's answer came"));
     }
 }
 

@@ -15,7 +15,7 @@ namespace {
 // The full signature each overload names in the failure context of its calls.
 enum Form { kAsync, kThrowing, kErrorReturning };
 
-constexpr const char* kLogIn[3][4] = {
+constexpr const char* kLogIn[3][5] = {
     {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
      "vtr::Vantrel::LogInDelegatePtr)",
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
@@ -23,14 +23,18 @@ constexpr const char* kLogIn[3][4] = {
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
      "const string&, bool, vtr::Vantrel::LogInDelegatePtr)",
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
-     "const string&, const string&, vtr::Vantrel::LogInDelegatePtr)"},
+     "const string&, const string&, vtr::Vantrel::LogInDelegatePtr)",
+     "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
+     "const string&, const char*, vtr::Vantrel::LogInDelegatePtr)"},
     {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&)",
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
      "const string&)",
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
      "const string&, bool)",
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
-     "const string&, const string&)"},
+     "const string&, const string&)",
+     "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
+     "const string&, const char*)"},
     {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
      "vtr::Vantrel::LogInError&)",
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
@@ -38,7 +42,9 @@ constexpr const char* kLogIn[3][4] = {
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
      "const string&, bool, vtr::Vantrel::LogInError&)",
      "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
-     "const string&, const string&, vtr::Vantrel::LogInError&)"},
+     "const string&, const string&, vtr::Vantrel::LogInError&)",
+     "static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
+     "const string&, const char*, vtr::Vantrel::LogInError&)"},
 };
 
 constexpr const char* kCreateAccount[3] = {
@@ -85,6 +91,9 @@ constexpr const char* kLookup[16] = {
 // ends meets no destroyed static.
 constexpr const char* kClient = "linux";
 constexpr const char* kNoHost = "";
+
+// A host given as a C string; a null pointer names none.
+std::string hostOf(const char* host) { return host != nullptr ? host : kNoHost; }
 
 }  // namespace
 
@@ -157,6 +166,21 @@ Vantrel Vantrel::logIn(const std::string& u, const std::string& p, const std::st
 Vantrel Vantrel::logIn(const std::string& u, const std::string& p, const std::string& t,
                        const std::string& c, const std::string& h, LogInError& e) {
     return Impl::logInSync(u, p, t, c, false, h, &e, kLogIn[kErrorReturning][3]);
+}
+
+Vantrel Vantrel::logIn(const std::string& u, const std::string& p, const std::string& t,
+                       const std::string& c, const char* h, LogInDelegatePtr d) {
+    return Impl::logInAsync(u, p, t, c, false, hostOf(h), std::move(d), kLogIn[kAsync][4]);
+}
+
+Vantrel Vantrel::logIn(const std::string& u, const std::string& p, const std::string& t,
+                       const std::string& c, const char* h) {
+    return Impl::logInSync(u, p, t, c, false, hostOf(h), nullptr, kLogIn[kThrowing][4]);
+}
+
+Vantrel Vantrel::logIn(const std::string& u, const std::string& p, const std::string& t,
+                       const std::string& c, const char* h, LogInError& e) {
+    return Impl::logInSync(u, p, t, c, false, hostOf(h), &e, kLogIn[kErrorReturning][4]);
 }
 
 UserId Vantrel::createAccount(const std::string& u, const std::string& p, const std::string& e,

@@ -94,9 +94,9 @@ public:
     // answers, else the default host. A non-empty `host` is used instead of the default host
     // and no node is looked for. The host applies to every later connection of the process.
     //
-    // Careful: a string literal as fifth argument, logIn(u, p, t, c, "host"), converts to
-    // bool more readily than to std::string and so selects the `useEdgeNodes` overload. Pass
-    // a std::string for the host.
+    // A host may be given as a std::string or as a C string: logIn(u, p, t, c, "host") logs
+    // in to "host" (a null pointer is no host). Only a bool the caller passes itself, true or
+    // false, selects the `useEdgeNodes` overload; the network is searched only when it is true.
     //
     // The forms with a delegate return at once a session that is true: the root and inbox
     // containers exist at once with temporary ids, and operations on them wait for the
@@ -115,6 +115,9 @@ public:
     static Vantrel logIn(const std::string& username, const std::string& password,
                          const std::string& tenant, const std::string& client,
                          const std::string& host, LogInDelegatePtr delegate);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client, const char* host,
+                         LogInDelegatePtr delegate);
 
     static Vantrel logIn(const std::string& username, const std::string& password,
                          const std::string& tenant);
@@ -126,6 +129,8 @@ public:
     static Vantrel logIn(const std::string& username, const std::string& password,
                          const std::string& tenant, const std::string& client,
                          const std::string& host);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client, const char* host);
 
     static Vantrel logIn(const std::string& username, const std::string& password,
                          const std::string& tenant, LogInError& error);
@@ -138,6 +143,9 @@ public:
     static Vantrel logIn(const std::string& username, const std::string& password,
                          const std::string& tenant, const std::string& client,
                          const std::string& host, LogInError& error);
+    static Vantrel logIn(const std::string& username, const std::string& password,
+                         const std::string& tenant, const std::string& client, const char* host,
+                         LogInError& error);
 
     // A new account on the default host. The form with a delegate returns the new user id
     // when the answer has already been applied, else 0; the delegate receives the id.

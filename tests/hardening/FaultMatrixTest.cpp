@@ -336,10 +336,11 @@ template <typename Call> Issue share(Call call) { return with<ShareRecorder>(cal
 template <typename Call> Issue webShare(Call call) { return with<WebShareRecorder>(call); }
 template <typename Call> Issue transfer(Call call) { return with<TransferReports>(call); }
 
-// Transfers stream without the transport's retry loop and report every failure as 430
-// "Unknown Error", whatever its cause; a closed connection is therefore sent once.
+// Transfers stream without the transport's retry loop. A refusal of the service reports its
+// status (a fault's too, with the fault's texts); a failure without an answer is 430 "Unknown
+// Error"; a closed connection is sent once.
 Cells transferCells(const char* success, const char* failure, Cell malformed) {
-    return {ok(success), err(failure, 430), err(failure, 430), malformed,
+    return {ok(success), err(failure, kFaultStatus), err(failure, 500), malformed,
             sentOnce(err(failure, 430))};
 }
 

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "LocalService.h"
+#include "support/FailureCause.h"
 #include "support/Latch.h"
 #include "support/PublicOperationFamilies.h"
 #include "support/ScopedTransportBounds.h"
@@ -172,7 +173,7 @@ TEST_P(PublicFaultMatrixTest, EachFormReportsOnceAndSendsNothingTwice) {
         if (form == Form::Delegate) {
             delegateOutcome = outcome;
         } else if (reportedAlike(behaviour)) {
-            EXPECT_EQ(outcome, delegateOutcome) << "the forms report the same failure";
+            EXPECT_EQ(vt::testing::withoutCause(outcome), vt::testing::withoutCause(delegateOutcome)) << "the forms report the same failure";
         }
 
         const std::size_t sent = service().requestCount(match);

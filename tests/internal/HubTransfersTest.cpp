@@ -369,10 +369,11 @@ TEST_F(HubTransfersTest, FailedUploadUndoesTheNewDocumentAndPurgesWhatWaitedForI
     held->release();
 
     ASSERT_TRUE(upload->answered.wait());
-    EXPECT_EQ(upload->log.only(),
-              "onObjectUploadFailed(\"doomed.txt\"," + std::to_string(temporaryId) + "," +
-                  std::to_string(homeId()) +
-                  ",430,\"Unknown Error\",\"Upload failed due to unknown error.\")");
+    // The cause follows: the reset came while the upload was written or its reply awaited.
+    const std::string failed = "onObjectUploadFailed(\"doomed.txt\"," + std::to_string(temporaryId) + "," +
+                               std::to_string(homeId()) +
+                               ",430,\"Unknown Error\",\"Upload failed due to unknown error. name:";
+    EXPECT_EQ(upload->log.only().rfind(failed, 0), 0u) << upload->log.only();
     EXPECT_FALSE(cache()->objectInCache(temporaryId));
     ASSERT_TRUE(renamed->waitFor(1));
     EXPECT_EQ(renamed->count(), 1u);
@@ -443,9 +444,10 @@ TEST_F(HubTransfersTest, FailedStreamUploadKeepsTheDocument) {
     auto upload = std::make_shared<AwaitedUpload>();
     object->uploadStream(directory() + "preview.png", 2, upload);
     ASSERT_TRUE(upload->answered.wait());
-    EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"preview.png\"," + std::to_string(id) +
-                                      "," + std::to_string(homeId()) +
-                                      ",430,\"Unknown Error\",\"Upload failed due to unknown error.\")");
+    const std::string failed = "onObjectUploadFailed(\"preview.png\"," + std::to_string(id) + "," +
+                               std::to_string(homeId()) +
+                               ",430,\"Unknown Error\",\"Upload failed due to unknown error. name:";
+    EXPECT_EQ(upload->log.only().rfind(failed, 0), 0u) << upload->log.only();
     EXPECT_EQ(cache()->getObject(id), object);
     EXPECT_TRUE(object->idLoaded());
 }
@@ -462,7 +464,8 @@ TEST_F(HubTransfersTest, StreamUploadOfAnUncachedDocumentIsRefused) {
     stranger.uploadStream(directory() + "preview.png", 2, upload);
     EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"preview.png\",777," +
                                       std::to_string(homeId()) +
-                                      R"(,999,"Item not in cache","..."))");
+                                      R"(,999,"Item not in cache","Object "stranger.txt" (id 777) )"
+                                      R"(is not in the session's cache: no stream of it can be uploaded"))");
     EXPECT_EQ(service().requestCount(anyUpload()), 0u);
 }
 
@@ -575,7 +578,9 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
         }
         EXPECT_EQ(refused->log.only(), "onObjectDownloadFailed(\"gone.bin\"," + std::to_string(id) +
                                            "," + std::to_string(homeId()) +
-                                           R"(,999,"Item not in cache","..."))");
+                                           R"(,999,"Item not in cache","Object "gone.bin" (id )" +
+                                           std::to_string(id) +
+                                           R"() is not in the session's cache: it cannot be downloaded"))");
     }
     RequestMatch documents = RequestMatch::rest("GET", "/v1/documents/");
     documents.pathIsPrefix = true;
@@ -620,7 +625,8 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectNamedOutOfItsFolderWritesNothing) {
     EXPECT_EQ(download->log.only(),
               "onObjectDownloadFailed(\"../x\"," + std::to_string(object->id()) + "," +
                   std::to_string(homeId()) +
-                  R"(,430,"Unknown Error","Download failed due to unknown error."))");
+                  R"(,430,"Unknown Error","Download failed due to unknown error.)"
+                  R"( name:Invalid argument;message:Unsafe file name: ../x"))");
     EXPECT_TRUE(std::filesystem::is_empty(target));
     EXPECT_EQ(Files::readFile(directory() + "x"), "<missing>");
     EXPECT_TRUE(cache()->objectInCache(object->id()));

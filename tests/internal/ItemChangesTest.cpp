@@ -165,16 +165,26 @@ TEST_F(ItemChangesTest, ACreationInAnUncachedContainerIsAnsweredAtOnceAndNotSent
     EXPECT_EQ(stranger->createObject("x.txt", objectEvents, {}), nullptr);
     EXPECT_EQ(objectEvents->count(), 1u);
     EXPECT_EQ(objectEvents->log.calls().at(0).find("onItemError("), 0u);
-    EXPECT_NE(objectEvents->log.calls().at(0).find("/987654/x.txt\",4,999,\"Item not in cache\",\"...\")"),
+    // The refusal says which item and why; the item's id is a temporary one.
+    const std::string objectRefusal = objectEvents->log.calls().at(0);
+    EXPECT_NE(objectRefusal.find("/987654/x.txt\",4,999,\"Item not in cache\",\"Object \"x.txt\" (id "),
               std::string::npos)
-        << objectEvents->log.calls().at(0);
+        << objectRefusal;
+    EXPECT_NE(objectRefusal.find(") was not created: its container 987654 is not in the session's cache\")"),
+              std::string::npos)
+        << objectRefusal;
 
     auto containerEvents = std::make_shared<CountingItemEvents>();
     EXPECT_EQ(stranger->create("inner", containerEvents), nullptr);
     EXPECT_EQ(containerEvents->count(), 1u);
-    EXPECT_NE(containerEvents->log.calls().at(0).find("/987654/inner\",8,999,\"Item not in cache\",\"...\")"),
+    const std::string containerRefusal = containerEvents->log.calls().at(0);
+    EXPECT_NE(containerRefusal.find("/987654/inner\",8,999,\"Item not in cache\",\"Container \"inner\" (id "),
               std::string::npos)
-        << containerEvents->log.calls().at(0);
+        << containerRefusal;
+    EXPECT_NE(containerRefusal.find(
+                  ") was not created: its parent container 987654 is not in the session's cache\")"),
+              std::string::npos)
+        << containerRefusal;
 
     EXPECT_EQ(sent("createDocument") + sent("newFolder"), 0u);
     EXPECT_TRUE(cache()->getChildren(987654).empty());
@@ -565,7 +575,8 @@ TEST_F(ItemChangesTest, AnswersForAnObjectNoLongerCachedAreFailures) {
         hub().changeManager().addChange(operationId, change);
         c.answer(hub(), operationId);
         EXPECT_EQ(events->log.only(), "onItemError(\"" + item(555, homeId(), "gone.txt") +
-                                          "\",4,999,\"Item not in cache\",\"...\")");
+                                          "\",4,999,\"Item not in cache\",\"Object \"gone.txt\" (id 555) "
+                                          "left the session's cache before the service's answer came\")");
     }
 }
 

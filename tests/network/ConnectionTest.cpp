@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,9 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
+#include <Poco/Net/AcceptCertificateHandler.h>
 #include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/InvalidCertificateHandler.h>
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLManager.h>
+#include <Poco/NullStream.h>
+#include <Poco/StreamCopier.h>
 
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
@@ -356,6 +364,53 @@ TEST_P(HostileServerTest, EndsInOneFailureAndResendsOnlyWhatIsSafe) {
 INSTANTIATE_TEST_SUITE_P(Connection, HostileServerTest, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A POST whose connection never carried a byte of it (the handshake was dropped, the
+// connection refused) cannot have been carried out: it is tried again as any request is, and
+// goes out once when an attempt gets through. (A POST dropped after it went out is reported
+// at once: DropAfterRequestPost above.)
+TEST_F(ConnectionExchangeTest, PostIsRetriedUntilItsFirstByteGoesOut) {
+    struct Case {
+        const char* name;
+        int droppedHandshakes;
+    };
+    service().onRequest(kAnyPage, Reply{200, "<ok/>", "text/xml", {}});
+    for (const Case& c : {Case{"OneDroppedHandshake", 1}, Case{"ThreeDroppedHandshakes", 3}}) {
+        SCOPED_TRACE(c.name);
+        service().clearLog();
+        auto connection = connectionTo("/v1/page");  // the host's challenge is known by now
+        connection->setHttpType(2);
+        connection->setBody("<create/>");
+        Reports reports;
+        connection->setCallback(reports.callback());
+        service().dropHandshakes(c.droppedHandshakes);
+
+        EXPECT_TRUE(connection->send());
+
+        ASSERT_EQ(reports.calls.size(), 1u);
+        EXPECT_TRUE(reports.calls[0].ok) << reports.calls[0].body;
+        EXPECT_EQ(reports.calls[0].body, "<ok/>");
+        EXPECT_EQ(service().requestCount(RequestMatch::rest("POST", "/v1/page")), 1u);
+        EXPECT_EQ(connection->getRetriesCount(), static_cast<unsigned int>(c.droppedHandshakes));
+    }
+}
+
+TEST_F(ConnectionExchangeTest, RefusedPostKeepsItsTenAttempts) {
+    // Nothing listens on this process's second address.
+    ConnectionFactory::getInstance().setHost(vt::testing::uniqueLoopbackAddress(1));
+    auto connection = connectionTo("/v1/page");
+    connection->setHttpType(2);
+    connection->setBody("<create/>");
+    Reports reports;
+    connection->setCallback(reports.callback());
+
+    EXPECT_FALSE(connection->send());
+
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_FALSE(reports.calls[0].ok);
+    EXPECT_EQ(reports.calls[0].body, "name:Connection refused;message:Connection refused;retries:10");
+    EXPECT_EQ(reports.calls[0].status, 9000u + ECONNREFUSED);
+}
+
 // A caller's text in the request target must never start a header line of its own, nor
 // split the request line: such a target is refused, with one report and nothing sent.
 struct TargetCase {
@@ -563,5 +618,116 @@ TEST(DefaultHostNameTest, CertificateForAnotherHostIsRejected) {
     // Another attempt would meet the same certificate: it is not tried again.
     EXPECT_NE(reports.calls[0].body.find(";retries:1"), std::string::npos) << reports.calls[0].body;
 }
+
+// An application that gives POCO a certificate handler of its own, for its own HTTPS, changes
+// nothing of the library's verification of the default host: neither a handler that accepts
+// every certificate nor one that decides by itself is ever asked about the library's
+// handshakes, whether it came before the library's first exchange or between two. The
+// application's own sessions still go by its handler. Each case runs in a process of its own:
+// the handler and the CA store are the process's.
+
+// An application's own rule for certificates that fail verification: here it accepts them,
+// and counts how often it was asked.
+class CountingHandler : public Poco::Net::InvalidCertificateHandler {
+public:
+    CountingHandler() : Poco::Net::InvalidCertificateHandler(false) {}
+    void onInvalidCertificate(const void*, Poco::Net::VerificationErrorArgs& error) override {
+        ++asked;
+        error.setIgnoreError(true);
+    }
+    int asked = 0;
+};
+
+struct ApplicationTlsCase {
+    const char* name;
+    bool countingHandler;    // else POCO's AcceptCertificateHandler
+    bool certifiesAnother;   // the server's certificate, from a trusted CA, names another host;
+                             // else it comes from a CA nobody trusts
+};
+
+const ApplicationTlsCase kApplicationTlsCases[] = {
+    {"AcceptAllHandlerUntrustedCa", false, false},
+    {"AcceptAllHandlerWrongName", false, true},
+    {"OwnHandlerUntrustedCa", true, false},
+    {"OwnHandlerWrongName", true, true},
+};
+
+void PrintTo(const ApplicationTlsCase& c, std::ostream* out) { *out << c.name; }
+
+class ApplicationTlsSettingsTest : public ::testing::TestWithParam<ApplicationTlsCase> {};
+
+TEST_P(ApplicationTlsSettingsTest, LeaveTheDefaultHostVerified) {
+    if (vt::testing::rerunInFreshProcess()) return;
+    const ApplicationTlsCase& c = GetParam();
+    const std::string address = vt::testing::uniqueLoopbackAddress();
+    std::unique_ptr<vt::testing::LocalService> service =
+        c.certifiesAnother ? std::make_unique<vt::testing::LocalService>(address, "127.0.0.2")
+                           : std::make_unique<vt::testing::LocalService>(address);
+    if (c.certifiesAnother) {
+        ASSERT_EQ(setenv("SSL_CERT_FILE", service->caCertificatePath().c_str(), 1), 0);
+    } else {
+        unsetenv("SSL_CERT_FILE");
+    }
+    ConnectionFactory::HOSTNAME = address;  // the default host: customHost stays false
+
+    CountingHandler* counting = nullptr;
+    const auto installApplicationDefaults = [&] {
+        Poco::Net::SSLManager::InvalidCertificateHandlerPtr handler;
+        if (c.countingHandler) {
+            counting = new CountingHandler;
+            handler = counting;
+        } else {
+            handler = new Poco::Net::AcceptCertificateHandler(false);
+        }
+        Poco::Net::Context::Ptr context = new Poco::Net::Context(
+            Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_RELAXED, 9, true);
+        Poco::Net::SSLManager::instance().initializeClient(nullptr, handler, context);
+    };
+    const auto libraryExchange = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const int askedBefore = counting != nullptr ? counting->asked : 0;
+        const std::size_t requestsBefore = service->requestCount();
+        auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
+        connection->setHttpType(2);
+        connection->setBody("<login/>");
+        connection->setUri("/v1/");
+        Reports reports;
+        connection->setCallback(reports.callback());
+        EXPECT_FALSE(connection->send());
+        ASSERT_EQ(reports.calls.size(), 1u);
+        EXPECT_FALSE(reports.calls[0].ok);
+        EXPECT_EQ(service->requestCount(), requestsBefore) << "no request may pass the handshake";
+        if (counting != nullptr) {
+            EXPECT_EQ(counting->asked, askedBefore) << "the application's handler was asked";
+        }
+    };
+    // The application's own HTTPS goes by its own settings, and its handler takes what
+    // verification refuses.
+    const auto applicationExchange = [&] {
+        Poco::Net::HTTPSClientSession session(address, 443);
+        session.setTimeout(Poco::Timespan(30, 0));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/v1/page",
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        Poco::NullOutputStream ignored;
+        Poco::StreamCopier::copyStream(session.receiveResponse(response), ignored);
+        EXPECT_EQ(response.getStatus(), Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
+    };
+
+    installApplicationDefaults();
+    libraryExchange("handler installed before the library's first exchange");
+    ASSERT_NO_THROW(applicationExchange());
+    installApplicationDefaults();
+    libraryExchange("handler installed between the library's exchanges");
+    ASSERT_NO_THROW(applicationExchange());
+    EXPECT_EQ(service->requestCount(RequestMatch::rest("GET", "/v1/page")), 2u);
+    if (counting != nullptr && !c.certifiesAnother) {
+        EXPECT_GT(counting->asked, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connection, ApplicationTlsSettingsTest, ::testing::ValuesIn(kApplicationTlsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

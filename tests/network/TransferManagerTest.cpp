@@ -21,6 +21,7 @@
 #include "Network/ReplyBody.h"
 #include "Network/Transfer.h"
 #include "Network/TransferManager.h"
+#include "support/FailureCause.h"
 #include "support/Latch.h"
 #include "support/TransferRecorder.h"
 #include "support/TransferServiceFixture.h"
@@ -32,6 +33,7 @@ using vt::testing::Reply;
 using vt::testing::RequestMatch;
 
 constexpr std::uint64_t kRequestId = 7;
+// Failures without an answer, their causes left out (`calls`).
 const std::string kUploadFailed = R"(uploadFailed(7,430,"Unknown Error","Upload failed due to unknown error."))";
 const std::string kDownloadFailed =
     R"(downloadFailed(7,430,"Unknown Error","Download failed due to unknown error."))";
@@ -70,10 +72,16 @@ protected:
     std::string downloadCompleted(const std::string& name) const {
         return "downloadCompleted(" + std::to_string(userId()) + ",\"" + localFile(name) + "\",7)";
     }
+    // Every notice, failures without their causes.
+    static std::vector<std::string> calls(const TransferRecorder& recorder) {
+        std::vector<std::string> all;
+        for (const auto& call : recorder.log.calls()) all.push_back(vt::testing::withoutCause(call));
+        return all;
+    }
     // The notices that end a transfer, progress left out: a transfer owes exactly one.
     static std::vector<std::string> reports(const TransferRecorder& recorder) {
         std::vector<std::string> ending;
-        for (const auto& call : recorder.log.calls()) {
+        for (const auto& call : calls(recorder)) {
             if (call.rfind("chunkSent(", 0) != 0 && call.rfind("chunkReceived(", 0) != 0) ending.push_back(call);
         }
         return ending;
@@ -240,6 +248,7 @@ TEST_F(TransferManagerTest, UploadHeadCarriesNameClientIdAndTheFileLength) {
 struct DownloadFaultCase {
     const char* name;
     std::function<void(vt::testing::LocalService&, ContentStore&)> script;
+    std::string report = kDownloadFailed;
 };
 
 void PrintTo(const DownloadFaultCase& c, std::ostream* out) { *out << c.name; }
@@ -252,8 +261,8 @@ TEST_P(DownloadFaultTest, ReportsOnceAndLeavesTheTargetAlone) {
 
     GetParam().script(service(), store());
     engine.downloadDocument(downloadJob(stored, "target"));
-    EXPECT_EQ(receiver.log.calls().back(), kDownloadFailed);
-    EXPECT_EQ(reports(receiver), std::vector<std::string>{kDownloadFailed});
+    EXPECT_EQ(calls(receiver).back(), GetParam().report);
+    EXPECT_EQ(reports(receiver), std::vector<std::string>{GetParam().report});
     EXPECT_EQ(summary(readFile(localFile("target"))), "old content");
     EXPECT_EQ(localEntries(), std::vector<std::string>{"target"});
 
@@ -263,11 +272,16 @@ TEST_P(DownloadFaultTest, ReportsOnceAndLeavesTheTargetAlone) {
     toMemory.path.clear();
     GetParam().script(service(), store());
     engine.downloadDocumentData(toMemory);
-    EXPECT_EQ(memory.log.calls().back(), kDownloadFailed);
-    EXPECT_EQ(reports(memory), std::vector<std::string>{kDownloadFailed});
+    EXPECT_EQ(calls(memory).back(), GetParam().report);
+    EXPECT_EQ(reports(memory), std::vector<std::string>{GetParam().report});
 }
 
 const std::string kErrorPage = "<html><body><h1>Something went wrong</h1></body></html>";
+// What a refusal of the service with the error page reports.
+std::string refused(const char* notice, int status) {
+    return std::string(notice) + "(7," + std::to_string(status) + ",\"HTTP status " + std::to_string(status) +
+           "\",\"" + kErrorPage + "\")";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DownloadFaultTest,
@@ -286,11 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadFaultCase{"not_found_page",
                           [](vt::testing::LocalService& service, auto&) {
                               service.failWith(RequestMatch::rest("GET", ""), Reply(404, kErrorPage, "text/html"), 1);
-                          }},
+                          },
+                          refused("downloadFailed", 404)},
         DownloadFaultCase{"server_error_page",
                           [](vt::testing::LocalService& service, auto&) {
                               service.failWith(RequestMatch::rest("GET", ""), Reply(500, kErrorPage, "text/html"), 1);
-                          }},
+                          },
+                          refused("downloadFailed", 500)},
         DownloadFaultCase{"connection_dropped", [](vt::testing::LocalService& service, auto&) {
                               service.closeConnection(RequestMatch::rest("GET", ""), 1);
                           }},
@@ -427,6 +443,7 @@ struct UploadFaultCase {
     const char* name;
     bool fileExists;
     std::function<void(vt::testing::LocalService&)> script;
+    std::string report = kUploadFailed;
 };
 
 void PrintTo(const UploadFaultCase& c, std::ostream* out) { *out << c.name; }
@@ -438,8 +455,8 @@ TEST_P(UploadFaultTest, ReportsOnce) {
     if (c.fileExists) writeFile(localFile("source"), randomContent(100000));
     c.script(service());
     engine.uploadDocument(uploadJob("source", 100000), "");
-    EXPECT_EQ(receiver.log.calls().back(), kUploadFailed);
-    EXPECT_EQ(reports(receiver), std::vector<std::string>{kUploadFailed});
+    EXPECT_EQ(calls(receiver).back(), c.report);
+    EXPECT_EQ(reports(receiver), std::vector<std::string>{c.report});
 }
 
 const RequestMatch kPost = RequestMatch::rest("POST", "");
@@ -451,7 +468,8 @@ INSTANTIATE_TEST_SUITE_P(
         UploadFaultCase{"server_error_page", true,
                         [](vt::testing::LocalService& service) {
                             service.failWith(kPost, Reply(500, kErrorPage, "text/html"), 1);
-                        }},
+                        },
+                        refused("uploadFailed", 500)},
         UploadFaultCase{"reply_not_xml", true,
                         [](vt::testing::LocalService& service) { service.sendMalformed(kPost, 1); }},
         UploadFaultCase{"reply_without_entry", true,
@@ -461,6 +479,127 @@ INSTANTIATE_TEST_SUITE_P(
         UploadFaultCase{"connection_dropped", true,
                         [](vt::testing::LocalService& service) { service.closeConnection(kPost, 1); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A failure says why, whichever kind of transfer it ends: a refusal of the service carries
+// its status and the fault's description and detail (or "HTTP status <n>" and the page); a
+// failure without a whole answer carries 430 "Unknown Error" and, after the direction's
+// message, the exception that ended it.
+struct CauseCase {
+    const char* name;
+    // Scripts the service for the transfer's request; `upload` tells which way it goes.
+    std::function<void(vt::testing::LocalService&, ContentStore&, bool upload)> script;
+    std::string status;  // what the notice says after the request id, up to the message
+    std::string message;  // all of it; for a failure without an answer its start
+    bool answered;
+};
+
+const RequestMatch kContent = [] {
+    RequestMatch content;
+    content.path = "/v1/documents/";
+    content.pathIsPrefix = true;
+    return content;
+}();
+
+const CauseCase kCauseCases[] = {
+    {"FaultForbidden",
+     [](auto& service, auto&, bool) {
+         service.failWith(kContent, Reply(403, vt::testing::soapFault(77, "Client", "Forbidden", "Not yours")), 1);
+     },
+     R"(403,"Forbidden",)", "Not yours", true},
+    {"ServerErrorPage",
+     [](auto& service, auto&, bool) { service.failWith(kContent, Reply(500, kErrorPage, "text/html"), 1); },
+     R"(500,"HTTP status 500",)", kErrorPage, true},
+    {"ConnectionDropped", [](auto& service, auto&, bool) { service.closeConnection(kContent, 1); },
+     R"(430,"Unknown Error",)", "failed due to unknown error. name:", false},
+    {"ShortBody",
+     [](auto& service, ContentStore& store, bool upload) {
+         if (upload) {
+             service.announceLength(kContent, Reply(200, "<feed/>", "application/atom+xml"), 4096, 1);
+         } else {
+             store.scriptDownload(ContentStore::Fault::OverstatedLength);
+         }
+     },
+     R"(430,"Unknown Error",)", "failed due to unknown error. name:", false},
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
+
+class FailureCauseTest : public TransferManagerTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(FailureCauseTest, EveryKindOfTransferReportsIt) {
+    const CauseCase& c = GetParam();
+    writeFile(localFile("source"), randomContent(100000));
+    const auto stored = store().put(homeId(), "remote", randomContent(100000));
+    std::string bytes = "content";
+    const struct Kind {
+        const char* name;
+        bool upload;
+        std::function<void(TransferRecorder&)> run;
+    } kinds[] = {
+        {"UploadFromFile", true,
+         [&](TransferRecorder& r) {
+             NIMB::Transfer job = uploadJob("source", 100000);
+             job.uploadEvents = &r;
+             engine.uploadDocument(job, "");
+         }},
+        {"UploadFromMemory", true,
+         [&](TransferRecorder& r) {
+             NIMB::Transfer job = uploadJob("buffer", static_cast<std::int64_t>(bytes.size()));
+             job.path.clear();
+             job.buffer = reinterpret_cast<unsigned char*>(bytes.data());
+             job.uploadEvents = &r;
+             engine.uploadDocumentData(job, "");
+         }},
+        {"DownloadToFile", false,
+         [&](TransferRecorder& r) {
+             NIMB::Transfer job = downloadJob(stored, "target");
+             job.downloadEvents = &r;
+             engine.downloadDocument(job);
+         }},
+        {"DownloadToMemory", false,
+         [&](TransferRecorder& r) {
+             NIMB::Transfer job = downloadJob(stored, "");
+             job.path.clear();
+             job.downloadEvents = &r;
+             engine.downloadDocumentData(job);
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        service().clearScripts();
+        c.script(service(), store(), kind.upload);
+        TransferRecorder recorder;
+        kind.run(recorder);
+
+        const std::vector<std::string> ending = reports(recorder);
+        ASSERT_EQ(ending.size(), 1u);
+        const std::string report = recorder.log.calls().back();
+        const std::string direction = kind.upload ? "Upload" : "Download";
+        const std::string notice = (kind.upload ? "uploadFailed(7," : "downloadFailed(7,") + c.status + "\"";
+        if (c.answered) {
+            EXPECT_EQ(report, notice + c.message + "\")");
+        } else {
+            EXPECT_EQ(report.rfind(notice + direction + " " + c.message, 0), 0u) << report;
+            EXPECT_EQ(report.find("name:;"), std::string::npos) << report;
+            EXPECT_EQ(report.find(";message:\")"), std::string::npos) << report;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailureCauseTest, ::testing::ValuesIn(kCauseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The texts of a refusal are bounded, however much the service sends.
+TEST_F(TransferManagerTest, CausesAreBounded) {
+    const auto stored = store().put(homeId(), "remote", "content");
+    const std::string huge(10000, 'w');
+    service().failWith(kContent, Reply(403, vt::testing::soapFault(77, "Client", huge, huge)), 1);
+    NIMB::Transfer job = downloadJob(stored, "target");
+    engine.downloadDocument(job);
+    const std::string expected = R"(downloadFailed(7,403,")" + std::string(512, 'w') + R"(",")" +
+                                 std::string(512, 'w') + R"("))";
+    EXPECT_EQ(receiver.log.calls(), std::vector<std::string>{expected});
+}
 
 // Appends to the file being uploaded at its first progress notice.
 class GrowingSource : public TransferRecorder {
@@ -512,7 +651,7 @@ TEST_F(TransferManagerTest, UnsafeNamesAreRefusedWithoutARequest) {
         std::string bytes = "content";
         fromMemory.buffer = reinterpret_cast<unsigned char*>(bytes.data());
         engine.uploadDocumentData(fromMemory, "");
-        EXPECT_EQ(upload.log.calls(), (std::vector<std::string>{kUploadFailed, kUploadFailed})) << name;
+        EXPECT_EQ(calls(upload), (std::vector<std::string>{kUploadFailed, kUploadFailed})) << name;
     }
     const auto stored = store().put(homeId(), "remote", "content");
     for (const char* name : {".", "..", "../escaped", "sub/name", "/etc/passwd"}) {
@@ -522,7 +661,7 @@ TEST_F(TransferManagerTest, UnsafeNamesAreRefusedWithoutARequest) {
         job.path = directory() + std::string(name);
         job.downloadEvents = &download;
         engine.downloadDocument(job);
-        EXPECT_EQ(download.log.calls(), std::vector<std::string>{kDownloadFailed}) << name;
+        EXPECT_EQ(calls(download), std::vector<std::string>{kDownloadFailed}) << name;
     }
     EXPECT_EQ(contentRequests(), 0u);
     EXPECT_EQ(localEntries(), std::vector<std::string>{"source"});
@@ -533,7 +672,7 @@ TEST_F(TransferManagerTest, ReceiverExceptionsEndInOneReport) {
     // A progress handler that throws ends the transfer with the failure notice.
     receiver.throwOnProgress = true;
     engine.uploadDocument(uploadJob("source", 7), "");
-    EXPECT_EQ(receiver.log.calls(), (std::vector<std::string>{"chunkSent(7,7,7)", kUploadFailed}));
+    EXPECT_EQ(calls(receiver), (std::vector<std::string>{"chunkSent(7,7,7)", kUploadFailed}));
 
     // A completion handler that throws has had its report: no failure notice follows.
     TransferRecorder completing;

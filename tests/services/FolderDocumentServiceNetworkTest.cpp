@@ -250,14 +250,28 @@ TEST_F(FolderDocumentServiceNetworkTest, DocumentFaultHandsBackTheShortenedFilte
     EXPECT_EQ(report.filter.count, 6u);
 }
 
-TEST_F(FolderDocumentServiceNetworkTest, DocumentTransportFailureReportsUnknown) {
-    service().closeConnection(RequestMatch::soap("queryFolder"));
-    loader.load(userId(), filterFor({homeId()}, 10), &events, 8);
-    const auto report = events.only();
-    EXPECT_EQ(report.name, "onLoadError");
-    EXPECT_GE(report.code, 9000u);
-    EXPECT_EQ(report.reason, "Unknown");
-    EXPECT_EQ(report.message, "Unknown");
+// A transport failure of either step keeps the transport's code and says what it was: the
+// exception's name and message.
+TEST_F(FolderDocumentServiceNetworkTest, TransportFailuresNameTheirCause) {
+    const struct Case {
+        const char* name;
+        RequestMatch step;
+    } cases[] = {
+        {"ContainerListing", RequestMatch::rest("GET", "/v1/folders/" + home() + "/")},
+        {"DocumentQuery", RequestMatch::soap("queryFolder")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearScripts();
+        service().sendRaw(c.step, vt::testing::kGarbledHead);
+        RecordingItemEvents recorder;
+        loader.load(userId(), filterFor({homeId()}, 10), &recorder, 8);
+        const auto report = recorder.only();
+        EXPECT_EQ(report.name, "onLoadError");
+        EXPECT_EQ(report.code, 9000u);
+        EXPECT_EQ(report.reason, vt::testing::kGarbledHeadName);
+        EXPECT_EQ(report.message, vt::testing::kGarbledHeadMessage);
+    }
 }
 
 // The document step is sent from inside the container step's report. A failure before it

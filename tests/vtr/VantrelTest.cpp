@@ -23,6 +23,7 @@
 #include "operations/OperationHandler.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"
+#include "support/MdnsResponder.h"
 #include "support/PrivateNetwork.h"
 #include "push/PushMessages.h"
 #include "support/PublicSessionFixture.h"
@@ -113,6 +114,7 @@ TEST_F(VantrelLogInTest, FailuresNameTheOverloadAndTheArgumentsButNeverThePasswo
     using AccountError = V::CreateAccountError;
     using AccountException = vtr::delegate::CreateAccountDelegate::Exception;
     const std::string u = kUser, t = kTenant, p = kWrongPassword, host = service().address();
+    const char* const hostText = host.c_str();
     auto logInText = [&](const std::string& client, const std::string& h) {
         return "Failed to login as username=\"ann\", tenant=\"acme\", client=\"" + client +
                "\", useEdgeNodes=\"0\", host=\"" + h + "\"";
@@ -146,6 +148,10 @@ TEST_F(VantrelLogInTest, FailuresNameTheOverloadAndTheArgumentsButNeverThePasswo
          "const string&, const string&, vtr::Vantrel::LogInDelegatePtr)",
          set4,
          [&] { return failAsync([&](auto d) { return V::logIn(u, p, t, "cli", host, d); }); }},
+        {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
+         "const string&, const char*, vtr::Vantrel::LogInDelegatePtr)",
+         set4,
+         [&] { return failAsync([&](auto d) { return V::logIn(u, p, t, "cli", hostText, d); }); }},
         {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&)",
          set1, [&] { return failThrowing<LogInException>([&] { V::logIn(u, p, t); }); }},
         {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
@@ -159,6 +165,10 @@ TEST_F(VantrelLogInTest, FailuresNameTheOverloadAndTheArgumentsButNeverThePasswo
          "const string&, const string&)",
          set4,
          [&] { return failThrowing<LogInException>([&] { V::logIn(u, p, t, "cli", host); }); }},
+        {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
+         "const string&, const char*)",
+         set4,
+         [&] { return failThrowing<LogInException>([&] { V::logIn(u, p, t, "cli", hostText); }); }},
         {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
          "vtr::Vantrel::LogInError&)",
          set1, [&] { return failReturning<LogInError>([&](auto& e) { return V::logIn(u, p, t, e); }); }},
@@ -181,6 +191,13 @@ TEST_F(VantrelLogInTest, FailuresNameTheOverloadAndTheArgumentsButNeverThePasswo
          [&] {
              return failReturning<LogInError>(
                  [&](auto& e) { return V::logIn(u, p, t, "cli", host, e); });
+         }},
+        {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
+         "const string&, const char*, vtr::Vantrel::LogInError&)",
+         set4,
+         [&] {
+             return failReturning<LogInError>(
+                 [&](auto& e) { return V::logIn(u, p, t, "cli", hostText, e); });
          }},
         {"static vtr::UserId vtr::Vantrel::createAccount(const string&, const string&, const "
          "string&, const string&, const string&, const string&, const string&, "
@@ -238,6 +255,24 @@ TEST_F(VantrelLogInTest, TheFourthSetLogsInAgainstItsHost) {
     EXPECT_EQ(session.account().userId(), otherId);
     EXPECT_EQ(other.requestCount(RequestMatch::soap("login")), 1u);
     EXPECT_EQ(service().requestCount(RequestMatch::soap("login")), 0u);
+}
+
+// A string literal is a host: the log-in goes there and nobody on the local network is asked
+// for a node. Inside a network of its own, so that a fixed address is this case's alone and a
+// multicast query would reach the responder.
+TEST(VantrelEdgeNodeTest, AStringLiteralHostIsLoggedInToWithoutLookingForANode) {
+    vt::testing::runInPrivateNetwork(vt::testing::PrivateLinks::vethPair, [] {
+        vt::testing::MdnsResponder responder({});
+        vt::testing::LocalService service("127.0.0.1");
+        auto model = vt::testing::StorageModel::attach(service);
+        model->addTenant("acme");
+        const auto id = model->addUser("acme", "ann", "secret");
+
+        vtr::Vantrel session = vtr::Vantrel::logIn("ann", "secret", "acme", "linux", "127.0.0.1");
+        EXPECT_EQ(session.account().userId(), id);
+        EXPECT_EQ(service.requestCount(RequestMatch::soap("login")), 1u);
+        EXPECT_TRUE(responder.queries().empty());
+    });
 }
 
 // Looking for a local node finds none inside a network of its own, so the log-in goes to the

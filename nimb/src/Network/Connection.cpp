@@ -187,7 +187,7 @@ Context::Ptr Connection::makeContext() const {
 
 void Connection::setDeadline(Clock::time_point exchangeDeadline) { deadline = exchangeDeadline; }
 
-Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::openSession() {
+Poco::SharedPtr<WatchedSession> Connection::openSession() {
     watchTicket.release();
     if (ExchangeWatch::instance().exiting()) {
         throw Poco::Net::ConnectionAbortedException("The process is exiting");
@@ -198,7 +198,7 @@ Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::openSession() {
     }
     // The session connects when the request goes out; the watch takes its socket before
     // the TLS handshake.
-    Poco::SharedPtr<Poco::Net::HTTPSClientSession> session(new WatchedSession(
+    Poco::SharedPtr<WatchedSession> session(new WatchedSession(
         hostName, 443, makeContext(), [this, attemptDeadline](int descriptor) {
             watchTicket = ExchangeWatch::instance().watch(descriptor, attemptDeadline, false,
                                                           limits.slowestRate, limits.slowWindow);
@@ -212,19 +212,15 @@ Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::openSession() {
 bool Connection::send() {
     for (;;) {
         std::string reply;
-        // Set once the request starts out: from then on the service may have a POST and
-        // carried it out, so it is not sent a second time.
-        bool requestWritten = false;
         // Set once the status line is in: a reply cut short is reported, never sent for again.
         bool replyStarted = false;
         bool awaitingHead = false;
-        Poco::SharedPtr<Poco::Net::HTTPSClientSession> session;
+        Poco::SharedPtr<WatchedSession> session;
         try {
             requireSafeTarget();
             session = openSession();
             request.setContentLength64(static_cast<Poco::Int64>(body.size()));
             authorise();
-            requestWritten = true;
             std::ostream& out = session->sendRequest(request);
             out << body;
             out.flush();
@@ -239,6 +235,10 @@ bool Connection::send() {
             ++retriesCount;
             const ExchangeWatch::Cut cut = watchTicket.cut();
             watchTicket.release();
+            // Once a byte of the request has been written the service may have a POST and
+            // carry it out, so it is not sent a second time. A connection refused, or a
+            // handshake that failed, sent nothing.
+            const bool requestWritten = !session.isNull() && session->requestStarted();
             if (!session.isNull()) session->reset();
             const bool post = request.getMethod() == HTTPRequest::HTTP_POST;
             const bool futile = cut == ExchangeWatch::Cut::Exiting || certificateRejected(e) ||

@@ -25,6 +25,7 @@
 
 class ConnectionFactory;
 class RequestManager;
+class WatchedSession;
 
 // One HTTPS exchange with the service: request, digest credentials and challenge, response
 // and a one-shot result callback. `send()` retries transport failures and ends in exactly one
@@ -81,9 +82,10 @@ public:
 
     // Performs the exchange. True once a whole response arrived (whatever its status), false
     // when it failed. A failure is tried again only while the exchange has time left and only
-    // when another attempt may change it: never once a reply has begun or a POST's request
-    // has been written (the service may have carried it out), nor for a certificate the
-    // policy rejects, a reply head that makes no sense or an exiting process.
+    // when another attempt may change it: never once a reply has begun or a byte of a POST's
+    // request has been written (the service may have carried it out), nor for a certificate
+    // the policy rejects, a reply head that makes no sense or an exiting process. A POST whose
+    // connection was refused or whose handshake failed sent nothing and is tried again.
     bool send();
 
     // The bounds of every exchange made from now on (process-wide).
@@ -118,7 +120,7 @@ private:
     Poco::Net::Context::Ptr makeContext() const;
     // A session for one attempt; once it has connected, `watchTicket` watches its socket,
     // first with the attempt's deadline.
-    Poco::SharedPtr<Poco::Net::HTTPSClientSession> openSession();
+    Poco::SharedPtr<WatchedSession> openSession();
     // The exchange's deadline, shared with the challenge probe made for it.
     void setDeadline(std::chrono::steady_clock::time_point deadline);
     // Adds the digest authorisation when there is a challenge. The user name is quoted with

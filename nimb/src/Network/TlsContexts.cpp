@@ -28,6 +28,11 @@ Context::Ptr build(bool verify) {
         throw Poco::Net::SSLContextException("Cannot set the key-exchange groups", TlsContexts::kGroups);
     }
     if (verify) {
+        // POCO's verification callback hands a failed check to the process-wide certificate
+        // handler, which belongs to the application: one that accepts every certificate for
+        // its own sessions would accept an impostor for ours. OpenSSL's own verdict is final
+        // here instead, whatever handler the application installs, before or after.
+        SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
         // POCO's own after-the-fact check skips loopback hosts and does not look at IP
         // address SANs; checkHost replaces it.
         context->enableExtendedCertificateVerification(false);

@@ -17,9 +17,10 @@
 // hands while the process exits.
 class TlsContexts {
 public:
-    // Verifies the peer's chain against the system's CAs. The host name is checked per
-    // connection, after the handshake and before anything is sent (checkHost), since one
-    // context serves every host.
+    // Verifies the peer's chain against the system's CAs; a chain that fails ends the
+    // handshake, whatever certificate handler the application gave POCO for its own sessions.
+    // The host name is checked per connection, after the handshake and before anything is
+    // sent (checkHost), since one context serves every host.
     static Poco::Net::Context::Ptr verified();
     // For a host the caller brings: no verification, and so no verification callback either.
     static Poco::Net::Context::Ptr relaxed();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
+#include "Network/ErrorText.h"
 #include "Network/ReplyBody.h"
 #include "Network/TemporaryFile.h"
 #include "operations/OperationHandler.h"
@@ -34,11 +36,15 @@ const char* const kLoggerName = "NIMB::TransferManager";
 const char* const kTransferLog = "downloadFile() caught exception: %s";
 const char* const kMemoryUploadLog = "uploadDocumentData() caught exception: %s";
 
-// Every failure is reported with these values, whatever its cause, but for the one below.
+// A failure without an answer of the service (the connection broke, a file could not be read
+// or written, the reply fell short) is reported with these values, the message followed by the
+// exception that ended the transfer in the transport's wording: " name:<name>;message:<text>".
 const std::uint32_t kFailureStatus = 430;
 const char* const kFailureReason = "Unknown Error";
 const char* const kUploadFailureMessage = "Upload failed due to unknown error.";
 const char* const kDownloadFailureMessage = "Download failed due to unknown error.";
+// The most of an error reply read for its fault; a fault is a few hundred bytes.
+const std::int64_t kLongestErrorReply = 64 * 1024;
 // Content past the limit the caller set for a download into memory is refused as the caller
 // refuses a document listed as longer than its limit, so that it hears the same either way.
 const std::uint32_t kTooLargeStatus = 413;
@@ -50,23 +56,70 @@ std::string describe(const std::exception& error) {
     return error.what();
 }
 
+// The service answered, but not with success: its status, and the fault's description and
+// detail when the reply carries one, else "HTTP status <n>" and the reply itself.
+class RefusedByService : public Poco::Net::HTTPException {
+public:
+    RefusedByService(int status, const std::string& reply)
+        : Poco::Net::HTTPException("Reply status " + std::to_string(status)), status_(status) {
+        const Fault fault = XmlParser::parseForError(reply);
+        if (fault.code != 0) {
+            reason_ = fault.description;
+            detail_ = fault.detail;
+        } else {
+            reason_ = "HTTP status " + std::to_string(status);
+            detail_ = reply;
+        }
+        message(reason_);
+    }
+
+    TransferManager::Failure failure() const {
+        return {static_cast<std::uint32_t>(status_), ErrorText::clipped(reason_), ErrorText::clipped(detail_)};
+    }
+
+private:
+    int status_;
+    std::string reason_;
+    std::string detail_;
+};
+
+// A failure without an answer: 430 "Unknown Error", the direction's message and the cause.
+TransferManager::Failure unanswered(const char* message, const std::string& name, const std::string& text) {
+    return {kFailureStatus, kFailureReason,
+            ErrorText::clipped(std::string(message) + " name:" + name + ";message:" + text)};
+}
+
+TransferManager::Failure unanswered(const char* message, const std::exception& error) {
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) {
+        return unanswered(message, poco->name(), poco->message().empty() ? poco->displayText() : poco->message());
+    }
+    return unanswered(message, "Exception", error.what());
+}
+
 void logError(Poco::Logger& logger, const char* format, const std::string& text) {
     if (logger.error()) logger.error(Poco::format(std::string(format), text));
 }
 
 // Runs the part of a transfer that can fail: the exchange, the copy and the progress notices
-// (a progress handler that throws ends the transfer like any other failure). True when the
-// transfer completed; false when it failed, after logging the exception that ended it.
+// (a progress handler that throws ends the transfer like any other failure). Nothing when the
+// transfer completed; why it failed, after logging the exception that ended it, when it did.
+// `failureMessage` is the message of a failure without an answer.
 template <typename Exchange>
-bool guarded(Poco::Logger& logger, const char* logFormat, Exchange exchange) {
+std::optional<TransferManager::Failure> guarded(Poco::Logger& logger, const char* logFormat,
+                                                const char* failureMessage, Exchange exchange) {
     try {
-        return exchange();
+        exchange();
+        return std::nullopt;
+    } catch (const RefusedByService& refusal) {
+        logError(logger, logFormat, describe(refusal));
+        return refusal.failure();
     } catch (const std::exception& error) {
         logError(logger, logFormat, describe(error));
+        return unanswered(failureMessage, error);
     } catch (...) {
         logError(logger, logFormat, "unknown exception");
+        return unanswered(failureMessage, "Unknown exception", "unknown exception");
     }
-    return false;
 }
 
 // The final notice of a transfer has been sent once it is called: whatever the receiver throws
@@ -114,11 +167,33 @@ void refuseUnsafeDownloadName(const std::string& name) {
     }
 }
 
-void requireSuccess(const Poco::Net::HTTPResponse& response) {
+bool succeeded(const Poco::Net::HTTPResponse& response) {
     const int status = response.getStatus();
-    if (status < 200 || status > 299) {
-        throw Poco::Net::HTTPException("Reply status " + std::to_string(status), response.getReason());
+    return status >= 200 && status <= 299;
+}
+
+// Throws RefusedByService for a reply that is not a success; `reply` is its body.
+void requireSuccess(const Poco::Net::HTTPResponse& response, const std::string& reply) {
+    if (!succeeded(response)) throw RefusedByService(response.getStatus(), reply);
+}
+
+// The same for a download, whose body is content: an error reply is read for its fault, up to
+// a bound; one that cannot be read is refused by its status alone.
+void requireSuccess(const Poco::Net::HTTPResponse& response, ReplyBody& body) {
+    if (succeeded(response)) return;
+    std::string reply;
+    try {
+        reply = body.readAll(kLongestErrorReply);
+    } catch (const Poco::Exception&) {
+        reply.clear();
     }
+    throw RefusedByService(response.getStatus(), reply);
+}
+
+// The content that arrived against the length the reply announced.
+void requireAnnouncedLength(std::uint64_t arrived, std::uint64_t announced, bool moreWaiting) {
+    if (arrived < announced) throw Poco::DataException("The content is shorter than announced");
+    if (arrived > announced || moreWaiting) throw Poco::DataException("The content is longer than announced");
 }
 
 // The reply streams swallow transport errors and keep them with the session; a read or write
@@ -241,7 +316,7 @@ TransferManager& TransferManager::getInstance() {
 void TransferManager::uploadDocument(Transfer job, std::string clientId) {
     job.transferred = 0;
     Poco::Logger& logger = Poco::Logger::get(kLoggerName);
-    const bool completed = guarded(logger, kTransferLog, [&] {
+    const auto failure = guarded(logger, kTransferLog, kUploadFailureMessage, [&] {
         auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
         refuseUnsafeHeaderName(job.fileName);
         // Throws for a missing file or a directory before anything is sent.
@@ -265,19 +340,18 @@ void TransferManager::uploadDocument(Transfer job, std::string clientId) {
         stored.localPath = job.path;
         stored.transferredLength = static_cast<std::uint64_t>(job.size);
         job.document = std::move(stored);
-        return true;
     });
-    if (completed) {
+    if (!failure) {
         shielded(logger, "onUploadCompleted()", [&] { notifyUploadCompletion(job); });
     } else {
-        notifyUploadFailure(job);
+        notifyUploadFailure(job, *failure);
     }
 }
 
 void TransferManager::uploadDocumentData(Transfer job, std::string clientId) {
     job.transferred = 0;
     Poco::Logger& logger = Poco::Logger::get(kLoggerName);
-    const bool completed = guarded(logger, kMemoryUploadLog, [&] {
+    const auto failure = guarded(logger, kMemoryUploadLog, kUploadFailureMessage, [&] {
         auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
         refuseUnsafeHeaderName(job.fileName);
         if (job.size < 0 || (job.size > 0 && job.buffer == nullptr)) {
@@ -291,29 +365,29 @@ void TransferManager::uploadDocumentData(Transfer job, std::string clientId) {
         stored.localPath = job.path;
         stored.transferredLength = static_cast<std::uint64_t>(job.size);
         job.document = std::move(stored);
-        return true;
     });
-    if (completed) {
+    if (!failure) {
         shielded(logger, "onUploadCompleted()", [&] { notifyUploadCompletion(job); });
     } else {
-        notifyUploadFailure(job);
+        notifyUploadFailure(job, *failure);
     }
 }
 
 void TransferManager::downloadDocument(Transfer job) {
     job.transferred = 0;
     Poco::Logger& logger = Poco::Logger::get(kLoggerName);
-    const bool completed = guarded(logger, kTransferLog, [&] {
+    const auto failure = guarded(logger, kTransferLog, kDownloadFailureMessage, [&] {
         auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
         refuseUnsafeDownloadName(job.fileName);
         // A document without an id is fetched by the address the caller built (by name).
         connection->setUri(job.document.id != 0 ? contentAddress(job.document, job.streamNumber) : job.uri);
         connection->setHttpType(1);
         connection->getSendStream();
-        std::istream& body = connection->getReceiveStream();
+        ReplyBody& reply = connection->receiveReply();
+        std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         // An error page is never written as the file.
-        requireSuccess(response);
+        requireSuccess(response, reply);
 
         // The target stays as it is until the new content is complete. The temporary file is
         // this transfer's own, also when another download goes to the same target meanwhile.
@@ -323,20 +397,19 @@ void TransferManager::downloadDocument(Transfer job) {
                                               : static_cast<std::uint64_t>(job.size);
         copyStream(body, temporary.stream(), job, total, kUnbounded);
         temporary.close();
-        if (announced && (temporary.size() != static_cast<std::uint64_t>(response.getContentLength64()) ||
-                          moreThanAnnounced(*connection))) {
-            temporary.discard();
-            return false;
+        // A failure discards the temporary file as it leaves.
+        if (announced) {
+            requireAnnouncedLength(temporary.size(), static_cast<std::uint64_t>(response.getContentLength64()),
+                                   moreThanAnnounced(*connection));
         }
         temporary.commit();
         job.document.localPath = job.path;
         job.document.transferredLength = static_cast<std::uint64_t>(job.size);
-        return true;
     });
-    if (completed) {
+    if (!failure) {
         shielded(logger, "onDownloadCompleted()", [&] { notifyDownloadCompletion(job); });
     } else {
-        notifyDownloadFailure(job);
+        notifyDownloadFailure(job, *failure);
     }
 }
 
@@ -348,14 +421,15 @@ void TransferManager::downloadDocumentData(Transfer job) {
     // Set when the content is longer than the caller takes (not when it passes the
     // transport's cap, which is a failure like any other).
     bool pastLimit = false;
-    const bool completed = guarded(logger, kTransferLog, [&] {
+    const auto failure = guarded(logger, kTransferLog, kDownloadFailureMessage, [&] {
         auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
         connection->setUri(contentAddress(job.document, job.document.streamId));
         connection->setHttpType(1);
         connection->getSendStream();
-        std::istream& body = connection->getReceiveStream();
+        ReplyBody& reply = connection->receiveReply();
+        std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
-        requireSuccess(response);
+        requireSuccess(response, reply);
 
         // Bounded by what the caller takes, not by the recorded length: the document may have
         // changed since it was listed.
@@ -371,14 +445,15 @@ void TransferManager::downloadDocumentData(Transfer job) {
         if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most)) {
             throw tooLarge();
         }
-        if (announced && (job.transferred != response.getContentLength64() || moreThanAnnounced(*connection))) {
-            return false;
+        if (announced) {
+            requireAnnouncedLength(static_cast<std::uint64_t>(job.transferred),
+                                   static_cast<std::uint64_t>(response.getContentLength64()),
+                                   moreThanAnnounced(*connection));
         }
         job.size = job.transferred;
         content.reset(received.release());
-        return true;
     });
-    if (completed) {
+    if (!failure) {
         job.document.localPath = job.path;
         job.document.transferredLength = static_cast<std::uint64_t>(job.size);
         // Only a receiver can take the content; without one it is freed here.
@@ -386,17 +461,13 @@ void TransferManager::downloadDocumentData(Transfer job) {
         shielded(logger, "onDownloadCompleted()", [&] { notifyDownloadCompletionData(job); });
     } else {
         content.reset();
-        if (pastLimit) {
-            notifyDownloadFailure(job, kTooLargeStatus, kTooLargeReason, kTooLargeMessage);
-        } else {
-            notifyDownloadFailure(job);
-        }
+        notifyDownloadFailure(job, pastLimit ? Failure{kTooLargeStatus, kTooLargeReason, kTooLargeMessage} : *failure);
     }
 }
 
 Document TransferManager::readUploadReply(Connection& connection) {
     const std::string reply = connection.receiveReply().readAll();
-    requireSuccess(connection.getResponse());
+    requireSuccess(connection.getResponse(), reply);
     std::vector<Document> documents = XmlParser::xmlToDocuments(reply);
     if (documents.empty()) throw Poco::DataFormatException("The reply describes no document");
     return std::move(documents.front());
@@ -485,23 +556,19 @@ void TransferManager::notifyDownloadCompletionData(Transfer& job) {
     job.downloadEvents->onDownloadCompleted(job.document, job.userId, job.buffer, job.requestId);
 }
 
-void TransferManager::notifyUploadFailure(Transfer& job) {
+void TransferManager::notifyUploadFailure(Transfer& job, const Failure& failure) {
     if (job.uploadEvents == nullptr) return;
     shielded(Poco::Logger::get(kLoggerName), "onUploadFailed()", [&] {
-        job.uploadEvents->onUploadFailed(job.document, job.requestId, kFailureStatus, kFailureReason,
-                                         kUploadFailureMessage);
+        job.uploadEvents->onUploadFailed(job.document, job.requestId, failure.status, failure.reason,
+                                         failure.message);
     });
 }
 
-void TransferManager::notifyDownloadFailure(Transfer& job) {
-    notifyDownloadFailure(job, kFailureStatus, kFailureReason, kDownloadFailureMessage);
-}
-
-void TransferManager::notifyDownloadFailure(Transfer& job, std::uint32_t status, const char* reason,
-                                            const char* message) {
+void TransferManager::notifyDownloadFailure(Transfer& job, const Failure& failure) {
     if (job.downloadEvents == nullptr) return;
     shielded(Poco::Logger::get(kLoggerName), "onDownloadFailed()", [&] {
-        job.downloadEvents->onDownloadFailed(job.document, job.requestId, status, reason, message);
+        job.downloadEvents->onDownloadFailed(job.document, job.requestId, failure.status, failure.reason,
+                                             failure.message);
     });
 }
 

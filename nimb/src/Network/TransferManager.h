@@ -35,6 +35,16 @@ public:
 
     static TransferManager& getInstance();
 
+    // What a failure notice carries: when the service answered with anything but success, its
+    // status and the fault's description and detail (or "HTTP status <n>" and the reply); else
+    // 430 "Unknown Error" and a message naming the exception that ended the transfer. Texts are
+    // bounded (ErrorText).
+    struct Failure {
+        std::uint32_t status;
+        std::string reason;
+        std::string message;
+    };
+
     // Uploads the file at `job.path`; "X-Client-Id" carries `clientId` unless it is empty.
     void uploadDocument(Transfer job, std::string clientId);
     // Uploads `job.size` bytes from `job.buffer`, which stays the caller's.
@@ -73,9 +83,8 @@ private:
     void notifyUploadCompletion(Transfer& job);
     void notifyDownloadCompletion(Transfer& job);
     void notifyDownloadCompletionData(Transfer& job);
-    void notifyUploadFailure(Transfer& job);
-    void notifyDownloadFailure(Transfer& job);
-    void notifyDownloadFailure(Transfer& job, std::uint32_t status, const char* reason, const char* message);
+    void notifyUploadFailure(Transfer& job, const Failure& failure);
+    void notifyDownloadFailure(Transfer& job, const Failure& failure);
 };
 
 }  // namespace NIMB

@@ -23,3 +23,9 @@ void WatchedSession::connect(const Poco::Net::SocketAddress& address) {
         TlsContexts::checkHost(secure.peerCertificate(), getHost());
     }
 }
+
+int WatchedSession::write(const char* buffer, std::streamsize length) {
+    // Set before the write: one that fails may still have put some bytes on the wire.
+    requestStarted_ = true;
+    return Poco::Net::HTTPSClientSession::write(buffer, length);
+}

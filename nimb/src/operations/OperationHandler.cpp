@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -60,6 +62,62 @@ void blockBrokenPipeSignal() {
     pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 
+// The operation threads that exist, counted from before a thread is made until its last
+// thread-local object goes. The exit waits for the threads themselves, not only for their
+// operations: a thread still ending while the process is torn down would leave what it holds
+// (OpenSSL's per-thread state among it) to the tear-down, and sanitizers report it.
+//
+// Thread safety: safe for concurrent use. Never destroyed: threads end while the process exits.
+class OperationThreads {
+public:
+    static OperationThreads& instance() {
+        static OperationThreads* const threads = new OperationThreads;
+        return *threads;
+    }
+
+    // Before a thread is made; `notStarted` when it could not be.
+    void starting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++alive_;
+    }
+    void notStarted() { ended(); }
+
+    // On the thread itself, first: its end is counted as it exits.
+    void entered() { exitNotice.armed = true; }
+
+    // Waits until no operation thread but the caller's own exists, at most `bound`.
+    void waitForOthers(std::chrono::milliseconds bound) {
+        const std::size_t own = exitNotice.armed ? 1 : 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait_for(lock, bound, [&] { return alive_ <= own; });
+    }
+
+private:
+    struct ExitNotice {
+        bool armed = false;
+        ~ExitNotice() {
+            if (armed) OperationThreads::instance().ended();
+        }
+    };
+    static thread_local ExitNotice exitNotice;
+
+    void ended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (alive_ > 0) --alive_;
+        ended_.notify_all();
+    }
+
+    std::mutex mutex_;  // guards alive_
+    std::condition_variable ended_;
+    std::size_t alive_ = 0;
+};
+
+thread_local OperationThreads::ExitNotice OperationThreads::exitNotice;
+
+// How long the exit waits for operation threads to end once their operations have: only the
+// thread's own tear-down is left by then, so the bound is never reached but by a fault.
+constexpr std::chrono::seconds kThreadEndBound{10};
+
 }  // namespace
 
 // The handlers of getHandler. Never destroyed: an operation thread, or any late caller, may
@@ -85,6 +143,7 @@ struct OperationHandler::Registry {
                 for (auto& entry : registry.handlers) all.push_back(&entry.second);
             }
             for (OperationHandler* handler : all) handler->shutDown();
+            OperationThreads::instance().waitForOthers(kThreadEndBound);
         }
     };
 
@@ -221,11 +280,13 @@ bool OperationHandler::activeRequestsWithId(const Footprint& candidate) const {
 bool OperationHandler::startAt(std::size_t index) {
     const auto position = pending_.begin() + static_cast<std::ptrdiff_t>(index);
     Operation* operation = position->operation.get();
+    OperationThreads::instance().starting();
     try {
         // Started with the lock held, so the thread cannot finish before its bookkeeping below
         // is done.
         std::thread(&OperationHandler::processOperation, this, operation).detach();
     } catch (const std::system_error&) {
+        OperationThreads::instance().notStarted();
         return false;
     }
     Queued started = std::move(*position);
@@ -260,6 +321,7 @@ void OperationHandler::releaseHold(const Operation* operation) {
 }
 
 void OperationHandler::processOperation(Operation* raw) {
+    OperationThreads::instance().entered();
     std::unique_ptr<Operation> operation(raw);
     blockBrokenPipeSignal();
     handlerOfThisThread = this;

@@ -32,7 +32,8 @@ namespace NIMB {
 // Lifetime: the handlers of `getHandler` live until the process ends. When the process exits,
 // and when a handler of one's own is destroyed, the handler waits until no operation runs
 // (what is still queued runs first, as every end of an operation starts the next); after that
-// it starts nothing, and deletes what it is still given or could not start.
+// it starts nothing, and deletes what it is still given or could not start. At exit the
+// process then also waits, for a bounded time, until the operations' threads have ended.
 class OperationHandler {
 public:
     static constexpr std::uint32_t maxRunningOperations = 4;

@@ -39,11 +39,12 @@ std::string encodedPath(const std::string& path) {
     }
 }
 
-// The container listings report the HTTP status even for a fault.
+// The container listings report the HTTP status even for a fault. A transport failure keeps
+// its status (9000 + the transport's code) and says what it was, as the document query's does.
 const FailureWording& listingWording() {
     // Never destroyed: an operation may still report while the process exits.
     static const FailureWording& wording = *new FailureWording{
-        [](const ServiceReply& reply) { return ServiceError{reply.status, "", ""}; },
+        [](const ServiceReply& reply) { return FailureWording::transportFields(reply); },
         [](const ServiceReply& reply, const Fault& fault) {
             return ServiceError{reply.status, fault.description, fault.detail};
         },
@@ -54,7 +55,7 @@ const FailureWording& listingWording() {
 const FailureWording& documentWording() {
     // Never destroyed: an operation may still report while the process exits.
     static const FailureWording& wording = *new FailureWording{
-        [](const ServiceReply& reply) { return ServiceError{reply.status, "Unknown", "Unknown"}; },
+        [](const ServiceReply& reply) { return FailureWording::transportFields(reply); },
         [](const ServiceReply&, const Fault& fault) { return FailureWording::faultFields(fault); },
         {}};
     return wording;

@@ -1,5 +1,6 @@
 #include "services/ReplyGuard.h"
 
+#include "Network/ErrorText.h"
 #include "operations/OperationHandler.h"
 #include "parsers/XmlParser.h"
 
@@ -55,17 +56,7 @@ void ReplyGuard::fail(const ServiceError& error) const noexcept {
     quietly([&] { reportError_(ServiceError{error.code, clipped(error.reason), clipped(error.message)}); });
 }
 
-std::string ReplyGuard::clipped(const std::string& text) {
-    if (text.size() <= kLongestErrorText) {
-        return text;
-    }
-    std::size_t end = kLongestErrorText;
-    // Back off over continuation bytes to the start of the character that would be cut.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end);
-}
+std::string ReplyGuard::clipped(const std::string& text) { return ErrorText::clipped(text); }
 
 ServiceError ReplyGuard::readerFailure(const ServiceReply& reply, const std::exception& error) {
     if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) {

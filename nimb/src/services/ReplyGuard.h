@@ -11,6 +11,7 @@
 
 #include <Poco/Exception.h>
 
+#include "Network/ErrorText.h"
 #include "records/Fault.h"
 
 namespace NIMB {
@@ -118,7 +119,7 @@ public:
     // whatever a server chose to send.
     void fail(const ServiceError& error) const noexcept;
 
-    static constexpr std::size_t kLongestErrorText = 512;
+    static constexpr std::size_t kLongestErrorText = ErrorText::kLongest;
     // `text` up to `kLongestErrorText` bytes, never ending inside a UTF-8 sequence.
     static std::string clipped(const std::string& text);
 
