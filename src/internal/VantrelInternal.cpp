@@ -396,7 +396,7 @@ void VantrelInternal::accountLogin(std::uint64_t rootTemporaryId, std::uint64_t 
         }
         group.visibility = "public";
         group.joined = true;
-        groupManager->cacheGroupPtr(group);
+        groupManager->holdMemberGroup(group);
     }
     if (inbox) {
         inbox->ownerId(user);
