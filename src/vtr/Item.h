@@ -30,8 +30,8 @@ class Subscribe;
 //
 // A handle keeps its item, not the session: reads go on working after the session has ended.
 // An operation of vtr::Container or vtr::Object started once the last vtr::Vantrel handle is
-// gone sends nothing and reports error(400, "Client Error", "Session has ended") before it
-// returns, in each of its forms (see vtr::Vantrel).
+// gone sends nothing and reports errorCodes::kSessionEnded ("Client Error", "Session has
+// ended") before it returns, in each of its forms (see vtr::Vantrel).
 //
 // Any use of an empty handle other than operator bool, copy, assignment and destruction
 // throws std::logic_error.

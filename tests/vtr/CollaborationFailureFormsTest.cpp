@@ -327,7 +327,7 @@ TEST_P(FailureFormsTest, NamesItsOwnFormAndCarriesTheInternalError) {
     ASSERT_TRUE(outcome.failed);
     EXPECT_EQ(outcome.context, "{report='" + form.report + "', fnName=" + form.fnName + "}");
     if (form.endedSession) {
-        EXPECT_EQ(outcome.code, VTN::EndedSession::kCode);
+        EXPECT_EQ(outcome.code, vtr::errorCodes::kSessionEnded);
         EXPECT_EQ(outcome.reason, VTN::EndedSession::kReason);
         EXPECT_EQ(outcome.message, VTN::EndedSession::kMessage);
     } else {

@@ -60,23 +60,23 @@ TEST_F(PublicItemChangesTest, RootRefusalsEndEveryFormAtOnceAndSendNothing) {
     const std::vector<Case> cases = {
         {"move root", [&](Recorder d) { root.move(box, d); }, [&] { root.move(box); },
          [&](vtr::util::ErrorInfo*& e) { e = &moveError; return bool(root.move(box, moveError)); },
-         1, "Move not allowed!"},
+         vtr::errorCodes::kRootMoveRefused, "Move not allowed!"},
         {"remove root", [&](Recorder d) { root.remove(d); }, [&] { root.remove(); },
          [&](vtr::util::ErrorInfo*& e) { e = &removeError; return bool(root.remove(removeError)); },
-         2, "Remove not allowed!"},
+         vtr::errorCodes::kRootRemoveRefused, "Remove not allowed!"},
         {"rename root", [&](Recorder d) { root.rename("x", d); }, [&] { root.rename("x"); },
          [&](vtr::util::ErrorInfo*& e) {
              e = &renameError;
              return bool(root.rename("x", renameError));
          },
-         3, "Rename not allowed!"},
+         vtr::errorCodes::kRootRenameRefused, "Rename not allowed!"},
         {"rename to the root's name", [&](Recorder d) { other.rename("rootContainer", d); },
          [&] { other.rename("rootContainer"); },
          [&](vtr::util::ErrorInfo*& e) {
              e = &renameError;
              return bool(other.rename("rootContainer", renameError));
          },
-         3, "Rename not allowed!"},
+         vtr::errorCodes::kRootRenameRefused, "Rename not allowed!"},
     };
     const std::size_t before = changeRequests();
     for (const Case& c : cases) {
@@ -245,7 +245,7 @@ TEST_F(PublicItemChangesTest, AnInvalidKeyRefusesTheWholeMapWithOneReport) {
     EXPECT_EQ(d->report(), "Failed to UpdateKeyValues \"\"");
     vtr::Object::UpdateKeyValuesError error;
     EXPECT_FALSE(object.updateKeyValues({{"also bad", {"1", false}}, {"fine", {"3", false}}}, error));
-    EXPECT_EQ(error.error.errorCode, 69u);
+    EXPECT_EQ(error.error.errorCode, vtr::errorCodes::kInvalidKey);
     EXPECT_EQ(object.keyValues(), before);
     // A later valid save is the first to reach the service since.
     EXPECT_TRUE(object.updateKeyValues({{"later", {"3", false}}}));

@@ -266,7 +266,7 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsKeepToTheLimitAndTellTheLength) {
     EXPECT_EQ(refused->report(), "Failed to download\"\"");
     vtr::Object::DownloadBinaryError error;
     EXPECT_FALSE(object.download(std::size_t{2999}, error));
-    EXPECT_EQ(error.error.errorCode, 413u);
+    EXPECT_EQ(error.error.errorCode, vtr::errorCodes::kPayloadTooLarge);
 
     // The service's content changed since the listing: shorter, then longer than listed.
     for (const std::size_t size : {1000u, 5000u}) {
@@ -352,7 +352,7 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsStopAtTheLimitWhileTheContentArri
         ProgressSeen waited;
         vtr::Object::DownloadBinaryError error;
         EXPECT_FALSE(object.download(std::size_t{kLimit}, waited.function(), error));
-        EXPECT_EQ(error.error.errorCode, 413u);
+        EXPECT_EQ(error.error.errorCode, vtr::errorCodes::kPayloadTooLarge);
         EXPECT_LE(mostReceived(waited.reports), kLimit);
     }
 }
