@@ -11,16 +11,15 @@
 #include "vtr/DefaultCtor.h"
 #include "vtr/Export.h"
 #include "vtr/ItemType.h"
+#include "vtr/Publish.h"
 #include "vtr/ShareData.h"
+#include "vtr/Subscribe.h"
 
 namespace VTN {
 class Item;
 }  // namespace VTN
 
 namespace vtr {
-
-class Publish;
-class Subscribe;
 
 // A stored item (container or object): the base of vtr::Container and vtr::Object and the
 // element of mixed item lists. A value handle: copies share one implementation, which holds
