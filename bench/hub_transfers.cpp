@@ -82,7 +82,8 @@ public:
     void onObjectDownloaded(std::shared_ptr<VTN::Object> object, std::string) override {
         finish(true, std::move(object));
     }
-    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data) override {
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data,
+                            std::uint64_t) override {
         delete[] data;
         finish(true, std::move(object));
     }

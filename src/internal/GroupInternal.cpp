@@ -21,9 +21,6 @@ GroupInternal::GroupInternal(NIMB::Group record, ObjectUpdater* objectUpdater,
         return;
     }
     folderKnown(_group.folderId);
-    if (auto groupManager = _groupManager.lock()) {
-        groupManager->listenToGroupDrive(_group.driveId, _group.id);
-    }
 }
 
 GroupInternal::~GroupInternal() = default;

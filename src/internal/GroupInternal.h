@@ -22,7 +22,8 @@ class Role;
 // ended" at once, and `createGroup` returns an empty pointer.
 //
 // A group with a folder hands the folder's container to the session's cache when it is made
-// or when the folder becomes known, and the manager listens for the events of its drive.
+// or when the folder becomes known. The events of its drive are listened to once the user
+// belongs to it (the manager decides).
 //
 // Safe for concurrent use: `recordMutex_` guards the record, the roles and the container
 // pointer; it is never held while the hub or the manager is called.

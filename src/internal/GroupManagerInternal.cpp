@@ -588,6 +588,10 @@ std::shared_ptr<Group> GroupManagerInternal::cacheGroupPtr(NIMB::Group record) {
     return cacheGroup(std::move(record), nullptr);
 }
 
+void GroupManagerInternal::holdMemberGroup(NIMB::Group record) {
+    listGroup(cacheGroup(std::move(record), nullptr));
+}
+
 bool GroupManagerInternal::cachedGroup(std::uint64_t groupId, NIMB::Group* record) const {
     const auto group = findGroup(groupId);
     if (group && record != nullptr) {
@@ -609,9 +613,15 @@ void GroupManagerInternal::updateGroup(const std::shared_ptr<GroupInternal>& gro
 }
 
 void GroupManagerInternal::listGroup(const std::shared_ptr<GroupInternal>& group) {
-    std::lock_guard<std::mutex> lock(groupsMutex_);
-    if (std::find(_groups.begin(), _groups.end(), group) == _groups.end()) {
-        _groups.push_back(group);
+    {
+        std::lock_guard<std::mutex> lock(groupsMutex_);
+        if (std::find(_groups.begin(), _groups.end(), group) == _groups.end()) {
+            _groups.push_back(group);
+        }
+    }
+    const NIMB::Group record = group->record();
+    if (record.folderId != 0) {
+        listenToGroupDrive(record.driveId, record.id);
     }
 }
 
@@ -687,6 +697,11 @@ void GroupManagerInternal::listenToGroupDrive(std::uint64_t driveId, std::uint64
     }
 }
 
+bool GroupManagerInternal::listensToDrive(std::uint64_t driveId) const {
+    std::lock_guard<std::mutex> lock(groupsMutex_);
+    return listenedDrives_.count(driveId) != 0;
+}
+
 // --- Answers ------------------------------------------------------------------------------
 
 void GroupManagerInternal::onGroupAdded(std::uint64_t id, std::uint32_t,
@@ -757,16 +772,13 @@ void GroupManagerInternal::onGroupRenamed(std::uint64_t id, std::uint32_t) {
 }
 
 void GroupManagerInternal::onListGroups(std::uint64_t id, std::vector<NIMB::Group>) {
-    // The service has no listing of its own: the groups are those the manager holds.
+    // The service has no listing of its own: the groups are those the user belongs to, as the
+    // log-in and the confirmed creations and joins told. A creation or join still waiting for
+    // its answer is held, not listed.
     answer(id, [&](Change& change, RequestNote&) {
         std::vector<std::shared_ptr<Group>> listed;
         {
             std::lock_guard<std::mutex> lock(groupsMutex_);
-            for (const auto& [groupId, group] : _groupCache) {
-                if (std::find(_groups.begin(), _groups.end(), group) == _groups.end()) {
-                    _groups.push_back(group);
-                }
-            }
             listed = _groups;
         }
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onListGroups(std::move(listed)); });
@@ -890,12 +902,14 @@ void GroupManagerInternal::onGroupSearchLoaded(std::uint64_t id, std::uint32_t,
                 std::lock_guard<std::mutex> lock(groupsMutex_);
                 _groupRecords.emplace(record.id, record);
             }
-            // A group the manager holds is the object callers have; another is made for the
-            // result only.
-            std::shared_ptr<GroupInternal> group = findGroup(record.id);
-            if (!group) {
-                group = std::make_shared<GroupInternal>(record, objectUpdater_, weak_from_this());
+            // The result holds copies: what a search says changes no group the session holds,
+            // and a group only found is not listened to. A held group is copied as held.
+            NIMB::Group copied = record;
+            if (const auto held = findGroup(record.id)) {
+                copied = held->record();
             }
+            auto group =
+                std::make_shared<GroupInternal>(std::move(copied), objectUpdater_, weak_from_this());
             group->visibilityWord("public");
             found.push_back(group);
         }

@@ -131,9 +131,11 @@ public:
     void unBanMember(std::uint64_t groupId, std::uint64_t memberId, std::string memberName,
                      std::shared_ptr<VTN::GroupEventProtocol> delegate);
 
-    // The group held under the record's id; a group is made (and its folder cached and
-    // listened to) only for an id not held yet.
+    // The group held under the record's id; a group is made (and its folder cached) only for
+    // an id not held yet.
     std::shared_ptr<Group> cacheGroupPtr(NIMB::Group record);
+    // A group the user belongs to, as the log-in names it: held, listed and listened to.
+    void holdMemberGroup(NIMB::Group record);
     // The record of a held group, when the manager holds one with that id.
     bool cachedGroup(std::uint64_t groupId, NIMB::Group* record = nullptr) const;
 
@@ -152,9 +154,10 @@ public:
     bool removeInboxMessage(std::uint64_t documentId,
                             std::shared_ptr<ItemEventProtocol> delegate);
 
-    // Called by a new group with a folder: the hub listens for the events of each group drive
-    // once per session.
+    // The hub listens for the events of each drive of a group the user belongs to, once per
+    // session.
     void listenToGroupDrive(std::uint64_t driveId, std::uint64_t groupId);
+    bool listensToDrive(std::uint64_t driveId) const;
 
     // VTN::ItemEventProtocol: the inbox listing and the inbox removals report here.
     void onQueryLoaded(std::shared_ptr<QueryResult> result) override;
@@ -231,6 +234,7 @@ private:
     // matched.
     bool matchAnswer(const std::shared_ptr<GroupInternal>& group,
                      std::vector<NIMB::Group>& records);
+    // The user belongs to the group: it is listed, and its drive listened to.
     void listGroup(const std::shared_ptr<GroupInternal>& group);
     // The group is no longer the user's: out of the list and the cache.
     void forgetGroup(std::uint64_t groupId);

@@ -417,12 +417,11 @@ void HubTransfers::onDownloadCompleted(const NIMB::Document& record, unsigned ch
     if (record.id != 0) {
         object = hub_.sharedDirectoryCache()->getObject(record.id);
     }
-    // The buffer carries no length of its own: its reader goes by the object's, which must be
-    // what arrived, not what was listed before the document changed.
+    // The object's length is what arrived, not what was listed before the document changed.
     if (object != nullptr && object->length() != record.transferredLength) {
         object->length(record.transferredLength);
     }
-    change.downloadDelegate->onObjectDownloaded(object, data);
+    change.downloadDelegate->onObjectDownloaded(object, data, record.transferredLength);
 }
 
 void HubTransfers::onDownloadFailed(const NIMB::Document& record, std::uint64_t operationId,

@@ -132,31 +132,32 @@ void ObjectInternal::getStreams(std::shared_ptr<ItemEventProtocol> delegate) {
 
 void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate,
                                      KeyValues values) {
-    const bool removeAll = values.empty();
-    const KeyValues valid = validKeysOnly(values);
-    const bool refused = valid.size() != values.size();
-    std::int32_t objectType = 0;
+    // Every key is checked before anything changes: one invalid key refuses the whole map,
+    // so the caller's one report tells what happened to all of it.
+    if (validKeysOnly(values).size() != values.size()) {
+        std::int32_t objectType = 0;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            objectType = objectType_;
+        }
+        if (delegate) {
+            delegate->onItemError(std::make_shared<Item>(), objectType, 69, kInvalidKey,
+                                  "See examples of valid keys: ");
+        }
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        if (removeAll) {
+        if (values.empty()) {
             keyValues_.clear();
         }
-        for (const auto& [key, value] : valid) {
-            keyValues_[key] = value;
+        for (auto& [key, value] : values) {
+            keyValues_[key] = std::move(value);
         }
-        objectType = objectType_;
     }
-    if (refused && delegate) {
-        delegate->onItemError(std::make_shared<Item>(), objectType, 69, kInvalidKey,
-                              "See examples of valid keys: ");
-    }
-    // The valid keys are saved all the same. After a refusal the caller has had its report,
-    // so the save's own outcome is not passed on.
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, *this, kSaveMetadata,
-                             refused ? nullptr : std::move(delegate));
-        }) &&
-        !refused) {
+            hub.changeObject(*this, *this, kSaveMetadata, std::move(delegate));
+        })) {
         refuseEnded(delegate);
     }
 }

@@ -51,8 +51,8 @@ public:
     void uploadStream(std::string localPath, std::uint64_t streamId,
                       std::shared_ptr<TransferUploadEventProtocol> delegate) override;
     // Merges the values into the document's (an empty map removes them all) and saves them.
-    // Invalid keys are skipped; the first is reported to the delegate at once with code 69,
-    // and the save then goes without a delegate, so the request still has one report.
+    // A map with any invalid key is refused whole: the delegate hears code 69 at once, and
+    // nothing changes or is saved.
     void updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate, KeyValues values) override;
     void getStreams(std::shared_ptr<ItemEventProtocol> delegate) override;
     // Empty, with a line on standard output, until a stream listing has been stored.

@@ -20,9 +20,11 @@ public:
     virtual void onObjectDownloaded(std::shared_ptr<Object> object, std::string localPath) {
         (void)object, (void)localPath;
     }
-    // `data` holds the downloaded content and now belongs to the receiver, which delete[]s it.
-    virtual void onObjectDownloaded(std::shared_ptr<Object> object, unsigned char* data) {
-        (void)object;
+    // `data` holds the `length` bytes downloaded and now belongs to the receiver, which
+    // delete[]s it.
+    virtual void onObjectDownloaded(std::shared_ptr<Object> object, unsigned char* data,
+                                    std::uint64_t length) {
+        (void)object, (void)length;
         delete[] data;
     }
     virtual void onObjectDownloadFailed(std::string name, std::uint64_t objectId,

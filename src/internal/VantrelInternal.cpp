@@ -375,6 +375,10 @@ void VantrelInternal::createAccount(std::shared_ptr<AccountEventProtocol> delega
                                     const std::string& email, const std::string& firstName,
                                     const std::string& lastName, const std::string& source,
                                     const std::string& client) {
+    // This session is the library's own: the caller never holds it, so cannot call
+    // terminate(). It counts as terminated from the start (without the second terminate()
+    // waits), so that creating an account writes nothing to the application's output.
+    terminated_ = true;
     // The managers keep the account they were built with.
     auto account = std::make_shared<AccountInternal>();
     account->setVantrelLink(sessionLink());
@@ -418,7 +422,7 @@ void VantrelInternal::accountLogin(std::uint64_t rootTemporaryId, std::uint64_t 
         }
         group.visibility = "public";
         group.joined = true;
-        groupManager->cacheGroupPtr(group);
+        groupManager->holdMemberGroup(group);
     }
     if (inbox) {
         inbox->ownerId(user);

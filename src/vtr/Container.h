@@ -8,6 +8,7 @@
 #include "vtr/DefaultCtor.h"
 #include "vtr/Export.h"
 #include "vtr/Filter.h"
+#include "vtr/Handles.h"
 #include "vtr/Ids.h"
 #include "vtr/Item.h"
 #include "vtr/KeyValues.h"

@@ -63,6 +63,8 @@ public:
     Filter& setItemOrder(FilterOrder order);
 
     // The container a result's filter is bound to; an empty handle for a caller's filter.
+    // vtr::Container is complete through vtr/Container.h (and vtr/Vantrel.h), not through this
+    // header: the query error types include this one and are needed before a Container.
     Container container() const;
 
 private:

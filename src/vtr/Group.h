@@ -36,8 +36,8 @@ namespace vtr {
 // The getters read the group as the session holds it at the moment of the call.
 //
 // A value handle: copies share one implementation and keep the group alive, but not the
-// session. Once the session has ended, every operation reports 400 "Client Error" "Session
-// has ended" on the calling thread before it returns, and the asynchronous createGroup
+// session. Once the session has ended, every operation reports errorCodes::kSessionEnded
+// ("Client Error", "Session has ended") on the calling thread before it returns, and the asynchronous createGroup
 // returns a false group. Any use of a false handle other than operator bool, copy,
 // assignment and destruction throws std::logic_error; a null delegate std::invalid_argument.
 // Nothing is sent in either case.

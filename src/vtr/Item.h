@@ -11,16 +11,15 @@
 #include "vtr/DefaultCtor.h"
 #include "vtr/Export.h"
 #include "vtr/ItemType.h"
+#include "vtr/Publish.h"
 #include "vtr/ShareData.h"
+#include "vtr/Subscribe.h"
 
 namespace VTN {
 class Item;
 }  // namespace VTN
 
 namespace vtr {
-
-class Publish;
-class Subscribe;
 
 // A stored item (container or object): the base of vtr::Container and vtr::Object and the
 // element of mixed item lists. A value handle: copies share one implementation, which holds
@@ -30,8 +29,8 @@ class Subscribe;
 //
 // A handle keeps its item, not the session: reads go on working after the session has ended.
 // An operation of vtr::Container or vtr::Object started once the last vtr::Vantrel handle is
-// gone sends nothing and reports error(400, "Client Error", "Session has ended") before it
-// returns, in each of its forms (see vtr::Vantrel).
+// gone sends nothing and reports errorCodes::kSessionEnded ("Client Error", "Session has
+// ended") before it returns, in each of its forms (see vtr::Vantrel).
 //
 // Any use of an empty handle other than operator bool, copy, assignment and destruction
 // throws std::logic_error.

@@ -146,8 +146,8 @@ util::Optional<delegate::object::RemoveSuccess> Object::Impl::removeSync(RemoveE
         error, [&](auto waiting) { removeAsync(std::move(waiting), fnName); });
 }
 
-// An invalid key is reported during the internal call, on this thread, and is then the
-// call's one report: the save of the other keys goes on without this adapter.
+// An invalid key is reported during the internal call, on this thread, and is the call's one
+// report: nothing is saved.
 void Object::Impl::updateKeyValuesAsync(KeyValues keyValues, UpdateKeyValuesDelegatePtr delegate,
                                         const char* fnName) {
     auto adapter = adapt<KeyValuesAdapter>(

@@ -131,7 +131,7 @@ void Object::Impl::downloadBinaryAsync(std::size_t maxSize, DownloadBinaryDelega
                                        const char* fnName) {
     util::Context context([](std::ostream& out) { out << "Failed to download\"\""; }, fnName);
     auto adapter = std::make_shared<DownloadAdapter<delegate::DownloadBinaryDelegate>>(
-        std::move(delegate), std::move(context), static_cast<std::uint64_t>(maxSize));
+        std::move(delegate), std::move(context));
     getVtnObjectPeerPtr()->download(static_cast<std::uint64_t>(maxSize), std::move(adapter));
 }
 

@@ -72,14 +72,14 @@ constexpr const char* kDownload[5] = {
     "vtr::delegate::ProgressEventFn&&, vtr::Object::DownloadError&)",
 };
 constexpr const char* kDownloadBinary[5] = {
-    "void vtr::Object::download(std::size_t&&, vtr::Object::DownloadBinaryDelegatePtr)",
-    "vtr::delegate::DownloadBinarySuccess vtr::Object::download(std::size_t&&)",
-    "vtr::delegate::DownloadBinarySuccess vtr::Object::download(std::size_t&&, "
+    "void vtr::Object::download(std::size_t, vtr::Object::DownloadBinaryDelegatePtr)",
+    "vtr::delegate::DownloadBinarySuccess vtr::Object::download(std::size_t)",
+    "vtr::delegate::DownloadBinarySuccess vtr::Object::download(std::size_t, "
     "vtr::delegate::ProgressEventFn&&)",
     "vtr::util::Optional<vtr::delegate::DownloadBinarySuccess> "
-    "vtr::Object::download(std::size_t&&, vtr::Object::DownloadBinaryError&)",
+    "vtr::Object::download(std::size_t, vtr::Object::DownloadBinaryError&)",
     "vtr::util::Optional<vtr::delegate::DownloadBinarySuccess> "
-    "vtr::Object::download(std::size_t&&, vtr::delegate::ProgressEventFn&&, "
+    "vtr::Object::download(std::size_t, vtr::delegate::ProgressEventFn&&, "
     "vtr::Object::DownloadBinaryError&)",
 };
 constexpr const char* kDownloadStream[5] = {
@@ -283,22 +283,22 @@ util::Optional<delegate::DownloadSuccess> Object::download(const std::string& p,
     return getImpl().downloadSync(p, std::move(f), &e, kDownload[kErrorReturningProgress]);
 }
 
-void Object::download(std::size_t&& m, DownloadBinaryDelegatePtr d) {
+void Object::download(std::size_t m, DownloadBinaryDelegatePtr d) {
     getImpl().downloadBinaryAsync(m, std::move(d), kDownloadBinary[kTransferAsync]);
 }
-delegate::DownloadBinarySuccess Object::download(std::size_t&& m) {
+delegate::DownloadBinarySuccess Object::download(std::size_t m) {
     return getImpl().downloadBinarySync(m, {}, nullptr, kDownloadBinary[kTransferThrowing]).value();
 }
-delegate::DownloadBinarySuccess Object::download(std::size_t&& m, delegate::ProgressEventFn&& f) {
+delegate::DownloadBinarySuccess Object::download(std::size_t m, delegate::ProgressEventFn&& f) {
     return getImpl()
         .downloadBinarySync(m, std::move(f), nullptr, kDownloadBinary[kThrowingProgress])
         .value();
 }
-util::Optional<delegate::DownloadBinarySuccess> Object::download(std::size_t&& m,
+util::Optional<delegate::DownloadBinarySuccess> Object::download(std::size_t m,
                                                                  DownloadBinaryError& e) {
     return getImpl().downloadBinarySync(m, {}, &e, kDownloadBinary[kTransferErrorReturning]);
 }
-util::Optional<delegate::DownloadBinarySuccess> Object::download(std::size_t&& m,
+util::Optional<delegate::DownloadBinarySuccess> Object::download(std::size_t m,
                                                                  delegate::ProgressEventFn&& f,
                                                                  DownloadBinaryError& e) {
     return getImpl().downloadBinarySync(m, std::move(f), &e,

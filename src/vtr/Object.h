@@ -125,8 +125,9 @@ public:
     std::string url() const;
 
     // Merges the key values into the object's, then saves them; without key values (or an
-    // empty map) every key value is removed. A key that is not a valid XML element name is
-    // reported at once with code 69 and the others are saved all the same.
+    // empty map) every key value is removed. Every key is checked first: one that is not a
+    // valid XML element name refuses the whole map, reported at once with
+    // errorCodes::kInvalidKey, and nothing is changed or saved.
     void updateKeyValues(UpdateKeyValuesDelegatePtr delegate);
     void updateKeyValues(KeyValues keyValues, UpdateKeyValuesDelegatePtr delegate);
     Object updateKeyValues(KeyValues keyValues);
@@ -146,16 +147,16 @@ public:
     util::Optional<delegate::DownloadSuccess> download(const std::string& path,
                                                        delegate::ProgressEventFn&& progress,
                                                        DownloadError& error);
-    // The content into a buffer the caller then owns, of length() bytes once the download has
-    // succeeded. An object longer than `maxSize` is refused on this thread with 413, and so
-    // is content that arrives longer than it.
-    void download(std::size_t&& maxSize, DownloadBinaryDelegatePtr delegate);
-    delegate::DownloadBinarySuccess download(std::size_t&& maxSize);
-    delegate::DownloadBinarySuccess download(std::size_t&& maxSize,
+    // The content into a buffer the caller then owns; the success tells its size in bytes,
+    // which length() then tells too. An object longer than `maxSize` is refused on this thread
+    // with errorCodes::kPayloadTooLarge, and so is content that arrives longer than it.
+    void download(std::size_t maxSize, DownloadBinaryDelegatePtr delegate);
+    delegate::DownloadBinarySuccess download(std::size_t maxSize);
+    delegate::DownloadBinarySuccess download(std::size_t maxSize,
                                              delegate::ProgressEventFn&& progress);
-    util::Optional<delegate::DownloadBinarySuccess> download(std::size_t&& maxSize,
+    util::Optional<delegate::DownloadBinarySuccess> download(std::size_t maxSize,
                                                              DownloadBinaryError& error);
-    util::Optional<delegate::DownloadBinarySuccess> download(std::size_t&& maxSize,
+    util::Optional<delegate::DownloadBinarySuccess> download(std::size_t maxSize,
                                                              delegate::ProgressEventFn&& progress,
                                                              DownloadBinaryError& error);
     // One stored stream, as download(path) and to the same file name; a default Stream is

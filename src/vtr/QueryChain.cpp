@@ -1,6 +1,8 @@
 #include "vtr/QueryChain.h"
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <ostream>
 #include <utility>
 
@@ -93,6 +95,12 @@ QueryChain runJoin(const std::shared_ptr<QueryChain::Impl>& impl, JoinArguments 
     detail::requireHandle(
         !arguments.containerForResults || static_cast<bool>(*arguments.containerForResults),
         "vtr::QueryChain", "containerForResults");
+    // Only an extended join comes here without a delegate; on a chain whose query had no
+    // QueryJoinDelegate its outcome would reach nobody.
+    if (joinDelegate == nullptr && impl->joinReceiver == nullptr) {
+        throw std::invalid_argument(std::string(fnName) +
+                                    ": the chain has no QueryJoinDelegate to report to");
+    }
 
     util::Context context(joinWriter(arguments), util::AdditionalContext::replaceFnName(fnName));
     // A join without a delegate of its own reports to the query's QueryJoinDelegate, if any.

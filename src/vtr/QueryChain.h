@@ -80,3 +80,9 @@ protected:
 };
 
 }  // namespace vtr
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Container.h"
+#include "vtr/Filter.h"
+#include "vtr/QueryResult.h"

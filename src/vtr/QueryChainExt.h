@@ -10,7 +10,8 @@ namespace vtr {
 // The chain of a query made with a QueryJoinDelegate: its joins take no delegate, and each
 // reports its step to that QueryJoinDelegate (onQueryJoinSuccess with the joined result,
 // onQueryJoinError with the failure), whether the join starts at once or waits for the query.
-// On a chain that has no QueryJoinDelegate behind it, the joins' reports are dropped.
+// On a chain that has no QueryJoinDelegate behind it (one made from a plain QueryChain), a join
+// would report to nobody: it is refused at the call with std::invalid_argument.
 class VTR_EXPORT QueryChainExt : public QueryChain {
 public:
     explicit QueryChainExt(QueryChain&& chain);
@@ -25,3 +26,8 @@ public:
 };
 
 }  // namespace vtr
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Container.h"
+#include "vtr/Filter.h"

@@ -76,3 +76,8 @@ public:
 };
 
 }  // namespace vtr
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Container.h"
+#include "vtr/Filter.h"

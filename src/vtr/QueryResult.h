@@ -66,3 +66,7 @@ private:
 };
 
 }  // namespace vtr
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Filter.h"

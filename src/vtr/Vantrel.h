@@ -50,8 +50,8 @@ namespace vtr {
 //
 // The session lives as long as any of its handles does, or a log-in or account creation
 // still waiting for its answer; item, group, result and manager handles do not keep it
-// alive. When it ends, every request still out reports once with 400 "Client Error"
-// "Session has ended", on the thread that dropped the last handle (an upload from memory
+// alive. When it ends, every request still out reports once with errorCodes::kSessionEnded
+// ("Client Error", "Session has ended"), on the thread that dropped the last handle (an upload from memory
 // once its transfer has let go of the buffer); a waiting form returns or throws with that,
 // and later replies are dropped. After the end, item handles may still be read, but no
 // operation may be started through them, a chain or a manager; group, member and role

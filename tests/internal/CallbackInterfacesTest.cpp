@@ -40,7 +40,7 @@ TEST(CallbackInterfaces, DelegatesOverrideOnlyWhatTheyWant) {
 // releases it (the sanitizer build reports a leak otherwise).
 TEST(CallbackInterfaces, AnUnexpectedDownloadBufferIsReleased) {
     RecordingDownloadEvents download;
-    download.onObjectDownloaded(nullptr, new unsigned char[16]);
+    download.onObjectDownloaded(nullptr, new unsigned char[16], 16);
     download.onObjectDownloaded(nullptr, std::string("/tmp/file"));
     EXPECT_EQ(download.log.size(), 0u);
 }

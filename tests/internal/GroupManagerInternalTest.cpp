@@ -484,22 +484,63 @@ TEST_F(GroupManagerInternalTest, ASearchRunsBelowTheTenantAndKeepsItsPageAndFilt
     EXPECT_EQ(result->filter().getQuery(), "e");
 }
 
-// A group the session holds comes back as the same object, now public; searching again asks
-// for no further push port.
-TEST_F(GroupManagerInternalTest, ASearchHandsBackTheGroupsHeldAndListensNoFurther) {
+// A search result holds copies of what it found (public, as a search says): the groups the
+// session holds keep what they were, and a group only found is neither held nor listened to.
+// Joining a found group listens to its drive.
+TEST_F(GroupManagerInternalTest, ASearchResultHoldsCopiesAndOnlyAJoinListensToAGroup) {
     const auto walkers = named(listed(), "Walkers");
     ASSERT_TRUE(walkers);
     std::dynamic_pointer_cast<VTN::GroupInternal>(walkers)->visibilityWord("private");
+    EXPECT_TRUE(manager().listensToDrive(groups().group(walkersId())->driveId));
+    const std::uint64_t readersDrive = groups().group(readersId())->driveId;
     const auto found = searchAll();
-    EXPECT_EQ(named(found, "Walkers"), walkers);
-    EXPECT_EQ(walkers->getVisibility(), 1);
-    EXPECT_EQ(named(found, "Readers")->getVisibility(), 1);
+    ASSERT_TRUE(named(found, "Walkers"));
+    EXPECT_NE(named(found, "Walkers"), walkers);
+    EXPECT_EQ(named(found, "Walkers")->id(), walkers->id());
+    EXPECT_EQ(named(found, "Walkers")->getVisibility(), 1);
+    EXPECT_EQ(walkers->getVisibility(), 2) << "the held group is not changed by a search";
+    const auto readers = named(found, "Readers");
+    ASSERT_TRUE(readers);
+    EXPECT_EQ(readers->getVisibility(), 1);
     EXPECT_FALSE(manager().cachedGroup(readersId())) << "a group only found is not held";
+    EXPECT_FALSE(manager().listensToDrive(readersDrive));
+    EXPECT_FALSE(lists(listed(), readersId()));
 
-    const std::size_t ports = service().requestCount(RequestMatch::soap("createPorts"));
-    searchAll();
-    searchAll();
-    EXPECT_EQ(service().requestCount(RequestMatch::soap("createPorts")), ports);
+    auto d = delegate();
+    readers->join("ann", d, 1, "hello");
+    ASSERT_TRUE(d->waitForReports(1));
+    EXPECT_EQ(d->log.only().rfind("onMemberJoinGroup", 0), 0u) << d->log.only();
+    EXPECT_TRUE(manager().listensToDrive(readersDrive));
+    EXPECT_TRUE(lists(listed(), readersId()));
+}
+
+// Creations and joins still waiting for their answers are held, not listed; each is listed
+// once the service has confirmed it.
+TEST_F(GroupManagerInternalTest, PendingCreationsAndJoinsAreListedOnlyOnceConfirmed) {
+    const auto readers = named(searchAll(), "Readers");
+    ASSERT_TRUE(readers);
+    auto heldCreate = service().hold(RequestMatch::soap("createGroup"));
+    auto heldJoin = service().hold(RequestMatch::soap("requestGroupMembership"));
+    auto created = delegate();
+    auto hikers = manager().createGroup("Hikers", "ann", 0, created, 1, 1);
+    auto joined = delegate();
+    readers->join("ann", joined, 1, "hello");
+    ASSERT_TRUE(heldCreate->waitForHeld(1, Latch::kGenerousTimeout));
+    ASSERT_TRUE(heldJoin->waitForHeld(1, Latch::kGenerousTimeout));
+    EXPECT_TRUE(manager().cachedGroup(hikers->id()));
+    EXPECT_TRUE(manager().cachedGroup(readersId()));
+    auto pending = listed();
+    EXPECT_FALSE(named(pending, "Hikers"));
+    EXPECT_FALSE(lists(pending, readersId()));
+    EXPECT_TRUE(lists(pending, walkersId()));
+
+    heldCreate->release();
+    heldJoin->release();
+    ASSERT_TRUE(created->waitForReports(1));
+    ASSERT_TRUE(joined->waitForReports(1));
+    const auto confirmed = listed();
+    EXPECT_EQ(named(confirmed, "Hikers"), hikers);
+    EXPECT_TRUE(lists(confirmed, readersId()));
 }
 
 // --- Invitations --------------------------------------------------------------------------

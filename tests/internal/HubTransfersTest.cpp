@@ -112,7 +112,6 @@ public:
     CallLog log;
     Latch answered;
     Latch progressed;              // the first progress notice
-    std::size_t memoryLength = 0;  // how much of a buffer to read back
 
     void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t received,
                          std::uint64_t total) override {
@@ -126,10 +125,11 @@ public:
         log.add("onObjectDownloaded", describe(object), path);
         answered.countDown();
     }
-    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data) override {
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data,
+                            std::uint64_t length) override {
         std::unique_ptr<unsigned char[]> owned(data);
         log.add("onObjectDownloaded", describe(object),
-                std::string(reinterpret_cast<const char*>(data), memoryLength));
+                std::string(reinterpret_cast<const char*>(data), length));
         answered.countDown();
     }
     void onObjectDownloadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
@@ -486,7 +486,6 @@ TEST_F(HubTransfersTest, DownloadsToAFileIntoMemoryOfAStreamAndByName) {
     EXPECT_TRUE(risesTo(toFile->progress(), content.size()));
 
     auto intoMemory = std::make_shared<AwaitedDownload>();
-    intoMemory->memoryLength = content.size();
     object->download(std::uint64_t{1} << 30, intoMemory);
     ASSERT_TRUE(intoMemory->answered.wait());
     EXPECT_EQ(intoMemory->log.only(), "onObjectDownloaded(\"" + describe(object) + "\",\"" +
@@ -523,7 +522,6 @@ TEST_F(HubTransfersTest, DownloadIntoMemoryGivesTheObjectTheLengthThatArrived) {
         auto object = storedObject(std::string(c.name) + ".txt", "as it was listed");
         store().put(homeId(), object->id(), 1, object->name(), c.now);
         auto download = std::make_shared<AwaitedDownload>();
-        download->memoryLength = c.now.size();
         object->download(1000, download);
         ASSERT_TRUE(download->answered.wait());
         EXPECT_EQ(download->log.only(),
@@ -543,7 +541,6 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
         auto held = service().hold(RequestMatch::rest(
             "GET", "/v1/documents/" + std::to_string(homeId()) + "/" + std::to_string(id) + "/1"));
         auto intoMemory = std::make_shared<AwaitedDownload>();
-        intoMemory->memoryLength = content.size();
         object->download(std::uint64_t{1} << 30, intoMemory);
         ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
         cache()->removeItemFromCache(id);

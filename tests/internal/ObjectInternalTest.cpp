@@ -110,7 +110,7 @@ TEST_F(ObjectInternalTest, StreamZeroCannotBeUploaded) {
     EXPECT_EQ(hub.log.size(), 0u);
 }
 
-TEST_F(ObjectInternalTest, KeyValuesMergeAndAnInvalidKeyIsReportedOnceWhileTheRestIsSaved) {
+TEST_F(ObjectInternalTest, KeyValuesMergeAndAnInvalidKeyRefusesTheWholeMapOnce) {
     struct Case {
         const char* label;
         KeyValues given;
@@ -127,20 +127,22 @@ TEST_F(ObjectInternalTest, KeyValuesMergeAndAnInvalidKeyIsReportedOnceWhileTheRe
          {{"b", {"3", true}}, {"c", {"4", false}}},
          {{"a", {"1", true}}, {"b", {"3", true}}, {"c", {"4", false}}}, 0,
          R"(changeObject("7/3/1/report//old","same",13,cb))"},
-        // The refusal is the request's report, so the save goes without the delegate.
+        // The refusal is the request's one report: nothing changes and nothing is saved.
         {"one invalid key beside a valid one",
          {{"bad key", {"x", true}}, {"c", {"4", false}}},
-         {{"a", {"1", true}}, {"b", {"2", false}}, {"c", {"4", false}}}, 1,
-         R"(changeObject("7/3/1/report//old","same",13,null))"},
+         {{"a", {"1", true}}, {"b", {"2", false}}}, 1, ""},
         {"only invalid keys", {{"bad key", {"x", true}}, {"a/b", {"y", false}}},
-         {{"a", {"1", true}}, {"b", {"2", false}}}, 1,
-         R"(changeObject("7/3/1/report//old","same",13,null))"},
+         {{"a", {"1", true}}, {"b", {"2", false}}}, 1, ""},
     };
     for (const auto& c : cases) {
         Scene fresh;
         fresh.object->updateKeyValues(fresh.delegate, c.given);
         EXPECT_EQ(fresh.object->keyValues(), c.afterwards) << c.label;
-        EXPECT_EQ(fresh.hub.log.only(), c.save) << c.label;
+        if (c.save.empty()) {
+            EXPECT_EQ(fresh.hub.log.size(), 0u) << c.label;
+        } else {
+            EXPECT_EQ(fresh.hub.log.only(), c.save) << c.label;
+        }
         EXPECT_EQ(fresh.delegate->log.size(), c.errors) << c.label;
         if (c.errors == 1) {
             EXPECT_EQ(fresh.delegate->log.only(), error) << c.label;

@@ -64,10 +64,12 @@ public:
         }
         object(std::move(o));
     }
-    void onDownloadBinarySuccess(vtr::Object&& o, std::unique_ptr<char[]> data) override {
+    void onDownloadBinarySuccess(vtr::Object&& o, std::unique_ptr<char[]> data,
+                                 std::size_t size) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (keepBuffer_) buffer_ = std::move(data);
+            bufferSize_ = size;
         }
         object(std::move(o));
     }
@@ -138,6 +140,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return std::move(buffer_);
     }
+    // The byte count the last memory download reported.
+    std::size_t bufferSize() const { return locked(bufferSize_); }
     // The threads of every report, progress included, in order.
     std::vector<std::thread::id> threads() const { return locked(threads_); }
 
@@ -205,5 +209,6 @@ private:
     std::vector<vtr::Stream> streams_;
     Progress progress_;
     std::unique_ptr<char[]> buffer_;
+    std::size_t bufferSize_ = 0;
     std::vector<std::thread::id> threads_;
 };

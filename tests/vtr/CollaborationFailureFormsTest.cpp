@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -326,7 +327,7 @@ TEST_P(FailureFormsTest, NamesItsOwnFormAndCarriesTheInternalError) {
     ASSERT_TRUE(outcome.failed);
     EXPECT_EQ(outcome.context, "{report='" + form.report + "', fnName=" + form.fnName + "}");
     if (form.endedSession) {
-        EXPECT_EQ(outcome.code, VTN::EndedSession::kCode);
+        EXPECT_EQ(outcome.code, vtr::errorCodes::kSessionEnded);
         EXPECT_EQ(outcome.reason, VTN::EndedSession::kReason);
         EXPECT_EQ(outcome.message, VTN::EndedSession::kMessage);
     } else {
@@ -341,7 +342,35 @@ TEST_P(FailureFormsTest, NamesItsOwnFormAndCarriesTheInternalError) {
     }
 }
 
-TEST(FailureFormsTable, HoldsAllSixtySixForms) { EXPECT_EQ(allForms().size(), 66u); }
+// The table stands for every call form of these handles: each form once, under a name of its
+// own and with a signature of its own whose parameters are those of its form (a delegate, an
+// error to fill, or neither), so that a signature copied to the wrong form cannot pass.
+TEST(FailureFormsTable, NamesEachFormOnceWithTheSignatureOfItsForm) {
+    const auto has = [](const std::string& text, const char* part) {
+        return text.find(part) != std::string::npos;
+    };
+    const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    std::set<std::string> names;
+    std::set<std::string> signatures;
+    for (const Case& c : allForms()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(names.insert(c.name).second);
+        EXPECT_TRUE(signatures.insert(c.fnName).second) << c.fnName;
+        if (endsWith(c.name, "WithDelegate")) {
+            EXPECT_TRUE(has(c.fnName, "DelegatePtr")) << c.fnName;
+            EXPECT_FALSE(has(c.fnName, "Error&")) << c.fnName;
+        } else if (endsWith(c.name, "ErrorReturning")) {
+            EXPECT_TRUE(has(c.fnName, "Error&)")) << c.fnName;
+            EXPECT_FALSE(has(c.fnName, "DelegatePtr")) << c.fnName;
+        } else {
+            ASSERT_TRUE(endsWith(c.name, "Throwing"));
+            EXPECT_FALSE(has(c.fnName, "DelegatePtr") || has(c.fnName, "Error&")) << c.fnName;
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(All, FailureFormsTest, ::testing::ValuesIn(allForms()),
                          [](const ::testing::TestParamInfo<Case>& info) {

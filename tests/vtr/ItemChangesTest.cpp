@@ -60,23 +60,23 @@ TEST_F(PublicItemChangesTest, RootRefusalsEndEveryFormAtOnceAndSendNothing) {
     const std::vector<Case> cases = {
         {"move root", [&](Recorder d) { root.move(box, d); }, [&] { root.move(box); },
          [&](vtr::util::ErrorInfo*& e) { e = &moveError; return bool(root.move(box, moveError)); },
-         1, "Move not allowed!"},
+         vtr::errorCodes::kRootMoveRefused, "Move not allowed!"},
         {"remove root", [&](Recorder d) { root.remove(d); }, [&] { root.remove(); },
          [&](vtr::util::ErrorInfo*& e) { e = &removeError; return bool(root.remove(removeError)); },
-         2, "Remove not allowed!"},
+         vtr::errorCodes::kRootRemoveRefused, "Remove not allowed!"},
         {"rename root", [&](Recorder d) { root.rename("x", d); }, [&] { root.rename("x"); },
          [&](vtr::util::ErrorInfo*& e) {
              e = &renameError;
              return bool(root.rename("x", renameError));
          },
-         3, "Rename not allowed!"},
+         vtr::errorCodes::kRootRenameRefused, "Rename not allowed!"},
         {"rename to the root's name", [&](Recorder d) { other.rename("rootContainer", d); },
          [&] { other.rename("rootContainer"); },
          [&](vtr::util::ErrorInfo*& e) {
              e = &renameError;
              return bool(other.rename("rootContainer", renameError));
          },
-         3, "Rename not allowed!"},
+         vtr::errorCodes::kRootRenameRefused, "Rename not allowed!"},
     };
     const std::size_t before = changeRequests();
     for (const Case& c : cases) {
@@ -229,11 +229,13 @@ TEST_F(PublicItemChangesTest, KeyValuesReachTheServiceWithTheirIndexedFlags) {
     EXPECT_TRUE(model().documentsIn(homeId()).front().fields.metadata.empty());
 }
 
-// A key that is not an XML element name is the call's one report (code 69); the valid key is
-// saved all the same.
-TEST_F(PublicItemChangesTest, AnInvalidKeyIsTheOneReportAndTheValidKeyIsSaved) {
+// A key that is not an XML element name refuses the whole map: the call's one report (code
+// 69), in each form, and nothing of the map reaches the object or the service.
+TEST_F(PublicItemChangesTest, AnInvalidKeyRefusesTheWholeMapWithOneReport) {
     store().put(homeId(), "a.txt", "a");
     vtr::Object object = objectInHome("a.txt");
+    const vtr::KeyValues before = {{"kept", {"0", false}}};
+    ASSERT_TRUE(object.updateKeyValues(before));
     const std::size_t saves = service().requestCount(RequestMatch::soap("saveMetadata"));
     auto d = recorder();
     object.updateKeyValues({{"bad key", {"1", false}}, {"good", {"2", true}}}, d);
@@ -241,16 +243,17 @@ TEST_F(PublicItemChangesTest, AnInvalidKeyIsTheOneReportAndTheValidKeyIsSaved) {
               std::vector<std::string>{"error(69,\"Invalid key. All keys must be valid xml "
                                        "element names.\",\"See examples of valid keys: \")"});
     EXPECT_EQ(d->report(), "Failed to UpdateKeyValues \"\"");
-    ASSERT_TRUE(service().waitForRequests(RequestMatch::soap("saveMetadata"), saves + 1,
-                                          vt::testing::generousWait()));
     vtr::Object::UpdateKeyValuesError error;
-    EXPECT_FALSE(object.updateKeyValues({{"also bad", {"1", false}}}, error));
-    EXPECT_EQ(error.error.errorCode, 69u);
-    // The save without a delegate has been answered once a later save has.
+    EXPECT_FALSE(object.updateKeyValues({{"also bad", {"1", false}}, {"fine", {"3", false}}}, error));
+    EXPECT_EQ(error.error.errorCode, vtr::errorCodes::kInvalidKey);
+    EXPECT_EQ(object.keyValues(), before);
+    // A later valid save is the first to reach the service since.
     EXPECT_TRUE(object.updateKeyValues({{"later", {"3", false}}}));
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("saveMetadata")), saves + 1);
     const auto metadata = model().documentsIn(homeId()).front().fields.metadata;
-    EXPECT_EQ(metadata.count("good"), 1u);
-    EXPECT_EQ(metadata.count("bad key"), 0u);
+    EXPECT_EQ(metadata.count("good"), 0u);
+    EXPECT_EQ(metadata.count("fine"), 0u);
+    EXPECT_EQ(metadata.count("later"), 1u);
     EXPECT_EQ(d->count(), 1u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,23 @@ TEST_F(PublicItemCreationTest, ObjectsCarryTheirKeyValues) {
     vtr::Container::CreateObjectError error;
     const auto returned = home().createObject("returned.txt", {}, error);
     ASSERT_TRUE(returned) << error;
+}
+
+// A key that is not an XML element name refuses the creation at the call, in every form: the
+// exception is the call's one answer, the delegate hears nothing, and nothing is sent.
+TEST_F(PublicItemCreationTest, AnInvalidKeyRefusesTheCreationWithTheExceptionAlone) {
+    const vtr::KeyValues invalid = {{"bad key", {"1", false}}, {"good", {"2", false}}};
+    const std::size_t sent = service().requestCount(RequestMatch::soap("createDocument"));
+    auto d = recorder();
+    EXPECT_THROW(home().createObject("a.txt", invalid, d), std::invalid_argument);
+    EXPECT_THROW(home().createObject("b.txt", invalid), std::invalid_argument);
+    vtr::Container::CreateObjectError error;
+    EXPECT_THROW(home().createObject("c.txt", invalid, error), std::invalid_argument);
+    EXPECT_FALSE(error);
+    // The adapter of the first call is gone by now: an answer it owed would have come.
+    EXPECT_EQ(d->count(), 0u) << ::testing::PrintToString(d->lines());
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("createDocument")), sent);
+    EXPECT_TRUE(model().documentsIn(homeId()).empty());
 }
 
 // The sentences, byte for byte, with the container named as it is when written.

@@ -170,7 +170,7 @@ TEST(ItemTest, SuccessRecordsHoldingHandles) {
          [] { return bool(delegate::DownloadBinarySuccess(DefaultCtor{})); }, false},
         {"DownloadBinarySuccess",
          [&] {
-             return bool(delegate::DownloadBinarySuccess(Object(some), std::make_unique<char[]>(4)));
+             return bool(delegate::DownloadBinarySuccess(Object(some), std::make_unique<char[]>(4), 4));
          },
          true},
         {"empty PublishSuccess", [] { return bool(delegate::PublishSuccess(DefaultCtor{})); },
@@ -214,9 +214,10 @@ TEST(ItemTest, RecordsCarryTheAnswersOfWaitingTransfersAndPublishing) {
     auto binary = detail::WaitingDelegate<delegate::DownloadBinaryDelegate>::create();
     auto data = std::make_unique<char[]>(2);
     data[0] = 'x';
-    binary->onDownloadBinarySuccess(Object(some), std::move(data));
+    binary->onDownloadBinarySuccess(Object(some), std::move(data), 2);
     auto content = binary->waitForRsp(nullptr);
     EXPECT_EQ(content.value().data[0], 'x');
+    EXPECT_EQ(content.value().size, 2u);
     EXPECT_TRUE(content.value());
 
     auto publish = detail::WaitingDelegate<delegate::PublishDelegate>::create();

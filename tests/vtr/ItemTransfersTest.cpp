@@ -244,15 +244,17 @@ TEST_F(PublicItemTransfersTest, ServerNamesNeverWriteOutsideTheFolder) {
 }
 
 // Into memory: a limit equal to the length is enough, one byte less is refused before the
-// call returns; the buffer is as long as what arrived, which length() then tells, and content
-// that arrives longer than the limit is refused too.
+// call returns; the buffer is as long as what arrived, which the success and length() then
+// tell, and content that arrives longer than the limit is refused too.
 TEST_F(PublicItemTransfersTest, MemoryDownloadsKeepToTheLimitAndTellTheLength) {
     const std::string bytes = randomContent(3000);
     vtr::Object object = storedObject("m.bin", bytes);
     ASSERT_EQ(object.length(), bytes.size());
 
-    vtr::delegate::DownloadBinarySuccess done = object.download(std::size_t{3000});
+    const std::size_t limit = bytes.size();
+    vtr::delegate::DownloadBinarySuccess done = object.download(limit);
     ASSERT_TRUE(done.data);
+    EXPECT_EQ(done.size, bytes.size());
     EXPECT_EQ(std::memcmp(done.data.get(), bytes.data(), bytes.size()), 0);
 
     auto refused = recorder();
@@ -264,7 +266,7 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsKeepToTheLimitAndTellTheLength) {
     EXPECT_EQ(refused->report(), "Failed to download\"\"");
     vtr::Object::DownloadBinaryError error;
     EXPECT_FALSE(object.download(std::size_t{2999}, error));
-    EXPECT_EQ(error.error.errorCode, 413u);
+    EXPECT_EQ(error.error.errorCode, vtr::errorCodes::kPayloadTooLarge);
 
     // The service's content changed since the listing: shorter, then longer than listed.
     for (const std::size_t size : {1000u, 5000u}) {
@@ -275,6 +277,7 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsKeepToTheLimitAndTellTheLength) {
         object.download(std::size_t{100000}, kept);
         ASSERT_TRUE(kept->waitFor());
         EXPECT_EQ(kept->last(), "success(m.bin)");
+        EXPECT_EQ(kept->bufferSize(), size);
         EXPECT_EQ(object.length(), size);
         const std::unique_ptr<char[]> buffer = kept->takeBuffer();
         ASSERT_TRUE(buffer);
@@ -349,7 +352,7 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsStopAtTheLimitWhileTheContentArri
         ProgressSeen waited;
         vtr::Object::DownloadBinaryError error;
         EXPECT_FALSE(object.download(std::size_t{kLimit}, waited.function(), error));
-        EXPECT_EQ(error.error.errorCode, 413u);
+        EXPECT_EQ(error.error.errorCode, vtr::errorCodes::kPayloadTooLarge);
         EXPECT_LE(mostReceived(waited.reports), kLimit);
     }
 }

@@ -154,16 +154,23 @@ TEST_F(QueryChainTest, AnExtendedJoinExcusesOnlyItsOwnJoin) {
     EXPECT_EQ(fake->log.size(), 1u);
 }
 
-// The report of a join without its own delegate: the query's QueryJoinDelegate when there
-// is one, nobody otherwise.
-TEST_F(QueryChainTest, ExtendedJoinsReportToTheQueryJoinDelegate) {
+// The report of a join without its own delegate goes to the query's QueryJoinDelegate; a
+// chain without one refuses such a join at the call, before anything starts.
+TEST_F(QueryChainTest, ExtendedJoinsReportToTheQueryJoinDelegateOrAreRefused) {
     fake->script({FakeQueryChain::result(3), FakeQueryChain::missingKey(true),
                   FakeQueryChain::result(1)});
     QueryChainExt extended = extendedChain();
     QueryChainExt joined = extended.join(people, "owner", "id");
     joined.join(teams, "team", "id");
     ASSERT_TRUE(reports->waitFor(2));
-    QueryChainExt(QueryChain(std::shared_ptr<VTN::QueryChain>(fake))).join(people, "a", "b");
+    const std::size_t joinsMade = fake->log.size();
+    QueryChainExt bare{chain()};
+    EXPECT_THROW(bare.join(people, "a", "b"), std::invalid_argument);
+    EXPECT_THROW(bare.join(people, "a", "b", constraints, teams), std::invalid_argument);
+    EXPECT_EQ(fake->log.size(), joinsMade);
+    // The refusal takes the extended join's excuse with it: the next plain join needs a
+    // delegate again.
+    EXPECT_THROW(chain().join(people, "a", "b", nullptr), QueryChain::Exception);
     EXPECT_EQ(reports->log.calls(),
               (std::vector<std::string>{
                   "qj.success(3)",

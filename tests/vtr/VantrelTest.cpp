@@ -361,7 +361,10 @@ TEST_F(VantrelLogInTest, TheReturnedHandleWorksBeforeTheAnswerAndKeepsItsOwnList
     session.terminate();
 }
 
-TEST_F(VantrelLogInTest, CreatingAnAccountReturnsZeroUntilTheAnswerThenTheId) {
+// The sessions made for the creations belong to the library, which ends them: an application
+// that creates accounts sees nothing on its standard output.
+TEST_F(VantrelLogInTest, CreatingAnAccountReturnsZeroUntilTheAnswerThenTheIdAndPrintsNothing) {
+    ::testing::internal::CaptureStdout();
     auto held = service().hold(RequestMatch::soap("createUser"));
     auto recorder = std::make_shared<RecordingCreateAccount>();
     EXPECT_EQ(vtr::Vantrel::createAccount("bob", "pw", "bob@example.org", "Bob", "Ray", kTenant,
@@ -386,6 +389,7 @@ TEST_F(VantrelLogInTest, CreatingAnAccountReturnsZeroUntilTheAnswerThenTheId) {
     ASSERT_TRUE(model().user("dee"));
     EXPECT_EQ(id.value(), model().user("dee")->id);
     EXPECT_FALSE(error);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(VantrelHandleTest, EmptySessionRefusesUse) {

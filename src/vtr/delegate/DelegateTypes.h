@@ -18,8 +18,8 @@
 // concurrent calls. An exception thrown by a delegate stops in the library.
 //
 // A request still out when its session ends (the last vtr::Vantrel handle is gone) reports
-// then, through its error operation and on the thread that dropped that handle: code 400,
-// reason "Client Error", message "Session has ended". An upload from memory reports so only
+// then, through its error operation and on the thread that dropped that handle: code
+// errorCodes::kSessionEnded, reason "Client Error", message "Session has ended". An upload from memory reports so only
 // later, once its transfer has let go of the caller's buffer. A reply that comes later is
 // dropped.
 //

@@ -4,13 +4,13 @@
 #include <ostream>
 #include <string>
 
+#include "vtr/ErrorCodes.h"
 #include "vtr/Export.h"
 
 namespace vtr::delegate {
 
 // What the library reports for a failed call: a code (an HTTP status, a service fault code,
-// or 9000 plus the transport's error code after the last retry), a short reason and a
-// message. Printed as: errorCode=401, reason="Unauthorized", message="..."
+// or one of the library's own, vtr/ErrorCodes.h), a short reason and a message. Printed as: errorCode=401, reason="Unauthorized", message="..."
 struct VTR_EXPORT Error {
     Error() = default;
     Error(unsigned int errorCode, std::string&& reason, std::string&& message);

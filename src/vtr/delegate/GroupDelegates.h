@@ -223,3 +223,10 @@ public:
 }  // namespace group
 
 }  // namespace vtr::delegate
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Group.h"
+#include "vtr/GroupQueryResult.h"
+#include "vtr/Member.h"
+#include "vtr/Role.h"

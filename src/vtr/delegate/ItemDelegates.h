@@ -139,3 +139,9 @@ public:
 }  // namespace object
 
 }  // namespace vtr::delegate
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Container.h"
+#include "vtr/Object.h"
+#include "vtr/Stream.h"

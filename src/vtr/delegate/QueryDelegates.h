@@ -54,3 +54,7 @@ using QueryDelegatePtr = std::shared_ptr<QueryDelegate>;
 using QueryJoinDelegatePtr = std::shared_ptr<QueryJoinDelegate>;
 
 }  // namespace vtr::delegate
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/QueryResult.h"

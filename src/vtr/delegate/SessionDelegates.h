@@ -30,3 +30,7 @@ public:
 };
 
 }  // namespace vtr::delegate
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Vantrel.h"

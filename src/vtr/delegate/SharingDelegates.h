@@ -153,3 +153,9 @@ public:
 };
 
 }  // namespace vtr::delegate
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Item.h"
+#include "vtr/QueryResult.h"
+#include "vtr/delegate/PublishSuccess.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,8 +49,9 @@ public:
 
 class VTR_EXPORT DownloadBinaryDelegate {
 public:
-    // The object and its content, in a buffer the caller now owns.
-    virtual void onDownloadBinarySuccess(Object&& object, std::unique_ptr<char[]> data) = 0;
+    // The object and its content: `size` bytes in a buffer the caller now owns.
+    virtual void onDownloadBinarySuccess(Object&& object, std::unique_ptr<char[]> data,
+                                         std::size_t size) = 0;
     virtual void onDownloadBinaryError(TransferError&& error, util::Context&& context) = 0;
     // Bytes received so far and the total of the download. Ignored unless overridden.
     virtual void onChunkReceived(Object&& /*object*/, unsigned long /*received*/,
@@ -59,3 +61,7 @@ public:
 };
 
 }  // namespace vtr::delegate
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Object.h"

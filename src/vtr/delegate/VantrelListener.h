@@ -40,3 +40,8 @@ public:
 };
 
 }  // namespace vtr::delegate
+
+// What the declarations above take and return, complete for the includer. Included last:
+// these headers include this one.
+#include "vtr/Container.h"
+#include "vtr/Object.h"

@@ -19,9 +19,6 @@ namespace vtr::detail {
 inline constexpr const char* kUnansweredReason = "Client Error";
 inline constexpr const char* kUnansweredMessage = "The request ended without an answer.";
 
-// Whether an adapter passes on only its first report or every one (see AdapterCore).
-enum class Reports { Once, EachEvent };
-
 // Writes an exception that a caller's delegate threw to standard error, as one line naming
 // the call. Never throws.
 void writeDelegateException(const util::Context& context, const char* what) noexcept;
@@ -35,15 +32,12 @@ void writeDelegateException(const util::Context& context, const char* what) noex
 //         core_.fail(delegate::Error(code, std::move(reason), std::move(message)));
 //     }
 //
-// Reports exactly once: the first report reaches the delegate and later ones are dropped.
-// An operation whose delegate is told of several events (a query whose later joins report
-// to the same delegate; key values refused one by one before the save reports) makes its
-// adapter with Reports::EachEvent instead. Either way an adapter released without having
-// reported gives the delegate the error (0, "Client Error", "The request ended without an
-// answer."), so that no synchronous call waits for ever. Each error report hands the delegate its own copy of the Context, so a
-// delegate that takes one over leaves the next report whole. An exception thrown by the
-// caller's delegate stops here and is written to standard error. The core keeps the
-// delegate alive until it is released itself, so the caller may drop its pointer at once.
+// Reports exactly once: the first report reaches the delegate and later ones are dropped. An
+// adapter released without having reported gives the delegate the error kNoAnswer (0,
+// "Client Error", "The request ended without an answer."), so that no synchronous call waits
+// for ever. The error report hands the delegate its own copy of the Context. An exception
+// thrown by the caller's delegate stops here and is written to standard error. The core keeps
+// the delegate alive until it is released itself, so the caller may drop its pointer at once.
 //
 // Thread safety: reports may come from any thread, also concurrently; no lock is held while
 // the delegate runs.
@@ -53,9 +47,8 @@ public:
     using Error = typename DelegateOps<D>::Error;
 
     // Refuses a null delegate with std::invalid_argument naming the call.
-    AdapterCore(std::shared_ptr<D> delegate, util::Context context,
-                Reports reports = Reports::Once)
-        : delegate_(std::move(delegate)), context_(std::move(context)), reports_(reports) {
+    AdapterCore(std::shared_ptr<D> delegate, util::Context context)
+        : delegate_(std::move(delegate)), context_(std::move(context)) {
         requireDelegate(delegate_, context_.fnName);
     }
 
@@ -100,11 +93,8 @@ public:
     const util::Context& context() const { return context_; }
 
 private:
-    // Whether this report is to reach the delegate.
-    bool claimReport() {
-        const bool first = !reported_.exchange(true, std::memory_order_acq_rel);
-        return first || reports_ == Reports::EachEvent;
-    }
+    // Whether this report is the first, the one to reach the delegate.
+    bool claimReport() { return !reported_.exchange(true, std::memory_order_acq_rel); }
 
     template <typename Call>
     void guarded(Call&& call) noexcept {
@@ -127,7 +117,6 @@ private:
 
     const std::shared_ptr<D> delegate_;
     const util::Context context_;
-    const Reports reports_;
     std::atomic<bool> reported_{false};
 };
 

@@ -39,8 +39,8 @@
                  (Object && object, std::string path), std::move(object), std::move(path))        \
     PROGRESS_ROW(delegate::DownloadBinaryDelegate, onDownloadBinarySuccess,                       \
                  onDownloadBinaryError, onChunkReceived,                                          \
-                 (Object && object, std::unique_ptr<char[]> data), std::move(object),             \
-                 std::move(data))                                                                 \
+                 (Object && object, std::unique_ptr<char[]> data, std::size_t size),              \
+                 std::move(object), std::move(data), size)                                        \
     ROW(delegate::UpdateKeyValuesDelegate, onUpdateKeyValuesSuccess, onUpdateKeyValuesError,      \
         (Object && object), std::move(object))                                                    \
     ROW(delegate::GetStreamsDelegate, onGetStreamsSuccess, onGetStreamsError,                     \

@@ -66,9 +66,9 @@ public:
     // (the file itself is that folder followed by the object's name).
     DownloadAdapter(std::shared_ptr<D> delegate, util::Context context, std::string path)
         : core_(std::move(delegate), std::move(context)), path_(std::move(path)) {}
-    // Into memory: at most `maxSize` bytes.
-    DownloadAdapter(std::shared_ptr<D> delegate, util::Context context, std::uint64_t maxSize)
-        : core_(std::move(delegate), std::move(context)), maxSize_(maxSize) {}
+    // Into memory.
+    DownloadAdapter(std::shared_ptr<D> delegate, util::Context context)
+        : core_(std::move(delegate), std::move(context)) {}
 
     void onChunkReceived(std::shared_ptr<VTN::Object> object, std::uint64_t received,
                          std::uint64_t total) override {
@@ -78,19 +78,14 @@ public:
                             std::string) override {
         if constexpr (!kIntoMemory) core_.succeed(Object(std::move(object)), path_);
     }
+    // The transfer itself refuses content past the limit, so what arrives here fits.
     void onObjectDownloaded([[maybe_unused]] std::shared_ptr<VTN::Object> object,
-                            unsigned char* data) override {
+                            unsigned char* data, [[maybe_unused]] std::uint64_t length) override {
         // Owned from here on, whether or not a delegate takes it.
         std::unique_ptr<char[]> content(reinterpret_cast<char*>(data));
         if constexpr (kIntoMemory) {
-            // The object's length is now what arrived. Content that grew past the limit
-            // since the object was listed is refused as a longer object is before the start.
-            if (object && object->length() > maxSize_) {
-                core_.fail(transferError(object->name(), object->id(), object->parentId(), 413,
-                                         "Payload too large", "Payload exeeds' size limit"));
-                return;
-            }
-            core_.succeed(Object(std::move(object)), std::move(content));
+            core_.succeed(Object(std::move(object)), std::move(content),
+                          static_cast<std::size_t>(length));
         }
     }
     void onObjectDownloadFailed(std::string name, std::uint64_t objectId, std::uint64_t parentId,
@@ -103,7 +98,6 @@ public:
 private:
     AdapterCore<D> core_;
     const std::string path_;
-    const std::uint64_t maxSize_ = 0;
 };
 
 }  // namespace vtr::detail

@@ -43,12 +43,10 @@ public:
     }
     void onShareError(delegate::Error&& error, util::Context&& context) override {
         log_->add("error", error.errorCode, error.reason, error.message, printed(context));
-        kept = std::move(context);
         if (throwing) throw 42;
     }
 
     bool throwing = false;
-    util::Context kept;
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -163,25 +161,6 @@ TEST(AdapterCoreTest, ExceptionFromTheDelegateStopsInTheAdapter) {
             << c.name;
         EXPECT_EQ(log->size(), 1u) << c.name;
     }
-}
-
-// An adapter that reports each event (a query with its joins): every report reaches the
-// delegate, and a delegate that took one Context over does not empty the next.
-TEST(AdapterCoreTest, EachEventAdapterHandsEveryReportAWholeContext) {
-    auto log = std::make_shared<CallLog>();
-    auto delegate = std::make_shared<RecordingShare>(log);
-    {
-        AdapterCore<delegate::ShareDelegate> core(delegate, shareContext(), Reports::EachEvent);
-        core.fail(delegate::Error(403, "Forbidden", ""));
-        EXPECT_EQ(printed(delegate->kept), kContextText);
-        core.succeed(ShareId{5});
-        core.fail(delegate::Error(404, "Not Found", ""));
-    }
-    EXPECT_EQ(log->calls(), (std::vector<std::string>{
-                                "error(403,\"Forbidden\",\"\",\"" + kContextText + "\")",
-                                "success(5)",
-                                "error(404,\"Not Found\",\"\",\"" + kContextText + "\")",
-                            }));
 }
 
 TEST(AdapterCoreTest, NullDelegateIsRefusedNamingTheCall) {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+// The codes the library reports of its own in the `errorCode` of a failure, beside what the
+// service says. Any other code is the service's: a SOAP fault's code, or the HTTP status of a
+// reply that failed without one.
+//
+// A few values stand for more than one cause; the reason and message then tell which:
+//
+//     if (error.error.errorCode == vtr::errorCodes::kSessionEnded &&
+//         error.error.message == "Session has ended") { ... }
+namespace vtr::errorCodes {
+
+// The request ended without an answer: it was let go without reporting ("Client Error",
+// "The request ended without an answer."), the operation it waited for failed ("Queue
+// Purge"), or the exchange failed with nothing to tell.
+inline constexpr std::uint32_t kNoAnswer = 0;
+
+// The account's root container cannot be moved, removed or renamed (reason "Error"); nothing
+// is sent.
+inline constexpr std::uint32_t kRootMoveRefused = 1;
+inline constexpr std::uint32_t kRootRemoveRefused = 2;
+inline constexpr std::uint32_t kRootRenameRefused = 3;
+
+// A key value's key is not a valid XML element name; nothing is saved.
+inline constexpr std::uint32_t kInvalidKey = 69;
+
+// The session has ended (its last vtr::Vantrel handle is gone): "Client Error", "Session has
+// ended"; nothing is sent.
+inline constexpr std::uint32_t kSessionEnded = 400;
+// Refused by the library before anything is sent, with the reason "Client Error" or "Bad
+// Request" and a message saying why: an access list of an item the session does not hold, a
+// permission value above 15, a group the session does not hold, a join key the joined result
+// lacks ("Key1 does not exist on table."). The same value as kSessionEnded.
+inline constexpr std::uint32_t kRefused = 400;
+
+// A path given to queryWithPath names no container ("Not Found", the path as message).
+inline constexpr std::uint32_t kPathNotFound = 404;
+
+// An upload held for a container whose creation then failed ("Precondition failed").
+inline constexpr std::uint32_t kContainerFailed = 412;
+
+// A download into memory longer than its limit, known before the start or found while the
+// content arrives ("Payload too large"); nothing is kept.
+inline constexpr std::uint32_t kPayloadTooLarge = 413;
+
+// A transfer failed ("Unknown Error", "Upload failed due to unknown error." or "Download
+// failed due to unknown error."), whatever the cause.
+inline constexpr std::uint32_t kTransferFailed = 430;
+
+// The item the operation or its answer is about is no longer in the session's cache ("Item
+// not in cache").
+inline constexpr std::uint32_t kNotInCache = 999;
+
+// A connection failed after its last attempt: the code is this plus the transport's own
+// error code, and the message names the failure.
+inline constexpr std::uint32_t kTransportFailure = 9000;
+
+}  // namespace vtr::errorCodes
