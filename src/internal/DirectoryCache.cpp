@@ -607,21 +607,7 @@ void DirectoryCache::removeContainer(const Container& container) {
 
 // --- object requests ---
 
-bool DirectoryCache::maySend(std::uint64_t userId,
-                             std::initializer_list<std::uint64_t> ids) const {
-    if (userId == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(itemMutex_);
-    for (std::uint64_t id : ids) {
-        if (hasTemporaryIdLocked(id)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool now,
+void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation,
                               const BeforeSend& beforeSend, std::shared_ptr<void> alsoKeepAlive) {
     // Once queued, the operation may answer at any moment on its own thread; whatever the
     // answer looks up under its id has to be there first.
@@ -634,10 +620,10 @@ void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool n
     } else if (keepAlive_ != nullptr) {
         operation->keepAlive(keepAlive_);
     }
-    // Without a pending queue (a cache not wired to a session) nothing could ever release a
-    // held request, so it goes out rather than waiting for ever.
-    if (!now && pending_ != nullptr) {
-        pending_->push(operation.release());
+    // The pending queue sends it or holds it. Without one (a cache not wired to a session)
+    // nothing could ever release a held request, so it goes out rather than wait for ever.
+    if (pending_ != nullptr) {
+        pending_->sendOrHold(operation.release());
         return;
     }
     NIMB::OperationHandler::getHandler("Requests")->queueOperation(operation.release());
@@ -666,8 +652,7 @@ std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t old
     NIMB::Document record = operation->document();
     record.id = objectId;
     operation->document(std::move(record));
-    const bool now = maySend(userId, {objectId, oldParentId, newParentId});
-    dispatch(std::move(operation), now, beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -680,8 +665,7 @@ std::uint64_t DirectoryCache::renameObject(std::uint64_t parentId, std::uint64_t
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRename(userId, parentId, objectId, newName, delegate);
-    const bool now = maySend(userId, {objectId, parentId});
-    dispatch(std::move(operation), now, beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -693,8 +677,7 @@ std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRemove(userId, parentId, objectId, delegate);
-    const bool now = maySend(userId, {objectId, parentId});
-    dispatch(std::move(operation), now, beforeSend);
+    dispatch(std::move(operation), beforeSend);
     removeItemFromDirectories(parentId, objectId);
     return id;
 }
@@ -743,9 +726,7 @@ std::uint64_t DirectoryCache::saveMetaData(std::uint64_t userId, std::uint64_t p
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupSaveMetaData(std::move(record), delegate);
-    // An object the cache does not hold counts as known to the server, as for the other
-    // object requests: held for it, the request would never go and never be answered.
-    dispatch(std::move(operation), maySend(userId, {objectId, parentId}), beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -757,7 +738,7 @@ std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t o
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupGetStreams(userId, parentId, objectId, delegate);
-    dispatch(std::move(operation), maySend(userId, {objectId, parentId}), beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -865,7 +846,7 @@ std::uint64_t DirectoryCache::loadFromService(NIMB::DataService* dataService,
     auto operation =
         std::make_unique<NIMB::DataLoaderOperation>(id, filterConverter(filter), delegate);
     operation->setService(dataService);
-    dispatch(std::move(operation), filter.getUserId() != 0, beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -1042,10 +1023,17 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
     filter.userId = userId;
     filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
                  std::to_string(objectId) + "/session";
+    // What the session waits for, like the containers of a listing: the address is not sent
+    // until both ids are the service's.
+    for (std::uint64_t named : {containerId, objectId}) {
+        if (named != 0) {
+            filter.dataIds.push_back(named);
+        }
+    }
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::DataLoaderOperation>(id, std::move(filter), delegate);
     operation->setService(service(kDocumentService));
-    dispatch(std::move(operation), userId != 0, beforeSend, std::move(keepAlive));
+    dispatch(std::move(operation), beforeSend, std::move(keepAlive));
     return id;
 }
 

@@ -119,16 +119,6 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         snapshot = std::make_shared<ContainerInternal>(changed, &hub_);
     }
 
-    bool mustWait = false;
-    if (code == Change::kCreate) {
-        mustWait = !(user != 0 && (parent->idLoaded() || !parent->getShareIds().empty()));
-    } else {
-        // A move into a container the server does not know yet waits for it like the moved
-        // container would: sent now, it would name the temporary id.
-        mustWait = !(user != 0 && changed.idLoaded() &&
-                     (code != Change::kMove || !cache->hasTemporaryId(record.parentId)));
-    }
-
     Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
     NIMB::FolderService* const folders = folders_;
@@ -157,8 +147,8 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
             }
             return operation.release();
         },
-        hub_.requestKeepAlive(), mustWait,
-        [this](NIMB::Operation* operation) { hub_.queuedOperations().push(operation); });
+        hub_.requestKeepAlive(), true,
+        [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
 
     return cache->getContainer(id);
 }
@@ -236,7 +226,6 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
         record.addKeyValue(key, value.first, value.second);
     }
 
-    const bool mustWait = !(parent->idLoaded() && parent->id() != 0);
     Change change(parentId, 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
     NIMB::DocumentService* const documents = documents_;
@@ -248,8 +237,8 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
             operation->setupCreate(record, callback);
             return operation.release();
         },
-        hub_.requestKeepAlive(), mustWait,
-        [this](NIMB::Operation* operation) { hub_.queuedOperations().push(operation); });
+        hub_.requestKeepAlive(), true,
+        [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
     return result;
 }
 

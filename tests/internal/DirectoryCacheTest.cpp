@@ -332,7 +332,8 @@ protected:
         host.cache.setServices(&services);
         host.cache.setOpWithoutIdsQueue(&queue);
     }
-    void settle() { NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish(); }
+    // Requests go out through the pending queue's scheduler.
+    void settle() { handler.waitForOperationsToFinish(); }
 
     FakeDocumentService documents;
     RecordingItemEvents items;
@@ -343,6 +344,7 @@ protected:
 };
 
 TEST_F(DirectoryCacheRequestsTest, AnUncachedObjectIsMovedRenamedAndRemovedOnTheServerOnly) {
+    host.user = 42;
     const auto move = host.cache.moveObject(42, 1, 99, 2, "gone.txt", &items);
     const auto rename = host.cache.renameObject(1, 99, 42, "new.txt", &items);
     const auto remove = host.cache.removeObject(1, 99, 42, &items);
@@ -360,12 +362,13 @@ TEST_F(DirectoryCacheRequestsTest, AnUncachedObjectIsMovedRenamedAndRemovedOnThe
 TEST_F(DirectoryCacheRequestsTest, AMoveIntoAPendingFolderWaitsForItsServerId) {
     auto from = listing(host.cache, listingOf(1));
     host.cache.cacheContainerPtr(container(1, 0));
-    host.cache.cacheContainerPtr(container(5, 1, "new", false));
+    const std::uint64_t pending = VTN::ItemInternal::nextId();
+    host.cache.cacheContainerPtr(container(pending, 1, "new", false));
     auto doc = object(10, 1, "a.txt");
     host.cache.addObjectPtr(doc, false);
 
-    const auto move = host.cache.moveObject(42, 1, 10, 5, "a.txt", &items);
-    EXPECT_EQ(doc->parentId(), 5u);  // the cache shows the move at once
+    const auto move = host.cache.moveObject(42, 1, 10, pending, "a.txt", &items);
+    EXPECT_EQ(doc->parentId(), pending);  // the cache shows the move at once
     EXPECT_FALSE(from->containsItem(10));
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.front()->document().id, 10u);  // a held move names its document
@@ -373,19 +376,20 @@ TEST_F(DirectoryCacheRequestsTest, AMoveIntoAPendingFolderWaitsForItsServerId) {
     host.user = 42;
     queue.flushQueuedOperations();
     EXPECT_EQ(queue.size(), 1u);
-    host.cache.updateContainerId(5, 5000);
-    queue.updateOperationIds(5, 5000, 42);
+    host.cache.updateContainerId(pending, 5000);
+    queue.updateOperationIds(pending, 5000, 42);
     queue.flushQueuedOperations();
     handler.waitForOperationsToFinish();
     EXPECT_EQ(documents.log.only(),
               "move(42,1,\"a.txt\",5000,\"a.txt\",cb," + std::to_string(move) + ")");
 
     // A removal of a pending document is held as well, and leaves the first listing at once.
-    auto pendingDoc = object(11, 1, "b.txt", false);
+    const std::uint64_t pendingDocId = VTN::ItemInternal::nextId();
+    auto pendingDoc = object(pendingDocId, 1, "b.txt", false);
     host.cache.addObjectPtr(pendingDoc, false);
-    host.cache.removeObject(1, 11, 42, &items);
-    EXPECT_FALSE(from->containsItem(11));
-    EXPECT_TRUE(host.cache.objectInCache(11));
+    host.cache.removeObject(1, pendingDocId, 42, &items);
+    EXPECT_FALSE(from->containsItem(pendingDocId));
+    EXPECT_TRUE(host.cache.objectInCache(pendingDocId));
     EXPECT_EQ(queue.size(), 1u);
 }
 

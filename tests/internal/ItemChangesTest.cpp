@@ -510,6 +510,35 @@ TEST_F(ItemChangesTest, AMoveIntoAContainerStillBeingCreatedWaitsForItsId) {
     EXPECT_TRUE(target->idLoaded());
 }
 
+// However many temporary ids the process has drawn, none equals a server id: a container made
+// once the draws have reached a cached folder's server id is cached as itself, and what is
+// created inside it goes into it on the service, not into that folder.
+TEST_F(ItemChangesTest, ATemporaryIdNeverStandsForAServerFolder) {
+    const auto folder = serverContainer(homeId(), "F");
+    const std::uint64_t folderId = folder->id();
+    // The next draw counts to the folder's id.
+    while ((VTN::ItemInternal::nextId() & ~VTN::ItemInternal::kTemporaryIdMark) + 1 < folderId) {
+    }
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto made = std::make_shared<CountingItemEvents>();
+    auto fresh = root()->create("New", made);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh.get(), folder.get());
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto innerEvents = std::make_shared<CountingItemEvents>();
+    fresh->create("Inner", innerEvents);
+
+    held->release();
+    ASSERT_TRUE(made->waitFor(1));
+    ASSERT_TRUE(innerEvents->waitFor(1));
+    EXPECT_EQ(folder->id(), folderId);
+    EXPECT_EQ(cache()->getContainer(folderId), folder);
+    EXPECT_TRUE(model().children(folderId).empty());
+    const auto inNew = model().children(fresh->id());
+    ASSERT_EQ(inNew.size(), 1u);
+    EXPECT_EQ(inNew[0].name, "Inner");
+}
+
 // Saving key values and loading streams, each with its one report; the streams are stored
 // in the object.
 TEST_F(ItemChangesTest, KeyValuesAreSavedAndStreamsLoadedEndToEnd) {
