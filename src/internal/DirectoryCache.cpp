@@ -498,6 +498,20 @@ void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newI
     }
 }
 
+void DirectoryCache::giveOwnerlessItemsTo(std::uint64_t ownerId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : containers_) {
+        if (entry.second->ownerId() == 0) {
+            entry.second->ownerId(ownerId);
+        }
+    }
+    for (const auto& entry : objects_) {
+        if (entry.second->ownerId() == 0) {
+            entry.second->ownerId(ownerId);
+        }
+    }
+}
+
 // --- cache-only changes ---
 
 void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,

@@ -152,6 +152,8 @@ public:
     bool updateObjectId(std::uint64_t oldId, std::uint64_t newId);
     // Every cached item in `oldId` now names `newId` as its parent. Listings are not touched.
     void updateItemParentIds(std::uint64_t oldId, std::uint64_t newId);
+    // Every cached item whose owner is 0 (made before the user was known) takes `ownerId`.
+    void giveOwnerlessItemsTo(std::uint64_t ownerId);
 
     // Changes in the cache only, nothing is sent. An item that is not cached is skipped.
     void moveItem(std::uint64_t id, std::uint64_t newParentId, std::uint64_t oldParentId);

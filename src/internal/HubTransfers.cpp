@@ -8,6 +8,7 @@
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/FileCache.h"
+#include "internal/IdConfirmation.h"
 #include "internal/MemoryUploadDelegate.h"
 #include "internal/ObjectInternal.h"
 #include "internal/QueuedOperationsManager.h"
@@ -291,7 +292,6 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
-    QueuedOperationsManager& held = hub_.queuedOperations();
     const std::uint64_t oldId = change.item ? change.item->id() : stored.id;
     const std::uint64_t newId = stored.id;
     // A rename or move made while the upload ran is already in the cache and waits to go out
@@ -311,15 +311,13 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
         }
     }
     // In this order: what waits for the document must name the server's id before it goes.
-    cache->updateObjectId(oldId, newId);
-    held.updateOperationIds(oldId, newId, hub_.userId());
-    if (!streamOfKnownDocument) {
-        held.updateOperationDocLength(newId, stored.length);
-    }
-    hub_.changeManager().updateChangesItemIds(oldId, newId);
+    IdConfirmation confirmation(hub_);
+    confirmation.object(oldId, newId,
+                        streamOfKnownDocument ? std::nullopt
+                                              : std::optional<std::uint64_t>(stored.length));
     std::shared_ptr<Object> updated =
         streamOfKnownDocument ? cache->getObject(newId) : cache->updateObject(record, false);
-    held.flushQueuedOperations();
+    confirmation.release();
     if (change.uploadDelegate) {
         if (updated == nullptr) {
             // Removed meanwhile: the caller still learns what the server stored.

@@ -401,16 +401,21 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
 // caller hears of P only once what waited for it carries P's server id.
 TEST_F(ItemChangesTest, CreationsInsideACreationGoOutWithServerIdsInOrder) {
     // What P's caller sees of A when it hears of P.
+    // and how much of the work P's confirmation released was still held then.
     struct PEvents : CountingItemEvents {
         std::shared_ptr<VTN::Container> a;
         std::uint64_t aParentAtReport = 0;
+        VTN::QueuedOperationsManager* queue = nullptr;
+        std::size_t heldAtReport = 99;
         void onContainerAdded(std::shared_ptr<VTN::Container> c) override {
             aParentAtReport = a->parentId();
+            heldAtReport = queue->size();
             CountingItemEvents::onContainerAdded(std::move(c));
         }
     };
     auto held = service().hold(RequestMatch::soap("newFolder"));
     auto pEvents = std::make_shared<PEvents>();
+    pEvents->queue = &hub().queuedOperations();
     auto p = root()->create("P", pEvents);
     ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
     auto aEvents = std::make_shared<CountingItemEvents>();
@@ -442,6 +447,8 @@ TEST_F(ItemChangesTest, CreationsInsideACreationGoOutWithServerIdsInOrder) {
 
     EXPECT_EQ(pEvents->log.only(), "onContainerAdded(\"" + item(pFound->id, homeId(), "P") + "\")");
     EXPECT_EQ(pEvents->aParentAtReport, pFound->id);
+    // A's creation went out before P's caller heard of P; the rest waits for A.
+    EXPECT_EQ(pEvents->heldAtReport, 2u);
     EXPECT_EQ(aEvents->log.only(), "onContainerAdded(\"" + item(aView[0].id, pFound->id, "A") + "\")");
     EXPECT_EQ(bEvents->log.only(), "onContainerAdded(\"" + item(bView[0].id, aView[0].id, "B") + "\")");
     EXPECT_EQ(doc->parentId(), aView[0].id);
