@@ -38,6 +38,16 @@ constexpr RootRefusal kRootRefusals[] = {
 
 }  // namespace
 
+bool ItemChanges::isAccountRoot(const Item& item) {
+    if (const auto* container = dynamic_cast<const ContainerInternal*>(&item);
+        container != nullptr && container->isAccountRoot()) {
+        return true;
+    }
+    const auto account = hub_.accountPointer();
+    const auto root = account != nullptr ? account->rootContainer() : nullptr;
+    return root != nullptr && root.get() == &item;
+}
+
 ItemChanges::ItemChanges(VantrelInternal& hub, NIMB::FolderService* folders,
                          NIMB::DocumentService* documents)
     : hub_(hub), folders_(folders), documents_(documents) {}
@@ -49,7 +59,7 @@ std::shared_ptr<Container> ItemChanges::changeItem(Item& item, Container& refere
     if (item.type() != ItemType::Container || container == nullptr) {
         return nullptr;
     }
-    if (item.name() == ContainerInternal::kRootName) {
+    if (isAccountRoot(item)) {
         for (const RootRefusal& refusal : kRootRefusals) {
             if (refusal.code != code) {
                 continue;
@@ -92,6 +102,8 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         }
     }
 
+    // A restore of a container the cache had let go brings it back; a refusal lets it go again.
+    const bool cachedTheItem = code == Change::kRestore && cache->getContainer(id) == nullptr;
     switch (code) {
     case Change::kCreate:
     case Change::kRestore:
@@ -121,6 +133,7 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
 
     Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
+    change.cachedTheItem = cachedTheItem;
     NIMB::FolderService* const folders = folders_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
     InternalRequest::send(

@@ -203,7 +203,7 @@ void ItemConfirmations::undoInCache(Change change) {
     const auto cache = hub_.sharedDirectoryCache();
     const Item& before = *change.item;
     const std::uint32_t code = change.persistenceOperation();
-    if (createdHere(code)) {
+    if (createdHere(code) || change.cachedTheItem) {
         cache->removeItem(before.parentId(), before.id());
         return;
     }

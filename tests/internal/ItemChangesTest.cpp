@@ -396,6 +396,54 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
     }
 }
 
+// A restore the service refuses leaves the cache as it was: the removed container, which the
+// restore brought back at once, is neither cached nor listed again.
+TEST_F(ItemChangesTest, ARefusedRestoreLeavesTheCacheAsItWas) {
+    const auto gone = serverContainer(homeId(), "gone");
+    const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    auto events = std::make_shared<CountingItemEvents>();
+    gone->remove(events);
+    ASSERT_TRUE(events->waitFor(1));
+    ASSERT_EQ(cache()->getContainer(gone->id()), nullptr);
+    const std::uint64_t totalBefore = homeListing->totalCount();
+
+    service().failWith(RequestMatch::rest("POST", "/v1/folders/" + std::to_string(homeId()) +
+                                                      "/" + std::to_string(gone->id())),
+                       EndpointXml::fault(403, "Forbidden", "not yours"), 1);
+    testing::internal::CaptureStdout();
+    gone->restore(events);
+    ASSERT_TRUE(events->waitFor(2));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(events->log.calls().at(1).rfind("onItemError(", 0), 0u) << events->log.calls().at(1);
+    EXPECT_EQ(cache()->getContainer(gone->id()), nullptr);
+    EXPECT_FALSE(homeListing->containsItem(gone->id()));
+    EXPECT_EQ(homeListing->totalCount(), totalBefore);
+}
+
+// Only the account's own root is refused its changes: a container a caller named
+// "rootContainer" is moved, renamed and removed like any other.
+TEST_F(ItemChangesTest, AContainerNamedLikeTheRootIsChangedLikeAnyOther) {
+    const auto destination = serverContainer(homeId(), "destination");
+    struct Case {
+        const char* report;
+        std::function<void(VTN::ContainerInternal&, std::shared_ptr<VTN::ItemEventProtocol>)> change;
+    } cases[] = {
+        {"onContainerMoved(",
+         [&](VTN::ContainerInternal& c, auto d) { c.move(destination->id(), d); }},
+        {"onContainerRenamed(", [](VTN::ContainerInternal& c, auto d) { c.rename("plain", d); }},
+        {"onContainerRemoved(", [](VTN::ContainerInternal& c, auto d) { c.remove(d); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const auto named = serverContainer(homeId(), VTN::ContainerInternal::kRootName);
+        auto events = std::make_shared<CountingItemEvents>();
+        c.change(*named, events);
+        ASSERT_TRUE(events->waitFor(1));
+        EXPECT_EQ(events->log.only().rfind(c.report, 0), 0u) << events->log.only();
+    }
+    EXPECT_EQ(model().children(destination->id()).size(), 1u);
+}
+
 // P's creation is held at the service while a container A goes into P, a document and a
 // container B into A. Released, each goes out in order with the server's ids, and P's
 // caller hears of P only once what waited for it carries P's server id.
