@@ -1,5 +1,6 @@
 #include "internal/DirectoryCache.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -380,14 +381,19 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainer(const NIMB::F
     container->deleted(folder.deleted);
     container->type(ItemType::Container);
     container->dataLoaded(true);
-    for (const auto& share : container->getShareIds()) {
-        container->removeShareId(share.first);
-    }
+    // Built aside and put in place in one step: a reader sees the old map or the new one,
+    // never a partial one. An id listed twice under a share keeps its first entry.
+    Item::ShareMap shares;
     for (const auto& [shareId, list] : ContainerInternal::convertToShares(folder.shares)) {
         for (const auto& entry : list) {
-            container->addShareId(shareId, entry.id, entry.isUser);
+            auto& entries = shares[shareId];
+            if (std::none_of(entries.begin(), entries.end(),
+                             [&](const vtr::ShareData& listed) { return listed.id == entry.id; })) {
+                entries.push_back(entry);
+            }
         }
     }
+    container->shareIds(std::move(shares));
     container->setACLMap(folder.ownerId, folder.access);
     container->aclTag(folder.aclTag);
     container->description(folder.description);

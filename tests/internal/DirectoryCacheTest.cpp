@@ -393,6 +393,36 @@ TEST_F(DirectoryCacheRequestsTest, AMoveIntoAPendingFolderWaitsForItsServerId) {
     EXPECT_EQ(queue.size(), 1u);
 }
 
+// A listing's record refreshes a cached container's shares while others read them: a reader
+// sees the old shares or the new ones, never none.
+TEST(DirectoryCache, ARefreshedShareMapIsNeverSeenHalfWritten) {
+    DirectoryCache cache;
+    NIMB::Folder folder("shared");
+    folder.id = 8;
+    folder.shares[70] = {NIMB::ShareData{5, true}, NIMB::ShareData{6, false}};
+    cache.addFolder(folder, false);
+    const auto container = cache.getContainer(8);
+    ASSERT_NE(container, nullptr);
+    cache.updateContainer(folder);
+    std::atomic<bool> done{false};
+    std::atomic<int> partial{0};
+    std::thread reader([&] {
+        while (!done) {
+            const auto shares = container->getShareIds();
+            if (shares.size() != 1 || shares.begin()->second.size() != 2) {
+                ++partial;
+            }
+        }
+    });
+    for (int i = 0; i < 3000; ++i) {
+        cache.updateContainer(folder);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(partial.load(), 0);
+    EXPECT_EQ(container->getShareIds().at(70).size(), 2u);
+}
+
 // Moves, removals, adds and re-keys from many threads: no lock-order deadlock, no torn map.
 TEST(DirectoryCache, ConcurrentChangesKeepTheMapsConsistent) {
     DirectoryCache cache;
