@@ -406,15 +406,18 @@ TEST(DirectoryCache, ARefreshedShareMapIsNeverSeenHalfWritten) {
     cache.updateContainer(folder);
     std::atomic<bool> done{false};
     std::atomic<int> partial{0};
+    std::atomic<int> reads{0};
     std::thread reader([&] {
         while (!done) {
+            ++reads;
             const auto shares = container->getShareIds();
             if (shares.size() != 1 || shares.begin()->second.size() != 2) {
                 ++partial;
             }
         }
     });
-    for (int i = 0; i < 3000; ++i) {
+    // Until the reader has looked often enough to have met a half-written map.
+    for (int i = 0; i < 20000 || reads < 20000; ++i) {
         cache.updateContainer(folder);
     }
     done = true;
