@@ -10,6 +10,7 @@
 #include "RouteTable.h"
 #include "ScriptBook.h"
 #include "SoapActionCheck.h"
+#include "TemporaryIdCheck.h"
 
 namespace vt::testing {
 
@@ -27,6 +28,7 @@ struct ServiceCore {
     ScriptBook scripts;
     RouteTable routes;
     SoapActionCheck soapCheck;
+    TemporaryIdCheck temporaryIds;
     std::atomic<bool> requireAuthentication{false};
 };
 

@@ -340,6 +340,14 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
             Poco::StreamCopier::copyToString(request.stream(), recorded.body);
         }
         core_->log.record(recorded);
+        // Before any script: a temporary id is refused however the test scripted the route.
+        if (std::optional<Reply> refused = core_->temporaryIds.refusal(recorded)) {
+            if (streaming) {
+                discard(request.stream());
+            }
+            send(response, *refused);
+            return;
+        }
         ScriptBook::Decision decision = core_->scripts.apply(recorded);
         if (streaming && decision.outcome == ScriptBook::Outcome::Proceed) {
             if (std::optional<Reply> refused = refusal(recorded)) {

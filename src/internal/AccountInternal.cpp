@@ -102,6 +102,7 @@ std::shared_ptr<Container> AccountInternal::logIn(
     if (makeContainers) {
         withHub([&](ObjectUpdater& hub) { updater = &hub; });
         auto root = temporaryContainer(updater, ContainerInternal::kRootName);
+        root->markAsAccountRoot();
         auto inbox = temporaryContainer(updater, "inboxContainer");
         {
             std::lock_guard<std::mutex> lock(accountMutex_);

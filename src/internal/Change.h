@@ -98,6 +98,8 @@ public:
     std::shared_ptr<QueryChainInternal> queryChain;
     std::uint64_t roleId = 0;
     std::shared_ptr<Role> role;
+    // The change brought its item (back) into the cache: undoing it takes the item out again.
+    bool cachedTheItem = false;
 
 private:
     bool aclUpdate_ = false;

@@ -56,6 +56,19 @@ ContainerInternal::ContainerInternal(const Container& other, ObjectUpdater* upda
     updated_ = other.updated();
     deleted_ = other.deleted();
     path_ = other.path();
+    if (const auto* internal = dynamic_cast<const ContainerInternal*>(&other)) {
+        accountRoot_ = internal->isAccountRoot();
+    }
+}
+
+bool ContainerInternal::isAccountRoot() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return accountRoot_;
+}
+
+void ContainerInternal::markAsAccountRoot() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    accountRoot_ = true;
 }
 
 ContainerInternal::~ContainerInternal() = default;
@@ -123,7 +136,7 @@ void ContainerInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventPr
     before.session(link);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        if (name_ != kRootName) {
+        if (!accountRoot_) {
             oldParentId_ = parentId_;
             parentId_ = parentId;
         }
@@ -143,7 +156,7 @@ void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventPro
     bool isRoot = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        isRoot = name_ == kRootName;
+        isRoot = accountRoot_;
         if (!isRoot && !toRootName) {
             name_ = std::move(newName);
         }
@@ -163,7 +176,9 @@ void ContainerInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
 }
 
 void ContainerInternal::restore(std::shared_ptr<ItemEventProtocol> delegate) {
-    change(*this, kRestore, std::move(delegate));
+    // The hub keeps this copy: a refusal puts the container back as it was before.
+    ContainerInternal before(*this, nullptr);
+    change(before, kRestore, std::move(delegate));
 }
 
 std::shared_ptr<Object> ContainerInternal::createObject(std::string name,

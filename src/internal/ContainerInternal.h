@@ -22,9 +22,9 @@ class TransferDownloadEventProtocol;
 // an operation reports 400 "Client Error" "Session has ended" to its delegate before it
 // returns, and sends nothing; the fields can still be read.
 //
-// The account's root is the container named "rootContainer", recognised by that exact name:
-// a move or rename leaves the root's fields as they are (the hub then refuses the request),
-// and no other container may take that name.
+// The account's root is the one container the account marks as its root (by identity, not
+// by name): a move or rename leaves the root's fields as they are (the hub then refuses the
+// request). No other container may take the root's name "rootContainer".
 //
 // Safe for concurrent use: all fields are guarded by the item's `stateMutex_`, which is never
 // held while the hub, a manager or a delegate is called.
@@ -33,6 +33,10 @@ class ContainerInternal : public virtual Container,
                           public std::enable_shared_from_this<ContainerInternal> {
 public:
     static constexpr const char* kRootName = "rootContainer";
+
+    // Whether this is the account's root (copies of it are too); set once by the account.
+    bool isAccountRoot() const;
+    void markAsAccountRoot();
 
     // A container made on the client: the item defaults; the caller sets type 8 and the rest.
     explicit ContainerInternal(ObjectUpdater* updater);
@@ -104,6 +108,8 @@ private:
     std::shared_ptr<Object> uploadNamed(std::string name, std::string localPath,
                                         std::uint64_t size, unsigned char* data,
                                         std::shared_ptr<TransferUploadEventProtocol> delegate);
+
+    bool accountRoot_ = false;
 };
 
 }  // namespace VTN

@@ -1,5 +1,6 @@
 #include "internal/DirectoryCache.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -380,14 +381,19 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainer(const NIMB::F
     container->deleted(folder.deleted);
     container->type(ItemType::Container);
     container->dataLoaded(true);
-    for (const auto& share : container->getShareIds()) {
-        container->removeShareId(share.first);
-    }
+    // Built aside and put in place in one step: a reader sees the old map or the new one,
+    // never a partial one. An id listed twice under a share keeps its first entry.
+    Item::ShareMap shares;
     for (const auto& [shareId, list] : ContainerInternal::convertToShares(folder.shares)) {
         for (const auto& entry : list) {
-            container->addShareId(shareId, entry.id, entry.isUser);
+            auto& entries = shares[shareId];
+            if (std::none_of(entries.begin(), entries.end(),
+                             [&](const vtr::ShareData& listed) { return listed.id == entry.id; })) {
+                entries.push_back(entry);
+            }
         }
     }
+    container->shareIds(std::move(shares));
     container->setACLMap(folder.ownerId, folder.access);
     container->aclTag(folder.aclTag);
     container->description(folder.description);
@@ -494,6 +500,20 @@ void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newI
     for (const auto& entry : objects_) {
         if (entry.second->parentId() == oldId) {
             entry.second->parentId(newId);
+        }
+    }
+}
+
+void DirectoryCache::giveOwnerlessItemsTo(std::uint64_t ownerId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : containers_) {
+        if (entry.second->ownerId() == 0) {
+            entry.second->ownerId(ownerId);
+        }
+    }
+    for (const auto& entry : objects_) {
+        if (entry.second->ownerId() == 0) {
+            entry.second->ownerId(ownerId);
         }
     }
 }
@@ -607,21 +627,7 @@ void DirectoryCache::removeContainer(const Container& container) {
 
 // --- object requests ---
 
-bool DirectoryCache::maySend(std::uint64_t userId,
-                             std::initializer_list<std::uint64_t> ids) const {
-    if (userId == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(itemMutex_);
-    for (std::uint64_t id : ids) {
-        if (hasTemporaryIdLocked(id)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool now,
+void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation,
                               const BeforeSend& beforeSend, std::shared_ptr<void> alsoKeepAlive) {
     // Once queued, the operation may answer at any moment on its own thread; whatever the
     // answer looks up under its id has to be there first.
@@ -634,10 +640,10 @@ void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation, bool n
     } else if (keepAlive_ != nullptr) {
         operation->keepAlive(keepAlive_);
     }
-    // Without a pending queue (a cache not wired to a session) nothing could ever release a
-    // held request, so it goes out rather than waiting for ever.
-    if (!now && pending_ != nullptr) {
-        pending_->push(operation.release());
+    // The pending queue sends it or holds it. Without one (a cache not wired to a session)
+    // nothing could ever release a held request, so it goes out rather than wait for ever.
+    if (pending_ != nullptr) {
+        pending_->sendOrHold(operation.release());
         return;
     }
     NIMB::OperationHandler::getHandler("Requests")->queueOperation(operation.release());
@@ -666,8 +672,7 @@ std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t old
     NIMB::Document record = operation->document();
     record.id = objectId;
     operation->document(std::move(record));
-    const bool now = maySend(userId, {objectId, oldParentId, newParentId});
-    dispatch(std::move(operation), now, beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -680,8 +685,7 @@ std::uint64_t DirectoryCache::renameObject(std::uint64_t parentId, std::uint64_t
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRename(userId, parentId, objectId, newName, delegate);
-    const bool now = maySend(userId, {objectId, parentId});
-    dispatch(std::move(operation), now, beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -693,8 +697,7 @@ std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRemove(userId, parentId, objectId, delegate);
-    const bool now = maySend(userId, {objectId, parentId});
-    dispatch(std::move(operation), now, beforeSend);
+    dispatch(std::move(operation), beforeSend);
     removeItemFromDirectories(parentId, objectId);
     return id;
 }
@@ -743,9 +746,7 @@ std::uint64_t DirectoryCache::saveMetaData(std::uint64_t userId, std::uint64_t p
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupSaveMetaData(std::move(record), delegate);
-    // An object the cache does not hold counts as known to the server, as for the other
-    // object requests: held for it, the request would never go and never be answered.
-    dispatch(std::move(operation), maySend(userId, {objectId, parentId}), beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -757,7 +758,7 @@ std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t o
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupGetStreams(userId, parentId, objectId, delegate);
-    dispatch(std::move(operation), maySend(userId, {objectId, parentId}), beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -865,7 +866,7 @@ std::uint64_t DirectoryCache::loadFromService(NIMB::DataService* dataService,
     auto operation =
         std::make_unique<NIMB::DataLoaderOperation>(id, filterConverter(filter), delegate);
     operation->setService(dataService);
-    dispatch(std::move(operation), filter.getUserId() != 0, beforeSend);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
@@ -1042,10 +1043,17 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
     filter.userId = userId;
     filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
                  std::to_string(objectId) + "/session";
+    // What the session waits for, like the containers of a listing: the address is not sent
+    // until both ids are the service's.
+    for (std::uint64_t named : {containerId, objectId}) {
+        if (named != 0) {
+            filter.dataIds.push_back(named);
+        }
+    }
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::DataLoaderOperation>(id, std::move(filter), delegate);
     operation->setService(service(kDocumentService));
-    dispatch(std::move(operation), userId != 0, beforeSend, std::move(keepAlive));
+    dispatch(std::move(operation), beforeSend, std::move(keepAlive));
     return id;
 }
 

@@ -152,6 +152,8 @@ public:
     bool updateObjectId(std::uint64_t oldId, std::uint64_t newId);
     // Every cached item in `oldId` now names `newId` as its parent. Listings are not touched.
     void updateItemParentIds(std::uint64_t oldId, std::uint64_t newId);
+    // Every cached item whose owner is 0 (made before the user was known) takes `ownerId`.
+    void giveOwnerlessItemsTo(std::uint64_t ownerId);
 
     // Changes in the cache only, nothing is sent. An item that is not cached is skipped.
     void moveItem(std::uint64_t id, std::uint64_t newParentId, std::uint64_t oldParentId);
@@ -308,13 +310,11 @@ private:
                   std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
                   bool byIdentity = false);
 
-    // Whether a request naming these ids may go now: the user is known and none of them is
-    // cached with a temporary id.
-    bool maySend(std::uint64_t userId, std::initializer_list<std::uint64_t> ids) const;
-    // Hands the operation's id to `beforeSend`, then queues or holds the operation, which
-    // keeps the session's keep-alive and `alsoKeepAlive` until it is deleted.
-    void dispatch(std::unique_ptr<NIMB::Operation> operation, bool now,
-                  const BeforeSend& beforeSend, std::shared_ptr<void> alsoKeepAlive = {});
+    // Hands the operation's id to `beforeSend`, then to the pending queue, which sends it or
+    // holds it; the operation keeps the session's keep-alive and `alsoKeepAlive` until it is
+    // deleted.
+    void dispatch(std::unique_ptr<NIMB::Operation> operation, const BeforeSend& beforeSend,
+                  std::shared_ptr<void> alsoKeepAlive = {});
     NIMB::DataService* service(std::int32_t key) const;
 
     mutable std::mutex listingMutex_;  // guards listings_ and keyValueListings_

@@ -10,6 +10,7 @@
 #include "internal/Item.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/PublishEventProtocol.h"
+#include "internal/QueryChainInternal.h"
 #include "internal/ShareEventProtocol.h"
 #include "internal/SubscribeEventProtocol.h"
 #include "internal/TransferDownloadEventProtocol.h"
@@ -42,6 +43,10 @@ void EndedSession::answer(const Change& change) {
         } else {
             change.itemDelegate->onItemError(change.item, type, kCode, reason, message);
         }
+    }
+    // The joins queued behind a load hear of its end once each, as of its failure.
+    if (change.persistenceOperation() == Change::kQuery && change.queryChain != nullptr) {
+        change.queryChain->failQueuedJoins(kCode, reason, message);
     }
     if (change.uploadDelegate) {
         change.uploadDelegate->onObjectUploadFailed(name, itemId, parentId, kCode, reason,

@@ -9,6 +9,7 @@
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/FileCache.h"
+#include "internal/IdConfirmation.h"
 #include "internal/MemoryUploadDelegate.h"
 #include "internal/ObjectInternal.h"
 #include "internal/QueuedOperationsManager.h"
@@ -114,7 +115,7 @@ std::shared_ptr<Object> HubTransfers::upload(
         change.uploadDelegate = std::move(delegate);
         // Stored under its document: it waits for the document's server id like any other
         // request about the document.
-        dispatch(operation, std::move(change), object->idLoaded() && user != 0);
+        dispatch(operation, std::move(change));
         return nullptr;
     }
     auto created = hub_.createObject(user, item.parentId(), name, delegate, directory, size);
@@ -128,7 +129,7 @@ std::shared_ptr<Object> HubTransfers::upload(
     Change change(item.parentId(), 0, Change::kUpload, Change::kPending,
                   std::make_shared<ObjectInternal>(*created, &hub_));
     change.uploadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change), maySendInto(created->parentId()));
+    dispatch(operation, std::move(change));
     return created;
 }
 
@@ -149,8 +150,7 @@ std::shared_ptr<Object> HubTransfers::upload(
     // The caller may free the buffer on the final answer: it waits for the operation to go.
     auto gate = std::make_shared<MemoryUploadDelegate>(std::move(delegate));
     change.uploadDelegate = gate;
-    dispatch(operation, std::move(change), maySendInto(created->parentId()),
-             gate->operationToken());
+    dispatch(operation, std::move(change), gate->operationToken());
     return created;
 }
 
@@ -191,8 +191,7 @@ void HubTransfers::download(std::uint64_t objectId, std::uint64_t parentId, std:
     Change change(parentId, 0, Change::kDownload, Change::kPending,
                   std::make_shared<ObjectInternal>(*object, nullptr));
     change.downloadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change),
-             !cache->objectInCache(objectId) || (object->idLoaded() && user != 0));
+    dispatch(operation, std::move(change));
 }
 
 void HubTransfers::download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
@@ -220,8 +219,7 @@ void HubTransfers::download(const NIMB::Document& record, std::uint64_t userId,
     Change change(record.folderId, 0, Change::kDownload, Change::kPending,
                   std::make_shared<ObjectInternal>(*object, nullptr));
     change.downloadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change),
-             !cache->objectInCache(record.id) || (object->idLoaded() && hub_.userId() != 0));
+    dispatch(operation, std::move(change));
 }
 
 void HubTransfers::downloadByName(std::uint64_t parentId, const std::string& name,
@@ -235,7 +233,7 @@ void HubTransfers::downloadByName(std::uint64_t parentId, const std::string& nam
     // No item: the server finds the document by its container and name.
     Change change(parentId, 0, Change::kDownload, Change::kPending);
     change.downloadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change), true);
+    dispatch(operation, std::move(change));
 }
 
 void HubTransfers::notCached(TransferDownloadEventProtocol& delegate,
@@ -246,16 +244,7 @@ void HubTransfers::notCached(TransferDownloadEventProtocol& delegate,
                               "is not in the session's cache: it cannot be downloaded"));
 }
 
-bool HubTransfers::maySendInto(std::uint64_t containerId) {
-    const auto container = hub_.sharedDirectoryCache()->getContainer(containerId);
-    if (container == nullptr) {
-        // Nothing would ever release it: the queue waits only for containers it can see.
-        return true;
-    }
-    return container->idLoaded() && hub_.userId() != 0;
-}
-
-void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change, bool sendNow,
+void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change,
                             std::shared_ptr<void> alsoKeepAlive) {
     if (alsoKeepAlive != nullptr) {
         operation->keepAlive(
@@ -267,15 +256,7 @@ void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change, bool 
     // The first notice may come before the hand-over returns.
     change.id(operation->id());
     hub_.changeManager().addChange(operation->id(), change);
-    if (sendNow) {
-        hub_.fileCache().sendFileOperation(operation);
-        return;
-    }
-    QueuedOperationsManager& held = hub_.queuedOperations();
-    held.push(operation);
-    // The ids it waits for may have come between the decision and the push, their release
-    // passing it by.
-    held.flushQueuedOperations();
+    hub_.queuedOperations().sendOrHold(operation);
 }
 
 // --- notices of uploads ----------------------------------------------------------------------
@@ -313,7 +294,6 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
-    QueuedOperationsManager& held = hub_.queuedOperations();
     const std::uint64_t oldId = change.item ? change.item->id() : stored.id;
     const std::uint64_t newId = stored.id;
     // A rename or move made while the upload ran is already in the cache and waits to go out
@@ -333,15 +313,13 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
         }
     }
     // In this order: what waits for the document must name the server's id before it goes.
-    cache->updateObjectId(oldId, newId);
-    held.updateOperationIds(oldId, newId, hub_.userId());
-    if (!streamOfKnownDocument) {
-        held.updateOperationDocLength(newId, stored.length);
-    }
-    hub_.changeManager().updateChangesItemIds(oldId, newId);
+    IdConfirmation confirmation(hub_);
+    confirmation.object(oldId, newId,
+                        streamOfKnownDocument ? std::nullopt
+                                              : std::optional<std::uint64_t>(stored.length));
     std::shared_ptr<Object> updated =
         streamOfKnownDocument ? cache->getObject(newId) : cache->updateObject(record, false);
-    held.flushQueuedOperations();
+    confirmation.release();
     if (change.uploadDelegate) {
         if (updated == nullptr) {
             // Removed meanwhile: the caller still learns what the server stored.

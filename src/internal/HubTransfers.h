@@ -114,10 +114,8 @@ private:
     // Records the change under the operation's id, then sends the operation or holds it until
     // the ids it names are the server's and the user is known. The operation keeps the hub's
     // keep-alive and `alsoKeepAlive` until it is deleted.
-    void dispatch(NIMB::FileOperation* operation, Change change, bool sendNow,
+    void dispatch(NIMB::FileOperation* operation, Change change,
                   std::shared_ptr<void> alsoKeepAlive = {});
-    // Sent at once unless its container is cached with a temporary id or the user is not known.
-    bool maySendInto(std::uint64_t containerId);
     // The one answer to a download that cannot start: the cache lost the object.
     static void notCached(TransferDownloadEventProtocol& delegate, const NIMB::Document& record);
 

@@ -30,7 +30,8 @@ public:
     using Hold = std::function<void(NIMB::Operation*)>;
 
     // Returns the operation id, or 0 when `build` made no operation (nothing is then recorded).
-    // When `mustWait` is true the operation goes to `hold`, which must then be callable.
+    // When `mustWait` is true the operation goes to `hold`, which must then be callable: the
+    // pending queue's `sendOrHold`, which sends it at once when it may go.
     static std::uint64_t send(ChangeManager& changes, Change change, const Build& build,
                               std::shared_ptr<void> keepAlive, bool mustWait = false,
                               const Hold& hold = Hold());

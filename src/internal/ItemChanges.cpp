@@ -39,6 +39,16 @@ constexpr RootRefusal kRootRefusals[] = {
 
 }  // namespace
 
+bool ItemChanges::isAccountRoot(const Item& item) {
+    if (const auto* container = dynamic_cast<const ContainerInternal*>(&item);
+        container != nullptr && container->isAccountRoot()) {
+        return true;
+    }
+    const auto account = hub_.accountPointer();
+    const auto root = account != nullptr ? account->rootContainer() : nullptr;
+    return root != nullptr && root.get() == &item;
+}
+
 ItemChanges::ItemChanges(VantrelInternal& hub, NIMB::FolderService* folders,
                          NIMB::DocumentService* documents)
     : hub_(hub), folders_(folders), documents_(documents) {}
@@ -50,7 +60,7 @@ std::shared_ptr<Container> ItemChanges::changeItem(Item& item, Container& refere
     if (item.type() != ItemType::Container || container == nullptr) {
         return nullptr;
     }
-    if (item.name() == ContainerInternal::kRootName) {
+    if (isAccountRoot(item)) {
         for (const RootRefusal& refusal : kRootRefusals) {
             if (refusal.code != code) {
                 continue;
@@ -97,6 +107,8 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         }
     }
 
+    // A restore of a container the cache had let go brings it back; a refusal lets it go again.
+    const bool cachedTheItem = code == Change::kRestore && cache->getContainer(id) == nullptr;
     switch (code) {
     case Change::kCreate:
     case Change::kRestore:
@@ -124,18 +136,9 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         snapshot = std::make_shared<ContainerInternal>(changed, &hub_);
     }
 
-    bool mustWait = false;
-    if (code == Change::kCreate) {
-        mustWait = !(user != 0 && (parent->idLoaded() || !parent->getShareIds().empty()));
-    } else {
-        // A move into a container the server does not know yet waits for it like the moved
-        // container would: sent now, it would name the temporary id.
-        mustWait = !(user != 0 && changed.idLoaded() &&
-                     (code != Change::kMove || !cache->hasTemporaryId(record.parentId)));
-    }
-
     Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
+    change.cachedTheItem = cachedTheItem;
     NIMB::FolderService* const folders = folders_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
     InternalRequest::send(
@@ -162,8 +165,8 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
             }
             return operation.release();
         },
-        hub_.requestKeepAlive(), mustWait,
-        [this](NIMB::Operation* operation) { hub_.queuedOperations().push(operation); });
+        hub_.requestKeepAlive(), true,
+        [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
 
     return cache->getContainer(id);
 }
@@ -245,7 +248,6 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
         record.addKeyValue(key, value.first, value.second);
     }
 
-    const bool mustWait = !(parent->idLoaded() && parent->id() != 0);
     Change change(parentId, 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
     NIMB::DocumentService* const documents = documents_;
@@ -257,8 +259,8 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
             operation->setupCreate(record, callback);
             return operation.release();
         },
-        hub_.requestKeepAlive(), mustWait,
-        [this](NIMB::Operation* operation) { hub_.queuedOperations().push(operation); });
+        hub_.requestKeepAlive(), true,
+        [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
     return result;
 }
 

@@ -65,6 +65,9 @@ public:
     static NIMB::Document itemToDocument(const Item* item);
 
 private:
+    // The account's own root, whatever its name.
+    bool isAccountRoot(const Item& item);
+
     VantrelInternal& hub_;
     NIMB::FolderService* const folders_;
     NIMB::DocumentService* const documents_;

@@ -9,6 +9,7 @@
 #include "internal/Container.h"
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
+#include "internal/IdConfirmation.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/Object.h"
 #include "internal/ObjectInternal.h"
@@ -54,16 +55,12 @@ void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t f
         failWithoutId(operationId, std::move(*change), NIMB::ItemType::Folder);
         return;
     }
-    const auto cache = hub_.sharedDirectoryCache();
-    const std::uint64_t temporaryId = change->item->id();
-    cache->updateContainerId(temporaryId, folderId);
-    cache->updateItemParentIds(temporaryId, folderId);
-    hub_.queuedOperations().updateOperationIds(temporaryId, folderId, hub_.userId());
-    hub_.changeManager().updateChangesItemIds(temporaryId, folderId);
+    IdConfirmation confirmation(hub_);
+    confirmation.container(change->item->id(), folderId);
     // What waited for the folder leaves before the caller hears of it.
-    hub_.queuedOperations().flushQueuedOperations();
+    confirmation.release();
     if (change->itemDelegate) {
-        change->itemDelegate->onContainerAdded(cache->getContainer(folderId));
+        change->itemDelegate->onContainerAdded(hub_.sharedDirectoryCache()->getContainer(folderId));
     }
 }
 
@@ -77,16 +74,10 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         failWithoutId(operationId, std::move(*change), NIMB::ItemType::Document);
         return;
     }
-    const auto cache = hub_.sharedDirectoryCache();
-    const std::uint64_t temporaryId = change->item->id();
-    const std::uint64_t serverId = document.id;
-    cache->updateObjectId(temporaryId, serverId);
-    QueuedOperationsManager& queue = hub_.queuedOperations();
-    queue.updateOperationIds(temporaryId, serverId, hub_.userId());
-    queue.updateOperationDocLength(serverId, document.length);
-    hub_.changeManager().updateChangesItemIds(temporaryId, serverId);
-    std::shared_ptr<Object> object = cache->updateObject(document, false);
-    queue.flushQueuedOperations();
+    IdConfirmation confirmation(hub_);
+    confirmation.object(change->item->id(), document.id, document.length);
+    std::shared_ptr<Object> object = hub_.sharedDirectoryCache()->updateObject(document, false);
+    confirmation.release();
     if (change->itemDelegate) {
         change->itemDelegate->onObjectAdded(std::move(object));
     }
@@ -207,7 +198,7 @@ void ItemConfirmations::undoInCache(Change change) {
     const auto cache = hub_.sharedDirectoryCache();
     const Item& before = *change.item;
     const std::uint32_t code = change.persistenceOperation();
-    if (createdHere(code)) {
+    if (createdHere(code) || change.cachedTheItem) {
         cache->removeItem(before.parentId(), before.id());
         return;
     }

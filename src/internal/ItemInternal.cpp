@@ -23,7 +23,7 @@ ItemInternal::~ItemInternal() = default;
 
 std::uint64_t ItemInternal::nextId() {
     std::lock_guard<std::mutex> lock(_tempIdMutex);
-    return ++_currentTempId;
+    return kTemporaryIdMark | ++_currentTempId;
 }
 
 Item::ShareMap ItemInternal::getShareIds() const {

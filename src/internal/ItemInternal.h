@@ -21,9 +21,18 @@ public:
     ItemInternal();
     ~ItemInternal() override;
 
-    // The next temporary id: 1, 2, 3 ... for every item made on the client, across all
-    // sessions of the process, never reset. Only idLoaded false marks an id as temporary.
+    // What sets a temporary id apart: the top bit, which no id the service hands out
+    // carries, so a temporary id never equals a server id.
+    static constexpr std::uint64_t kTemporaryIdMark = std::uint64_t(1) << 63;
+
+    // The next temporary id: the mark with 1, 2, 3 ... for every item made on the client,
+    // across all sessions of the process, never reset.
     static std::uint64_t nextId();
+    // Whether `id` is one of those: work naming it waits until the service has given the
+    // item its own id.
+    static constexpr bool isTemporaryId(std::uint64_t id) {
+        return (id & kTemporaryIdMark) != 0;
+    }
 
     ShareMap getShareIds() const override;
     // The lowest share id whose list names `id` (whatever its user flag); 0 when none does.

@@ -79,13 +79,22 @@ void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProto
     }
     ObjectInternal before(*this, nullptr);
     before.session(link);
+    std::uint64_t leaves = 0;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
+        leaves = parentId_;
         oldParentId_ = parentId_;
         parentId_ = parentId;
     }
+    // As with a rename, the request is built from a copy carrying the caller's move: an answer
+    // to a listing may write this object's parent back meanwhile.
+    ObjectInternal moved(*this, nullptr);
+    moved.session(link);
+    moved.path(path());
+    moved.ItemInternal::oldParentId(leaves);
+    moved.ItemInternal::parentId(parentId);
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, before, kMove, std::move(delegate));
+            hub.changeObject(moved, before, kMove, std::move(delegate));
         })) {
         refuseEnded(delegate);
     }

@@ -1,10 +1,12 @@
 #include "internal/QueuedOperationsManager.h"
 
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ObjectInternal.h"
+#include "internal/ItemInternal.h"
 #include "internal/OperationFlusherThread.h"
 #include "internal/QueuedOperationsHost.h"
 #include "operations/APIOperation.h"
@@ -57,20 +59,118 @@ bool names(const NIMB::Operation& operation, std::uint64_t id) {
     return false;
 }
 
-bool containerConfirmed(const DirectoryCache& cache, std::uint64_t id) {
-    if (id == 0) {
-        return false;
-    }
-    auto container = cache.getContainer(id);
-    return container != nullptr && container->idLoaded();
+// Whether an operation makes the item its records name as their own: that item's id is not
+// one it waits for (the request does not carry it).
+bool createsItsItem(const NIMB::Operation& operation) {
+    const std::int32_t code = operation.persistenceOperation();
+    return code == NIMB::OperationCode::Create ||
+           (code == NIMB::OperationCode::Upload && operation.document().streamId == 0);
 }
 
-bool objectConfirmed(const DirectoryCache& cache, std::uint64_t id) {
-    if (id == 0) {
-        return false;
+// The ids an operation waits for: all it names but the item it makes.
+std::vector<std::uint64_t> awaitedIds(const NIMB::Operation& operation) {
+    if (const auto* load = dynamic_cast<const NIMB::DataLoaderOperation*>(&operation)) {
+        return load->filter().dataIds;
     }
-    auto object = cache.getObject(id);
-    return object != nullptr && object->idLoaded();
+    if (!createsItsItem(operation)) {
+        return namedIds(operation);
+    }
+    const NIMB::Folder folder = operation.folder();
+    const NIMB::Document document = operation.document();
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t id : {folder.parentId, document.folderId}) {
+        if (id != 0) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+// Every id in an address's path segments that `rewrite` changes, changed.
+std::string rewrittenAddress(const std::string& address,
+                             const std::function<std::uint64_t(std::uint64_t)>& rewrite) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= address.size()) {
+        std::size_t end = address.find('/', start);
+        if (end == std::string::npos) {
+            end = address.size();
+        }
+        const std::string segment = address.substr(start, end - start);
+        const bool digits = !segment.empty() &&
+                            segment.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && segment.size() <= 20) {
+            const std::uint64_t id = std::strtoull(segment.c_str(), nullptr, 10);
+            const std::uint64_t to = rewrite(id);
+            // Only the exact spelling of an id: leading zeros or an overflow name none.
+            out += to == id || std::to_string(id) != segment ? segment : std::to_string(to);
+        } else {
+            out += segment;
+        }
+        if (end < address.size()) {
+            out += '/';
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// Applies `rewrite` to every id the operation names. With `ownerId`, every record takes it as
+// its owner (a load as its user); without, only records whose owner is still 0 take `userId`.
+void rewriteIds(NIMB::Operation& operation,
+                const std::function<std::uint64_t(std::uint64_t)>& rewrite,
+                std::optional<std::uint64_t> ownerId, std::uint64_t userId) {
+    const auto ownerOf = [&](std::uint64_t current) {
+        if (ownerId) {
+            return *ownerId;
+        }
+        return current == 0 ? userId : current;
+    };
+    if (auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(&operation)) {
+        NIMB::ItemFilter filter = load->filter();
+        const NIMB::ItemFilter before = filter;
+        for (std::uint64_t& id : filter.dataIds) {
+            id = rewrite(id);
+        }
+        if (!filter.url.empty()) {
+            filter.url = rewrittenAddress(filter.url, rewrite);
+        }
+        filter.userId = ownerOf(filter.userId);
+        if (filter.dataIds != before.dataIds || filter.url != before.url ||
+            filter.userId != before.userId) {
+            load->filter(std::move(filter));
+        }
+        return;
+    }
+    if (auto* raw = dynamic_cast<NIMB::APIOperation*>(&operation)) {
+        raw->userId(ownerOf(raw->userId()));
+    }
+    NIMB::Folder folder = operation.folder();
+    const NIMB::Folder folderBefore = folder;
+    folder.id = rewrite(folder.id);
+    folder.parentId = rewrite(folder.parentId);
+    folder.oldParentId = rewrite(folder.oldParentId);
+    folder.ownerId = ownerOf(folder.ownerId);
+    if (folder.id != folderBefore.id || folder.parentId != folderBefore.parentId ||
+        folder.oldParentId != folderBefore.oldParentId ||
+        folder.ownerId != folderBefore.ownerId) {
+        operation.folder(std::move(folder));
+    }
+    NIMB::Document document = operation.document();
+    const NIMB::Document documentBefore = document;
+    document.id = rewrite(document.id);
+    document.folderId = rewrite(document.folderId);
+    document.ownerId = ownerOf(document.ownerId);
+    if (document.id != documentBefore.id || document.folderId != documentBefore.folderId ||
+        document.ownerId != documentBefore.ownerId) {
+        operation.document(std::move(document));
+    }
+    if (auto* file = dynamic_cast<NIMB::FileOperation*>(&operation)) {
+        const std::uint64_t source = rewrite(file->sourceFolderId());
+        if (source != file->sourceFolderId()) {
+            file->sourceFolderId(source);
+        }
+    }
 }
 
 }  // namespace
@@ -131,78 +231,74 @@ void QueuedOperationsManager::clearQueue() {
     // Destroyed here, outside the lock.
 }
 
-bool QueuedOperationsManager::mayRelease(const NIMB::Operation& operation,
-                                         const DirectoryCache* cache) const {
+bool QueuedOperationsManager::mayGo(const NIMB::Operation& operation, std::uint64_t userId) {
+    if (userId == 0) {
+        return false;  // nothing goes before log-in
+    }
     if (operation.type() == NIMB::OperationKind::API) {
         return true;  // names no item; it waited for the user id only
     }
-    if (cache == nullptr) {
-        return true;  // no cache, no temporary ids
-    }
-    if (const auto* load = dynamic_cast<const NIMB::DataLoaderOperation*>(&operation)) {
-        // A container the cache does not hold is taken to have its server id: holding the
-        // load for it would hold it for ever.
-        for (std::uint64_t id : load->filter().dataIds) {
-            if (cache->hasTemporaryId(id)) {
-                return false;
-            }
+    for (std::uint64_t id : awaitedIds(operation)) {
+        if (ItemInternal::isTemporaryId(id)) {
+            return false;
         }
-        return true;
     }
-    const std::int32_t code = operation.persistenceOperation();
-    if (code == NIMB::OperationCode::Move || code == NIMB::OperationCode::Remove) {
-        // Source, target and item must all be known to the server.
-        for (std::uint64_t id : namedIds(operation)) {
-            if (cache->hasTemporaryId(id)) {
-                return false;
-            }
+    return true;
+}
+
+void QueuedOperationsManager::applyKnownRewrites(NIMB::Operation& operation,
+                                                 std::uint64_t userId) const {
+    rewriteIds(
+        operation,
+        [this](std::uint64_t id) {
+            const auto found = rewrites_.find(id);
+            return found == rewrites_.end() ? id : found->second;
+        },
+        std::nullopt, userId);
+}
+
+void QueuedOperationsManager::handOver(std::deque<NIMB::Operation*> batch) {
+    flusher_->addOperations(std::move(batch));
+}
+
+void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
+    if (operation == nullptr) {
+        return;
+    }
+    std::unique_ptr<NIMB::Operation> owned(operation);
+    const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
+    std::lock_guard<std::mutex> handOverLock(handOverMutex_);
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (userId != 0) {
+            applyKnownRewrites(*owned, userId);
         }
-        return true;
+        if (!mayGo(*owned, userId)) {
+            queue_.push_back(std::move(owned));
+            return;
+        }
     }
-    const NIMB::Folder folder = operation.folder();
-    const NIMB::Document document = operation.document();
-    if (code == NIMB::OperationCode::Upload && document.streamId != 0) {
-        // A stream is stored under its document, which the server must know first.
-        return objectConfirmed(*cache, document.id);
-    }
-    if (containerConfirmed(*cache, folder.id) || objectConfirmed(*cache, document.id)) {
-        return true;
-    }
-    if (code == NIMB::OperationCode::Create && containerConfirmed(*cache, folder.parentId)) {
-        return true;
-    }
-    // A document is created in, or uploaded into, its container.
-    return (code == NIMB::OperationCode::Upload || code == NIMB::OperationCode::Create) &&
-           containerConfirmed(*cache, document.folderId);
+    handOver(std::deque<NIMB::Operation*>{owned.release()});
 }
 
 void QueuedOperationsManager::flushQueuedOperations() {
     const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
-    const DirectoryCache* cache = host_ != nullptr ? host_->directoryCache() : nullptr;
-    std::lock_guard<std::mutex> handOver(handOverMutex_);
+    std::lock_guard<std::mutex> handOverLock(handOverMutex_);
     std::deque<NIMB::Operation*> batch;
     if (userId != 0) {
         std::lock_guard<std::mutex> lock(queueMutex_);
         for (auto it = queue_.begin(); it != queue_.end();) {
-            if (!mayRelease(**it, cache)) {
+            // Built before log-in, it still carries user 0.
+            applyKnownRewrites(**it, userId);
+            if (!mayGo(**it, userId)) {
                 ++it;
                 continue;
-            }
-            // Built before log-in, these still carry user 0.
-            if (auto* raw = dynamic_cast<NIMB::APIOperation*>(it->get());
-                raw != nullptr && raw->userId() == 0) {
-                raw->userId(userId);
-            } else if (auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(it->get());
-                       load != nullptr && load->filter().userId == 0) {
-                NIMB::ItemFilter filter = load->filter();
-                filter.userId = userId;
-                load->filter(std::move(filter));
             }
             batch.push_back(it->release());
             it = queue_.erase(it);
         }
     }
-    flusher_->addOperations(std::move(batch));
+    handOver(std::move(batch));
 }
 
 void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
@@ -298,46 +394,15 @@ void QueuedOperationsManager::report(NIMB::Operation& operation,
 
 void QueuedOperationsManager::updateOperationIds(std::uint64_t temporaryId,
                                                  std::uint64_t serverId, std::uint64_t ownerId) {
-    const auto swap = [&](std::uint64_t& id) {
-        if (temporaryId != 0 && id == temporaryId) {  // 0 in a record names no item
-            id = serverId;
-        }
+    const auto swap = [&](std::uint64_t id) {
+        return temporaryId != 0 && id == temporaryId ? serverId : id;  // 0 names no item
     };
     std::lock_guard<std::mutex> lock(queueMutex_);
+    if (temporaryId != 0 && temporaryId != serverId) {
+        rewrites_[temporaryId] = serverId;
+    }
     for (auto& operation : queue_) {
-        if (auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(operation.get())) {
-            NIMB::ItemFilter filter = load->filter();
-            for (std::uint64_t& id : filter.dataIds) {
-                swap(id);
-            }
-            filter.userId = ownerId;
-            load->filter(std::move(filter));
-            continue;
-        }
-        NIMB::Folder folder = operation->folder();
-        const NIMB::Folder folderBefore = folder;
-        swap(folder.id);
-        swap(folder.parentId);
-        swap(folder.oldParentId);
-        folder.ownerId = ownerId;
-        if (folder.id != folderBefore.id || folder.parentId != folderBefore.parentId ||
-            folder.oldParentId != folderBefore.oldParentId ||
-            folder.ownerId != folderBefore.ownerId) {
-            operation->folder(std::move(folder));
-        }
-        NIMB::Document document = operation->document();
-        const NIMB::Document documentBefore = document;
-        swap(document.id);
-        swap(document.folderId);
-        document.ownerId = ownerId;
-        if (document.id != documentBefore.id || document.folderId != documentBefore.folderId ||
-            document.ownerId != documentBefore.ownerId) {
-            operation->document(std::move(document));
-        }
-        if (auto* file = dynamic_cast<NIMB::FileOperation*>(operation.get());
-            file != nullptr && temporaryId != 0 && file->sourceFolderId() == temporaryId) {
-            file->sourceFolderId(serverId);
-        }
+        rewriteIds(*operation, swap, ownerId, ownerId);
     }
 }
 

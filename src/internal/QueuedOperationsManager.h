@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace NIMB {
@@ -14,7 +15,6 @@ class OperationHandler;
 
 namespace VTN {
 
-class DirectoryCache;
 class OperationFlusherThread;
 class QueuedOperationsHost;
 
@@ -24,19 +24,22 @@ class QueuedOperationsHost;
 // item fails, `removeOperations` purges what depends on it, and each purged operation's
 // callback hears of it once instead.
 //
-// Release rules, all after log-in only:
-// - a load goes once none of its listed containers is cached with a temporary id;
-// - a move or removal goes once none of the items it names is cached with a temporary id;
-// - a raw request goes at once, with the user id filled in;
-// - an upload of a stream goes once its document is cached with a server id;
-// - any other operation goes once its folder or its document is cached with a server id,
-//   or, for a creation or an upload, once the container it goes into is.
+// One rule decides whether an operation may go, when it is first sent (`sendOrHold`) and at
+// every release (`mayGo`): the user is known, and every id it names (its folder and the
+// folder's parents, its document and the document's folder, the folder a move leaves, the
+// containers of a load) is a server id. The item an operation creates is not waited for, nor
+// is anything about a raw request, which waits for the user only. Temporary ids carry their
+// own mark, so the rule reads the operation alone: an item the service already knows (from a
+// listing, a share, a search) never holds work, whatever the cache says of it.
 //
-// Safe for concurrent use; `queueMutex_` guards the queue. Release and purge pick their
-// operations under it and then report or hand over without it: a purge report re-enters the
-// session, which may purge and flush again on the same thread. An operation taken out of the
-// queue belongs to that one caller, so none is both released and purged. Batches reach the
-// scheduler in the order they were picked (`handOverMutex_`, taken before `queueMutex_`).
+// Safe for concurrent use; `queueMutex_` guards the queue and the rewrites seen so far.
+// `sendOrHold` applies those rewrites, decides and holds under it, so a confirmation never
+// falls between the decision and the hold. Release and purge pick their operations under it
+// and then report or hand over without it: a purge report re-enters the session, which may
+// purge and flush again on the same thread. An operation taken out of the queue belongs to
+// that one caller, so none is both released and purged. Batches, and operations sent at
+// once, reach the scheduler in the order they were picked (`handOverMutex_`, taken before
+// `queueMutex_`).
 class QueuedOperationsManager {
 public:
     // `handler` receives released batches; null means the scheduler named "Requests".
@@ -48,7 +51,12 @@ public:
     QueuedOperationsManager(const QueuedOperationsManager&) = delete;
     QueuedOperationsManager& operator=(const QueuedOperationsManager&) = delete;
 
-    // Takes ownership; null is ignored.
+    // Takes ownership; null is ignored. Sent at once when it may go, held otherwise.
+    void sendOrHold(NIMB::Operation* operation);
+    // Whether an operation may go now for a session whose user is `userId` (0: unknown).
+    static bool mayGo(const NIMB::Operation& operation, std::uint64_t userId);
+
+    // Holds it without asking. Takes ownership; null is ignored.
     void push(NIMB::Operation* operation);
     // Takes the front out without deleting it: the caller owns it. Null when empty.
     NIMB::Operation* pop();
@@ -85,8 +93,10 @@ private:
         std::string transferMessage;
     };
 
-    // Needs queueMutex_.
-    bool mayRelease(const NIMB::Operation& operation, const DirectoryCache* cache) const;
+    // Each needs queueMutex_. The rewrites seen so far, then the user where none was known.
+    void applyKnownRewrites(NIMB::Operation& operation, std::uint64_t userId) const;
+    // Hands a batch to the scheduler; needs handOverMutex_.
+    void handOver(std::deque<NIMB::Operation*> batch);
     static void report(NIMB::Operation& operation, const PurgeReport& texts) noexcept;
     static void reportAndDelete(std::vector<std::unique_ptr<NIMB::Operation>> purged,
                                 const PurgeReport& texts);
@@ -94,8 +104,11 @@ private:
     QueuedOperationsHost* host_;
     std::unique_ptr<OperationFlusherThread> flusher_;
     std::mutex handOverMutex_;  // keeps released batches in order; taken before queueMutex_
-    std::mutex queueMutex_;     // guards queue_
+    std::mutex queueMutex_;     // guards queue_ and rewrites_
     std::deque<std::unique_ptr<NIMB::Operation>> queue_;
+    // Every temporary id the service has confirmed, with its server id: an operation built
+    // from an item read before its confirmation still names the old id.
+    std::unordered_map<std::uint64_t, std::uint64_t> rewrites_;
 };
 
 }  // namespace VTN

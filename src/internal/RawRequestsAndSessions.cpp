@@ -18,8 +18,8 @@ namespace VTN {
 
 namespace {
 
-// A raw request names no item: before log-in it waits for the user id only, and the flush
-// after log-in fills that id in.
+// A raw request names no item: before log-in it waits for the user id only, and its release
+// fills that id in. The pending queue decides, so a log-in answered meanwhile is not missed.
 template <class Setup>
 void sendRaw(VantrelInternal& hub, std::shared_ptr<APIEventProtocol> delegate,
              const Setup& setup) {
@@ -34,12 +34,8 @@ void sendRaw(VantrelInternal& hub, std::shared_ptr<APIEventProtocol> delegate,
             setup(*operation);
             return operation;
         },
-        hub.requestKeepAlive(), user == 0, [&](NIMB::Operation* operation) { held.push(operation); });
-    // The log-in may have been answered between reading the user id and holding the request,
-    // and its flush has then passed this one by.
-    if (user == 0 && hub.userId() != 0) {
-        held.flushQueuedOperations();
-    }
+        hub.requestKeepAlive(), true,
+        [&](NIMB::Operation* operation) { held.sendOrHold(operation); });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "internal/Container.h"
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
+#include "internal/IdConfirmation.h"
 #include "internal/EndedSession.h"
 #include "internal/FileCache.h"
 #include "internal/GroupManagerInternal.h"
@@ -392,23 +393,24 @@ void VantrelInternal::accountLogin(std::uint64_t rootTemporaryId, std::uint64_t 
                                    std::vector<NIMB::Group> groups) {
     const auto cache = sharedDirectoryCache();
     const std::uint64_t user = userId();
+    // The root and the inbox are confirmed like any container made here: what was made in
+    // them before the answer, its stored records and the held work take their server ids.
+    IdConfirmation confirmation(*this);
     // Without an incoming drive the inbox has no server id: it keeps its temporary one, and
-    // what waits on it can never go.
+    // what waits on it, which can never go, is answered now.
     std::shared_ptr<ContainerInternal> inbox;
     if (inboxId != 0) {
-        cache->updateContainerId(inboxTemporaryId, inboxId);
+        confirmation.container(inboxTemporaryId, inboxId);
         inbox = cache->getContainerInternal(inboxId);
+    } else {
+        queuedOperations_->removeOperations(inboxTemporaryId);
     }
     if (auto root = std::dynamic_pointer_cast<ItemInternal>(account_->rootContainer())) {
         root->ownerId(user);
     }
-    cache->updateContainerId(rootTemporaryId, rootId);
-    queuedOperations_->updateOperationIds(rootTemporaryId, rootId, user);
-    if (inboxId != 0) {
-        queuedOperations_->updateOperationIds(inboxTemporaryId, inboxId, user);
-    } else {
-        queuedOperations_->removeOperations(inboxTemporaryId);
-    }
+    confirmation.container(rootTemporaryId, rootId);
+    // Items made before the answer were made by nobody yet: they are the user's.
+    cache->giveOwnerlessItemsTo(user);
     beginListening(account_->rootDriveId(), false);
     publishInternal_
         ->getPublishedInternal(std::make_shared<PublishEventProtocol>(), true);
@@ -428,7 +430,7 @@ void VantrelInternal::accountLogin(std::uint64_t rootTemporaryId, std::uint64_t 
         inbox->ownerId(user);
     }
     groupManager->setInboxContainer(inbox);
-    queuedOperations_->flushQueuedOperations();
+    confirmation.release();
 }
 
 void VantrelInternal::accountLoginFailed(std::uint32_t status, const std::string& reason,

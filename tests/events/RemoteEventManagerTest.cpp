@@ -107,8 +107,9 @@ TEST_F(PushPortTest, CreatePortsBodies) {
         {"Drive", 41, false, 0, "<createPorts><driveListener><drive id='41' /></driveListener></createPorts>"},
         {"DriveOfAnOwner", 41, false, 9,
          "<createPorts><driveListener><drive id='41' owner='9' /></driveListener></createPorts>"},
-        {"FolderIgnoresTheOwner", 18446744073709551615u, true, 9,
-         "<createPorts><folderListener><folder id='18446744073709551615' /></folderListener></createPorts>"},
+        // The widest id the service hands out (wider ones are the client's temporary ids).
+        {"FolderIgnoresTheOwner", 9223372036854775807u, true, 9,
+         "<createPorts><folderListener><folder id='9223372036854775807' /></folderListener></createPorts>"},
     };
     service().failWith(kCreatePorts, Reply{404, ""});
     for (const Case& c : cases) {

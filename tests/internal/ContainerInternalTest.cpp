@@ -29,6 +29,7 @@ struct Scene {
         docs->ownerId(11);
         root->id(90);
         root->name("rootContainer");
+        root->markAsAccountRoot();
     }
 
     RecordingObjectUpdater hub;
@@ -58,8 +59,8 @@ TEST(ContainerInternal, EachOperationChangesItsFieldAndReachesTheHubOnce) {
     };
     const std::string docs = "5/2/1/docs/";
     const std::string root = "90/0/0/rootContainer/";
-    // Moves and renames hand over a copy taken before the change, so the hub can restore the
-    // container if the server refuses.
+    // Moves, renames and restores hand over a copy taken before the change, so the hub can
+    // put the container back if the server refuses.
     const Case cases[] = {
         {"create inside", [](Scene& s) { s.docs->create("new", s.delegate); },
          R"(createContainer(5,"new",cb))", docs, root},
@@ -76,14 +77,14 @@ TEST(ContainerInternal, EachOperationChangesItsFieldAndReachesTheHubOnce) {
         {"remove changes nothing", [](Scene& s) { s.docs->remove(s.delegate); },
          R"(changeItem("5/2/1/docs/","same",5,cb))", docs, root},
         {"restore", [](Scene& s) { s.docs->restore(s.delegate); },
-         R"(changeItem("5/2/1/docs/","same",7,cb))", docs, root},
+         R"(changeItem("5/2/1/docs/","5/2/1/docs/",7,cb))", docs, root},
         // The root keeps its fields; refusing the request is the hub's part.
         {"move the root", [](Scene& s) { s.root->move(9, s.delegate); },
          R"(changeItem("90/0/0/rootContainer/","90/0/0/rootContainer/",4,cb))", docs, root},
         {"rename the root", [](Scene& s) { s.root->rename("top", s.delegate); },
          R"(changeItem("90/0/0/rootContainer/","90/0/0/rootContainer/",6,cb))", docs, root},
         {"restore the root", [](Scene& s) { s.root->restore(s.delegate); },
-         R"(changeItem("90/0/0/rootContainer/","same",7,cb))", docs, root},
+         R"(changeItem("90/0/0/rootContainer/","90/0/0/rootContainer/",7,cb))", docs, root},
         {"query", [](Scene& s) { s.docs->query(s.delegate); }, "query(5,cb)", docs, root},
         {"query with a filter",
          [](Scene& s) { s.docs->query(filterFor("kind"), s.delegate); },

@@ -59,7 +59,8 @@ protected:
         host.user = kUser;
     }
     void TearDown() override { settle(); }
-    void settle() { NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish(); }
+    // Requests go out through the pending queue's scheduler.
+    void settle() { handler.waitForOperationsToFinish(); }
 
     FakeDataService listings;
     FakeDataService favorites;
@@ -312,6 +313,7 @@ TEST_F(DirectoryCacheQueries, TheRequestsIdIsHandedOutBeforeTheRequestCanAnswer)
     for (const Case& c : cases) {
         for (std::uint64_t user : {std::uint64_t{0}, kUser}) {
             SCOPED_TRACE(std::string(c.name) + (user == 0 ? ", held" : ", sent"));
+            host.user = user;  // the session's user, as the request's own
             settle();
             const std::size_t callsBefore = calls();
             std::vector<std::uint64_t> handed;

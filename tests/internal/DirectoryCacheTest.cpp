@@ -332,7 +332,8 @@ protected:
         host.cache.setServices(&services);
         host.cache.setOpWithoutIdsQueue(&queue);
     }
-    void settle() { NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish(); }
+    // Requests go out through the pending queue's scheduler.
+    void settle() { handler.waitForOperationsToFinish(); }
 
     FakeDocumentService documents;
     RecordingItemEvents items;
@@ -343,6 +344,7 @@ protected:
 };
 
 TEST_F(DirectoryCacheRequestsTest, AnUncachedObjectIsMovedRenamedAndRemovedOnTheServerOnly) {
+    host.user = 42;
     const auto move = host.cache.moveObject(42, 1, 99, 2, "gone.txt", &items);
     const auto rename = host.cache.renameObject(1, 99, 42, "new.txt", &items);
     const auto remove = host.cache.removeObject(1, 99, 42, &items);
@@ -360,12 +362,13 @@ TEST_F(DirectoryCacheRequestsTest, AnUncachedObjectIsMovedRenamedAndRemovedOnThe
 TEST_F(DirectoryCacheRequestsTest, AMoveIntoAPendingFolderWaitsForItsServerId) {
     auto from = listing(host.cache, listingOf(1));
     host.cache.cacheContainerPtr(container(1, 0));
-    host.cache.cacheContainerPtr(container(5, 1, "new", false));
+    const std::uint64_t pending = VTN::ItemInternal::nextId();
+    host.cache.cacheContainerPtr(container(pending, 1, "new", false));
     auto doc = object(10, 1, "a.txt");
     host.cache.addObjectPtr(doc, false);
 
-    const auto move = host.cache.moveObject(42, 1, 10, 5, "a.txt", &items);
-    EXPECT_EQ(doc->parentId(), 5u);  // the cache shows the move at once
+    const auto move = host.cache.moveObject(42, 1, 10, pending, "a.txt", &items);
+    EXPECT_EQ(doc->parentId(), pending);  // the cache shows the move at once
     EXPECT_FALSE(from->containsItem(10));
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.front()->document().id, 10u);  // a held move names its document
@@ -373,20 +376,54 @@ TEST_F(DirectoryCacheRequestsTest, AMoveIntoAPendingFolderWaitsForItsServerId) {
     host.user = 42;
     queue.flushQueuedOperations();
     EXPECT_EQ(queue.size(), 1u);
-    host.cache.updateContainerId(5, 5000);
-    queue.updateOperationIds(5, 5000, 42);
+    host.cache.updateContainerId(pending, 5000);
+    queue.updateOperationIds(pending, 5000, 42);
     queue.flushQueuedOperations();
     handler.waitForOperationsToFinish();
     EXPECT_EQ(documents.log.only(),
               "move(42,1,\"a.txt\",5000,\"a.txt\",cb," + std::to_string(move) + ")");
 
     // A removal of a pending document is held as well, and leaves the first listing at once.
-    auto pendingDoc = object(11, 1, "b.txt", false);
+    const std::uint64_t pendingDocId = VTN::ItemInternal::nextId();
+    auto pendingDoc = object(pendingDocId, 1, "b.txt", false);
     host.cache.addObjectPtr(pendingDoc, false);
-    host.cache.removeObject(1, 11, 42, &items);
-    EXPECT_FALSE(from->containsItem(11));
-    EXPECT_TRUE(host.cache.objectInCache(11));
+    host.cache.removeObject(1, pendingDocId, 42, &items);
+    EXPECT_FALSE(from->containsItem(pendingDocId));
+    EXPECT_TRUE(host.cache.objectInCache(pendingDocId));
     EXPECT_EQ(queue.size(), 1u);
+}
+
+// A listing's record refreshes a cached container's shares while others read them: a reader
+// sees the old shares or the new ones, never none.
+TEST(DirectoryCache, ARefreshedShareMapIsNeverSeenHalfWritten) {
+    DirectoryCache cache;
+    NIMB::Folder folder("shared");
+    folder.id = 8;
+    folder.shares[70] = {NIMB::ShareData{5, true}, NIMB::ShareData{6, false}};
+    cache.addFolder(folder, false);
+    const auto container = cache.getContainer(8);
+    ASSERT_NE(container, nullptr);
+    cache.updateContainer(folder);
+    std::atomic<bool> done{false};
+    std::atomic<int> partial{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            ++reads;
+            const auto shares = container->getShareIds();
+            if (shares.size() != 1 || shares.begin()->second.size() != 2) {
+                ++partial;
+            }
+        }
+    });
+    // Until the reader has looked often enough to have met a half-written map.
+    for (int i = 0; i < 20000 || reads < 20000; ++i) {
+        cache.updateContainer(folder);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(partial.load(), 0);
+    EXPECT_EQ(container->getShareIds().at(70).size(), 2u);
 }
 
 // Moves, removals, adds and re-keys from many threads: no lock-order deadlock, no torn map.

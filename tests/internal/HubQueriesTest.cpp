@@ -22,6 +22,7 @@
 #include "internal/ObjectInternal.h"
 #include "internal/QueryChainInternal.h"
 #include "internal/QueryResultInternal.h"
+#include "internal/QueuedOperationsManager.h"
 #include "internal/SubscribeState.h"
 #include "internal/Vantrel.h"
 #include "internal/VantrelInternal.h"
@@ -31,6 +32,7 @@
 #include "model/TagEndpoints.h"
 #include "model/WebShareEndpoints.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/CountingItemEvents.h"
 #include "support/HeldCachedDeliveries.h"
 #include "support/Latch.h"
 #include "support/LoggedInSessionFixture.h"
@@ -576,6 +578,28 @@ TEST_F(HubQueriesTest, QueryACLLoadsTheListingAndReportsNothing) {
     drainRequests();
     EXPECT_EQ(documentQueries(), 1u);
     EXPECT_EQ(events->log.size(), 0u);
+}
+
+// A query of a container still being created waits for its server id, and then lists it.
+TEST_F(HubQueriesTest, AQueryOfAContainerBeingCreatedWaitsForItsServerId) {
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto created = std::make_shared<CountingItemEvents>();
+    auto home = std::dynamic_pointer_cast<VTN::ContainerInternal>(
+        hub().accountPointer()->rootContainer());
+    auto pending = home->create("Fresh", created);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    const std::size_t queriesBefore = documentQueries();
+
+    auto listed = std::make_shared<AwaitedQueryEvents>();
+    hub().query(pending->id(), listed);
+    EXPECT_EQ(documentQueries(), queriesBefore);
+    EXPECT_EQ(hub().queuedOperations().size(), 1u);
+
+    held->release();
+    ASSERT_TRUE(listed->waitFor(1));
+    EXPECT_EQ(listed->log.only(), "onQueryLoaded(0,0)");
+    EXPECT_TRUE(pending->idLoaded());
+    EXPECT_TRUE(hub().queuedOperations().empty());
 }
 
 }  // namespace

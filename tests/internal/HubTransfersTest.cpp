@@ -586,7 +586,9 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
 
 // A failed download changes nothing: a move of the object held for its new container's id
 // stays held and goes out once that id is known.
-TEST_F(HubTransfersTest, FailedDownloadLeavesWhatIsHeldForTheObject) {
+// A download names the object's folder, which after a local move is one the service does
+// not know yet: the download waits with the move, and neither names the temporary id.
+TEST_F(HubTransfersTest, DownloadOfAnObjectMovedIntoAPendingFolderWaitsForTheFolder) {
     auto object = storedObject("moving.txt", "content");
     auto heldFolder = service().hold(RequestMatch::soap("newFolder"));
     auto created = std::make_shared<CountingItemEvents>();
@@ -596,18 +598,18 @@ TEST_F(HubTransfersTest, FailedDownloadLeavesWhatIsHeldForTheObject) {
     object->move(pending->id(), moved);
     ASSERT_EQ(hub().queuedOperations().size(), 1u);
 
-    // The object now names a folder the service does not know: the download fails.
     auto download = std::make_shared<AwaitedDownload>();
     object->download(directory(), download);
-    ASSERT_TRUE(download->answered.wait());
-    EXPECT_NE(download->log.only().find("onObjectDownloadFailed("), std::string::npos);
-    EXPECT_EQ(hub().queuedOperations().size(), 1u);
+    EXPECT_EQ(hub().queuedOperations().size(), 2u);
     EXPECT_EQ(moved->count(), 0u);
 
     heldFolder->release();
     ASSERT_TRUE(moved->waitFor(1));
     EXPECT_EQ(moved->log.only(), "onObjectMoved(\"" + describe(object) + "\")");
     EXPECT_EQ(model().document(object->id())->folderId, pending->id());
+    ASSERT_TRUE(download->answered.wait());
+    EXPECT_EQ(download->log.size(), 1u);
+    EXPECT_EQ(hub().queuedOperations().size(), 0u);
 }
 
 // A name from the service that would lead out of the target folder fails once and writes

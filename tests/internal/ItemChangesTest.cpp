@@ -406,21 +406,74 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
     }
 }
 
+// A restore the service refuses leaves the cache as it was: the removed container, which the
+// restore brought back at once, is neither cached nor listed again.
+TEST_F(ItemChangesTest, ARefusedRestoreLeavesTheCacheAsItWas) {
+    const auto gone = serverContainer(homeId(), "gone");
+    const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    auto events = std::make_shared<CountingItemEvents>();
+    gone->remove(events);
+    ASSERT_TRUE(events->waitFor(1));
+    ASSERT_EQ(cache()->getContainer(gone->id()), nullptr);
+    const std::uint64_t totalBefore = homeListing->totalCount();
+
+    service().failWith(RequestMatch::rest("POST", "/v1/folders/" + std::to_string(homeId()) +
+                                                      "/" + std::to_string(gone->id())),
+                       EndpointXml::fault(403, "Forbidden", "not yours"), 1);
+    testing::internal::CaptureStdout();
+    gone->restore(events);
+    ASSERT_TRUE(events->waitFor(2));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(events->log.calls().at(1).rfind("onItemError(", 0), 0u) << events->log.calls().at(1);
+    EXPECT_EQ(cache()->getContainer(gone->id()), nullptr);
+    EXPECT_FALSE(homeListing->containsItem(gone->id()));
+    EXPECT_EQ(homeListing->totalCount(), totalBefore);
+}
+
+// Only the account's own root is refused its changes: a container a caller named
+// "rootContainer" is moved, renamed and removed like any other.
+TEST_F(ItemChangesTest, AContainerNamedLikeTheRootIsChangedLikeAnyOther) {
+    const auto destination = serverContainer(homeId(), "destination");
+    struct Case {
+        const char* report;
+        std::function<void(VTN::ContainerInternal&, std::shared_ptr<VTN::ItemEventProtocol>)> change;
+    } cases[] = {
+        {"onContainerMoved(",
+         [&](VTN::ContainerInternal& c, auto d) { c.move(destination->id(), d); }},
+        {"onContainerRenamed(", [](VTN::ContainerInternal& c, auto d) { c.rename("plain", d); }},
+        {"onContainerRemoved(", [](VTN::ContainerInternal& c, auto d) { c.remove(d); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const auto named = serverContainer(homeId(), VTN::ContainerInternal::kRootName);
+        auto events = std::make_shared<CountingItemEvents>();
+        c.change(*named, events);
+        ASSERT_TRUE(events->waitFor(1));
+        EXPECT_EQ(events->log.only().rfind(c.report, 0), 0u) << events->log.only();
+    }
+    EXPECT_EQ(model().children(destination->id()).size(), 1u);
+}
+
 // P's creation is held at the service while a container A goes into P, a document and a
 // container B into A. Released, each goes out in order with the server's ids, and P's
 // caller hears of P only once what waited for it carries P's server id.
 TEST_F(ItemChangesTest, CreationsInsideACreationGoOutWithServerIdsInOrder) {
     // What P's caller sees of A when it hears of P.
+    // and how much of the work P's confirmation released was still held then.
     struct PEvents : CountingItemEvents {
         std::shared_ptr<VTN::Container> a;
         std::uint64_t aParentAtReport = 0;
+        VTN::QueuedOperationsManager* queue = nullptr;
+        std::size_t heldAtReport = 99;
         void onContainerAdded(std::shared_ptr<VTN::Container> c) override {
             aParentAtReport = a->parentId();
+            heldAtReport = queue->size();
             CountingItemEvents::onContainerAdded(std::move(c));
         }
     };
     auto held = service().hold(RequestMatch::soap("newFolder"));
     auto pEvents = std::make_shared<PEvents>();
+    pEvents->queue = &hub().queuedOperations();
     auto p = root()->create("P", pEvents);
     ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
     auto aEvents = std::make_shared<CountingItemEvents>();
@@ -452,6 +505,8 @@ TEST_F(ItemChangesTest, CreationsInsideACreationGoOutWithServerIdsInOrder) {
 
     EXPECT_EQ(pEvents->log.only(), "onContainerAdded(\"" + item(pFound->id, homeId(), "P") + "\")");
     EXPECT_EQ(pEvents->aParentAtReport, pFound->id);
+    // A's creation went out before P's caller heard of P; the rest waits for A.
+    EXPECT_EQ(pEvents->heldAtReport, 2u);
     EXPECT_EQ(aEvents->log.only(), "onContainerAdded(\"" + item(aView[0].id, pFound->id, "A") + "\")");
     EXPECT_EQ(bEvents->log.only(), "onContainerAdded(\"" + item(bView[0].id, aView[0].id, "B") + "\")");
     EXPECT_EQ(doc->parentId(), aView[0].id);
@@ -518,6 +573,35 @@ TEST_F(ItemChangesTest, AMoveIntoAContainerStillBeingCreatedWaitsForItsId) {
     EXPECT_EQ(events->log.only().rfind("onContainerMoved(", 0), 0u) << events->log.only();
     EXPECT_EQ(model().container(moved->id())->parentId, target->id());
     EXPECT_TRUE(target->idLoaded());
+}
+
+// However many temporary ids the process has drawn, none equals a server id: a container made
+// once the draws have reached a cached folder's server id is cached as itself, and what is
+// created inside it goes into it on the service, not into that folder.
+TEST_F(ItemChangesTest, ATemporaryIdNeverStandsForAServerFolder) {
+    const auto folder = serverContainer(homeId(), "F");
+    const std::uint64_t folderId = folder->id();
+    // The next draw counts to the folder's id.
+    while ((VTN::ItemInternal::nextId() & ~VTN::ItemInternal::kTemporaryIdMark) + 1 < folderId) {
+    }
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto made = std::make_shared<CountingItemEvents>();
+    auto fresh = root()->create("New", made);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh.get(), folder.get());
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto innerEvents = std::make_shared<CountingItemEvents>();
+    fresh->create("Inner", innerEvents);
+
+    held->release();
+    ASSERT_TRUE(made->waitFor(1));
+    ASSERT_TRUE(innerEvents->waitFor(1));
+    EXPECT_EQ(folder->id(), folderId);
+    EXPECT_EQ(cache()->getContainer(folderId), folder);
+    EXPECT_TRUE(model().children(folderId).empty());
+    const auto inNew = model().children(fresh->id());
+    ASSERT_EQ(inNew.size(), 1u);
+    EXPECT_EQ(inNew[0].name, "Inner");
 }
 
 // Saving key values and loading streams, each with its one report; the streams are stored

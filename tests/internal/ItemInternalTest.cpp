@@ -145,10 +145,27 @@ TEST(ItemInternal, LocalMoveRemoveAndRestoreTouchOneFieldEach) {
     EXPECT_EQ(item.deleted(), 0u);
 }
 
-TEST(ItemInternal, TemporaryIdsStartAtOneInAProcess) {
+TEST(ItemInternal, TemporaryIdsStartAtOneInAProcessAndCarryTheMark) {
     if (vt::testing::rerunInFreshProcess()) return;
-    EXPECT_EQ(ItemInternal::nextId(), 1u);
-    EXPECT_EQ(ItemInternal::nextId(), 2u);
+    EXPECT_EQ(ItemInternal::nextId(), ItemInternal::kTemporaryIdMark | 1u);
+    EXPECT_EQ(ItemInternal::nextId(), ItemInternal::kTemporaryIdMark | 2u);
+}
+
+TEST(ItemInternal, OnlyIdsWithTheMarkAreTemporary) {
+    const struct {
+        std::uint64_t id;
+        bool temporary;
+    } cases[] = {
+        {0, false},
+        {1, false},
+        {ItemInternal::kTemporaryIdMark - 1, false},
+        {ItemInternal::kTemporaryIdMark, true},
+        {ItemInternal::nextId(), true},
+        {~std::uint64_t(0), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ItemInternal::isTemporaryId(c.id), c.temporary) << c.id;
+    }
 }
 
 TEST(ItemInternal, TemporaryIdsDrawnOnManyThreadsAreDistinct) {

@@ -92,6 +92,45 @@ TEST_F(ObjectInternalTest, EachOperationChangesItsFieldAndReachesTheHubOnce) {
     }
 }
 
+// An answer to a listing may write the document's parent and name back while a move or a
+// rename is handed to the hub: the hub is handed a copy carrying the caller's change, never
+// the live document.
+TEST(ObjectInternalHandOver, MovesAndRenamesHandTheHubACopyOfTheChange) {
+    struct ListingMeanwhile : RecordingObjectUpdater {
+        std::shared_ptr<VTN::ObjectInternal> live;
+        bool handedLive = false;
+        void changeObject(VTN::Object& object, VTN::Object& reference, std::uint32_t code,
+                          std::shared_ptr<VTN::ItemEventProtocol> delegate) override {
+            handedLive = &object == live.get();
+            live->parentId(3);
+            live->name("report");
+            RecordingObjectUpdater::changeObject(object, reference, code, std::move(delegate));
+        }
+    };
+    const struct {
+        const char* label;
+        std::function<void(VTN::ObjectInternal&)> act;
+        std::string call;
+    } cases[] = {
+        {"move", [](auto& o) { o.move(9, nullptr); },
+         R"(changeObject("7/9/3/report//old","7/3/0/report/",4,null))"},
+        {"rename", [](auto& o) { o.rename("summary", nullptr); },
+         R"(changeObject("7/3/1/summary//old","7/3/0/report/",6,null))"},
+    };
+    for (const auto& c : cases) {
+        ListingMeanwhile hub;
+        hub.live = std::make_shared<VTN::ObjectInternal>(&hub);
+        hub.live->id(7);
+        hub.live->parentId(3);
+        hub.live->oldParentId(1);
+        hub.live->name("report");
+        hub.live->path("/old");
+        c.act(*hub.live);
+        EXPECT_FALSE(hub.handedLive) << c.label;
+        EXPECT_EQ(hub.log.only(), c.call) << c.label;
+    }
+}
+
 TEST_F(ObjectInternalTest, ADownloadAboveTheLimitIsRefusedOnTheCallingThread) {
     object->download(std::uint64_t{99}, download);
     EXPECT_EQ(download->log.only(),

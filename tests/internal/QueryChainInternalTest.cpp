@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "internal/Change.h"
+#include "internal/ChangeManager.h"
 #include "internal/ContainerInternal.h"
+#include "internal/EndedSession.h"
 #include "internal/FilterInternal.h"
 #include "internal/QueryChain.h"
 #include "internal/QueryChainInternal.h"
@@ -292,6 +295,27 @@ TEST_F(QueryChainInternalTest, AFailedStepReportsToEveryQueuedJoinOnceAndLeavesT
     // Not stuck: a later join starts from the last delivered result.
     chain->join(first, "k", "l", joinDelegate);
     EXPECT_EQ(hub.log.size(), 1u);
+}
+
+// The session ends while a query's load is out: the query and every join queued behind it on
+// its chain hear "Session has ended" once each.
+TEST_F(QueryChainInternalTest, JoinsQueuedBehindALoadOutAtTheSessionsEndAreAnsweredOnce) {
+    auto chain = runningChain();
+    chain->join(first, "a", "b", joinDelegate);
+    chain->join(first, "c", "d", joinDelegate);
+    VTN::ChangeManager changes;
+    VTN::Change load(0, 0, VTN::Change::kQuery, VTN::Change::kPending);
+    load.itemDelegate = queryDelegate;
+    load.queryChain = chain;
+    changes.addChange(7, load);
+
+    EXPECT_EQ(VTN::EndedSession::answerAll(changes), 1u);
+
+    const std::string ended = "(400,\"Client Error\",\"Session has ended\")";
+    EXPECT_EQ(queryDelegate->log.only().rfind("onLoadError(", 0), 0u) << queryDelegate->log.only();
+    EXPECT_EQ(joinDelegate->log.calls(),
+              (std::vector<std::string>{"onJoinError" + ended, "onJoinError" + ended}));
+    EXPECT_EQ(chain->pendingJoinCount(), 0u);
 }
 
 TEST_F(QueryChainInternalTest, AChainNotOwnedBySharedPointerRefusesToJoin) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/ContainerInternal.h"
+#include "internal/ItemInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/ObjectInternal.h"
 #include "internal/OperationFlusherThread.h"
@@ -34,12 +35,14 @@ using NIMB::Operation;
 
 constexpr std::uint64_t kUser = 42;
 // The cache every test starts from.
-constexpr std::uint64_t kPending = 100;        // a container still under its temporary id
-constexpr std::uint64_t kOtherPending = 101;   // another one
+constexpr std::uint64_t kTemporary = VTN::ItemInternal::kTemporaryIdMark;
+constexpr std::uint64_t kPending = kTemporary | 100;       // a container under its temporary id
+constexpr std::uint64_t kOtherPending = kTemporary | 101;  // another one
 constexpr std::uint64_t kConfirmed = 200;      // a container with its server id
 constexpr std::uint64_t kOtherConfirmed = 202;
 constexpr std::uint64_t kDocument = 300;       // a confirmed document in kConfirmed
-constexpr std::uint64_t kPendingDocument = 400;  // a pending document in kPending
+constexpr std::uint64_t kPendingDocument = kTemporary | 400;  // a pending document in kPending
+constexpr std::uint64_t kShared = 600;  // another user's container: a server id, never loaded here
 constexpr std::uint64_t kUncached = 900;
 
 std::string text(const RecordingItemEvents::Call& call) {
@@ -79,6 +82,7 @@ protected:
         addContainer(kOtherConfirmed, true);
         addObject(kDocument, kConfirmed, true);
         addObject(kPendingDocument, kPending, false);
+        addContainer(kShared, false);
     }
 
     void addContainer(std::uint64_t id, bool confirmed) {
@@ -228,6 +232,11 @@ TEST_F(QueuedOperationsTest, ReleaseRules) {
          [&] { return documentCreate(4, kConfirmed); }, true},
         {"upload into a pending container", [&] { return upload(5, kPending); }, false},
         {"upload into a confirmed container", [&] { return upload(6, kConfirmed); }, true},
+        // Known to the service though never confirmed here: nothing waits for it.
+        {"upload into a shared container", [&] { return upload(26, kShared); }, true},
+        {"folder created in a shared container", [&] { return folderCreate(27, kShared, "A"); },
+         true},
+        {"load of a shared container", [&] { return load(28, {kShared}); }, true},
         // A stream is stored under its document: the folder's id is not enough.
         {"stream of a pending document in a confirmed container",
          [&] { return streamUpload(24, kPendingDocument, kConfirmed); }, false},
@@ -276,24 +285,49 @@ TEST_F(QueuedOperationsTest, ReleaseRules) {
         {"raw request", [&] { return rest(23); }, true},
     };
     host.user = kUser;
+    // One rule: held and then released, or sent at once, each case goes the same way.
     for (const Case& c : cases) {
         queue.push(c.build());
         queue.flushQueuedOperations();
-        EXPECT_EQ(queue.empty(), c.released) << c.name;
+        EXPECT_EQ(queue.empty(), c.released) << "released: " << c.name;
+        queue.clearQueue();
+        queue.sendOrHold(c.build());
+        EXPECT_EQ(queue.empty(), c.released) << "sent at once: " << c.name;
         queue.clearQueue();
     }
     settle();
     // A raw request built before log-in goes out for the logged-in user.
-    EXPECT_EQ(api.log.only(), "rest(42,\"/v1/things\",\"text/xml\",1,cb,23)");
+    EXPECT_EQ(api.log.calls(), (std::vector<std::string>{"rest(42,\"/v1/things\",\"text/xml\",1,cb,23)",
+                                                          "rest(42,\"/v1/things\",\"text/xml\",1,cb,23)"}));
+}
+
+// The confirmation of an item can land after a request about it was built from the item (with
+// its temporary id) and before the request reaches the queue. The queue applies what it has
+// seen: the request goes, with the server's id, and is not left held for a release that has
+// passed.
+TEST_F(QueuedOperationsTest, ARequestBuiltBeforeItsItemsConfirmationGoesWithTheServerId) {
+    host.user = kUser;
+    confirm(kPending, 5100);
+    queue.flushQueuedOperations();  // the confirmation's flush finds nothing yet
+    queue.updateOperationIds(kPendingDocument, 5400, kUser);
+
+    queue.sendOrHold(folderRename(1, folderRecord(kPending, kConfirmed), "B"));
+    queue.sendOrHold(documentRemove(2, kPendingDocument, kPending));
+    queue.sendOrHold(load(3, {kPending}));
+    EXPECT_TRUE(queue.empty());
+    settle();
+    EXPECT_EQ(folders.log.only(), "rename(42,200,5100,\"B\",cb,1)");
+    EXPECT_EQ(documents.log.only(), "remove(42,5100,5400,cb,2)");
+    EXPECT_EQ(loader.log.only(), "load(42,\"filter of 42 over 5100\",cb,3)");
 }
 
 TEST_F(QueuedOperationsTest, ConfirmationsReleaseInQueueOrderWithServerIds) {
     host.user = kUser;
     queue.push(folderCreate(1, kPending, "A"));
-    addContainer(500, false);  // A, under its temporary id
-    NIMB::Folder a = folderRecord(500, kPending, "A");
+    addContainer(kTemporary | 500, false);  // A, under its temporary id
+    NIMB::Folder a = folderRecord(kTemporary | 500, kPending, "A");
     queue.push(folderRename(2, a, "A2"));
-    queue.push(folderCreate(3, 500, "B"));
+    queue.push(folderCreate(3, kTemporary | 500, "B"));
 
     confirm(kPending, 5100);
     queue.flushQueuedOperations();
@@ -302,7 +336,7 @@ TEST_F(QueuedOperationsTest, ConfirmationsReleaseInQueueOrderWithServerIds) {
     ASSERT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue.front()->id(), 2u);
 
-    confirm(500, 5500);
+    confirm(kTemporary | 500, 5500);
     queue.flushQueuedOperations();
     settle();
     auto calls = folders.log.calls();
@@ -500,26 +534,26 @@ TEST_F(QueuedOperationsTest, FlushRacingPurgeEndsEachOperationOnce) {
     constexpr int kContainers = 40;
     constexpr int kPerContainer = 5;
     for (int c = 0; c < kContainers; ++c) {
-        addContainer(1000 + c, false);
+        addContainer(kTemporary | (1000 + c), false);
     }
     host.user = kUser;
     std::atomic<std::uint64_t> nextId{1};
     std::thread pusher([&] {
         for (int c = 0; c < kContainers; ++c) {
             for (int i = 0; i < kPerContainer; ++i) {
-                queue.push(folderCreate(nextId++, 1000 + c, "x"));
+                queue.push(folderCreate(nextId++, kTemporary | (1000 + c), "x"));
             }
         }
     });
     std::thread confirmer([&] {
         for (int c = 0; c < kContainers; c += 2) {
-            confirm(1000 + c, 9000 + c);
+            confirm(kTemporary | (1000 + c), 9000 + c);
             queue.flushQueuedOperations();
         }
     });
     std::thread purger([&] {
         for (int c = 1; c < kContainers; c += 2) {
-            queue.removeOperations(1000 + c);
+            queue.removeOperations(kTemporary | (1000 + c));
             queue.flushQueuedOperations();
         }
     });

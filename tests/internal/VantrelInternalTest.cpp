@@ -35,6 +35,7 @@
 #include "push/PushPorts.h"
 #include "services/FolderServiceNetwork.h"
 #include "support/Latch.h"
+#include "support/CountingItemEvents.h"
 #include "support/LoggedInSessionFixture.h"
 #include "support/RecordingInternalDelegates.h"
 #include "support/RecordingItemEvents.h"
@@ -175,6 +176,49 @@ TEST_F(VantrelInternalTest, LogInShowsTemporaryContainersThenTheServersIdsAndDat
         created = created || child.name == "waited";
     }
     EXPECT_TRUE(created);
+}
+
+// What is made before the log-in answer, in the root and in the inbox, is the user's and
+// lies in their server folders once the answer has come: in the cache, in the report, and
+// on the service.
+TEST_F(VantrelInternalTest, ItemsMadeBeforeLogInTakeTheirParentsServerIdAndTheUser) {
+    auto held = service().hold(RequestMatch::soap("login"));
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, events);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto cache = hub(session).sharedDirectoryCache();
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account(session)->rootContainer());
+    auto inbox = cache->getContainerInternal(account(session)->inboxTempId());
+    ASSERT_NE(inbox, nullptr);
+    auto earlyEvents = std::make_shared<CountingItemEvents>();
+    auto mailEvents = std::make_shared<CountingItemEvents>();
+    auto early = root->create("early", earlyEvents);
+    auto mail = inbox->create("mail", mailEvents);
+    ASSERT_NE(early, nullptr);
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(early->ownerId(), 0u);
+    held->release();
+    ASSERT_TRUE(events->reported.wait());
+    ASSERT_TRUE(earlyEvents->waitFor(1));
+    ASSERT_TRUE(mailEvents->waitFor(1));
+
+    const auto user = *model().user(kUser);
+    EXPECT_EQ(early->parentId(), homeId());
+    EXPECT_EQ(early->ownerId(), userId());
+    EXPECT_EQ(mail->parentId(), user.incomingFolderId);
+    EXPECT_EQ(mail->ownerId(), userId());
+    const auto named = [&](std::uint64_t folderId, const std::string& name) {
+        for (const auto& child : model().children(folderId)) {
+            if (child.name == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(named(homeId(), "early"));
+    EXPECT_TRUE(named(user.incomingFolderId, "mail"));
+    EXPECT_EQ(earlyEvents->log.only().rfind("onContainerAdded(", 0), 0u) << earlyEvents->log.only();
+    EXPECT_TRUE(hub(session).queuedOperations().empty());
 }
 
 // Groups named "VTN_tenants" or nothing are passed over even when flagged; a flagged group of

@@ -12,7 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
 #include "LocalService.h"
+#include "PrivateDirectory.h"
+#include "content/ContentStore.h"
+#include "internal/Container.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/Latch.h"
 #include "support/PublicCollaborationFixture.h"
@@ -22,6 +27,8 @@
 #include "vtr/PublishManager.h"
 #include "vtr/ShareManager.h"
 #include "vtr/Subscribe.h"
+#include "vtr/Container.h"
+#include "vtr/Object.h"
 #include "vtr/SubscribeManager.h"
 
 namespace {
@@ -403,6 +410,39 @@ TEST_F(PublicCollaborationEndToEndTest, ShareListsOfBothUsers) {
     ASSERT_TRUE(again) << error;
     EXPECT_TRUE(holds(again.value(), tripsId()));
     EXPECT_FALSE(holds(ann().shareManager().listAvailableShares(), tripsId()));
+}
+
+// A container bob takes from ann's share carries the service's id though this session never
+// confirmed it: an upload into it goes at once, and the waiting form returns the object.
+TEST_F(PublicCollaborationEndToEndTest, AnUploadIntoASharedContainerGoesAndReturns) {
+    const auto store = vt::testing::ContentStore::attach(service(), model().shared_from_this());
+    vtr::Container trips(vtr::DefaultCtor{});
+    for (const vtr::Item& item : bob().shareManager().listAvailableShares().getItemsSnapshot()) {
+        if (item && item.id() == tripsId()) {
+            trips = vtr::Container(std::dynamic_pointer_cast<VTN::Container>(item.getVtnPeerPtr()));
+        }
+    }
+    ASSERT_TRUE(trips);
+    vt::testing::PrivateDirectory directory("shared-upload");
+    const std::string path = directory.file("notes.txt");
+    std::ofstream(path) << "from bob";
+
+    // Shared with the waiting thread, which is left behind if it never returns.
+    struct Waiting {
+        Latch returned;
+        vtr::Container::UploadError error;
+        vtr::util::Optional<vtr::Object> uploaded;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    std::thread([waiting, trips, path]() mutable {
+        waiting->uploaded = trips.upload(path, waiting->error);
+        waiting->returned.countDown();
+    }).detach();
+    ASSERT_TRUE(waiting->returned.wait()) << "the upload into the shared container never reported";
+    const auto& uploaded = waiting->uploaded;
+    ASSERT_TRUE(uploaded) << waiting->error;
+    EXPECT_EQ(uploaded.value().parentId(), tripsId());
+    EXPECT_EQ(store->content(tripsId(), uploaded.value().id()), std::optional<std::string>("from bob"));
 }
 
 TEST_F(PublicCollaborationEndToEndTest, AShareListFaultReachesEveryForm) {
