@@ -14,7 +14,7 @@ set(VT_PCH_STANDARD
   <algorithm> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <functional>
   <iostream> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string> <thread>
   <unordered_map> <utility> <vector>)
-# POCO's XML tree and HTTPS client, behind the readers, the request classes and the local service.
+# POCO's XML tree and HTTPS client, behind the readers, the transport and the local service.
 set(VT_PCH_POCO_XML
   <Poco/AutoPtr.h> <Poco/DOM/DOMParser.h> <Poco/DOM/Document.h> <Poco/DOM/Element.h>
   <Poco/DOM/NodeList.h> <Poco/SAX/InputSource.h>)
