@@ -1,8 +1,6 @@
 # vt_layer(<target> <folder> <dependencies>...)
 # One static library per source folder; its .cpp files are picked up by glob so that a new
-# class needs no edit here. The readers and the request classes precompile the POCO headers
-# they use too; the transport does not, as it includes the kernel's TCP header, which POCO's
-# socket headers would precede and clash with.
+# class needs no edit here.
 set(VT_EMPTY_SOURCE ${CMAKE_BINARY_DIR}/generated/empty_layer.cpp)
 if(NOT EXISTS ${VT_EMPTY_SOURCE})
   # Written once: rewriting it at every configure would rebuild every empty layer.
@@ -18,11 +16,4 @@ function(vt_layer name folder)
   target_include_directories(${name} PUBLIC
     ${PROJECT_SOURCE_DIR}/nimb/src ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
-  set(headers ${VT_PCH_STANDARD})
-  if(folder MATCHES "parsers$")
-    list(APPEND headers ${VT_PCH_POCO_XML})
-  elseif(folder MATCHES "services$")
-    list(APPEND headers ${VT_PCH_POCO_NET})
-  endif()
-  vt_precompile(${name} ${headers})
 endfunction()
