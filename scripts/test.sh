@@ -16,11 +16,11 @@ cmake -S . -B "$build" -G Ninja -DVT_SANITIZE="${VT_SANITIZE:-}" -DVT_BUILD_BENC
     ${VT_BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$VT_BUILD_TYPE"} >/dev/null
 echo "== build $build"
 time cmake --build "$build"
-# Four times as many tests as cores, and at least twelve: most of them spend their time
-# waiting for a stalled or trickling server to be given up on, or for a held reply (longer
-# under a sanitizer), and those waits then overlap. No verdict depends on the speed this
-# leaves each test: every wait's bound is generous (tests/support/WaitBounds.h).
-jobs=$(( $(nproc) * 4 ))
+# Twice as many tests as cores, and at least twelve: most of them spend their time waiting
+# for a stalled or trickling server to be given up on, or for a held reply (longer under a
+# sanitizer), and those waits then overlap. No verdict depends on the speed this leaves each
+# test: every wait's bound is generous (tests/support/WaitBounds.h).
+jobs=$(( $(nproc) * 2 ))
 (( jobs < 12 )) && jobs=12
 if [[ "${VT_SANITIZE:-}" == "thread" ]]; then
     # POCO and OpenSSL are not instrumented; the file says which of their races are theirs.
