@@ -118,6 +118,22 @@ std::vector<std::shared_ptr<Item>> DirectoryCache::getChildren(std::uint64_t par
     return children;
 }
 
+std::vector<std::shared_ptr<Item>> DirectoryCache::temporaryItems() const {
+    std::vector<std::shared_ptr<Item>> found;
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : containers_) {
+        if (ItemInternal::isTemporaryId(entry.first)) {
+            found.push_back(entry.second);
+        }
+    }
+    for (const auto& entry : objects_) {
+        if (ItemInternal::isTemporaryId(entry.first)) {
+            found.push_back(entry.second);
+        }
+    }
+    return found;
+}
+
 std::size_t DirectoryCache::itemsSize() const {
     std::lock_guard<std::mutex> lock(itemMutex_);
     return containers_.size() + objects_.size();
