@@ -713,8 +713,9 @@ std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRemove(userId, parentId, objectId, delegate);
-    dispatch(std::move(operation), beforeSend);
+    // Before the request goes: a refusal answered at once puts the object back, after this.
     removeItemFromDirectories(parentId, objectId);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 
