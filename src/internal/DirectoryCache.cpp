@@ -118,6 +118,22 @@ std::vector<std::shared_ptr<Item>> DirectoryCache::getChildren(std::uint64_t par
     return children;
 }
 
+std::vector<std::shared_ptr<Item>> DirectoryCache::temporaryItems() const {
+    std::vector<std::shared_ptr<Item>> found;
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : containers_) {
+        if (ItemInternal::isTemporaryId(entry.first)) {
+            found.push_back(entry.second);
+        }
+    }
+    for (const auto& entry : objects_) {
+        if (ItemInternal::isTemporaryId(entry.first)) {
+            found.push_back(entry.second);
+        }
+    }
+    return found;
+}
+
 std::size_t DirectoryCache::itemsSize() const {
     std::lock_guard<std::mutex> lock(itemMutex_);
     return containers_.size() + objects_.size();
@@ -697,8 +713,9 @@ std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRemove(userId, parentId, objectId, delegate);
-    dispatch(std::move(operation), beforeSend);
+    // Before the request goes: a refusal answered at once puts the object back, after this.
     removeItemFromDirectories(parentId, objectId);
+    dispatch(std::move(operation), beforeSend);
     return id;
 }
 

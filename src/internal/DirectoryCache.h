@@ -97,6 +97,8 @@ public:
     // The containers in that container, then the objects.
     std::vector<std::shared_ptr<Item>> getChildren(std::uint64_t parentId) const;
     std::size_t itemsSize() const;
+    // Every cached container and object whose id is still temporary.
+    std::vector<std::shared_ptr<Item>> temporaryItems() const;
     // Whether the id is cached and still temporary (not confirmed by the server).
     bool hasTemporaryId(std::uint64_t id) const;
 

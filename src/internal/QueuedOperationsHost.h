@@ -7,7 +7,8 @@ namespace VTN {
 class DirectoryCache;
 
 // What the queue of operations waiting for server ids reads of its session: the user id
-// (0 until log-in) and the directory cache that tells temporary ids from server ids. The hub
+// (0 until log-in), and the session's directory cache for those who wire one to the queue
+// (temporary ids carry their own mark, so the queue's rule does not read the cache). The hub
 // implements it; tests give a small stand-in.
 //
 // Called from any thread, with the queue's own lock held: an implementation takes no lock

@@ -329,6 +329,13 @@ void VantrelInternal::terminate() {
 bool VantrelInternal::clearCache() {
     auto fresh = std::make_shared<DirectoryCache>();
     wireCache(*fresh);
+    std::shared_ptr<DirectoryCache> old = sharedDirectoryCache();
+    // What the service has not confirmed yet is not the service's to list again: items still
+    // under temporary ids carry over, so that their confirmations find them and callers can
+    // go on working in them.
+    for (auto& item : old->temporaryItems()) {
+        fresh->cacheItemPtr(std::move(item));
+    }
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         // The old cache may still be in use on other threads and through the managers' plain

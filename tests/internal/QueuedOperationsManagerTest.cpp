@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "internal/ObjectInternal.h"
 #include "internal/OperationFlusherThread.h"
 #include "internal/QueuedOperationsManager.h"
+#include "TemporaryIdCheck.h"
 #include "operations/APIOperation.h"
 #include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
@@ -581,6 +583,117 @@ TEST_F(QueuedOperationsTest, FlushRacingPurgeEndsEachOperationOnce) {
         const std::size_t first = line.find(',') + 1;
         EXPECT_GE(std::stoull(line.substr(first)), 9000u) << "temporary id sent: " << line;
     }
+}
+
+// Random work on a tree of confirmed containers and containers and documents still under
+// temporary ids, with confirmations and failures in random order, seeded so that a failing
+// run names the seed that replays it: in the end nothing is held, every request ended exactly
+// once (sent, or purged with its report), and nothing that went out named a temporary id.
+TEST_F(QueuedOperationsTest, RandomWorkEndsEachRequestOnceAndSendsOnlyServerIds) {
+    host.user = kUser;
+    std::set<std::uint64_t> issued;
+    for (std::uint32_t seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&random](const std::vector<std::uint64_t>& from) {
+            return from[random() % from.size()];
+        };
+        std::vector<std::uint64_t> containers{kConfirmed, kOtherConfirmed};
+        std::vector<std::uint64_t> documents{kDocument};
+        std::vector<std::uint64_t> pending;  // temporary ids neither confirmed nor failed yet
+        // Temporary ids already confirmed: a request built from an item read just before its
+        // confirmation still names one.
+        std::vector<std::uint64_t> stale;
+        std::uint64_t nextTemporary = kTemporary | (seed * 1000);
+        std::uint64_t nextServer = 100000 + seed * 1000;
+        std::uint64_t operationId = seed * 1000;
+        const auto send = [&](Operation* operation) {
+            issued.insert(operation->id());
+            queue.sendOrHold(operation);
+        };
+        const auto settleId = [&](std::uint64_t id, bool confirmed) {
+            if (confirmed) {
+                const std::uint64_t server = ++nextServer;
+                queue.updateOperationIds(id, server, kUser);
+                stale.push_back(id);
+                for (auto* list : {&containers, &documents}) {
+                    std::replace(list->begin(), list->end(), id, server);
+                }
+            } else {
+                queue.removeOperations(id);
+                for (auto* list : {&containers, &documents}) {
+                    list->erase(std::remove(list->begin(), list->end(), id), list->end());
+                }
+            }
+            pending.erase(std::remove(pending.begin(), pending.end(), id), pending.end());
+            queue.flushQueuedOperations();
+        };
+        for (int step = 0; step < 80; ++step) {
+            const std::uint64_t in = pick(containers);
+            switch (random() % 9) {
+            case 0:  // a container made here, its creation out at the service
+                send(folderCreate(++operationId, in, "c"));
+                containers.push_back(++nextTemporary);
+                pending.push_back(nextTemporary);
+                break;
+            case 1:  // a document made here
+                send(upload(++operationId, in));
+                documents.push_back(++nextTemporary);
+                pending.push_back(nextTemporary);
+                break;
+            case 2: {
+                const bool readBefore = !stale.empty() && random() % 3 == 0;
+                const std::uint64_t renamed = readBefore ? pick(stale) : pick(containers);
+                send(folderRename(++operationId, folderRecord(renamed, in), "r"));
+                break;
+            }
+            case 3: {
+                NIMB::Folder moved = folderRecord(pick(containers), in);
+                moved.oldParentId = in;
+                send(folderMove(++operationId, moved, pick(containers)));
+                break;
+            }
+            case 4:
+                send(documentMove(++operationId, pick(documents), in, pick(containers)));
+                break;
+            case 5:
+                send(documentRemove(++operationId, pick(documents), in));
+                break;
+            case 6:
+                send(load(++operationId, {in, pick(containers)}));
+                break;
+            default:  // the service answers for one pending item
+                if (!pending.empty()) {
+                    settleId(pick(pending), random() % 4 != 0);
+                }
+                break;
+            }
+        }
+        while (!pending.empty()) {
+            settleId(pick(pending), random() % 2 == 0);
+        }
+        EXPECT_TRUE(queue.empty());
+    }
+    settle();
+
+    std::multiset<std::uint64_t> ended;
+    const auto lastId = [](const std::string& line) {
+        return std::stoull(line.substr(line.rfind(',') + 1));
+    };
+    for (const auto* log : {&folders.log, &documents.log, &loader.log}) {
+        for (const std::string& line : log->calls()) {
+            ended.insert(lastId(line));
+            EXPECT_FALSE(vt::testing::TemporaryIdCheck::findIn(line).has_value()) << line;
+        }
+    }
+    for (const auto& call : items.calls()) {
+        ended.insert(call.requestId);
+    }
+    for (const std::string& line : transfers.log.calls()) {
+        ended.insert(std::stoull(line.substr(line.find('(') + 1)));
+    }
+    EXPECT_EQ(ended.size(), issued.size());
+    EXPECT_EQ(std::set<std::uint64_t>(ended.begin(), ended.end()), issued);
 }
 
 TEST(OperationFlusherThread, HandsBatchesToItsSchedulerInOrder) {

@@ -362,6 +362,32 @@ TEST_F(VantrelInternalTest, ClearingTheCacheKeepsTheRootAndRetiresTheOldCache) {
     EXPECT_FALSE(old.expired());
 }
 
+// Work held for a container still being created when the cache is cleared goes out once the
+// container is confirmed, and the container, still temporary, is carried over.
+TEST_F(VantrelInternalTest, ClearingTheCacheWhileWorkIsHeldHoldsNothingForEver) {
+    auto events = std::make_shared<LoginEvents>();
+    auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, events);
+    ASSERT_TRUE(events->reported.wait());
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account(session)->rootContainer());
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto outerEvents = std::make_shared<CountingItemEvents>();
+    auto outer = root->create("outer", outerEvents);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto innerEvents = std::make_shared<CountingItemEvents>();
+    outer->create("inner", innerEvents);
+    ASSERT_EQ(hub(session).queuedOperations().size(), 1u);
+
+    EXPECT_TRUE(session->clearCache());
+    EXPECT_EQ(hub(session).sharedDirectoryCache()->getContainer(outer->id()), outer);
+    held->release();
+    ASSERT_TRUE(outerEvents->waitFor(1));
+    ASSERT_TRUE(innerEvents->waitFor(1));
+    EXPECT_EQ(innerEvents->log.only().rfind("onContainerAdded(", 0), 0u) << innerEvents->log.only();
+    EXPECT_TRUE(hub(session).queuedOperations().empty());
+    ASSERT_EQ(model().children(outer->id()).size(), 1u);
+    EXPECT_EQ(model().children(outer->id())[0].name, "inner");
+}
+
 // What the service received, each request named by its SOAP action, or else by its method and
 // path.
 std::vector<std::string> sentRequests(const vt::testing::LocalService& service) {
