@@ -908,8 +908,8 @@ void GroupManagerInternal::onGroupSearchLoaded(std::uint64_t id, std::uint32_t,
             if (const auto held = findGroup(record.id)) {
                 copied = held->record();
             }
-            auto group =
-                std::make_shared<GroupInternal>(std::move(copied), objectUpdater_, weak_from_this());
+            auto group = std::make_shared<GroupInternal>(std::move(copied), objectUpdater_,
+                                                         weak_from_this());
             group->visibilityWord("public");
             found.push_back(group);
         }

@@ -37,9 +37,10 @@ namespace vtr {
 //
 // A value handle: copies share one implementation and keep the group alive, but not the
 // session. Once the session has ended, every operation reports errorCodes::kSessionEnded
-// ("Client Error", "Session has ended") on the calling thread before it returns, and the asynchronous createGroup
-// returns a false group. Any use of a false handle other than operator bool, copy,
-// assignment and destruction throws std::logic_error; a null delegate std::invalid_argument.
+// ("Client Error", "Session has ended") on the calling thread before it returns, and the
+// asynchronous createGroup returns a false group. Any use of a false handle other than
+// operator bool, copy, assignment and destruction throws std::logic_error; a null delegate
+// std::invalid_argument.
 // Nothing is sent in either case.
 //
 // Thread safety: safe for concurrent use.

@@ -49,12 +49,14 @@ public:
 
     VTN::GroupManager& getVtnPeer() const;
 
-    // The groups the user belongs to.
+    // The groups the user belongs to: those of the log-in and those created or joined since,
+    // once the service has confirmed it (a creation or join still waiting is not listed).
     void listGroups(ListGroupsDelegatePtr delegate);
     std::vector<Group> listGroups();
     util::Optional<std::vector<Group>> listGroups(ListGroupsError& error);
 
-    // Groups below `groupId` that match the filter; 0 searches below the tenant's group.
+    // Groups below `groupId` that match the filter; 0 searches below the tenant's group. The
+    // result holds groups of its own (see vtr::GroupQueryResult).
     void searchGroups(GroupFilter filter, SearchGroupsDelegatePtr delegate, GroupId groupId);
     delegate::SearchGroupsDelegate::Success searchGroups(GroupFilter filter, GroupId groupId);
     util::Optional<GroupQueryResult> searchGroups(GroupFilter filter, GroupId groupId,

@@ -19,6 +19,8 @@ namespace vtr {
 
 // What a group search found: one slot per group of the page asked for, in the service's
 // order; a slot with no group gives a false vtr::Group. It does not change once delivered.
+// Its groups are its own, public as the search says: a search changes no group the session
+// holds, and a group only found is not listened to for pushed changes.
 //
 // A value handle: copies share the result and keep it alive. Any use of a false handle other
 // than operator bool, copy, assignment, destruction and printing throws std::logic_error.

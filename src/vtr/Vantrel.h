@@ -51,9 +51,9 @@ namespace vtr {
 // The session lives as long as any of its handles does, or a log-in or account creation
 // still waiting for its answer; item, group, result and manager handles do not keep it
 // alive. When it ends, every request still out reports once with errorCodes::kSessionEnded
-// ("Client Error", "Session has ended"), on the thread that dropped the last handle (an upload from memory
-// once its transfer has let go of the buffer); a waiting form returns or throws with that,
-// and later replies are dropped. After the end, item handles may still be read, but no
+// ("Client Error", "Session has ended"), on the thread that dropped the last handle (an
+// upload from memory once its transfer has let go of the buffer); a waiting form returns or
+// throws with that, and later replies are dropped. After the end, item handles may still be read, but no
 // operation may be started through them, a chain or a manager; group, member and role
 // operations report the same error at once. Call `terminate()` before the last handle goes;
 // a session that ends without it writes a warning to standard output.

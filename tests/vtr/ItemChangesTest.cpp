@@ -244,7 +244,8 @@ TEST_F(PublicItemChangesTest, AnInvalidKeyRefusesTheWholeMapWithOneReport) {
                                        "element names.\",\"See examples of valid keys: \")"});
     EXPECT_EQ(d->report(), "Failed to UpdateKeyValues \"\"");
     vtr::Object::UpdateKeyValuesError error;
-    EXPECT_FALSE(object.updateKeyValues({{"also bad", {"1", false}}, {"fine", {"3", false}}}, error));
+    EXPECT_FALSE(
+        object.updateKeyValues({{"also bad", {"1", false}}, {"fine", {"3", false}}}, error));
     EXPECT_EQ(error.error.errorCode, vtr::errorCodes::kInvalidKey);
     EXPECT_EQ(object.keyValues(), before);
     // A later valid save is the first to reach the service since.

@@ -170,7 +170,8 @@ TEST(ItemTest, SuccessRecordsHoldingHandles) {
          [] { return bool(delegate::DownloadBinarySuccess(DefaultCtor{})); }, false},
         {"DownloadBinarySuccess",
          [&] {
-             return bool(delegate::DownloadBinarySuccess(Object(some), std::make_unique<char[]>(4), 4));
+             return bool(
+                 delegate::DownloadBinarySuccess(Object(some), std::make_unique<char[]>(4), 4));
          },
          true},
         {"empty PublishSuccess", [] { return bool(delegate::PublishSuccess(DefaultCtor{})); },

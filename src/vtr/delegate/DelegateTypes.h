@@ -19,9 +19,9 @@
 //
 // A request still out when its session ends (the last vtr::Vantrel handle is gone) reports
 // then, through its error operation and on the thread that dropped that handle: code
-// errorCodes::kSessionEnded, reason "Client Error", message "Session has ended". An upload from memory reports so only
-// later, once its transfer has let go of the caller's buffer. A reply that comes later is
-// dropped.
+// errorCodes::kSessionEnded, reason "Client Error", message "Session has ended". An upload
+// from memory reports so only later, once its transfer has let go of the caller's buffer. A
+// reply that comes later is dropped.
 //
 // VTR_DELEGATE_TYPES ends each interface's body with its nested types and its destructor:
 //   D::ErrorInfo  the out-parameter of the error-returning form (an ErrorInfoImpl of the error

@@ -10,7 +10,8 @@
 namespace vtr::delegate {
 
 // What the library reports for a failed call: a code (an HTTP status, a service fault code,
-// or one of the library's own, vtr/ErrorCodes.h), a short reason and a message. Printed as: errorCode=401, reason="Unauthorized", message="..."
+// or one of the library's own, vtr/ErrorCodes.h), a short reason and a message. Printed as:
+// errorCode=401, reason="Unauthorized", message="..."
 struct VTR_EXPORT Error {
     Error() = default;
     Error(unsigned int errorCode, std::string&& reason, std::string&& message);

@@ -33,11 +33,12 @@ void writeDelegateException(const util::Context& context, const char* what) noex
 //     }
 //
 // Reports exactly once: the first report reaches the delegate and later ones are dropped. An
-// adapter released without having reported gives the delegate the error kNoAnswer (0,
-// "Client Error", "The request ended without an answer."), so that no synchronous call waits
-// for ever. The error report hands the delegate its own copy of the Context. An exception
-// thrown by the caller's delegate stops here and is written to standard error. The core keeps
-// the delegate alive until it is released itself, so the caller may drop its pointer at once.
+// adapter released without having reported gives the delegate the error
+// errorCodes::kNoAnswer ("Client Error", "The request ended without an answer."), so that no
+// synchronous call waits for ever. The error report hands the delegate its own copy of the
+// Context. An exception thrown by the caller's delegate stops here and is written to standard
+// error. The core keeps the delegate alive until it is released itself, so the caller may drop
+// its pointer at once.
 //
 // Thread safety: reports may come from any thread, also concurrently; no lock is held while
 // the delegate runs.
@@ -109,9 +110,11 @@ private:
 
     static Error unanswered() {
         if constexpr (std::is_same_v<Error, delegate::TransferError>) {
-            return Error(delegate::Error(0, kUnansweredReason, kUnansweredMessage), {}, 0, 0);
+            return Error(
+                delegate::Error(errorCodes::kNoAnswer, kUnansweredReason, kUnansweredMessage), {},
+                0, 0);
         } else {
-            return Error(0, kUnansweredReason, kUnansweredMessage);
+            return Error(errorCodes::kNoAnswer, kUnansweredReason, kUnansweredMessage);
         }
     }
 

@@ -496,8 +496,8 @@ void managers(vtr::GroupManager& groups, vtr::ShareManager& shares,
     vtr::GroupManager::ListGroupsError listError;
     vtr::GroupManager::SearchGroupsError searchError;
     vtr::GroupFilter groupFilter;
-    groupFilter.setQuery(kText).setFilter(kText).setOffset(1).setCount(2).setAscending(true).setDeleted(
-        false);
+    groupFilter.setQuery(kText).setFilter(kText).setOffset(1).setCount(2).setAscending(true);
+    groupFilter.setDeleted(false);
     use(groupFilter.getQuery());
     use(groupFilter.getAscending());
     use(groupFilter.getDeleted());
