@@ -24,11 +24,16 @@ namespace VTN {
 // right after it. A call on the disconnecting thread itself is not waited for: that call is
 // already on its way out.
 //
-// A target owned by shared pointers names its owner (`owner`, read at each call): every call
-// then holds the owner for its whole length. The caller's code runs inside these calls and may
-// drop the target's last owner there; the target then ends after the call has returned, on
-// that thread, never under it. Once the owner is gone (the target's end has begun) calls are
-// dropped. A target that no shared pointer owns (yet) is called unpinned.
+// A target owned by shared pointers names its owner (`owner`, read at each call): once the
+// owner is gone (the target's end has begun) calls are dropped. A target that no shared
+// pointer owns (yet) is called all the same. The caller's code runs inside these calls and may
+// drop the target's last owner there; the target must not end under the call:
+//  - `Ending::HoldOwner`: every call holds the owner for its whole length, so the target ends
+//    after the call has returned, on the thread that made it;
+//  - `Ending::Deferred`: the owner's deleter asks `endAfterCall` first, which keeps the end
+//    for when this thread's call has returned. The end then runs on the thread that dropped
+//    the last owner, at once when it was not inside a call, and a call on another thread never
+//    delays it.
 //
 // Safe for concurrent use. `linkMutex_` guards the target and the running calls; it is never
 // held while the target is called.
@@ -36,9 +41,10 @@ template <class Target>
 class CallbackLink {
 public:
     using Owner = std::function<std::weak_ptr<void>()>;
+    enum class Ending { HoldOwner, Deferred };
 
-    explicit CallbackLink(Target* target, Owner owner = {})
-        : target_(target), owner_(std::move(owner)) {}
+    explicit CallbackLink(Target* target, Owner owner = {}, Ending ending = Ending::HoldOwner)
+        : target_(target), owner_(std::move(owner)), ending_(ending) {}
 
     CallbackLink(const CallbackLink&) = delete;
     CallbackLink& operator=(const CallbackLink&) = delete;
@@ -62,6 +68,9 @@ public:
                 if (pin == nullptr && !neverOwned(owner)) {
                     return false;  // the target's end has begun
                 }
+                if (ending_ == Ending::Deferred) {
+                    pin.reset();
+                }
             }
             target = target_;
             ++running_[self];
@@ -82,6 +91,19 @@ public:
             call(std::forward<Fn>(fn));
         } catch (...) {
         }
+    }
+
+    // When this thread is inside a call of this link, keeps `end` to run once that call has
+    // returned and answers true; answers false otherwise (the caller then ends the target
+    // itself). `end` may free the link.
+    bool endAfterCall(std::function<void()> end) {
+        std::lock_guard<std::mutex> lock(linkMutex_);
+        const auto entry = running_.find(std::this_thread::get_id());
+        if (entry == running_.end() || entry->second == 0) {
+            return false;
+        }
+        deferredEnds_[entry->first] = std::move(end);
+        return true;
     }
 
     bool connected() const {
@@ -112,19 +134,33 @@ private:
     }
 
     void leave(std::thread::id self) {
-        std::lock_guard<std::mutex> lock(linkMutex_);
-        const auto entry = running_.find(self);
-        if (entry != running_.end() && --entry->second == 0) {
-            running_.erase(entry);
+        std::function<void()> end;
+        {
+            std::lock_guard<std::mutex> lock(linkMutex_);
+            const auto entry = running_.find(self);
+            if (entry != running_.end() && --entry->second == 0) {
+                running_.erase(entry);
+                const auto deferred = deferredEnds_.find(self);
+                if (deferred != deferredEnds_.end()) {
+                    end = std::move(deferred->second);
+                    deferredEnds_.erase(deferred);
+                }
+            }
+            idle_.notify_all();
         }
-        idle_.notify_all();
+        // The last touch of the link: the end may free it.
+        if (end) {
+            end();
+        }
     }
 
-    mutable std::mutex linkMutex_;  // guards target_ and running_
+    mutable std::mutex linkMutex_;  // guards target_, running_ and deferredEnds_
     std::condition_variable idle_;
     Target* target_;
     const Owner owner_;
+    const Ending ending_;
     std::map<std::thread::id, int> running_;  // calls in progress, per calling thread
+    std::map<std::thread::id, std::function<void()>> deferredEnds_;
 };
 
 }  // namespace VTN

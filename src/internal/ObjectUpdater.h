@@ -42,7 +42,9 @@ class ObjectUpdater {
 public:
     using Link = CallbackLink<ObjectUpdater>;
 
-    ObjectUpdater() : sessionLink_(std::make_shared<Link>(this, [this] { return owner(); })) {}
+    ObjectUpdater()
+        : sessionLink_(std::make_shared<Link>(this, [this] { return owner(); },
+                                              Link::Ending::Deferred)) {}
     ObjectUpdater(const ObjectUpdater&) = delete;
     ObjectUpdater& operator=(const ObjectUpdater&) = delete;
     virtual ~ObjectUpdater() { sessionLink_->disconnect(); }
@@ -133,8 +135,8 @@ public:
                              std::shared_ptr<SubscribeEventProtocol> delegate) = 0;
 
 protected:
-    // What owns this updater, held by the link for each call's length (see CallbackLink);
-    // empty for an updater no shared pointer owns.
+    // What owns this updater (see CallbackLink); empty for an updater no shared pointer owns.
+    // Its owner's deleter ends it through `endAfterCall`.
     virtual std::weak_ptr<void> owner() { return {}; }
 
 private:

@@ -7,7 +7,7 @@
 namespace VTN {
 
 std::shared_ptr<Vantrel> VantrelFactory::getVantrel() {
-    return std::make_shared<VantrelInternal>();
+    return VantrelInternal::create();
 }
 
 std::shared_ptr<Vantrel> VantrelFactory::getAndLogIn(
@@ -22,7 +22,7 @@ std::shared_ptr<Vantrel> VantrelFactory::getAndLogIn(
     const std::string& username, const std::string& password, const std::string& tenant,
     const std::string& client, bool lookForLocalNode, const std::string& host,
     std::shared_ptr<AccountEventProtocol> delegate, const LocalNodeLookup& lookUp) {
-    auto hub = std::make_shared<VantrelInternal>();
+    auto hub = VantrelInternal::create();
     if (lookForLocalNode) {
         std::string found;
         if (lookUp(found)) {
@@ -41,7 +41,7 @@ std::shared_ptr<Vantrel> VantrelFactory::getAndCreateUser(
     const std::string& username, const std::string& password, const std::string& email,
     const std::string& firstName, const std::string& lastName, const std::string& tenant,
     const std::string& client, std::shared_ptr<AccountEventProtocol> delegate) {
-    auto hub = std::make_shared<VantrelInternal>();
+    auto hub = VantrelInternal::create();
     hub->createAccount(std::move(delegate), username, password, email, firstName, lastName,
                        tenant, client);
     return hub;

@@ -111,9 +111,29 @@ private:
 
 VantrelInternal::VantrelInternal() : VantrelInternal(NIMB::RemoteEventManager::getInstance()) {}
 
+std::shared_ptr<VantrelInternal> VantrelInternal::create() {
+    return create(NIMB::RemoteEventManager::getInstance());
+}
+
+std::shared_ptr<VantrelInternal> VantrelInternal::create(
+    NIMB::RemoteEventManager& remoteEventManager) {
+    // The end of a hub dropped inside one of its own calls (a report that drops the last
+    // handle) waits until that call has returned, on that thread: the hub path the report runs
+    // in is never cut under it. Answers and pushed events enter through the link, the items'
+    // calls (and the refusals they report) through the session link.
+    auto* made = new VantrelInternal(remoteEventManager);
+    return std::shared_ptr<VantrelInternal>(made, [](VantrelInternal* hub) {
+        const auto end = [hub] { delete hub; };
+        if (!hub->link_->endAfterCall(end) && !hub->sessionLink()->endAfterCall(end)) {
+            delete hub;
+        }
+    });
+}
+
 VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     : remoteEventManager_(remoteEventManager),
-      link_(std::make_shared<CallbackLink<VantrelInternal>>(this, [this] { return owner(); })),
+      link_(std::make_shared<CallbackLink<VantrelInternal>>(
+          this, [this] { return owner(); }, CallbackLink<VantrelInternal>::Ending::Deferred)),
       requestObjects_(std::make_shared<RequestObjects>()),
       directoryCache_(std::make_shared<DirectoryCache>()),
       fileCache_(std::make_unique<FileCache>()),
@@ -167,8 +187,9 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
 }
 
 // The session's end. It may run on any thread: the caller's, or an operation, listener or
-// delivery thread whose report dropped the last handle (every link call pins the hub, so the
-// end then runs after that call has returned, never under a hub path). The steps, in order:
+// delivery thread whose report dropped the last handle (the end then runs once the hub call
+// that report is part of has returned, never under a hub path: see `create`). The steps, in
+// order:
 //  1. Cut both links. Items, query chains, manager handles and the account kept past the
 //     session, operation answers and pushed events are dropped from here on; calls running
 //     on other threads have finished when the cuts return.

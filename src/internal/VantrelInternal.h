@@ -61,8 +61,8 @@ class QueuedOperationsManager;
 // (operation answers, pushed events, the account's answers, items, query chains and manager
 // handles kept past the session) goes through a callback link the destructor disconnects
 // first; then every request still recorded is answered once with
-// "Session has ended". Each link call pins the hub for its length, so a report or listener
-// that drops the last handle ends the session after the hub path it runs in has returned;
+// "Session has ended". A report or listener that drops the last handle ends the session after
+// the hub call it runs in has returned, on its thread (see `create`);
 // each hub path does its own work (cache, purge, flush) before it calls the caller and
 // touches nothing after. The destructor lists its steps. The directory cache is shared by the hub and its threads; a cache that
 // `clearCache` replaced stays alive until the hub ends, because the managers and items may
@@ -115,6 +115,11 @@ public:
     // or announce its end to it first (a test sees the end of a manager of its own).
     explicit VantrelInternal(NIMB::RemoteEventManager& remoteEventManager);
     ~VantrelInternal() override;
+    // A hub as the library makes it: when its last owner goes inside one of the hub's own
+    // calls on that thread (a report dropping the last handle), it ends once that call has
+    // returned.
+    static std::shared_ptr<VantrelInternal> create();
+    static std::shared_ptr<VantrelInternal> create(NIMB::RemoteEventManager& remoteEventManager);
 
     // The host of every later connection of the process.
     void setHost(const std::string& host);

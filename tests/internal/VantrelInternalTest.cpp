@@ -516,7 +516,7 @@ TEST_F(VantrelInternalTest, TheSessionsEndStopsARegistrationUnderWay) {
     vt::testing::PushPorts ports(service());
     auto manager = std::make_unique<NIMB::RemoteEventManager>();
     auto events = std::make_shared<LoginEvents>();
-    auto session = std::make_shared<VTN::VantrelInternal>(*manager);
+    auto session = VTN::VantrelInternal::create(*manager);
     account(session)->setVantrelPtr(session);
     account(session)->logIn(kUser, kPassword, kTenant, "", events);
     ASSERT_TRUE(events->reported.wait());
@@ -547,7 +547,7 @@ TEST_F(VantrelInternalTest, AListenerMayDropTheLastHandleInsideAPushedChange) {
     vt::testing::PushPorts ports(service());
     auto manager = std::make_unique<NIMB::RemoteEventManager>();
     auto events = std::make_shared<LoginEvents>();
-    auto session = std::make_shared<VTN::VantrelInternal>(*manager);
+    auto session = VTN::VantrelInternal::create(*manager);
     account(session)->setVantrelPtr(session);
     account(session)->logIn(kUser, kPassword, kTenant, "", events);
     ASSERT_TRUE(events->reported.wait());
