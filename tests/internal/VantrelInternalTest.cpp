@@ -107,6 +107,20 @@ protected:
         return operation;
     }
 
+    // A hub made on `manager`, logged in and polling its push port; the log-in's own handle is
+    // let go, so `session` is the session's last.
+    void logInListening(NIMB::RemoteEventManager& manager, vt::testing::PushPorts& ports,
+                        std::shared_ptr<VTN::VantrelInternal>& session) {
+        auto events = std::make_shared<LoginEvents>();
+        session = VTN::VantrelInternal::create(manager);
+        account(session)->setVantrelPtr(session);
+        account(session)->logIn(kUser, kPassword, kTenant, "", events);
+        ASSERT_TRUE(events->reported.wait());
+        ASSERT_EQ(events->logins.load(), 1);
+        ASSERT_TRUE(ports.waitForPolls(ports.lastPort(), 1, Latch::kGenerousTimeout));
+        events->session.reset();
+    }
+
     NIMB::FolderServiceNetwork folderService_;
 };
 
@@ -515,14 +529,8 @@ bool eventually(const std::function<bool()>& condition) {
 TEST_F(VantrelInternalTest, TheSessionsEndStopsARegistrationUnderWay) {
     vt::testing::PushPorts ports(service());
     auto manager = std::make_unique<NIMB::RemoteEventManager>();
-    auto events = std::make_shared<LoginEvents>();
-    auto session = VTN::VantrelInternal::create(*manager);
-    account(session)->setVantrelPtr(session);
-    account(session)->logIn(kUser, kPassword, kTenant, "", events);
-    ASSERT_TRUE(events->reported.wait());
-    ASSERT_EQ(events->logins.load(), 1);
-    ASSERT_TRUE(ports.waitForPolls(ports.lastPort(), 1, Latch::kGenerousTimeout));
-    events->session.reset();
+    std::shared_ptr<VTN::VantrelInternal> session;
+    ASSERT_NO_FATAL_FAILURE(logInListening(*manager, ports, session));
     const std::uint64_t driveId = account(session)->rootContainer()->id();
     const auto link = session->sessionLink();
 
@@ -546,14 +554,8 @@ TEST_F(VantrelInternalTest, TheSessionsEndStopsARegistrationUnderWay) {
 TEST_F(VantrelInternalTest, AListenerMayDropTheLastHandleInsideAPushedChange) {
     vt::testing::PushPorts ports(service());
     auto manager = std::make_unique<NIMB::RemoteEventManager>();
-    auto events = std::make_shared<LoginEvents>();
-    auto session = VTN::VantrelInternal::create(*manager);
-    account(session)->setVantrelPtr(session);
-    account(session)->logIn(kUser, kPassword, kTenant, "", events);
-    ASSERT_TRUE(events->reported.wait());
-    ASSERT_EQ(events->logins.load(), 1);
-    ASSERT_TRUE(ports.waitForPolls(ports.lastPort(), 1, Latch::kGenerousTimeout));
-    events->session.reset();
+    std::shared_ptr<VTN::VantrelInternal> session;
+    ASSERT_NO_FATAL_FAILURE(logInListening(*manager, ports, session));
     const std::uint64_t userId = session->userId();
     const std::uint64_t rootId = account(session)->rootContainer()->id();
 
