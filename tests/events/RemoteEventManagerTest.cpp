@@ -24,6 +24,7 @@
 #include "support/LocalServiceFixture.h"
 #include "support/RecordingRemoteEvents.h"
 #include "support/ScopedTransportBounds.h"
+#include "support/WaitBounds.h"
 
 namespace {
 
@@ -38,15 +39,6 @@ using Lines = std::vector<std::string>;
 constexpr std::uint64_t kUser = 7;
 const std::chrono::milliseconds kGenerous = Latch::kGenerousTimeout;
 
-// Waits for a condition that only the manager's own threads can make true.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 Reply portsAnswer(const std::vector<std::string>& uris) {
     std::string content;
@@ -77,7 +69,7 @@ protected:
 
     std::string url(const std::string& rest) { return "https://" + service().address() + rest; }
     bool listenersDropTo(std::int32_t count) {
-        return eventually([&] { return manager_->countActivePortListeners() == count; });
+        return vt::testing::eventually([&] { return manager_->countActivePortListeners() == count; });
     }
     std::size_t polls() { return service().requestCount(kPollsMatch()); }
     static RequestMatch kPollsMatch() {
@@ -235,7 +227,7 @@ TEST_F(PushPortTest, EmptyAnswerPollsAgain) {
     manager().listenForDriveEvents(kUser, 41, false);
     ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
     ports().answer(1, Reply{200, std::string(PushMessages::kOpening) + PushMessages::kClosing});
-    ASSERT_TRUE(eventually([&] { return polls() == 2; }));
+    ASSERT_TRUE(vt::testing::eventually([&] { return polls() == 2; }));
     EXPECT_EQ(manager().countActivePortListeners(), 1);
     EXPECT_TRUE(delegate_.calls().empty());
 }

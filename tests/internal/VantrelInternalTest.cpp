@@ -40,6 +40,7 @@
 #include "support/RecordingInternalDelegates.h"
 #include "support/RecordingItemEvents.h"
 #include "support/StorageServiceFixture.h"
+#include "support/WaitBounds.h"
 
 namespace {
 
@@ -512,16 +513,6 @@ TEST_F(VantrelInternalTest, AHubEndingAfterItsPushManagerLeavesTheManagerAlone) 
     session.reset();
 }
 
-// Whether `condition` comes true within the generous timeout.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + Latch::kGenerousTimeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // A drive registration under way (a group's answer starting to listen to the group's drive)
 // when the session's end begins: the end waits for it and stops what it started; nothing of the
 // session keeps polling. The registration's exchange is held at the service until the end has
@@ -539,12 +530,12 @@ TEST_F(VantrelInternalTest, TheSessionsEndStopsARegistrationUnderWay) {
     std::thread registering([hub, driveId] { hub->beginListening(driveId, false); });
     ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
     std::thread ending([&session] { session.reset(); });
-    ASSERT_TRUE(eventually([&] { return !link->connected(); })) << "the end never began";
+    ASSERT_TRUE(vt::testing::eventually([&] { return !link->connected(); })) << "the end never began";
     held->release();
     registering.join();
     ending.join();
 
-    EXPECT_TRUE(eventually([&] { return manager->countActivePortListeners() == 0; }))
+    EXPECT_TRUE(vt::testing::eventually([&] { return manager->countActivePortListeners() == 0; }))
         << manager->countActivePortListeners() << " listeners still poll for the ended session";
 }
 
@@ -587,7 +578,7 @@ TEST_F(VantrelInternalTest, AListenerMayDropTheLastHandleInsideAPushedChange) {
 
     EXPECT_EQ(dropping->calls.load(), 1);
     EXPECT_FALSE(link->connected()) << "the session did not end";
-    EXPECT_TRUE(eventually([&] { return manager->countActivePortListeners() == 0; }));
+    EXPECT_TRUE(vt::testing::eventually([&] { return manager->countActivePortListeners() == 0; }));
 }
 
 // --- Without the service ----------------------------------------------------------------

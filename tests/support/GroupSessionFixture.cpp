@@ -5,6 +5,7 @@
 #include "internal/GroupManagerInternal.h"
 #include "internal/Vantrel.h"
 #include "support/Latch.h"
+#include "support/WaitBounds.h"
 
 void GroupSessionTest::beforeLogIn() {
     endpoints_ = std::make_unique<CollaborationEndpoints>(service(), model(), kTenant);
@@ -20,12 +21,5 @@ VTN::GroupManagerInternal& GroupSessionTest::manager() {
 }
 
 bool GroupSessionTest::waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + Latch::kGenerousTimeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return vt::testing::eventually(condition);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace vt::testing {
 namespace {
@@ -55,6 +56,15 @@ std::chrono::milliseconds generousWait() {
     static const std::chrono::milliseconds bound{
         static_cast<std::chrono::milliseconds::rep>(kReleaseBound.count() * slowdown())};
     return bound;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + generousWait();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 }  // namespace vt::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace vt::testing {
 
@@ -16,6 +17,10 @@ std::chrono::milliseconds generousWait();
 // times VT_TEST_WAIT_SCALE. The bounds a test sets short on purpose (the transport's, so that
 // a stalled server costs a moment) grow by it too, so that a sound exchange never meets them.
 double slowdown();
+
+// Whether `condition` comes true within generousWait(), looked at every few milliseconds: for
+// what only the library's own threads can make true and nothing signals.
+bool eventually(const std::function<bool()>& condition);
 
 // The factor VT_TEST_WAIT_SCALE asks for: 1 when unset, empty or not a positive number.
 double waitScaleFromEnvironment();
