@@ -231,9 +231,9 @@ const GroupManagerInternal::RequestRow GroupManagerInternal::kRows[] = {
 
 GroupManagerInternal::GroupManagerInternal(std::shared_ptr<Account> account,
                                            ChangeManager* changeManager,
-                                           DirectoryCache* directoryCache,
+                                           std::shared_ptr<const CurrentCache> cache,
                                            ObjectUpdater* objectUpdater)
-    : ManagerContext(std::move(account), changeManager, directoryCache, objectUpdater),
+    : ManagerContext(std::move(account), changeManager, std::move(cache), objectUpdater),
       _service(std::make_unique<NIMB::GroupServiceNetwork>()),
       _self(this) {}
 
@@ -1010,7 +1010,7 @@ void GroupManagerInternal::onQueryLoaded(std::shared_ptr<QueryResult> result) {
 
 bool GroupManagerInternal::removeInboxMessage(std::uint64_t documentId,
                                               std::shared_ptr<ItemEventProtocol> delegate) {
-    DirectoryCache* cache = directoryCache();
+    const std::shared_ptr<DirectoryCache> cache = directoryCache();
     const auto document = cache != nullptr ? cache->getObject(documentId) : nullptr;
     if (!document) {
         return false;

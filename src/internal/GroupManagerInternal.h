@@ -57,7 +57,7 @@ class GroupManagerInternal : public virtual GroupManager,
                              public ManagerContext {
 public:
     GroupManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
-                         DirectoryCache* directoryCache, ObjectUpdater* objectUpdater);
+                         std::shared_ptr<const CurrentCache> cache, ObjectUpdater* objectUpdater);
     ~GroupManagerInternal() override;
 
     // Ends the session for the manager and hands over its reference to itself; the manager

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 
+#include "internal/CurrentCache.h"
 #include "internal/ObjectUpdater.h"
 
 namespace VTN {
@@ -11,28 +11,28 @@ class Account;
 class ChangeManager;
 class DirectoryCache;
 
-// What each of the session's four managers is built with: the account (shared), and plain
-// pointers to the hub's change manager, directory cache and updater, which the hub owns and
-// outlives the manager's use of. The hub replaces the cache pointer when it clears its cache;
-// the replaced cache stays alive until the hub ends, so a reader holding the old pointer is
-// safe.
+// What each of the session's four managers is built with: the account and the slot of the
+// session's current directory cache (both shared), and plain pointers to the hub's change
+// manager and updater, which the hub owns and outlives the manager's use of. The manager reads
+// the cache through the slot at each use, so a cleared cache reaches it at once and a
+// replaced one goes when its last reader lets go.
 //
-// Safe for concurrent use: the cache pointer is atomic; the rest is set once at construction.
+// Safe for concurrent use: everything is set once at construction.
 class ManagerContext {
 public:
     ManagerContext(std::shared_ptr<Account> account, ChangeManager* changeManager,
-                   DirectoryCache* directoryCache, ObjectUpdater* objectUpdater)
+                   std::shared_ptr<const CurrentCache> cache, ObjectUpdater* objectUpdater)
         : account_(std::move(account)),
           changeManager_(changeManager),
-          directoryCache_(directoryCache),
+          cache_(std::move(cache)),
           objectUpdater_(objectUpdater) {}
     virtual ~ManagerContext() = default;
 
     ManagerContext(const ManagerContext&) = delete;
     ManagerContext& operator=(const ManagerContext&) = delete;
 
-    void setDirectoryCache(DirectoryCache* cache) { directoryCache_.store(cache); }
-    DirectoryCache* directoryCache() const { return directoryCache_.load(); }
+    // The current cache, kept alive by the pointer for as long as the caller keeps it.
+    std::shared_ptr<DirectoryCache> directoryCache() const { return cache_->get(); }
     // The updater's session link, which the manager's public handles keep: they may be kept
     // past the session, the manager not. Empty for a manager built without an updater.
     std::shared_ptr<ObjectUpdater::Link> sessionLink() const {
@@ -42,7 +42,7 @@ public:
 protected:
     std::shared_ptr<Account> account_;
     ChangeManager* changeManager_;
-    std::atomic<DirectoryCache*> directoryCache_;
+    const std::shared_ptr<const CurrentCache> cache_;
     ObjectUpdater* objectUpdater_;
 };
 

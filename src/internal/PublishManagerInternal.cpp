@@ -8,9 +8,9 @@ namespace VTN {
 
 PublishManagerInternal::PublishManagerInternal(std::shared_ptr<Account> account,
                                                ChangeManager* changeManager,
-                                               DirectoryCache* directoryCache,
+                                               std::shared_ptr<const CurrentCache> cache,
                                                ObjectUpdater* objectUpdater)
-    : WebShareManagerBase(std::move(account), changeManager, directoryCache, objectUpdater) {}
+    : WebShareManagerBase(std::move(account), changeManager, std::move(cache), objectUpdater) {}
 
 PublishManagerInternal::~PublishManagerInternal() { endAnswers(); }
 

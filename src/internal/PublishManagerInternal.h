@@ -58,7 +58,7 @@ public:
         "Either the object/container doesn't exist or the cache has been cleared!";
 
     PublishManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
-                           DirectoryCache* directoryCache, ObjectUpdater* objectUpdater);
+                           std::shared_ptr<const CurrentCache> cache, ObjectUpdater* objectUpdater);
     ~PublishManagerInternal() override;
 
     // The items published as far as the session knows, in no set order; asks nobody.

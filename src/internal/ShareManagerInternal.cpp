@@ -167,9 +167,9 @@ private:
 
 ShareManagerInternal::ShareManagerInternal(std::shared_ptr<Account> account,
                                            ChangeManager* changeManager,
-                                           DirectoryCache* directoryCache,
+                                           std::shared_ptr<const CurrentCache> cache,
                                            ObjectUpdater* objectUpdater)
-    : ManagerContext(std::move(account), changeManager, directoryCache, objectUpdater),
+    : ManagerContext(std::move(account), changeManager, std::move(cache), objectUpdater),
       self_(this),
       ownService_(std::make_shared<NIMB::ShareServiceNetwork>()),
       service_(ownService_.get()),
@@ -264,7 +264,7 @@ void ShareManagerInternal::listMyShares(std::shared_ptr<VTN::ShareEventProtocol>
 std::optional<ShareManagerInternal::Refusal> ShareManagerInternal::readAcl(
     std::uint64_t itemId, std::uint64_t parentId, std::shared_ptr<VTN::ShareEventProtocol> delegate,
     bool treeWalk) {
-    DirectoryCache* cache = directoryCache();
+    const std::shared_ptr<DirectoryCache> cache = directoryCache();
     if (!cache->objectInCache(itemId) && !cache->containerInCache(itemId)) {
         return Refusal{static_cast<std::int32_t>(ItemType::Unknown), kNotCached};
     }
@@ -433,7 +433,7 @@ void ShareManagerInternal::answerList(std::uint64_t requestId,
 std::shared_ptr<QueryResult> ShareManagerInternal::buildShareList(
     const std::vector<NIMB::Document>& documents, const std::vector<NIMB::Folder>& folders,
     bool mine) {
-    DirectoryCache* cache = directoryCache();
+    const std::shared_ptr<DirectoryCache> cache = directoryCache();
     auto result = std::make_shared<QueryResultInternal>();
     for (const NIMB::Document& document : documents) {
         if (auto cached = cache->getObject(document.id)) {

@@ -66,7 +66,7 @@ class ShareManagerInternal : public virtual ShareManager,
                              public std::enable_shared_from_this<ShareManagerInternal> {
 public:
     ShareManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
-                         DirectoryCache* directoryCache, ObjectUpdater* objectUpdater);
+                         std::shared_ptr<const CurrentCache> cache, ObjectUpdater* objectUpdater);
     ~ShareManagerInternal() override;
 
     // Hands over the manager's reference to itself; the manager ends once no other owner is

@@ -9,9 +9,9 @@ namespace VTN {
 
 SubscribeManagerInternal::SubscribeManagerInternal(std::shared_ptr<Account> account,
                                                    ChangeManager* changeManager,
-                                                   DirectoryCache* directoryCache,
+                                                   std::shared_ptr<const CurrentCache> cache,
                                                    ObjectUpdater* objectUpdater)
-    : WebShareManagerBase(std::move(account), changeManager, directoryCache, objectUpdater) {}
+    : WebShareManagerBase(std::move(account), changeManager, std::move(cache), objectUpdater) {}
 
 SubscribeManagerInternal::~SubscribeManagerInternal() { endAnswers(); }
 

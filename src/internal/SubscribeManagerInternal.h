@@ -65,7 +65,8 @@ class SubscribeManagerInternal : public virtual SubscribeManager,
                                  public WebShareManagerBase<SubscribedItemTraits> {
 public:
     SubscribeManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
-                             DirectoryCache* directoryCache, ObjectUpdater* objectUpdater);
+                             std::shared_ptr<const CurrentCache> cache,
+                             ObjectUpdater* objectUpdater);
     ~SubscribeManagerInternal() override;
 
     void getSubscriptions(std::shared_ptr<SubscribeEventProtocol> delegate) override;

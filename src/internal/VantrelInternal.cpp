@@ -12,6 +12,7 @@
 #include "internal/ChangeManager.h"
 #include "internal/Container.h"
 #include "internal/ContainerInternal.h"
+#include "internal/CurrentCache.h"
 #include "internal/DirectoryCache.h"
 #include "internal/IdConfirmation.h"
 #include "internal/EndedSession.h"
@@ -135,7 +136,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
       link_(std::make_shared<CallbackLink<VantrelInternal>>(
           this, [this] { return owner(); }, CallbackLink<VantrelInternal>::Ending::Deferred)),
       requestObjects_(std::make_shared<RequestObjects>()),
-      directoryCache_(std::make_shared<DirectoryCache>()),
+      currentCache_(std::make_shared<CurrentCache>(std::make_shared<DirectoryCache>())),
       fileCache_(std::make_unique<FileCache>()),
       changeManager_(std::make_unique<ChangeManager>()),
       listeners_(std::make_unique<Listeners>()) {
@@ -144,11 +145,12 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     auto account = std::make_shared<AccountInternal>();
     account_ = account;
     account->setVantrelLink(sessionLink());
-    DirectoryCache* cache = directoryCache_.get();
-    shareInternal_ = new ShareManagerInternal(account_, changeManager_.get(), cache, this);
-    groupInternal_ = new GroupManagerInternal(account_, changeManager_.get(), cache, this);
-    publishInternal_ = new PublishManagerInternal(account_, changeManager_.get(), cache, this);
-    subscribeInternal_ = new SubscribeManagerInternal(account_, changeManager_.get(), cache, this);
+    shareInternal_ = new ShareManagerInternal(account_, changeManager_.get(), currentCache_, this);
+    groupInternal_ = new GroupManagerInternal(account_, changeManager_.get(), currentCache_, this);
+    publishInternal_ =
+        new PublishManagerInternal(account_, changeManager_.get(), currentCache_, this);
+    subscribeInternal_ =
+        new SubscribeManagerInternal(account_, changeManager_.get(), currentCache_, this);
     shareManager_ = shareInternal_;
     groupManager_ = groupInternal_;
     publishManager_ = publishInternal_;
@@ -162,7 +164,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     keepAlive_ = std::make_shared<
         std::pair<std::shared_ptr<ItemCallbackForwarder<VantrelInternal>>,
                   std::shared_ptr<RequestObjects>>>(callbacks_, requestObjects_);
-    directoryCache_->setRequestKeepAlive(keepAlive_);
+    sharedDirectoryCache()->setRequestKeepAlive(keepAlive_);
     itemChanges_ = std::make_unique<ItemChanges>(*this, &requestObjects_->folderService,
                                                  &requestObjects_->documentService);
     confirmations_ = std::make_unique<ItemConfirmations>(*this);
@@ -175,7 +177,7 @@ void VantrelInternal::initServices(int) {
     services_[0] = &requestObjects_->folderDocumentService;
     services_[16] = &requestObjects_->tagService;
     services_[64] = &requestObjects_->favoriteService;
-    wireCache(*directoryCache_);
+    wireCache(*sharedDirectoryCache());
     fileCache_->setDocumentService(&requestObjects_->documentService);
 }
 
@@ -350,38 +352,24 @@ void VantrelInternal::terminate() {
 bool VantrelInternal::clearCache() {
     auto fresh = std::make_shared<DirectoryCache>();
     wireCache(*fresh);
-    std::shared_ptr<DirectoryCache> old = sharedDirectoryCache();
+    const std::shared_ptr<DirectoryCache> old = sharedDirectoryCache();
     // What the service has not confirmed yet is not the service's to list again: items still
     // under temporary ids carry over, so that their confirmations find them and callers can
     // go on working in them.
     for (auto& item : old->temporaryItems()) {
         fresh->cacheItemPtr(std::move(item));
     }
-    {
-        std::lock_guard<std::mutex> lock(cacheMutex_);
-        // The old cache may still be in use on other threads and through the managers' plain
-        // pointers: it is retired, not freed, until the hub ends.
-        retiredCaches_.push_back(std::move(directoryCache_));
-        directoryCache_ = fresh;
-    }
-    shareInternal_->setDirectoryCache(fresh.get());
-    groupInternal_->setDirectoryCache(fresh.get());
-    publishInternal_->setDirectoryCache(fresh.get());
-    subscribeInternal_->setDirectoryCache(fresh.get());
     if (auto root = account_->rootContainer()) {
         fresh->addContainerPtr(root, false);
     }
+    // The managers read the slot too. Work still running on the old cache keeps it until that
+    // work ends; then it goes.
+    currentCache_->replace(std::move(fresh));
     return true;
 }
 
 std::shared_ptr<DirectoryCache> VantrelInternal::sharedDirectoryCache() {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    return directoryCache_;
-}
-
-DirectoryCache* VantrelInternal::directoryCache() {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    return directoryCache_.get();
+    return currentCache_->get();
 }
 
 std::uint64_t VantrelInternal::userId() { return account_->userId(); }

@@ -39,6 +39,7 @@ namespace VTN {
 class AccountEventProtocol;
 class Change;
 class ChangeManager;
+class CurrentCache;
 class ItemChanges;
 class ItemConfirmations;
 class ItemDataEventProtocol;
@@ -64,14 +65,15 @@ class QueuedOperationsManager;
 // "Session has ended". A report or listener that drops the last handle ends the session after
 // the hub call it runs in has returned, on its thread (see `create`);
 // each hub path does its own work (cache, purge, flush) before it calls the caller and
-// touches nothing after. The destructor lists its steps. The directory cache is shared by the hub and its threads; a cache that
-// `clearCache` replaced stays alive until the hub ends, because the managers and items may
-// still hold its plain pointer.
+// touches nothing after. The destructor lists its steps. The directory cache sits in one slot
+// the hub shares with its managers (`CurrentCache`); every path takes a shared pointer to the
+// cache for the span of its work, so a cache that `clearCache` replaced lives while work
+// begun on it runs, then goes.
 //
 // Safe for concurrent use. Mutexes, each guarding its own fields and never held while a
 // delegate, listener, manager, the scheduler or the push-event manager is called:
-// `hubMutex_` the push-event manager's end; `cacheMutex_` the current and retired caches;
-// `listenMutex_` the listener ids; the listeners' own `mutex`.
+// `hubMutex_` the push-event manager's end; `listenMutex_` the listener ids; the listeners'
+// own `mutex`; the cache slot's own.
 class VantrelInternal : public virtual Vantrel,
                         public virtual NIMB::ItemEventProtocol,
                         public virtual NIMB::RemoteEventProtocol,
@@ -173,7 +175,6 @@ public:
 
     // QueuedOperationsHost
     std::uint64_t userId() override;
-    DirectoryCache* directoryCache() override;
 
     // ObjectUpdater
     std::shared_ptr<Account> accountPointer() override;
@@ -364,9 +365,7 @@ private:
     std::shared_ptr<RequestObjects> requestObjects_;
     std::shared_ptr<void> keepAlive_;
 
-    mutable std::mutex cacheMutex_;  // guards directoryCache_ and retiredCaches_
-    std::shared_ptr<DirectoryCache> directoryCache_;
-    std::vector<std::shared_ptr<DirectoryCache>> retiredCaches_;
+    const std::shared_ptr<CurrentCache> currentCache_;
     std::unique_ptr<FileCache> fileCache_;
     std::unique_ptr<ChangeManager> changeManager_;
     std::unique_ptr<QueuedOperationsManager> queuedOperations_;

@@ -68,8 +68,8 @@ public:
     static constexpr std::int32_t kItemType = static_cast<std::int32_t>(ItemType::Container);
 
     WebShareManagerBase(std::shared_ptr<Account> account, ChangeManager* changeManager,
-                        DirectoryCache* directoryCache, ObjectUpdater* objectUpdater)
-        : ManagerContext(std::move(account), changeManager, directoryCache, objectUpdater),
+                        std::shared_ptr<const CurrentCache> cache, ObjectUpdater* objectUpdater)
+        : ManagerContext(std::move(account), changeManager, std::move(cache), objectUpdater),
           service_(std::make_shared<NIMB::WebShareServiceNetwork>()),
           link_(std::make_shared<WebShareCallbackForwarder::Link>(this)),
           forwarder_(std::make_shared<WebShareCallbackForwarder>(link_)) {}
@@ -79,7 +79,7 @@ public:
     // out-parameter; both stay empty for anything else.
     void getItem(std::uint64_t id, std::shared_ptr<ContainerInternal>& container,
                  std::shared_ptr<ObjectInternal>& object) const {
-        DirectoryCache* cache = directoryCache();
+        const std::shared_ptr<DirectoryCache> cache = directoryCache();
         const std::shared_ptr<ItemInternal> item = cache ? cache->getItemInternal(id) : nullptr;
         if (item == nullptr) {
             return;
@@ -172,7 +172,7 @@ protected:
     std::vector<std::shared_ptr<Item>> attach(std::vector<Source>& sources, Arrival arrival,
                                               Enter enter) {
         std::vector<std::shared_ptr<Item>> items;
-        DirectoryCache* cache = directoryCache();
+        const std::shared_ptr<DirectoryCache> cache = directoryCache();
         if (cache == nullptr) {
             return items;
         }

@@ -9,6 +9,7 @@
 #include "LocalService.h"
 #include "internal/AccountInternal.h"
 #include "internal/ChangeManager.h"
+#include "internal/CurrentCache.h"
 #include "internal/DirectoryCache.h"
 #include "internal/ShareManagerInternal.h"
 #include "internal/VantrelInternal.h"
@@ -36,7 +37,8 @@ protected:
     void SetUp() override {
         SharingSessionTest::SetUp();
         auto* manager = new VTN::ShareManagerInternal(account(), &hub().changeManager(),
-                                                      cache().get(), &listings());
+                                                      std::make_shared<VTN::CurrentCache>(cache()),
+                                                      &listings());
         manager_ = manager->releaseSelf();
     }
     void TearDown() override {

@@ -364,17 +364,32 @@ TEST_F(VantrelInternalTest, AnAnswerAfterTheSessionEndedIsDropped) {
     EXPECT_EQ(events->session, nullptr);
 }
 
-TEST_F(VantrelInternalTest, ClearingTheCacheKeepsTheRootAndRetiresTheOldCache) {
+// A replaced cache lives while work begun on it still holds it, and goes with the last such
+// holder: clearing again and again keeps no cache but the current one.
+TEST_F(VantrelInternalTest, ClearingTheCacheKeepsTheRootAndFreesTheOldCacheWithItsLastUser) {
     auto events = std::make_shared<LoginEvents>();
     auto session = VTN::Vantrel::logIn(kUser, kPassword, kTenant, events);
     ASSERT_TRUE(events->reported.wait());
-    std::weak_ptr<VTN::DirectoryCache> old = hub(session).sharedDirectoryCache();
+    auto inUse = hub(session).sharedDirectoryCache();
+    const std::weak_ptr<VTN::DirectoryCache> old = inUse;
     EXPECT_TRUE(session->clearCache());
     auto fresh = hub(session).sharedDirectoryCache();
-    EXPECT_NE(fresh, old.lock());
+    EXPECT_NE(fresh, inUse);
     EXPECT_TRUE(fresh->containerInCache(homeId()));
-    // Still reachable through plain pointers taken before: not freed while the hub lives.
-    EXPECT_FALSE(old.expired());
+    EXPECT_TRUE(inUse->containerInCache(homeId()));  // still whole for work that holds it
+    inUse.reset();
+    EXPECT_TRUE(old.expired());
+
+    std::vector<std::weak_ptr<VTN::DirectoryCache>> replaced{fresh};
+    fresh.reset();
+    for (int clear = 0; clear < 3; ++clear) {
+        EXPECT_TRUE(session->clearCache());
+        replaced.push_back(hub(session).sharedDirectoryCache());
+    }
+    for (std::size_t i = 0; i + 1 < replaced.size(); ++i) {
+        EXPECT_TRUE(replaced[i].expired()) << "cache " << i << " outlived its replacement";
+    }
+    EXPECT_FALSE(replaced.back().expired());
 }
 
 // Work held for a container still being created when the cache is cleared goes out once the

@@ -7,7 +7,7 @@
 #include "internal/QueuedOperationsHost.h"
 
 // The session as the pending-operation queue sees it, without a hub: a user id the test sets
-// (0 until "log-in") and a directory cache of the test's own.
+// (0 until "log-in"), and a directory cache of the test's own beside it.
 //
 // Thread safety: safe for concurrent use (the user id is atomic; the cache locks itself).
 class StubQueuedOperationsHost : public VTN::QueuedOperationsHost {
@@ -16,5 +16,4 @@ public:
     VTN::DirectoryCache cache;
 
     std::uint64_t userId() override { return user; }
-    VTN::DirectoryCache* directoryCache() override { return &cache; }
 };
