@@ -6,8 +6,9 @@ namespace VTN {
 
 std::string CacheRefusal::message(const char* kind, const std::string& name, std::uint64_t id,
                                   const std::string& why) {
-    return NIMB::ErrorText::clipped(std::string(kind) + " \"" + name + "\" (id " + std::to_string(id) + ") " +
-                                    why);
+    return NIMB::ErrorText::clipped(std::string(kind) + " \"" + name + "\" (id " +
+                                    std::to_string(id) + ") " + why) +
+           kAdvice;
 }
 
 }  // namespace VTN

@@ -13,6 +13,7 @@
 #include "PrivateDirectory.h"
 #include "content/ContentStore.h"
 #include "internal/AccountInternal.h"
+#include "internal/CacheRefusal.h"
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/ObjectInternal.h"
@@ -465,7 +466,8 @@ TEST_F(HubTransfersTest, StreamUploadOfAnUncachedDocumentIsRefused) {
     EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"preview.png\",777," +
                                       std::to_string(homeId()) +
                                       R"(,999,"Item not in cache","Object "stranger.txt" (id 777) )"
-                                      R"(is not in the session's cache: no stream of it can be uploaded"))");
+                                      R"(is not in the session's cache: no stream of it can be uploaded)" +
+                                      VTN::CacheRefusal::kAdvice + "\")");
     EXPECT_EQ(service().requestCount(anyUpload()), 0u);
 }
 
@@ -577,7 +579,8 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
                                            "," + std::to_string(homeId()) +
                                            R"(,999,"Item not in cache","Object "gone.bin" (id )" +
                                            std::to_string(id) +
-                                           R"() is not in the session's cache: it cannot be downloaded"))");
+                                           R"() is not in the session's cache: it cannot be downloaded)" +
+                                           VTN::CacheRefusal::kAdvice + "\")");
     }
     RequestMatch documents = RequestMatch::rest("GET", "/v1/documents/");
     documents.pathIsPrefix = true;

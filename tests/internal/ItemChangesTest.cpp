@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/AccountInternal.h"
+#include "internal/CacheRefusal.h"
 #include "internal/Change.h"
 #include "internal/ChangeManager.h"
 #include "internal/ContainerInternal.h"
@@ -170,7 +171,8 @@ TEST_F(ItemChangesTest, ACreationInAnUncachedContainerIsAnsweredAtOnceAndNotSent
     EXPECT_NE(objectRefusal.find("/987654/x.txt\",4,999,\"Item not in cache\",\"Object \"x.txt\" (id "),
               std::string::npos)
         << objectRefusal;
-    EXPECT_NE(objectRefusal.find(") was not created: its container 987654 is not in the session's cache\")"),
+    EXPECT_NE(objectRefusal.find(") was not created: its container 987654 is not in the session's cache" +
+                                 std::string(VTN::CacheRefusal::kAdvice) + "\")"),
               std::string::npos)
         << objectRefusal;
 
@@ -182,7 +184,8 @@ TEST_F(ItemChangesTest, ACreationInAnUncachedContainerIsAnsweredAtOnceAndNotSent
               std::string::npos)
         << containerRefusal;
     EXPECT_NE(containerRefusal.find(
-                  ") was not created: its parent container 987654 is not in the session's cache\")"),
+                  ") was not created: its parent container 987654 is not in the session's cache" +
+                  std::string(VTN::CacheRefusal::kAdvice) + "\")"),
               std::string::npos)
         << containerRefusal;
 
@@ -660,7 +663,8 @@ TEST_F(ItemChangesTest, AnswersForAnObjectNoLongerCachedAreFailures) {
         c.answer(hub(), operationId);
         EXPECT_EQ(events->log.only(), "onItemError(\"" + item(555, homeId(), "gone.txt") +
                                           "\",4,999,\"Item not in cache\",\"Object \"gone.txt\" (id 555) "
-                                          "left the session's cache before the service's answer came\")");
+                                          "left the session's cache before the service's answer came" +
+                                          VTN::CacheRefusal::kAdvice + "\")");
     }
 }
 
