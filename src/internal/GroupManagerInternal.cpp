@@ -15,6 +15,7 @@
 #include "internal/GroupQueryResultInternal.h"
 #include "internal/InternalRequest.h"
 #include "internal/Item.h"
+#include "internal/ItemInternal.h"
 #include "internal/ItemType.h"
 #include "internal/MemberInternal.h"
 #include "internal/Object.h"
@@ -101,6 +102,30 @@ void refuseUncached(const std::shared_ptr<VTN::GroupEventProtocol>& delegate) {
     }
     try {
         delegate->onGroupError(400, "Bad Request", "Bad group id, id not found in cache!");
+    } catch (...) {
+    }
+}
+
+// A group made here is known by its temporary id until the service answers its creation, and
+// may keep it for good (an answer that does not name it). A request naming such a group, as
+// the one it is about, its parent or the tenant to search, could only go out with an id the
+// service never gave: it is refused on the caller's thread, and nothing is sent.
+bool namesUnconfirmedGroup(std::uint64_t groupId, std::uint64_t parentId,
+                           std::uint64_t recordParentId, std::uint64_t tenantId) {
+    for (const std::uint64_t id : {groupId, parentId, recordParentId, tenantId}) {
+        if (ItemInternal::isTemporaryId(id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void refuseUnconfirmed(const std::shared_ptr<VTN::GroupEventProtocol>& delegate) {
+    if (!delegate) {
+        return;
+    }
+    try {
+        delegate->onGroupError(400, "Bad Request", GroupManagerInternal::kUnconfirmedGroup);
     } catch (...) {
     }
 }
@@ -248,7 +273,7 @@ std::shared_ptr<GroupManagerInternal> GroupManagerInternal::releaseSelf() {
 
 std::uint64_t GroupManagerInternal::nextId() {
     std::lock_guard<std::mutex> lock(_tempIdMutex);
-    return ++_currentTempId;
+    return ItemInternal::kTemporaryIdMark | ++_currentTempId;
 }
 
 std::string GroupManagerInternal::visibilityWord(Visibility visibility) {
@@ -310,6 +335,11 @@ void GroupManagerInternal::answer(std::uint64_t id, Fn&& fn) {
 void GroupManagerInternal::send(const RequestRow& row, const RequestArgs& args,
                                 std::shared_ptr<VTN::GroupEventProtocol> delegate,
                                 RequestNote note) {
+    if (namesUnconfirmedGroup(args.groupId, args.parentId, args.group.parentId,
+                              args.wireFilter.tenantId)) {
+        refuseUnconfirmed(delegate);
+        return;
+    }
     Change change = row.record(args);
     change.groupDelegate = std::move(delegate);
     const std::uint64_t user = account_->userId();
@@ -372,6 +402,10 @@ std::shared_ptr<Group> GroupManagerInternal::createGroup(
         record.visibility = visibilityWord(visibility);
         record.applicationType = applicationWord(applicationType);
         args.parentId = parentId;
+        if (namesUnconfirmedGroup(0, parentId, 0, 0)) {
+            refuseUnconfirmed(delegate);  // below a group the service has not made yet
+            return;
+        }
         // Held before the request goes: its answer may come before `send` returns.
         created = cacheGroupPtr(record);
         send(kRows[kCreateGroup], args, delegate);
@@ -445,6 +479,10 @@ void GroupManagerInternal::rename(std::string newName, std::uint64_t parentId,
         const auto group = findGroup(groupId);
         if (!group) {
             refuseUncached(delegate);
+            return;
+        }
+        if (namesUnconfirmedGroup(groupId, parentId, 0, 0)) {
+            refuseUnconfirmed(delegate);  // before the new name shows
             return;
         }
         RequestNote note;

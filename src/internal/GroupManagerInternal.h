@@ -65,8 +65,14 @@ public:
     // handled on other threads. The caller drops the result outside its locks.
     std::shared_ptr<GroupManagerInternal> releaseSelf();
 
-    // Temporary group ids: 1, 2, 3 ... across all sessions of the process, never reused.
+    // Temporary group ids: 1, 2, 3 ... across all sessions of the process, never reused,
+    // with the mark of every temporary id (ItemInternal::kTemporaryIdMark), so that none
+    // equals a group id of the service.
     static std::uint64_t nextId();
+    // The refusal (400, "Bad Request") of a request that names a group still under its
+    // temporary id: nothing is sent.
+    static constexpr const char* kUnconfirmedGroup =
+        "The group has no id from the service yet: use it once its creation has been answered";
     // The words the service takes: 1 is "public", anything else "private"; application types
     // 0 and 1 are "open", 2 "invite", 3 "review", anything else "closed".
     static std::string visibilityWord(Visibility visibility);
@@ -94,7 +100,8 @@ public:
     std::uint64_t getTenantId() const override;
 
     // Returns the new group at once under a temporary id; the answer gives it the server's id
-    // and folder. Empty once the session has ended.
+    // and folder. Empty once the session has ended, and below a group still under its
+    // temporary id (refused).
     std::shared_ptr<Group> createGroup(std::string name, std::string memberAlias,
                                        std::uint64_t parentId,
                                        std::shared_ptr<VTN::GroupEventProtocol> delegate,
@@ -204,7 +211,8 @@ private:
     };
 
     // Sends the request `row` describes, built from `args`, for `delegate`; stores `note`
-    // before the request can be answered. Reports the session's end when it has ended.
+    // before the request can be answered. Reports the session's end when it has ended. A
+    // request that names a group still under its temporary id is refused instead.
     void send(const RequestRow& row, const RequestArgs& args,
               std::shared_ptr<VTN::GroupEventProtocol> delegate, RequestNote note);
     void send(const RequestRow& row, const RequestArgs& args,

@@ -127,8 +127,9 @@ TEST(GroupManagerIdsTest, TemporaryGroupIdsStartAtOneInAFreshProcess) {
     if (vt::testing::rerunInFreshProcess()) {
         return;
     }
-    EXPECT_EQ(VTN::GroupManagerInternal::nextId(), 1u);
-    EXPECT_EQ(VTN::GroupManagerInternal::nextId(), 2u);
+    // With the mark of every temporary id: none equals a group id of the service.
+    EXPECT_EQ(VTN::GroupManagerInternal::nextId(), VTN::ItemInternal::kTemporaryIdMark | 1u);
+    EXPECT_EQ(VTN::GroupManagerInternal::nextId(), VTN::ItemInternal::kTemporaryIdMark | 2u);
 }
 
 TEST(GroupManagerWordsTest, VisibilitiesAndApplicationTypesBecomeTheServiceWords) {
@@ -207,6 +208,61 @@ TEST_F(GroupManagerInternalTest, ACreatedGroupIsReturnedAtOnceAndTakesTheServers
     const auto groups = listed();
     EXPECT_TRUE(lists(groups, serverId));
     EXPECT_TRUE(lists(groups, walkersId())) << "the log-in's group";
+}
+
+// Until the service has answered its creation, a new group has only its temporary id, which
+// no request may carry (the local service fails the test on one): every request that names it
+// is refused before the call returns and nothing is sent. Once answered, the group works.
+TEST_F(GroupManagerInternalTest, RequestsNamingAGroupNotYetCreatedAreRefusedAndNotSent) {
+    settle();  // the log-in's own requests are answered
+    auto held = service().hold(RequestMatch::soap("createGroup"));
+    auto created = delegate();
+    auto group = manager().createGroup("Hikers", "ann", 0, created, 1, 1);
+    ASSERT_TRUE(group);
+    const std::uint64_t temporary = group->id();
+    ASSERT_TRUE(VTN::ItemInternal::isTemporaryId(temporary));
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    const std::size_t sentBefore = service().requestCount();
+    VTN::GroupManagerInternal& m = manager();
+    const struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<Delegate>)> call;
+    } cases[] = {
+        {"rename", [&](auto d) { m.rename("Walkers too", 0, temporary, d); }},
+        {"remove", [&](auto d) { m.removeGroup(temporary, 0, "Hikers", d); }},
+        {"leave", [&](auto d) { m.leaveGroup(temporary, "Hikers", d); }},
+        {"join", [&](auto d) { m.join(temporary, "ann", d, 1, 1, ""); }},
+        {"create below", [&](auto d) { EXPECT_FALSE(m.createGroup("Kids", "ann", temporary, d, 1, 1)); }},
+        {"search below", [&](auto d) { m.searchGroups(VTN::GroupFilter(), d, temporary); }},
+        {"members", [&](auto d) { m.listMembers(temporary, d); }},
+        {"banned members", [&](auto d) { m.listBannedMembers(temporary, d); }},
+        {"roles", [&](auto d) { m.listRoles(temporary, d); }},
+        {"create role", [&](auto d) { m.createRole(temporary, "guides", d); }},
+        {"remove role", [&](auto d) { m.removeRole(temporary, 5, d); }},
+        {"role members", [&](auto d) { m.listRoleMembers(temporary, 5, d); }},
+        {"add role member", [&](auto d) { m.addRoleMember(temporary, 5, bobId(), d); }},
+        {"remove role member", [&](auto d) { m.removeRoleMember(temporary, 5, bobId(), d); }},
+        {"kick", [&](auto d) { m.kickMember(temporary, bobId(), "bob", "why", d); }},
+        {"ban", [&](auto d) { m.banMember(temporary, bobId(), "bob", "why", d); }},
+        {"unban", [&](auto d) { m.unBanMember(temporary, bobId(), "bob", d); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = delegate();
+        c.call(d);
+        EXPECT_EQ(d->log.only(), std::string("onGroupError(400,\"Bad Request\",\"") +
+                                     VTN::GroupManagerInternal::kUnconfirmedGroup + "\")");
+    }
+    EXPECT_EQ(group->name(), "Hikers");
+    EXPECT_EQ(service().requestCount(), sentBefore);
+
+    held->release();
+    ASSERT_TRUE(created->waitForReports(1));
+    ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(group->id()));
+    auto members = delegate();
+    m.listMembers(group->id(), members);
+    ASSERT_TRUE(members->waitForReports(1));
+    EXPECT_EQ(members->log.only().rfind("onListMembers(", 0), 0u) << members->log.only();
 }
 
 TEST_F(GroupManagerInternalTest, AFailedCreateForgetsTheGroup) {
