@@ -186,6 +186,9 @@ std::shared_ptr<Object> ContainerInternal::createObject(std::string name,
                                                         NIMB::KeyValueMap keyValues) {
     auto object = std::make_shared<ObjectInternal>(nullptr);
     object->id(ItemInternal::nextId());
+    // Its type is how the cache finds it again when its creation fails, to undo it and to
+    // purge the work held for it.
+    object->type(ItemType::Object);
     object->parentId(id());
     object->name(std::move(name));
     for (auto& [key, value] : keyValues) {

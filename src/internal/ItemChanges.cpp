@@ -49,6 +49,24 @@ bool ItemChanges::isAccountRoot(const Item& item) {
     return root != nullptr && root.get() == &item;
 }
 
+bool ItemChanges::cacheAgain(DirectoryCache& cache, Item& item) {
+    // A handle taken before the cache was cleared names an item the new cache has not met. The
+    // service knows it by its server id, so the cache takes it again (the caller's own
+    // container, a copy of the object) and the answer finds it; a refusal lets it go again.
+    if (ItemInternal::isTemporaryId(item.id()) || cache.getItem(item) != nullptr) {
+        return false;
+    }
+    if (auto* container = dynamic_cast<ContainerInternal*>(&item)) {
+        auto own = container->weak_from_this().lock();
+        return own != nullptr && cache.cacheContainerPtr(own) == own;
+    }
+    if (auto* object = dynamic_cast<Object*>(&item)) {
+        auto copy = std::make_shared<ObjectInternal>(*object, &hub_);
+        return cache.cacheObjectPtr(copy) == copy;
+    }
+    return false;
+}
+
 ItemChanges::ItemChanges(VantrelInternal& hub, NIMB::FolderService* folders,
                          NIMB::DocumentService* documents)
     : hub_(hub), folders_(folders), documents_(documents) {}
@@ -88,12 +106,12 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     record.ownerId = user;
     const std::uint64_t id = changed.id();
 
-    std::shared_ptr<ContainerInternal> parent;
     if (code == Change::kCreate) {
-        parent = cache->getContainer(changed.parentId());
-        if (parent == nullptr) {
-            // Nothing could ever release a creation held for a parent the cache does not
-            // know (it was cleared, say): the caller hears of it now, and nothing is cached.
+        if (ItemInternal::isTemporaryId(changed.parentId()) &&
+            cache->getContainer(changed.parentId()) == nullptr) {
+            // Nothing could ever release a creation held for a parent that has no server id
+            // and that the cache no longer knows (its creation failed, say): the caller hears
+            // of it now, and nothing is cached. A parent the service knows needs no cache.
             if (delegate) {
                 delegate->onItemError(
                     std::make_shared<ContainerInternal>(changed, &hub_), NIMB::ItemType::Container,
@@ -108,7 +126,10 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     }
 
     // A restore of a container the cache had let go brings it back; a refusal lets it go again.
-    const bool cachedTheItem = code == Change::kRestore && cache->getContainer(id) == nullptr;
+    bool cachedTheItem = code == Change::kRestore && cache->getContainer(id) == nullptr;
+    if (code != Change::kCreate && !cachedTheItem) {
+        cachedTheItem = cacheAgain(*cache, changed);
+    }
     switch (code) {
     case Change::kCreate:
     case Change::kRestore:
@@ -186,12 +207,14 @@ std::shared_ptr<Container> ItemChanges::createContainer(
 
 void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t code,
                                std::shared_ptr<ItemEventProtocol> delegate) {
+    const auto cache = hub_.sharedDirectoryCache();
     Change change(object.parentId(), 0, code, Change::kPending,
                   std::make_shared<ObjectInternal>(reference, nullptr));
     change.itemDelegate = std::move(delegate);
+    change.cachedTheItem = cacheAgain(*cache, reference);
     ChangeManager& changes = hub_.changeManager();
     // The cache queues the request itself; the record goes in before it can answer.
-    hub_.sharedDirectoryCache()->objectEvent(
+    cache->objectEvent(
         object, hub_.userId(), code, hub_.callbacks(), [&](std::uint64_t operationId) {
             change.id(operationId);
             changes.addChange(operationId, change);
@@ -207,9 +230,8 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t user = hub_.userId();
     const std::uint64_t parentId = object->parentId();
-    const auto parent = cache->getContainerInternal(parentId);
     const std::shared_ptr<ObjectInternal> existing = cache->objectInCache(parentId, object->name());
-    if (parent == nullptr) {
+    if (ItemInternal::isTemporaryId(parentId) && cache->getContainerInternal(parentId) == nullptr) {
         // Neither sent nor held (nothing would release it): one answer now, nothing cached.
         if (delegate) {
             delegate->onItemError(existing != nullptr ? std::shared_ptr<Item>(existing)

@@ -10,6 +10,7 @@
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/IdConfirmation.h"
+#include "internal/ItemInternal.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/Object.h"
 #include "internal/ObjectInternal.h"
@@ -74,9 +75,22 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         failWithoutId(operationId, std::move(*change), NIMB::ItemType::Document);
         return;
     }
+    const auto cache = hub_.sharedDirectoryCache();
     IdConfirmation confirmation(hub_);
     confirmation.object(change->item->id(), document.id, document.length);
-    std::shared_ptr<Object> object = hub_.sharedDirectoryCache()->updateObject(document, false);
+    // A rename or move the caller made while the creation was out waited for this id and
+    // goes with the release: the answer predates it, so the cache keeps the caller's name
+    // and container rather than the answer's.
+    NIMB::Document record = document;
+    if (const auto cached = cache->getObject(document.id)) {
+        if (cached->name() != change->item->name()) {
+            record.name = cached->name();
+        }
+        if (cached->parentId() != change->item->parentId()) {
+            record.folderId = cached->parentId();
+        }
+    }
+    std::shared_ptr<Object> object = cache->updateObject(record, false);
     confirmation.release();
     if (change->itemDelegate) {
         change->itemDelegate->onObjectAdded(std::move(object));
@@ -177,7 +191,13 @@ void ItemConfirmations::onErrors(Change change) {
         return;
     }
     const auto cached = hub_.sharedDirectoryCache()->getItem(*change.item);
+    const std::uint64_t id = change.item->id();
     if (cached == nullptr) {
+        // Nothing to undo; but work held for an item that will now never have a server id
+        // could never go.
+        if (ItemInternal::isTemporaryId(id)) {
+            hub_.queuedOperations().removeOperations(id);
+        }
         return;
     }
     // A creation that found an object of that name already cached made it the snapshot
@@ -186,7 +206,6 @@ void ItemConfirmations::onErrors(Change change) {
     if (createdHere(change.persistenceOperation()) && cached.get() == change.item.get()) {
         return;
     }
-    const std::uint64_t id = change.item->id();
     undoInCache(std::move(change));
     hub_.queuedOperations().removeOperations(id);
 }
@@ -243,7 +262,7 @@ void ItemConfirmations::reportNotCached(const Change& change) {
             change.item, NIMB::ItemType::Document, CacheRefusal::kCode, CacheRefusal::kReason,
             CacheRefusal::message("Object", change.item ? change.item->name() : std::string(),
                                   change.item ? change.item->id() : 0,
-                                  "left the session's cache before the service's answer came"));
+                                  "was changed by the service, but left the session's cache before the answer came"));
     }
 }
 

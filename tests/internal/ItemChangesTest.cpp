@@ -12,6 +12,7 @@
 #include "internal/Change.h"
 #include "internal/ChangeManager.h"
 #include "internal/ContainerInternal.h"
+#include "internal/ItemInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/FilterInternal.h"
 #include "internal/ObjectInternal.h"
@@ -153,45 +154,69 @@ TEST_F(ItemChangesTest, AFailedCreationLeavesTheCacheAsItWas) {
     EXPECT_EQ(cache()->getObject(existing->id()), existing);
 }
 
-// A creation inside a container the cache does not hold (a handle kept across a cleared
-// cache, say) can never be released: it is answered at once, not sent and not cached.
-TEST_F(ItemChangesTest, ACreationInAnUncachedContainerIsAnsweredAtOnceAndNotSent) {
-    auto stranger = std::make_shared<VTN::ContainerInternal>(&hub());
-    stranger->id(987654);
-    stranger->name("elsewhere");
-    stranger->type(VTN::ItemType::Container);
-    stranger->idLoaded(true);
+// A creation inside a container the cache does not hold: when the container has a server id
+// (a handle kept across a cleared cache, say) the request needs nothing of the cache and goes,
+// and its answer is its one report; when the id is temporary nothing could ever release it,
+// so it is answered at once, not sent and not cached.
+TEST_F(ItemChangesTest, ACreationInAnUncachedContainerGoesOnlyWhenTheContainerHasAServerId) {
+    const struct Case {
+        const char* what;
+        std::uint64_t id;
+        bool sent;
+    } cases[] = {
+        {"server id", 987654, true},
+        {"temporary id", VTN::ItemInternal::nextId(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = std::to_string(c.id);
+        auto stranger = std::make_shared<VTN::ContainerInternal>(&hub());
+        stranger->id(c.id);
+        stranger->name("elsewhere");
+        stranger->type(VTN::ItemType::Container);
+        stranger->idLoaded(!VTN::ItemInternal::isTemporaryId(c.id));
+        const std::size_t sentBefore = sent("createDocument") + sent("newFolder");
 
-    auto objectEvents = std::make_shared<CountingItemEvents>();
-    EXPECT_EQ(stranger->createObject("x.txt", objectEvents, {}), nullptr);
-    EXPECT_EQ(objectEvents->count(), 1u);
-    EXPECT_EQ(objectEvents->log.calls().at(0).find("onItemError("), 0u);
-    // The refusal says which item and why; the item's id is a temporary one.
-    const std::string objectRefusal = objectEvents->log.calls().at(0);
-    EXPECT_NE(objectRefusal.find("/987654/x.txt\",4,999,\"Item not in cache\",\"Object \"x.txt\" (id "),
-              std::string::npos)
-        << objectRefusal;
-    EXPECT_NE(objectRefusal.find(") was not created: its container 987654 is not in the session's cache" +
-                                 std::string(VTN::CacheRefusal::kAdvice) + "\")"),
-              std::string::npos)
-        << objectRefusal;
-
-    auto containerEvents = std::make_shared<CountingItemEvents>();
-    EXPECT_EQ(stranger->create("inner", containerEvents), nullptr);
-    EXPECT_EQ(containerEvents->count(), 1u);
-    const std::string containerRefusal = containerEvents->log.calls().at(0);
-    EXPECT_NE(containerRefusal.find("/987654/inner\",8,999,\"Item not in cache\",\"Container \"inner\" (id "),
-              std::string::npos)
-        << containerRefusal;
-    EXPECT_NE(containerRefusal.find(
-                  ") was not created: its parent container 987654 is not in the session's cache" +
-                  std::string(VTN::CacheRefusal::kAdvice) + "\")"),
-              std::string::npos)
-        << containerRefusal;
-
-    EXPECT_EQ(sent("createDocument") + sent("newFolder"), 0u);
-    EXPECT_TRUE(cache()->getChildren(987654).empty());
-    EXPECT_TRUE(hub().queuedOperations().empty());
+        auto objectEvents = std::make_shared<CountingItemEvents>();
+        const auto object = stranger->createObject("x.txt", objectEvents, {});
+        auto containerEvents = std::make_shared<CountingItemEvents>();
+        const auto container = stranger->create("inner", containerEvents);
+        ASSERT_TRUE(objectEvents->waitFor(1));
+        ASSERT_TRUE(containerEvents->waitFor(1));
+        settle();
+        EXPECT_EQ(objectEvents->count(), 1u);
+        EXPECT_EQ(containerEvents->count(), 1u);
+        EXPECT_EQ(sent("createDocument") + sent("newFolder") - sentBefore, c.sent ? 2u : 0u);
+        EXPECT_EQ(objectEvents->log.calls().at(0).find("onItemError("), 0u);
+        EXPECT_EQ(containerEvents->log.calls().at(0).find("onItemError("), 0u);
+        EXPECT_TRUE(cache()->getChildren(c.id).empty());
+        EXPECT_TRUE(hub().queuedOperations().empty());
+        if (c.sent) {
+            continue;
+        }
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(container, nullptr);
+        // The refusal says which item and why; the item's id is a temporary one.
+        const std::string objectRefusal = objectEvents->log.calls().at(0);
+        EXPECT_NE(objectRefusal.find("/" + id + "/x.txt\",4,999,\"Item not in cache\",\"Object \"x.txt\" (id "),
+                  std::string::npos)
+            << objectRefusal;
+        EXPECT_NE(objectRefusal.find(") was not created: its container " + id +
+                                     " is not in the session's cache" +
+                                     VTN::CacheRefusal::kAdvice + "\")"),
+                  std::string::npos)
+            << objectRefusal;
+        const std::string containerRefusal = containerEvents->log.calls().at(0);
+        EXPECT_NE(containerRefusal.find("/" + id +
+                                        "/inner\",8,999,\"Item not in cache\",\"Container \"inner\" (id "),
+                  std::string::npos)
+            << containerRefusal;
+        EXPECT_NE(containerRefusal.find(") was not created: its parent container " + id +
+                                        " is not in the session's cache" +
+                                        VTN::CacheRefusal::kAdvice + "\")"),
+                  std::string::npos)
+            << containerRefusal;
+    }
 }
 
 // The line every failed item request writes, then nothing more for an answer nobody waits
@@ -663,7 +688,7 @@ TEST_F(ItemChangesTest, AnswersForAnObjectNoLongerCachedAreFailures) {
         c.answer(hub(), operationId);
         EXPECT_EQ(events->log.only(), "onItemError(\"" + item(555, homeId(), "gone.txt") +
                                           "\",4,999,\"Item not in cache\",\"Object \"gone.txt\" (id 555) "
-                                          "left the session's cache before the service's answer came" +
+                                          "was changed by the service, but left the session's cache before the answer came" +
                                           VTN::CacheRefusal::kAdvice + "\")");
     }
 }
