@@ -134,6 +134,21 @@ std::vector<std::shared_ptr<Item>> DirectoryCache::temporaryItems() const {
     return found;
 }
 
+bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
+    if (ItemInternal::isTemporaryId(item.id()) || getItem(item) != nullptr) {
+        return false;
+    }
+    if (auto* container = dynamic_cast<ContainerInternal*>(&item)) {
+        auto own = container->weak_from_this().lock();
+        return own != nullptr && cacheContainerPtr(own) == own;
+    }
+    if (auto* object = dynamic_cast<Object*>(&item)) {
+        auto copy = std::make_shared<ObjectInternal>(*object, updater);
+        return cacheObjectPtr(copy) == copy;
+    }
+    return false;
+}
+
 std::size_t DirectoryCache::itemsSize() const {
     std::lock_guard<std::mutex> lock(itemMutex_);
     return containers_.size() + objects_.size();

@@ -121,6 +121,12 @@ public:
     std::shared_ptr<Object> cacheObjectPtrInternal(std::shared_ptr<Object> object);
     // Objects and containers only; other types are ignored.
     void cacheItemPtr(std::shared_ptr<Item> item);
+    // A handle taken before the cache was cleared names an item this cache has not met. The
+    // service knows it by its server id, so the cache takes it again: the caller's own
+    // container, or a copy of the object reaching the session through `updater`. True when
+    // it did (the caller may let it go again on a refusal); false for a temporary id, an item
+    // the cache holds, or a container no shared pointer owns.
+    bool cacheAgain(Item& item, ObjectUpdater* updater);
     std::shared_ptr<Item> cacheKeyValue(const std::string& key, Object& object);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 

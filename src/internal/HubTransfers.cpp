@@ -159,6 +159,7 @@ std::shared_ptr<Object> HubTransfers::upload(
 std::shared_ptr<Object> HubTransfers::downloadObject(
     Object& object, std::shared_ptr<TransferDownloadEventProtocol> delegate,
     std::uint64_t streamId, std::uint64_t length) {
+    hub_.sharedDirectoryCache()->cacheAgain(object, &hub_);
     const std::string localPath = object.path();
     if (localPath.empty()) {
         download(object.id(), object.parentId(), object.length(), object.name(),

@@ -49,24 +49,6 @@ bool ItemChanges::isAccountRoot(const Item& item) {
     return root != nullptr && root.get() == &item;
 }
 
-bool ItemChanges::cacheAgain(DirectoryCache& cache, Item& item) {
-    // A handle taken before the cache was cleared names an item the new cache has not met. The
-    // service knows it by its server id, so the cache takes it again (the caller's own
-    // container, a copy of the object) and the answer finds it; a refusal lets it go again.
-    if (ItemInternal::isTemporaryId(item.id()) || cache.getItem(item) != nullptr) {
-        return false;
-    }
-    if (auto* container = dynamic_cast<ContainerInternal*>(&item)) {
-        auto own = container->weak_from_this().lock();
-        return own != nullptr && cache.cacheContainerPtr(own) == own;
-    }
-    if (auto* object = dynamic_cast<Object*>(&item)) {
-        auto copy = std::make_shared<ObjectInternal>(*object, &hub_);
-        return cache.cacheObjectPtr(copy) == copy;
-    }
-    return false;
-}
-
 ItemChanges::ItemChanges(VantrelInternal& hub, NIMB::FolderService* folders,
                          NIMB::DocumentService* documents)
     : hub_(hub), folders_(folders), documents_(documents) {}
@@ -128,7 +110,7 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     // A restore of a container the cache had let go brings it back; a refusal lets it go again.
     bool cachedTheItem = code == Change::kRestore && cache->getContainer(id) == nullptr;
     if (code != Change::kCreate && !cachedTheItem) {
-        cachedTheItem = cacheAgain(*cache, changed);
+        cachedTheItem = cache->cacheAgain(changed, &hub_);
     }
     switch (code) {
     case Change::kCreate:
@@ -211,7 +193,7 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
     Change change(object.parentId(), 0, code, Change::kPending,
                   std::make_shared<ObjectInternal>(reference, nullptr));
     change.itemDelegate = std::move(delegate);
-    change.cachedTheItem = cacheAgain(*cache, reference);
+    change.cachedTheItem = cache->cacheAgain(reference, &hub_);
     ChangeManager& changes = hub_.changeManager();
     // The cache queues the request itself; the record goes in before it can answer.
     cache->objectEvent(

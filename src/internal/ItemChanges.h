@@ -15,7 +15,6 @@ class FolderService;
 namespace VTN {
 
 class Container;
-class DirectoryCache;
 class Item;
 class ItemEventProtocol;
 class Object;
@@ -68,9 +67,6 @@ public:
 private:
     // The account's own root, whatever its name.
     bool isAccountRoot(const Item& item);
-    // Puts an item with a server id that the cache does not hold back into it; true when it
-    // did, so that a refusal takes it out again.
-    bool cacheAgain(DirectoryCache& cache, Item& item);
 
     VantrelInternal& hub_;
     NIMB::FolderService* const folders_;

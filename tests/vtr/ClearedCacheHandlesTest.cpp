@@ -2,10 +2,11 @@
 
 #include <functional>
 #include <memory>
-#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "internal/ShareManagerInternal.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/InsideReport.h"
 #include "support/PublicOperationFamilies.h"
@@ -13,17 +14,6 @@
 #include "vtr/Object.h"
 
 namespace {
-
-// What an operation on a handle taken before the cache was cleared may come to: it works (the
-// item is the service's, whatever the new cache has met yet), or it fails saying that the
-// cache was cleared.
-::testing::AssertionResult worksOrSaysTheCacheWasCleared(const std::string& outcome) {
-    static const std::regex kCleared("cache (was|has been) cleared");
-    if (outcome == "success" || std::regex_search(outcome, kCleared)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << outcome;
-}
 
 template <typename Result, typename ErrorInfo>
 std::string outcome(const Result& result, const ErrorInfo& error) {
@@ -39,12 +29,18 @@ protected:
 };
 
 // Every family of public operations, and the container changes, on handles taken before the
-// cache was cleared, each on targets of its own.
-TEST_F(ClearedCacheHandlesTest, EveryOperationOnAnEarlierHandleWorksOrSaysTheCacheWasCleared) {
+// cache was cleared, each on targets of its own: the service knows the items by their ids, so
+// each works, the cache taking the item again. The share manager's requests keep their own
+// rule: an item the cache does not hold is refused, saying the cache may have been cleared.
+TEST_F(ClearedCacheHandlesTest, EveryOperationOnAHandleTakenBeforeTheClearWorks) {
     struct ContainerCase {
-        const char* name;
+        std::string name;
         std::function<std::string(OperationHandles&)> run;
     };
+    const std::set<std::string> refusedByTheShareManager{"Share", "Publish",
+                                                         "object access list"};
+    const std::string refusal = std::string("error(400,\"Client Error\",\"") +
+                                VTN::ShareManagerInternal::kNotCached + "\")";
     std::vector<ContainerCase> cases;
     for (const PublicOperationFamily& family : publicOperationFamilies()) {
         if (family.name != std::string("LogIn")) {
@@ -72,7 +68,7 @@ TEST_F(ClearedCacheHandlesTest, EveryOperationOnAnEarlierHandleWorksOrSaysTheCac
         SCOPED_TRACE(c.name);
         OperationHandles h = handles(std::to_string(++tag));
         ASSERT_TRUE(session().clearCache());
-        EXPECT_TRUE(worksOrSaysTheCacheWasCleared(c.run(h)));
+        EXPECT_EQ(c.run(h), refusedByTheShareManager.count(c.name) ? refusal : "success");
     }
     // The session goes on: a listing finds the items again and they work.
     OperationHandles h = handles(std::to_string(++tag));
