@@ -1,5 +1,7 @@
 #include "internal/IdConfirmation.h"
 
+#include <functional>
+
 #include "internal/ChangeManager.h"
 #include "internal/DirectoryCache.h"
 #include "internal/QueuedOperationsManager.h"
@@ -8,18 +10,31 @@
 namespace VTN {
 
 void IdConfirmation::container(std::uint64_t temporaryId, std::uint64_t serverId) {
-    const auto cache = hub_.sharedDirectoryCache();
-    cache->updateContainerId(temporaryId, serverId);
-    cache->updateItemParentIds(temporaryId, serverId);
+    inEveryCache([&](DirectoryCache& cache) {
+        cache.updateContainerId(temporaryId, serverId);
+        cache.updateItemParentIds(temporaryId, serverId);
+    });
     rewriteRecords(temporaryId, serverId);
 }
 
 void IdConfirmation::object(std::uint64_t temporaryId, std::uint64_t serverId,
                             std::optional<std::uint64_t> length) {
-    hub_.sharedDirectoryCache()->updateObjectId(temporaryId, serverId);
+    inEveryCache([&](DirectoryCache& cache) { cache.updateObjectId(temporaryId, serverId); });
     rewriteRecords(temporaryId, serverId);
     if (length) {
         hub_.queuedOperations().updateOperationDocLength(serverId, *length);
+    }
+}
+
+void IdConfirmation::inEveryCache(const std::function<void(DirectoryCache&)>& rekey) {
+    // A cache cleared while this ran carried the item over under its temporary id: the cache
+    // that replaced it takes the server id too.
+    auto cache = hub_.sharedDirectoryCache();
+    rekey(*cache);
+    for (auto current = hub_.sharedDirectoryCache(); current != cache;
+         current = hub_.sharedDirectoryCache()) {
+        cache = current;
+        rekey(*cache);
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace VTN {
 
+class DirectoryCache;
 class VantrelInternal;
 
 // What follows the service giving an item made on this client its own id, in one order for
@@ -28,6 +30,8 @@ public:
     void release();
 
 private:
+    // Runs `rekey` on the session's cache, and again on each cache that replaced it meanwhile.
+    void inEveryCache(const std::function<void(DirectoryCache&)>& rekey);
     // Stored records and held work take the server id (and the user as owner).
     void rewriteRecords(std::uint64_t temporaryId, std::uint64_t serverId);
 

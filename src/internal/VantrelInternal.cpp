@@ -356,15 +356,30 @@ bool VantrelInternal::clearCache() {
     // What the service has not confirmed yet is not the service's to list again: items still
     // under temporary ids carry over, so that their confirmations find them and callers can
     // go on working in them.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Item>>> carried;
     for (auto& item : old->temporaryItems()) {
-        fresh->cacheItemPtr(std::move(item));
+        const std::uint64_t key = item->id();
+        fresh->cacheItemPtr(item);
+        carried.emplace_back(key, std::move(item));
     }
     if (auto root = account_->rootContainer()) {
         fresh->addContainerPtr(root, false);
     }
     // The managers read the slot too. Work still running on the old cache keeps it until that
     // work ends; then it goes.
-    currentCache_->replace(std::move(fresh));
+    currentCache_->replace(fresh);
+    // A confirmation that re-keyed an item in the old cache after it was carried over, and
+    // before the new cache was in place, is applied here (later ones find the new cache).
+    for (const auto& [key, item] : carried) {
+        if (item->id() != key) {
+            if (std::dynamic_pointer_cast<ContainerInternal>(item) != nullptr) {
+                fresh->updateContainerId(key, item->id());
+                fresh->updateItemParentIds(key, item->id());
+            } else {
+                fresh->updateObjectId(key, item->id());
+            }
+        }
+    }
     return true;
 }
 

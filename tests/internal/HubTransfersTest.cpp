@@ -16,6 +16,7 @@
 #include "internal/CacheRefusal.h"
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
+#include "internal/ItemInternal.h"
 #include "internal/ObjectInternal.h"
 #include "internal/QueuedOperationsManager.h"
 #include "internal/TransferDownloadEventProtocol.h"
@@ -532,8 +533,8 @@ TEST_F(HubTransfersTest, DownloadIntoMemoryGivesTheObjectTheLengthThatArrived) {
     }
 }
 
-// An object the cache no longer holds: refused at once, nothing sent; one that leaves the
-// cache while it downloads still completes, without an object.
+// An object that leaves the cache while it downloads still completes, without an object; a
+// handle kept afterwards is taken again; one without a server id is refused at once.
 TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
     const std::string content = Files::randomContent(200000, 7);
     auto object = storedObject("gone.bin", content);
@@ -567,18 +568,36 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
     }
     EXPECT_EQ(Files::summary(Files::readFile(directory() + "gone.bin")), Files::summary(content));
 
+    // A handle kept after its object left the cache (across a cleared cache, say) names an
+    // object the service knows: the cache takes it again and it downloads.
+    {
+        auto again = std::make_shared<AwaitedDownload>();
+        object->download(std::uint64_t{1} << 30, again);
+        ASSERT_TRUE(again->answered.wait());
+        EXPECT_EQ(again->log.only().rfind("onObjectDownloaded(\"" + std::to_string(id) + "/", 0), 0u)
+            << again->log.only();
+        EXPECT_NE(cache()->getObject(id), nullptr);
+    }
+
+    // One that never had a server id is refused at once, and nothing is sent.
+    auto stranger = std::make_shared<VTN::ObjectInternal>(&hub());
+    stranger->id(VTN::ItemInternal::nextId());
+    stranger->parentId(homeId());
+    stranger->name("gone.bin");
+    stranger->type(VTN::ItemType::Object);
+    const std::string strangerId = std::to_string(stranger->id());
     service().clearLog();
     for (bool memory : {false, true}) {
         auto refused = std::make_shared<AwaitedDownload>();
         if (memory) {
-            object->download(std::uint64_t{1} << 30, refused);
+            stranger->download(std::uint64_t{1} << 30, refused);
         } else {
-            object->download(directory(), refused);
+            stranger->download(directory(), refused);
         }
-        EXPECT_EQ(refused->log.only(), "onObjectDownloadFailed(\"gone.bin\"," + std::to_string(id) +
-                                           "," + std::to_string(homeId()) +
+        EXPECT_EQ(refused->log.only(), "onObjectDownloadFailed(\"gone.bin\"," + strangerId + "," +
+                                           std::to_string(homeId()) +
                                            R"(,999,"Item not in cache","Object "gone.bin" (id )" +
-                                           std::to_string(id) +
+                                           strangerId +
                                            R"() is not in the session's cache: it cannot be downloaded)" +
                                            VTN::CacheRefusal::kAdvice + "\")");
     }

@@ -196,26 +196,18 @@ TEST_F(ItemChangesTest, ACreationInAnUncachedContainerGoesOnlyWhenTheContainerHa
         }
         EXPECT_EQ(object, nullptr);
         EXPECT_EQ(container, nullptr);
-        // The refusal says which item and why; the item's id is a temporary one.
-        const std::string objectRefusal = objectEvents->log.calls().at(0);
-        EXPECT_NE(objectRefusal.find("/" + id + "/x.txt\",4,999,\"Item not in cache\",\"Object \"x.txt\" (id "),
-                  std::string::npos)
-            << objectRefusal;
-        EXPECT_NE(objectRefusal.find(") was not created: its container " + id +
-                                     " is not in the session's cache" +
-                                     VTN::CacheRefusal::kAdvice + "\")"),
-                  std::string::npos)
-            << objectRefusal;
-        const std::string containerRefusal = containerEvents->log.calls().at(0);
-        EXPECT_NE(containerRefusal.find("/" + id +
-                                        "/inner\",8,999,\"Item not in cache\",\"Container \"inner\" (id "),
-                  std::string::npos)
-            << containerRefusal;
-        EXPECT_NE(containerRefusal.find(") was not created: its parent container " + id +
-                                        " is not in the session's cache" +
-                                        VTN::CacheRefusal::kAdvice + "\")"),
-                  std::string::npos)
-            << containerRefusal;
+        // Each refusal says which item and why; the item's id is a temporary one.
+        const auto expectRefusal = [&](const std::string& line, const std::string& item,
+                                       const std::string& why) {
+            EXPECT_NE(line.find("/" + id + "/" + item + ",999,\"Item not in cache\","), std::string::npos)
+                << line;
+            EXPECT_NE(line.find(") was not created: its " + why + " " + id +
+                                " is not in the session's cache" + VTN::CacheRefusal::kAdvice + "\")"),
+                      std::string::npos)
+                << line;
+        };
+        expectRefusal(objectEvents->log.calls().at(0), "x.txt\",4", "container");
+        expectRefusal(containerEvents->log.calls().at(0), "inner\",8", "parent container");
     }
 }
 
