@@ -262,7 +262,8 @@ void ItemConfirmations::reportNotCached(const Change& change) {
             change.item, NIMB::ItemType::Document, CacheRefusal::kCode, CacheRefusal::kReason,
             CacheRefusal::message("Object", change.item ? change.item->name() : std::string(),
                                   change.item ? change.item->id() : 0,
-                                  "was changed by the service, but left the session's cache before the answer came"));
+                                  "was changed by the service, but left the session's cache "
+                                  "before the answer came"));
     }
 }
 
