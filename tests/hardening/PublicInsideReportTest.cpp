@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "LocalService.h"
+#include "support/CountingPublicDelegate.h"
 #include "support/InsideReport.h"
 #include "support/Latch.h"
 #include "support/PublicOperationFamilies.h"
@@ -243,5 +244,35 @@ INSTANTIATE_TEST_SUITE_P(Nesting, PublicWaitingInsideReportTest,
                          [](const ::testing::TestParamInfo<NestingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- A walk's report ending the session with another walk queued behind it ----------------
+
+// Walks of the share manager run one at a time: the next starts once the one before has
+// reported. A report that drops the last handle ends the session there; the walk behind it
+// then hears of the end once and never starts on the ended session's cache.
+TEST_F(PublicWorkloadTest, AWalksReportMayEndTheSessionWithAnotherWalkQueued) {
+    vtr::Container trips = containerIn(home(), "Trips");
+    ASSERT_TRUE(trips);
+    settle();
+    const vtr::AclMap readForBob = {{bobId(), {vtr::Permissions::Read, vtr::AclScope::User}}};
+    using Counting = CountingPublicDelegate<vtr::delegate::AclDelegate>;
+    auto first = std::make_shared<Counting>();
+    auto second = std::make_shared<Counting>();
+    vtr::Vantrel& session = this->session();
+    InsideReport::armOnce([&session] { session = vtr::Vantrel(vtr::DefaultCtor{}); });
+    trips.setAcl(readForBob, first);
+    trips.setAcl(readForBob, second);
+    trips = vtr::Container(vtr::DefaultCtor{});  // the session's own handle is its last
+
+    if (!first->waitForReport() || !second->waitForReport()) giveUp("a walk never reported");
+    settle();
+    EXPECT_EQ(first->reports(), 1);
+    EXPECT_TRUE(first->succeeded()) << errorLine(first->error().error);
+    EXPECT_EQ(second->reports(), 1);
+    ASSERT_FALSE(second->succeeded());
+    EXPECT_EQ(errorLine(second->error().error),
+              R"(error(400,"Client Error","Session has ended"))");
+    InsideReport::disarm();
+}
 
 }  // namespace
