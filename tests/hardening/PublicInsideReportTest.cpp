@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -22,11 +23,13 @@
 #include <vector>
 
 #include "LocalService.h"
+#include "events/RemoteEventManager.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/InsideReport.h"
 #include "support/Latch.h"
 #include "support/PublicOperationFamilies.h"
 #include "support/ServerBehaviours.h"
+#include "support/WaitBounds.h"
 #include "vtr/Container.h"
 #include "vtr/delegate/ItemDelegates.h"
 
@@ -104,15 +107,26 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
     std::future<std::string> nestedOutcome = nested.get_future();
     const PublicOperationFamily& nestedFamily = nestedFamilyOf(family);
     vtr::Vantrel& session = this->session();
+    const auto ending = [&session, action](const std::function<void()>& dropKept) {
+        return [&session, action, dropKept] {
+            if (action == Action::TerminateThenDrop) session.terminate();
+            session = vtr::Vantrel(vtr::DefaultCtor{});
+            if (dropKept) dropKept();
+        };
+    };
+    // The log-in's delegate form puts the session it opens into the very handle the action
+    // drops, on the caller's thread: its answer is held until the handle is in place, and the
+    // action then drops it together with the one the report hands over.
+    const bool logIn = family.name == std::string("LogIn");
+    std::shared_ptr<vt::testing::HeldRequests> logInHeld;
     switch (action) {
         case Action::DropLastHandle:
-            InsideReport::armOnce([&session] { session = vtr::Vantrel(vtr::DefaultCtor{}); });
-            break;
         case Action::TerminateThenDrop:
-            InsideReport::armOnce([&session] {
-                session.terminate();
-                session = vtr::Vantrel(vtr::DefaultCtor{});
-            });
+            if (logIn) {
+                logInHeld = service().hold(family.match(h));
+            } else {
+                InsideReport::armOnce(ending({}));
+            }
             break;
         case Action::WaitSameTargets:
         case Action::WaitOtherTargets: {
@@ -132,6 +146,10 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
     }
 
     const DelegateReports reports = family.delegate(h);
+    if (logInHeld) {
+        InsideReport::armOnce(ending(reports.dropKept));
+        logInHeld->release();
+    }
     if (!reports.waitForFirst()) giveUp("the delegate heard nothing, or its report never returned");
     settle();  // a second report would come by now
     EXPECT_EQ(reports.count(), 1) << "the delegate heard more than once";
@@ -141,6 +159,11 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
         EXPECT_EQ(reports.last().rfind("error(", 0), 0u) << reports.last();
     }
 
+    if (action == Action::DropLastHandle || action == Action::TerminateThenDrop) {
+        EXPECT_TRUE(vt::testing::eventually([] {
+            return NIMB::RemoteEventManager::getInstance().countActivePortListeners() == 0;
+        })) << "the session did not end, or still polls for changes";
+    }
     if (action == Action::WaitSameTargets || action == Action::WaitOtherTargets) {
         ASSERT_EQ(nestedOutcome.wait_for(std::chrono::seconds(0)), std::future_status::ready)
             << "the waiting form inside the report did not return";
@@ -157,12 +180,6 @@ std::vector<Cell> cells() {
             for (Action action : {Action::DropLastHandle, Action::TerminateThenDrop,
                                   Action::WaitSameTargets, Action::WaitOtherTargets,
                                   Action::Throw}) {
-                // The log-in's delegate form assigns the session it opens to the very handle
-                // these actions drop, from the caller's thread: its own session end is a case of
-                // its own (the session-end tests).
-                const bool drops =
-                    action == Action::DropLastHandle || action == Action::TerminateThenDrop;
-                if (drops && family.name == std::string("LogIn")) continue;
                 all.push_back({&family, outcome, action});
             }
         }

@@ -227,12 +227,6 @@ struct Race {
     const char* report;  // the one report, or the one change heard before the end
 };
 
-template <typename D>
-DelegateReports countedReports(const std::shared_ptr<CountingPublicDelegate<D>>& d) {
-    return {[d] { return d->waitForReport(); }, [d] { return d->reports(); },
-            [d] { return d->succeeded() ? std::string("success") : errorLine(d->error().error); }};
-}
-
 const Race kRaces[] = {
     {"GroupSearch", [](const RaceScene&) { return RequestMatch::soap("queryGroupDB"); },
      [](RaceScene& s) {
@@ -272,7 +266,8 @@ const Race kRaces[] = {
          return DelegateReports{
              [listener] { return listener->waitForEvents(1); },
              [listener] { return static_cast<int>(listener->events().size()); },
-             [listener] { return listener->events().back(); }};
+             [listener] { return listener->events().back(); },
+             {}};
      },
      "objectAdded first.txt"},
 };

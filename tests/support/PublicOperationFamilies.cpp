@@ -29,15 +29,11 @@ std::shared_ptr<CountingPublicDelegate<D>> counting() {
     return std::make_shared<CountingPublicDelegate<D>>();
 }
 
-template <typename D>
-DelegateReports counted(const std::shared_ptr<CountingPublicDelegate<D>>& d) {
-    return {[d] { return d->waitForReport(); }, [d] { return d->reports(); },
-            [d] { return d->succeeded() ? std::string("success") : errorLine(d->error().error); }};
-}
 
 DelegateReports recorded(const std::shared_ptr<RecordingItemDelegate>& d) {
     return {[d] { return d->waitFor(1); }, [d] { return static_cast<int>(d->count()); },
-            [d] { return d->last().rfind("success", 0) == 0 ? "success" : d->last(); }};
+            [d] { return d->last().rfind("success", 0) == 0 ? "success" : d->last(); },
+            {}};
 }
 
 // What an error-returning form returned: "success" or the error it filled in.
@@ -88,7 +84,9 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<LogInDelegate>();
              *h.session = vtr::Vantrel::logIn(kAnn, kAnnPassword, kTenant, d);
-             return counted(d);
+             DelegateReports reports = countedReports(d);
+             reports.dropKept = [d] { d->dropSuccess(); };
+             return reports;
          },
          [](OperationHandles&) {
              return caught<LogInDelegate>(
@@ -106,7 +104,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<QueryDelegate>();
              h.trips.query(fresh(), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<QueryDelegate>([&h] { h.trips.query(fresh()).getQueryResult(); });
@@ -132,7 +130,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
              }
              auto d = counting<JoinDelegate>();
              chain->join(h.people, "owner", "id", d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<JoinDelegate, QueryDelegate>(
@@ -148,7 +146,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<CreateContainerDelegate>();
              h.trips.createContainer(h.tagged("days"), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<CreateContainerDelegate>(
@@ -210,7 +208,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<UpdateKeyValuesDelegate>();
              h.plan.updateKeyValues({{"mood", {"sunny", false}}}, d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<UpdateKeyValuesDelegate>(
@@ -224,7 +222,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<object::MoveDelegate>();
              h.plan.move(h.homeId, d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<object::MoveDelegate>([&h] { h.plan.move(h.homeId); });
@@ -237,7 +235,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<object::RenameDelegate>();
              h.plan.rename(h.tagged("route.txt"), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<object::RenameDelegate>([&h] { h.plan.rename(h.tagged("route.txt")); });
@@ -250,7 +248,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<object::RemoveDelegate>();
              h.plan.remove(d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<object::RemoveDelegate>([&h] { h.plan.remove(); });
@@ -263,7 +261,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<AclDelegate>();
              h.plan.setAcl(readForBob(h), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<AclDelegate>([&h] { h.plan.setAcl(readForBob(h)); });
@@ -276,7 +274,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<ShareDelegate>();
              h.trips.share(h.bobId, "for bob", d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<ShareDelegate>([&h] { h.trips.share(h.bobId, "for bob"); });
@@ -294,7 +292,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
              auto d = counting<PublishDelegate>();
              h.plan.publish(vtr::PublishAccess::Read, vtr::PublishVisibility::Public, "the plan",
                             "pw", d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<PublishDelegate>([&h] {
@@ -318,7 +316,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
              auto d = counting<SubscribeDelegate>();
              h.subscriptions.subscribe(h.annId, kAnn, h.tripsShareId, h.tagged("Trips"), "pw",
                                        h.tagged("mine"), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<SubscribeDelegate>([&h] {
@@ -337,7 +335,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<CreateGroupDelegate>();
              h.walkers.createGroup(h.tagged("Runners"), kAnn, vtr::Visibility::Public, d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<CreateGroupDelegate>([&h] {
