@@ -75,13 +75,6 @@ const PublicOperationFamily& nestedFamilyOf(const PublicOperationFamily& family)
     return familyNamed(family.name == std::string("Create") ? "Query" : "Create");
 }
 
-// A cell that hangs ends its process at once: the handles it would tear down are still in use.
-[[noreturn]] void giveUp(const std::string& what) {
-    ADD_FAILURE() << what;
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
 class PublicInsideReportTest : public PublicOperationsTest,
                                public ::testing::WithParamInterface<Cell> {
 protected:
@@ -150,7 +143,9 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
         InsideReport::armOnce(ending(reports.dropKept));
         logInHeld->release();
     }
-    if (!reports.waitForFirst()) giveUp("the delegate heard nothing, or its report never returned");
+    if (!reports.waitForFirst()) {
+        InsideReport::giveUp("the delegate heard nothing, or its report never returned");
+    }
     settle();  // a second report would come by now
     EXPECT_EQ(reports.count(), 1) << "the delegate heard more than once";
     if (GetParam().outcome == Outcome::Success) {
@@ -251,7 +246,9 @@ TEST_P(PublicWaitingInsideReportTest, AWaitingCreationInsideACreationsReportRetu
         trips.createContainer("outer" + std::to_string(i), delegates[i]);
     }
     for (const auto& delegate : delegates) {
-        if (!delegate->waitForReport()) giveUp("a waiting form inside a report never returned");
+        if (!delegate->waitForReport()) {
+            InsideReport::giveUp("a waiting form inside a report never returned");
+        }
         EXPECT_EQ(delegate->inner(), "success");
     }
 }
@@ -267,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Nesting, PublicWaitingInsideReportTest,
 // Walks of the share manager run one at a time: the next starts once the one before has
 // reported. A report that drops the last handle ends the session there; the walk behind it
 // then hears of the end once and never starts on the ended session's cache.
-TEST_F(PublicWorkloadTest, AWalksReportMayEndTheSessionWithAnotherWalkQueued) {
+class PublicWalkInsideReportTest : public PublicWorkloadTest {};
+
+TEST_F(PublicWalkInsideReportTest, AWalksReportMayEndTheSessionWithAnotherWalkQueued) {
     vtr::Container trips = containerIn(home(), "Trips");
     ASSERT_TRUE(trips);
     settle();
@@ -279,9 +278,10 @@ TEST_F(PublicWorkloadTest, AWalksReportMayEndTheSessionWithAnotherWalkQueued) {
     InsideReport::armOnce([&session] { session = vtr::Vantrel(vtr::DefaultCtor{}); });
     trips.setAcl(readForBob, first);
     trips.setAcl(readForBob, second);
-    trips = vtr::Container(vtr::DefaultCtor{});  // the session's own handle is its last
 
-    if (!first->waitForReport() || !second->waitForReport()) giveUp("a walk never reported");
+    if (!first->waitForReport() || !second->waitForReport()) {
+        InsideReport::giveUp("a walk never reported");
+    }
     settle();
     EXPECT_EQ(first->reports(), 1);
     EXPECT_TRUE(first->succeeded()) << errorLine(first->error().error);

@@ -127,13 +127,6 @@ std::string nameOf(const Cell& cell) {
 
 void PrintTo(const Cell& cell, std::ostream* out) { *out << nameOf(cell); }
 
-// A cell that hangs ends its process at once: the handles it would tear down are still in use.
-[[noreturn]] void giveUp(const std::string& what) {
-    ADD_FAILURE() << what;
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
 class PublicListenerInsideTest : public PublicWorkloadTest,
                                  public ::testing::WithParamInterface<Cell> {
 protected:
@@ -166,7 +159,7 @@ protected:
     void push(int step, const RecordingListener& listener) {
         ports().push(1, {GetParam().kind->message(scene_, step)});
         if (!listener.waitForEvents(static_cast<std::size_t>(step) + 1)) {
-            giveUp("the listener never heard the change, or its call never returned");
+            InsideReport::giveUp("the listener never heard the change, or its call never returned");
         }
     }
     std::string heard(int step) const { return GetParam().kind->heard(scene_, step); }

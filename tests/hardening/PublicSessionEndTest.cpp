@@ -26,9 +26,9 @@
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
-#include "model/StorageModel.h"
 #include "events/RemoteEventManager.h"
 #include "model/GroupEndpoints.h"
+#include "model/StorageModel.h"
 #include "push/PushMessages.h"
 #include "support/ChildRun.h"
 #include "support/CountingPublicDelegate.h"
@@ -294,9 +294,9 @@ TEST_P(PublicSessionEndRaceTest, TheSessionEndsWhileTheAnswerIsHeld) {
     hikers.ownerAlias = kBob;
     hikers.application = "open";
     groups().addGroup(std::move(hikers));
-    for (const vtr::Group& group :
-         session().groupManager().searchGroups(vtr::GroupFilter().setQuery("Hikers").setCount(50), 0)
-             .getGroupsSnapshot()) {
+    const vtr::GroupQueryResult found =
+        session().groupManager().searchGroups(vtr::GroupFilter().setQuery("Hikers").setCount(50), 0);
+    for (const vtr::Group& group : found.getGroupsSnapshot()) {
         if (group.name() == "Hikers") scene.joinable = group;
     }
     ASSERT_TRUE(scene.joinable);

@@ -29,7 +29,6 @@ std::shared_ptr<CountingPublicDelegate<D>> counting() {
     return std::make_shared<CountingPublicDelegate<D>>();
 }
 
-
 DelegateReports recorded(const std::shared_ptr<RecordingItemDelegate>& d) {
     return {[d] { return d->waitFor(1); }, [d] { return static_cast<int>(d->count()); },
             [d] { return d->last().rfind("success", 0) == 0 ? "success" : d->last(); },
