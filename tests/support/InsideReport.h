@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-// What the counting and recording delegates of the tests do inside a report, for tests that
-// hold the library to what an application may do there: drop its last session handle, end the
-// session, call a waiting form, throw.
+// What the counting and recording delegates (and the recording listener) of the tests do
+// inside a report, for tests that hold the library to what an application may do there: drop
+// its last session handle, end the session, call a waiting form, throw.
 //
 //     InsideReport::armOnce([&] { session = vtr::Vantrel(vtr::DefaultCtor{}); });
 //     family.delegate(h);   // its first report runs the action, on the library's thread
