@@ -188,6 +188,15 @@ ShareManagerInternal::~ShareManagerInternal() {
     endForSession();
 }
 
+void ShareManagerInternal::endSession() {
+    // The session's end may run inside one of the manager's own answers (a walk's report that
+    // drops the last handle), which then keeps the manager past the hub: the manager ends its
+    // work here, while the hub's parts are still there, and the answer touches nothing of
+    // them once its report returns.
+    link_->disconnect();
+    endForSession();
+}
+
 std::shared_ptr<ShareManagerInternal> ShareManagerInternal::releaseSelf() {
     std::lock_guard<std::mutex> lock(selfMutex_);
     return std::move(self_);

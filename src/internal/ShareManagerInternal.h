@@ -54,8 +54,8 @@ class ShareEventProtocol;
 // that tag; its requests carry a walk mark in their records, so the answer of a single
 // request made meanwhile still reaches its own delegate.
 //
-// The manager owns a shared pointer to itself from its construction; the hub releases it
-// with `releaseSelf` when the session ends.
+// The manager owns a shared pointer to itself from its construction; the hub ends it with
+// `endSession` and releases it with `releaseSelf` when the session ends.
 //
 // Safe for concurrent use. `walksMutex_` guards the walk queue, the walking flag and the ids
 // of access-list requests in flight; `selfMutex_` the self pointer. Neither is held while a
@@ -69,6 +69,10 @@ public:
                          std::shared_ptr<const CurrentCache> cache, ObjectUpdater* objectUpdater);
     ~ShareManagerInternal() override;
 
+    // Ends the session for the manager: no answer reaches it from here on (those running on
+    // other threads have finished), and every walk and access-list request still waiting is
+    // answered. The hub calls it before its own parts go, as the manager may outlive them.
+    void endSession();
     // Hands over the manager's reference to itself; the manager ends once no other owner is
     // left. The caller drops it outside its locks.
     std::shared_ptr<ShareManagerInternal> releaseSelf();

@@ -199,7 +199,9 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
 //     way finishes first, then every listener stops and the event delegate is removed, so the
 //     push-event manager holds nothing of the hub.
 //  3. Release the share and group managers: their links are cut (an answer running on
-//     another thread finishes first) and their own pending requests are answered.
+//     another thread finishes first) and their own pending requests are answered, here and
+//     not when the manager ends: an answer of the manager's own that ended the session (a
+//     walk's report) keeps it past the hub.
 //  4. Delete the held operations unrun; their records are answered in step 5.
 //  5. Answer every request still recorded once with "Session has ended".
 //  6. Delete the publish and subscribe managers and the item listeners.
@@ -219,6 +221,7 @@ VantrelInternal::~VantrelInternal() {
     exited = exited || remoteEvents_->managerExited();
     // Unlocked: the manager's end takes its own locks and then calls into the hub.
     endListening(!exited);
+    shareInternal_->endSession();
     auto share = shareInternal_->releaseSelf();
     auto group = groupInternal_->releaseSelf();
     share.reset();

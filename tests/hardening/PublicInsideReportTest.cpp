@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -22,10 +23,13 @@
 #include <vector>
 
 #include "LocalService.h"
+#include "events/RemoteEventManager.h"
+#include "support/CountingPublicDelegate.h"
 #include "support/InsideReport.h"
 #include "support/Latch.h"
 #include "support/PublicOperationFamilies.h"
 #include "support/ServerBehaviours.h"
+#include "support/WaitBounds.h"
 #include "vtr/Container.h"
 #include "vtr/delegate/ItemDelegates.h"
 
@@ -71,13 +75,6 @@ const PublicOperationFamily& nestedFamilyOf(const PublicOperationFamily& family)
     return familyNamed(family.name == std::string("Create") ? "Query" : "Create");
 }
 
-// A cell that hangs ends its process at once: the handles it would tear down are still in use.
-[[noreturn]] void giveUp(const std::string& what) {
-    ADD_FAILURE() << what;
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
 class PublicInsideReportTest : public PublicOperationsTest,
                                public ::testing::WithParamInterface<Cell> {
 protected:
@@ -103,15 +100,26 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
     std::future<std::string> nestedOutcome = nested.get_future();
     const PublicOperationFamily& nestedFamily = nestedFamilyOf(family);
     vtr::Vantrel& session = this->session();
+    const auto ending = [&session, action](const std::function<void()>& dropKept) {
+        return [&session, action, dropKept] {
+            if (action == Action::TerminateThenDrop) session.terminate();
+            session = vtr::Vantrel(vtr::DefaultCtor{});
+            if (dropKept) dropKept();
+        };
+    };
+    // The log-in's delegate form puts the session it opens into the very handle the action
+    // drops, on the caller's thread: its answer is held until the handle is in place, and the
+    // action then drops it together with the one the report hands over.
+    const bool logIn = family.name == std::string("LogIn");
+    std::shared_ptr<vt::testing::HeldRequests> logInHeld;
     switch (action) {
         case Action::DropLastHandle:
-            InsideReport::armOnce([&session] { session = vtr::Vantrel(vtr::DefaultCtor{}); });
-            break;
         case Action::TerminateThenDrop:
-            InsideReport::armOnce([&session] {
-                session.terminate();
-                session = vtr::Vantrel(vtr::DefaultCtor{});
-            });
+            if (logIn) {
+                logInHeld = service().hold(family.match(h));
+            } else {
+                InsideReport::armOnce(ending({}));
+            }
             break;
         case Action::WaitSameTargets:
         case Action::WaitOtherTargets: {
@@ -131,7 +139,13 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
     }
 
     const DelegateReports reports = family.delegate(h);
-    if (!reports.waitForFirst()) giveUp("the delegate heard nothing, or its report never returned");
+    if (logInHeld) {
+        InsideReport::armOnce(ending(reports.dropKept));
+        logInHeld->release();
+    }
+    if (!reports.waitForFirst()) {
+        InsideReport::giveUp("the delegate heard nothing, or its report never returned");
+    }
     settle();  // a second report would come by now
     EXPECT_EQ(reports.count(), 1) << "the delegate heard more than once";
     if (GetParam().outcome == Outcome::Success) {
@@ -140,6 +154,11 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
         EXPECT_EQ(reports.last().rfind("error(", 0), 0u) << reports.last();
     }
 
+    if (action == Action::DropLastHandle || action == Action::TerminateThenDrop) {
+        EXPECT_TRUE(vt::testing::eventually([] {
+            return NIMB::RemoteEventManager::getInstance().countActivePortListeners() == 0;
+        })) << "the session did not end, or still polls for changes";
+    }
     if (action == Action::WaitSameTargets || action == Action::WaitOtherTargets) {
         ASSERT_EQ(nestedOutcome.wait_for(std::chrono::seconds(0)), std::future_status::ready)
             << "the waiting form inside the report did not return";
@@ -156,12 +175,6 @@ std::vector<Cell> cells() {
             for (Action action : {Action::DropLastHandle, Action::TerminateThenDrop,
                                   Action::WaitSameTargets, Action::WaitOtherTargets,
                                   Action::Throw}) {
-                // The log-in's delegate form assigns the session it opens to the very handle
-                // these actions drop, from the caller's thread: its own session end is a case of
-                // its own (the session-end tests).
-                const bool drops =
-                    action == Action::DropLastHandle || action == Action::TerminateThenDrop;
-                if (drops && family.name == std::string("LogIn")) continue;
                 all.push_back({&family, outcome, action});
             }
         }
@@ -233,7 +246,9 @@ TEST_P(PublicWaitingInsideReportTest, AWaitingCreationInsideACreationsReportRetu
         trips.createContainer("outer" + std::to_string(i), delegates[i]);
     }
     for (const auto& delegate : delegates) {
-        if (!delegate->waitForReport()) giveUp("a waiting form inside a report never returned");
+        if (!delegate->waitForReport()) {
+            InsideReport::giveUp("a waiting form inside a report never returned");
+        }
         EXPECT_EQ(delegate->inner(), "success");
     }
 }
@@ -243,5 +258,38 @@ INSTANTIATE_TEST_SUITE_P(Nesting, PublicWaitingInsideReportTest,
                          [](const ::testing::TestParamInfo<NestingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- A walk's report ending the session with another walk queued behind it ----------------
+
+// Walks of the share manager run one at a time: the next starts once the one before has
+// reported. A report that drops the last handle ends the session there; the walk behind it
+// then hears of the end once and never starts on the ended session's cache.
+class PublicWalkInsideReportTest : public PublicWorkloadTest {};
+
+TEST_F(PublicWalkInsideReportTest, AWalksReportMayEndTheSessionWithAnotherWalkQueued) {
+    vtr::Container trips = containerIn(home(), "Trips");
+    ASSERT_TRUE(trips);
+    settle();
+    const vtr::AclMap readForBob = {{bobId(), {vtr::Permissions::Read, vtr::AclScope::User}}};
+    using Counting = CountingPublicDelegate<vtr::delegate::AclDelegate>;
+    auto first = std::make_shared<Counting>();
+    auto second = std::make_shared<Counting>();
+    vtr::Vantrel& session = this->session();
+    InsideReport::armOnce([&session] { session = vtr::Vantrel(vtr::DefaultCtor{}); });
+    trips.setAcl(readForBob, first);
+    trips.setAcl(readForBob, second);
+
+    if (!first->waitForReport() || !second->waitForReport()) {
+        InsideReport::giveUp("a walk never reported");
+    }
+    settle();
+    EXPECT_EQ(first->reports(), 1);
+    EXPECT_TRUE(first->succeeded()) << errorLine(first->error().error);
+    EXPECT_EQ(second->reports(), 1);
+    ASSERT_FALSE(second->succeeded());
+    EXPECT_EQ(errorLine(second->error().error),
+              R"(error(400,"Client Error","Session has ended"))");
+    InsideReport::disarm();
+}
 
 }  // namespace

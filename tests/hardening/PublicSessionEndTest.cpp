@@ -26,13 +26,22 @@
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
+#include "events/RemoteEventManager.h"
+#include "model/GroupEndpoints.h"
 #include "model/StorageModel.h"
+#include "push/PushMessages.h"
 #include "support/ChildRun.h"
+#include "support/CountingPublicDelegate.h"
 #include "support/Latch.h"
 #include "support/PublicOperationFamilies.h"
+#include "support/RecordingSessionDelegates.h"
 #include "support/ScopedTransportBounds.h"
+#include "support/WaitBounds.h"
 #include "vtr/Container.h"
 #include "vtr/Filter.h"
+#include "vtr/GroupFilter.h"
+#include "vtr/GroupManager.h"
+#include "vtr/GroupQueryResult.h"
 
 namespace {
 
@@ -191,6 +200,128 @@ std::vector<Param> params() {
 INSTANTIATE_TEST_SUITE_P(
     Families, PublicSessionEndTest, ::testing::ValuesIn(params()),
     [](const auto& info) { return nameOf(info.param); });
+
+// --- Answers that change the session's own state -------------------------------------------
+
+// Answers that do more than report: a group search and a join make group objects (whose
+// folders the hub caches, and a joined group's drive it listens to), a walk of the share
+// manager fans out into further requests, and a pushed change updates the cache and reaches
+// the listeners. The session's last handle goes while the service holds the answer, which is
+// then let through: the request reports once (a pushed change held back is never heard), and
+// nothing of the ended session keeps polling for changes.
+struct RaceScene {
+    vtr::Vantrel* session = nullptr;
+    vt::testing::PushPorts* ports = nullptr;
+    vtr::Container trips{vtr::DefaultCtor{}};
+    vtr::Group joinable{vtr::DefaultCtor{}};
+    std::uint64_t homeId = 0;
+    std::uint64_t bobId = 0;
+};
+
+struct Race {
+    const char* name;
+    std::function<RequestMatch(const RaceScene&)> held;
+    // Starts the request (or, for a pushed change, lets one change through first and sends
+    // the next poll into the hold).
+    std::function<DelegateReports(RaceScene&)> start;
+    const char* report;  // the one report, or the one change heard before the end
+};
+
+const Race kRaces[] = {
+    {"GroupSearch", [](const RaceScene&) { return RequestMatch::soap("queryGroupDB"); },
+     [](RaceScene& s) {
+         auto d = std::make_shared<CountingPublicDelegate<SearchGroupsDelegate>>();
+         s.session->groupManager().searchGroups(vtr::GroupFilter().setQuery("Hikers").setCount(50),
+                                                d, 0);
+         return countedReports(d);
+     },
+     kEnded},
+    {"GroupJoin", [](const RaceScene&) { return RequestMatch::soap("requestGroupMembership"); },
+     [](RaceScene& s) {
+         auto d = std::make_shared<CountingPublicDelegate<group::JoinDelegate>>();
+         s.joinable.join("annie", vtr::Visibility::Private, "hello", d);
+         return countedReports(d);
+     },
+     kEnded},
+    // The walk's listing of its root, from which it would go on to every item below.
+    {"ShareWalk",
+     [](const RaceScene& s) { return RequestMatch::rest("GET", folderPath(s.trips.id())); },
+     [](RaceScene& s) {
+         auto d = std::make_shared<CountingPublicDelegate<AclDelegate>>();
+         s.trips.setAcl({{s.bobId, {vtr::Permissions::Read, vtr::AclScope::User}}}, d);
+         return countedReports(d);
+     },
+     kEnded},
+    // The session's first port carries the changes; its next poll is held with a change
+    // waiting for it.
+    {"PushedChange", [](const RaceScene&) { return RequestMatch::rest("GET", "/push/1"); },
+     [](RaceScene& s) {
+         using vt::testing::PushMessages;
+         auto listener = std::make_shared<RecordingListener>();
+         s.session->addListener(listener);
+         s.ports->push(1, {PushMessages::documentChange("addEntry", false, "", 7701, s.homeId,
+                                                        "first.txt")});
+         s.ports->push(1, {PushMessages::documentChange("addEntry", false, "", 7702, s.homeId,
+                                                        "late.txt")});
+         return DelegateReports{
+             [listener] { return listener->waitForEvents(1); },
+             [listener] { return static_cast<int>(listener->events().size()); },
+             [listener] { return listener->events().back(); },
+             {}};
+     },
+     "objectAdded first.txt"},
+};
+
+void PrintTo(const Race& race, std::ostream* out) { *out << race.name; }
+
+class PublicSessionEndRaceTest : public PublicWorkloadTest,
+                                 public ::testing::WithParamInterface<Race> {};
+
+TEST_P(PublicSessionEndRaceTest, TheSessionEndsWhileTheAnswerIsHeld) {
+    const Race& race = GetParam();
+    RaceScene scene;
+    scene.session = &session();
+    scene.ports = &ports();
+    scene.homeId = homeId();
+    scene.bobId = bobId();
+    scene.trips = containerIn(home(), "Trips");
+    ASSERT_TRUE(scene.trips);
+    // A group ann does not belong to, found by a search as an application finds it.
+    vt::testing::GroupEndpoints::Group hikers;
+    hikers.parentId = groups().group(walkersId())->parentId;
+    hikers.name = "Hikers";
+    hikers.ownerId = bobId();
+    hikers.ownerAlias = kBob;
+    hikers.application = "open";
+    groups().addGroup(std::move(hikers));
+    const vtr::GroupQueryResult found =
+        session().groupManager().searchGroups(vtr::GroupFilter().setQuery("Hikers").setCount(50), 0);
+    for (const vtr::Group& group : found.getGroupsSnapshot()) {
+        if (group.name() == "Hikers") scene.joinable = group;
+    }
+    ASSERT_TRUE(scene.joinable);
+    ASSERT_TRUE(ports().waitForPolls(1, 1, Latch::kGenerousTimeout));
+    settle();
+    const ScopedTransportBounds bounds(patient());
+
+    auto held = service().hold(race.held(scene));
+    const DelegateReports reports = race.start(scene);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout)) << "nothing reached the hold";
+    session() = vtr::Vantrel(vtr::DefaultCtor{});
+
+    const bool reported = reports.waitForFirst();
+    held->release();
+    ASSERT_TRUE(reported) << "no report";
+    settle();
+    EXPECT_TRUE(vt::testing::eventually([] {
+        return NIMB::RemoteEventManager::getInstance().countActivePortListeners() == 0;
+    })) << "the ended session still polls for changes";
+    EXPECT_EQ(reports.count(), 1);
+    EXPECT_EQ(reports.last(), race.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, PublicSessionEndRaceTest, ::testing::ValuesIn(kRaces),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Process exit ---------------------------------------------------------------------------
 

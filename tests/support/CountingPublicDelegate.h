@@ -34,9 +34,15 @@ public:
     }
     bool succeeded() const {
         std::lock_guard<std::mutex> lock(reportMutex_);
-        return success_.has_value();
+        return succeeded_;
     }
-    // Precondition: a success was reported.
+    // Lets go of the success kept (a log-in's session, say); succeeded() still tells of it.
+    void dropSuccess() {
+        std::optional<typename D::Success> dropped;  // released outside the lock
+        std::lock_guard<std::mutex> lock(reportMutex_);
+        dropped.swap(success_);
+    }
+    // Precondition: a success was reported, and not dropped.
     typename D::Success success() const {
         std::lock_guard<std::mutex> lock(reportMutex_);
         return *success_;
@@ -52,6 +58,7 @@ protected:
         {
             std::lock_guard<std::mutex> lock(reportMutex_);
             success_ = std::move(success);
+            succeeded_ = true;
             ++reports_;
         }
         InsideReport::run([this] { first_.countDown(); });
@@ -66,8 +73,9 @@ protected:
     }
 
 private:
-    mutable std::mutex reportMutex_;  // guards reports_, success_ and error_
+    mutable std::mutex reportMutex_;  // guards reports_, succeeded_, success_ and error_
     int reports_ = 0;
+    bool succeeded_ = false;
     std::optional<typename D::Success> success_;
     std::optional<typename D::ErrorInfo> error_;
     Latch first_;

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 
-// What the counting and recording delegates of the tests do inside a report, for tests that
-// hold the library to what an application may do there: drop its last session handle, end the
-// session, call a waiting form, throw.
+// What the counting and recording delegates (and the recording listener) of the tests do
+// inside a report, for tests that hold the library to what an application may do there: drop
+// its last session handle, end the session, call a waiting form, throw.
 //
 //     InsideReport::armOnce([&] { session = vtr::Vantrel(vtr::DefaultCtor{}); });
 //     family.delegate(h);   // its first report runs the action, on the library's thread
@@ -26,6 +31,14 @@ public:
     }
 
     static void disarm() { armOnce({}); }
+
+    // Ends the process at once with a failure, for a test whose report (or the action in it)
+    // never returns: the handles the test would tear down are still in use.
+    [[noreturn]] static void giveUp(const std::string& what) {
+        ADD_FAILURE() << what;
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
 
     // Keeps the armed action back for its lifetime, for a report that only prepares the one
     // a test is about (the listing a join starts from).

@@ -29,15 +29,10 @@ std::shared_ptr<CountingPublicDelegate<D>> counting() {
     return std::make_shared<CountingPublicDelegate<D>>();
 }
 
-template <typename D>
-DelegateReports counted(const std::shared_ptr<CountingPublicDelegate<D>>& d) {
-    return {[d] { return d->waitForReport(); }, [d] { return d->reports(); },
-            [d] { return d->succeeded() ? std::string("success") : errorLine(d->error().error); }};
-}
-
 DelegateReports recorded(const std::shared_ptr<RecordingItemDelegate>& d) {
     return {[d] { return d->waitFor(1); }, [d] { return static_cast<int>(d->count()); },
-            [d] { return d->last().rfind("success", 0) == 0 ? "success" : d->last(); }};
+            [d] { return d->last().rfind("success", 0) == 0 ? "success" : d->last(); },
+            {}};
 }
 
 // What an error-returning form returned: "success" or the error it filled in.
@@ -88,7 +83,9 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<LogInDelegate>();
              *h.session = vtr::Vantrel::logIn(kAnn, kAnnPassword, kTenant, d);
-             return counted(d);
+             DelegateReports reports = countedReports(d);
+             reports.dropKept = [d] { d->dropSuccess(); };
+             return reports;
          },
          [](OperationHandles&) {
              return caught<LogInDelegate>(
@@ -106,7 +103,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<QueryDelegate>();
              h.trips.query(fresh(), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<QueryDelegate>([&h] { h.trips.query(fresh()).getQueryResult(); });
@@ -132,7 +129,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
              }
              auto d = counting<JoinDelegate>();
              chain->join(h.people, "owner", "id", d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<JoinDelegate, QueryDelegate>(
@@ -148,7 +145,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<CreateContainerDelegate>();
              h.trips.createContainer(h.tagged("days"), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<CreateContainerDelegate>(
@@ -210,7 +207,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<UpdateKeyValuesDelegate>();
              h.plan.updateKeyValues({{"mood", {"sunny", false}}}, d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<UpdateKeyValuesDelegate>(
@@ -224,7 +221,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<object::MoveDelegate>();
              h.plan.move(h.homeId, d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<object::MoveDelegate>([&h] { h.plan.move(h.homeId); });
@@ -237,7 +234,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<object::RenameDelegate>();
              h.plan.rename(h.tagged("route.txt"), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<object::RenameDelegate>([&h] { h.plan.rename(h.tagged("route.txt")); });
@@ -250,7 +247,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<object::RemoveDelegate>();
              h.plan.remove(d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<object::RemoveDelegate>([&h] { h.plan.remove(); });
@@ -263,7 +260,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<AclDelegate>();
              h.plan.setAcl(readForBob(h), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<AclDelegate>([&h] { h.plan.setAcl(readForBob(h)); });
@@ -276,7 +273,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<ShareDelegate>();
              h.trips.share(h.bobId, "for bob", d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<ShareDelegate>([&h] { h.trips.share(h.bobId, "for bob"); });
@@ -294,7 +291,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
              auto d = counting<PublishDelegate>();
              h.plan.publish(vtr::PublishAccess::Read, vtr::PublishVisibility::Public, "the plan",
                             "pw", d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<PublishDelegate>([&h] {
@@ -318,7 +315,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
              auto d = counting<SubscribeDelegate>();
              h.subscriptions.subscribe(h.annId, kAnn, h.tripsShareId, h.tagged("Trips"), "pw",
                                        h.tagged("mine"), d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<SubscribeDelegate>([&h] {
@@ -337,7 +334,7 @@ std::vector<PublicOperationFamily> makeFamilies() {
          [](OperationHandles& h) {
              auto d = counting<CreateGroupDelegate>();
              h.walkers.createGroup(h.tagged("Runners"), kAnn, vtr::Visibility::Public, d);
-             return counted(d);
+             return countedReports(d);
          },
          [](OperationHandles& h) {
              return caught<CreateGroupDelegate>([&h] {

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LocalService.h"
+#include "support/CountingPublicDelegate.h"
 #include "support/PublicWorkloadFixture.h"
 #include "vtr/Container.h"
 #include "vtr/Group.h"
@@ -64,7 +66,18 @@ struct DelegateReports {
     std::function<bool()> waitForFirst;  // false when none came within the generous timeout
     std::function<int()> count;
     std::function<std::string()> last;  // "success" or the error line
+    // Lets go of what the delegate keeps of its report: the log-in's session. Empty for the
+    // families whose reports hand over nothing that keeps the session.
+    std::function<void()> dropKept;
 };
+
+// What a test reads of a counting delegate.
+template <typename D>
+DelegateReports countedReports(const std::shared_ptr<CountingPublicDelegate<D>>& d) {
+    return {[d] { return d->waitForReport(); }, [d] { return d->reports(); },
+            [d] { return d->succeeded() ? std::string("success") : errorLine(d->error().error); },
+            {}};
+}
 
 struct PublicOperationFamily {
     const char* name;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/InsideReport.h"
 #include "support/Latch.h"
 #include "vtr/Container.h"
 #include "vtr/DefaultCtor.h"
@@ -106,21 +107,29 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return events_;
     }
-    // True once at least `count` changes have been heard.
+    // True once at least `count` changes have been heard and their calls have returned.
     bool waitForEvents(std::size_t count,
                        std::chrono::milliseconds timeout = Latch::kGenerousTimeout) const {
         std::unique_lock<std::mutex> lock(mutex_);
-        return heard_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+        return heard_.wait_for(lock, timeout, [&] { return returned_ >= count; });
     }
 
 private:
+    // Records the change, then runs what a test armed with InsideReport.
     void add(std::string event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::move(event));
-        heard_.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events_.push_back(std::move(event));
+        }
+        InsideReport::run([this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++returned_;
+            heard_.notify_all();
+        });
     }
 
-    mutable std::mutex mutex_;  // guards events_
+    mutable std::mutex mutex_;  // guards events_ and returned_
     mutable std::condition_variable heard_;
     std::vector<std::string> events_;
+    std::size_t returned_ = 0;
 };
