@@ -167,6 +167,8 @@ void Connection::setDelegate(NIMB::EventProtocol* receiver) {
 
 void Connection::setCallback(ResultCallback function) { callback = std::move(function); }
 
+void Connection::setReplySink(std::shared_ptr<NIMB::ReplySink> sink) { replySink = std::move(sink); }
+
 HTTPRequest& Connection::getRequest() { return request; }
 
 Poco::Net::HTTPResponse& Connection::getResponse() { return response; }
@@ -229,7 +231,12 @@ bool Connection::send() {
             replyStarted = true;
             // The body has the rest of the exchange's time, as long as it keeps moving.
             watchTicket.set(deadline, true);
-            reply = in.readAll();
+            if (replySink && in.streamable()) {
+                // A refused reply is not read further: its connection goes with it.
+                if (!in.streamTo(*replySink)) session->reset();
+            } else {
+                reply = in.readAll();
+            }
             watchTicket.release();
         } catch (const Poco::Exception& e) {
             ++retriesCount;
@@ -273,18 +280,18 @@ bool Connection::send() {
             ErrorHandler("Exception", e.what(), 0);
             return false;
         }
-        deliver(true, reply, static_cast<unsigned int>(response.getStatus()));
+        deliver(true, std::move(reply), static_cast<unsigned int>(response.getStatus()));
         return true;
     }
 }
 
-void Connection::deliver(bool ok, const std::string& text, unsigned int status) {
+void Connection::deliver(bool ok, std::string text, unsigned int status) {
     if (!callback) return;
     // One-shot: taken out before the call, so that whatever happens inside, it never runs twice.
     ResultCallback function = std::move(callback);
     callback = nullptr;
     try {
-        function(ok, text, status, delegate);
+        function(ok, std::move(text), status, delegate);
     } catch (const std::exception& e) {
         // The reply has been handed over; sending again would repeat a request the service
         // has already carried out. Reply handlers report their own failures.
