@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <limits>
 #include <random>
 #include <string>
-#include <typeinfo>
 #include <vector>
-
-#include <Poco/Exception.h>
 
 #include "parsers/AtomListingReader.h"
 #include "parsers/XmlParser.h"
@@ -27,13 +23,14 @@ namespace testing {
 // - kept whole (the reply is short), the two agree in the records, the totals, and the
 //   exception's class and text;
 // - not kept, each succeeds where the other does, with the same records (and totals, for a
-//   reply that reads as UTF-8), except that a document type declaration fails the reading;
+//   reply that reads as UTF-8), except that a document type declaration fails the reading and
+//   totals are read as UTF-8 whatever the reply declares;
 // - a reply of n entries read as one that may have n - 1 fails ("reply too large").
 class StreamedListingDifference {
 public:
     static std::string of(const std::string& reply, std::uint32_t seed) {
         Reading whole;
-        whole.failure = failureOf([&] {
+        whole.failure = ListingDifference::failureOf([&] {
             whole.documents = NIMB::XmlParser::xmlToDocuments(reply, whole.totals[0],
                                                               whole.totals[1], whole.totals[2]);
         });
@@ -44,17 +41,23 @@ public:
         if (kept.failure != whole.failure) {
             return "kept: read \"" + kept.failure + "\", expected \"" + whole.failure + "\"";
         }
-        std::string difference = sameRecords("kept", kept, whole, utf8);
-        if (!difference.empty()) return difference;
+        std::string difference;
+        if (whole.failure.empty()) {
+            difference = sameRecords("kept", kept, whole, true);
+            if (!difference.empty()) return difference;
+        }
 
         Reading passing = streamed(reply, seed + 1, all, 0);
         const bool refusedType = reply.find("<!DOCTYPE") != std::string::npos;
-        if (passing.failure.empty() != whole.failure.empty() &&
-            !(whole.failure.empty() && refusedType)) {
+        // The two departures: a refused document type, and totals read as UTF-8 that the
+        // declared encoding would not read.
+        const bool departs = (whole.failure.empty() && refusedType) ||
+                             (passing.failure.empty() && !utf8);
+        if (passing.failure.empty() != whole.failure.empty() && !departs) {
             return "not kept: read \"" + passing.failure + "\", expected \"" + whole.failure +
                    "\"";
         }
-        if (passing.failure.empty()) {
+        if (passing.failure.empty() && whole.failure.empty()) {
             difference = sameRecords("not kept", passing, whole, utf8);
             if (!difference.empty()) return difference;
         }
@@ -78,25 +81,13 @@ private:
         std::string failure;
     };
 
-    template <typename Read>
-    static std::string failureOf(Read&& read) {
-        try {
-            read();
-        } catch (const Poco::Exception& e) {
-            return std::string(e.className()) + ": " + e.displayText();
-        } catch (const std::exception& e) {
-            return std::string(typeid(e).name()) + ": " + e.what();
-        }
-        return std::string();
-    }
-
     static Reading streamed(const std::string& reply, std::uint32_t seed,
                             std::size_t mostEntries, std::size_t keptText) {
         Reading reading;
         NIMB::AtomListingReader reader(NIMB::AtomListingReader::kEntries |
                                        NIMB::AtomListingReader::kTotals);
         std::minstd_rand pieces(seed);
-        reading.failure = failureOf([&] {
+        reading.failure = ListingDifference::failureOf([&] {
             reader.begin(true, mostEntries, reply.size(), keptText);
             for (std::size_t at = 0; at < reply.size();) {
                 const std::size_t size = std::min<std::size_t>(1 + pieces() % 64, reply.size() - at);
@@ -105,7 +96,7 @@ private:
             }
             reader.finish();
             reading.documents = reader.takeDocuments();
-            reader.storeTotals(reading.totals[0], reading.totals[1], reading.totals[2]);
+            reader.storePageTotals(reading.totals[0], reading.totals[1], reading.totals[2]);
         });
         return reading;
     }

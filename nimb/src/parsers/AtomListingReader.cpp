@@ -461,7 +461,16 @@ void AtomListingReader::finish() {
     }
 }
 
-std::string AtomListingReader::takeKeptText() { return std::move(kept_); }
+void AtomListingReader::storePageTotals(std::uint64_t& totalResults, std::uint64_t& startIndex,
+                                        std::uint64_t& itemsPerPage) const {
+    if (keptWhole_ && !headReadsAsUtf8_) {
+        AtomListingReader totals(kTotals);
+        totals.read(kept_, false);
+        totals.storeTotals(totalResults, startIndex, itemsPerPage);
+        return;
+    }
+    storeTotals(totalResults, startIndex, itemsPerPage);
+}
 
 template <typename Failure>
 void AtomListingReader::refuse(const Failure& why) {

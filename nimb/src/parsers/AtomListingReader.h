@@ -90,10 +90,14 @@ public:
     // After the last piece: throws what read would throw for the whole text (what refused the
     // reply, for one refused).
     void finish();
-    // The whole reply when it was short enough to keep, else empty; after finish.
-    std::string takeKeptText();
-    // Whether the reply, as far as it was read, reads as UTF-8 (readsAsUtf8 of its head).
-    bool keptHeadReadsAsUtf8() const { return headReadsAsUtf8_; }
+    // The whole reply when it was short enough to keep, else empty.
+    const std::string& keptText() const { return kept_; }
+    // After finish: the totals as a listing page reads them (XmlParser::xmlToDocuments with
+    // totals), into the caller's variables. A kept reply that may read otherwise in the
+    // encoding it declares has them read again in that encoding, which may throw where the
+    // UTF-8 reading did not; a longer one has them as read.
+    void storePageTotals(std::uint64_t& totalResults, std::uint64_t& startIndex,
+                         std::uint64_t& itemsPerPage) const;
 
     // Every entry as a document, a folder entry as a fresh document with only its key values
     // (what XmlParser::nodeToDocument makes of it).

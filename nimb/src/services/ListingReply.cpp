@@ -27,13 +27,14 @@ bool ListingReply::take(const char* data, std::size_t size) { return reader_.fee
 ServiceReply ListingReply::reply(bool ok, std::string& body, unsigned int status) {
     if (ok && opened_) {
         // Finished before the guard looks at the reply: a reply that has to be read again
-        // is read from the kept text, which the guard then takes for its fault check.
+        // is read from the kept text, which the guard then reads for a fault.
         try {
             reader_.finish();
         } catch (...) {
             failure_ = std::current_exception();
         }
-        body = reader_.takeKeptText();
+        // A copy: the reader may still read the totals from it.
+        body = reader_.keptText();
     }
     return replyOf(ok, body, status);
 }
@@ -49,12 +50,7 @@ std::vector<Document> ListingReply::documents(const ServiceReply& reply,
         std::rethrow_exception(failure_);
     }
     std::vector<Document> documents = reader_.takeDocuments();
-    if (reader_.keptHeadReadsAsUtf8() || reply.body.empty()) {
-        reader_.storeTotals(totalResults, startIndex, itemsPerPage);
-    } else {
-        // As the whole text's reading does: totals in the encoding the reply declares.
-        XmlParser::fetchOpenSearchTotals(reply.body, totalResults, startIndex, itemsPerPage);
-    }
+    reader_.storePageTotals(totalResults, startIndex, itemsPerPage);
     return documents;
 }
 
