@@ -231,13 +231,16 @@ bool Connection::send() {
             replyStarted = true;
             // The body has the rest of the exchange's time, as long as it keeps moving.
             watchTicket.set(deadline, true);
+            bool refused = false;
             if (replySink && in.streamable()) {
-                // A refused reply is not read further: its connection goes with it.
-                if (!in.streamTo(*replySink)) session->reset();
+                refused = !in.streamTo(*replySink);
             } else {
                 reply = in.readAll();
             }
+            // Before the socket may close: the watch must not touch a descriptor reused.
             watchTicket.release();
+            // A refused reply is not read further: its connection goes with it.
+            if (refused) session->reset();
         } catch (const Poco::Exception& e) {
             ++retriesCount;
             const ExchangeWatch::Cut cut = watchTicket.cut();

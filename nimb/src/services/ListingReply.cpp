@@ -1,6 +1,5 @@
 #include "services/ListingReply.h"
 
-#include <limits>
 #include <utility>
 
 #include "parsers/XmlParser.h"
