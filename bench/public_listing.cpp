@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "LocalService.h"
+#include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "Network/EventProtocol.h"
 #include "Network/ReplySink.h"
@@ -205,6 +206,13 @@ int main(int argc, char** argv) {
         model->addDocument(box, {"document-" + std::to_string(i)});
     }
     ConnectionFactory::getInstance().setHost(service.address());
+    // The local service builds a listing's reply whole before it sends the head, which for the
+    // largest listings on a crowded machine takes longer than an attempt's bound: the figures
+    // are of a load that ends, so the bounds are wide.
+    TransportBounds wide;
+    wide.attempt = std::chrono::minutes(10);
+    wide.exchange = std::chrono::minutes(30);
+    Connection::setBounds(wide);
 
     bool ok = true;
     {
