@@ -37,12 +37,12 @@ std::string GeneratedListing::entry(std::uint64_t index) const {
                   "<atom:entry><atom:title>d%012" PRIu64 "</atom:title><dc:id>%012" PRIu64
                   "</dc:id></atom:entry>",
                   id, id);
-    return std::string(text) + std::string(padding, ' ');
+    return text;
 }
 
 std::uint64_t GeneratedListing::length() const {
     const Frame frame = frameFor(entries);
-    return frame.head.size() + frame.tail.size() + entries * entry(0).size();
+    return frame.head.size() + frame.tail.size() + entries * (entry(0).size() + padding);
 }
 
 void GeneratedListing::send(StreamExchange& exchange) const {
@@ -52,8 +52,11 @@ void GeneratedListing::send(StreamExchange& exchange) const {
     const bool endless = entries == kEndless;
     std::ostream& out = exchange.startReply(
         200, "text/xml", endless ? -1 : static_cast<std::int64_t>(length()));
-    // Whole entries in buffers of about 256 KiB, one write each.
+    // Whole entries and their blanks in buffers of about 256 KiB, one write each; nothing grows
+    // with the padding, so a long reply costs the service no memory.
+    constexpr std::size_t kBuffer = 256 * 1024;
     std::string buffer = frame.head;
+    buffer.reserve(kBuffer + 256);
     const auto flush = [&] {
         if (endless) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -67,7 +70,14 @@ void GeneratedListing::send(StreamExchange& exchange) const {
     try {
         for (std::uint64_t index = 0; index < entries; ++index) {
             buffer += entry(index);
-            if (buffer.size() >= 256 * 1024 && !flush()) return;
+            for (std::uint64_t blanks = padding; blanks > 0;) {
+                const std::size_t room = kBuffer - std::min(buffer.size(), kBuffer);
+                const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(blanks, room));
+                buffer.append(some, ' ');
+                blanks -= some;
+                if (buffer.size() >= kBuffer && !flush()) return;
+            }
+            if (buffer.size() >= kBuffer && !flush()) return;
         }
         buffer += frame.tail;
         flush();

@@ -17,6 +17,7 @@
 #include "records/ItemType.h"
 #include "services/FolderDocumentServiceNetwork.h"
 #include "support/RecordingItemEvents.h"
+#include "support/ScopedTransportBounds.h"
 #include "support/StorageServiceFixture.h"
 
 namespace {
@@ -460,6 +461,14 @@ INSTANTIATE_TEST_SUITE_P(
 // stops, is refused at the first entry too many with one error, and no more of it is read.
 class StreamedListingTest : public FolderDocumentServiceNetworkTest {
 protected:
+    // Hundreds of MiB take a while on a crowded machine: the exchange may take its time, as
+    // long as it keeps moving.
+    static TransportBounds patient() {
+        TransportBounds bounds;
+        bounds.exchange = std::chrono::minutes(30);
+        return bounds;
+    }
+
     void SetUp() override {
         FolderDocumentServiceNetworkTest::SetUp();
         service().streamRoute(vt::testing::GeneratedListing::claimsQueryFolder(),
@@ -488,6 +497,7 @@ protected:
     }
 
 private:
+    ScopedTransportBounds bounds_{patient()};
     std::mutex mutex_;  // guards listing_
     vt::testing::GeneratedListing listing_;
 };
@@ -534,6 +544,10 @@ TEST_F(StreamedListingTest, EntriesBeyondWhatTheFilterAsksForRefuseTheReply) {
 // one entry fewer, the reading goes through the whole reply and refuses it at its last entry,
 // holding no more of it than the records.
 TEST_F(StreamedListingTest, ATwoGibibyteListingCostsItsRecordsNotItsLength) {
+    if (vt::testing::slowdown() > 1) {
+        GTEST_SKIP() << "2 GiB through an instrumented build takes minutes; the streaming path "
+                        "is the other cases', and the optimised build runs this one";
+    }
     constexpr std::uint64_t kPadding = 2200 * 1024;
     const vt::testing::GeneratedListing listing{1000, kPadding};
     ASSERT_GT(listing.length(), std::uint64_t{2} << 30);
@@ -546,6 +560,7 @@ TEST_F(StreamedListingTest, ATwoGibibyteListingCostsItsRecordsNotItsLength) {
     EXPECT_EQ(report.message, "reply too large: more than 999 entries");
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    // Kilobytes: the reply text would be 2 GiB; the reader holds an entry and a piece.
+    // Kilobytes: the reply text would be 2 GiB; the reader holds an entry and a piece, the
+    // service a buffer.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak resident growth, KiB";
 }
