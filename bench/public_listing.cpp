@@ -20,7 +20,12 @@
 // peak beyond the reply text it is given. Each measurement starts once the heap holds still,
 // so that what the library's threads free after a report does not hide the next one's growth.
 //
-//     bench_public_listing [entries] [rounds]     (default 100000, 3 rounds)
+// The reply is fetched for the reference whatever its length (the public query reads it as it
+// arrives, with no cap on its text), so the floor holds at any size: the same reply fetched
+// whole, then read once.
+//
+//     bench_public_listing [entries] [rounds] [name]  (default 100000, 3 rounds, "public_listing":
+//                                                      the prefix of its result lines)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,13 +35,16 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LocalService.h"
+#include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "Network/EventProtocol.h"
+#include "Network/ReplySink.h"
 #include "Timing.h"
 #include "internal/Vantrel.h"
 #include "internal/VantrelInternal.h"
@@ -156,12 +164,32 @@ std::string lastListingRequest(const vt::testing::LocalService& service) {
     return {};
 }
 
+// The text of a reply, whatever its length.
+class ReplyText : public NIMB::ReplySink {
+public:
+    std::string text;
+    void open(unsigned int, std::int64_t announcedLength) override {
+        text.clear();
+        if (announcedLength > 0) text.reserve(static_cast<std::size_t>(announcedLength));
+    }
+    bool take(const char* data, std::size_t size) override {
+        text.append(data, size);
+        return true;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::uint32_t entries =
         argc > 1 ? static_cast<std::uint32_t>(std::max(1, std::atoi(argv[1]))) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string name = argc > 3 ? argv[3] : "public_listing";
+    const auto result = [&name](const char* key, const char* format, double value) {
+        std::printf("bench-result %s.%s ", name.c_str(), key);
+        std::printf(format, value);
+        std::printf("\n");
+    };
 
     vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
     auto model = vt::testing::StorageModel::attach(service);
@@ -178,6 +206,13 @@ int main(int argc, char** argv) {
         model->addDocument(box, {"document-" + std::to_string(i)});
     }
     ConnectionFactory::getInstance().setHost(service.address());
+    // The local service builds a listing's reply whole before it sends the head, which for the
+    // largest listings on a crowded machine takes longer than an attempt's bound: the figures
+    // are of a load that ends, so the bounds are wide.
+    TransportBounds wide;
+    wide.attempt = std::chrono::minutes(10);
+    wide.exchange = std::chrono::minutes(30);
+    Connection::setBounds(wide);
 
     bool ok = true;
     {
@@ -189,7 +224,10 @@ int main(int argc, char** argv) {
             vtr::Vantrel::QueryJoinError error;
             const vtr::QueryResult result = session.query(box, page, error).getQueryResult();
             if (!result || result.itemsLoaded() != entries) {
-                std::printf("public query failed: %s (%llu items)\n", error.context.c_str(),
+                std::ostringstream cause;
+                if (error) error.printError(cause);
+                std::printf("public query failed: %s: %s (%llu items)\n", error.context.c_str(),
+                            cause.str().c_str(),
                             static_cast<unsigned long long>(result ? result.itemsLoaded() : 0));
                 ok = false;
             }
@@ -201,10 +239,12 @@ int main(int argc, char** argv) {
         NIMB::EventProtocol client;
         const auto fetch = [&] {
             std::string reply;
+            auto text = std::make_shared<ReplyText>();
             auto connection = NIMB::ServiceRequest::open(
-                user, &client, [&reply](bool answered, std::string body, unsigned int, NIMB::EventProtocol*) {
-                    if (answered) reply = std::move(body);
+                user, &client, [&](bool answered, std::string body, unsigned int, NIMB::EventProtocol*) {
+                    if (answered) reply = body.empty() ? std::move(text->text) : std::move(body);
                 });
+            connection->setReplySink(text);
             NIMB::ServiceRequest::sendSoap(connection, "queryFolder", request);
             return reply;
         };
@@ -249,23 +289,24 @@ int main(int argc, char** argv) {
                     minimum(query.ms), query.heapMiB, median(layer.ms), minimum(layer.ms), layer.heapMiB,
                     median(reader.ms), minimum(reader.ms), reader.heapMiB, median(ratios), minimum(ratios),
                     median(layerRatios), minimum(layerRatios));
-        std::printf("bench-result public_listing.entries %u\n", entries);
-        std::printf("bench-result public_listing.reply_mib %.1f\n", replyMiB);
-        std::printf("bench-result public_listing.query_ms %.1f\n", median(query.ms));
-        std::printf("bench-result public_listing.query_min_ms %.1f\n", minimum(query.ms));
-        std::printf("bench-result public_listing.reader_ms %.1f\n", median(reader.ms));
-        std::printf("bench-result public_listing.reader_min_ms %.1f\n", minimum(reader.ms));
-        std::printf("bench-result public_listing.ratio %.2f\n", median(ratios));
-        std::printf("bench-result public_listing.ratio_min %.2f\n", minimum(ratios));
-        std::printf("bench-result public_listing.layer_ms %.1f\n", median(layer.ms));
-        std::printf("bench-result public_listing.layer_min_ms %.1f\n", minimum(layer.ms));
-        std::printf("bench-result public_listing.layer_ratio %.2f\n", median(layerRatios));
-        std::printf("bench-result public_listing.layer_ratio_min %.2f\n", minimum(layerRatios));
-        std::printf("bench-result public_listing.query_heap_mib %.1f\n", query.heapMiB);
-        std::printf("bench-result public_listing.layer_heap_mib %.1f\n", layer.heapMiB);
-        std::printf("bench-result public_listing.reader_heap_mib %.1f\n", reader.heapMiB);
+        result("entries", "%.0f", entries);
+        result("rounds", "%.0f", rounds);
+        result("reply_mib", "%.1f", replyMiB);
+        result("query_ms", "%.1f", median(query.ms));
+        result("query_min_ms", "%.1f", minimum(query.ms));
+        result("reader_ms", "%.1f", median(reader.ms));
+        result("reader_min_ms", "%.1f", minimum(reader.ms));
+        result("ratio", "%.2f", median(ratios));
+        result("ratio_min", "%.2f", minimum(ratios));
+        result("layer_ms", "%.1f", median(layer.ms));
+        result("layer_min_ms", "%.1f", minimum(layer.ms));
+        result("layer_ratio", "%.2f", median(layerRatios));
+        result("layer_ratio_min", "%.2f", minimum(layerRatios));
+        result("query_heap_mib", "%.1f", query.heapMiB);
+        result("layer_heap_mib", "%.1f", layer.heapMiB);
+        result("reader_heap_mib", "%.1f", reader.heapMiB);
         session.terminate();
     }
-    std::printf("bench-result public_listing.ok %d\n", ok ? 1 : 0);
+    result("ok", "%.0f", ok ? 1 : 0);
     return ok ? 0 : 1;
 }

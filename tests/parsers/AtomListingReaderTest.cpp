@@ -16,6 +16,7 @@
 #include "records/KeyValues.h"
 #include "support/Fixtures.h"
 #include "support/ListingDifference.h"
+#include "support/StreamedListingDifference.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using NIMB::Document;
 using NIMB::KeyValue;
 using NIMB::XmlParser;
 using vt::testing::ListingDifference;
+using vt::testing::StreamedListingDifference;
 
 const std::string kNamespaces =
     " xmlns:atom='http://www.w3.org/2005/Atom' xmlns:os='http://a9.com/-/spec/opensearch/1.1/'"
@@ -175,6 +177,9 @@ class OnePassAgainstTree : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OnePassAgainstTree, ReadsWhatTheTreeGives) {
     EXPECT_EQ(ListingDifference::of(GetParam().reply), "");
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        EXPECT_EQ(StreamedListingDifference::of(GetParam().reply, seed), "") << "pieces " << seed;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, OnePassAgainstTree, ::testing::ValuesIn(kCases),
@@ -195,7 +200,68 @@ TEST(OnePassAgainstTree, EveryAtomAndShareFixture) {
         "shares/documents-listing.xml",            "tags/feed-dc-and-ni-keys.xml",
     };
     for (const char* fixture : fixtures) {
-        EXPECT_EQ(ListingDifference::of(vt::testing::loadFixture(fixture)), "") << fixture;
+        const std::string reply = vt::testing::loadFixture(fixture);
+        EXPECT_EQ(ListingDifference::of(reply), "") << fixture;
+        EXPECT_EQ(StreamedListingDifference::of(reply, 7), "") << fixture << " read in pieces";
+    }
+}
+
+// --- Reading as the reply arrives ---------------------------------------------------------
+
+// Each cap refuses the reply as soon as it is crossed: the reader takes no more pieces, so a
+// server that keeps sending costs no more than the cap. A reply too long to keep that would
+// need the parser fails with its own error.
+TEST(StreamedListing, EveryCapRefusesTheReplyOnceItIsCrossed) {
+    const std::size_t megabyte = 1024 * 1024;
+    const std::string endlessBlanks(64 * 1024, ' ');
+    const struct Case {
+        const char* name;
+        std::string head;     // the start of the reply
+        std::string filler;   // repeated after it, for as long as the reader takes pieces
+        std::size_t mostEntries;
+        std::size_t keptText;
+        const char* failure;  // the start of the message of what finish() throws
+    } cases[] = {
+        {"EndlessEntries", feed("") .substr(0, feed("").find("</atom:feed>")),
+         "<atom:entry><dc:id>1</dc:id></atom:entry>", 1000, AtomListingReader::kKeptText,
+         "reply too large: more than 1000 entries"},
+        {"EndlessTitle", "<atom:feed" + kNamespaces + "><atom:entry><atom:title>", endlessBlanks,
+         1000, AtomListingReader::kKeptText,
+         "reply too large: an entry's text longer than 1048576 bytes"},
+        {"EndlessTotal", "<atom:feed" + kNamespaces + "><os:totalResults>", endlessBlanks, 1000,
+         AtomListingReader::kKeptText,
+         "reply too large: a total longer than 1048576 bytes"},
+        {"EndlessAttribute", "<atom:feed" + kNamespaces + "><atom:entry><atom:link href='",
+         std::string(64 * 1024, 'a'), 1000, AtomListingReader::kKeptText,
+         "reply too large: markup longer than 1048576 bytes"},
+        {"EndlessComment", "<atom:feed" + kNamespaces + "><!--", endlessBlanks, 1000,
+         AtomListingReader::kKeptText,
+         "reply too large: markup longer than 1048576 bytes"},
+        {"EndlessNesting", "<atom:feed" + kNamespaces + ">", "<n>", 1000, 0,
+         "element nesting deeper than 256 levels"},
+        {"NotWellFormed", "<atom:feed" + kNamespaces + "></atom:fed>", endlessBlanks, 1000, 0,
+         "mismatched tag"},
+        {"DocumentType", "<!DOCTYPE feed>", endlessBlanks, 1000, 0,
+         "document type declaration in a reply longer than 0 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtomListingReader reader(AtomListingReader::kEntries | AtomListingReader::kTotals);
+        reader.begin(true, c.mostEntries, 0, c.keptText);
+        std::size_t fed = 0;
+        bool taken = reader.feed(c.head.data(), c.head.size());
+        while (taken && fed < 8 * megabyte) {
+            taken = reader.feed(c.filler.data(), c.filler.size());
+            fed += c.filler.size();
+        }
+        EXPECT_FALSE(taken) << "still reading after " << fed << " bytes";
+        std::string failure;
+        try {
+            reader.finish();
+        } catch (const Poco::Exception& e) {
+            failure = e.message();
+        }
+        EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
     }
 }
 

@@ -5,13 +5,19 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include "GeneratedListing.h"
 #include "Network/RequestManager.h"
 #include "ServiceContract.h"
 #include "records/ItemType.h"
 #include "services/FolderDocumentServiceNetwork.h"
 #include "support/RecordingItemEvents.h"
+#include "support/ScopedTransportBounds.h"
 #include "support/StorageServiceFixture.h"
 
 namespace {
@@ -447,3 +453,114 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// --- Listings read as they arrive ---------------------------------------------------------
+
+// A listing's reply goes to the reader as it arrives, so its length is no longer capped; what
+// bounds it is the entries the filter asks for. A server that sends more than that, or never
+// stops, is refused at the first entry too many with one error, and no more of it is read.
+class StreamedListingTest : public FolderDocumentServiceNetworkTest {
+protected:
+    // Hundreds of MiB take a while on a crowded machine: the exchange may take its time, as
+    // long as it keeps moving.
+    static TransportBounds patient() {
+        TransportBounds bounds;
+        bounds.exchange = std::chrono::minutes(30);
+        return bounds;
+    }
+
+    void SetUp() override {
+        FolderDocumentServiceNetworkTest::SetUp();
+        service().streamRoute(vt::testing::GeneratedListing::claimsQueryFolder(),
+                              [this](vt::testing::StreamExchange& exchange) {
+                                  vt::testing::GeneratedListing listing;
+                                  {
+                                      std::lock_guard<std::mutex> lock(mutex_);
+                                      listing = listing_;
+                                  }
+                                  listing.send(exchange);
+                              });
+    }
+
+    // Loads `count` documents of home, the service answering with `listing`.
+    RecordingItemEvents::Call load(const vt::testing::GeneratedListing& listing,
+                                     std::uint32_t count) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listing_ = listing;
+        }
+        NIMB::ItemFilter filter = filterFor({homeId()}, count);
+        filter.dataType = NIMB::ItemType::Document;
+        RecordingItemEvents recorder;
+        loader.load(userId(), filter, &recorder, 8);
+        return recorder.only();
+    }
+
+private:
+    ScopedTransportBounds bounds_{patient()};
+    std::mutex mutex_;  // guards listing_
+    vt::testing::GeneratedListing listing_;
+};
+
+TEST_F(StreamedListingTest, EntriesBeyondWhatTheFilterAsksForRefuseTheReply) {
+    using vt::testing::GeneratedListing;
+    const struct Case {
+        const char* name;
+        GeneratedListing listing;
+        std::uint32_t count;
+        std::size_t documents;  // when it loads
+        const char* error;      // when it does not: the message
+    } cases[] = {
+        {"AsManyAsAsked", {10, 0}, 10, 10, nullptr},
+        {"OneMoreThanAsked", {11, 0}, 10, 0, "reply too large: more than 10 entries"},
+        {"EndlessEntries", {GeneratedListing::kEndless, 0}, 100, 0,
+         "reply too large: more than 100 entries"},
+        // 72 MiB: past the transport's cap on a reply read whole.
+        {"LongerThanAnyReplyReadWhole", {3000, 24 * 1024}, 3000, 3000, nullptr},
+        // 300,000 documents in about 125 MiB, as a container of that size answers.
+        {"ThreeHundredThousandDocuments", {300000, 340}, 300000, 300000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearLog();
+        const RecordingItemEvents::Call report = load(c.listing, c.count);
+        if (c.error == nullptr) {
+            ASSERT_EQ(report.name, "onFolderDocumentsLoaded") << report.reason << ": " << report.message;
+            ASSERT_EQ(report.documents.size(), c.documents);
+            char last[32];
+            std::snprintf(last, sizeof last, "d%012zu", c.documents);
+            EXPECT_EQ(report.documents.back().name, last);
+            EXPECT_EQ(report.total, c.documents);
+        } else {
+            EXPECT_EQ(report.name, "onLoadError");
+            EXPECT_EQ(report.code, 200u);
+            EXPECT_EQ(report.message, c.error);
+        }
+        EXPECT_EQ(service().requestCount(RequestMatch::soap("queryFolder")), 1u) << "never sent again";
+    }
+}
+
+// 2 GiB made up while it is sent: 1,000 entries, each followed by 2.1 MiB of blanks. Asked for
+// one entry fewer, the reading goes through the whole reply and refuses it at its last entry,
+// holding no more of it than the records.
+TEST_F(StreamedListingTest, ATwoGibibyteListingCostsItsRecordsNotItsLength) {
+    if (vt::testing::slowdown() > 1) {
+        GTEST_SKIP() << "2 GiB through an instrumented build takes minutes; the streaming path "
+                        "is the other cases', and the optimised build runs this one";
+    }
+    constexpr std::uint64_t kPadding = 2200 * 1024;
+    const vt::testing::GeneratedListing listing{1000, kPadding};
+    ASSERT_GT(listing.length(), std::uint64_t{2} << 30);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+
+    const RecordingItemEvents::Call report = load(listing, 999);
+
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.message, "reply too large: more than 999 entries");
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Kilobytes: the reply text would be 2 GiB; the reader holds an entry and a piece, the
+    // service a buffer.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak resident growth, KiB";
+}

@@ -74,9 +74,6 @@ public:
         return firstDifference(fields);
     }
 
-private:
-    static constexpr std::uint64_t kUnset = 0x5eed;
-
     // What a reading ended in: "" when it returned, otherwise the exception's class and text.
     template <typename Read>
     static std::string failureOf(Read&& read) {
@@ -89,6 +86,9 @@ private:
         }
         return std::string();
     }
+
+private:
+    static constexpr std::uint64_t kUnset = 0x5eed;
 
     static bool treeGaveUp(const std::string& treeFailure) {
         return treeFailure.find("Pool overflow") != std::string::npos;

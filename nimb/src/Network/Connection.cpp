@@ -167,6 +167,8 @@ void Connection::setDelegate(NIMB::EventProtocol* receiver) {
 
 void Connection::setCallback(ResultCallback function) { callback = std::move(function); }
 
+void Connection::setReplySink(std::shared_ptr<NIMB::ReplySink> sink) { replySink = std::move(sink); }
+
 HTTPRequest& Connection::getRequest() { return request; }
 
 Poco::Net::HTTPResponse& Connection::getResponse() { return response; }
@@ -229,8 +231,16 @@ bool Connection::send() {
             replyStarted = true;
             // The body has the rest of the exchange's time, as long as it keeps moving.
             watchTicket.set(deadline, true);
-            reply = in.readAll();
+            bool refused = false;
+            if (replySink && in.streamable()) {
+                refused = !in.streamTo(*replySink);
+            } else {
+                reply = in.readAll();
+            }
+            // Before the socket may close: the watch must not touch a descriptor reused.
             watchTicket.release();
+            // A refused reply is not read further: its connection goes with it.
+            if (refused) session->reset();
         } catch (const Poco::Exception& e) {
             ++retriesCount;
             const ExchangeWatch::Cut cut = watchTicket.cut();
@@ -273,18 +283,18 @@ bool Connection::send() {
             ErrorHandler("Exception", e.what(), 0);
             return false;
         }
-        deliver(true, reply, static_cast<unsigned int>(response.getStatus()));
+        deliver(true, std::move(reply), static_cast<unsigned int>(response.getStatus()));
         return true;
     }
 }
 
-void Connection::deliver(bool ok, const std::string& text, unsigned int status) {
+void Connection::deliver(bool ok, std::string text, unsigned int status) {
     if (!callback) return;
     // One-shot: taken out before the call, so that whatever happens inside, it never runs twice.
     ResultCallback function = std::move(callback);
     callback = nullptr;
     try {
-        function(ok, text, status, delegate);
+        function(ok, std::move(text), status, delegate);
     } catch (const std::exception& e) {
         // The reply has been handed over; sending again would repeat a request the service
         // has already carried out. Reply handlers report their own failures.

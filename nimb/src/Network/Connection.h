@@ -21,6 +21,7 @@
 #include "Network/EventProtocol.h"
 #include "Network/ExchangeWatch.h"
 #include "Network/ReplyBody.h"
+#include "Network/ReplySink.h"
 #include "Network/TransportBounds.h"
 
 class ConnectionFactory;
@@ -69,6 +70,9 @@ public:
     // Stores the delegate and adds its "X-Client-Id" header, also when the id is empty.
     void setDelegate(NIMB::EventProtocol* delegate);
     void setCallback(ResultCallback callback);
+    // A successful reply's body goes to `sink` as it arrives instead of into the callback's
+    // text, which is then empty (see ReplySink). Other replies are read whole as before.
+    void setReplySink(std::shared_ptr<NIMB::ReplySink> sink);
 
     Poco::Net::HTTPRequest& getRequest();
     Poco::Net::HTTPResponse& getResponse();
@@ -130,7 +134,7 @@ private:
     // Throws Poco::InvalidArgumentException for a target that setUri refused.
     void requireSafeTarget() const;
     // Hands the reply to the callback once; anything the callback throws stays here.
-    void deliver(bool ok, const std::string& body, unsigned int status);
+    void deliver(bool ok, std::string body, unsigned int status);
 
     bool customHost = false;
     Poco::Net::HTTPRequest request;
@@ -140,6 +144,7 @@ private:
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> underlyingSession;
     std::unique_ptr<NIMB::ReplyBody> replyBody;  // of the streaming path; reads underlyingSession
     ResultCallback callback;
+    std::shared_ptr<NIMB::ReplySink> replySink;
     std::uint64_t userId;
     std::uint64_t contentSize = 0;
     unsigned int retriesCount = 0;

@@ -41,20 +41,53 @@ std::string ReplyBody::readAll(std::int64_t most) {
     }
     std::string body;
     // Never more than one step past the cap, so that an endless body costs no more than that.
-    char step[8192];
+    constexpr std::size_t kStep = 64 * 1024;
+    if (carriesBody_ && response_.hasContentLength()) {
+        // One step more, so that a body longer than announced is seen without a regrowth.
+        body.reserve(static_cast<std::size_t>(response_.getContentLength64()) + kStep);
+    }
+    std::size_t size = 0;
+    while (stream().good()) {
+        body.resize(size + kStep);  // within the reserved length, no copy
+        stream().read(&body[size], static_cast<std::streamsize>(kStep));
+        size += static_cast<std::size_t>(stream().gcount());
+        if (static_cast<std::int64_t>(size) > most) throw tooLarge(response_, most);
+    }
+    body.resize(size);
+    requireComplete(static_cast<std::int64_t>(size));
+    return body;
+}
+
+bool ReplyBody::streamable() const {
+    const int status = response_.getStatus();
+    return carriesBody_ && status >= 200 && status <= 299;
+}
+
+bool ReplyBody::streamTo(ReplySink& sink) {
+    sink.open(static_cast<unsigned int>(response_.getStatus()),
+              carriesBody_ && response_.hasContentLength() ? response_.getContentLength64() : -1);
+    char step[64 * 1024];
+    std::int64_t read = 0;
     while (stream().good()) {
         stream().read(step, sizeof step);
-        body.append(step, static_cast<std::size_t>(stream().gcount()));
-        if (static_cast<std::int64_t>(body.size()) > most) throw tooLarge(response_, most);
+        const auto size = static_cast<std::size_t>(stream().gcount());
+        read += static_cast<std::int64_t>(size);
+        if (size > 0 && !sink.take(step, size)) {
+            return false;
+        }
     }
+    requireComplete(read);
+    return true;
+}
+
+void ReplyBody::requireComplete(std::int64_t read) {
     // POCO's body stream swallows read errors and an early close: both leave a short body that
     // must not pass for a complete one.
     if (session_.networkException() != nullptr) session_.networkException()->rethrow();
     if (stream().bad() || (carriesBody_ && response_.hasContentLength() &&
-                           static_cast<Poco::Int64>(body.size()) != response_.getContentLength64())) {
+                           read != response_.getContentLength64())) {
         throw Poco::Net::MessageException("Incomplete reply body");
     }
-    return body;
 }
 
 }  // namespace NIMB

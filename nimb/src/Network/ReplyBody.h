@@ -11,6 +11,7 @@
 #include <Poco/Net/NetException.h>
 
 #include "Network/ChunkedBody.h"
+#include "Network/ReplySink.h"
 
 namespace NIMB {
 
@@ -41,13 +42,24 @@ public:
     // The whole body as text, at most `most` bytes. Throws what the session failed with, or
     // Poco::Net::MessageException when the body broke off or fell short of its Content-Length,
     // or when it is longer than `most` ("reply too large" with the reply's status; a body
-    // announced as longer is refused before any of it is read).
+    // announced as longer is refused before any of it is read). The text is sized from the
+    // announced length, so it is not grown by copying.
     std::string readAll(std::int64_t most = kLargestReply);
+
+    // Whether the reply is one a sink may take: a successful one with a body.
+    bool streamable() const;
+    // Hands the body to `sink` piece by piece as it arrives: what readAll reads, without
+    // keeping it. False when the sink refused the reply (the rest is left unread); throws
+    // what readAll throws for a body that broke off or fell short.
+    bool streamTo(ReplySink& sink);
 
     // The error of a reply longer than `most` bytes.
     static Poco::Net::MessageException tooLarge(const Poco::Net::HTTPResponse& response, std::int64_t most);
 
 private:
+    // Throws when the body read so far (`read` bytes) is not the whole of it.
+    void requireComplete(std::int64_t read);
+
     Poco::Net::HTTPClientSession& session_;
     const Poco::Net::HTTPResponse& response_;
     std::istream& received_;  // first: it receives the head that the members below read

@@ -9,7 +9,9 @@
 
 #include <expat.h>
 
+#include <Poco/Exception.h>
 #include <Poco/SAX/Attributes.h>
+#include <Poco/SAX/SAXException.h>
 #include <Poco/XML/Name.h>
 
 #include "parsers/XmlNamespaces.h"
@@ -211,10 +213,6 @@ void AtomListingReader::comment(const Poco::XML::XMLChar[], int, int) { otherNod
 
 namespace {
 
-struct ParserFree {
-    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
-};
-
 // The attributes as the XML library hands them over: name, value, name, value, ..., null.
 // Names come split as the parser asks for them: "uri<TAB>local<TAB>prefix", "uri<TAB>local"
 // or "local"; the parser joins prefix and local name into the qualified name the same way.
@@ -251,18 +249,18 @@ private:
 
 }  // namespace
 
-bool AtomListingReader::readDirectly(const std::string& reply, bool utf8) {
-    if (reply.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        return false;
-    }
+void AtomListingReader::ParserFree::operator()(XML_ParserStruct* parser) const {
+    XML_ParserFree(parser);
+}
+
+bool AtomListingReader::startDirect(bool utf8) {
     // The parser's settings: namespace processing with names as "uri<TAB>local<TAB>prefix",
     // no parameter entities; no handler for encodings the library does not know itself.
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(
-        XML_ParserCreateNS(utf8 ? "UTF-8" : nullptr, '\t'));
-    if (!parser) {
+    parser_.reset(XML_ParserCreateNS(utf8 ? "UTF-8" : nullptr, '\t'));
+    if (!parser_) {
         return false;
     }
-    XML_Parser p = parser.get();
+    XML_Parser p = parser_.get();
     XML_SetReturnNSTriplet(p, 1);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetUserData(p, this);
@@ -270,6 +268,7 @@ bool AtomListingReader::readDirectly(const std::string& reply, bool utf8) {
         p,
         [](void* data, const XML_Char* name, const XML_Char** attributes) {
             auto* self = static_cast<AtomListingReader*>(data);
+            self->noteEvent();
             if (self->handOver_) {
                 return;
             }
@@ -302,33 +301,203 @@ bool AtomListingReader::readDirectly(const std::string& reply, bool utf8) {
         },
         [](void* data, const XML_Char*) {
             auto* self = static_cast<AtomListingReader*>(data);
+            self->noteEvent();
             if (!self->handOver_) {
                 self->onEnd();
             }
         });
     XML_SetCharacterDataHandler(p, [](void* data, const XML_Char* text, int length) {
         auto* self = static_cast<AtomListingReader*>(data);
+        self->noteEvent();
         if (!self->handOver_) {
             self->onText(text, static_cast<std::size_t>(length));
         }
     });
     XML_SetCommentHandler(p, [](void* data, const XML_Char*) {
-        static_cast<AtomListingReader*>(data)->otherNode();
+        auto* self = static_cast<AtomListingReader*>(data);
+        self->noteEvent();
+        self->otherNode();
     });
     XML_SetProcessingInstructionHandler(p, [](void* data, const XML_Char*, const XML_Char*) {
-        static_cast<AtomListingReader*>(data)->otherNode();
+        auto* self = static_cast<AtomListingReader*>(data);
+        self->noteEvent();
+        self->otherNode();
     });
     // Entities and defaulted attributes are the parser's business.
     XML_SetStartDoctypeDeclHandler(
         p, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-            static_cast<AtomListingReader*>(data)->handOver_ = true;
+            auto* self = static_cast<AtomListingReader*>(data);
+            self->handOver_ = true;
+            self->declaresDocumentType_ = true;
         });
     XML_SetSkippedEntityHandler(p, [](void* data, const XML_Char*, int) {
-        static_cast<AtomListingReader*>(data)->handOver_ = true;
+        auto* self = static_cast<AtomListingReader*>(data);
+        self->handOver_ = true;
+        self->declaresDocumentType_ = true;
     });
+    return true;
+}
+
+bool AtomListingReader::readDirectly(const std::string& reply, bool utf8) {
+    if (reply.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        !startDirect(utf8)) {
+        return false;
+    }
     const XML_Status status =
-        XML_Parse(p, reply.data(), static_cast<int>(reply.size()), XML_TRUE);
+        XML_Parse(parser_.get(), reply.data(), static_cast<int>(reply.size()), XML_TRUE);
+    parser_.reset();
     return status == XML_STATUS_OK && !handOver_;
+}
+
+// --- Reading as the reply arrives -----------------------------------------------------------
+
+void AtomListingReader::begin(bool utf8, std::size_t mostEntries, std::uint64_t expectedBytes,
+                              std::size_t keptText) {
+    reset();
+    streaming_ = true;
+    utf8_ = utf8;
+    mostEntries_ = mostEntries;
+    sinceEvent_ = 0;
+    parseFailed_ = false;
+    declaresDocumentType_ = false;
+    kept_.clear();
+    keptText_ = keptText;
+    keptWhole_ = true;
+    headReadsAsUtf8_ = true;
+    refusal_ = nullptr;
+    if ((parts_ & kEntries) != 0) {
+        // As read() sizes it, without the tags to count: no real entry is shorter.
+        documents_.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(mostEntries, expectedBytes / 256)));
+    }
+    if (!startDirect(utf8)) {
+        refuse(std::bad_alloc());
+    }
+}
+
+void AtomListingReader::keep(const char* data, std::size_t size) {
+    if (!keptWhole_) {
+        return;
+    }
+    if (kept_.size() + size <= keptText_) {
+        kept_.append(data, size);
+        return;
+    }
+    // The head decides how the totals are read; what follows is read once, as it comes.
+    kept_.append(data, std::min(size, keptText_ + 1 - kept_.size()));
+    headReadsAsUtf8_ = readsAsUtf8(kept_);
+    keptWhole_ = false;
+    std::string().swap(kept_);
+}
+
+bool AtomListingReader::feed(const char* data, std::size_t size) {
+    if (refusal_) {
+        return false;
+    }
+    keep(data, size);
+    const bool direct = !handOver_ && !parseFailed_;
+    if (direct) {
+        XML_Parser p = parser_.get();
+        // Pieces are the transport's reads, far below the library's int.
+        sinceEvent_ += size;
+        if (XML_Parse(p, data, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK &&
+            !refusal_) {
+            parseFailed_ = true;
+            parseError_ = static_cast<int>(XML_GetErrorCode(p));
+            errorLine_ = XML_GetCurrentLineNumber(p);
+            errorColumn_ = XML_GetCurrentColumnNumber(p);
+        }
+        if (refusal_) {
+            return false;
+        }
+        if (sinceEvent_ > kLongestMarkup) {
+            // The library holds an unfinished tag or comment whole until it ends.
+            refuse(Poco::RangeException("reply too large", "markup longer than " +
+                                                               std::to_string(kLongestMarkup) +
+                                                               " bytes"));
+            return false;
+        }
+    }
+    if ((handOver_ || parseFailed_) && !keptWhole_) {
+        refusal_ = streamedFailure();
+        return false;
+    }
+    return true;
+}
+
+void AtomListingReader::finish() {
+    if (refusal_) {
+        std::rethrow_exception(refusal_);
+    }
+    if (!handOver_ && !parseFailed_) {
+        XML_Parser p = parser_.get();
+        if (XML_Parse(p, nullptr, 0, XML_TRUE) != XML_STATUS_OK && !refusal_) {
+            parseFailed_ = true;
+            parseError_ = static_cast<int>(XML_GetErrorCode(p));
+            errorLine_ = XML_GetCurrentLineNumber(p);
+            errorColumn_ = XML_GetCurrentColumnNumber(p);
+        }
+        if (refusal_) {
+            std::rethrow_exception(refusal_);
+        }
+    }
+    parser_.reset();
+    if (keptWhole_) {
+        headReadsAsUtf8_ = readsAsUtf8(kept_);
+    }
+    if (handOver_ || parseFailed_) {
+        if (!keptWhole_) {
+            std::rethrow_exception(streamedFailure());
+        }
+        // Read again through the parser, as read() does; its exceptions come first.
+        reset();
+        XmlReading::parseEvents(kept_, *this, this, utf8_);
+        if (refusal_) {
+            std::rethrow_exception(refusal_);
+        }
+    }
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+}
+
+void AtomListingReader::storePageTotals(std::uint64_t& totalResults, std::uint64_t& startIndex,
+                                        std::uint64_t& itemsPerPage) const {
+    if (keptWhole_ && !headReadsAsUtf8_) {
+        AtomListingReader totals(kTotals);
+        totals.read(kept_, false);
+        totals.storeTotals(totalResults, startIndex, itemsPerPage);
+        return;
+    }
+    storeTotals(totalResults, startIndex, itemsPerPage);
+}
+
+template <typename Failure>
+void AtomListingReader::refuse(const Failure& why) {
+    if (refusal_) {
+        return;
+    }
+    refusal_ = std::make_exception_ptr(why);
+    if (parser_) {
+        XML_StopParser(parser_.get(), XML_FALSE);
+    }
+}
+
+std::exception_ptr AtomListingReader::streamedFailure() const {
+    if (parseFailed_) {
+        return std::make_exception_ptr(Poco::XML::SAXParseException(
+            XML_ErrorString(static_cast<XML_Error>(parseError_)), std::string(), std::string(),
+            static_cast<int>(errorLine_), static_cast<int>(errorColumn_)));
+    }
+    if (declaresDocumentType_) {
+        return std::make_exception_ptr(Poco::XML::SAXParseException(
+            "document type declaration in a reply longer than " + std::to_string(keptText_) +
+                " bytes",
+            std::string(), std::string(), 0, 0));
+    }
+    return std::make_exception_ptr(Poco::XML::SAXParseException(
+        "element nesting deeper than " + std::to_string(XmlReading::kMaxDepth) + " levels",
+        std::string(), std::string(), 0, 0));
 }
 
 void AtomListingReader::reset() {
@@ -364,6 +533,11 @@ void AtomListingReader::onStart(const std::string& name, const std::string& uri,
         }
     }
     if ((parts_ & kEntries) != 0 && std::string_view(name) == "atom:entry") {
+        if (documents_.size() >= mostEntries_ && streaming_) {
+            refuse(Poco::RangeException("reply too large",
+                                        "more than " + std::to_string(mostEntries_) + " entries"));
+            return;
+        }
         OpenEntry entry;
         entry.slot = documents_.size();
         entry.depth = depth_;
@@ -403,11 +577,24 @@ void AtomListingReader::onEnd() {
 void AtomListingReader::onText(const char* text, std::size_t length) {
     for (OpenEntry& entry : open_) {
         if (entry.collecting) {
+            entry.collected += length;
+            if (entry.collected > kLongestEntryText && streaming_) {
+                refuse(Poco::RangeException("reply too large",
+                                            "an entry's text longer than " +
+                                                std::to_string(kLongestEntryText) + " bytes"));
+                return;
+            }
             entry.text.append(text, length);
         }
     }
     otherNode();
     if (readingTotal_) {
+        if (totalText_.size() + length > kLongestMarkup && streaming_) {
+            refuse(Poco::RangeException("reply too large", "a total longer than " +
+                                                               std::to_string(kLongestMarkup) +
+                                                               " bytes"));
+            return;
+        }
         totalText_.append(text, length);
     }
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "parsers/AtomEntryFields.h"
 #include "records/Document.h"
 #include "records/Folder.h"
+
+struct XML_ParserStruct;
 
 namespace NIMB {
 
@@ -36,6 +40,23 @@ namespace NIMB {
 //     std::vector<Document> documents = reader.takeDocuments();
 //     reader.storeTotals(total, start, perPage);
 //
+// A reply may also be read as it arrives, piece by piece, without its whole text: begin,
+// feed each piece, finish (which throws where read throws). That reading is bounded by what
+// its records cost rather than by the reply's size: more entries than `mostEntries`, the text
+// of one entry past kLongestEntryText or a piece of markup (a tag, a comment) past
+// kLongestMarkup refuse the reply at once ("reply too large"), so a server that keeps
+// sending costs no more than the records asked for. A reply of up to kKeptText bytes is also
+// kept, so that one the parser has to read (see above) is read again through it, exceptions
+// and all; a longer one that needs the parser fails with its own error instead (the XML
+// library's message for a reply that is not well-formed, the depth cap's, or a refused
+// document type declaration), and one that declares an encoding other than UTF-8 has its
+// totals read as UTF-8 too.
+//
+//     AtomListingReader reader(AtomListingReader::kEntries | AtomListingReader::kTotals);
+//     reader.begin(true, 1000, announcedLength);
+//     while (more) if (!reader.feed(piece, size)) break;  // false: refused, stop reading
+//     reader.finish();                                   // throws what refused it
+//
 // Callers synchronise; one reader reads one reply.
 class AtomListingReader : public Poco::XML::DefaultHandler, public Poco::XML::LexicalHandler {
 public:
@@ -48,6 +69,35 @@ public:
 
     // Parses the whole reply, as UTF-8 whatever its declaration names when `utf8` is set.
     void read(const std::string& reply, bool utf8);
+
+    // --- Reading as the reply arrives -----------------------------------------------------
+    // The most text one entry may carry (the children it reads, together) when read as it
+    // arrives; a real entry carries a few hundred bytes.
+    static constexpr std::size_t kLongestEntryText = 1024 * 1024;
+    // The most bytes of one piece of markup (a start tag with its attributes, a comment, a
+    // processing instruction) and of the text of one OpenSearch total.
+    static constexpr std::size_t kLongestMarkup = 1024 * 1024;
+    // Replies up to this size are kept whole while they are read as they arrive.
+    static constexpr std::size_t kKeptText = 1024 * 1024;
+
+    // Starts a reading piece by piece. `expectedBytes`, when known, sizes the list of records
+    // (never beyond `mostEntries`); replies up to `keptText` bytes are kept.
+    void begin(bool utf8, std::size_t mostEntries, std::uint64_t expectedBytes = 0,
+               std::size_t keptText = kKeptText);
+    // The next piece of the reply. False once the reply is refused: nothing more is read, and
+    // finish throws why.
+    bool feed(const char* data, std::size_t size);
+    // After the last piece: throws what read would throw for the whole text (what refused the
+    // reply, for one refused).
+    void finish();
+    // The whole reply when it was short enough to keep, else empty.
+    const std::string& keptText() const { return kept_; }
+    // After finish: the totals as a listing page reads them (XmlParser::xmlToDocuments with
+    // totals), into the caller's variables. A kept reply that may read otherwise in the
+    // encoding it declares has them read again in that encoding, which may throw where the
+    // UTF-8 reading did not; a longer one has them as read.
+    void storePageTotals(std::uint64_t& totalResults, std::uint64_t& startIndex,
+                         std::uint64_t& itemsPerPage) const;
 
     // Every entry as a document, a folder entry as a fresh document with only its key values
     // (what XmlParser::nodeToDocument makes of it).
@@ -85,9 +135,22 @@ public:
     void endCDATA() override {}
 
 private:
+    struct ParserFree {
+        void operator()(XML_ParserStruct* parser) const;
+    };
+
     // The direct reading, see above; false when the reply has to go through the parser.
     bool readDirectly(const std::string& reply, bool utf8);
+    // The XML library's parser with the parser's settings and this reader's handlers.
+    bool startDirect(bool utf8);
     void reset();
+    // Reading as the reply arrives: the reply goes no further, for `why`.
+    template <typename Failure>
+    void refuse(const Failure& why);
+    // The error of a reply too long to keep that needed the parser.
+    std::exception_ptr streamedFailure() const;
+    void keep(const char* data, std::size_t size);
+    void noteEvent() { sinceEvent_ = 0; }
     // The events of both readings, the element's name as a tree names it.
     template <typename Attributes>
     void onStart(const std::string& name, const std::string& uri, const std::string& localName,
@@ -102,6 +165,7 @@ private:
         std::size_t depth = 0;  // element depth of the entry itself
         bool hasChildNode = false;  // a tree would give it a child node of any kind
         bool failed = false;        // a child threw; the rest of the entry is not read
+        std::size_t collected = 0;  // bytes of text read for its children so far
         AtomEntryFields fields;
         // The direct child being read for its inner text, if any.
         bool collecting = false;
@@ -146,6 +210,23 @@ private:
     Total currentTotal_ = Total::Results;
     std::string totalText_;
     std::vector<std::pair<Total, std::string>> totals_;
+
+    // Reading as the reply arrives.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
+    bool streaming_ = false;
+    bool utf8_ = true;
+    std::size_t mostEntries_ = std::numeric_limits<std::size_t>::max();
+    std::uint64_t sinceEvent_ = 0;    // bytes fed since the last parse event
+    bool parseFailed_ = false;        // the XML library found the reply not well-formed
+    int parseError_ = 0;              // its error code, line and column
+    std::uint64_t errorLine_ = 0;
+    std::uint64_t errorColumn_ = 0;
+    bool declaresDocumentType_ = false;
+    std::string kept_;
+    std::size_t keptText_ = kKeptText;
+    bool keptWhole_ = true;
+    bool headReadsAsUtf8_ = true;
+    std::exception_ptr refusal_;
 };
 
 }  // namespace NIMB

@@ -163,10 +163,11 @@ void FolderDocumentServiceNetwork::getDocuments(std::uint64_t userId, ItemFilter
     // raised before its answer would be swallowed there and the load would end without a
     // report, so it is reported here. Once the answer has been handled, nothing is added.
     auto answered = std::make_shared<bool>(false);
-    Connection::ResultCallback handleAnswer = ServiceRequest::bind(
-        this, &FolderDocumentServiceNetwork::getDocumentsCallback, requestId, filter, folderCount,
-        std::move(folders));
     try {
+        auto listing = std::make_shared<ListingReply>(ListingReply::mostEntriesFor(filter.count));
+        Connection::ResultCallback handleAnswer = ServiceRequest::bind(
+            this, &FolderDocumentServiceNetwork::getDocumentsCallback, requestId, filter,
+            folderCount, std::move(folders), listing);
         auto connection = ServiceRequest::open(
             userId, delegate,
             [answered, handleAnswer = std::move(handleAnswer)](
@@ -174,6 +175,7 @@ void FolderDocumentServiceNetwork::getDocuments(std::uint64_t userId, ItemFilter
                 *answered = true;
                 handleAnswer(ok, std::move(reply), status, receiver);
             });
+        connection->setReplySink(std::move(listing));
         ServiceRequest::sendSoap(connection, "queryFolder", body);
     } catch (const std::exception& error) {
         if (!*answered) {
@@ -198,10 +200,13 @@ void FolderDocumentServiceNetwork::getDocumentsWithTags(std::uint64_t userId, It
     const std::string uri = "/v1/search/" + std::to_string(filter.dataIds.front()) +
                             "?tag=" + Html::Utils::encodeURIComponent(filter.query) + "&" +
                             paging(filter);
+    auto listing = std::make_shared<ListingReply>(ListingReply::mostEntriesFor(filter.count));
     auto connection = ServiceRequest::open(
         userId, delegate,
         ServiceRequest::bind(this, &FolderDocumentServiceNetwork::getDocumentsCallback,
-                             requestId, filter, std::uint64_t{0}, std::vector<Folder>{}));
+                             requestId, filter, std::uint64_t{0}, std::vector<Folder>{},
+                             listing));
+    connection->setReplySink(std::move(listing));
     ServiceRequest::sendGet(connection, uri);
 }
 
@@ -263,8 +268,10 @@ void FolderDocumentServiceNetwork::getFoldersPathCallback(std::uint64_t requestI
 void FolderDocumentServiceNetwork::getDocumentsCallback(std::uint64_t requestId,
                                                         ItemFilter filter,
                                                         std::uint64_t folderCount,
-                                                        std::vector<Folder> folders, bool ok,
-                                                        std::string body, unsigned int status,
+                                                        std::vector<Folder> folders,
+                                                        std::shared_ptr<ListingReply> listing,
+                                                        bool ok, std::string body,
+                                                        unsigned int status,
                                                         EventProtocol* delegate) {
     auto* events = dynamic_cast<ItemEventProtocol*>(delegate);
     if (events == nullptr) {
@@ -278,11 +285,11 @@ void FolderDocumentServiceNetwork::getDocumentsCallback(std::uint64_t requestId,
     };
     guardFor(documentWording(), events, requestId, filter)
         .handle(
-            replyOf(ok, body, status),
-            [](const ServiceReply& reply) {
+            listing->reply(ok, body, status),
+            [&listing](const ServiceReply& reply) {
                 Page page;
-                page.documents = XmlParser::xmlToDocuments(reply.body, page.total,
-                                                           page.startIndex, page.itemsPerPage);
+                page.documents = listing->documents(reply, page.total, page.startIndex,
+                                                    page.itemsPerPage);
                 return page;
             },
             [&](Page& page) {

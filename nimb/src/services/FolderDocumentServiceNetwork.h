@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "records/Folder.h"
 #include "services/FolderDocumentService.h"
+#include "services/ListingReply.h"
 
 namespace NIMB {
 
@@ -52,9 +54,11 @@ public:
     void getFoldersPathCallback(std::uint64_t requestId, ItemFilter filter, std::uint64_t userId,
                                 bool ok, std::string body, unsigned int status,
                                 EventProtocol* delegate);
+    // `listing` has read the reply as it arrived.
     void getDocumentsCallback(std::uint64_t requestId, ItemFilter filter,
-                              std::uint64_t folderCount, std::vector<Folder> folders, bool ok,
-                              std::string body, unsigned int status, EventProtocol* delegate);
+                              std::uint64_t folderCount, std::vector<Folder> folders,
+                              std::shared_ptr<ListingReply> listing, bool ok, std::string body,
+                              unsigned int status, EventProtocol* delegate);
 };
 
 }  // namespace NIMB
