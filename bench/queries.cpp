@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,25 +69,15 @@ public:
     }
 };
 
-// Threads of the whole process, from the kernel's view.
-int processThreads() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    }
-    return 0;
-}
-
 // The most threads the process ran, beyond those it ran before, while `work` ran (looked at
 // every half millisecond by a thread of its own, which is not counted).
 int peakExtraThreads(const std::function<void()>& work) {
     std::atomic<bool> done{false};
     std::atomic<int> peak{0};
     std::thread sampler([&] {
-        const int before = processThreads();
+        const int before = vt::bench::processThreads();
         while (!done) {
-            peak = std::max(peak.load(), processThreads() - before);
+            peak = std::max(peak.load(), vt::bench::processThreads() - before);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
