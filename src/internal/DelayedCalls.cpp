@@ -26,7 +26,7 @@ void DelayedCalls::runAfter(Clock::duration delay, std::function<void()> call) {
     const Clock::time_point due = Clock::now() + delay;
     std::lock_guard<std::mutex> lock(callsMutex_);
     if (!clockRunning_) {
-        // Either may throw std::system_error; nothing is recorded until both run.
+        // Throws std::system_error when no thread can be had; nothing is recorded then.
         std::thread([this] { watchClock(); }).detach();
         clockRunning_ = true;
         countThreadLocked();

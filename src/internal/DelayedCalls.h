@@ -20,7 +20,7 @@ namespace VTN {
 //     DelayedCalls::instance().runAfter(std::chrono::milliseconds(10), [link] { ... });
 //
 // Each call runs exactly once (an exception it throws stops there), and never on the thread
-// that made it. Calls due at the same time run in the order they were made.
+// that made it. Calls due at the same time are handed out in the order they were made.
 //
 // Safe for concurrent use. Never destroyed, and its threads are never joined: a call may run
 // while the process exits. `callsMutex_` guards every field; no call runs under it.

@@ -32,14 +32,12 @@ const ShareData& ShareList::at(std::size_t index) const {
 }
 
 std::vector<ShareData>& ShareList::own() {
-    // Only this handle holds the entries when the count is 1, and no other thread may be
-    // copying this handle meanwhile, so the count cannot grow behind this check.
-    if (!entries_) {
-        entries_ = std::make_shared<std::vector<ShareData>>();
-    } else if (entries_.use_count() > 1) {
-        entries_ = std::make_shared<std::vector<ShareData>>(*entries_);
-    }
-    return *entries_;
+    // Never written in place, even when no other handle seems to hold the entries: a handle
+    // let go on another thread gives no order to what that thread read before.
+    auto fresh = entries_ ? std::make_shared<std::vector<ShareData>>(*entries_)
+                          : std::make_shared<std::vector<ShareData>>();
+    entries_ = fresh;
+    return *fresh;
 }
 
 }  // namespace NIMB

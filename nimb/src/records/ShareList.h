@@ -17,7 +17,8 @@ namespace NIMB {
 // not its items times its users. To its holder a list reads and changes as its own value.
 //
 // A list is a value: callers synchronise access to one list; copies may be used on different
-// threads, since shared entries are never written (a change first takes a copy of its own).
+// threads, since entries are never written once made: a change makes the changed list anew.
+// Adding costs the list's length, as looking for the id being added already does.
 class ShareList {
 public:
     using const_iterator = std::vector<ShareData>::const_iterator;
@@ -34,7 +35,7 @@ public:
     const ShareData& at(std::size_t index) const;
     const ShareData& back() const { return entries_->back(); }
 
-    // Changes: each unshares the list first.
+    // Changes: each makes the list anew for this handle alone.
     ShareData& operator[](std::size_t index) { return own()[index]; }
     void push_back(const ShareData& entry) { own().push_back(entry); }
 
@@ -45,7 +46,7 @@ private:
     std::vector<ShareData>& own();
 
     // Null for an empty list that was never written.
-    std::shared_ptr<std::vector<ShareData>> entries_;
+    std::shared_ptr<const std::vector<ShareData>> entries_;
 };
 
 }  // namespace NIMB
