@@ -93,6 +93,16 @@ inline std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// Threads of the whole process, from the kernel's view.
+inline int processThreads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return 0;
+}
+
 // Prints the figures of one paired measurement as rates (`work` units per round: MiB, round
 // trips) and the "bench-result" lines bench/run reads: <key>.library_<unit>, .library_best_,
 // .reference_..., .ratio and .ratio_min (of the per-round ratios).

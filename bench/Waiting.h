@@ -31,6 +31,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         count_ = 0;
     }
+    std::uint64_t value() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
 
 private:
     std::mutex mutex_;  // guards count_

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <new>
 #include <optional>
@@ -138,15 +139,21 @@ double peakHeapMiB(const std::function<void()>& work) {
     return static_cast<double>(peak > before ? peak - before : 0) / (1024.0 * 1024.0);
 }
 
-// What the listing's reply handler runs over the reply: the number of documents read.
+// What the listing's reply handler runs over the reply: the number of documents read, 0 for a
+// fault or a reply that is no listing (an empty one, say, when the service refused the
+// request), as the handler reports those.
 std::size_t readListing(const std::string& text) {
-    if (NIMB::XmlParser::parseForError(text).code != 0) {
+    try {
+        if (NIMB::XmlParser::parseForError(text).code != 0) {
+            return 0;
+        }
+        std::uint64_t total = 0;
+        std::uint64_t start = 0;
+        std::uint64_t perPage = 0;
+        return NIMB::XmlParser::xmlToDocuments(text, total, start, perPage).size();
+    } catch (const std::exception&) {
         return 0;
     }
-    std::uint64_t total = 0;
-    std::uint64_t start = 0;
-    std::uint64_t perPage = 0;
-    return NIMB::XmlParser::xmlToDocuments(text, total, start, perPage).size();
 }
 
 // The request element of the last "queryFolder" the service received: the envelope's one
@@ -236,6 +243,12 @@ int main(int argc, char** argv) {
         publicQuery();
         // The same "queryFolder" request through the web-service layer alone: its reply text.
         const std::string request = lastListingRequest(service);
+        if (!ok || request.empty()) {
+            std::printf("no listing request to replay: the first load failed\n");
+            std::printf("bench-result public_listing.ok 0\n");
+            session.terminate();
+            return 1;
+        }
         NIMB::EventProtocol client;
         const auto fetch = [&] {
             std::string reply;
@@ -251,6 +264,8 @@ int main(int argc, char** argv) {
         const std::string reply = fetch();
         if (readListing(reply) != entries) {
             std::printf("the replayed listing did not read as %u documents\n", entries);
+            std::printf("bench-result public_listing.ok 0\n");
+            session.terminate();
             return 1;
         }
         readListing(reply);  // warms the allocator for the reader as the load did for the query

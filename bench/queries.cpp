@@ -1,17 +1,23 @@
 // Queries through the session hub against the local service (in this process):
 //  - a query answered from the cache, until its onQueryLoaded, against a bare thread that
 //    sleeps 10 ms and signals (the hub delivers such answers 10 ms later from a thread of its
-//    own), once and 1,000 at once;
+//    own), once, 1,000 and 10,000 at once, with the most threads the process ran beyond
+//    those it had before (the hub delivers them all through a few delayed-call threads);
 //  - the first load of a container of 10,000 and of 50,000 documents through the hub (query,
 //    load, merge into the cache and the listing, report) against the same listing fetched by
 //    the bare request class, paired rounds;
 //  - one page of 1,000 new documents merged into a cached listing of 50,000 items against one
 //    of 10,000: the cost per item should not grow with the listing.
 // Prints figures; there is no pass or fail beyond every query being answered.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LocalService.h"
@@ -62,6 +68,25 @@ public:
         answered.add();
     }
 };
+
+// The most threads the process ran, beyond those it ran before, while `work` ran (looked at
+// every half millisecond by a thread of its own, which is not counted).
+int peakExtraThreads(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::atomic<int> peak{0};
+    std::thread sampler([&] {
+        const int before = vt::bench::processThreads();
+        while (!done) {
+            peak = std::max(peak.load(), vt::bench::processThreads() - before);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the sampler has counted
+    work();
+    done = true;
+    sampler.join();
+    return peak;
+}
 
 // The bare request class's listener: only the end of a listing matters here.
 class LoaderEvents : public vt::bench::QuietItemEvents {
@@ -166,6 +191,31 @@ int main() {
         }));
         manySleep.push_back(sleepingThreads(1000));
     }
+    // 10,000 at once: each answered exactly once, and how many threads that took.
+    constexpr int kMany = 10000;
+    std::vector<double> tenThousand, tenThousandSleep;
+    int peakThreads = 0;
+    int peakSleepThreads = 0;
+    for (int round = 0; round < 5; ++round) {
+        auto events = std::make_shared<QueryEvents>();
+        peakThreads = std::max(peakThreads, peakExtraThreads([&] {
+            tenThousand.push_back(milliseconds([&] {
+                for (int i = 0; i < kMany; ++i) {
+                    session->query(small, events);
+                }
+                ok = ok && events->answered.waitFor(kMany);
+            }));
+        }));
+        peakSleepThreads = std::max(peakSleepThreads, peakExtraThreads([&] {
+            tenThousandSleep.push_back(sleepingThreads(kMany));
+        }));
+        // A second answer to any of them would have come by now.
+        if (events->answered.value() != static_cast<std::uint64_t>(kMany)) {
+            std::printf("%llu answers to %d cached queries\n",
+                        static_cast<unsigned long long>(events->answered.value()), kMany);
+            ok = false;
+        }
+    }
     const double singleMs = vt::bench::median(single);
     const double singleSleepMs = vt::bench::median(singleSleep);
     const double manyMs = vt::bench::median(many);
@@ -177,6 +227,15 @@ int main() {
     std::printf("bench-result queries.sleep_single_ms %.2f\n", singleSleepMs);
     std::printf("bench-result queries.cached_1000_ms %.2f\n", manyMs);
     std::printf("bench-result queries.sleep_1000_ms %.2f\n", manySleepMs);
+    const double tenThousandMs = vt::bench::median(tenThousand);
+    const double tenThousandSleepMs = vt::bench::median(tenThousandSleep);
+    std::printf("10,000 at once: %.2f ms (10,000 sleeping threads %.2f ms); most threads beyond "
+                "those before: %d (sleeping threads: %d)\n",
+                tenThousandMs, tenThousandSleepMs, peakThreads, peakSleepThreads);
+    std::printf("bench-result queries.cached_10000_ms %.2f\n", tenThousandMs);
+    std::printf("bench-result queries.sleep_10000_ms %.2f\n", tenThousandSleepMs);
+    std::printf("bench-result queries.cached_10000_threads %d\n", peakThreads);
+    std::printf("bench-result queries.sleep_10000_threads %d\n", peakSleepThreads);
 
     // 2. First loads through the hub against the bare request class.
     NIMB::FolderDocumentServiceNetwork loader;

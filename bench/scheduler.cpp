@@ -51,16 +51,6 @@ public:
     }
 };
 
-// Threads of the whole process, from the kernel's view.
-int processThreads() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    }
-    return 0;
-}
-
 // Returns the operations per second of the run.
 double run(const char* label, std::size_t count, bool batch) {
     NIMB::OperationHandler* requests = NIMB::OperationHandler::getHandler("Requests");
@@ -70,10 +60,10 @@ double run(const char* label, std::size_t count, bool batch) {
     // Samples the process's thread count while the run lasts; a spinning sampler would take
     // the processor from the threads it counts.
     std::atomic<bool> running{true};
-    std::atomic<int> peakProcessThreads{processThreads()};
+    std::atomic<int> peakProcessThreads{vt::bench::processThreads()};
     std::thread sampler([&] {
         while (running) {
-            raisePeak(peakProcessThreads, processThreads());
+            raisePeak(peakProcessThreads, vt::bench::processThreads());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

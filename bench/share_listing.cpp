@@ -1,13 +1,19 @@
-// What reading a share listing costs next to one bare DOM parse of the same reply.
+// What reading a share listing costs next to one bare DOM parse of the same reply, at two
+// sizes: the reading should cost a fixed multiple of the parse, whatever the size.
 //
 // A share-listing reply in which every share is given to many users: each share's users are
-// recorded on each of its items, so the work grows with items times users, and a reader that
-// looks each user up by scanning the users already recorded grows with items times users
-// squared. The listing goes through what the listing callback runs (the document reader, then
-// the folder reader, each parsing the reply once) and through one plain
-// Poco::XML::DOMParser::parseString, the floor. Both are timed in the same run; the ratio of
-// the two times is the figure to compare between runs and machines.
+// recorded on each of its items, so a reader that copies the users per item grows with items
+// times users (eight times the reply, sixty-four times the work), and one that looks each user
+// up by scanning the users already recorded grows with items times users squared. The listing
+// goes through what the listing callback runs (one parse of the reply, then the document
+// and the folder reader over it) and through one plain Poco::XML::DOMParser::parseString, the
+// floor. Both are timed by the processor time of this thread in rounds taken in turns; the
+// ratio is the median (minimum) of the rounds' own ratios, the figure to compare between runs
+// and machines.
+//
+//     bench_share_listing [rounds]     (default 11)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +32,18 @@
 namespace {
 
 constexpr int kShares = 2;
-constexpr int kFoldersPerShare = 200;
-constexpr int kDocumentsPerShare = 50;
-constexpr int kUsersPerShare = 2500;
 constexpr std::uint64_t kMe = 1;
 constexpr std::uint64_t kOwner = 5;  // not the reader: each item also records the reader
 
-std::string listingReply() {
+// Each of the listing's shares: its folders, documents and users.
+struct Shape {
+    const char* name;
+    int foldersPerShare;
+    int documentsPerShare;
+    int usersPerShare;
+};
+
+std::string listingReply(const Shape& shape) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
@@ -44,12 +55,12 @@ std::string listingReply() {
         xml += "<share id=\"" + std::to_string(100 + share) + "\" owner=\"" +
                std::to_string(kOwner) + "\" description=\"team " + std::to_string(share) +
                "\"><folders>";
-        for (int i = 0; i < kFoldersPerShare; ++i) {
+        for (int i = 0; i < shape.foldersPerShare; ++i) {
             xml += "<folder child=\"" + std::to_string(nextId++) +
                    "\" parent=\"50\" name=\"folder " + std::to_string(i) + "\"/>";
         }
         xml += "</folders><documents><atom:feed>";
-        for (int i = 0; i < kDocumentsPerShare; ++i) {
+        for (int i = 0; i < shape.documentsPerShare; ++i) {
             xml += "<atom:entry><atom:title>document " + std::to_string(i) +
                    ".txt</atom:title><dc:folder>50</dc:folder><dc:document>" +
                    std::to_string(nextId++) +
@@ -57,8 +68,8 @@ std::string listingReply() {
                    "</atom:entry>";
         }
         xml += "</atom:feed></documents><users>";
-        for (int i = 0; i < kUsersPerShare; ++i) {
-            xml += "<user id=\"" + std::to_string(200000 + share * kUsersPerShare + i) + "\"/>";
+        for (int i = 0; i < shape.usersPerShare; ++i) {
+            xml += "<user id=\"" + std::to_string(200000 + share * shape.usersPerShare + i) + "\"/>";
         }
         xml += "</users></share>";
     }
@@ -68,20 +79,20 @@ std::string listingReply() {
 
 // What the listing callback does with the reply; aborts on a wrong result, so a faster
 // reader cannot win by reading less.
-void readListing(const std::string& text) {
-    const std::vector<NIMB::Document> documents =
-        NIMB::XmlParser::parseListShareDocumentsXml(text, kMe);
-    const std::vector<NIMB::Folder> folders = NIMB::XmlParser::parseListShareFoldersXml(text, kMe);
-    const auto recordsEveryone = [](const NIMB::BXData& item) {
+std::size_t readListing(const std::string& text, const Shape& shape) {
+    const auto [documents, folders] = NIMB::XmlParser::parseListSharesXml(text, kMe);
+    const auto recordsEveryone = [&](const NIMB::BXData& item) {
         return item.shares.size() == 1 &&
-               item.shares.begin()->second.size() == kUsersPerShare + 1;  // the users and me
+               item.shares.begin()->second.size() ==
+                   static_cast<std::size_t>(shape.usersPerShare) + 1;  // the users and me
     };
-    if (documents.size() != kShares * kDocumentsPerShare ||
-        folders.size() != kShares * kFoldersPerShare || !recordsEveryone(documents.back()) ||
-        !recordsEveryone(folders.back())) {
+    if (documents.size() != static_cast<std::size_t>(kShares * shape.documentsPerShare) ||
+        folders.size() != static_cast<std::size_t>(kShares * shape.foldersPerShare) ||
+        !recordsEveryone(documents.back()) || !recordsEveryone(folders.back())) {
         std::fprintf(stderr, "share listing read wrongly\n");
         std::abort();
     }
+    return documents.size() + folders.size();
 }
 
 std::size_t bareParse(const std::string& text) {
@@ -90,35 +101,45 @@ std::size_t bareParse(const std::string& text) {
     return document->documentElement()->nodeName().size();
 }
 
-// Milliseconds of one call, the best of the rounds; each round times `calls` calls.
-template <typename Work>
-double bestMilliseconds(int calls, Work work) {
-    return vt::bench::best([&] {
-               return vt::bench::seconds([&] {
-                   for (int i = 0; i < calls; ++i) work();
-               });
-           }) *
-           1000.0 / calls;
-}
-
 }  // namespace
 
-int main() {
-    const std::string text = listingReply();
-    std::printf("reply: %d shares of %d folders, %d documents and %d users each, %.0f KiB\n",
-                kShares, kFoldersPerShare, kDocumentsPerShare, kUsersPerShare,
-                static_cast<double>(text.size()) / 1024.0);
-
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    // The second is eight times the first: eight times the items and eight times the users.
+    const Shape shapes[] = {{"small", 200, 50, 2500}, {"large", 1600, 400, 20000}};
     volatile std::size_t sink = 0;
-    const double readers = bestMilliseconds(5, [&] { readListing(text); });
-    const double bare = bestMilliseconds(20, [&] { sink = sink + bareParse(text); });
-
-    std::printf("document reader + folder reader: %8.2f ms\n", readers);
-    std::printf("bare DOMParser::parseString:     %8.2f ms\n", bare);
-    std::printf("ratio readers / bare parse:      %8.2f\n", readers / bare);
-    std::printf("bench-result share_listing.kib %.0f\n", static_cast<double>(text.size()) / 1024.0);
-    std::printf("bench-result share_listing.readers_ms %.2f\n", readers);
-    std::printf("bench-result share_listing.bare_parse_ms %.2f\n", bare);
-    std::printf("bench-result share_listing.ratio %.2f\n", readers / bare);
+    for (const Shape& shape : shapes) {
+        const std::string text = listingReply(shape);
+        const double kib = static_cast<double>(text.size()) / 1024.0;
+        std::printf("reply: %d shares of %d folders, %d documents and %d users each, %.0f KiB\n",
+                    kShares, shape.foldersPerShare, shape.documentsPerShare, shape.usersPerShare,
+                    kib);
+        // One unmeasured pair warms the allocator and the caches for both.
+        sink = sink + readListing(text, shape) + bareParse(text);
+        std::vector<double> readers, bare, ratios;
+        for (int round = 0; round < rounds; ++round) {
+            readers.push_back(1e3 * vt::bench::cpuSeconds([&] { sink = sink + readListing(text, shape); }));
+            bare.push_back(1e3 * vt::bench::cpuSeconds([&] { sink = sink + bareParse(text); }));
+            ratios.push_back(readers.back() / bare.back());
+        }
+        using vt::bench::median;
+        using vt::bench::minimum;
+        std::printf("%d rounds in turns, ms of processor time, median (minimum):\n"
+                    "the share-listing reader:        %8.2f (%.2f)\n"
+                    "bare DOMParser::parseString:     %8.2f (%.2f)\n"
+                    "ratio readers / bare parse:      %8.2f (%.2f)\n",
+                    rounds, median(readers), minimum(readers), median(bare), minimum(bare),
+                    median(ratios), minimum(ratios));
+        const std::string key = std::string("bench-result share_listing.") + shape.name;
+        std::printf("%s_kib %.0f\n", key.c_str(), kib);
+        std::printf("%s_users %d\n", key.c_str(), shape.usersPerShare);
+        std::printf("%s_items %d\n", key.c_str(), shape.foldersPerShare + shape.documentsPerShare);
+        std::printf("%s_readers_ms %.2f\n", key.c_str(), median(readers));
+        std::printf("%s_readers_min_ms %.2f\n", key.c_str(), minimum(readers));
+        std::printf("%s_bare_parse_ms %.2f\n", key.c_str(), median(bare));
+        std::printf("%s_bare_parse_min_ms %.2f\n", key.c_str(), minimum(bare));
+        std::printf("%s_ratio %.2f\n", key.c_str(), median(ratios));
+        std::printf("%s_ratio_min %.2f\n", key.c_str(), minimum(ratios));
+    }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "internal/Change.h"
 
@@ -18,6 +20,17 @@ public:
     void addChange(std::uint64_t id, const Change& change);
     // A copy of the record, which stays. With none stored, a default record is stored first.
     Change getChange(std::uint64_t id);
+    // One part of the record stored under `id`, picked by `part` under the lock and copied
+    // out alone (a delegate, say, where a progress notice needs nothing else); a default
+    // value when none is stored. The record stays.
+    template <typename Part>
+    auto peek(std::uint64_t id, Part part) const
+        -> std::decay_t<decltype(part(std::declval<const Change&>()))> {
+        std::lock_guard<std::mutex> lock(changesMutex_);
+        const auto stored = changes_.find(id);
+        if (stored == changes_.end()) return {};
+        return part(stored->second);
+    }
     // The record, taken out. With none stored, a default record; the map stays as it was.
     Change popChange(std::uint64_t id);
     void removeChange(std::uint64_t id);

@@ -39,7 +39,7 @@ ContainerInternal::ContainerInternal(const NIMB::Folder& record, ObjectUpdater* 
     created_ = record.created;
     updated_ = record.updated;
     deleted_ = record.deleted;
-    shares_ = convertToShares(record.shares);
+    shares_ = record.shares;
     dataLoaded_ = true;
     acl_[ownerId_] = {record.access, NIMB::AclScope::User};
 }
@@ -72,18 +72,6 @@ void ContainerInternal::markAsAccountRoot() {
 }
 
 ContainerInternal::~ContainerInternal() = default;
-
-Item::ShareMap ContainerInternal::convertToShares(
-    const std::map<std::uint64_t, std::vector<NIMB::ShareData>>& shares) {
-    ShareMap converted;
-    for (const auto& [shareId, entries] : shares) {
-        auto& list = converted[shareId];
-        for (const auto& entry : entries) {
-            list.push_back(vtr::ShareData{entry.id, entry.isUser});
-        }
-    }
-    return converted;
-}
 
 std::shared_ptr<Item> ContainerInternal::self() {
     std::shared_ptr<Item> held = weak_from_this().lock();

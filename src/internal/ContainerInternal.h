@@ -49,10 +49,6 @@ public:
     ContainerInternal(const Container& other, ObjectUpdater* updater);
     ~ContainerInternal() override;
 
-    // The service's share map in the form the items keep, keys and list order unchanged.
-    static ShareMap convertToShares(
-        const std::map<std::uint64_t, std::vector<NIMB::ShareData>>& shares);
-
     std::shared_ptr<Container> create(std::string name,
                                       std::shared_ptr<ItemEventProtocol> delegate) override;
     // A new container beside this one.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "internal/ContainerInternal.h"
 #include "internal/ObjectInternal.h"
@@ -18,6 +20,27 @@
 #include "services/DocumentService.h"
 
 namespace VTN {
+
+namespace {
+
+// `list` with each id at its first entry only. A list without repeats (the usual case) is
+// kept as it is, still shared with the other items of its share.
+NIMB::ShareList firstEntryPerId(const NIMB::ShareList& list) {
+    std::unordered_set<std::uint64_t> seen;
+    seen.reserve(list.size());
+    std::vector<NIMB::ShareData> kept;
+    bool repeats = false;
+    for (const NIMB::ShareData& entry : list) {
+        if (seen.insert(entry.id).second) {
+            kept.push_back(entry);
+        } else {
+            repeats = true;
+        }
+    }
+    return repeats ? NIMB::ShareList(std::move(kept)) : list;
+}
+
+}  // namespace
 
 DirectoryCache::DirectoryCache() = default;
 DirectoryCache::~DirectoryCache() = default;
@@ -415,13 +438,9 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainer(const NIMB::F
     // Built aside and put in place in one step: a reader sees the old map or the new one,
     // never a partial one. An id listed twice under a share keeps its first entry.
     Item::ShareMap shares;
-    for (const auto& [shareId, list] : ContainerInternal::convertToShares(folder.shares)) {
-        for (const auto& entry : list) {
-            auto& entries = shares[shareId];
-            if (std::none_of(entries.begin(), entries.end(),
-                             [&](const vtr::ShareData& listed) { return listed.id == entry.id; })) {
-                entries.push_back(entry);
-            }
+    for (const auto& [shareId, list] : folder.shares) {
+        if (!list.empty()) {
+            shares[shareId] = firstEntryPerId(list);
         }
     }
     container->shareIds(std::move(shares));

@@ -1,13 +1,11 @@
 #include "internal/HubQueries.h"
 
-#include <cerrno>
-#include <ctime>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -15,6 +13,7 @@
 #include "internal/Change.h"
 #include "internal/ChangeManager.h"
 #include "internal/Container.h"
+#include "internal/DelayedCalls.h"
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/EndedSession.h"
@@ -37,6 +36,8 @@ constexpr std::uint32_t kJoinCode = 23;
 constexpr std::uint32_t kBadRequest = 400;
 constexpr const char* kBadRequestReason = "Bad Request";
 constexpr const char* kMissingKey1 = "Key1 does not exist on table.";
+// A listing the cache holds is delivered this long after the query, never within the call.
+constexpr auto kCachedDeliveryDelay = std::chrono::milliseconds(10);
 
 // A delegate that throws loses its own report, never another's, and never stops the chain.
 template <class Call>
@@ -139,8 +140,9 @@ struct BeforeCachedDelivery {
 };
 
 BeforeCachedDelivery& beforeCachedDelivery() {
-    static BeforeCachedDelivery before;
-    return before;
+    // Leaked: a delivery may still read it while the process exits.
+    static BeforeCachedDelivery* const before = new BeforeCachedDelivery;
+    return *before;
 }
 
 }  // namespace
@@ -267,11 +269,14 @@ std::shared_ptr<QueryChain> HubQueries::get(FilterInternal filter,
     if (id != 0) {
         return chain;
     }
-    // Served from the listing: delivered from a thread of its own, never within this call.
+    // Served from the listing: delivered later on a delayed-call thread, never within this
+    // call.
     try {
-        std::thread(&HubQueries::delayHandleJoin, hub_.link(), result, chain, Filter(filter),
-                    delegate)
-            .detach();
+        DelayedCalls::instance().runAfter(
+            kCachedDeliveryDelay,
+            [link = hub_.link(), result, chain, filter = Filter(filter), delegate] {
+                deliverCached(link, result, chain, filter, delegate);
+            });
     } catch (const std::system_error&) {
         // No thread to be had: the delegate still gets its one report, here.
         handleJoin(chain, result, delegate);
@@ -306,15 +311,13 @@ void HubQueries::getKeyValues(FilterInternal filter, std::shared_ptr<ItemEventPr
     }
 }
 
-void HubQueries::delayHandleJoin(std::shared_ptr<CallbackLink<VantrelInternal>> link,
-                                 std::shared_ptr<QueryResult> result,
-                                 std::shared_ptr<QueryChainInternal> chain, Filter filter,
-                                 std::shared_ptr<ItemEventProtocol> delegate) {
-    // The thread's one boundary: nothing thrown leaves it.
+void HubQueries::deliverCached(const std::shared_ptr<CallbackLink<VantrelInternal>>& link,
+                               const std::shared_ptr<QueryResult>& result,
+                               const std::shared_ptr<QueryChainInternal>& chain,
+                               const Filter& filter,
+                               const std::shared_ptr<ItemEventProtocol>& delegate) {
+    // The delivery's one boundary: nothing thrown leaves it.
     try {
-        timespec remaining{0, 10'000'000};
-        while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-        }
         std::function<void()> hook;
         {
             BeforeCachedDelivery& before = beforeCachedDelivery();

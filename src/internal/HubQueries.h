@@ -29,7 +29,7 @@ class VantrelInternal;
 // one after another. The hub's entry points of the same names forward here.
 //
 // Every query goes through `get`: the cache either holds the requested page, which is then
-// delivered from a thread of its own 10 ms later, or starts a load, under whose id the query's
+// delivered 10 ms later on one of the process's few delayed-call threads, or starts a load, under whose id the query's
 // record is stored before the load can answer. The load's answer comes back to one of the
 // handlers on the operation's thread, fills the cache's listing and passes it to the join
 // step.
@@ -74,13 +74,14 @@ public:
     // A cached key-value listing answers on the calling thread, before this returns.
     void getKeyValues(FilterInternal filter, std::shared_ptr<ItemEventProtocol> delegate);
 
-    // The deferred delivery of a listing the cache held: after 10 ms (slept through signals)
-    // the join step runs through `link`. A hub that has ended meanwhile owes the delegate
-    // and the chain's queued joins the session's end.
-    static void delayHandleJoin(std::shared_ptr<CallbackLink<VantrelInternal>> link,
-                                std::shared_ptr<QueryResult> result,
-                                std::shared_ptr<QueryChainInternal> chain, Filter filter,
-                                std::shared_ptr<ItemEventProtocol> delegate);
+    // The deferred delivery of a listing the cache held, once its delay is over: the join
+    // step runs through `link`. A hub that has ended meanwhile owes the delegate and the
+    // chain's queued joins the session's end.
+    static void deliverCached(const std::shared_ptr<CallbackLink<VantrelInternal>>& link,
+                              const std::shared_ptr<QueryResult>& result,
+                              const std::shared_ptr<QueryChainInternal>& chain,
+                              const Filter& filter,
+                              const std::shared_ptr<ItemEventProtocol>& delegate);
     // Run on the delivering thread of every listing served from the cache after its delay,
     // before the chain takes the result; empty in an application. A test sets it to hold
     // deliveries back and see a call's return before its answer can have come. Process-wide;

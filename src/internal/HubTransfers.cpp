@@ -264,17 +264,15 @@ void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change,
 
 void HubTransfers::onChunkSent(const NIMB::Document& record, std::uint64_t sent,
                                std::uint64_t total, std::uint64_t operationId) {
-    ChangeManager& changes = hub_.changeManager();
     // Looked at, not taken: the completion takes it. Without one there is nobody to tell.
-    if (!changes.containsChange(operationId)) {
-        return;
-    }
-    const Change change = changes.getChange(operationId);
-    if (!change.uploadDelegate) {
+    // A notice comes every few kilobytes: only the delegate is copied out of the record.
+    const auto delegate = hub_.changeManager().peek(
+        operationId, [](const Change& change) { return change.uploadDelegate; });
+    if (!delegate) {
         return;
     }
     if (auto object = hub_.sharedDirectoryCache()->getObject(record.id)) {
-        change.uploadDelegate->onChunkSent(object, sent, total);
+        delegate->onChunkSent(object, sent, total);
     }
 }
 
@@ -357,16 +355,16 @@ void HubTransfers::onUploadFailed(const NIMB::Document& record, std::uint64_t op
 
 void HubTransfers::onChunkReceived(const NIMB::Document& record, std::uint64_t received,
                                    std::uint64_t total, std::uint64_t operationId) {
-    ChangeManager& changes = hub_.changeManager();
-    if (record.id == 0 || !changes.containsChange(operationId)) {
+    if (record.id == 0) {
         return;
     }
-    const Change change = changes.getChange(operationId);
-    if (!change.downloadDelegate) {
+    const auto delegate = hub_.changeManager().peek(
+        operationId, [](const Change& change) { return change.downloadDelegate; });
+    if (!delegate) {
         return;
     }
     if (auto object = hub_.sharedDirectoryCache()->getObject(record.id)) {
-        change.downloadDelegate->onChunkReceived(object, received, total);
+        delegate->onChunkReceived(object, received, total);
     }
 }
 

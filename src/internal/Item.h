@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "internal/ItemType.h"
+#include "records/ShareList.h"
 #include "services/AclScope.h"
-#include "vtr/ShareData.h"
 
 namespace VTN {
 
@@ -22,8 +22,9 @@ class Subscribe;
 // Safe for concurrent use: a bare Item has no state, and the implementations lock their own.
 class Item {
 public:
-    // Share id -> the users and groups shared with under it, each list in arrival order.
-    using ShareMap = std::map<std::uint64_t, std::vector<vtr::ShareData>>;
+    // Share id -> the users and groups shared with under it, each list in arrival order. The
+    // lists are the service's records' own: items read from one share hold one list between them.
+    using ShareMap = std::map<std::uint64_t, NIMB::ShareList>;
     // User or group id -> (permission bits, scope).
     using AclMap = NIMB::AclMap;
 

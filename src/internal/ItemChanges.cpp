@@ -318,25 +318,10 @@ void ItemChanges::unsubscribe(std::uint64_t itemId,
     }
 }
 
-namespace {
-
-std::map<std::uint64_t, std::vector<NIMB::ShareData>> sharesOf(const Item& item) {
-    std::map<std::uint64_t, std::vector<NIMB::ShareData>> shares;
-    for (const auto& [shareId, entries] : item.getShareIds()) {
-        auto& list = shares[shareId];
-        for (const auto& entry : entries) {
-            list.push_back(NIMB::ShareData{entry.id, entry.isUser});
-        }
-    }
-    return shares;
-}
-
-}  // namespace
-
 NIMB::Folder ItemChanges::itemToFolder(const Item* item) {
     NIMB::Folder folder = DirectoryCache::itemToFolder(item);
     if (item != nullptr) {
-        folder.shares = sharesOf(*item);
+        folder.shares = item->getShareIds();
     }
     return folder;
 }
@@ -356,7 +341,7 @@ NIMB::Document ItemChanges::itemToDocument(const Item* item) {
     document.updated = item->updated();
     document.deleted = item->deleted();
     document.description = item->description();
-    document.shares = sharesOf(*item);
+    document.shares = item->getShareIds();
     document.localPath = item->path();
     return document;
 }

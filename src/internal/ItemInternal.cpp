@@ -11,9 +11,9 @@ std::mutex ItemInternal::_tempIdMutex;
 
 namespace {
 
-bool lists(const std::vector<vtr::ShareData>& entries, std::uint64_t id) {
+bool lists(const NIMB::ShareList& entries, std::uint64_t id) {
     return std::any_of(entries.begin(), entries.end(),
-                       [id](const vtr::ShareData& entry) { return entry.id == id; });
+                       [id](const NIMB::ShareData& entry) { return entry.id == id; });
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void ItemInternal::addShareId(std::uint64_t shareId, std::uint64_t id, bool isUs
     std::lock_guard<std::mutex> lock(stateMutex_);
     auto& entries = shares_[shareId];
     if (!lists(entries, id)) {
-        entries.push_back(vtr::ShareData{id, isUser});
+        entries.push_back(NIMB::ShareData{id, isUser});
     }
 }
 

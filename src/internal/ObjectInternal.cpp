@@ -43,7 +43,7 @@ ObjectInternal::ObjectInternal(const NIMB::Document& record, ObjectUpdater* upda
     created_ = record.created;
     updated_ = record.updated;
     deleted_ = record.deleted;
-    shares_ = ContainerInternal::convertToShares(record.shares);
+    shares_ = record.shares;
     mimeType_ = record.mimeType;
     keyValues_ = validKeysOnly(record.keyValues());
 }

@@ -447,7 +447,7 @@ std::shared_ptr<QueryResult> ShareManagerInternal::buildShareList(
     for (const NIMB::Document& document : documents) {
         if (auto cached = cache->getObject(document.id)) {
             if (mine) {
-                cached->shareIds(ContainerInternal::convertToShares(document.shares));
+                cached->shareIds(document.shares);
             }
         } else {
             cache->addObjectPtr(std::make_shared<ObjectInternal>(document, objectUpdater_), false);
@@ -460,7 +460,7 @@ std::shared_ptr<QueryResult> ShareManagerInternal::buildShareList(
         auto cached = cache->getContainer(folder.id);
         if (cached) {
             if (mine) {
-                cached->shareIds(ContainerInternal::convertToShares(folder.shares));
+                cached->shareIds(folder.shares);
             }
         } else {
             cache->addContainerPtr(std::make_shared<ContainerInternal>(folder, objectUpdater_),

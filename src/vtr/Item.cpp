@@ -63,7 +63,15 @@ const std::shared_ptr<VTN::Item>& Item::getVtnPeerPtr() const {
 }
 
 std::map<std::uint64_t, std::vector<ShareData>> Item::getShareIds() const {
-    return getVtnPeer().getShareIds();
+    std::map<std::uint64_t, std::vector<ShareData>> shares;
+    for (const auto& [shareId, entries] : getVtnPeer().getShareIds()) {
+        std::vector<ShareData>& list = shares[shareId];
+        list.reserve(entries.size());
+        for (const NIMB::ShareData& entry : entries) {
+            list.push_back(ShareData{entry.id, entry.isUser});
+        }
+    }
+    return shares;
 }
 
 std::uint64_t Item::getShareFromUserId(std::uint64_t userId) const {

@@ -44,6 +44,22 @@ TEST(ChangeManager, TheFirstRecordUnderAnIdStaysAndMissingIdsGiveDefaultRecords)
     EXPECT_FALSE(changes.containsChange(4));
 }
 
+// A transfer's progress notice reads its delegate alone: nothing is stored for a missing id,
+// and the record stays for the completion to take.
+TEST(ChangeManager, APeekCopiesOnePartAndLeavesTheRecord) {
+    ChangeManager changes;
+    const auto delegateOf = [](const Change& change) { return change.itemDelegate; };
+    EXPECT_EQ(changes.peek(5, delegateOf), nullptr);
+    EXPECT_FALSE(changes.containsChange(5));
+
+    Change change(10, 5, Change::kDownload, Change::kPending);
+    change.itemDelegate = std::make_shared<VTN::ItemEventProtocol>();
+    changes.addChange(5, change);
+    EXPECT_EQ(changes.peek(5, delegateOf), change.itemDelegate);
+    EXPECT_EQ(changes.peek(5, [](const Change& c) { return c.parentId(); }), 10u);
+    EXPECT_TRUE(changes.containsChange(5));
+}
+
 TEST(ChangeManager, AServerIdReplacesTheTemporaryIdOfSnapshotsAndParents) {
     auto created = std::make_shared<VTN::ContainerInternal>(nullptr);
     created->id(5);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -501,22 +502,29 @@ TEST_F(HubQueriesTest, ManyQueriesAtOnceAreEachReportedOnce) {
     }
 }
 
-// A session that ends while a query waits for its listing (a load held at the service, or a
-// delivery from the cache still to come) owes it one report; the late answer of the load
+// A session that ends while queries wait for their listing (a load held at the service, or
+// deliveries from the cache still to come) owes each one report; the late answer of the load
 // reaches nothing.
 TEST_F(HubQueriesTest, AQueryPendingWhenTheSessionEndsIsReportedOnce) {
+    constexpr std::size_t kCachedQueries = 3;
     const std::uint64_t box = containerWith("box", 1);
     const std::string listing = "/v1/folders/" + std::to_string(box) + "/";
     for (const bool cached : {false, true}) {
-        SCOPED_TRACE(cached ? "delivery from the cache" : "load at the service");
+        SCOPED_TRACE(cached ? "deliveries from the cache" : "load at the service");
         auto session = logInAgain();
         auto events = std::make_shared<AwaitedQueryEvents>();
         std::shared_ptr<vt::testing::HeldRequests> held;
+        std::optional<HeldCachedDeliveries> heldDeliveries;
+        std::size_t queries = 1;
         if (cached) {
             auto first = std::make_shared<AwaitedQueryEvents>();
             session->query(box, first);
             ASSERT_TRUE(first->waitFor(1));
-            session->query(box, events);
+            heldDeliveries.emplace();
+            queries = kCachedQueries;
+            for (std::size_t i = 0; i < queries; ++i) {
+                session->query(box, events);
+            }
         } else {
             held = service().hold(RequestMatch::rest("GET", listing));
             session->query(box, events);
@@ -526,17 +534,86 @@ TEST_F(HubQueriesTest, AQueryPendingWhenTheSessionEndsIsReportedOnce) {
         if (held != nullptr) {
             held->release();
         }
-        ASSERT_TRUE(events->waitFor(1));
+        heldDeliveries.reset();
+        ASSERT_TRUE(events->waitFor(queries));
         drainRequests();
         const std::string ended = R"(onLoadError(400,"Client Error","Session has ended"))";
-        // The cache's delivery may still have beaten the end by a hair: one report either way.
-        if (cached && events->log.only() != ended) {
-            EXPECT_EQ(events->log.only(), "onQueryLoaded(1,1)");
-        } else {
-            EXPECT_EQ(events->log.only(), ended);
-        }
+        EXPECT_EQ(events->log.calls(), std::vector<std::string>(queries, ended));
         service().clearScripts();
     }
+}
+
+// Thousands of queries the cache answers are each delivered once, on a few threads between
+// them, however many wait for their delivery at once.
+TEST_F(HubQueriesTest, ManyCachedAnswersAreDeliveredOnceEachOnAFewThreads) {
+    constexpr std::size_t kQueries = 2000;
+    const std::uint64_t box = containerWith("box", 2);
+    auto first = std::make_shared<AwaitedQueryEvents>();
+    hub().query(box, first);
+    ASSERT_TRUE(first->waitFor(1));
+    auto events = std::make_shared<AwaitedQueryEvents>();
+    for (std::size_t i = 0; i < kQueries; ++i) {
+        hub().query(box, events);
+    }
+    ASSERT_TRUE(events->waitFor(kQueries));
+    EXPECT_EQ(events->log.calls(), std::vector<std::string>(kQueries, "onQueryLoaded(2,2)"));
+    const std::vector<std::thread::id> threads = events->threads();
+    EXPECT_LE(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 16u);
+}
+
+// A delegate may end the session inside the report of a cached answer, on the delivering
+// thread: the answers still waiting then report the end, each once, and later deliveries of
+// other sessions still come.
+TEST_F(HubQueriesTest, ASessionEndedInsideACachedReportLeavesOneReportForEveryOtherQuery) {
+    // Drops the session's last handle in its first report.
+    class EndingEvents : public AwaitedQueryEvents {
+    public:
+        explicit EndingEvents(std::shared_ptr<VTN::Vantrel> session) : session_(std::move(session)) {}
+        void onQueryLoaded(std::shared_ptr<VTN::QueryResult> result) override {
+            std::shared_ptr<VTN::Vantrel> last;
+            {
+                std::lock_guard<std::mutex> lock(sessionMutex_);
+                last.swap(session_);
+            }
+            last.reset();
+            AwaitedQueryEvents::onQueryLoaded(std::move(result));
+        }
+
+    private:
+        std::mutex sessionMutex_;  // guards session_
+        std::shared_ptr<VTN::Vantrel> session_;
+    };
+    constexpr std::size_t kOthers = 5;
+    const std::uint64_t box = containerWith("box", 1);
+    auto session = logInAgain();
+    auto first = std::make_shared<AwaitedQueryEvents>();
+    session->query(box, first);
+    ASSERT_TRUE(first->waitFor(1));
+    auto ending = std::make_shared<EndingEvents>(session);
+    auto others = std::make_shared<AwaitedQueryEvents>();
+    {
+        HeldCachedDeliveries heldDeliveries;
+        session->query(box, ending);
+        for (std::size_t i = 0; i < kOthers; ++i) {
+            session->query(box, others);
+        }
+        session.reset();  // the delegate now holds the last handle
+    }
+    ASSERT_TRUE(ending->waitFor(1));
+    ASSERT_TRUE(others->waitFor(kOthers));
+    EXPECT_EQ(ending->log.only(), "onQueryLoaded(1,1)");
+    const std::string ended = R"(onLoadError(400,"Client Error","Session has ended"))";
+    const std::vector<std::string> reports = others->log.calls();
+    ASSERT_EQ(reports.size(), kOthers);
+    for (const std::string& report : reports) {
+        // Released together, another answer may be delivered before the end.
+        EXPECT_TRUE(report == ended || report == "onQueryLoaded(1,1)") << report;
+    }
+    // The fixture's own session is untouched: its cached answers still come.
+    auto after = std::make_shared<AwaitedQueryEvents>();
+    hub().query(box, after);
+    hub().query(box, after);
+    ASSERT_TRUE(after->waitFor(2));
 }
 
 // A key-value query loads the tags once; from then on its listing answers on the caller's

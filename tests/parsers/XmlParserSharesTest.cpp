@@ -177,6 +177,10 @@ const EntryCase kEntryCases[] = {
      "1=10:1u,7u"},
     {"ReaderNeverListedAsEntry", "F(1)D(1)<users><u id='1'/></users><groups><g id='1'/></groups>",
      "1=10:1u"},
+    // Items between the same entries form one group; one after every entry records only me.
+    {"ItemsAfterTheLastEntryRecordOnlyTheReader",
+     "F(1)D(1)F(2)D(2)<users><u id='7'/></users>F(3)D(3)<groups><g id='30'/></groups>F(4)D(4)",
+     "1=10:1u,7u,30g 2=10:1u,7u,30g 3=10:1u,30g 4=10:1u"},
 };
 
 std::string entryListing(const std::string& parts) {
@@ -218,10 +222,32 @@ TEST_P(ShareEntryTest, FolderAndDocumentListingsRecordTheSame) {
     const std::string listing = entryListing(GetParam().parts);
     EXPECT_EQ(entriesOf(XmlParser::parseListShareFoldersXml(listing, 1)), GetParam().expected);
     EXPECT_EQ(entriesOf(XmlParser::parseListShareDocumentsXml(listing, 1)), GetParam().expected);
+    const auto [documents, folders] = XmlParser::parseListSharesXml(listing, 1);
+    EXPECT_EQ(entriesOf(documents), GetParam().expected);
+    EXPECT_EQ(entriesOf(folders), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, ShareEntryTest, ::testing::ValuesIn(kEntryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A share's items hold one list of its users between them, so a listing costs its size and
+// not its items times its users; to each item the list still reads, and changes, as its own.
+TEST(ShareListing, ItemsOfOneShareHoldOneListThatEachChangesAlone) {
+    const std::string listing =
+        entryListing("F(1)F(2)D(3)D(4)<users><u id='7'/><u id='8'/></users>");
+    auto [documents, folders] = XmlParser::parseListSharesXml(listing, 1);
+    ASSERT_EQ(folders.size(), 2u);
+    ASSERT_EQ(documents.size(), 2u);
+    const NIMB::ShareList& first = folders[0].shares.at(10);
+    EXPECT_TRUE(first.sharesEntriesWith(folders[1].shares.at(10)));
+    EXPECT_TRUE(documents[0].shares.at(10).sharesEntriesWith(documents[1].shares.at(10)));
+
+    folders[1].addShareId(10, 9, true);
+    folders[1].shares.at(10)[0].isUser = false;
+    EXPECT_EQ(sharesOf(folders[0]), "10:1u,7u,8u");
+    EXPECT_EQ(sharesOf(folders[1]), "10:1g,7u,8u,9u");
+    EXPECT_FALSE(first.sharesEntriesWith(folders[1].shares.at(10)));
+}
 
 TEST(ConvertACL, AddsWeightedFlagTexts) {
     const struct {

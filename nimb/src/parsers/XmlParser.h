@@ -201,6 +201,9 @@ public:
                                                         std::uint64_t me);
     static std::vector<Document> parseListShareDocumentsXml(const std::string& answer,
                                                             std::uint64_t me);
+    // Both of the above from one parse of the reply: its documents, then its folders.
+    static std::pair<std::vector<Document>, std::vector<Folder>> parseListSharesXml(
+        const std::string& answer, std::uint64_t me);
 
     // --- Web shares and favourites (XmlParserWebShares.cpp) ------------------------------
     // One "webshare" element with its "folder" and "document" children, which get `ownerId`

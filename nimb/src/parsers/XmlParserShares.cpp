@@ -45,56 +45,92 @@ struct ShareHeader {
 // Merges the items of all shares of one listing by id. Each share first offers its items;
 // the ones it was the first to list are its "new" items, and only those receive the share's
 // groups and users, so an item listed by several shares is given to the users of the first.
+//
+// A new item receives the entries that come after it in the share, each id once (its first
+// entry after the item wins). Items offered between the same two entries therefore receive
+// the same list: they form one batch and hold that one list between them (copies of a
+// ShareList share their entries), so a share given to thousands of users costs its users
+// once per batch, not once per item. A share as the service writes it, its items and then
+// its groups and users, is one batch.
 template <typename Item>
 class ShareMerge {
 public:
     explicit ShareMerge(std::uint64_t me) : me_(me) {}
 
     void beginShare(const ShareHeader& share) {
+        endShare();
         share_ = share;
-        newItems_.clear();
-        recorded_.clear();
     }
 
     // `item` is taken only when its id is new to the listing.
     void offer(Item item) {
         const auto known = index_.find(item.id);
         if (known != index_.end()) {
-            addMe(items_[known->second]);
+            // Only items others shared with the requesting user record that user under the
+            // share id; a new item finds the user at the head of its batch's list.
+            if (share_.owner != me_) {
+                items_[known->second].addShareId(share_.id, me_, true);
+            }
             return;
         }
-        addMe(item);
+        // An entry since the last batch began closes it: this item comes after that entry.
+        if (batches_.empty() || batches_.back().entries.size() > batches_.back().headSize) {
+            batches_.push_back(Batch{});
+            if (share_.owner != me_) {
+                batches_.back().entries.push_back(ShareData{me_, true});
+                batches_.back().headSize = 1;
+            }
+        }
         index_.emplace(item.id, items_.size());
-        newItems_.push_back(items_.size());
+        batches_.back().items.push_back(items_.size());
         items_.push_back(std::move(item));
     }
 
     // A group or user of the current share; the requesting user is never listed as one, and
     // an entry without an id names nobody (it would read as user or group 0).
     //
-    // An id already recorded on an item under this share keeps its first entry. The share's
-    // new items only ever grow at the end, so the items that already record `id` are a
-    // prefix of them: only the ones after it are given the entry, without searching any
-    // item's list. A long list of users costs its length per item, not its length squared.
+    // Batches only ever grow at the end, and an entry goes to every batch there is, so the
+    // batches that already record `id` are a prefix of them: only the ones after it are given
+    // the entry, without searching any list.
     void shareWith(std::uint64_t id, bool isUser) {
         if (id == me_ || id == 0) {
             return;
         }
         std::size_t& recorded = recorded_[id];
-        for (; recorded < newItems_.size(); ++recorded) {
-            items_[newItems_[recorded]].shares[share_.id].push_back(ShareData{id, isUser});
+        for (; recorded < batches_.size(); ++recorded) {
+            batches_[recorded].entries.push_back(ShareData{id, isUser});
         }
     }
 
     const ShareHeader& share() const { return share_; }
-    std::vector<Item> take() { return std::move(items_); }
+
+    std::vector<Item> take() {
+        endShare();
+        return std::move(items_);
+    }
 
 private:
-    // Items others shared with the requesting user record that user under the share id.
-    void addMe(Item& item) const {
-        if (share_.owner != me_) {
-            item.addShareId(share_.id, me_, true);
+    // Items offered between the same two entries of a share, and the list they all receive.
+    struct Batch {
+        std::vector<std::size_t> items;  // positions in items_
+        std::vector<ShareData> entries;
+        // Entries every batch starts with (the requesting user, for others' shares).
+        std::size_t headSize = 0;
+    };
+
+    // Gives the current share's batches their lists.
+    void endShare() {
+        for (Batch& batch : batches_) {
+            if (batch.entries.empty()) {
+                continue;  // an item nothing was shared with records no share
+            }
+            const ShareList list(std::move(batch.entries));
+            for (const std::size_t position : batch.items) {
+                items_[position].shares[share_.id] = list;
+            }
         }
+        batches_.clear();
+        recorded_.clear();
     }
 
     const std::uint64_t me_;
@@ -102,19 +138,18 @@ private:
     std::vector<Item> items_;
     // Positions, not addresses: the result grows while the index is in use.
     std::unordered_map<std::uint64_t, std::size_t> index_;
-    std::vector<std::size_t> newItems_;
-    // Per group or user id of the current share: how many of its new items record it.
+    std::vector<Batch> batches_;
+    // Per group or user id of the current share: how many of its batches record it.
     std::unordered_map<std::uint64_t, std::size_t> recorded_;
 };
 
-// The walk both listings share. `itemsName` is the child of "share" that holds the items;
-// readItems(itemsElement, merge) offers them to the merge.
+// The walk both listings share, over the parsed reply. `itemsName` is the child of "share"
+// that holds the items; readItems(itemsElement, merge) offers them to the merge.
 template <typename Item, typename ReadItems>
-std::vector<Item> readShareListing(const std::string& answer, std::uint64_t me,
+std::vector<Item> readShareListing(const Poco::XML::Document* document, std::uint64_t me,
                                    const std::string& itemsName, ReadItems readItems) {
-    const XmlReading::DocumentPtr document = XmlReading::parse(answer);
     ShareMerge<Item> merge(me);
-    for (const Element* share : XmlReading::elementsByName(document.get(), "share")) {
+    for (const Element* share : XmlReading::elementsByName(document, "share")) {
         // A share whose first element is empty has nothing to contribute. Elements are
         // counted, not nodes, so an indented listing reads like a compact one.
         const Element* first = XmlReading::firstChildElement(share);
@@ -224,13 +259,14 @@ std::vector<Folder> XmlParser::nodeToShareFolder(const Poco::XML::Node* node,
     return folders;
 }
 
-std::vector<Folder> XmlParser::parseListShareFoldersXml(const std::string& answer,
-                                                        std::uint64_t me) {
+namespace {
+
+std::vector<Folder> readShareFolders(const Poco::XML::Document* reply, std::uint64_t me) {
     // The service renames a folder it has deleted to "__deleted__<n>__<old name>" and keeps
     // it in share listings for a while; the search is not anchored.
     const Poco::RegularExpression deletedName("__deleted__\\d+__.*");
     return readShareListing<Folder>(
-        answer, me, "folders", [&deletedName](const Element* folders, ShareMerge<Folder>& merge) {
+        reply, me, "folders", [&deletedName](const Element* folders, ShareMerge<Folder>& merge) {
             XmlReading::forEachChildElement(folders, [&](const Element* entry) {
                 const std::string name = attributeOf(entry, "name");
                 Poco::RegularExpression::Match match;
@@ -247,10 +283,9 @@ std::vector<Folder> XmlParser::parseListShareFoldersXml(const std::string& answe
         });
 }
 
-std::vector<Document> XmlParser::parseListShareDocumentsXml(const std::string& answer,
-                                                            std::uint64_t me) {
+std::vector<Document> readShareDocuments(const Poco::XML::Document* reply, std::uint64_t me) {
     return readShareListing<Document>(
-        answer, me, "documents", [](const Element* documents, ShareMerge<Document>& merge) {
+        reply, me, "documents", [](const Element* documents, ShareMerge<Document>& merge) {
             XmlReading::forEachChildElement(documents, [&](const Element* feed) {
                 if (!XmlReading::hasName(feed, "atom:feed")) {
                     return;
@@ -267,6 +302,25 @@ std::vector<Document> XmlParser::parseListShareDocumentsXml(const std::string& a
                 });
             });
         });
+}
+
+}  // namespace
+
+std::vector<Folder> XmlParser::parseListShareFoldersXml(const std::string& answer,
+                                                        std::uint64_t me) {
+    return readShareFolders(XmlReading::parse(answer).get(), me);
+}
+
+std::vector<Document> XmlParser::parseListShareDocumentsXml(const std::string& answer,
+                                                            std::uint64_t me) {
+    return readShareDocuments(XmlReading::parse(answer).get(), me);
+}
+
+std::pair<std::vector<Document>, std::vector<Folder>> XmlParser::parseListSharesXml(
+    const std::string& answer, std::uint64_t me) {
+    const XmlReading::DocumentPtr document = XmlReading::parse(answer);
+    std::vector<Document> documents = readShareDocuments(document.get(), me);
+    return {std::move(documents), readShareFolders(document.get(), me)};
 }
 
 }  // namespace NIMB

@@ -24,7 +24,7 @@ std::string BXData::to_lower_name(std::string text) {
 }
 
 void BXData::addShareId(std::uint64_t shareId, std::uint64_t id, bool isUser) {
-    std::vector<ShareData>& entries = shares[shareId];
+    ShareList& entries = shares[shareId];
     const bool known = std::any_of(entries.begin(), entries.end(),
                                    [id](const ShareData& entry) { return entry.id == id; });
     if (!known) {

@@ -7,6 +7,7 @@
 
 #include "records/ItemType.h"
 #include "records/ShareData.h"
+#include "records/ShareList.h"
 
 namespace NIMB {
 
@@ -14,6 +15,9 @@ namespace NIMB {
 // shared between threads while it is being written.
 class BXData {
 public:
+    // Share id -> the users and groups the item is shared with under it.
+    using ShareMap = std::map<std::uint64_t, ShareList>;
+
     BXData();
     explicit BXData(std::int32_t itemType);
     // Sets lowerName once from the name; assigning `name` later does not update it.
@@ -36,7 +40,7 @@ public:
     std::string name;
     std::string lowerName;
     std::int32_t itemType = ItemType::Unknown;
-    std::map<std::uint64_t, std::vector<ShareData>> shares;
+    ShareMap shares;
 };
 
 }  // namespace NIMB

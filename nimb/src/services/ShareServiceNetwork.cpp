@@ -75,7 +75,7 @@ std::string entryXml(const char* kind, std::uint64_t entryId, std::int32_t permi
     return xml;
 }
 
-using ShareList = std::pair<std::vector<Document>, std::vector<Folder>>;
+using ShareListing = std::pair<std::vector<Document>, std::vector<Folder>>;
 using ListReport = void (ShareEventProtocol::*)(std::uint64_t, std::uint32_t, std::uint64_t,
                                                 std::vector<Document>, std::vector<Folder>);
 
@@ -90,10 +90,9 @@ void handleListing(std::uint64_t requestId, std::uint64_t userId, ServiceReply r
         .handle(
             reply,
             [userId](const ServiceReply& r) {
-                return ShareList{XmlParser::parseListShareDocumentsXml(r.body, userId),
-                                 XmlParser::parseListShareFoldersXml(r.body, userId)};
+                return XmlParser::parseListSharesXml(r.body, userId);
             },
-            [&](ShareList& list) {
+            [&](ShareListing& list) {
                 (events->*listReport)(requestId, kReportedState, userId, std::move(list.first),
                                       std::move(list.second));
             });

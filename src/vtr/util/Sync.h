@@ -1,10 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "vtr/Export.h"
 #include "vtr/util/Optional.h"
@@ -18,6 +19,9 @@ namespace vtr::util {
 // Thread safety: safe for concurrent use. Library threads store the answer and queue
 // progress events; one caller waits in `waitForRsp` and runs the progress function on its own
 // thread with the mutex released, so a reporting thread never waits longer than one store.
+// A transfer queues an event every few kilobytes: the caller is woken by the first event it
+// has not seen and then at most once every kProgressInterval, and takes every event queued
+// since in one batch, so a busy machine does not spend its cores switching between the two.
 // The first answer counts: later ones, and progress after it, are ignored.
 template <typename D, typename P>
 class VTR_EXPORT Sync {
@@ -25,6 +29,9 @@ public:
     using Success = typename D::Success;
     using ErrorInfo = typename D::ErrorInfo;
     using ProgressFn = std::function<void(const P&)>;
+
+    // The least time between two batches of progress events the caller is woken for.
+    static constexpr std::chrono::milliseconds kProgressInterval{4};
 
     explicit Sync(ProgressFn progress = {}) : progress_(std::move(progress)) {}
 
@@ -50,11 +57,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (answered_) return;
         queue_.push_back(std::move(event));
-        changed_.notify_one();
+        // Only a caller waiting for events is woken; one between batches takes this event
+        // with the next batch.
+        if (awaitingEvents_) {
+            awaitingEvents_ = false;
+            changed_.notify_one();
+        }
     }
 
     // Blocks until the answer has arrived, handing every progress event queued before it to
-    // the progress function on this thread, oldest first. Then:
+    // the progress function on this thread, oldest first, in batches at most every
+    // kProgressInterval. Then:
     //  - success: an Optional holding the value;
     //  - failure, `error` not null: fills *error and returns an empty Optional;
     //  - failure, `error` null: throws D::Exception built from the ErrorInfo.
@@ -62,16 +75,21 @@ public:
     // still queued are dropped. Waits without a time limit: the adapters guarantee an answer.
     Optional<Success> waitForRsp(ErrorInfo* error) {
         std::unique_lock<std::mutex> lock(mutex_);
+        // Swapped with the queue, so that both keep their capacity from batch to batch.
+        std::vector<P> batch;
         for (;;) {
+            awaitingEvents_ = true;
             changed_.wait(lock, [this] { return done_ || !queue_.empty(); });
-            while (!queue_.empty()) {
-                P event = std::move(queue_.front());
-                queue_.pop_front();
-                lock.unlock();
-                progress_(event);
-                lock.lock();
-            }
-            if (done_) break;
+            awaitingEvents_ = false;
+            const auto taken = std::chrono::steady_clock::now();
+            batch.swap(queue_);
+            lock.unlock();
+            for (const P& event : batch) progress_(event);
+            batch.clear();
+            lock.lock();
+            if (done_ && queue_.empty()) break;
+            // Events that come meanwhile wait for the next batch; the answer does not.
+            changed_.wait_until(lock, taken + kProgressInterval, [this] { return done_; });
         }
         done_ = false;
         if (!result_) {
@@ -98,7 +116,8 @@ private:
     Optional<ErrorInfo> error_;
     bool done_ = false;      // an answer is waiting to be collected
     bool answered_ = false;  // an answer has arrived; it stays the answer
-    std::list<P> queue_;
+    std::vector<P> queue_;
+    bool awaitingEvents_ = false;  // the caller waits for the first event of a batch
     const ProgressFn progress_;
 };
 

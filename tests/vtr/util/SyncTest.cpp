@@ -100,6 +100,30 @@ TEST(SyncTest, ProgressEventsReachTheCallerInOrderOnItsThreadBeforeTheCallReturn
     for (const std::thread::id& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+// The transfer never waits for the caller: while the caller's progress function runs, the
+// reporting thread queues every later event and the answer; the caller then gets them all,
+// in order, before the call returns.
+TEST(SyncTest, ACallerBusyInItsProgressFunctionNeverHoldsTheReporterBack) {
+    constexpr int kEvents = 10000;
+    Latch reported;
+    bool reporterFinishedFirst = false;
+    std::vector<int> seen;
+    auto waiting = WaitingPing::create([&](const Tick& tick) {
+        if (seen.empty()) reporterFinishedFirst = reported.wait();
+        seen.push_back(tick.number);
+    });
+    Reporter reporter([waiting, &reported] {
+        for (int i = 1; i <= kEvents; ++i) waiting->onPingProgress(i);
+        waiting->onPingSuccess("done");
+        reported.countDown();
+    });
+    EXPECT_EQ(waiting->waitForRsp(nullptr).value(), "done");
+    EXPECT_TRUE(reporterFinishedFirst);
+    std::vector<int> expected;
+    for (int i = 1; i <= kEvents; ++i) expected.push_back(i);
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(SyncTest, WithoutProgressFunctionNoEventIsKept) {
     Tick::made = 0;
     auto waiting = WaitingPing::create();
