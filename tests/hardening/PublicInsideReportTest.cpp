@@ -34,9 +34,9 @@ namespace {
 enum class Outcome { Success, Failure };
 enum class Action { DropLastHandle, TerminateThenDrop, WaitSameTargets, WaitOtherTargets, Throw };
 
-const char* nameOf(Outcome outcome) { return outcome == Outcome::Success ? "Success" : "Failure"; }
+const char* nameOfReportCell(Outcome outcome) { return outcome == Outcome::Success ? "Success" : "Failure"; }
 
-const char* nameOf(Action action) {
+const char* nameOfReportCell(Action action) {
     switch (action) {
         case Action::DropLastHandle: return "DropsLastHandle";
         case Action::TerminateThenDrop: return "TerminatesThenDrops";
@@ -47,17 +47,17 @@ const char* nameOf(Action action) {
     return "?";
 }
 
-struct Cell {
+struct ReportCell {
     const PublicOperationFamily* family;
     Outcome outcome;
     Action action;
 };
 
-std::string nameOf(const Cell& cell) {
-    return std::string(cell.family->name) + "_" + nameOf(cell.outcome) + "_" + nameOf(cell.action);
+std::string nameOfReportCell(const ReportCell& cell) {
+    return std::string(cell.family->name) + "_" + nameOfReportCell(cell.outcome) + "_" + nameOfReportCell(cell.action);
 }
 
-void PrintTo(const Cell& cell, std::ostream* out) { *out << nameOf(cell); }
+void PrintTo(const ReportCell& cell, std::ostream* out) { *out << nameOfReportCell(cell); }
 
 const PublicOperationFamily& familyNamed(const std::string& name) {
     for (const PublicOperationFamily& family : publicOperationFamilies()) {
@@ -72,14 +72,14 @@ const PublicOperationFamily& nestedFamilyOf(const PublicOperationFamily& family)
 }
 
 // A cell that hangs ends its process at once: the handles it would tear down are still in use.
-[[noreturn]] void giveUp(const std::string& what) {
+[[noreturn]] void giveUpOnReport(const std::string& what) {
     ADD_FAILURE() << what;
     std::fflush(stdout);
     std::_Exit(1);
 }
 
 class PublicInsideReportTest : public PublicOperationsTest,
-                               public ::testing::WithParamInterface<Cell> {
+                               public ::testing::WithParamInterface<ReportCell> {
 protected:
     void TearDown() override {
         InsideReport::disarm();
@@ -131,7 +131,7 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
     }
 
     const DelegateReports reports = family.delegate(h);
-    if (!reports.waitForFirst()) giveUp("the delegate heard nothing, or its report never returned");
+    if (!reports.waitForFirst()) giveUpOnReport("the delegate heard nothing, or its report never returned");
     settle();  // a second report would come by now
     EXPECT_EQ(reports.count(), 1) << "the delegate heard more than once";
     if (GetParam().outcome == Outcome::Success) {
@@ -149,8 +149,8 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
     service().clearScripts();
 }
 
-std::vector<Cell> cells() {
-    std::vector<Cell> all;
+std::vector<ReportCell> reportCells() {
+    std::vector<ReportCell> all;
     for (const PublicOperationFamily& family : publicOperationFamilies()) {
         for (Outcome outcome : {Outcome::Success, Outcome::Failure}) {
             for (Action action : {Action::DropLastHandle, Action::TerminateThenDrop,
@@ -169,9 +169,9 @@ std::vector<Cell> cells() {
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, PublicInsideReportTest, ::testing::ValuesIn(cells()),
-                         [](const ::testing::TestParamInfo<Cell>& info) {
-                             return nameOf(info.param);
+INSTANTIATE_TEST_SUITE_P(Matrix, PublicInsideReportTest, ::testing::ValuesIn(reportCells()),
+                         [](const ::testing::TestParamInfo<ReportCell>& info) {
+                             return nameOfReportCell(info.param);
                          });
 
 // --- Waiting forms inside reports, on what the report's own operation works on -------------
@@ -233,7 +233,7 @@ TEST_P(PublicWaitingInsideReportTest, AWaitingCreationInsideACreationsReportRetu
         trips.createContainer("outer" + std::to_string(i), delegates[i]);
     }
     for (const auto& delegate : delegates) {
-        if (!delegate->waitForReport()) giveUp("a waiting form inside a report never returned");
+        if (!delegate->waitForReport()) giveUpOnReport("a waiting form inside a report never returned");
         EXPECT_EQ(delegate->inner(), "success");
     }
 }

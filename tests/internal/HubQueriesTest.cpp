@@ -44,7 +44,7 @@ using vt::testing::RequestMatch;
 using Model = vt::testing::StorageModel;
 
 // Returns once every queued operation has run, so that every load's report has been made.
-void drainRequests() { NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish(); }
+void drainQueryRequests() { NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish(); }
 
 class HubQueriesTest : public LoggedInSessionTest {
 protected:
@@ -93,7 +93,7 @@ TEST_F(HubQueriesTest, AFirstQueryLoadsAndTheSameQueryIsThenAnsweredFromTheListi
     EXPECT_EQ(first->log.size(), 0u);
     held->release();
     ASSERT_TRUE(first->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(first->log.only(), "onQueryLoaded(3,3)");
     EXPECT_FALSE(queryRecordedAfter(before));
     EXPECT_TRUE(cache()->containerInCache(docs));
@@ -134,7 +134,7 @@ TEST_F(HubQueriesTest, APageIsLoadedUnlessALoadedPageCoversIt) {
         auto events = std::make_shared<AwaitedQueryEvents>();
         hub().query(box, page(c.offset, c.count), events);
         ASSERT_TRUE(events->waitFor(1));
-        drainRequests();
+        drainQueryRequests();
         EXPECT_EQ(documentQueries() - before, c.loads ? 1u : 0u);
         EXPECT_EQ(events->log.size(), 1u);
     }
@@ -152,7 +152,7 @@ TEST_F(HubQueriesTest, ABypassLoadsEachTimeIntoAResultTheCacheDoesNotKeep) {
         EXPECT_EQ(events->log.only(), "onQueryLoaded(3,3)");
         results.push_back(events->lastResult());
     }
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(documentQueries(), 2u);
     EXPECT_NE(results[0], results[1]);
     VTN::FilterInternal plain(bypass);
@@ -200,7 +200,7 @@ TEST_F(HubQueriesTest, AContainersOnlyListingDeliversItsCountAndRunsQueuedJoins)
     held->release();
     ASSERT_TRUE(events->waitFor(1));
     ASSERT_TRUE(joined->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(events->log.only(), "onQueryLoaded(2,2)");
     EXPECT_EQ(joined->log.size(), 1u);
     EXPECT_FALSE(std::dynamic_pointer_cast<VTN::QueryChainInternal>(chain)->inFlight());
@@ -221,7 +221,7 @@ TEST_F(HubQueriesTest, AQueryBeforeTheLogInIsHeldThenSent) {
     const std::size_t before = documentQueries();
     heldLogIn->release();
     ASSERT_TRUE(events->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(events->log.only(), "onQueryLoaded(1,1)");
     EXPECT_EQ(documentQueries(), before + 1);
 }
@@ -343,7 +343,7 @@ TEST_F(HubQueriesTest, APathIsListedThroughTheFolderItsLastSegmentNames) {
         auto joined = std::make_shared<AwaitedQueryEvents>();
         auto chain = hub().queryWithPath(c.path, events, 0);
         ASSERT_TRUE(events->waitFor(1));
-        drainRequests();
+        drainQueryRequests();
         EXPECT_EQ(events->log.only(), c.expected);
         if (c.listed.empty()) {
             // The chain is not left in flight: a later join hears why it cannot run.
@@ -377,7 +377,7 @@ TEST_F(HubQueriesTest, AFailedLoadReportsItsFilterAndFailsTheQueuedJoins) {
     held->release();
     ASSERT_TRUE(events->waitFor(1));
     ASSERT_TRUE(joined->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     ASSERT_EQ(events->log.size(), 1u);
     EXPECT_EQ(events->log.calls()[0].rfind("onLoadError(500,", 0), 0u) << events->log.calls()[0];
     const VTN::Filter failed = events->failedFilters().at(0);
@@ -494,7 +494,7 @@ TEST_F(HubQueriesTest, ManyQueriesAtOnceAreEachReportedOnce) {
         for (auto& delegate : delegates) {
             ASSERT_TRUE(delegate->waitFor(1));
         }
-        drainRequests();
+        drainQueryRequests();
         for (auto& delegate : delegates) {
             EXPECT_EQ(delegate->log.only(), "onQueryLoaded(2,2)");
         }
@@ -527,7 +527,7 @@ TEST_F(HubQueriesTest, AQueryPendingWhenTheSessionEndsIsReportedOnce) {
             held->release();
         }
         ASSERT_TRUE(events->waitFor(1));
-        drainRequests();
+        drainQueryRequests();
         const std::string ended = R"(onLoadError(400,"Client Error","Session has ended"))";
         // The cache's delivery may still have beaten the end by a hair: one report either way.
         if (cached && events->log.only() != ended) {
@@ -552,7 +552,7 @@ TEST_F(HubQueriesTest, AKeyValueQueryLoadsOnceAndThenAnswersFromItsListing) {
     auto first = std::make_shared<AwaitedQueryEvents>();
     hub().getKeyValues(filter, first);
     ASSERT_TRUE(first->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(first->log.only(), "onQueryLoaded(1,1)");
     EXPECT_EQ(first->lastResult()->getItemsSnapshot().at(0)->name(), "Holiday");
     settle();  // what the log-in and earlier steps sent is not counted
@@ -571,11 +571,11 @@ TEST_F(HubQueriesTest, QueryACLLoadsTheListingAndReportsNothing) {
     auto events = std::make_shared<AwaitedQueryEvents>();
     hub().queryACL(box, events);
     ASSERT_TRUE(service().waitForRequests(RequestMatch::soap("queryFolder"), 1, Latch::kGenerousTimeout));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(events->log.size(), 0u);
     EXPECT_EQ(cache()->getChildren(box).size(), 2u);
     hub().queryACL(box, events);
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(documentQueries(), 1u);
     EXPECT_EQ(events->log.size(), 0u);
 }
