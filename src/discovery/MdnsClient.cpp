@@ -20,10 +20,6 @@ constexpr std::size_t kStorageSize = MdnsClient::buffer_capacity + 3;
 const char kGroupV4[] = "224.0.0.251";
 const char kGroupV6[] = "ff02::fb";
 
-std::uint16_t read16(const unsigned char* bytes) {
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
 bool isKeptType(std::uint16_t type) {
     switch (static_cast<mdns_record_type>(type)) {
         case mdns_record_type::a:
@@ -270,9 +266,9 @@ int MdnsClient::keep_record(mdns_entry_type entry, std::uint16_t rtype, std::uin
             break;
         case mdns_record_type::srv:
             if (inside && record_length >= 8) {
-                record.data.srv.priority = read16(recordData);
-                record.data.srv.weight = read16(recordData + 2);
-                record.data.srv.port = read16(recordData + 4);
+                record.data.srv.priority = MdnsMessage::read16(recordData);
+                record.data.srv.weight = MdnsMessage::read16(recordData + 2);
+                record.data.srv.port = MdnsMessage::read16(recordData + 4);
                 response.add_string(string_extract(data, size, record_offset + 6),
                                     record.data.srv.name);
             }

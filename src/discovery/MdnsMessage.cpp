@@ -13,10 +13,6 @@ constexpr std::size_t kRecordFixedSize = 10;
 // Type and class after a question's name.
 constexpr std::size_t kQuestionFixedSize = 4;
 
-std::uint16_t read16(const unsigned char* bytes) {
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
 std::uint32_t read32(const unsigned char* bytes) {
     return (static_cast<std::uint32_t>(bytes[0]) << 24) |
            (static_cast<std::uint32_t>(bytes[1]) << 16) |

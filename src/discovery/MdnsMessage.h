@@ -51,6 +51,11 @@ public:
     // Moves `offset` past the name written there (a pointer ends it). False, `offset` then
     // unspecified, when the name runs past the end or has a malformed length byte.
     static bool skip_name(const void* data, std::size_t size, std::size_t& offset);
+
+    // The number in network byte order at `bytes`; the caller has checked that it is there.
+    static std::uint16_t read16(const unsigned char* bytes) {
+        return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+    }
 };
 
 }  // namespace mdns

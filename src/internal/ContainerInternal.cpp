@@ -6,17 +6,11 @@
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectInternal.h"
 #include "internal/ShareManagerInternal.h"
+#include "records/OperationCode.h"
 
 namespace VTN {
 
 namespace {
-
-// Persistence-operation codes of the container's changes.
-constexpr std::uint32_t kCreate = 2;
-constexpr std::uint32_t kMove = 4;
-constexpr std::uint32_t kRemove = 5;
-constexpr std::uint32_t kRename = 6;
-constexpr std::uint32_t kRestore = 7;
 
 constexpr std::int32_t kContainerType = static_cast<std::int32_t>(ItemType::Container);
 
@@ -130,7 +124,7 @@ void ContainerInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventPr
         }
     }
     // The root goes to the hub too: refusing it is the hub's part.
-    change(before, kMove, std::move(delegate));
+    change(before, NIMB::OperationCode::Move, std::move(delegate));
 }
 
 void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventProtocol> delegate) {
@@ -156,17 +150,17 @@ void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventPro
         }
         return;
     }
-    change(before, kRename, std::move(delegate));
+    change(before, NIMB::OperationCode::Rename, std::move(delegate));
 }
 
 void ContainerInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
-    change(*this, kRemove, std::move(delegate));
+    change(*this, NIMB::OperationCode::Remove, std::move(delegate));
 }
 
 void ContainerInternal::restore(std::shared_ptr<ItemEventProtocol> delegate) {
     // The hub keeps this copy: a refusal puts the container back as it was before.
     ContainerInternal before(*this, nullptr);
-    change(before, kRestore, std::move(delegate));
+    change(before, NIMB::OperationCode::Restore, std::move(delegate));
 }
 
 std::shared_ptr<Object> ContainerInternal::createObject(std::string name,
@@ -185,7 +179,7 @@ std::shared_ptr<Object> ContainerInternal::createObject(std::string name,
     std::shared_ptr<Object> made;
     if (!reachHub([&](ObjectUpdater& hub) {
             object->setVantrel(&hub);
-            made = hub.callCreateObject(object, kCreate, std::move(delegate));
+            made = hub.callCreateObject(object, NIMB::OperationCode::Create, std::move(delegate));
         })) {
         EndedSession::refuseItem(delegate, object, static_cast<std::int32_t>(ItemType::Object));
     }

@@ -10,6 +10,7 @@
 #include "internal/ShareManagerInternal.h"
 #include "internal/TransferDownloadEventProtocol.h"
 #include "parsers/XmlParser.h"
+#include "records/OperationCode.h"
 
 namespace VTN {
 
@@ -17,12 +18,6 @@ namespace {
 
 constexpr const char* kInvalidKey = "Invalid key. All keys must be valid xml element names.";
 
-// Persistence-operation codes of the document's changes.
-constexpr std::uint32_t kMove = 4;
-constexpr std::uint32_t kRemove = 5;
-constexpr std::uint32_t kRename = 6;
-constexpr std::uint32_t kSaveMetadata = 13;
-constexpr std::uint32_t kGetStreams = 51;
 
 constexpr std::int32_t kObjectType = static_cast<std::int32_t>(ItemType::Object);
 
@@ -94,7 +89,7 @@ void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProto
     moved.ItemInternal::oldParentId(leaves);
     moved.ItemInternal::parentId(parentId);
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(moved, before, kMove, std::move(delegate));
+            hub.changeObject(moved, before, NIMB::OperationCode::Move, std::move(delegate));
         })) {
         refuseEnded(delegate);
     }
@@ -117,7 +112,7 @@ void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol>
     renamed.ItemInternal::name(name);
     ItemInternal::name(std::move(name));
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(renamed, before, kRename, std::move(delegate));
+            hub.changeObject(renamed, before, NIMB::OperationCode::Rename, std::move(delegate));
         })) {
         refuseEnded(delegate);
     }
@@ -125,7 +120,7 @@ void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol>
 
 void ObjectInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, *this, kRemove, std::move(delegate));
+            hub.changeObject(*this, *this, NIMB::OperationCode::Remove, std::move(delegate));
         })) {
         refuseEnded(delegate);
     }
@@ -133,7 +128,7 @@ void ObjectInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
 
 void ObjectInternal::getStreams(std::shared_ptr<ItemEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, *this, kGetStreams, std::move(delegate));
+            hub.changeObject(*this, *this, NIMB::OperationCode::GetDocumentStreams, std::move(delegate));
         })) {
         refuseEnded(delegate);
     }
@@ -165,7 +160,7 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
         }
     }
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, *this, kSaveMetadata, std::move(delegate));
+            hub.changeObject(*this, *this, NIMB::OperationCode::SaveMetaData, std::move(delegate));
         })) {
         refuseEnded(delegate);
     }

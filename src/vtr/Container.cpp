@@ -10,6 +10,7 @@
 #include "internal/Vantrel.h"
 #include "vtr/ContainerImpl.h"
 #include "vtr/QuerySync.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/QueryStart.h"
 #include "vtr/detail/RunSync.h"
 
@@ -79,11 +80,7 @@ constexpr const char* kPublishing[9] = {
     "vtr::Container::UnSubscribeError&)",
 };
 
-// Creation, uploads and changes, by form.
-enum Form { kAsync, kThrowing, kErrorReturning };
-// Transfers add the two forms with a progress function.
-enum TransferForm { kTransferAsync, kTransferThrowing, kThrowingProgress, kTransferErrorReturning,
-                    kErrorReturningProgress };
+// Uploads by where their content comes from; creation, uploads and changes by form.
 enum UploadSource { kPath, kNameAndPath, kMemory };
 
 constexpr const char* kCreateContainer[3] = {

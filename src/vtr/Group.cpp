@@ -5,6 +5,7 @@
 
 #include "internal/Container.h"
 #include "internal/Group.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
@@ -13,8 +14,6 @@ namespace vtr {
 
 namespace {
 
-// The full signature each overload names in the failure context of its calls.
-enum Form { kAsync, kThrowing, kErrorReturning };
 using Signatures = const char* const[3];
 
 constexpr Signatures kCreateGroup = {
@@ -36,19 +35,19 @@ constexpr Signatures kLeave = {
     "vtr::delegate::LeaveSuccess vtr::Group::leave()",
     "vtr::util::Optional<vtr::delegate::LeaveSuccess> vtr::Group::leave(vtr::Group::LeaveError&)",
 };
-constexpr Signatures kRemove = {
+constexpr Signatures kRemoveGroup = {
     "void vtr::Group::remove(vtr::Group::RemoveDelegatePtr)",
     "vtr::delegate::group::RemoveSuccess vtr::Group::remove()",
     "vtr::util::Optional<vtr::delegate::group::RemoveSuccess> "
     "vtr::Group::remove(vtr::Group::RemoveError&)",
 };
-constexpr Signatures kRename = {
+constexpr Signatures kRenameGroup = {
     "void vtr::Group::rename(std::string, vtr::Group::RenameDelegatePtr)",
     "vtr::delegate::group::RenameSuccess vtr::Group::rename(std::string)",
     "vtr::util::Optional<vtr::delegate::group::RenameSuccess> vtr::Group::rename(std::string, "
     "vtr::Group::RenameError&)",
 };
-constexpr Signatures kListMembers = {
+constexpr Signatures kListGroupMembers = {
     "void vtr::Group::listMembers(vtr::Group::ListMembersDelegatePtr)",
     "std::vector<vtr::Member> vtr::Group::listMembers()",
     "vtr::util::Optional<std::vector<vtr::Member> > "
@@ -83,15 +82,11 @@ constexpr Signatures kRemoveRole = {
 // of the text callers see and match.
 constexpr const char* kLeaveText = "Failed to leave group!\"";
 constexpr const char* kRemoveText = "Failed to remove group\"\"";
-constexpr const char* kListMembersText = "Failed to list group members\"";
+constexpr const char* kListGroupMembersText = "Failed to list group members\"";
 constexpr const char* kListBannedMembersText = "Failed to list banned members\"";
 constexpr const char* kListRolesText = "Failed to list roles";
 constexpr const char* kCreateRoleText = "Failed to create role";
 constexpr const char* kRemoveRoleText = "Failed to remove role";
-
-util::Context fixedContext(const char* text, const char* fnName) {
-    return util::Context([text](std::ostream& out) { out << text; }, fnName);
-}
 
 int number(Visibility visibility) { return static_cast<int>(visibility); }
 
@@ -158,7 +153,7 @@ public:
 
     void leaveGroupAsync(LeaveDelegatePtr delegate, const char* fnName) {
         detail::startGroupCall<detail::LeaveGroupAdapter>(
-            std::move(delegate), fixedContext(kLeaveText, fnName),
+            std::move(delegate), detail::fixedContext(kLeaveText, fnName),
             [&](auto adapter) { peer->leave(std::move(adapter)); });
     }
     util::Optional<delegate::LeaveSuccess> leaveSync(LeaveError* error, const char* fnName) {
@@ -168,7 +163,7 @@ public:
 
     void removeGroupAsync(RemoveDelegatePtr delegate, const char* fnName) {
         detail::startGroupCall<detail::RemoveGroupAdapter>(
-            std::move(delegate), fixedContext(kRemoveText, fnName),
+            std::move(delegate), detail::fixedContext(kRemoveText, fnName),
             [&](auto adapter) { peer->remove(std::move(adapter)); });
     }
     util::Optional<delegate::group::RemoveSuccess> removeSync(RemoveError* error,
@@ -198,7 +193,7 @@ public:
 
     void listMembersAsync(ListMembersDelegatePtr delegate, const char* fnName) {
         detail::startGroupCall<detail::ListMembersAdapter>(
-            std::move(delegate), fixedContext(kListMembersText, fnName),
+            std::move(delegate), detail::fixedContext(kListGroupMembersText, fnName),
             [&](auto adapter) { peer->listMembers(std::move(adapter)); });
     }
     util::Optional<std::vector<Member>> listMembersSync(ListMembersError* error,
@@ -209,7 +204,7 @@ public:
 
     void listBannedMembersAsync(ListBannedMembersDelegatePtr delegate, const char* fnName) {
         detail::startGroupCall<detail::ListBannedMembersAdapter>(
-            std::move(delegate), fixedContext(kListBannedMembersText, fnName),
+            std::move(delegate), detail::fixedContext(kListBannedMembersText, fnName),
             [&](auto adapter) { peer->listBannedMembers(std::move(adapter)); });
     }
     util::Optional<std::vector<Member>> listBannedMembersSync(ListMembersError* error,
@@ -220,7 +215,7 @@ public:
 
     void listRolesAsync(ListRolesDelegatePtr delegate, const char* fnName) {
         detail::startGroupCall<detail::ListRolesAdapter>(
-            std::move(delegate), fixedContext(kListRolesText, fnName),
+            std::move(delegate), detail::fixedContext(kListRolesText, fnName),
             [&](auto adapter) { peer->listRoles(std::move(adapter)); });
     }
     util::Optional<std::vector<Role>> listRolesSync(ListRolesError* error, const char* fnName) {
@@ -231,7 +226,7 @@ public:
     void createRoleAsync(std::string roleName, CreateRoleDelegatePtr delegate,
                          const char* fnName) {
         detail::startGroupCall<detail::CreateRoleAdapter>(
-            std::move(delegate), fixedContext(kCreateRoleText, fnName),
+            std::move(delegate), detail::fixedContext(kCreateRoleText, fnName),
             [&](auto adapter) { peer->createRole(std::move(roleName), std::move(adapter)); });
     }
     util::Optional<Role> createRoleSync(std::string roleName, CreateRoleError* error,
@@ -243,7 +238,7 @@ public:
 
     void removeRoleAsync(RoleId roleId, RemoveRoleDelegatePtr delegate, const char* fnName) {
         detail::startGroupCall<detail::RemoveRoleAdapter>(
-            std::move(delegate), fixedContext(kRemoveRoleText, fnName),
+            std::move(delegate), detail::fixedContext(kRemoveRoleText, fnName),
             [&](auto adapter) { peer->removeRole(roleId, std::move(adapter)); });
     }
     util::Optional<RoleId> removeRoleSync(RoleId roleId, RemoveRoleError* error,
@@ -320,38 +315,38 @@ util::Optional<delegate::LeaveSuccess> Group::leave(LeaveError& e) {
     return impl().leaveSync(&e, kLeave[kErrorReturning]);
 }
 
-void Group::remove(RemoveDelegatePtr d) { impl().removeGroupAsync(std::move(d), kRemove[kAsync]); }
+void Group::remove(RemoveDelegatePtr d) { impl().removeGroupAsync(std::move(d), kRemoveGroup[kAsync]); }
 
 delegate::group::RemoveSuccess Group::remove() {
-    return impl().removeSync(nullptr, kRemove[kThrowing]).value();
+    return impl().removeSync(nullptr, kRemoveGroup[kThrowing]).value();
 }
 
 util::Optional<delegate::group::RemoveSuccess> Group::remove(RemoveError& e) {
-    return impl().removeSync(&e, kRemove[kErrorReturning]);
+    return impl().removeSync(&e, kRemoveGroup[kErrorReturning]);
 }
 
 void Group::rename(std::string n, RenameDelegatePtr d) {
-    impl().renameGroupAsync(std::move(n), std::move(d), kRename[kAsync]);
+    impl().renameGroupAsync(std::move(n), std::move(d), kRenameGroup[kAsync]);
 }
 
 delegate::group::RenameSuccess Group::rename(std::string n) {
-    return impl().renameSync(std::move(n), nullptr, kRename[kThrowing]).value();
+    return impl().renameSync(std::move(n), nullptr, kRenameGroup[kThrowing]).value();
 }
 
 util::Optional<delegate::group::RenameSuccess> Group::rename(std::string n, RenameError& e) {
-    return impl().renameSync(std::move(n), &e, kRename[kErrorReturning]);
+    return impl().renameSync(std::move(n), &e, kRenameGroup[kErrorReturning]);
 }
 
 void Group::listMembers(ListMembersDelegatePtr d) {
-    impl().listMembersAsync(std::move(d), kListMembers[kAsync]);
+    impl().listMembersAsync(std::move(d), kListGroupMembers[kAsync]);
 }
 
 std::vector<Member> Group::listMembers() {
-    return impl().listMembersSync(nullptr, kListMembers[kThrowing]).value();
+    return impl().listMembersSync(nullptr, kListGroupMembers[kThrowing]).value();
 }
 
 util::Optional<std::vector<Member>> Group::listMembers(ListMembersError& e) {
-    return impl().listMembersSync(&e, kListMembers[kErrorReturning]);
+    return impl().listMembersSync(&e, kListGroupMembers[kErrorReturning]);
 }
 
 void Group::listBannedMembers(ListBannedMembersDelegatePtr d) {

@@ -7,6 +7,7 @@
 #include "internal/GroupFilter.h"
 #include "internal/GroupManager.h"
 #include "internal/GroupManagerInternal.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
@@ -16,8 +17,6 @@ namespace vtr {
 
 namespace {
 
-// The full signature each overload names in the failure context of its calls.
-enum Form { kAsync, kThrowing, kErrorReturning };
 using Signatures = const char* const[3];
 
 constexpr Signatures kListGroups = {

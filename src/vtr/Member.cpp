@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/Member.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
@@ -12,8 +13,6 @@ namespace vtr {
 
 namespace {
 
-// The full signature each overload names in the failure context of its calls.
-enum Form { kAsync, kThrowing, kErrorReturning };
 using Signatures = const char* const[3];
 
 constexpr Signatures kKick = {

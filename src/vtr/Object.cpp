@@ -5,6 +5,7 @@
 #include "internal/Object.h"
 #include "internal/Vantrel.h"
 #include "vtr/ObjectImpl.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/Preconditions.h"
 
 namespace vtr {
@@ -12,7 +13,7 @@ namespace vtr {
 namespace {
 
 // Access lists and shares, numbered as they are declared.
-constexpr const char* kSharing[12] = {
+constexpr const char* kObjectSharing[12] = {
     "void vtr::Object::setAcl(vtr::AclMap, vtr::Object::SetAclDelegatePtr)",
     "vtr::AclMap vtr::Object::setAcl(vtr::AclMap)",
     "vtr::util::Optional<vtr::AclMap> vtr::Object::setAcl(vtr::AclMap, "
@@ -31,7 +32,7 @@ constexpr const char* kSharing[12] = {
 };
 
 // Publishing, numbered as declared.
-constexpr const char* kPublishing[5] = {
+constexpr const char* kObjectPublishing[5] = {
     "void vtr::Object::publish(vtr::PublishAccess, vtr::PublishVisibility, std::string, "
     "std::string, vtr::Object::PublishDelegatePtr)",
     "vtr::delegate::PublishSuccess vtr::Object::publish(vtr::PublishAccess, "
@@ -43,11 +44,6 @@ constexpr const char* kPublishing[5] = {
     "void vtr::Object::unSubscribe(vtr::Object::UnSubscribeDelegatePtr)",
 };
 
-// The full signature each overload names in the failure context of its calls.
-enum Form { kAsync, kThrowing, kErrorReturning };
-// Transfers add the two forms with a progress function.
-enum TransferForm { kTransferAsync, kTransferThrowing, kThrowingProgress, kTransferErrorReturning,
-                    kErrorReturningProgress };
 
 // Without key values first, as the forms that remove every key value.
 constexpr const char* kUpdateKeyValues[2][3] = {
@@ -111,19 +107,19 @@ constexpr const char* kGetStreams[3] = {
     "vtr::util::Optional<std::vector<vtr::Stream> > "
     "vtr::Object::getStreams(vtr::Object::GetStreamsError&)",
 };
-constexpr const char* kMove[3] = {
+constexpr const char* kMoveObject[3] = {
     "void vtr::Object::move(vtr::ContainerId, vtr::Object::MoveDelegatePtr)",
     "vtr::Object vtr::Object::move(vtr::ContainerId)",
     "vtr::util::Optional<vtr::Object> vtr::Object::move(vtr::ContainerId, "
     "vtr::Object::MoveError&)",
 };
-constexpr const char* kRename[3] = {
+constexpr const char* kRenameObject[3] = {
     "void vtr::Object::rename(const string&, vtr::Object::RenameDelegatePtr)",
     "vtr::Object vtr::Object::rename(const string&)",
     "vtr::util::Optional<vtr::Object> vtr::Object::rename(const string&, "
     "vtr::Object::RenameError&)",
 };
-constexpr const char* kRemove[3] = {
+constexpr const char* kRemoveObject[3] = {
     "void vtr::Object::remove(vtr::Object::RemoveDelegatePtr)",
     "vtr::delegate::object::RemoveSuccess vtr::Object::remove()",
     "vtr::util::Optional<vtr::delegate::object::RemoveSuccess> "
@@ -158,61 +154,61 @@ VTN::Object& Object::getVtnPeer() const {
 }
 
 void Object::setAcl(AclMap acl, SetAclDelegatePtr d) {
-    getImpl().setAclAsync(std::move(acl), std::move(d), kSharing[0]);
+    getImpl().setAclAsync(std::move(acl), std::move(d), kObjectSharing[0]);
 }
 
 AclMap Object::setAcl(AclMap acl) {
-    return getImpl().setAclSync(std::move(acl), nullptr, kSharing[1]).value();
+    return getImpl().setAclSync(std::move(acl), nullptr, kObjectSharing[1]).value();
 }
 
 util::Optional<AclMap> Object::setAcl(AclMap acl, SetAclError& error) {
-    return getImpl().setAclSync(std::move(acl), &error, kSharing[2]);
+    return getImpl().setAclSync(std::move(acl), &error, kObjectSharing[2]);
 }
 
-void Object::getAcl(GetAclDelegatePtr d) { getImpl().getAclAsync(std::move(d), kSharing[3]); }
+void Object::getAcl(GetAclDelegatePtr d) { getImpl().getAclAsync(std::move(d), kObjectSharing[3]); }
 
-AclMap Object::getAcl() { return getImpl().getAclSync(nullptr, kSharing[4]).value(); }
+AclMap Object::getAcl() { return getImpl().getAclSync(nullptr, kObjectSharing[4]).value(); }
 
 util::Optional<AclMap> Object::getAcl(GetAclError& error) {
-    return getImpl().getAclSync(&error, kSharing[5]);
+    return getImpl().getAclSync(&error, kObjectSharing[5]);
 }
 
 void Object::share(UserId u, std::string text, ShareDelegatePtr d) {
-    getImpl().shareAsync(u, std::move(text), std::move(d), kSharing[6]);
+    getImpl().shareAsync(u, std::move(text), std::move(d), kObjectSharing[6]);
 }
 
 delegate::ShareSuccess Object::share(UserId u, std::string text) {
-    return getImpl().shareSync(u, std::move(text), nullptr, kSharing[7]).value();
+    return getImpl().shareSync(u, std::move(text), nullptr, kObjectSharing[7]).value();
 }
 
 util::Optional<delegate::ShareSuccess> Object::share(UserId u, std::string text,
                                                      ShareError& error) {
-    return getImpl().shareSync(u, std::move(text), &error, kSharing[8]);
+    return getImpl().shareSync(u, std::move(text), &error, kObjectSharing[8]);
 }
 
 void Object::unShare(ShareId s, UnShareDelegatePtr d) {
-    getImpl().unShareAsync(s, std::move(d), kSharing[9]);
+    getImpl().unShareAsync(s, std::move(d), kObjectSharing[9]);
 }
 
 delegate::UnShareSuccess Object::unShare(ShareId s) {
-    return getImpl().unShareSync(s, nullptr, kSharing[10]).value();
+    return getImpl().unShareSync(s, nullptr, kObjectSharing[10]).value();
 }
 
 util::Optional<delegate::UnShareSuccess> Object::unShare(
     ShareId s, delegate::UnShareDelegate::ErrorInfo& error) {
-    return getImpl().unShareSync(s, &error, kSharing[11]);
+    return getImpl().unShareSync(s, &error, kObjectSharing[11]);
 }
 
 void Object::publish(PublishAccess a, PublishVisibility v, std::string text,
                      std::string password, PublishDelegatePtr d) {
     getImpl().publishAsync(a, v, std::move(text), std::move(password), std::move(d),
-                           kPublishing[0]);
+                           kObjectPublishing[0]);
 }
 
 delegate::PublishSuccess Object::publish(PublishAccess a, PublishVisibility v, std::string text,
                                          std::string password) {
     return getImpl()
-        .publishSync(a, v, std::move(text), std::move(password), nullptr, kPublishing[1])
+        .publishSync(a, v, std::move(text), std::move(password), nullptr, kObjectPublishing[1])
         .value();
 }
 
@@ -221,15 +217,15 @@ util::Optional<delegate::PublishSuccess> Object::publish(PublishAccess a, Publis
                                                          std::string password,
                                                          PublishError& error) {
     return getImpl().publishSync(a, v, std::move(text), std::move(password), &error,
-                                 kPublishing[2]);
+                                 kObjectPublishing[2]);
 }
 
 void Object::unPublish(UnPublishDelegatePtr d) {
-    getImpl().unPublishAsync(std::move(d), kPublishing[3]);
+    getImpl().unPublishAsync(std::move(d), kObjectPublishing[3]);
 }
 
 void Object::unSubscribe(UnSubscribeDelegatePtr d) {
-    getImpl().unSubscribeAsync(std::move(d), kPublishing[4]);
+    getImpl().unSubscribeAsync(std::move(d), kObjectPublishing[4]);
 }
 
 // --- Accessors ---
@@ -362,29 +358,29 @@ util::Optional<std::vector<Stream>> Object::getStreams(GetStreamsError& e) {
 // --- Move, rename, removal ---
 
 void Object::move(ContainerId to, MoveDelegatePtr d) {
-    getImpl().moveAsync(to, std::move(d), kMove[kAsync]);
+    getImpl().moveAsync(to, std::move(d), kMoveObject[kAsync]);
 }
-Object Object::move(ContainerId to) { return getImpl().moveSync(to, nullptr, kMove[kThrowing]).value(); }
+Object Object::move(ContainerId to) { return getImpl().moveSync(to, nullptr, kMoveObject[kThrowing]).value(); }
 util::Optional<Object> Object::move(ContainerId to, MoveError& e) {
-    return getImpl().moveSync(to, &e, kMove[kErrorReturning]);
+    return getImpl().moveSync(to, &e, kMoveObject[kErrorReturning]);
 }
 
 void Object::rename(const std::string& n, RenameDelegatePtr d) {
-    getImpl().renameAsync(n, std::move(d), kRename[kAsync]);
+    getImpl().renameAsync(n, std::move(d), kRenameObject[kAsync]);
 }
 Object Object::rename(const std::string& n) {
-    return getImpl().renameSync(n, nullptr, kRename[kThrowing]).value();
+    return getImpl().renameSync(n, nullptr, kRenameObject[kThrowing]).value();
 }
 util::Optional<Object> Object::rename(const std::string& n, RenameError& e) {
-    return getImpl().renameSync(n, &e, kRename[kErrorReturning]);
+    return getImpl().renameSync(n, &e, kRenameObject[kErrorReturning]);
 }
 
-void Object::remove(RemoveDelegatePtr d) { getImpl().removeAsync(std::move(d), kRemove[kAsync]); }
+void Object::remove(RemoveDelegatePtr d) { getImpl().removeAsync(std::move(d), kRemoveObject[kAsync]); }
 delegate::object::RemoveSuccess Object::remove() {
-    return getImpl().removeSync(nullptr, kRemove[kThrowing]).value();
+    return getImpl().removeSync(nullptr, kRemoveObject[kThrowing]).value();
 }
 util::Optional<delegate::object::RemoveSuccess> Object::remove(RemoveError& e) {
-    return getImpl().removeSync(&e, kRemove[kErrorReturning]);
+    return getImpl().removeSync(&e, kRemoveObject[kErrorReturning]);
 }
 
 }  // namespace vtr

@@ -9,7 +9,7 @@ namespace vtr {
 
 namespace {
 
-namespace signature {
+namespace ext_signature {
 constexpr const char* kJoin =
     "vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string)";
 constexpr const char* kJoinConstraints =
@@ -21,23 +21,23 @@ constexpr const char* kJoinForResults =
 constexpr const char* kJoinBoth =
     "vtr::QueryChainExt vtr::QueryChainExt::join(vtr::Container, std::string, std::string, "
     "vtr::Filter, vtr::Container)";
-}  // namespace signature
+}  // namespace ext_signature
 
 }  // namespace
 
 QueryChainExt::QueryChainExt(QueryChain&& chain) : QueryChain(std::move(chain)) {}
 
-// Each makes the base join of its shape without a delegate, on behalf of its own signature.
+// Each makes the base join of its shape without a delegate, on behalf of its own ext_signature.
 QueryChainExt QueryChainExt::join(Container containerToQuery, std::string key1,
                                   std::string key2) {
-    delegateFrom(signature::kJoin);
+    delegateFrom(ext_signature::kJoin);
     return QueryChainExt(QueryChain::join(std::move(containerToQuery), std::move(key1),
                                           std::move(key2), JoinDelegatePtr()));
 }
 
 QueryChainExt QueryChainExt::join(Container containerToQuery, std::string key1, std::string key2,
                                   Filter constraints) {
-    delegateFrom(signature::kJoinConstraints);
+    delegateFrom(ext_signature::kJoinConstraints);
     return QueryChainExt(QueryChain::join(std::move(containerToQuery), std::move(key1),
                                           std::move(key2), std::move(constraints),
                                           JoinDelegatePtr()));
@@ -45,7 +45,7 @@ QueryChainExt QueryChainExt::join(Container containerToQuery, std::string key1, 
 
 QueryChainExt QueryChainExt::join(Container containerToQuery, std::string key1, std::string key2,
                                   Container containerForResults) {
-    delegateFrom(signature::kJoinForResults);
+    delegateFrom(ext_signature::kJoinForResults);
     return QueryChainExt(QueryChain::join(std::move(containerToQuery), std::move(key1),
                                           std::move(key2), std::move(containerForResults),
                                           JoinDelegatePtr()));
@@ -53,7 +53,7 @@ QueryChainExt QueryChainExt::join(Container containerToQuery, std::string key1, 
 
 QueryChainExt QueryChainExt::join(Container containerToQuery, std::string key1, std::string key2,
                                   Filter constraints, Container containerForResults) {
-    delegateFrom(signature::kJoinBoth);
+    delegateFrom(ext_signature::kJoinBoth);
     return QueryChainExt(QueryChain::join(std::move(containerToQuery), std::move(key1),
                                           std::move(key2), std::move(constraints),
                                           std::move(containerForResults), JoinDelegatePtr()));

@@ -14,7 +14,7 @@ namespace vtr {
 
 namespace {
 
-namespace signature {
+namespace sync_signature {
 constexpr const char* kJoin =
     "vtr::QueryChainSync vtr::QueryChainSync::join(vtr::Container, std::string, std::string)";
 constexpr const char* kJoinConstraints =
@@ -26,7 +26,7 @@ constexpr const char* kJoinForResults =
 constexpr const char* kJoinBoth =
     "vtr::QueryChainSync vtr::QueryChainSync::join(vtr::Container, std::string, std::string, "
     "vtr::Filter, vtr::Container)";
-}  // namespace signature
+}  // namespace sync_signature
 
 }  // namespace
 
@@ -78,7 +78,7 @@ QueryChainSync QueryChainSync::join(Container containerToQuery, std::string key1
         [&](QueryChain& chain, QueryChain::JoinDelegatePtr delegate) {
             return chain.join(containerToQuery, key1, key2, std::move(delegate));
         },
-        signature::kJoin);
+        sync_signature::kJoin);
 }
 
 QueryChainSync QueryChainSync::join(Container containerToQuery, std::string key1,
@@ -87,7 +87,7 @@ QueryChainSync QueryChainSync::join(Container containerToQuery, std::string key1
         [&](QueryChain& chain, QueryChain::JoinDelegatePtr delegate) {
             return chain.join(containerToQuery, key1, key2, constraints, std::move(delegate));
         },
-        signature::kJoinConstraints);
+        sync_signature::kJoinConstraints);
 }
 
 QueryChainSync QueryChainSync::join(Container containerToQuery, std::string key1,
@@ -97,7 +97,7 @@ QueryChainSync QueryChainSync::join(Container containerToQuery, std::string key1
             return chain.join(containerToQuery, key1, key2, containerForResults,
                               std::move(delegate));
         },
-        signature::kJoinForResults);
+        sync_signature::kJoinForResults);
 }
 
 QueryChainSync QueryChainSync::join(Container containerToQuery, std::string key1,
@@ -108,7 +108,7 @@ QueryChainSync QueryChainSync::join(Container containerToQuery, std::string key1
             return chain.join(containerToQuery, key1, key2, constraints, containerForResults,
                               std::move(delegate));
         },
-        signature::kJoinBoth);
+        sync_signature::kJoinBoth);
 }
 
 }  // namespace vtr

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/Role.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
@@ -12,11 +13,9 @@ namespace vtr {
 
 namespace {
 
-// The full signature each overload names in the failure context of its calls.
-enum Form { kAsync, kThrowing, kErrorReturning };
 using Signatures = const char* const[3];
 
-constexpr Signatures kListMembers = {
+constexpr Signatures kListRoleMembers = {
     "void vtr::Role::listMembers(vtr::Role::ListMembersDelegatePtr)",
     "std::vector<vtr::Member> vtr::Role::listMembers()",
     "vtr::util::Optional<std::vector<vtr::Member> > "
@@ -35,13 +34,9 @@ constexpr Signatures kRemoveRoleMember = {
     "vtr::Role::RemoveRoleMemberError&)",
 };
 
-constexpr const char* kListMembersText = "Failed to list role members";
+constexpr const char* kListRoleMembersText = "Failed to list role members";
 constexpr const char* kAddRoleMemberText = "Failed to add role member";
 constexpr const char* kRemoveRoleMemberText = "Failed to remove role member";
-
-util::Context fixedContext(const char* text, const char* fnName) {
-    return util::Context([text](std::ostream& out) { out << text; }, fnName);
-}
 
 }  // namespace
 
@@ -54,7 +49,7 @@ public:
 
     void listMembersAsync(ListMembersDelegatePtr delegate, const char* fnName) {
         detail::startGroupCall<detail::ListRoleMembersAdapter>(
-            std::move(delegate), fixedContext(kListMembersText, fnName),
+            std::move(delegate), detail::fixedContext(kListRoleMembersText, fnName),
             [&](auto adapter) { peer->listMembers(std::move(adapter)); });
     }
     util::Optional<std::vector<Member>> listMembersSync(ListMembersError* error,
@@ -66,7 +61,7 @@ public:
     void addRoleMemberAsync(MemberId memberId, AddRoleMemberDelegatePtr delegate,
                             const char* fnName) {
         detail::startGroupCall<detail::AddRoleMemberAdapter>(
-            std::move(delegate), fixedContext(kAddRoleMemberText, fnName),
+            std::move(delegate), detail::fixedContext(kAddRoleMemberText, fnName),
             [&](auto adapter) { peer->addMember(memberId, std::move(adapter)); }, memberId);
     }
     util::Optional<MemberId> addRoleMemberSync(MemberId memberId, AddRoleMemberError* error,
@@ -79,7 +74,7 @@ public:
     void removeRoleMemberAsync(MemberId memberId, RemoveRoleMemberDelegatePtr delegate,
                                const char* fnName) {
         detail::startGroupCall<detail::RemoveRoleMemberAdapter>(
-            std::move(delegate), fixedContext(kRemoveRoleMemberText, fnName),
+            std::move(delegate), detail::fixedContext(kRemoveRoleMemberText, fnName),
             [&](auto adapter) { peer->removeMember(memberId, std::move(adapter)); }, memberId);
     }
     util::Optional<MemberId> removeRoleMemberSync(MemberId memberId,
@@ -106,15 +101,15 @@ GroupId Role::groupId() const { return getVtnPeer().groupId(); }
 std::string Role::name() const { return getVtnPeer().name(); }
 
 void Role::listMembers(ListMembersDelegatePtr d) {
-    impl().listMembersAsync(std::move(d), kListMembers[kAsync]);
+    impl().listMembersAsync(std::move(d), kListRoleMembers[kAsync]);
 }
 
 std::vector<Member> Role::listMembers() {
-    return impl().listMembersSync(nullptr, kListMembers[kThrowing]).value();
+    return impl().listMembersSync(nullptr, kListRoleMembers[kThrowing]).value();
 }
 
 util::Optional<std::vector<Member>> Role::listMembers(ListMembersError& e) {
-    return impl().listMembersSync(&e, kListMembers[kErrorReturning]);
+    return impl().listMembersSync(&e, kListRoleMembers[kErrorReturning]);
 }
 
 void Role::addRoleMember(MemberId m, AddRoleMemberDelegatePtr d) {

@@ -5,6 +5,7 @@
 
 #include "internal/EndedSession.h"
 #include "internal/ShareManager.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
 #include "vtr/detail/SessionReach.h"
@@ -14,8 +15,6 @@ namespace vtr {
 
 namespace {
 
-// The full signature each overload names in the failure context of its calls.
-enum Form { kAsync, kThrowing, kErrorReturning };
 
 constexpr const char* kListAvailableShares[3] = {
     "void vtr::ShareManager::listAvailableShares(vtr::ShareManager::ListSharesDelegatePtr)",
@@ -35,10 +34,6 @@ constexpr const char* kListMyShares[3] = {
 constexpr const char* kListAvailableSharesText = "Failed to list available shares!\"\"";
 constexpr const char* kListMySharesText = "Failed to list my shares!\"\"";
 
-util::Context fixedContext(const char* text, const char* fnName) {
-    return util::Context([text](std::ostream& out) { out << text; }, fnName);
-}
-
 }  // namespace
 
 // Each list written once, asynchronously; the waiting forms run it. The manager is reached
@@ -53,7 +48,7 @@ public:
 
     void listAvailableSharesAsync(ListSharesDelegatePtr delegate, const char* fnName) {
         start(std::make_shared<detail::ListAvailableSharesAdapter>(
-                  std::move(delegate), fixedContext(kListAvailableSharesText, fnName)),
+                  std::move(delegate), detail::fixedContext(kListAvailableSharesText, fnName)),
               &VTN::ShareManager::listAvailableShares);
     }
     util::Optional<QueryResult> listAvailableSharesSync(ListSharesError* error,
@@ -65,7 +60,7 @@ public:
 
     void listMySharesAsync(ListSharesDelegatePtr delegate, const char* fnName) {
         start(std::make_shared<detail::ListMySharesAdapter>(std::move(delegate),
-                                                            fixedContext(kListMySharesText, fnName)),
+                                                            detail::fixedContext(kListMySharesText, fnName)),
               &VTN::ShareManager::listMyShares);
     }
     util::Optional<QueryResult> listMySharesSync(ListSharesError* error, const char* fnName) {

@@ -5,6 +5,7 @@
 
 #include "internal/EndedSession.h"
 #include "internal/SubscribeManager.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
 #include "vtr/detail/SessionReach.h"
@@ -14,8 +15,6 @@ namespace vtr {
 
 namespace {
 
-// The full signature each overload names in the failure context of its calls.
-enum Form { kAsync, kThrowing, kErrorReturning };
 
 constexpr const char* kGetSubscriptions[3] = {
     "void vtr::SubscribeManager::getSubscriptions("

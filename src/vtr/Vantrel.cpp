@@ -6,14 +6,13 @@
 #include "internal/Vantrel.h"
 #include "vtr/QuerySync.h"
 #include "vtr/VantrelImpl.h"
+#include "vtr/detail/CallForms.h"
 #include "vtr/detail/Preconditions.h"
 
 namespace vtr {
 
 namespace {
 
-// The full signature each overload names in the failure context of its calls.
-enum Form { kAsync, kThrowing, kErrorReturning };
 
 constexpr const char* kLogIn[3][5] = {
     {"static vtr::Vantrel vtr::Vantrel::logIn(const string&, const string&, const string&, "
@@ -59,7 +58,7 @@ constexpr const char* kCreateAccount[3] = {
 };
 
 // The lookups, numbered as they are declared.
-constexpr const char* kLookup[16] = {
+constexpr const char* kSessionLookup[16] = {
     "vtr::QueryChain vtr::Vantrel::query(vtr::ContainerId, vtr::delegate::QueryDelegatePtr)",
     "vtr::QueryChainExt vtr::Vantrel::query(vtr::ContainerId, "
     "vtr::delegate::QueryJoinDelegatePtr)",
@@ -203,82 +202,82 @@ util::Optional<unsigned long> Vantrel::createAccount(
 
 QueryChain Vantrel::query(ContainerId id, delegate::QueryDelegatePtr d) {
     getVtnPeer();
-    return pImpl->queryAsync(id, std::move(d), kLookup[0]);
+    return pImpl->queryAsync(id, std::move(d), kSessionLookup[0]);
 }
 
 QueryChainExt Vantrel::query(ContainerId id, delegate::QueryJoinDelegatePtr d) {
     getVtnPeer();
-    return pImpl->queryAsync(id, std::move(d), kLookup[1]);
+    return pImpl->queryAsync(id, std::move(d), kSessionLookup[1]);
 }
 
 QueryChainSync Vantrel::query(ContainerId id) {
     getVtnPeer();
-    return querySync(*pImpl, nullptr, kLookup[2], id);
+    return querySync(*pImpl, nullptr, kSessionLookup[2], id);
 }
 
 QueryChainSync Vantrel::query(ContainerId id, QueryJoinError& error) {
     getVtnPeer();
-    return querySync(*pImpl, &error, kLookup[3], id);
+    return querySync(*pImpl, &error, kSessionLookup[3], id);
 }
 
 QueryChain Vantrel::query(ContainerId id, Filter f, delegate::QueryDelegatePtr d) {
     getVtnPeer();
-    return pImpl->queryAsync(id, std::move(f), std::move(d), kLookup[4]);
+    return pImpl->queryAsync(id, std::move(f), std::move(d), kSessionLookup[4]);
 }
 
 QueryChainExt Vantrel::query(ContainerId id, Filter f, delegate::QueryJoinDelegatePtr d) {
     getVtnPeer();
-    return pImpl->queryAsync(id, std::move(f), std::move(d), kLookup[5]);
+    return pImpl->queryAsync(id, std::move(f), std::move(d), kSessionLookup[5]);
 }
 
 QueryChainSync Vantrel::query(ContainerId id, Filter f) {
     getVtnPeer();
-    return querySync(*pImpl, nullptr, kLookup[6], id, std::move(f));
+    return querySync(*pImpl, nullptr, kSessionLookup[6], id, std::move(f));
 }
 
 QueryChainSync Vantrel::query(ContainerId id, Filter f, QueryJoinError& error) {
     getVtnPeer();
-    return querySync(*pImpl, &error, kLookup[7], id, std::move(f));
+    return querySync(*pImpl, &error, kSessionLookup[7], id, std::move(f));
 }
 
 QueryChain Vantrel::queryWithPath(std::string path, ContainerId root, QueryDelegatePtr d) {
     getVtnPeer();
-    return pImpl->queryWithPathAsync(std::move(path), root, std::move(d), kLookup[8]);
+    return pImpl->queryWithPathAsync(std::move(path), root, std::move(d), kSessionLookup[8]);
 }
 
 QueryChain Vantrel::queryWithPath(std::string path, QueryDelegatePtr d) {
     getVtnPeer();
-    return pImpl->queryWithPathAsync(std::move(path), 0, std::move(d), kLookup[9]);
+    return pImpl->queryWithPathAsync(std::move(path), 0, std::move(d), kSessionLookup[9]);
 }
 
 QueryResult Vantrel::search(std::string tags, ContainerId id, QueryDelegatePtr d) {
     getVtnPeer();
-    return pImpl->searchAsync(std::move(tags), id, std::move(d), kLookup[10]);
+    return pImpl->searchAsync(std::move(tags), id, std::move(d), kSessionLookup[10]);
 }
 
 QueryResult Vantrel::search(std::string tags, ContainerId id) {
     getVtnPeer();
-    return pImpl->searchSync(std::move(tags), id, nullptr, kLookup[11]).value();
+    return pImpl->searchSync(std::move(tags), id, nullptr, kSessionLookup[11]).value();
 }
 
 util::Optional<QueryResult> Vantrel::search(std::string tags, ContainerId id, QueryError& error) {
     getVtnPeer();
-    return pImpl->searchSync(std::move(tags), id, &error, kLookup[12]);
+    return pImpl->searchSync(std::move(tags), id, &error, kSessionLookup[12]);
 }
 
 QueryResult Vantrel::search(Filter f, ContainerId id, QueryDelegatePtr d) {
     getVtnPeer();
-    return pImpl->searchAsync(std::move(f), id, std::move(d), kLookup[13]);
+    return pImpl->searchAsync(std::move(f), id, std::move(d), kSessionLookup[13]);
 }
 
 QueryResult Vantrel::search(Filter f, ContainerId id) {
     getVtnPeer();
-    return pImpl->searchSync(std::move(f), id, nullptr, kLookup[14]).value();
+    return pImpl->searchSync(std::move(f), id, nullptr, kSessionLookup[14]).value();
 }
 
 util::Optional<QueryResult> Vantrel::search(Filter f, ContainerId id, QueryError& error) {
     getVtnPeer();
-    return pImpl->searchSync(std::move(f), id, &error, kLookup[15]);
+    return pImpl->searchSync(std::move(f), id, &error, kSessionLookup[15]);
 }
 
 std::uint64_t Vantrel::addListener(std::shared_ptr<delegate::VantrelListenerDelegate> listener) {

@@ -31,10 +31,8 @@ using Metadata = StorageModel::Metadata;
 
 const std::string kAtom = "http://www.w3.org/2005/Atom";
 
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
 // The response element of `action` in an envelope, declaring what the entries use.
-Reply soapAnswer(const std::string& action, const std::string& content) {
+Reply answerDeclaringNoIndex(const std::string& action, const std::string& content) {
     return Reply{200,
                  "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
                  "<SOAP-ENV:Body><nmb:" + action + "Response xmlns:nmb=\"" +
@@ -69,14 +67,14 @@ Metadata metadataOf(const Element& entry, const std::vector<std::string>& skippe
 // One document as an Atom entry, the way the listings write it.
 std::string entryXml(const StorageModel::DocumentRecord& document) {
     std::string entry =
-        "<atom:entry><atom:id>urn:vt:document:" + id(document.id) + "</atom:id><atom:title>" +
+        "<atom:entry><atom:id>urn:vt:document:" + std::to_string(document.id) + "</atom:id><atom:title>" +
         Xml::escaped(document.fields.name) + "</atom:title><atom:published>" +
         Xml::isoTime(document.created) + "</atom:published><atom:updated>" +
         Xml::isoTime(document.updated) +
-        "</atom:updated><atom:link rel='edit-media' href='/v1/documents/" + id(document.folderId) +
-        "/" + id(document.id) + "/1' length='" + id(document.fields.length) + "' type='" +
-        Xml::escaped(document.fields.mimeType) + "'/><dc:folder>" + id(document.folderId) +
-        "</dc:folder><dc:document>" + id(document.id) + "</dc:document>";
+        "</atom:updated><atom:link rel='edit-media' href='/v1/documents/" + std::to_string(document.folderId) +
+        "/" + std::to_string(document.id) + "/1' length='" + std::to_string(document.fields.length) + "' type='" +
+        Xml::escaped(document.fields.mimeType) + "'/><dc:folder>" + std::to_string(document.folderId) +
+        "</dc:folder><dc:document>" + std::to_string(document.id) + "</dc:document>";
     for (const auto& [key, value] : document.fields.metadata) {
         const std::string prefix = value.second ? "dc:" : "ni:";
         entry += "<" + prefix + key + ">" + Xml::escaped(value.first) + "</" + prefix + key + ">";
@@ -86,19 +84,19 @@ std::string entryXml(const StorageModel::DocumentRecord& document) {
 
 std::string streamEntryXml(std::uint64_t folderId, std::uint64_t documentId,
                            const DocumentEndpoints::Stream& stream) {
-    return "<atom:entry><atom:id>urn:vt:stream:" + id(documentId) + ":" + id(stream.streamId) +
+    return "<atom:entry><atom:id>urn:vt:stream:" + std::to_string(documentId) + ":" + std::to_string(stream.streamId) +
            "</atom:id><atom:title>" + Xml::escaped(stream.fields.name) +
            "</atom:title><atom:published>" + Xml::isoTime(stream.created) +
            "</atom:published><atom:updated>" + Xml::isoTime(stream.created) +
-           "</atom:updated><atom:link rel='alternate' href='/v1/documents/" + id(folderId) + "/" +
-           id(documentId) + "/" + id(stream.streamId) + "' length='" + id(stream.fields.length) +
+           "</atom:updated><atom:link rel='alternate' href='/v1/documents/" + std::to_string(folderId) + "/" +
+           std::to_string(documentId) + "/" + std::to_string(stream.streamId) + "' length='" + std::to_string(stream.fields.length) +
            "' type='" + Xml::escaped(stream.fields.mimeType) + "'/><dc:stream>" +
-           id(stream.streamId) + "</dc:stream></atom:entry>";
+           std::to_string(stream.streamId) + "</dc:stream></atom:entry>";
 }
 
 Reply noDocument(std::uint64_t folderId, std::uint64_t documentId) {
     return Xml::fault(404, "Document not found",
-                 "No document " + id(documentId) + " in " + id(folderId));
+                 "No document " + std::to_string(documentId) + " in " + std::to_string(folderId));
 }
 
 const std::vector<std::string>& documentActions() {
@@ -205,7 +203,7 @@ Reply DocumentEndpoints::createDocument(const std::string& text, const std::stri
     const Metadata metadata = metadataOf(*entry);
     const auto folder = storage_->container(folderId);
     if (!folder || folder->deleted) {
-        return Xml::fault(404, "Folder not found", "No folder " + id(folderId));
+        return Xml::fault(404, "Folder not found", "No folder " + std::to_string(folderId));
     }
     if (name.empty()) {
         return Xml::fault(400, "Invalid name", "A document needs a name");
@@ -222,7 +220,7 @@ Reply DocumentEndpoints::createDocument(const std::string& text, const std::stri
         if (replaced) {
             storage_->announce(PushMessages::documentChange("replaceEntry", false, client,
                                                             replaced->id, folderId, name));
-            return soapAnswer("createDocument", entryXml(*replaced));
+            return answerDeclaringNoIndex("createDocument", entryXml(*replaced));
         }
     }
     const std::uint64_t documentId =
@@ -231,7 +229,7 @@ Reply DocumentEndpoints::createDocument(const std::string& text, const std::stri
         documentId, [](const StorageModel::DocumentRecord&) { return false; });
     storage_->announce(
         PushMessages::documentChange("addEntry", false, client, documentId, folderId, name));
-    return soapAnswer("createDocument", entryXml(*created));
+    return answerDeclaringNoIndex("createDocument", entryXml(*created));
 }
 
 Reply DocumentEndpoints::saveMetadata(const std::string& text, const std::string& client) {
@@ -270,7 +268,7 @@ Reply DocumentEndpoints::saveMetadata(const std::string& text, const std::string
     }
     storage_->announce(PushMessages::documentChange("replaceEntry", false, client, documentId,
                                                     folderId, saved->fields.name));
-    return soapAnswer("saveMetadata", entryXml(*saved));
+    return answerDeclaringNoIndex("saveMetadata", entryXml(*saved));
 }
 
 Reply DocumentEndpoints::renameDocument(const std::string& text, const std::string& client) {
@@ -298,7 +296,7 @@ Reply DocumentEndpoints::renameDocument(const std::string& text, const std::stri
     }
     storage_->announce(
         PushMessages::documentChange("replaceEntry", false, client, documentId, folderId, newName));
-    return soapAnswer("renameDocument", "SUCCESS");
+    return answerDeclaringNoIndex("renameDocument", "SUCCESS");
 }
 
 Reply DocumentEndpoints::deleteDocument(const std::string& text, const std::string& client) {
@@ -321,7 +319,7 @@ Reply DocumentEndpoints::deleteDocument(const std::string& text, const std::stri
     }
     storage_->announce(
         PushMessages::documentChange("removeEntry", false, client, documentId, folderId, name));
-    return soapAnswer("deleteDocument", "SUCCESS");
+    return answerDeclaringNoIndex("deleteDocument", "SUCCESS");
 }
 
 Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string& text,
@@ -337,11 +335,11 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
     const auto source = named(sourceFolderId, sourceName);
     if (!source) {
         return Xml::fault(404, "Document not found",
-                     "No document named " + sourceName + " in " + id(sourceFolderId));
+                     "No document named " + sourceName + " in " + std::to_string(sourceFolderId));
     }
     const auto target = storage_->container(targetFolderId);
     if (!target || target->deleted) {
-        return Xml::fault(404, "Folder not found", "No folder " + id(targetFolderId));
+        return Xml::fault(404, "Folder not found", "No folder " + std::to_string(targetFolderId));
     }
     const auto taken = named(targetFolderId, targetName);
     if (taken && taken->id != source->id) {
@@ -356,7 +354,7 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
         // A moved document arrives in its new folder as an entry added by a move.
         storage_->announce(PushMessages::documentChange("addEntry", true, client, source->id,
                                                         targetFolderId, targetName));
-        return soapAnswer(action, "SUCCESS");
+        return answerDeclaringNoIndex(action, "SUCCESS");
     }
     StorageModel::NewDocument copy = source->fields;
     copy.name = targetName;
@@ -371,7 +369,7 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
     }
     storage_->announce(
         PushMessages::documentChange("addEntry", false, client, copyId, targetFolderId, targetName));
-    return soapAnswer(action, "SUCCESS");
+    return answerDeclaringNoIndex(action, "SUCCESS");
 }
 
 Reply DocumentEndpoints::getStreams(const std::string& text) {
@@ -386,7 +384,7 @@ Reply DocumentEndpoints::getStreams(const std::string& text) {
     for (const Stream& stream : streams(documentId)) {
         entries += streamEntryXml(folderId, documentId, stream);
     }
-    return soapAnswer("getStreams", "<atom:feed>" + entries + "</atom:feed>");
+    return answerDeclaringNoIndex("getStreams", "<atom:feed>" + entries + "</atom:feed>");
 }
 
 Reply DocumentEndpoints::openSession(std::uint64_t folderId, std::uint64_t documentId,
@@ -401,11 +399,11 @@ Reply DocumentEndpoints::openSession(std::uint64_t folderId, std::uint64_t docum
     session.userName = userName;
     {
         std::lock_guard<std::mutex> lock(documentsMutex_);
-        session.token = "vt-session-" + id(++lastSession_) + "-" + id(documentId);
+        session.token = "vt-session-" + std::to_string(++lastSession_) + "-" + std::to_string(documentId);
         sessions_.push_back(session);
     }
     return Reply{200, "<document-session sessionId='" + session.token + "' documentId='" +
-                          id(documentId) + "' folderId='" + id(folderId) + "'/>"};
+                          std::to_string(documentId) + "' folderId='" + std::to_string(folderId) + "'/>"};
 }
 
 }  // namespace vt::testing

@@ -6,7 +6,9 @@
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/NodeList.h>
 #include <Poco/DateTimeFormat.h>
+#include <Poco/DigestEngine.h>
 #include <Poco/DateTimeFormatter.h>
+#include <Poco/MD5Engine.h>
 #include <Poco/Timestamp.h>
 
 #include "ServiceContract.h"
@@ -60,6 +62,12 @@ std::string EndpointXml::isoTime(std::uint64_t seconds) {
     return Poco::DateTimeFormatter::format(
         Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds)),
         Poco::DateTimeFormat::ISO8601_FORMAT);
+}
+
+std::string EndpointXml::md5Hex(const std::string& text) {
+    Poco::MD5Engine md5;
+    md5.update(text);
+    return Poco::DigestEngine::digestToHex(md5.digest());
 }
 
 Reply EndpointXml::soapAnswer(const std::string& action, const std::string& content) {

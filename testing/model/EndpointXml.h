@@ -36,6 +36,8 @@ public:
     };
 
     static std::string escaped(const std::string& text);
+    // The MD5 digest of `text` in lower-case hex, as the service names content.
+    static std::string md5Hex(const std::string& text);
     // A number as the service reads it: no digits give 0.
     static std::uint64_t number(const std::string& text);
     // Seconds since 1970 as an ISO 8601 time in UTC.

@@ -12,26 +12,24 @@ namespace vt::testing {
 
 namespace {
 
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
 std::string folderEntry(const StorageModel::ContainerView& folder) {
     return "<atom:entry>\n  <atom:title>" + EndpointXml::escaped(folder.name) +
-           "</atom:title>\n  <atom:id>urn:vt:folder:" + id(folder.id) +
-           "</atom:id>\n  <dc:childFolder>" + id(folder.id) + "</dc:childFolder>\n  <dc:folder>" +
-           id(folder.parentId) + "</dc:folder>\n</atom:entry>\n";
+           "</atom:title>\n  <atom:id>urn:vt:folder:" + std::to_string(folder.id) +
+           "</atom:id>\n  <dc:childFolder>" + std::to_string(folder.id) + "</dc:childFolder>\n  <dc:folder>" +
+           std::to_string(folder.parentId) + "</dc:folder>\n</atom:entry>\n";
 }
 
 std::string documentEntry(const StorageModel::DocumentRecord& document) {
     std::string entry =
         "<atom:entry>\n  <atom:title>" + EndpointXml::escaped(document.fields.name) +
-        "</atom:title>\n  <atom:id>urn:vt:document:" + id(document.id) +
+        "</atom:title>\n  <atom:id>urn:vt:document:" + std::to_string(document.id) +
         "</atom:id>\n  <atom:published>" + EndpointXml::isoTime(document.created) +
         "</atom:published>\n  <atom:updated>" + EndpointXml::isoTime(document.updated) +
         "</atom:updated>\n  <atom:link rel='edit-media' href='/v1/folders/" +
-        id(document.folderId) + "/documents/" + id(document.id) + "' length='" +
-        id(document.fields.length) + "' type='" + EndpointXml::escaped(document.fields.mimeType) +
-        "'/>\n  <dc:folder>" + id(document.folderId) + "</dc:folder>\n  <dc:document>" +
-        id(document.id) + "</dc:document>\n";
+        std::to_string(document.folderId) + "/documents/" + std::to_string(document.id) + "' length='" +
+        std::to_string(document.fields.length) + "' type='" + EndpointXml::escaped(document.fields.mimeType) +
+        "'/>\n  <dc:folder>" + std::to_string(document.folderId) + "</dc:folder>\n  <dc:document>" +
+        std::to_string(document.id) + "</dc:document>\n";
     for (const auto& [key, value] : document.fields.metadata) {
         const std::string prefix = value.second ? "dc:" : "ni:";
         entry += "  <" + prefix + key + ">" + EndpointXml::escaped(value.first) + "</" + prefix +
@@ -123,7 +121,7 @@ Reply FavoriteEndpoints::list(std::uint64_t userId, std::uint64_t favoriteId,
         }
     }
     if (!favorite) {
-        return EndpointXml::plainError(404, "No favourite " + id(favoriteId));
+        return EndpointXml::plainError(404, "No favourite " + std::to_string(favoriteId));
     }
     std::optional<WebShareEndpoints::WebShare> share;
     for (const auto& candidate : webShares_->webShares()) {

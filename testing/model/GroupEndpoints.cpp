@@ -17,10 +17,6 @@ namespace {
 using Xml = EndpointXml;
 using Group = GroupEndpoints::Group;
 
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
-std::string lower(const std::string& text) { return Poco::toLower(text); }
-
 const std::vector<std::string>& groupActions() {
     static const std::vector<std::string> actions = {
         "createGroup",       "requestGroupMembership", "leaveGroup",
@@ -75,7 +71,7 @@ void dropMember(Group& group, std::uint64_t userId) {
 std::string usersXml(const std::vector<GroupEndpoints::Member>& members) {
     std::string xml = "<users>";
     for (const auto& member : members) {
-        xml += "<user id=\"" + id(member.id) + "\" name=\"" + Xml::escaped(member.alias) + "\"/>";
+        xml += "<user id=\"" + std::to_string(member.id) + "\" name=\"" + Xml::escaped(member.alias) + "\"/>";
     }
     return xml + "</users>";
 }
@@ -83,7 +79,7 @@ std::string usersXml(const std::vector<GroupEndpoints::Member>& members) {
 Reply notFound(const std::string& what) { return Xml::fault(404, "Not found", what); }
 Reply forbidden(const std::string& what) { return Xml::fault(403, "Forbidden", what); }
 Reply conflict(const std::string& what) { return Xml::fault(409, "Conflict", what); }
-Reply badRequest(const std::string& what) { return Xml::fault(400, "Bad request", what); }
+Reply groupBadRequest(const std::string& what) { return Xml::fault(400, "Bad request", what); }
 
 }  // namespace
 
@@ -208,9 +204,9 @@ std::string GroupEndpoints::logInGroups(std::uint64_t userId) const {
             continue;
         }
         const bool owner = group.ownerId == userId;
-        xml += "    <group id='" + id(group.id) + "' name='" + Xml::escaped(group.name) +
-               "' driveId='" + id(group.driveId) + "' folderId='" + id(group.folderId) +
-               "' memberId='" + id(group.memberId) + "' alias='" + Xml::escaped(member->alias) +
+        xml += "    <group id='" + std::to_string(group.id) + "' name='" + Xml::escaped(group.name) +
+               "' driveId='" + std::to_string(group.driveId) + "' folderId='" + std::to_string(group.folderId) +
+               "' memberId='" + std::to_string(group.memberId) + "' alias='" + Xml::escaped(member->alias) +
                "' owner='" + (owner ? "true" : "false") + "' role='" +
                (owner ? "admin" : "member") + "' tenantgroup='false'/>\n";
     }
@@ -222,8 +218,8 @@ void GroupEndpoints::deliverInvitation(const Group& group, std::uint64_t userId)
     if (!invited || invited->incomingFolderId == 0) {
         return;
     }
-    StorageModel::NewDocument message{"invitation-" + id(group.id), "text/plain", 0, {}};
-    message.metadata["group"] = {id(group.id), true};
+    StorageModel::NewDocument message{"invitation-" + std::to_string(group.id), "text/plain", 0, {}};
+    message.metadata["group"] = {std::to_string(group.id), true};
     message.metadata["groupname"] = {group.name, true};
     message.category = "invitation";
     storage_->addDocument(invited->incomingFolderId, std::move(message));
@@ -237,9 +233,9 @@ std::string GroupEndpoints::groupXml(const Group& group, std::uint64_t userId) c
             alias = member.alias;
         }
     }
-    return "<group id=\"" + id(group.id) + "\" name=\"" + Xml::escaped(group.name) +
-           "\" driveId=\"" + id(group.driveId) + "\" folderId=\"" + id(group.folderId) +
-           "\" memberId=\"" + id(group.memberId) + "\" alias=\"" + Xml::escaped(alias) +
+    return "<group id=\"" + std::to_string(group.id) + "\" name=\"" + Xml::escaped(group.name) +
+           "\" driveId=\"" + std::to_string(group.driveId) + "\" folderId=\"" + std::to_string(group.folderId) +
+           "\" memberId=\"" + std::to_string(group.memberId) + "\" alias=\"" + Xml::escaped(alias) +
            "\" owner=\"" + (group.ownerId == userId ? "true" : "false") + "\"/>";
 }
 
@@ -260,7 +256,7 @@ std::optional<Reply> GroupEndpoints::answer(const RecordedRequest& request) {
     try {
         return dispatch(action, user->id, request.body);
     } catch (const Poco::Exception& error) {
-        return badRequest("Malformed request: " + error.displayText());
+        return groupBadRequest("Malformed request: " + error.displayText());
     }
 }
 
@@ -273,7 +269,7 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
     if (action == "createGroup") {
         const Poco::XML::Element* element = body.first("group");
         if (element == nullptr || element->getAttribute("name").empty()) {
-            return badRequest("A group needs a name");
+            return groupBadRequest("A group needs a name");
         }
         Group group;
         group.name = element->getAttribute("name");
@@ -285,10 +281,10 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
         static const std::set<std::string> visibilities = {"public", "private"};
         static const std::set<std::string> applications = {"open", "invite", "review", "closed"};
         if (!visibilities.count(group.visibility) || !applications.count(group.application)) {
-            return badRequest("Unknown visibility or application");
+            return groupBadRequest("Unknown visibility or application");
         }
         if (group.parentId != 0 && find(group.parentId) == nullptr) {
-            return notFound("No group " + id(group.parentId));
+            return notFound("No group " + std::to_string(group.parentId));
         }
         for (const auto& entry : groups_) {
             if (entry.second.parentId == group.parentId && entry.second.name == group.name) {
@@ -301,20 +297,20 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
 
     if (action == "queryGroupDB") {
         const std::uint64_t below = body.id("group");
-        const std::string query = lower(body.text("query"));
+        const std::string query = Poco::toLower(body.text("query"));
         const std::string order = body.text("order");
         std::vector<const Group*> found;
         for (auto& entry : groups_) {
             Group& group = entry.second;
             const bool visible = group.visibility == "public" || memberOf(group, userId);
             if ((below == 0 || isBelow(group.id, below)) && visible &&
-                lower(group.name).find(query) != std::string::npos) {
+                Poco::toLower(group.name).find(query) != std::string::npos) {
                 found.push_back(&group);
             }
         }
         using Key = std::tuple<std::string, std::uint64_t, std::uint64_t>;
         const auto key = [&order](const Group* g) {
-            if (order == "name" || order == "title") return Key{lower(g->name), 0, g->id};
+            if (order == "name" || order == "title") return Key{Poco::toLower(g->name), 0, g->id};
             return Key{std::string(), order == "updated" ? g->updated : g->created, g->id};
         };
         std::sort(found.begin(), found.end(),
@@ -332,7 +328,7 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
                        "</atom:published><atom:updated>" + Xml::isoTime(group.updated) +
                        "</atom:updated><atom:author><atom:name>" +
                        Xml::escaped(group.ownerAlias) + "</atom:name></atom:author><dc:pgroup>" +
-                       id(group.parentId) + "</dc:pgroup><dc:group>" + id(group.id) +
+                       std::to_string(group.parentId) + "</dc:pgroup><dc:group>" + std::to_string(group.id) +
                        "</dc:group></atom:entry>";
         }
         return Xml::soapAnswer(action, "<atom:feed>" + entries + "</atom:feed>");
@@ -344,7 +340,7 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
     const std::uint64_t groupId = body.id(onChild ? "childGroup" : "group");
     Group* group = find(groupId);
     if (group == nullptr || (onChild && group->parentId != body.id("group"))) {
-        return notFound("No group " + id(groupId) + (onChild ? " below " + id(body.id("group")) : ""));
+        return notFound("No group " + std::to_string(groupId) + (onChild ? " below " + std::to_string(body.id("group")) : ""));
     }
     const bool owner = group->ownerId == userId;
     const std::uint64_t subject = body.id("user");
@@ -384,16 +380,16 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
         return Xml::soapAnswer(action, usersXml(group->members));
     }
     if (action == "listRoles" || action == "listContactRoles") {
-        std::string xml = "<group id=\"" + id(group->id) + "\" name=\"" + Xml::escaped(group->name) + "\">";
+        std::string xml = "<group id=\"" + std::to_string(group->id) + "\" name=\"" + Xml::escaped(group->name) + "\">";
         for (const auto& role : group->roles) {
-            xml += "<group id=\"" + id(role.id) + "\" name=\"" + Xml::escaped(role.name) +
+            xml += "<group id=\"" + std::to_string(role.id) + "\" name=\"" + Xml::escaped(role.name) +
                    "\" role=\"" + Xml::escaped(role.role) + "\"/>";
         }
         return Xml::soapAnswer(action, xml + "</group>");
     }
     if (action == "listRoleUsers") {
         Role* role = roleOf(*group, body.id("role"));
-        if (role == nullptr) return notFound("No role " + id(body.id("role")));
+        if (role == nullptr) return notFound("No role " + std::to_string(body.id("role")));
         std::vector<Member> members;
         for (const auto& member : group->members) {
             if (inRole(*role, member.id)) members.push_back(member);
@@ -415,15 +411,15 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
     }
     if (action == "renameGroup") {
         const std::string name = body.text("newName");
-        if (name.empty()) return badRequest("A group needs a name");
+        if (name.empty()) return groupBadRequest("A group needs a name");
         group->name = name;
         group->updated = tick();
         return ok();
     }
     if (action == "inviteGroupUser") {
-        if (memberOf(*group, subject)) return conflict("User " + id(subject) + " is a member");
+        if (memberOf(*group, subject)) return conflict("User " + std::to_string(subject) + " is a member");
         for (const auto& invitation : group->invitations) {
-            if (invitation.first == subject) return conflict("User " + id(subject) + " is invited");
+            if (invitation.first == subject) return conflict("User " + std::to_string(subject) + " is invited");
         }
         group->invitations.emplace_back(subject, body.text("comment"));
         deliverInvitation(*group, subject);
@@ -432,7 +428,7 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
     if (action == "acceptJoinGroupRequest" || action == "rejectJoinGroupRequest") {
         auto request = std::find_if(group->requests.begin(), group->requests.end(),
                                     [subject](const auto& r) { return r.userId == subject; });
-        if (request == group->requests.end()) return notFound("No request of user " + id(subject));
+        if (request == group->requests.end()) return notFound("No request of user " + std::to_string(subject));
         if (action == "acceptJoinGroupRequest") group->members.push_back(Member{subject, request->alias});
         group->requests.erase(request);
         return ok();
@@ -440,7 +436,7 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
     if (action == "listJoinGroupRequests") {
         std::string xml = "<requests>";
         for (const auto& request : group->requests) {
-            xml += "<request userId=\"" + id(request.userId) + "\" alias=\"" +
+            xml += "<request userId=\"" + std::to_string(request.userId) + "\" alias=\"" +
                    Xml::escaped(request.alias) + "\" comment=\"" + Xml::escaped(request.comment) +
                    "\" date=\"" + Xml::isoTime(request.date) + "\"/>";
         }
@@ -449,33 +445,33 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
     if (action == "listInvitedUsers") {
         std::string xml = "<users>";
         for (const auto& [invitedId, comment] : group->invitations) {
-            xml += "<user id=\"" + id(invitedId) + "\" comment=\"" + Xml::escaped(comment) + "\"/>";
+            xml += "<user id=\"" + std::to_string(invitedId) + "\" comment=\"" + Xml::escaped(comment) + "\"/>";
         }
         return Xml::soapAnswer(action, xml + "</users>");
     }
     if (action == "createRole") {
         const std::string name = body.text("name");
-        if (name.empty()) return badRequest("A role needs a name");
+        if (name.empty()) return groupBadRequest("A role needs a name");
         for (const auto& role : group->roles) {
             if (role.name == name) return conflict("A role " + name + " exists already");
         }
         group->roles.push_back(Role{nextId(), name, "Custom", {}});
         const Role& role = group->roles.back();
-        return Xml::soapAnswer(action, "<group id=\"" + id(role.id) + "\" name=\"" +
+        return Xml::soapAnswer(action, "<group id=\"" + std::to_string(role.id) + "\" name=\"" +
                                            Xml::escaped(role.name) + "\" role=\"Custom\"/>");
     }
     Role* role = roleOf(*group, body.id("role"));
     if (action == "addRoleMember" || action == "removeRoleMember" || action == "removeRole") {
-        if (role == nullptr) return notFound("No role " + id(body.id("role")));
+        if (role == nullptr) return notFound("No role " + std::to_string(body.id("role")));
     }
     if (action == "addRoleMember") {
-        if (!memberOf(*group, subject)) return notFound("User " + id(subject) + " is no member");
-        if (inRole(*role, subject)) return conflict("User " + id(subject) + " has the role");
+        if (!memberOf(*group, subject)) return notFound("User " + std::to_string(subject) + " is no member");
+        if (inRole(*role, subject)) return conflict("User " + std::to_string(subject) + " has the role");
         role->members.push_back(subject);
         return ok();
     }
     if (action == "removeRoleMember") {
-        if (!inRole(*role, subject)) return notFound("User " + id(subject) + " lacks the role");
+        if (!inRole(*role, subject)) return notFound("User " + std::to_string(subject) + " lacks the role");
         role->members.erase(std::remove(role->members.begin(), role->members.end(), subject),
                             role->members.end());
         return ok();
@@ -492,18 +488,18 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
         if (subject == group->ownerId) return forbidden("The owner stays");
         const Member* member = memberOf(*group, subject);
         if (action == "kickGroupUser") {
-            if (member == nullptr) return notFound("User " + id(subject) + " is no member");
+            if (member == nullptr) return notFound("User " + std::to_string(subject) + " is no member");
             dropMember(*group, subject);
             return ok();
         }
-        if (isBanned(*group, subject)) return conflict("User " + id(subject) + " is banned");
+        if (isBanned(*group, subject)) return conflict("User " + std::to_string(subject) + " is banned");
         group->bans.push_back(
             Ban{subject, member ? member->alias : std::string(), userId, tick(), body.text("reason")});
         dropMember(*group, subject);
         return ok();
     }
     if (action == "unbanGroupUser") {
-        if (!isBanned(*group, subject)) return notFound("User " + id(subject) + " is not banned");
+        if (!isBanned(*group, subject)) return notFound("User " + std::to_string(subject) + " is not banned");
         group->bans.erase(std::remove_if(group->bans.begin(), group->bans.end(),
                                          [subject](const Ban& b) { return b.userId == subject; }),
                           group->bans.end());
@@ -512,8 +508,8 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
     // listBannedUsers, the last action left.
     std::string xml = "<users>";
     for (const auto& ban : group->bans) {
-        xml += "<user id=\"" + id(ban.userId) + "\" name=\"" + Xml::escaped(ban.alias) +
-               "\" bannedBy=\"" + id(ban.by) + "\" bannedDate=\"" + Xml::isoTime(ban.date) +
+        xml += "<user id=\"" + std::to_string(ban.userId) + "\" name=\"" + Xml::escaped(ban.alias) +
+               "\" bannedBy=\"" + std::to_string(ban.by) + "\" bannedDate=\"" + Xml::isoTime(ban.date) +
                "\" bannedReason=\"" + Xml::escaped(ban.reason) + "\"/>";
     }
     return Xml::soapAnswer(action, xml + "</users>");

@@ -22,8 +22,6 @@ using Body = EndpointXml::Body;
 
 using Poco::XML::Element;
 
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
 const std::vector<std::string>& shareActions() {
     static const std::vector<std::string> actions = {
         "createShare",  "deleteShare",    "listMyShares", "listAvailableShares",
@@ -137,7 +135,7 @@ Reply ShareEndpoints::createShare(std::uint64_t userId, const std::string& text)
         const auto stored = storage_->container(child);
         if (!stored || stored->deleted || stored->parentId != parent) {
             return Xml::fault(404, "Folder not found",
-                              "No folder " + id(child) + " in " + id(parent));
+                              "No folder " + std::to_string(child) + " in " + std::to_string(parent));
         }
         share.folders.emplace_back(parent, child);
     }
@@ -147,7 +145,7 @@ Reply ShareEndpoints::createShare(std::uint64_t userId, const std::string& text)
         const auto stored = storage_->document(documentId);
         if (!stored || stored->folderId != folder) {
             return Xml::fault(404, "Document not found",
-                         "No document " + id(documentId) + " in " + id(folder));
+                         "No document " + std::to_string(documentId) + " in " + std::to_string(folder));
         }
         share.documents.emplace_back(folder, documentId);
     }
@@ -164,7 +162,7 @@ Reply ShareEndpoints::createShare(std::uint64_t userId, const std::string& text)
         return Xml::fault(400, "Nobody to share with", "The share names no user and no group");
     }
     // The service answers the bare id with line breaks around it.
-    return Xml::soapAnswer("createShare", "\n" + id(addShare(std::move(share))) + "\n");
+    return Xml::soapAnswer("createShare", "\n" + std::to_string(addShare(std::move(share))) + "\n");
 }
 
 Reply ShareEndpoints::deleteShare(std::uint64_t userId, const std::string& text) {
@@ -173,7 +171,7 @@ Reply ShareEndpoints::deleteShare(std::uint64_t userId, const std::string& text)
         std::lock_guard<std::mutex> lock(sharesMutex_);
         const auto found = shares_.find(shareId);
         if (found == shares_.end() || found->second.ownerId != userId) {
-            return Xml::fault(404, "Share not found", "No share " + id(shareId) + " of this user");
+            return Xml::fault(404, "Share not found", "No share " + std::to_string(shareId) + " of this user");
         }
         shares_.erase(found);
     }
@@ -207,7 +205,7 @@ std::string ShareEndpoints::shareXml(const Share& share) const {
     std::string folders;
     for (const auto& [parent, child] : share.folders) {
         const auto stored = storage_->container(child);
-        folders += "<folder child=\"" + id(child) + "\" parent=\"" + id(parent) + "\" name=\"" +
+        folders += "<folder child=\"" + std::to_string(child) + "\" parent=\"" + std::to_string(parent) + "\" name=\"" +
                    Xml::escaped(stored ? stored->name : std::string()) + "\"/>";
     }
     std::string documents;
@@ -215,10 +213,10 @@ std::string ShareEndpoints::shareXml(const Share& share) const {
         const auto stored = storage_->document(documentId);
         documents += "<atom:entry><atom:title>" +
                      Xml::escaped(stored ? stored->name : std::string()) +
-                     "</atom:title><dc:folder>" + id(folder) + "</dc:folder><dc:document>" +
-                     id(documentId) + "</dc:document></atom:entry>";
+                     "</atom:title><dc:folder>" + std::to_string(folder) + "</dc:folder><dc:document>" +
+                     std::to_string(documentId) + "</dc:document></atom:entry>";
     }
-    std::string xml = "<share id=\"" + id(share.id) + "\" owner=\"" + id(share.ownerId) +
+    std::string xml = "<share id=\"" + std::to_string(share.id) + "\" owner=\"" + std::to_string(share.ownerId) +
                       "\" description=\"" + Xml::escaped(share.description) + "\">";
     const std::string folderList = "<folders>" + folders + "</folders>";
     const std::string documentList =
@@ -226,11 +224,11 @@ std::string ShareEndpoints::shareXml(const Share& share) const {
     xml += folders.empty() ? documentList + folderList : folderList + documentList;
     xml += "<groups>";
     for (const std::uint64_t group : share.groups) {
-        xml += "<group id=\"" + id(group) + "\"/>";
+        xml += "<group id=\"" + std::to_string(group) + "\"/>";
     }
     xml += "</groups><users>";
     for (const std::uint64_t user : share.users) {
-        xml += "<user id=\"" + id(user) + "\"/>";
+        xml += "<user id=\"" + std::to_string(user) + "\"/>";
     }
     xml += "</users></share>";
     return xml;
@@ -276,7 +274,7 @@ Reply ShareEndpoints::getAcl(const std::string& action, std::uint64_t userId,
     }
     std::string xml = "<acl tag='" + Xml::escaped(list.tag) + "'>";
     for (const Entry& entry : list.entries) {
-        xml += std::string(entry.user ? "<user" : "<group") + " id='" + id(entry.id) +
+        xml += std::string(entry.user ? "<user" : "<group") + " id='" + std::to_string(entry.id) +
                "' read='" + Xml::escaped(entry.read) + "' write='" + Xml::escaped(entry.write) +
                "' delete='" + Xml::escaped(entry.remove) + "' changeACL='" +
                Xml::escaped(entry.changeAcl) + "'/>";
@@ -316,7 +314,7 @@ Reply ShareEndpoints::setAcl(const std::string& action, const std::string& text,
         return Xml::fault(409, "Access list changed",
                      "The access list is at " + current->second.tag + ", not " + sentTag);
     }
-    list.tag = "v" + id(++lastTagVersion_);
+    list.tag = "v" + std::to_string(++lastTagVersion_);
     const std::string tag = list.tag;
     accessLists_[*item] = std::move(list);
     return Xml::soapAnswer(action, "<acl tag='" + Xml::escaped(tag) + "'/>");

@@ -14,9 +14,7 @@
 #include <Poco/DOM/NodeList.h>
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
-#include <Poco/DigestEngine.h>
 #include <Poco/Exception.h>
-#include <Poco/MD5Engine.h>
 #include <Poco/Net/HTTPAuthenticationParams.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/Timestamp.h>
@@ -137,12 +135,6 @@ bool answersQuery(const std::string& name, const StorageModel::Metadata& metadat
     return !anyOptional || optionalHeld;
 }
 
-std::string md5Hex(const std::string& text) {
-    Poco::MD5Engine md5;
-    md5.update(text);
-    return Poco::DigestEngine::digestToHex(md5.digest());
-}
-
 std::string envelope(const std::string& content) {
     return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
            "<SOAP-ENV:Body>" + content + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
@@ -152,7 +144,7 @@ std::string nmbNamespace() {
     return std::string(" xmlns:nmb=\"") + ServiceContract::kServiceNamespace + "\"";
 }
 
-Reply soapAnswer(const std::string& action, const std::string& content) {
+Reply answerDeclaringNmb(const std::string& action, const std::string& content) {
     return Reply{200, envelope("<nmb:" + action + "Response" + nmbNamespace() + ">" + content +
                                "</nmb:" + action + "Response>")};
 }
@@ -198,7 +190,7 @@ StorageModel::StorageModel(LocalService& service)
       passwordCheck_(passwordVerifier(service)) {}
 
 std::string StorageModel::digestKeyOf(const std::string& userName, const std::string& password) {
-    return md5Hex(userName + ":" + ServiceContract::kDigestRealm + ":" + password);
+    return Xml::md5Hex(userName + ":" + ServiceContract::kDigestRealm + ":" + password);
 }
 
 // --- Test-facing set-up ------------------------------------------------------------------
@@ -593,7 +585,7 @@ Reply StorageModel::answerSoap(const RecordedRequest& request, const std::string
         if (action == "modifyFolder") return modifyFolder(request.body, client);
         if (action == "deleteFolder") return deleteFolder(request.body, client);
         if (action == "queryFolder") return queryFolder(request.body);
-        return soapAnswer(action, "SUCCESS");  // a link changes nothing here
+        return answerDeclaringNmb(action, "SUCCESS");  // a link changes nothing here
     } catch (const Poco::Exception& error) {
         return Xml::fault(400, "Malformed request", error.displayText());
     }
@@ -663,7 +655,7 @@ Reply StorageModel::login(const RecordedRequest& request) {
                        : std::string()) +
         drive(user.outgoingDriveId, user.outgoingFolderId, "outgoing", "Outgoing") +
         "  </drives>\n";
-    return soapAnswer("login", content);
+    return answerDeclaringNmb("login", content);
 }
 
 Reply StorageModel::createUser(const RecordedRequest& request) {
@@ -705,7 +697,7 @@ Reply StorageModel::createUser(const RecordedRequest& request) {
         std::lock_guard<std::mutex> lock(modelMutex_);
         users_.at(userName)->email = email;
     }
-    return soapAnswer("createUser", std::string("<status>SUCCESS</status><dc:user xmlns:dc=\"") +
+    return answerDeclaringNmb("createUser", std::string("<status>SUCCESS</status><dc:user xmlns:dc=\"") +
                                         ServiceContract::kDirectoryNamespace + "\">" +
                                         std::to_string(id) + "</dc:user>");
 }
@@ -731,7 +723,7 @@ Reply StorageModel::newFolder(const std::string& text, const std::string& client
     }
     const std::uint64_t id = addContainerLocked(parentId, name, "", parent->ownerId);
     announceLocked(PushMessages::folderChange("addFolder", false, client, id, parentId, name));
-    return soapAnswer("newFolder", "<newFolderId>" + std::to_string(id) + "</newFolderId>");
+    return answerDeclaringNmb("newFolder", "<newFolderId>" + std::to_string(id) + "</newFolderId>");
 }
 
 Reply StorageModel::moveFolder(const std::string& text, const std::string& client) {
@@ -760,7 +752,7 @@ Reply StorageModel::moveFolder(const std::string& text, const std::string& clien
                                               folder->name));
     announceLocked(PushMessages::folderChange("addFolder", true, client, folderId, destinationId,
                                               folder->name));
-    return soapAnswer("moveFolder", "SUCCESS");
+    return answerDeclaringNmb("moveFolder", "SUCCESS");
 }
 
 Reply StorageModel::modifyFolder(const std::string& text, const std::string& client) {
@@ -781,7 +773,7 @@ Reply StorageModel::modifyFolder(const std::string& text, const std::string& cli
     folder->updated = ++clock_;
     announceLocked(
         PushMessages::folderChange("replaceFolder", false, client, folderId, parentId, name));
-    return soapAnswer("modifyFolder", "SUCCESS");
+    return answerDeclaringNmb("modifyFolder", "SUCCESS");
 }
 
 Reply StorageModel::deleteFolder(const std::string& text, const std::string& client) {
@@ -798,7 +790,7 @@ Reply StorageModel::deleteFolder(const std::string& text, const std::string& cli
     folder->updated = ++clock_;
     announceLocked(
         PushMessages::folderChange("removeFolder", false, client, folderId, parentId, folder->name));
-    return soapAnswer("deleteFolder", "SUCCESS");
+    return answerDeclaringNmb("deleteFolder", "SUCCESS");
 }
 
 Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId,
@@ -967,7 +959,7 @@ Reply StorageModel::queryFolder(const std::string& text) {
                    Xml::escaped(document.mimeType) + "'/>\n  <dc:folder>" +
                    std::to_string(document.folderId) + "</dc:folder>\n  <dc:document>" +
                    std::to_string(document.id) + "</dc:document>\n  <dc:md5>" +
-                   md5Hex(document.name) + "</dc:md5>\n";
+                   Xml::md5Hex(document.name) + "</dc:md5>\n";
         for (const auto& [key, value] : document.metadata) {
             const std::string prefix = value.second ? "dc:" : "ni:";
             entries += "  <" + prefix + key + ">" + Xml::escaped(value.first) + "</" + prefix +
@@ -975,7 +967,7 @@ Reply StorageModel::queryFolder(const std::string& text) {
         }
         entries += "</atom:entry>\n";
     }
-    return soapAnswer("queryFolder", Xml::atomFeed(entries, matches.size(), offset, count));
+    return answerDeclaringNmb("queryFolder", Xml::atomFeed(entries, matches.size(), offset, count));
 }
 
 Reply StorageModel::tagSearch(std::uint64_t folderId, const std::string& tag, std::uint32_t count,

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <Poco/Exception.h>
-#include <Poco/MD5Engine.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/URI.h>
 
@@ -42,12 +41,6 @@ bool matches(const TagEndpoints::Tags& tags, const std::string& expression) {
         }
     }
     return false;
-}
-
-std::string md5Hex(const std::string& text) {
-    Poco::MD5Engine md5;
-    md5.update(text);
-    return Poco::DigestEngine::digestToHex(md5.digest());
 }
 
 }  // namespace
@@ -149,7 +142,7 @@ Reply TagEndpoints::list(std::uint64_t containerId, const std::string& expressio
                        "</atom:title>\n  <atom:id>urn:vt:item:" + std::to_string(item.id) +
                        "</atom:id>\n  <atom:published>" + EndpointXml::isoTime(item.created) +
                        "</atom:published>\n  <atom:updated>" + EndpointXml::isoTime(item.created) +
-                       "</atom:updated>\n  <dc:md5>" + md5Hex(item.name) + "</dc:md5>\n";
+                       "</atom:updated>\n  <dc:md5>" + EndpointXml::md5Hex(item.name) + "</dc:md5>\n";
             for (const auto& [key, value] : item.tags) {
                 entries +=
                     "  <dc:" + key + ">" + EndpointXml::escaped(value) + "</dc:" + key + ">\n";

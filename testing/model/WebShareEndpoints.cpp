@@ -19,12 +19,8 @@ namespace {
 
 using Xml = EndpointXml;
 
-std::string id(std::uint64_t value) { return std::to_string(value); }
-
-std::string lower(const std::string& text) { return Poco::toLower(text); }
-
 bool containsIgnoringCase(const std::string& text, const std::string& part) {
-    return lower(text).find(lower(part)) != std::string::npos;
+    return Poco::toLower(text).find(Poco::toLower(part)) != std::string::npos;
 }
 
 bool knownVisibility(const std::string& word) {
@@ -203,7 +199,7 @@ std::optional<Reply> WebShareEndpoints::answer(const RecordedRequest& request) {
 // --- Web shares --------------------------------------------------------------------------
 
 std::string WebShareEndpoints::webShareXml(const WebShare& share, bool withItems) const {
-    std::string xml = "<webshare id=\"" + id(share.id) + "\" userId=\"" + id(share.ownerId) +
+    std::string xml = "<webshare id=\"" + std::to_string(share.id) + "\" userId=\"" + std::to_string(share.ownerId) +
                       "\" name=\"" + Xml::escaped(share.name) + "\" description=\"" +
                       Xml::escaped(share.description) + "\" visibility=\"" + share.visibility +
                       "\" access=\"" + share.access + "\" password=\"" +
@@ -215,10 +211,10 @@ std::string WebShareEndpoints::webShareXml(const WebShare& share, bool withItems
         const std::string itemName =
             Xml::escaped(name == itemNames_.end() ? std::string() : name->second);
         if (share.folderId != 0) {
-            xml += "<document id=\"" + id(share.itemId) + "\" name=\"" + itemName +
-                   "\" folder=\"" + id(share.folderId) + "\"/>";
+            xml += "<document id=\"" + std::to_string(share.itemId) + "\" name=\"" + itemName +
+                   "\" folder=\"" + std::to_string(share.folderId) + "\"/>";
         } else {
-            xml += "<folder id=\"" + id(share.itemId) + "\" name=\"" + itemName + "\"/>";
+            xml += "<folder id=\"" + std::to_string(share.itemId) + "\" name=\"" + itemName + "\"/>";
         }
     }
     return xml + "</webshare>";
@@ -241,7 +237,7 @@ Reply WebShareEndpoints::listWebShares(std::uint64_t userId,
     }
     std::vector<WebShare> listed;
     if (order == "name") {
-        listed = page(mine, [](const WebShare& s) { return lower(s.name); }, query);
+        listed = page(mine, [](const WebShare& s) { return Poco::toLower(s.name); }, query);
     } else if (order == "visibility") {
         listed = page(mine, [](const WebShare& s) { return s.visibility; }, query);
     } else if (order == "updated") {
@@ -260,7 +256,7 @@ Reply WebShareEndpoints::getWebShare(std::uint64_t userId, std::uint64_t webShar
     std::lock_guard<std::mutex> lock(webSharesMutex_);
     const auto found = webShares_.find(webShareId);
     if (found == webShares_.end() || found->second.ownerId != userId) {
-        return Xml::plainError(404, "No webshare " + id(webShareId));
+        return Xml::plainError(404, "No webshare " + std::to_string(webShareId));
     }
     return Xml::xmlDocument(webShareXml(found->second, true));
 }
@@ -287,15 +283,15 @@ Reply WebShareEndpoints::publish(std::uint64_t userId, const std::string& userNa
         share.folderId = Xml::number(document->getAttribute("folder"));
         const auto stored = storage_->document(share.itemId);
         if (!stored || stored->folderId != share.folderId || share.folderId == 0) {
-            return Xml::plainError(404, "No document " + id(share.itemId) + " in folder " +
-                                            id(share.folderId));
+            return Xml::plainError(404, "No document " + std::to_string(share.itemId) + " in folder " +
+                                            std::to_string(share.folderId));
         }
         itemName = stored->name;
     } else if (const Poco::XML::Element* folder = body.first("folder")) {
         share.itemId = Xml::number(folder->getAttribute("id"));
         const auto stored = storage_->container(share.itemId);
         if (!stored || stored->deleted) {
-            return Xml::plainError(404, "No folder " + id(share.itemId));
+            return Xml::plainError(404, "No folder " + std::to_string(share.itemId));
         }
         itemName = stored->name;
     } else {
@@ -319,7 +315,7 @@ Reply WebShareEndpoints::change(std::uint64_t userId, std::uint64_t webShareId,
     std::lock_guard<std::mutex> lock(webSharesMutex_);
     const auto found = webShares_.find(webShareId);
     if (found == webShares_.end() || found->second.ownerId != userId) {
-        return Xml::plainError(404, "No webshare " + id(webShareId));
+        return Xml::plainError(404, "No webshare " + std::to_string(webShareId));
     }
     WebShare changed = found->second;
     for (const auto& [attribute, field] :
@@ -343,7 +339,7 @@ Reply WebShareEndpoints::unpublish(std::uint64_t userId, std::uint64_t webShareI
     std::lock_guard<std::mutex> lock(webSharesMutex_);
     const auto found = webShares_.find(webShareId);
     if (found == webShares_.end() || found->second.ownerId != userId) {
-        return Xml::plainError(404, "No webshare " + id(webShareId));
+        return Xml::plainError(404, "No webshare " + std::to_string(webShareId));
     }
     webShares_.erase(found);
     return Reply{200, "Webshare deleted", "text/plain"};
@@ -355,10 +351,10 @@ std::string WebShareEndpoints::favoriteXml(const Favorite& favorite, bool withSh
     const auto share = webShares_.find(favorite.webShareId);
     const bool shared = share != webShares_.end();
     std::string xml =
-        "<favorite id=\"" + id(favorite.id) + "\" userId=\"" + id(favorite.userId) +
-        "\" sharingUserId=\"" + id(shared ? share->second.ownerId : 0) +
+        "<favorite id=\"" + std::to_string(favorite.id) + "\" userId=\"" + std::to_string(favorite.userId) +
+        "\" sharingUserId=\"" + std::to_string(shared ? share->second.ownerId : 0) +
         "\" sharingUserName=\"" + Xml::escaped(shared ? share->second.ownerName : "") +
-        "\" webShareId=\"" + id(favorite.webShareId) + "\" name=\"" +
+        "\" webShareId=\"" + std::to_string(favorite.webShareId) + "\" name=\"" +
         Xml::escaped(favorite.name) + "\" description=\"" +
         Xml::escaped(shared ? share->second.description : "") + "\" access=\"" +
         (shared ? share->second.access : "read") + "\" password=\"" +
@@ -388,7 +384,7 @@ Reply WebShareEndpoints::listFavorites(std::uint64_t userId,
         const Favorite& favorite = entry.second;
         const WebShare share = ownerOf(favorite);
         if (favorite.userId == userId && containsIgnoringCase(favorite.name, favoriteName) &&
-            (sharingUserName.empty() || lower(share.ownerName) == lower(sharingUserName)) &&
+            (sharingUserName.empty() || Poco::toLower(share.ownerName) == Poco::toLower(sharingUserName)) &&
             (webShareId == 0 || favorite.webShareId == webShareId) &&
             (sharingUserId == 0 || share.ownerId == sharingUserId)) {
             mine.push_back(favorite);
@@ -396,11 +392,11 @@ Reply WebShareEndpoints::listFavorites(std::uint64_t userId,
     }
     std::vector<Favorite> listed;
     if (order == "favoritename") {
-        listed = page(mine, [](const Favorite& f) { return lower(f.name); }, query);
+        listed = page(mine, [](const Favorite& f) { return Poco::toLower(f.name); }, query);
     } else if (order == "sharinguserid") {
         listed = page(mine, [&](const Favorite& f) { return ownerOf(f).ownerId; }, query);
     } else if (order == "sharingusername") {
-        listed = page(mine, [&](const Favorite& f) { return lower(ownerOf(f).ownerName); }, query);
+        listed = page(mine, [&](const Favorite& f) { return Poco::toLower(ownerOf(f).ownerName); }, query);
     } else {
         listed = page(mine, [](const Favorite& f) { return f.created; }, query);
     }
@@ -415,7 +411,7 @@ Reply WebShareEndpoints::getFavorite(std::uint64_t userId, std::uint64_t favorit
     std::lock_guard<std::mutex> lock(webSharesMutex_);
     const auto found = favorites_.find(favoriteId);
     if (found == favorites_.end() || found->second.userId != userId) {
-        return Xml::plainError(404, "No favorite " + id(favoriteId));
+        return Xml::plainError(404, "No favorite " + std::to_string(favoriteId));
     }
     return Xml::xmlDocument(favoriteXml(found->second, true));
 }
@@ -439,7 +435,7 @@ Reply WebShareEndpoints::subscribe(std::uint64_t userId, const std::string& text
         const bool byName =
             webShareId == 0 && !webShareName.empty() && candidate.name == webShareName &&
             (sharingUserId == 0 || candidate.ownerId == sharingUserId) &&
-            (sharingUserName.empty() || lower(candidate.ownerName) == lower(sharingUserName));
+            (sharingUserName.empty() || Poco::toLower(candidate.ownerName) == Poco::toLower(sharingUserName));
         if (byId || byName) {
             share = &candidate;
             break;
@@ -457,7 +453,7 @@ Reply WebShareEndpoints::subscribe(std::uint64_t userId, const std::string& text
     }
     for (const auto& entry : favorites_) {
         if (entry.second.userId == userId && entry.second.webShareId == share->id) {
-            return Xml::plainError(409, "Already subscribed as favorite " + id(entry.first));
+            return Xml::plainError(409, "Already subscribed as favorite " + std::to_string(entry.first));
         }
     }
     Favorite favorite;
@@ -476,7 +472,7 @@ Reply WebShareEndpoints::unsubscribe(std::uint64_t userId, std::uint64_t favorit
     std::lock_guard<std::mutex> lock(webSharesMutex_);
     const auto found = favorites_.find(favoriteId);
     if (found == favorites_.end() || found->second.userId != userId) {
-        return Xml::plainError(404, "No favorite " + id(favoriteId));
+        return Xml::plainError(404, "No favorite " + std::to_string(favoriteId));
     }
     favorites_.erase(found);
     return Reply{200, "Favorite deleted", "text/plain"};

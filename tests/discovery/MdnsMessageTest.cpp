@@ -32,7 +32,7 @@ constexpr std::uint16_t kAaaa = 28;
 constexpr std::uint16_t kSrv = 33;
 constexpr std::uint16_t kIn = 1;
 
-mdns_query_t ask(mdns_record_type type, const std::string& name) {
+mdns_query_t questionFor(mdns_record_type type, const std::string& name) {
     return mdns_query_t{type, name.data(), name.size()};
 }
 
@@ -47,7 +47,7 @@ Bytes written(const std::vector<mdns_query_t>& questions, bool unicast,
 
 // ---- Writing questions ---------------------------------------------------------------------
 
-const std::string kService = "_vantrel._tcp.local.";
+const std::string kQueriedService = "_vantrel._tcp.local.";
 const std::string kServiceNoDot = "_vantrel._tcp.local";
 const std::string kHost = "node.local";
 
@@ -88,17 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
     Questions, WriteQueryTest,
     ::testing::Values(
         WriteCase{
-            "TrailingDot", {ask(mdns_record_type::ptr, kService)}, true, serviceQuestion(0x8001)},
+            "TrailingDot", {questionFor(mdns_record_type::ptr, kQueriedService)}, true, serviceQuestion(0x8001)},
         WriteCase{"NoTrailingDot",
-                  {ask(mdns_record_type::ptr, kServiceNoDot)},
+                  {questionFor(mdns_record_type::ptr, kServiceNoDot)},
                   true,
                   serviceQuestion(0x8001)},
         WriteCase{"OnTheSharedPortNoUnicastBit",
-                  {ask(mdns_record_type::ptr, kService)},
+                  {questionFor(mdns_record_type::ptr, kQueriedService)},
                   false,
                   serviceQuestion(0x0001)},
         WriteCase{"TwoQuestionsInOrder",
-                  {ask(mdns_record_type::a, kHost), ask(mdns_record_type::aaaa, kHost)},
+                  {questionFor(mdns_record_type::a, kHost), questionFor(mdns_record_type::aaaa, kHost)},
                   true,
                   hostQuestions()}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
@@ -107,7 +107,7 @@ TEST(WriteQueryTest, TheExactBytesOfAServiceQuestion) {
     const Bytes expected = {0,   0,   0,   0,   0,   1,   0,   0,   0,  0,    0,   0,   8,
                             '_', 'v', 'a', 'n', 't', 'r', 'e', 'l', 4,  '_',  't', 'c', 'p',
                             5,   'l', 'o', 'c', 'a', 'l', 0,   0,   12, 0x80, 0x01};
-    EXPECT_EQ(written({ask(mdns_record_type::ptr, kService)}, true), expected);
+    EXPECT_EQ(written({questionFor(mdns_record_type::ptr, kQueriedService)}, true), expected);
 }
 
 TEST(WriteQueryTest, RefusesWhatCannotBeWritten) {
@@ -123,19 +123,19 @@ TEST(WriteQueryTest, RefusesWhatCannotBeWritten) {
         std::size_t capacity;
         bool refused;
     } cases[] = {
-        {"an empty label", {ask(mdns_record_type::a, emptyLabel)}, 512, true},
-        {"two trailing dots", {ask(mdns_record_type::a, twoTrailingDots)}, 512, true},
-        {"a label over 63 bytes", {ask(mdns_record_type::a, longLabel)}, 512, true},
-        {"a label of 63 bytes", {ask(mdns_record_type::a, label63)}, 512, false},
+        {"an empty label", {questionFor(mdns_record_type::a, emptyLabel)}, 512, true},
+        {"two trailing dots", {questionFor(mdns_record_type::a, twoTrailingDots)}, 512, true},
+        {"a label over 63 bytes", {questionFor(mdns_record_type::a, longLabel)}, 512, true},
+        {"a label of 63 bytes", {questionFor(mdns_record_type::a, label63)}, 512, false},
         {"less room than a header and six bytes per question",
-         {ask(mdns_record_type::a, root), ask(mdns_record_type::a, rootDot)},
+         {questionFor(mdns_record_type::a, root), questionFor(mdns_record_type::a, rootDot)},
          12 + 6 * 2 - 1,
          true},
         {"a header and six bytes per question",
-         {ask(mdns_record_type::a, root), ask(mdns_record_type::a, rootDot)},
+         {questionFor(mdns_record_type::a, root), questionFor(mdns_record_type::a, rootDot)},
          12 + 6 * 2,
          false},
-        {"a name that does not fit", {ask(mdns_record_type::a, kService)}, 20, true},
+        {"a name that does not fit", {questionFor(mdns_record_type::a, kQueriedService)}, 20, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(written(c.questions, true, c.capacity).empty(), c.refused) << c.what;

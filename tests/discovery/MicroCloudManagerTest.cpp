@@ -21,36 +21,36 @@ using Record = MdnsResponder::Record;
 using Rule = MdnsResponder::Rule;
 using Question = MdnsResponder::Question;
 
-constexpr std::uint16_t kA = 1;
-constexpr std::uint16_t kPtr = 12;
-constexpr std::uint16_t kAaaa = 28;
-constexpr std::uint16_t kSrv = 33;
+constexpr std::uint16_t kTypeA = 1;
+constexpr std::uint16_t kTypePtr = 12;
+constexpr std::uint16_t kTypeAaaa = 28;
+constexpr std::uint16_t kTypeSrv = 33;
 // Every question asks for a unicast answer.
 constexpr std::uint16_t kAskedClass = 0x8001;
 
-const std::string kService = "_vantrel._tcp.local.";
+const std::string kNodeService = "_vantrel._tcp.local.";
 const std::string kNode1 = "node1._vantrel._tcp.local.";
 const std::string kNode2 = "node2._vantrel._tcp.local.";
 const std::string kHost1 = "host1.local.";
 const std::string kHost2 = "host2.local.";
 
 Record pointerTo(const std::string& instance) {
-    return {kService, kPtr, DnsMessageWriter::nameData(instance)};
+    return {kNodeService, kTypePtr, DnsMessageWriter::nameData(instance)};
 }
 Record service(const std::string& instance, const std::string& host) {
-    return {instance, kSrv, DnsMessageWriter::srv(0, 0, 443, host)};
+    return {instance, kTypeSrv, DnsMessageWriter::srv(0, 0, 443, host)};
 }
 Record ipv4(const std::string& host, const std::string& address) {
-    return {host, kA, DnsMessageWriter::ipv4(address)};
+    return {host, kTypeA, DnsMessageWriter::ipv4(address)};
 }
 Record ipv6(const std::string& host, const std::string& address) {
-    return {host, kAaaa, DnsMessageWriter::ipv6(address)};
+    return {host, kTypeAaaa, DnsMessageWriter::ipv6(address)};
 }
 
-const std::vector<Question> kAskPointer = {{kPtr, kService, kAskedClass}};
-const std::vector<Question> kAskService = {{kSrv, kNode1, kAskedClass}};
-const std::vector<Question> kAskAddresses = {{kA, kHost1, kAskedClass},
-                                             {kAaaa, kHost1, kAskedClass}};
+const std::vector<Question> kAskPointer = {{kTypePtr, kNodeService, kAskedClass}};
+const std::vector<Question> kAskService = {{kTypeSrv, kNode1, kAskedClass}};
+const std::vector<Question> kAskAddresses = {{kTypeA, kHost1, kAskedClass},
+                                             {kTypeAaaa, kHost1, kAskedClass}};
 
 struct Case {
     const char* name;
@@ -74,8 +74,8 @@ std::vector<Case> cases() {
         {"EverythingInTheFirstAnswer",
          PrivateLinks::vethPair,
          true,
-         {{kPtr,
-           kService,
+         {{kTypePtr,
+           kNodeService,
            {pointerTo(kNode1)},
            {service(kNode1, kHost1), ipv4(kHost1, "192.0.2.10")}}},
          true,
@@ -84,26 +84,26 @@ std::vector<Case> cases() {
         {"PointerOnlyTakesThreeQueries",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1)}, {}},
-          {kSrv, kNode1, {service(kNode1, kHost1)}, {}},
-          {kA, kHost1, {ipv4(kHost1, "192.0.2.10")}, {}},
-          {kAaaa, kHost1, {ipv6(kHost1, "2001:db8::10")}, {}}},
+         {{kTypePtr, kNodeService, {pointerTo(kNode1)}, {}},
+          {kTypeSrv, kNode1, {service(kNode1, kHost1)}, {}},
+          {kTypeA, kHost1, {ipv4(kHost1, "192.0.2.10")}, {}},
+          {kTypeAaaa, kHost1, {ipv6(kHost1, "2001:db8::10")}, {}}},
          true,
          "192.0.2.10",
          {kAskPointer, kAskService, kAskAddresses}},
         {"OnlyAnIpv6Address",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1)}, {service(kNode1, kHost1)}},
-          {kAaaa, kHost1, {ipv6(kHost1, "2001:db8::10")}, {}}},
+         {{kTypePtr, kNodeService, {pointerTo(kNode1)}, {service(kNode1, kHost1)}},
+          {kTypeAaaa, kHost1, {ipv6(kHost1, "2001:db8::10")}, {}}},
          true,
          "2001:db8::10",
          {kAskPointer, kAskAddresses}},
         {"BothAddressesPreferIpv4",
          PrivateLinks::vethPair,
          true,
-         {{kPtr,
-           kService,
+         {{kTypePtr,
+           kNodeService,
            {pointerTo(kNode1)},
            {service(kNode1, kHost1), ipv6(kHost1, "2001:db8::10"), ipv4(kHost1, "192.0.2.10")}}},
          true,
@@ -112,11 +112,11 @@ std::vector<Case> cases() {
         {"MalformedIpv4AddressFallsBackToIpv6",
          PrivateLinks::vethPair,
          true,
-         {{kPtr,
-           kService,
+         {{kTypePtr,
+           kNodeService,
            {pointerTo(kNode1)},
            {service(kNode1, kHost1),
-            {kHost1, kA, {192, 0, 2, 10, 0, 0}},
+            {kHost1, kTypeA, {192, 0, 2, 10, 0, 0}},
             ipv6(kHost1, "2001:db8::10")}}},
          true,
          "2001:db8::10",
@@ -124,16 +124,16 @@ std::vector<Case> cases() {
         {"AllZeroIpv4AddressIsNoFind",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {pointerTo(kNode1)}, {service(kNode1, kHost1), ipv4(kHost1, "0.0.0.0")}},
-          {kA, kHost1, {ipv4(kHost1, "0.0.0.0")}, {}}},
+         {{kTypePtr, kNodeService, {pointerTo(kNode1)}, {service(kNode1, kHost1), ipv4(kHost1, "0.0.0.0")}},
+          {kTypeA, kHost1, {ipv4(kHost1, "0.0.0.0")}, {}}},
          false,
          "",
          {kAskPointer, kAskAddresses}},
         {"TwoNodesTheFirstPointerDecides",
          PrivateLinks::vethPair,
          true,
-         {{kPtr,
-           kService,
+         {{kTypePtr,
+           kNodeService,
            {pointerTo(kNode1), pointerTo(kNode2)},
            {service(kNode2, kHost2), ipv4(kHost2, "192.0.2.20"), service(kNode1, kHost1),
             ipv4(kHost1, "192.0.2.10")}}},
@@ -143,17 +143,17 @@ std::vector<Case> cases() {
         {"UnreadableInstanceName",
          PrivateLinks::vethPair,
          true,
-         {{kPtr, kService, {{kService, kPtr, {0x80, 'x', 0}}}, {}}},
+         {{kTypePtr, kNodeService, {{kNodeService, kTypePtr, {0x80, 'x', 0}}}, {}}},
          false,
          "",
          {kAskPointer}},
         {"UnreadableHostName",
          PrivateLinks::vethPair,
          true,
-         {{kPtr,
-           kService,
+         {{kTypePtr,
+           kNodeService,
            {pointerTo(kNode1)},
-           {{kNode1, kSrv, {0, 0, 0, 0, 1, 187, 0x80, 'x', 0}}, ipv4("", "192.0.2.10")}}},
+           {{kNode1, kTypeSrv, {0, 0, 0, 0, 1, 187, 0x80, 'x', 0}}, ipv4("", "192.0.2.10")}}},
          false,
          "",
          {kAskPointer}},

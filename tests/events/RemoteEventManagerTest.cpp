@@ -36,7 +36,7 @@ using vt::testing::Reply;
 using vt::testing::RequestMatch;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint64_t kUser = 7;
+constexpr std::uint64_t kListeningUser = 7;
 const std::chrono::milliseconds kGenerous = Latch::kGenerousTimeout;
 
 
@@ -58,7 +58,7 @@ protected:
         ConnectionFactory::getInstance().setHost(service().address());
         ports_ = std::make_unique<PushPorts>(service());
         manager_ = std::make_unique<RemoteEventManager>();
-        manager_->addItemDelegate(kUser, &delegate_);
+        manager_->addItemDelegate(kListeningUser, &delegate_);
     }
     void TearDown() override {
         // The manager waits for its listeners, which end as soon as the ports let go.
@@ -107,7 +107,7 @@ TEST_F(PushPortTest, CreatePortsBodies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service().clearLog();
-        manager().listenForDriveEvents(kUser, c.id, c.folderListener, c.ownerId);
+        manager().listenForDriveEvents(kListeningUser, c.id, c.folderListener, c.ownerId);
         EXPECT_EQ(sentElement("createPorts"), c.element);
         for (const auto& request : service().requests()) {
             if (request.soapAction() != "createPorts") continue;
@@ -123,8 +123,8 @@ TEST_F(PushPortTest, ListenerIdsCountFromOneInAFreshProcess) {
     if (vt::testing::rerunInFreshProcess()) return;
     service().failWith(kCreatePorts, Reply{404, ""});
     RemoteEventManager& shared = RemoteEventManager::getInstance();
-    EXPECT_EQ(shared.listenForDriveEvents(kUser, 41, false), 1u);
-    EXPECT_EQ(shared.listenForDriveEvents(kUser, 41, true), 2u);
+    EXPECT_EQ(shared.listenForDriveEvents(kListeningUser, 41, false), 1u);
+    EXPECT_EQ(shared.listenForDriveEvents(kListeningUser, 41, true), 2u);
     EXPECT_EQ(shared.countActivePortListeners(), 0);
 }
 
@@ -146,7 +146,7 @@ TEST_F(PushPortTest, AnswersThatStartNoListener) {
         service().clearScripts();
         service().failWith(kCreatePorts, c.answer);
         ::testing::internal::CaptureStderr();
-        manager().listenForDriveEvents(kUser, 41, false);
+        manager().listenForDriveEvents(kListeningUser, 41, false);
         const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(manager().countActivePortListeners(), 0);
         if (c.lineOnStandardError) {
@@ -180,7 +180,7 @@ TEST(ListenerUri, LocalProxyPortsAreServedBelowMs) {
 
 TEST_F(PushPortTest, TwoPortUrisStartOneListenerOnTheFirst) {
     service().failWith(kCreatePorts, portsAnswer({url("/push/1"), url("/push/2")}), 1);
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
     EXPECT_EQ(manager().countActivePortListeners(), 1);
     EXPECT_EQ(polls(), 1u);
@@ -193,8 +193,8 @@ TEST_F(PushPortTest, TwoPortUrisStartOneListenerOnTheFirst) {
 TEST_F(PushPortTest, PushedEventsReachTheDelegate) {
     service().failWith(kCreatePorts, portsAnswer({url(":8443/push/1?session=1&x=y#top")}), 1);
     RecordingRemoteEvents otherUser("other");
-    manager().addItemDelegate(kUser + 1, &otherUser);
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().addItemDelegate(kListeningUser + 1, &otherUser);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
     ASSERT_EQ(service().requests().back().uri, "/push/1");
     EXPECT_EQ(service().requests().back().body, "");
@@ -212,7 +212,7 @@ TEST_F(PushPortTest, PushedEventsReachTheDelegate) {
 }
 
 TEST_F(PushPortTest, StopDuringTheWaitEndsTheListener) {
-    const std::uint64_t id = manager().listenForDriveEvents(kUser, 41, false);
+    const std::uint64_t id = manager().listenForDriveEvents(kListeningUser, 41, false);
     ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
     ASSERT_EQ(manager().countActivePortListeners(), 1);
 
@@ -224,7 +224,7 @@ TEST_F(PushPortTest, StopDuringTheWaitEndsTheListener) {
 
 // An answer of exactly the framing carries no event and the port is polled again.
 TEST_F(PushPortTest, EmptyAnswerPollsAgain) {
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
     ports().answer(1, Reply{200, std::string(PushMessages::kOpening) + PushMessages::kClosing});
     ASSERT_TRUE(vt::testing::eventually([&] { return polls() == 2; }));
@@ -251,7 +251,7 @@ TEST_F(PushPortTest, FailedCyclesEndTheListener) {
         SCOPED_TRACE(c.name);
         PushPorts ports(service());  // newer than the fixture's, so its port numbers count from 1
         service().clearLog();
-        manager().listenForDriveEvents(kUser, 41, false);
+        manager().listenForDriveEvents(kListeningUser, 41, false);
         ASSERT_TRUE(ports.waitForPolls(1, 1, kGenerous));
         c.answer(ports);
         EXPECT_TRUE(listenersDropTo(0));
@@ -263,7 +263,7 @@ TEST_F(PushPortTest, FailedCyclesEndTheListener) {
 // An answer is held in memory whole, so its size is bounded.
 TEST_F(PushPortTest, OversizedAnswerEndsTheListener) {
     service().sendOversized(kPollsMatch(), static_cast<std::int64_t>(NIMB::PortPoll::kMaxBodySize) + 1, 1);
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     EXPECT_TRUE(listenersDropTo(0));
     EXPECT_EQ(polls(), 1u);
     EXPECT_TRUE(delegate_.calls().empty());
@@ -271,7 +271,7 @@ TEST_F(PushPortTest, OversizedAnswerEndsTheListener) {
 
 TEST_F(PushPortTest, UnreadablePortUriEndsTheListener) {
     service().failWith(kCreatePorts, portsAnswer({"https://[::1/push/1"}), 1);
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     EXPECT_TRUE(listenersDropTo(0));
     EXPECT_EQ(polls(), 0u);
 }
@@ -283,10 +283,10 @@ TEST_F(PushPortTest, OnlyTheWaitIsUnbounded) {
     vt::testing::LocalService elsewhere(vt::testing::uniqueLoopbackAddress(1));
     elsewhere.stallHandshakes();
     service().failWith(kCreatePorts, portsAnswer({"https://" + elsewhere.address() + "/push/1"}), 1);
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     EXPECT_TRUE(listenersDropTo(0));
 
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
     // Not a wait for anything: the held poll has to outlast one attempt's bound.
     std::this_thread::sleep_for(ScopedTransportBounds::brief().attempt * 3 / 2);
@@ -306,11 +306,11 @@ TEST_F(PushPortTest, TlsFollowsTheTransportsRule) {
     PushPorts elsewherePorts(elsewhere);
 
     service().failWith(kCreatePorts, portsAnswer({"https://" + elsewhere.address() + "/push/1"}), 1);
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     EXPECT_TRUE(listenersDropTo(0));
     EXPECT_EQ(elsewhere.requestCount(), 0u) << "no poll may pass an unverified handshake";
 
-    manager().listenForDriveEvents(kUser, 41, false);
+    manager().listenForDriveEvents(kListeningUser, 41, false);
     ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
     ports().push(1, {PushMessages::documentChange("addEntry", false, "", 501, 12, "a.txt")});
     ASSERT_TRUE(delegate_.waitForCalls(1));
@@ -340,10 +340,10 @@ TEST(PushExitChild, ListenersRunAtExit) {
     kept.setDuringCall([](const std::string& line) { std::cout << "kept: " << line << std::endl; });
     RecordingRemoteEvents removed("removed");
     RemoteEventManager& manager = RemoteEventManager::getInstance();
-    manager.addItemDelegate(kUser, &kept);
-    manager.addItemDelegate(kUser, &removed);
-    manager.listenForDriveEvents(kUser, 41, false);
-    manager.listenForDriveEvents(kUser, 42, false);
+    manager.addItemDelegate(kListeningUser, &kept);
+    manager.addItemDelegate(kListeningUser, &removed);
+    manager.listenForDriveEvents(kListeningUser, 41, false);
+    manager.listenForDriveEvents(kListeningUser, 42, false);
     ASSERT_TRUE(ports.waitForPolls(1, 1, kGenerous));
     ASSERT_TRUE(ports.waitForPolls(2, 1, kGenerous));
     manager.removeItemDelegates(&removed);
@@ -388,8 +388,8 @@ TEST(PushExitChild, ListenerThreadsEndBeforeTheManager) {
         (void)slow;
     });
     RemoteEventManager& manager = RemoteEventManager::getInstance();
-    manager.addItemDelegate(kUser, &delegate);
-    manager.listenForDriveEvents(kUser, 41, false);
+    manager.addItemDelegate(kListeningUser, &delegate);
+    manager.listenForDriveEvents(kListeningUser, 41, false);
     ASSERT_TRUE(ports.waitForPolls(1, 1, kGenerous));
     ports.push(1, {PushMessages::documentChange("addEntry", false, "", 501, 12, "a.txt")});
     ASSERT_TRUE(delegate.waitForCalls(1));

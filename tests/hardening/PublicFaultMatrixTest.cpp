@@ -91,25 +91,25 @@ bool reportedAlike(Behaviour behaviour) {
     return behaviour != StallBeforeTls && behaviour != StallAfterRequest && behaviour != Trickle;
 }
 
-bool isPost(const RequestMatch& match) {
+bool isPostRequest(const RequestMatch& match) {
     return match.method == "POST" || !match.soapAction.empty();
 }
 
 // --- The test ------------------------------------------------------------------------------
 
-struct Cell {
+struct FaultCell {
     const PublicOperationFamily* family;
     Behaviour behaviour;
 };
 
-std::string nameOf(const Cell& cell) {
+std::string nameOf(const FaultCell& cell) {
     return std::string(cell.family->name) + "_" + nameOf(cell.behaviour);
 }
 
-void PrintTo(const Cell& cell, std::ostream* out) { *out << nameOf(cell); }
+void PrintTo(const FaultCell& cell, std::ostream* out) { *out << nameOf(cell); }
 
 class PublicFaultMatrixTest : public PublicOperationsTest,
-                              public ::testing::WithParamInterface<Cell> {
+                              public ::testing::WithParamInterface<FaultCell> {
 protected:
     // What a form reported: "success" or the error line.
     std::string run(const PublicOperationFamily& family, Form form, OperationHandles& h) {
@@ -179,7 +179,7 @@ TEST_P(PublicFaultMatrixTest, EachFormReportsOnceAndSendsNothingTwice) {
         const std::size_t sent = service().requestCount(match);
         if (behaviour == StallBeforeTls) {
             EXPECT_EQ(sent, 0u) << "a request passed a handshake that never ended";
-        } else if (isPost(match)) {
+        } else if (isPostRequest(match)) {
             EXPECT_EQ(sent, 1u) << "requests sent";
         } else {
             const bool mayRepeat = behaviour == DropAfterRequest || behaviour == StallAfterRequest ||
@@ -191,8 +191,8 @@ TEST_P(PublicFaultMatrixTest, EachFormReportsOnceAndSendsNothingTwice) {
     service().clearScripts();
 }
 
-std::vector<Cell> cells() {
-    std::vector<Cell> all;
+std::vector<FaultCell> cells() {
+    std::vector<FaultCell> all;
     for (const PublicOperationFamily& family : publicOperationFamilies()) {
         for (Behaviour behaviour : kBehaviours) all.push_back({&family, behaviour});
     }
@@ -200,7 +200,7 @@ std::vector<Cell> cells() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, PublicFaultMatrixTest, ::testing::ValuesIn(cells()),
-                         [](const ::testing::TestParamInfo<Cell>& info) {
+                         [](const ::testing::TestParamInfo<FaultCell>& info) {
                              return nameOf(info.param);
                          });
 

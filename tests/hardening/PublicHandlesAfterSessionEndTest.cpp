@@ -36,25 +36,25 @@ using namespace vtr::delegate;
 constexpr const char* kEnded = R"(error(400,"Client Error","Session has ended"))";
 
 // What a case reads of its asynchronous form's delegate once the call has returned.
-struct Reports {
+struct EndedReports {
     std::function<int()> count;
     std::function<std::string()> last;  // "success" or the error line
     std::function<std::string()> context;
 };
 
 template <typename D>
-std::shared_ptr<CountingPublicDelegate<D>> counting() {
+std::shared_ptr<CountingPublicDelegate<D>> countingDelegate() {
     return std::make_shared<CountingPublicDelegate<D>>();
 }
 
 template <typename D>
-Reports counted(const std::shared_ptr<CountingPublicDelegate<D>>& d) {
+EndedReports counted(const std::shared_ptr<CountingPublicDelegate<D>>& d) {
     return {[d] { return d->reports(); },
             [d] { return d->succeeded() ? std::string("success") : errorLine(d->error().error); },
             [d] { return d->succeeded() ? std::string() : d->error().context; }};
 }
 
-Reports recorded(const std::shared_ptr<RecordingItemDelegate>& d) {
+EndedReports recorded(const std::shared_ptr<RecordingItemDelegate>& d) {
     return {[d] { return static_cast<int>(d->count()); },
             [d] { return d->last().rfind("success", 0) == 0 ? "success" : d->last(); },
             // The transfer recorder keeps the error line only; its context is checked in
@@ -97,14 +97,14 @@ struct Case {
     const char* name;
     // What the failure context names: the start of its sentence.
     const char* context;
-    std::function<Reports(Handles&)> async;
+    std::function<EndedReports(Handles&)> async;
     std::function<Returned(Handles&)> sync;
 };
 
 const Case kCases[] = {
     {"ContainerQuery", "Failed to query container 'Trips(",
      [](Handles& h) {
-         auto d = counting<QueryDelegate>();
+         auto d = countingDelegate<QueryDelegate>();
          h.trips.query(d);
          return counted(d);
      },
@@ -116,7 +116,7 @@ const Case kCases[] = {
      }},
     {"ContainerCreate", "Failed to create",
      [](Handles& h) {
-         auto d = counting<CreateContainerDelegate>();
+         auto d = countingDelegate<CreateContainerDelegate>();
          h.trips.createContainer("days", d);
          return counted(d);
      },
@@ -136,7 +136,7 @@ const Case kCases[] = {
      }},
     {"ContainerRename", "Failed to rename container 'Trips(",
      [](Handles& h) {
-         auto d = counting<container::RenameDelegate>();
+         auto d = countingDelegate<container::RenameDelegate>();
          h.trips.rename("Voyages", d);
          return counted(d);
      },
@@ -146,7 +146,7 @@ const Case kCases[] = {
      }},
     {"ContainerMove", "Failed to move container '",
      [](Handles& h) {
-         auto d = counting<container::MoveDelegate>();
+         auto d = countingDelegate<container::MoveDelegate>();
          h.trips.move(h.homeId, d);
          return counted(d);
      },
@@ -156,7 +156,7 @@ const Case kCases[] = {
      }},
     {"ContainerRemove", "Failed to remove container '",
      [](Handles& h) {
-         auto d = counting<container::RemoveDelegate>();
+         auto d = countingDelegate<container::RemoveDelegate>();
          h.trips.remove(d);
          return counted(d);
      },
@@ -166,7 +166,7 @@ const Case kCases[] = {
      }},
     {"ContainerSetAcl", "Failed to",
      [](Handles& h) {
-         auto d = counting<AclDelegate>();
+         auto d = countingDelegate<AclDelegate>();
          h.trips.setAcl({{h.bobId, {vtr::Permissions::Read, vtr::AclScope::User}}}, d);
          return counted(d);
      },
@@ -178,7 +178,7 @@ const Case kCases[] = {
      }},
     {"ContainerShare", "Failed to",
      [](Handles& h) {
-         auto d = counting<ShareDelegate>();
+         auto d = countingDelegate<ShareDelegate>();
          h.trips.share(h.bobId, "for bob", d);
          return counted(d);
      },
@@ -188,7 +188,7 @@ const Case kCases[] = {
      }},
     {"ContainerPublish", "Failed to",
      [](Handles& h) {
-         auto d = counting<PublishDelegate>();
+         auto d = countingDelegate<PublishDelegate>();
          h.trips.publish(vtr::PublishAccess::Read, vtr::PublishVisibility::Public, "trips",
                          "pw", d);
          return counted(d);
@@ -211,7 +211,7 @@ const Case kCases[] = {
      }},
     {"ObjectKeyValues", "Failed to UpdateKeyValues",
      [](Handles& h) {
-         auto d = counting<UpdateKeyValuesDelegate>();
+         auto d = countingDelegate<UpdateKeyValuesDelegate>();
          h.plan.updateKeyValues({{"mood", {"sunny", false}}}, d);
          return counted(d);
      },
@@ -221,7 +221,7 @@ const Case kCases[] = {
      }},
     {"ObjectRename", "Failed to rename object 'plan.txt(",
      [](Handles& h) {
-         auto d = counting<object::RenameDelegate>();
+         auto d = countingDelegate<object::RenameDelegate>();
          h.plan.rename("route.txt", d);
          return counted(d);
      },
@@ -232,7 +232,7 @@ const Case kCases[] = {
     // Chains made and answered while the session lived.
     {"Join", "Failed to join container with containerToQuery=people(",
      [](Handles& h) {
-         auto d = counting<JoinDelegate>();
+         auto d = countingDelegate<JoinDelegate>();
          h.chain.join(h.people, "owner", "id", d);
          return counted(d);
      },
@@ -244,7 +244,7 @@ const Case kCases[] = {
      }},
     {"ListMyShares", "Failed to list my shares!",
      [](Handles& h) {
-         auto d = counting<ListSharesDelegate>();
+         auto d = countingDelegate<ListSharesDelegate>();
          h.shares.listMyShares(d);
          return counted(d);
      },
@@ -254,7 +254,7 @@ const Case kCases[] = {
      }},
     {"ListAvailableShares", "Failed to list available shares!",
      [](Handles& h) {
-         auto d = counting<ListSharesDelegate>();
+         auto d = countingDelegate<ListSharesDelegate>();
          h.shares.listAvailableShares(d);
          return counted(d);
      },
@@ -264,7 +264,7 @@ const Case kCases[] = {
      }},
     {"GetSubscriptions", "Failed to get subscriptions",
      [](Handles& h) {
-         auto d = counting<GetSubscriptionsDelegate>();
+         auto d = countingDelegate<GetSubscriptionsDelegate>();
          h.subscriptions.getSubscriptions(d);
          return counted(d);
      },
@@ -274,7 +274,7 @@ const Case kCases[] = {
      }},
     {"ListGroups", "Failed to list groups",
      [](Handles& h) {
-         auto d = counting<ListGroupsDelegate>();
+         auto d = countingDelegate<ListGroupsDelegate>();
          h.groups.listGroups(d);
          return counted(d);
      },
@@ -284,7 +284,7 @@ const Case kCases[] = {
      }},
     {"SearchGroups", "Failed to search groups",
      [](Handles& h) {
-         auto d = counting<SearchGroupsDelegate>();
+         auto d = countingDelegate<SearchGroupsDelegate>();
          h.groups.searchGroups(vtr::GroupFilter(), d, 0);
          return counted(d);
      },
@@ -294,15 +294,15 @@ const Case kCases[] = {
      }},
 };
 
-enum class Form { Async, Waiting };
+enum class HandleForm { Async, Waiting };
 
 struct Param {
     const Case* c;
-    Form form;
+    HandleForm form;
 };
 
 std::string nameOf(const Param& p) {
-    return std::string(p.c->name) + (p.form == Form::Async ? "_Delegate" : "_Waiting");
+    return std::string(p.c->name) + (p.form == HandleForm::Async ? "_Delegate" : "_Waiting");
 }
 
 void PrintTo(const Param& p, std::ostream* out) { *out << nameOf(p); }
@@ -322,7 +322,7 @@ protected:
         h->orders = containerIn(home(), "orders");
         h->people = containerIn(home(), "people");
         h->plan = objectIn(h->trips, "plan.txt");
-        auto listed = counting<QueryDelegate>();
+        auto listed = countingDelegate<QueryDelegate>();
         h->chain = h->orders.query(listed);
         EXPECT_TRUE(listed->waitForReport());
         h->waitingChain = std::make_shared<vtr::QueryChainSync>(h->orders.query(h->chainError));
@@ -348,8 +348,8 @@ TEST_P(PublicHandlesAfterSessionEndTest, ReportsTheEndOnceBeforeReturningAndSend
     ASSERT_TRUE(h->trips && h->plan && h->people);
     const std::size_t before = service().requestCount();
 
-    if (GetParam().form == Form::Async) {
-        const Reports reports = c.async(*h);
+    if (GetParam().form == HandleForm::Async) {
+        const EndedReports reports = c.async(*h);
         // Reported on this thread, before the call returned: no waiting here.
         EXPECT_EQ(reports.count(), 1);
         EXPECT_EQ(reports.last(), kEnded);
@@ -378,8 +378,8 @@ TEST_P(PublicHandlesAfterSessionEndTest, ReportsTheEndOnceBeforeReturningAndSend
 std::vector<Param> params() {
     std::vector<Param> all;
     for (const Case& c : kCases) {
-        all.push_back({&c, Form::Async});
-        all.push_back({&c, Form::Waiting});
+        all.push_back({&c, HandleForm::Async});
+        all.push_back({&c, HandleForm::Waiting});
     }
     return all;
 }

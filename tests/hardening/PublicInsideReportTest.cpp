@@ -38,9 +38,9 @@ namespace {
 enum class Outcome { Success, Failure };
 enum class Action { DropLastHandle, TerminateThenDrop, WaitSameTargets, WaitOtherTargets, Throw };
 
-const char* nameOf(Outcome outcome) { return outcome == Outcome::Success ? "Success" : "Failure"; }
+const char* nameOfReportCell(Outcome outcome) { return outcome == Outcome::Success ? "Success" : "Failure"; }
 
-const char* nameOf(Action action) {
+const char* nameOfReportCell(Action action) {
     switch (action) {
         case Action::DropLastHandle: return "DropsLastHandle";
         case Action::TerminateThenDrop: return "TerminatesThenDrops";
@@ -51,17 +51,17 @@ const char* nameOf(Action action) {
     return "?";
 }
 
-struct Cell {
+struct ReportCell {
     const PublicOperationFamily* family;
     Outcome outcome;
     Action action;
 };
 
-std::string nameOf(const Cell& cell) {
-    return std::string(cell.family->name) + "_" + nameOf(cell.outcome) + "_" + nameOf(cell.action);
+std::string nameOfReportCell(const ReportCell& cell) {
+    return std::string(cell.family->name) + "_" + nameOfReportCell(cell.outcome) + "_" + nameOfReportCell(cell.action);
 }
 
-void PrintTo(const Cell& cell, std::ostream* out) { *out << nameOf(cell); }
+void PrintTo(const ReportCell& cell, std::ostream* out) { *out << nameOfReportCell(cell); }
 
 const PublicOperationFamily& familyNamed(const std::string& name) {
     for (const PublicOperationFamily& family : publicOperationFamilies()) {
@@ -76,7 +76,7 @@ const PublicOperationFamily& nestedFamilyOf(const PublicOperationFamily& family)
 }
 
 class PublicInsideReportTest : public PublicOperationsTest,
-                               public ::testing::WithParamInterface<Cell> {
+                               public ::testing::WithParamInterface<ReportCell> {
 protected:
     void TearDown() override {
         InsideReport::disarm();
@@ -168,8 +168,8 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
     service().clearScripts();
 }
 
-std::vector<Cell> cells() {
-    std::vector<Cell> all;
+std::vector<ReportCell> reportCells() {
+    std::vector<ReportCell> all;
     for (const PublicOperationFamily& family : publicOperationFamilies()) {
         for (Outcome outcome : {Outcome::Success, Outcome::Failure}) {
             for (Action action : {Action::DropLastHandle, Action::TerminateThenDrop,
@@ -182,9 +182,9 @@ std::vector<Cell> cells() {
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, PublicInsideReportTest, ::testing::ValuesIn(cells()),
-                         [](const ::testing::TestParamInfo<Cell>& info) {
-                             return nameOf(info.param);
+INSTANTIATE_TEST_SUITE_P(Matrix, PublicInsideReportTest, ::testing::ValuesIn(reportCells()),
+                         [](const ::testing::TestParamInfo<ReportCell>& info) {
+                             return nameOfReportCell(info.param);
                          });
 
 // --- Waiting forms inside reports, on what the report's own operation works on -------------

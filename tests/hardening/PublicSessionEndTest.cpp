@@ -48,7 +48,7 @@ namespace {
 using vt::testing::RequestMatch;
 using namespace vtr::delegate;
 
-constexpr const char* kEnded = R"(error(400,"Client Error","Session has ended"))";
+constexpr const char* kSessionEnded = R"(error(400,"Client Error","Session has ended"))";
 
 // How each family's request ends when its session ends under it.
 struct Ending {
@@ -65,45 +65,45 @@ const Ending kEndings[] = {
     // A log-in keeps its session alive until it is answered (its delegate is to receive the
     // session), so dropping the handle does not end the session.
     {"LogIn", Ending::AfterTheReply, "success", false},
-    {"Query", Ending::AtTheEnd, kEnded, true},
-    {"Join", Ending::AtTheEnd, kEnded, true},
-    {"Create", Ending::AtTheEnd, kEnded, true},
-    {"Upload", Ending::AtTheEnd, kEnded, true},
+    {"Query", Ending::AtTheEnd, kSessionEnded, true},
+    {"Join", Ending::AtTheEnd, kSessionEnded, true},
+    {"Create", Ending::AtTheEnd, kSessionEnded, true},
+    {"Upload", Ending::AtTheEnd, kSessionEnded, true},
     // The transfer reads the caller's buffer until its exchange ends, and the report tells
     // the caller that the buffer is free: it waits for the reply (or the exchange's deadline).
-    {"UploadFromMemory", Ending::AfterTheReply, kEnded, true},
-    {"Download", Ending::AtTheEnd, kEnded, true},
-    {"KeyValues", Ending::AtTheEnd, kEnded, true},
-    {"Move", Ending::AtTheEnd, kEnded, true},
-    {"Rename", Ending::AtTheEnd, kEnded, true},
-    {"Remove", Ending::AtTheEnd, kEnded, true},
-    {"AccessList", Ending::AtTheEnd, kEnded, true},
-    {"Share", Ending::AtTheEnd, kEnded, true},
-    {"Publish", Ending::AtTheEnd, kEnded, true},
-    {"Subscribe", Ending::AtTheEnd, kEnded, true},
-    {"Group", Ending::AtTheEnd, kEnded, true},
+    {"UploadFromMemory", Ending::AfterTheReply, kSessionEnded, true},
+    {"Download", Ending::AtTheEnd, kSessionEnded, true},
+    {"KeyValues", Ending::AtTheEnd, kSessionEnded, true},
+    {"Move", Ending::AtTheEnd, kSessionEnded, true},
+    {"Rename", Ending::AtTheEnd, kSessionEnded, true},
+    {"Remove", Ending::AtTheEnd, kSessionEnded, true},
+    {"AccessList", Ending::AtTheEnd, kSessionEnded, true},
+    {"Share", Ending::AtTheEnd, kSessionEnded, true},
+    {"Publish", Ending::AtTheEnd, kSessionEnded, true},
+    {"Subscribe", Ending::AtTheEnd, kSessionEnded, true},
+    {"Group", Ending::AtTheEnd, kSessionEnded, true},
 };
 
 enum class End { DropLastHandle, TerminateThenDrop };
-enum class Form { Async, Waiting };
+enum class EndForm { Async, Waiting };
 
-struct Param {
+struct EndCase {
     const PublicOperationFamily* family;
     const Ending* ending;
     End end;
-    Form form;
+    EndForm form;
 };
 
-std::string nameOf(const Param& p) {
+std::string nameOfEndCase(const EndCase& p) {
     return std::string(p.family->name) +
            (p.end == End::DropLastHandle ? "_Dropped" : "_Terminated") +
-           (p.form == Form::Async ? "_Delegate" : "_Waiting");
+           (p.form == EndForm::Async ? "_Delegate" : "_Waiting");
 }
 
-void PrintTo(const Param& p, std::ostream* out) { *out << nameOf(p); }
+void PrintTo(const EndCase& p, std::ostream* out) { *out << nameOfEndCase(p); }
 
 class PublicSessionEndTest : public PublicOperationsTest,
-                             public ::testing::WithParamInterface<Param> {};
+                             public ::testing::WithParamInterface<EndCase> {};
 
 // The requests logged after the first `count`, by SOAP action or method and path.
 std::string sentSince(const vt::testing::LocalService& service, std::size_t count) {
@@ -143,7 +143,7 @@ TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReply
     std::promise<std::string> waited;
     std::future<std::string> waitedResult = waited.get_future();
     std::thread caller;
-    if (GetParam().form == Form::Async) {
+    if (GetParam().form == EndForm::Async) {
         reports = family.delegate(h);
     } else {
         caller = std::thread([&] { waited.set_value(family.returning(h)); });
@@ -156,7 +156,7 @@ TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReply
     session() = vtr::Vantrel(vtr::DefaultCtor{});
     if (ending.when == Ending::AfterTheReply) held->release();
 
-    if (GetParam().form == Form::Async) {
+    if (GetParam().form == EndForm::Async) {
         const bool reported = reports.waitForFirst();
         if (!reported) held->release();
         ASSERT_TRUE(reported) << "no report";
@@ -173,13 +173,13 @@ TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReply
     // The late reply is dropped: no second report, nothing reaches the ended session.
     held->release();
     settle();
-    if (GetParam().form == Form::Async) {
+    if (GetParam().form == EndForm::Async) {
         EXPECT_EQ(reports.count(), 1);
     }
 }
 
-std::vector<Param> params() {
-    std::vector<Param> all;
+std::vector<EndCase> endCases() {
+    std::vector<EndCase> all;
     for (const PublicOperationFamily& family : publicOperationFamilies()) {
         const Ending* ending = nullptr;
         for (const Ending& e : kEndings) {
@@ -190,16 +190,16 @@ std::vector<Param> params() {
             continue;
         }
         for (End end : {End::DropLastHandle, End::TerminateThenDrop}) {
-            all.push_back({&family, ending, end, Form::Async});
-            if (ending->waiting) all.push_back({&family, ending, end, Form::Waiting});
+            all.push_back({&family, ending, end, EndForm::Async});
+            if (ending->waiting) all.push_back({&family, ending, end, EndForm::Waiting});
         }
     }
     return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Families, PublicSessionEndTest, ::testing::ValuesIn(params()),
-    [](const auto& info) { return nameOf(info.param); });
+    Families, PublicSessionEndTest, ::testing::ValuesIn(endCases()),
+    [](const auto& info) { return nameOfEndCase(info.param); });
 
 // --- Answers that change the session's own state -------------------------------------------
 
@@ -396,8 +396,8 @@ TEST(PublicSessionExit, AProcessEndsWithItsSessionsRequestsHeldAndEachReportsOnc
     EXPECT_EQ(countOf(child.output, "both held"), 1u) << child.output;
     EXPECT_EQ(countOf(child.output, "report: query "), 1u) << child.output;
     EXPECT_EQ(countOf(child.output, "report: create "), 1u) << child.output;
-    EXPECT_EQ(countOf(child.output, std::string("report: query ") + kEnded), 1u) << child.output;
-    EXPECT_EQ(countOf(child.output, std::string("report: create ") + kEnded), 1u) << child.output;
+    EXPECT_EQ(countOf(child.output, std::string("report: query ") + kSessionEnded), 1u) << child.output;
+    EXPECT_EQ(countOf(child.output, std::string("report: create ") + kSessionEnded), 1u) << child.output;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ constexpr std::uint64_t kFirstPushedId = 900000;
 const std::string kMemoryContent = "written from memory by a stress worker";
 
 // The asynchronous reports a worker started, checked once every thread is done.
-class Started {
+class StressStarted {
 public:
     void add(std::function<bool()> waitForFirst, std::function<int()> count, std::string what) {
         std::lock_guard<std::mutex> lock(startedMutex_);
@@ -163,7 +163,7 @@ protected:
 TEST_F(StressTest, ManyThreadsOnOneSessionWhileChangesArePushed) {
     auto listener = std::make_shared<RecordingListener>();
     session().addListener(listener);
-    Started started;
+    StressStarted started;
     Failures failures;
     std::atomic<int> workersLeft{3 * kWorkersPerKind + 1};
     std::vector<std::thread> threads;

@@ -41,7 +41,7 @@ std::vector<std::uint64_t> ids(const VTN::GroupQueryResult& result) {
     return out;
 }
 
-GroupFilter page(std::uint32_t offset, std::uint32_t count) {
+GroupFilter groupPage(std::uint32_t offset, std::uint32_t count) {
     GroupFilter filter;
     filter.setOffset(offset);
     filter.setCount(count);
@@ -58,7 +58,7 @@ TEST(GroupQueryResult, NewResultIsEmpty) {
     EXPECT_EQ(result.intercepts(0, 25, pageOffset, pageCount), -1);
     EXPECT_EQ(pageOffset, 5u);
     EXPECT_EQ(pageCount, 6u);
-    EXPECT_FALSE(result.isPageLoaded(page(0, 0)));
+    EXPECT_FALSE(result.isPageLoaded(groupPage(0, 0)));
     EXPECT_FALSE(result.containsGroup(0));
     EXPECT_EQ(result.getGroup(0), nullptr);
     EXPECT_EQ(result.filter().getCount(), 0u);
@@ -80,7 +80,7 @@ TEST(GroupQueryResult, PageIsLoadedWhenTheRecordedPageCoversTheFilter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GroupQueryResultInternal result(page(c.offset, c.count));
+        GroupQueryResultInternal result(groupPage(c.offset, c.count));
         result.addPage(c.pageOffset, c.pageCount);
         EXPECT_EQ(result.loadedPages(),
                   (std::vector<VTN::PageList::Page>{{c.pageOffset, c.pageCount}}));
@@ -89,7 +89,7 @@ TEST(GroupQueryResult, PageIsLoadedWhenTheRecordedPageCoversTheFilter) {
 }
 
 TEST(GroupQueryResult, ResultKeepsTheFilterOfItsSearch) {
-    GroupFilter filter = page(20, 10);
+    GroupFilter filter = groupPage(20, 10);
     filter.setQuery("club");
     filter.order("updated");
     filter.setAscending(true);
@@ -175,7 +175,7 @@ TEST(GroupQueryResult, InitGroupsSizesTheSlotsToTheTotal) {
 }
 
 TEST(GroupQueryResult, CopyOfAResultSharesTheGroupsWithADefaultFilter) {
-    GroupQueryResultInternal source(page(5, 5));
+    GroupQueryResultInternal source(groupPage(5, 5));
     source.addPage(5, 5);
     source.addGroup(group(1), true);
     const VTN::GroupQueryResult& base = source;

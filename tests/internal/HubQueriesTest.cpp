@@ -45,7 +45,7 @@ using vt::testing::RequestMatch;
 using Model = vt::testing::StorageModel;
 
 // Returns once every queued operation has run, so that every load's report has been made.
-void drainRequests() { NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish(); }
+void drainQueryRequests() { NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish(); }
 
 class HubQueriesTest : public LoggedInSessionTest {
 protected:
@@ -94,7 +94,7 @@ TEST_F(HubQueriesTest, AFirstQueryLoadsAndTheSameQueryIsThenAnsweredFromTheListi
     EXPECT_EQ(first->log.size(), 0u);
     held->release();
     ASSERT_TRUE(first->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(first->log.only(), "onQueryLoaded(3,3)");
     EXPECT_FALSE(queryRecordedAfter(before));
     EXPECT_TRUE(cache()->containerInCache(docs));
@@ -135,7 +135,7 @@ TEST_F(HubQueriesTest, APageIsLoadedUnlessALoadedPageCoversIt) {
         auto events = std::make_shared<AwaitedQueryEvents>();
         hub().query(box, page(c.offset, c.count), events);
         ASSERT_TRUE(events->waitFor(1));
-        drainRequests();
+        drainQueryRequests();
         EXPECT_EQ(documentQueries() - before, c.loads ? 1u : 0u);
         EXPECT_EQ(events->log.size(), 1u);
     }
@@ -153,7 +153,7 @@ TEST_F(HubQueriesTest, ABypassLoadsEachTimeIntoAResultTheCacheDoesNotKeep) {
         EXPECT_EQ(events->log.only(), "onQueryLoaded(3,3)");
         results.push_back(events->lastResult());
     }
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(documentQueries(), 2u);
     EXPECT_NE(results[0], results[1]);
     VTN::FilterInternal plain(bypass);
@@ -201,7 +201,7 @@ TEST_F(HubQueriesTest, AContainersOnlyListingDeliversItsCountAndRunsQueuedJoins)
     held->release();
     ASSERT_TRUE(events->waitFor(1));
     ASSERT_TRUE(joined->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(events->log.only(), "onQueryLoaded(2,2)");
     EXPECT_EQ(joined->log.size(), 1u);
     EXPECT_FALSE(std::dynamic_pointer_cast<VTN::QueryChainInternal>(chain)->inFlight());
@@ -222,7 +222,7 @@ TEST_F(HubQueriesTest, AQueryBeforeTheLogInIsHeldThenSent) {
     const std::size_t before = documentQueries();
     heldLogIn->release();
     ASSERT_TRUE(events->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(events->log.only(), "onQueryLoaded(1,1)");
     EXPECT_EQ(documentQueries(), before + 1);
 }
@@ -344,7 +344,7 @@ TEST_F(HubQueriesTest, APathIsListedThroughTheFolderItsLastSegmentNames) {
         auto joined = std::make_shared<AwaitedQueryEvents>();
         auto chain = hub().queryWithPath(c.path, events, 0);
         ASSERT_TRUE(events->waitFor(1));
-        drainRequests();
+        drainQueryRequests();
         EXPECT_EQ(events->log.only(), c.expected);
         if (c.listed.empty()) {
             // The chain is not left in flight: a later join hears why it cannot run.
@@ -378,7 +378,7 @@ TEST_F(HubQueriesTest, AFailedLoadReportsItsFilterAndFailsTheQueuedJoins) {
     held->release();
     ASSERT_TRUE(events->waitFor(1));
     ASSERT_TRUE(joined->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     ASSERT_EQ(events->log.size(), 1u);
     EXPECT_EQ(events->log.calls()[0].rfind("onLoadError(500,", 0), 0u) << events->log.calls()[0];
     const VTN::Filter failed = events->failedFilters().at(0);
@@ -495,7 +495,7 @@ TEST_F(HubQueriesTest, ManyQueriesAtOnceAreEachReportedOnce) {
         for (auto& delegate : delegates) {
             ASSERT_TRUE(delegate->waitFor(1));
         }
-        drainRequests();
+        drainQueryRequests();
         for (auto& delegate : delegates) {
             EXPECT_EQ(delegate->log.only(), "onQueryLoaded(2,2)");
         }
@@ -536,7 +536,7 @@ TEST_F(HubQueriesTest, AQueryPendingWhenTheSessionEndsIsReportedOnce) {
         }
         heldDeliveries.reset();
         ASSERT_TRUE(events->waitFor(queries));
-        drainRequests();
+        drainQueryRequests();
         const std::string ended = R"(onLoadError(400,"Client Error","Session has ended"))";
         EXPECT_EQ(events->log.calls(), std::vector<std::string>(queries, ended));
         service().clearScripts();
@@ -629,7 +629,7 @@ TEST_F(HubQueriesTest, AKeyValueQueryLoadsOnceAndThenAnswersFromItsListing) {
     auto first = std::make_shared<AwaitedQueryEvents>();
     hub().getKeyValues(filter, first);
     ASSERT_TRUE(first->waitFor(1));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(first->log.only(), "onQueryLoaded(1,1)");
     EXPECT_EQ(first->lastResult()->getItemsSnapshot().at(0)->name(), "Holiday");
     settle();  // what the log-in and earlier steps sent is not counted
@@ -648,11 +648,11 @@ TEST_F(HubQueriesTest, QueryACLLoadsTheListingAndReportsNothing) {
     auto events = std::make_shared<AwaitedQueryEvents>();
     hub().queryACL(box, events);
     ASSERT_TRUE(service().waitForRequests(RequestMatch::soap("queryFolder"), 1, Latch::kGenerousTimeout));
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(events->log.size(), 0u);
     EXPECT_EQ(cache()->getChildren(box).size(), 2u);
     hub().queryACL(box, events);
-    drainRequests();
+    drainQueryRequests();
     EXPECT_EQ(documentQueries(), 1u);
     EXPECT_EQ(events->log.size(), 0u);
 }

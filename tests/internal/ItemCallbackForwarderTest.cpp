@@ -9,7 +9,7 @@
 namespace {
 
 // A target that records what reaches it; memory downloads hand over their buffer.
-class Target : public RecordingItemEvents {
+class ForwardTarget : public RecordingItemEvents {
 public:
     int downloads = 0;
     void onDownloadCompleted(NIMB::Document&, std::uint64_t, unsigned char* data,
@@ -29,9 +29,9 @@ public:
 };
 
 TEST(ItemCallbackForwarderTest, AnswersReachTheTargetUntilItsLinkIsCutThenAreDropped) {
-    Target target;
-    auto link = std::make_shared<VTN::CallbackLink<Target>>(&target);
-    VTN::ItemCallbackForwarder<Target> forwarder(link, "device");
+    ForwardTarget target;
+    auto link = std::make_shared<VTN::CallbackLink<ForwardTarget>>(&target);
+    VTN::ItemCallbackForwarder<ForwardTarget> forwarder(link, "device");
     EXPECT_EQ(forwarder.getXClientId(), "device");
     forwarder.onFolderAdded(5, 3, 42);
     NIMB::Document document;

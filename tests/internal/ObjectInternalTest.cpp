@@ -25,8 +25,8 @@ constexpr const char* kInvalidKey = "Invalid key. All keys must be valid xml ele
 
 // A document 7 in container 3 that came from container 1, 100 bytes long, last downloaded
 // to /old.
-struct Scene {
-    Scene() {
+struct ObjectScene {
+    ObjectScene() {
         object->id(7);
         object->parentId(3);
         object->oldParentId(1);
@@ -45,12 +45,12 @@ struct Scene {
     std::shared_ptr<RecordingUploadEvents> upload = std::make_shared<RecordingUploadEvents>();
 };
 
-class ObjectInternalTest : public ::testing::Test, protected Scene {};
+class ObjectInternalTest : public ::testing::Test, protected ObjectScene {};
 
 TEST_F(ObjectInternalTest, EachOperationChangesItsFieldAndReachesTheHubOnce) {
     struct Case {
         const char* label;
-        std::function<void(Scene&)> act;
+        std::function<void(ObjectScene&)> act;
         std::string call;        // the one call the hub receives, or "0 calls"
         std::string afterwards;  // the document as "id/parentId/oldParentId/name/path"
     };
@@ -84,7 +84,7 @@ TEST_F(ObjectInternalTest, EachOperationChangesItsFieldAndReachesTheHubOnce) {
          "7/3/1/report//old"},
     };
     for (const auto& c : cases) {
-        Scene fresh;
+        ObjectScene fresh;
         c.act(fresh);
         EXPECT_EQ(fresh.hub.log.only(), c.call) << c.label;
         EXPECT_EQ(RecordingObjectUpdater::describe(*fresh.object), c.afterwards) << c.label;
@@ -174,7 +174,7 @@ TEST_F(ObjectInternalTest, KeyValuesMergeAndAnInvalidKeyRefusesTheWholeMapOnce) 
          {{"a", {"1", true}}, {"b", {"2", false}}}, 1, ""},
     };
     for (const auto& c : cases) {
-        Scene fresh;
+        ObjectScene fresh;
         fresh.object->updateKeyValues(fresh.delegate, c.given);
         EXPECT_EQ(fresh.object->keyValues(), c.afterwards) << c.label;
         if (c.save.empty()) {

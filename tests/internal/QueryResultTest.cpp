@@ -36,7 +36,7 @@ std::shared_ptr<VTN::ContainerInternal> container(std::uint64_t id) {
     return made;
 }
 
-FilterInternal page(std::uint32_t offset, std::uint32_t count) {
+FilterInternal pageFilter(std::uint32_t offset, std::uint32_t count) {
     FilterInternal filter;
     filter.setOffset(offset);
     filter.setCount(count);
@@ -51,10 +51,10 @@ TEST(QueryResult, ARangeIsLoadedOnlyInsideOneRecordedPage) {
         bool loaded;
     } cases[] = {{0, 1000, true}, {500, 500, true}, {500, 1000, false}, {1000, 1000, false}};
     for (const auto& c : cases) {
-        EXPECT_EQ(result.isPageLoaded(page(c.offset, c.count)), c.loaded)
+        EXPECT_EQ(result.isPageLoaded(pageFilter(c.offset, c.count)), c.loaded)
             << c.offset << "+" << c.count;
     }
-    EXPECT_FALSE(QueryResultInternal().isPageLoaded(page(0, 1)));
+    EXPECT_FALSE(QueryResultInternal().isPageLoaded(pageFilter(0, 1)));
 }
 
 TEST(QueryResult, PagesGrowOnlyByWhatWasLoaded) {
@@ -64,10 +64,10 @@ TEST(QueryResult, PagesGrowOnlyByWhatWasLoaded) {
         Pages added;
         Pages recorded;
     } cases[] = {
-        {"the same page twice", {{0, 1000}, {0, 1000}}, {{0, 1000}}},
+        {"the same pageFilter twice", {{0, 1000}, {0, 1000}}, {{0, 1000}}},
         {"page after page", {{0, 1000}, {1000, 1000}}, {{0, 1000}, {1000, 1000}}},
-        {"a range ending where a page starts merges", {{1000, 1000}, {500, 500}}, {{500, 1500}}},
-        // A page further on is not met: merging it would claim the gap as loaded.
+        {"a range ending where a pageFilter starts merges", {{1000, 1000}, {500, 500}}, {{500, 1500}}},
+        // A pageFilter further on is not met: merging it would claim the gap as loaded.
         {"a gap stays a gap", {{2000, 1000}, {0, 500}}, {{2000, 1000}, {0, 500}}},
     };
     for (const auto& c : cases) {
@@ -80,7 +80,7 @@ TEST(QueryResult, PagesGrowOnlyByWhatWasLoaded) {
     QueryResultInternal gap;
     gap.addPage(2000, 1000);
     gap.addPage(0, 500);
-    EXPECT_FALSE(gap.isPageLoaded(page(500, 500)));
+    EXPECT_FALSE(gap.isPageLoaded(pageFilter(500, 500)));
 }
 
 TEST(QueryResult, CountedAdditionsAndRemovalsMoveTheTotal) {
@@ -183,7 +183,7 @@ TEST(QueryResult, TitleOrderComparesNamesInTheFiltersDirection) {
 }
 
 TEST(QueryResult, FiltersAndCopies) {
-    FilterInternal filter = page(40, 20);
+    FilterInternal filter = pageFilter(40, 20);
     filter.order("updated");
     filter.setQuery(R"(+k:"v")");
     QueryResultInternal result(filter);
@@ -228,7 +228,7 @@ TEST(QueryResult, WritersAndReadersShareOneResult) {
             (void)result.getItemsSnapshot();
             (void)result.objectsLoaded();
             (void)result.containsItem(5);
-            (void)result.isPageLoaded(page(3, 1));
+            (void)result.isPageLoaded(pageFilter(3, 1));
             (void)result.totalCount();
         }
     });

@@ -35,7 +35,7 @@ namespace {
 
 using NIMB::Operation;
 
-constexpr std::uint64_t kUser = 42;
+constexpr std::uint64_t kQueueUser = 42;
 // The cache every test starts from.
 constexpr std::uint64_t kTemporary = VTN::ItemInternal::kTemporaryIdMark;
 constexpr std::uint64_t kPending = kTemporary | 100;       // a container under its temporary id
@@ -105,13 +105,13 @@ protected:
     // The server confirms a container: cache and held operations take its server id.
     void confirm(std::uint64_t temporaryId, std::uint64_t serverId) {
         host.cache.updateContainerId(temporaryId, serverId);
-        queue.updateOperationIds(temporaryId, serverId, kUser);
+        queue.updateOperationIds(temporaryId, serverId, kQueueUser);
     }
 
     Operation* folderCreate(std::uint64_t id, std::uint64_t parentId, std::string name,
                             NIMB::ItemEventProtocol* callback = nullptr) {
         auto* operation = new NIMB::FolderOperation(id, &folders, callback ? callback : &items);
-        operation->setupCreate(kUser, parentId, std::move(name));
+        operation->setupCreate(kQueueUser, parentId, std::move(name));
         return operation;
     }
     Operation* folderRename(std::uint64_t id, NIMB::Folder folder, std::string name) {
@@ -133,7 +133,7 @@ protected:
     Operation* documentMove(std::uint64_t id, std::uint64_t documentId, std::uint64_t from,
                             std::uint64_t to) {
         auto* operation = new NIMB::FileOperation(id, &documents);
-        operation->setupMove(kUser, from, "d", to, "d", &items);
+        operation->setupMove(kQueueUser, from, "d", to, "d", &items);
         NIMB::Document record = operation->document();
         record.id = documentId;
         operation->document(record);
@@ -141,7 +141,7 @@ protected:
     }
     Operation* documentRemove(std::uint64_t id, std::uint64_t documentId, std::uint64_t folderId) {
         auto* operation = new NIMB::FileOperation(id, &documents);
-        operation->setupRemove(kUser, folderId, documentId, &items);
+        operation->setupRemove(kQueueUser, folderId, documentId, &items);
         return operation;
     }
     Operation* saveMetaData(std::uint64_t id, std::uint64_t documentId, std::uint64_t folderId) {
@@ -168,7 +168,7 @@ protected:
         return operation;
     }
     Operation* load(std::uint64_t id, std::vector<std::uint64_t> dataIds,
-                    std::uint64_t userId = kUser) {
+                    std::uint64_t userId = kQueueUser) {
         NIMB::ItemFilter filter;
         filter.userId = userId;
         filter.dataIds = std::move(dataIds);
@@ -212,7 +212,7 @@ TEST_F(QueuedOperationsTest, NothingIsReleasedBeforeLogIn) {
 
     // An empty queue flushes without anything to hand over.
     queue.clearQueue();
-    host.user = kUser;
+    host.user = kQueueUser;
     queue.flushQueuedOperations();
     EXPECT_TRUE(queue.empty());
 }
@@ -286,7 +286,7 @@ TEST_F(QueuedOperationsTest, ReleaseRules) {
         {"load of nothing in particular", [&] { return load(22, {}); }, true},
         {"raw request", [&] { return rest(23); }, true},
     };
-    host.user = kUser;
+    host.user = kQueueUser;
     // One rule: held and then released, or sent at once, each case goes the same way.
     for (const Case& c : cases) {
         queue.push(c.build());
@@ -308,10 +308,10 @@ TEST_F(QueuedOperationsTest, ReleaseRules) {
 // seen: the request goes, with the server's id, and is not left held for a release that has
 // passed.
 TEST_F(QueuedOperationsTest, ARequestBuiltBeforeItsItemsConfirmationGoesWithTheServerId) {
-    host.user = kUser;
+    host.user = kQueueUser;
     confirm(kPending, 5100);
     queue.flushQueuedOperations();  // the confirmation's flush finds nothing yet
-    queue.updateOperationIds(kPendingDocument, 5400, kUser);
+    queue.updateOperationIds(kPendingDocument, 5400, kQueueUser);
 
     queue.sendOrHold(folderRename(1, folderRecord(kPending, kConfirmed), "B"));
     queue.sendOrHold(documentRemove(2, kPendingDocument, kPending));
@@ -324,7 +324,7 @@ TEST_F(QueuedOperationsTest, ARequestBuiltBeforeItsItemsConfirmationGoesWithTheS
 }
 
 TEST_F(QueuedOperationsTest, ConfirmationsReleaseInQueueOrderWithServerIds) {
-    host.user = kUser;
+    host.user = kQueueUser;
     queue.push(folderCreate(1, kPending, "A"));
     addContainer(kTemporary | 500, false);  // A, under its temporary id
     NIMB::Folder a = folderRecord(kTemporary | 500, kPending, "A");
@@ -350,7 +350,7 @@ TEST_F(QueuedOperationsTest, ConfirmationsReleaseInQueueOrderWithServerIds) {
 }
 
 TEST_F(QueuedOperationsTest, PurgeOfAFailedContainerReportsEachDependantOnceAndSendsNothing) {
-    host.user = kUser;
+    host.user = kQueueUser;
     NIMB::Folder movedOut = folderRecord(kConfirmed, kOtherConfirmed);
     movedOut.oldParentId = kPending;
     queue.push(folderCreate(11, kPending, "F"));
@@ -404,7 +404,7 @@ TEST_F(QueuedOperationsTest, IdZeroNamesNoItem) {
     EXPECT_EQ(raw.log.size(), 0u);
 
     // Nor does a rewrite from or a length for id 0 touch the records that hold 0.
-    queue.updateOperationIds(0, 77, kUser);
+    queue.updateOperationIds(0, 77, kQueueUser);
     queue.updateOperationDocLength(0, 1234);
     EXPECT_EQ(queue.front()->folder().id, 0u);
     EXPECT_EQ(queue.front()->document().length, 0u);
@@ -474,7 +474,7 @@ TEST_F(QueuedOperationsTest, AReportThatPurgesAndFlushesAgainReturns) {
         queue.removeOperations(kOtherPending);
         queue.flushQueuedOperations();
     };
-    host.user = kUser;
+    host.user = kQueueUser;
     queue.push(folderCreate(1, kPending, "A", &reentering));
     queue.push(folderCreate(2, kOtherPending, "B"));
     queue.push(folderCreate(3, kConfirmed, "C"));
@@ -508,7 +508,7 @@ TEST_F(QueuedOperationsTest, AFailedLogInPurgesEverythingWithItsOwnError) {
                                         "downloadFailed(3,401,\"Unauthorized\",\"wrong password\")"}));
     EXPECT_EQ(raw.log.only(), "onAPIError(5,3,401,\"Unauthorized\",\"wrong password\")");
     EXPECT_TRUE(queue.empty());
-    host.user = kUser;
+    host.user = kQueueUser;
     queue.flushQueuedOperations();
     settle();
     EXPECT_EQ(sent(), 0u);
@@ -538,7 +538,7 @@ TEST_F(QueuedOperationsTest, FlushRacingPurgeEndsEachOperationOnce) {
     for (int c = 0; c < kContainers; ++c) {
         addContainer(kTemporary | (1000 + c), false);
     }
-    host.user = kUser;
+    host.user = kQueueUser;
     std::atomic<std::uint64_t> nextId{1};
     std::thread pusher([&] {
         for (int c = 0; c < kContainers; ++c) {
@@ -590,7 +590,7 @@ TEST_F(QueuedOperationsTest, FlushRacingPurgeEndsEachOperationOnce) {
 // run names the seed that replays it: in the end nothing is held, every request ended exactly
 // once (sent, or purged with its report), and nothing that went out named a temporary id.
 TEST_F(QueuedOperationsTest, RandomWorkEndsEachRequestOnceAndSendsOnlyServerIds) {
-    host.user = kUser;
+    host.user = kQueueUser;
     std::set<std::uint64_t> issued;
     for (std::uint32_t seed = 1; seed <= 25; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -614,7 +614,7 @@ TEST_F(QueuedOperationsTest, RandomWorkEndsEachRequestOnceAndSendsOnlyServerIds)
         const auto settleId = [&](std::uint64_t id, bool confirmed) {
             if (confirmed) {
                 const std::uint64_t server = ++nextServer;
-                queue.updateOperationIds(id, server, kUser);
+                queue.updateOperationIds(id, server, kQueueUser);
                 stale.push_back(id);
                 for (auto* list : {&containers, &documents}) {
                     std::replace(list->begin(), list->end(), id, server);
@@ -704,7 +704,7 @@ TEST(OperationFlusherThread, HandsBatchesToItsSchedulerInOrder) {
         VTN::OperationFlusherThread flusher(&handler);
         std::deque<Operation*> batch;
         for (std::uint64_t id = 1; id <= 3; ++id) {
-            auto* operation = new NIMB::APIOperation(id, kUser, &api, &raw);
+            auto* operation = new NIMB::APIOperation(id, kQueueUser, &api, &raw);
             operation->setupSOAP("<b/>", "act");
             batch.push_back(operation);
         }

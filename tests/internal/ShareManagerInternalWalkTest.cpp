@@ -20,7 +20,7 @@ using vt::testing::RequestMatch;
 
 namespace {
 
-const NIMB::AclMap kBobReads = {{7, {1, NIMB::AclScope::User}}};
+const NIMB::AclMap kBobReadsInWalk = {{7, {1, NIMB::AclScope::User}}};
 const NIMB::AclMap kTeamWrites = {{8, {3, NIMB::AclScope::Group}}};
 
 std::string id(std::uint64_t value) { return std::to_string(value); }
@@ -68,10 +68,10 @@ protected:
         }
         return true;
     }
-    bool folderWritten(std::uint64_t folderId, const NIMB::AclMap& map = kBobReads) {
+    bool folderWritten(std::uint64_t folderId, const NIMB::AclMap& map = kBobReadsInWalk) {
         return written(shares().folderAccessList(folderId), map);
     }
-    bool documentWritten(std::uint64_t documentId, const NIMB::AclMap& map = kBobReads) {
+    bool documentWritten(std::uint64_t documentId, const NIMB::AclMap& map = kBobReadsInWalk) {
         return written(shares().documentAccessList(documentId), map);
     }
 
@@ -92,14 +92,14 @@ public:
 TEST_F(ShareManagerInternalWalkTest, AnEmptyFolderIsListedReadWrittenAndReportedOnce) {
     const auto folder = cachedFolder(homeId(), "Empty");
     auto delegate = std::make_shared<RecordingShareDelegate>();
-    manager().getSetACLs(kBobReads, folder->id(), folder->parentId(), delegate);
+    manager().getSetACLs(kBobReadsInWalk, folder->id(), folder->parentId(), delegate);
     ASSERT_TRUE(delegate->waitForReports(1));
     EXPECT_EQ(delegate->log.only(), "onContainerACLAdded({7:1/1})");
     EXPECT_EQ(listings().log.calls(), std::vector<std::string>{"query(" + id(folder->id()) + ",0)"});
     EXPECT_EQ(count("getFolderACL"), 1u);
     EXPECT_EQ(count("setFolderACL"), 1u);
     EXPECT_TRUE(folderWritten(folder->id()));
-    EXPECT_EQ(folder->ACLMap(), kBobReads);
+    EXPECT_EQ(folder->ACLMap(), kBobReadsInWalk);
 }
 
 TEST_F(ShareManagerInternalWalkTest, ATreeIsWalkedWholeEachItemReadBeforeItIsWritten) {
@@ -109,7 +109,7 @@ TEST_F(ShareManagerInternalWalkTest, ATreeIsWalkedWholeEachItemReadBeforeItIsWri
     const std::uint64_t sub = model().addContainer(root->id(), "Sub");
     const std::uint64_t inner = model().addDocument(sub, {"c.txt"});
     auto delegate = std::make_shared<RecordingShareDelegate>();
-    manager().getSetACLs(kBobReads, root->id(), root->parentId(), delegate);
+    manager().getSetACLs(kBobReadsInWalk, root->id(), root->parentId(), delegate);
     ASSERT_TRUE(delegate->waitForReports(1));
     EXPECT_EQ(delegate->log.only(), "onContainerACLAdded({7:1/1})");
     EXPECT_EQ(listings().log.size(), 2u);
@@ -144,7 +144,7 @@ TEST_F(ShareManagerInternalWalkTest, AFolderOfMoreThanOnePageIsWalkedToItsTotal)
         documents.push_back(model().addDocument(root->id(), {"doc" + std::to_string(i)}));
     }
     auto delegate = std::make_shared<RecordingShareDelegate>();
-    manager().getSetACLs(kBobReads, root->id(), root->parentId(), delegate);
+    manager().getSetACLs(kBobReadsInWalk, root->id(), root->parentId(), delegate);
     ASSERT_TRUE(delegate->waitForReports(1, std::chrono::minutes(4)));
     EXPECT_EQ(delegate->log.only(), "onContainerACLAdded({7:1/1})");
     const auto pages = listings().log.calls();
@@ -160,7 +160,7 @@ TEST_F(ShareManagerInternalWalkTest, PagingStopsAtAPageThatBringsNothingNew) {
     model().addDocument(root->id(), {"only.txt"});
     listings().repeatFirstPage(root->id(), 1000000);
     auto delegate = std::make_shared<RecordingShareDelegate>();
-    manager().getSetACLs(kBobReads, root->id(), root->parentId(), delegate);
+    manager().getSetACLs(kBobReadsInWalk, root->id(), root->parentId(), delegate);
     ASSERT_TRUE(delegate->waitForReports(1));
     EXPECT_EQ(delegate->log.only(), "onContainerACLAdded({7:1/1})");
     EXPECT_EQ(listings().log.size(), 2u);
@@ -174,13 +174,13 @@ TEST_F(ShareManagerInternalWalkTest, QueuedWalksRunOneAfterTheOtherEachWithItsOw
     const std::uint64_t rightDocument = model().addDocument(right->id(), {"r.txt"});
     auto first = std::make_shared<RecordingShareDelegate>();
     auto second = std::make_shared<RecordingShareDelegate>();
-    manager().getSetACLs(kBobReads, left->id(), left->parentId(), first);
+    manager().getSetACLs(kBobReadsInWalk, left->id(), left->parentId(), first);
     manager().getSetACLs(kTeamWrites, right->id(), right->parentId(), second);
     ASSERT_TRUE(first->waitForReports(1));
     ASSERT_TRUE(second->waitForReports(1));
     EXPECT_EQ(first->log.only(), "onContainerACLAdded({7:1/1})");
     EXPECT_EQ(second->log.only(), "onContainerACLAdded({8:3/2})");
-    EXPECT_TRUE(documentWritten(leftDocument, kBobReads));
+    EXPECT_TRUE(documentWritten(leftDocument, kBobReadsInWalk));
     EXPECT_TRUE(documentWritten(rightDocument, kTeamWrites));
     // Every request of the second walk comes after the last of the first.
     const auto requests = service().requests();
@@ -204,8 +204,8 @@ TEST_F(ShareManagerInternalWalkTest, AManagerEndedFromInsideAReportAnswersTheWai
     auto ending = std::make_shared<EndingDelegate>();
     ending->end = [this] { endManager(); };
     auto waiting = std::make_shared<RecordingShareDelegate>();
-    manager().getSetACLs(kBobReads, first->id(), first->parentId(), ending);
-    manager().getSetACLs(kBobReads, second->id(), second->parentId(), waiting);
+    manager().getSetACLs(kBobReadsInWalk, first->id(), first->parentId(), ending);
+    manager().getSetACLs(kBobReadsInWalk, second->id(), second->parentId(), waiting);
     ASSERT_TRUE(ending->waitForReports(1));
     ASSERT_TRUE(waiting->waitForReports(1));
     EXPECT_EQ(ending->log.only(), "onContainerACLAdded({7:1/1})");
@@ -238,7 +238,7 @@ TEST_F(ShareManagerInternalWalkTest, FailuresEndTheWalkWithOneErrorAfterTheRestI
             listings().failListing(sub);
         }
         auto delegate = std::make_shared<RecordingShareDelegate>();
-        manager().getSetACLs(kBobReads, root->id(), root->parentId(), delegate);
+        manager().getSetACLs(kBobReadsInWalk, root->id(), root->parentId(), delegate);
         ASSERT_TRUE(delegate->waitForReports(1));
         const std::string code = c.failWrite ? "403,\"Denied\"," : "500,\"Internal Error\",";
         EXPECT_EQ(delegate->log.only(), "onACLError(8," + code + "\"" + c.detail + "\")");
@@ -261,8 +261,8 @@ TEST_F(ShareManagerInternalWalkTest, AnUncachedRootIsRefusedAndTheNextWalkStill)
     // starts, on an operation thread.
     auto held = service().hold(RequestMatch::soap("setFolderACL"));
     auto running = std::make_shared<RecordingShareDelegate>();
-    manager().getSetACLs(kBobReads, folder->id(), folder->parentId(), running);
-    manager().getSetACLs(kBobReads, 424242, homeId(), refused);
+    manager().getSetACLs(kBobReadsInWalk, folder->id(), folder->parentId(), running);
+    manager().getSetACLs(kBobReadsInWalk, 424242, homeId(), refused);
     manager().getSetACLs(kTeamWrites, folder->id(), folder->parentId(), next);
     ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
     EXPECT_EQ(refused->log.size(), 0u);
@@ -279,7 +279,7 @@ TEST_F(ShareManagerInternalWalkTest, SingleRequestsDuringAWalkAnswerTheirOwnDele
     const auto outside = cachedDocument(homeId(), "outside.txt");
     auto held = service().hold(RequestMatch::soap("setFolderACL"));
     auto walk = std::make_shared<RecordingShareDelegate>();
-    manager().getSetACLs(kBobReads, root->id(), root->parentId(), walk);
+    manager().getSetACLs(kBobReadsInWalk, root->id(), root->parentId(), walk);
     ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
 
     auto reader = std::make_shared<RecordingShareDelegate>();

@@ -73,13 +73,13 @@ TEST(HtmlUtilsTest, EveryByteFollowsItsTable) {
 
 // A caller's request target: every part is encoded on its own, so nothing in it can end the
 // request line or start a header, and an escape the caller already wrote stays as it is.
-struct TargetCase {
+struct HtmlTargetCase {
     const char* name;
     std::string target;
     std::string encoded;
 };
 
-const TargetCase kTargetCases[] = {
+const HtmlTargetCase kTargetCases[] = {
     {"PlainPathAndQueryUnchanged", "/v1/folders/5/list?view=full&page=2", "/v1/folders/5/list?view=full&page=2"},
     {"LineBreaksInASegment", "/v1/a\r\nX-Injected: yes/b", "/v1/a%0D%0AX-Injected:%20yes/b"},
     {"BlankAndQuotes", "/v1/my \"doc\"", "/v1/my%20%22doc%22"},
@@ -93,9 +93,9 @@ const TargetCase kTargetCases[] = {
     {"EmptyQuery", "/v1/x?", "/v1/x?"},
 };
 
-void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HtmlTargetCase& c, std::ostream* out) { *out << c.name; }
 
-class TargetTest : public ::testing::TestWithParam<TargetCase> {};
+class TargetTest : public ::testing::TestWithParam<HtmlTargetCase> {};
 
 TEST_P(TargetTest, EncodesEachPartOnItsOwn) {
     EXPECT_EQ(Utils::encodeRequestTarget(GetParam().target), GetParam().encoded);

@@ -32,18 +32,18 @@ struct Given {
     unsigned char data[12] = {};
 };
 
-struct Case {
+struct FileCase {
     const char* name;
     std::function<void(FileOperation&, Given&)> setup;
     std::int32_t code;
     std::string call;  // user first, callback and operation id last
 };
 
-void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const FileCase& value, std::ostream* out) { *out << value.name; }
 
 const std::string kDoc = "\"doc 9 in 4 by 11: a.txt (12)\"";
 
-const Case kCases[] = {
+const FileCase kFileCases[] = {
     {"Create", [](FileOperation& o, Given& g) { o.setupCreate(document(), &g.item); }, 2,
      R"(create(11,4,"a.txt",{"colour":"blue"/true},cb,77))"},
     // Source folder and name, then target folder and name.
@@ -82,7 +82,7 @@ const Case kCases[] = {
      R"(saveMetaData(11,4,9,"a.txt",12,"text/plain",{"colour":"blue"/true},cb,77))"},
 };
 
-class FileOperationDispatch : public ::testing::TestWithParam<Case> {};
+class FileOperationDispatch : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(FileOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheService) {
     FakeDocumentService service;
@@ -99,7 +99,7 @@ TEST_P(FileOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheServi
     EXPECT_EQ(given.transfer.log.size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySetup, FileOperationDispatch, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EverySetup, FileOperationDispatch, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileOperation, TransfersGetTheCallersBufferAndTheRecordsOwnLength) {

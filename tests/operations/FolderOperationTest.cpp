@@ -23,16 +23,16 @@ NIMB::Folder folder() {
     return f;
 }
 
-struct Case {
+struct FolderCase {
     const char* name;
     std::function<void(FolderOperation&)> setup;
     std::int32_t code;
     std::string call;  // user first, callback and operation id last
 };
 
-void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const FolderCase& value, std::ostream* out) { *out << value.name; }
 
-const Case kCases[] = {
+const FolderCase kFolderCases[] = {
     {"Create", [](FolderOperation& o) { o.setupCreate(11, 4, "New"); }, 2,
      R"(create(11,4,"New",cb,77))"},
     // Source folder (the old parent), moved folder, target folder (the new parent).
@@ -45,7 +45,7 @@ const Case kCases[] = {
      R"(restore(11,4,30,"Old",cb,77))"},
 };
 
-class FolderOperationDispatch : public ::testing::TestWithParam<Case> {};
+class FolderOperationDispatch : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(FolderOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheService) {
     FakeFolderService service;
@@ -62,7 +62,7 @@ TEST_P(FolderOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheSer
     EXPECT_TRUE(events.calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySetup, FolderOperationDispatch, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EverySetup, FolderOperationDispatch, ::testing::ValuesIn(kFolderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FolderOperation, RecordIsWhatTheSchedulerCompares) {

@@ -18,7 +18,7 @@ using NIMB::GroupOperation;
 constexpr std::uint64_t kUser = 11;
 constexpr std::uint64_t kOperationId = 77;
 
-struct Case {
+struct GroupCase {
     const char* name;
     std::function<void(GroupOperation&)> setup;
     std::int32_t code;
@@ -26,7 +26,7 @@ struct Case {
 };
 
 // Test names come from `name`; print that instead of the bytes.
-void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const GroupCase& value, std::ostream* out) { *out << value.name; }
 
 NIMB::Group groupToCreate() {
     NIMB::Group group;
@@ -51,7 +51,7 @@ NIMB::GroupFilter searchFilter() {
     return filter;
 }
 
-const Case kCases[] = {
+const GroupCase kGroupCases[] = {
     {"Create", [](GroupOperation& o) { o.setupCreate(groupToCreate()); }, 2,
      R"(create(11,"Team & Co","boss",4,"public","invite",cb,77))"},
     // The parent goes first although the setup takes the group first.
@@ -97,7 +97,7 @@ const Case kCases[] = {
      R"(kickMember(11,5,6,cb,"rude",77))"},
 };
 
-class GroupOperationDispatch : public ::testing::TestWithParam<Case> {};
+class GroupOperationDispatch : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(GroupOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheService) {
     FakeGroupService service;
@@ -114,7 +114,7 @@ TEST_P(GroupOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheServ
     EXPECT_EQ(events.log.size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySetup, GroupOperationDispatch, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EverySetup, GroupOperationDispatch, ::testing::ValuesIn(kGroupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without a setup its code has no request. Every build type answers with exactly one refusal:

@@ -13,10 +13,10 @@ namespace {
 using NIMB::AclScope;
 using NIMB::ShareOperation;
 
-constexpr std::uint64_t kUser = 11;
-constexpr std::uint64_t kOperationId = 77;
+constexpr std::uint64_t kShareUser = 11;
+constexpr std::uint64_t kShareOperationId = 77;
 
-struct Case {
+struct ShareCase {
     const char* name;
     std::function<void(ShareOperation&)> setup;
     std::int32_t code;
@@ -24,7 +24,7 @@ struct Case {
 };
 
 // Test names come from `name`; print that instead of the bytes.
-void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const ShareCase& value, std::ostream* out) { *out << value.name; }
 
 // Inserted out of order on purpose: the map hands it over sorted.
 NIMB::AclMap accessMap() {
@@ -34,7 +34,7 @@ NIMB::AclMap accessMap() {
     return acl;
 }
 
-const Case kCases[] = {
+const ShareCase kShareCases[] = {
     {"CreateShare", [](ShareOperation& o) { o.setupCreateShare(8, 30, 4, 4, "for you"); }, 14,
      R"(createShare(11,8,30,4,4,"for you",cb,77))"},
     {"ListAvailableShares", [](ShareOperation& o) { o.setupListAvailableShares(); }, 15,
@@ -55,12 +55,12 @@ const Case kCases[] = {
      "getDocumentACL(11,4,31,cb,77)"},
 };
 
-class ShareOperationDispatch : public ::testing::TestWithParam<Case> {};
+class ShareOperationDispatch : public ::testing::TestWithParam<ShareCase> {};
 
 TEST_P(ShareOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheService) {
     FakeShareService service;
     RecordingShareEvents events;
-    ShareOperation operation(kOperationId, kUser, &events, &service);
+    ShareOperation operation(kShareOperationId, kShareUser, &events, &service);
     GetParam().setup(operation);
 
     EXPECT_EQ(operation.type(), NIMB::OperationKind::Share);
@@ -72,7 +72,7 @@ TEST_P(ShareOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheServ
     EXPECT_EQ(events.log.size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySetup, ShareOperationDispatch, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EverySetup, ShareOperationDispatch, ::testing::ValuesIn(kShareCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without a setup its code has no request. Every build type answers with exactly one refusal:
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(EverySetup, ShareOperationDispatch, ::testing::ValuesIn
 TEST(ShareOperation, WithoutSetupSendsNothingAndReportsTheRefusalOnce) {
     FakeShareService service;
     RecordingShareEvents events;
-    ShareOperation operation(kOperationId, kUser, &events, &service);
+    ShareOperation operation(kShareOperationId, kShareUser, &events, &service);
 
     EXPECT_NO_THROW(operation.execute());
 
@@ -104,7 +104,7 @@ TEST(ShareOperation, ThrowingServiceIsReportedOnceThroughTheReportOfItsRequest) 
         FakeShareService service;
         service.throwOnCall = true;
         RecordingShareEvents events;
-        ShareOperation operation(kOperationId, kUser, &events, &service);
+        ShareOperation operation(kShareOperationId, kShareUser, &events, &service);
         thrown.setup(operation);
         EXPECT_NO_THROW(operation.execute());
         EXPECT_EQ(events.log.only(), thrown.report);

@@ -13,15 +13,15 @@ namespace {
 
 using NIMB::WebShareOperation;
 
-constexpr std::uint64_t kUser = 11;
-constexpr std::uint64_t kOperationId = 77;
+constexpr std::uint64_t kWebShareUser = 11;
+constexpr std::uint64_t kWebShareOperationId = 77;
 
 std::unique_ptr<WebShareOperation> withWebShareFilter(std::int32_t code,
                                                       NIMB::WebShareEventProtocol* events) {
     NIMB::WebShareFilter filter;
     filter.offset = 20;
     filter.name = "x";
-    return std::make_unique<WebShareOperation>(kOperationId, kUser, filter, code, events);
+    return std::make_unique<WebShareOperation>(kWebShareOperationId, kWebShareUser, filter, code, events);
 }
 
 std::unique_ptr<WebShareOperation> withFavoritesFilter(std::int32_t code,
@@ -29,7 +29,7 @@ std::unique_ptr<WebShareOperation> withFavoritesFilter(std::int32_t code,
     NIMB::FavoritesFilter filter;
     filter.offset = 5;
     filter.favoriteName = "f";
-    return std::make_unique<WebShareOperation>(kOperationId, kUser, filter, code, events);
+    return std::make_unique<WebShareOperation>(kWebShareOperationId, kWebShareUser, filter, code, events);
 }
 
 std::unique_ptr<NIMB::PublishWebShareArgs> publishArgs(std::uint32_t access) {
@@ -55,16 +55,16 @@ std::unique_ptr<NIMB::SubscribeToWebShareArgs> subscribeArgs() {
     return args;
 }
 
-struct Case {
+struct WebShareCase {
     const char* name;
     std::function<std::unique_ptr<WebShareOperation>(NIMB::WebShareEventProtocol*)> build;
     std::string call;  // as the fake service logs it: user first, callback, operation id last
 };
 
 // Test names come from `name`; print that instead of the bytes.
-void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const WebShareCase& value, std::ostream* out) { *out << value.name; }
 
-const Case kCases[] = {
+const WebShareCase kWebShareCases[] = {
     {"ListMyWebShares", [](auto* events) { return withWebShareFilter(31, events); },
      R"(listMyWebShares(11,"offset=20;count=100;name=x",cb,77))"},
     // Access comes before visibility, description before password.
@@ -108,7 +108,7 @@ const Case kCases[] = {
      "unsubscribeFromWebShare(11,70,cb,77)"},
 };
 
-class WebShareOperationDispatch : public ::testing::TestWithParam<Case> {};
+class WebShareOperationDispatch : public ::testing::TestWithParam<WebShareCase> {};
 
 TEST_P(WebShareOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheService) {
     auto service = std::make_shared<FakeWebShareService>();
@@ -124,7 +124,7 @@ TEST_P(WebShareOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheS
     EXPECT_EQ(events.log.size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCode, WebShareOperationDispatch, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EveryCode, WebShareOperationDispatch, ::testing::ValuesIn(kWebShareCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Getting a web share or a favourite and changing properties have codes but no operation, and

@@ -39,7 +39,7 @@ std::string sharesOf(const BXData& item) {
     return out.str();
 }
 
-struct ExpectedFolder {
+struct ExpectedShareFolder {
     std::uint64_t id;
     std::uint64_t parentId;
     std::uint64_t ownerId;
@@ -48,19 +48,19 @@ struct ExpectedFolder {
     const char* shares;
 };
 
-struct ListingCase {
+struct ShareListingCase {
     const char* name;
     const char* fixture;
     std::uint64_t me;
-    std::vector<ExpectedFolder> folders;
+    std::vector<ExpectedShareFolder> folders;
 };
 
-void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ShareListingCase& c, std::ostream* out) { *out << c.name; }
 
-const ExpectedFolder kPlans{200, 2, 1, "Plans", "team", "20:30g,8u"};
-const ExpectedFolder kBudget{201, 2, 1, "Budget", "team", "20:30g,8u"};
+const ExpectedShareFolder kPlans{200, 2, 1, "Plans", "team", "20:30g,8u"};
+const ExpectedShareFolder kBudget{201, 2, 1, "Budget", "team", "20:30g,8u"};
 
-const ListingCase kListings[] = {
+const ShareListingCase kShareListings[] = {
     // Folder 100 is listed once; each share records the requesting user, and user 7 of the
     // later share is not added to the folder the earlier share already listed.
     {"MergeByIdFirstShareWins", "listing-merge-two-shares.xml", 1,
@@ -79,15 +79,15 @@ const ListingCase kListings[] = {
      {{500, 5, 5, "Kept", "something", "51:1u"}}},
 };
 
-class ShareFolderListingTest : public ::testing::TestWithParam<ListingCase> {};
+class ShareFolderListingTest : public ::testing::TestWithParam<ShareListingCase> {};
 
 TEST_P(ShareFolderListingTest, ReadsMergedFolders) {
-    const ListingCase& c = GetParam();
+    const ShareListingCase& c = GetParam();
     const std::vector<Folder> folders =
         XmlParser::parseListShareFoldersXml(shareFixture(c.fixture), c.me);
     ASSERT_EQ(folders.size(), c.folders.size());
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        const ExpectedFolder& expected = c.folders[i];
+        const ExpectedShareFolder& expected = c.folders[i];
         SCOPED_TRACE(expected.name);
         EXPECT_EQ(folders[i].id, expected.id);
         EXPECT_EQ(folders[i].parentId, expected.parentId);
@@ -100,7 +100,7 @@ TEST_P(ShareFolderListingTest, ReadsMergedFolders) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, ShareFolderListingTest, ::testing::ValuesIn(kListings),
+INSTANTIATE_TEST_SUITE_P(Shares, ShareFolderListingTest, ::testing::ValuesIn(kShareListings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShareDocumentListing, MergesEntriesOfEveryFeedById) {

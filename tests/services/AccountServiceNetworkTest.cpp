@@ -266,7 +266,7 @@ const std::string kUserBeforeStatus =
     "<r xmlns:dc='urn:d'><dc:user>42</dc:user><status>SUCCESS</status></r>";
 const std::string kLettersForId =
     "<r xmlns:dc='urn:d'><status>SUCCESS</status><dc:user>abc</dc:user></r>";
-const std::string kPage = "<html><body><p>Name taken</p><p>Try another</p></body></html>";
+const std::string kAccountPage = "<html><body><p>Name taken</p><p>Try another</p></body></html>";
 const std::string kNoParagraph = "<html><body>Oops</body></html>";
 const std::string kNeither = "<r><status>PENDING</status></r>";
 const std::vector<std::string> kCreatedPlain = {"onAccountStatusChanged(1)", "onAccountCreated"};
@@ -285,9 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
         CreationCase{"UserBeforeStatus", Reply{200, kUserBeforeStatus}, kFailed, 200,
                      kUserBeforeStatus, kUserBeforeStatus},
         CreationCase{"LettersForUserId", Reply{200, kLettersForId}, kFailed, 200, "stoul", "stoul"},
-        CreationCase{"ParagraphPage", Reply{200, kPage, "text/html"}, kFailed, 200, "Name taken",
+        CreationCase{"ParagraphPage", Reply{200, kAccountPage, "text/html"}, kFailed, 200, "Name taken",
                      "Name taken"},
-        CreationCase{"ParagraphPageWithErrorStatus", Reply{409, kPage, "text/html"}, kFailed, 409,
+        CreationCase{"ParagraphPageWithErrorStatus", Reply{409, kAccountPage, "text/html"}, kFailed, 409,
                      "Name taken", "Name taken"},
         CreationCase{"ErrorPageWithoutParagraph", Reply{500, kNoParagraph, "text/html"}, kFailed,
                      500, kNoParagraph, kNoParagraph},

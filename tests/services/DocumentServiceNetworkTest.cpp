@@ -245,7 +245,7 @@ TEST_F(DocumentServiceNetworkTest, CreateReplyWithTwoEntriesReportsTheFirst) {
 
 // --- Errors ----------------------------------------------------------------------------------
 
-struct ErrorCase {
+struct DocumentErrorCase {
     const char* name;
     RequestMatch match;
     std::function<void(Service&, std::uint64_t user, NIMB::ItemEventProtocol*)> send;
@@ -254,9 +254,9 @@ struct ErrorCase {
     bool readsReply;  // a reader looks at a successful reply (so a malformed one is an error)
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DocumentErrorCase& c, std::ostream* out) { *out << c.name; }
 
-const ErrorCase kErrorCases[] = {
+const DocumentErrorCase kErrorCases[] = {
     {"Create", RequestMatch::soap("createDocument"),
      [](auto& d, auto u, auto* e) { d.create(u, 1, "n", {}, e, 9); }, 4, 2, true},
     {"SaveMetadata", RequestMatch::soap("saveMetadata"),
@@ -275,7 +275,7 @@ const ErrorCase kErrorCases[] = {
 };
 
 class DocumentErrorTest : public DocumentServiceNetworkTest,
-                          public ::testing::WithParamInterface<ErrorCase> {
+                          public ::testing::WithParamInterface<DocumentErrorCase> {
 protected:
     void send() { GetParam().send(documents, userId(), &events); }
     void expectOneError(std::uint32_t code, const std::string& reason,

@@ -133,7 +133,7 @@ TEST(FavoriteServiceNetworkPath, EncodesLikeAnAddressAndKeepsTheQueryCharactersI
     EXPECT_EQ(NIMB::FavoriteServiceNetwork::encodedPath("/\xC3\xA9"), "/%C3%A9");
 }
 
-struct ErrorCase {
+struct FavoriteErrorCase {
     const char* name;
     Reply reply;
     std::uint32_t code;
@@ -141,10 +141,10 @@ struct ErrorCase {
     std::string message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FavoriteErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class FavoriteErrorTest : public FavoriteServiceNetworkTest,
-                          public ::testing::WithParamInterface<ErrorCase> {};
+                          public ::testing::WithParamInterface<FavoriteErrorCase> {};
 
 TEST_P(FavoriteErrorTest, EndsInOneLoadErrorWithTheFilter) {
     service().failWith(listing(), GetParam().reply);
@@ -165,7 +165,7 @@ const std::string kBadDateFeed =
     "<atom:feed xmlns:atom=\"http://www.w3.org/2005/Atom\"><atom:entry><atom:title>x</atom:title>"
     "<atom:published>yesterday</atom:published></atom:entry></atom:feed>";
 
-const ErrorCase kErrorCases[] = {
+const FavoriteErrorCase kFavoriteErrorCases[] = {
     {"Fault", Reply{403, vt::testing::soapFault(403, "Denied", "No access", "not subscribed")}, 403,
      "No access", "not subscribed"},
     // Not XML: the reply comes back whole, with the status.
@@ -174,7 +174,7 @@ const ErrorCase kErrorCases[] = {
      "HTTP status 502", "<html><body>Bad gateway</body></html>"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Replies, FavoriteErrorTest, ::testing::ValuesIn(kErrorCases),
+INSTANTIATE_TEST_SUITE_P(Replies, FavoriteErrorTest, ::testing::ValuesIn(kFavoriteErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FavoriteServiceNetworkTest, UnreadableEntryIsCodeZeroWithTheReadersText) {

@@ -71,7 +71,7 @@ TEST_F(FolderServiceNetworkTest, MoveRenameRemoveAndRestoreChangeTheModel) {
     EXPECT_FALSE(result->deleted);
 }
 
-struct BodyCase {
+struct FolderBodyCase {
     const char* name;
     std::function<void(NIMB::FolderServiceNetwork&, NIMB::ItemEventProtocol*)> send;
     std::string method;
@@ -80,10 +80,10 @@ struct BodyCase {
     std::string body;
 };
 
-void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FolderBodyCase& c, std::ostream* out) { *out << c.name; }
 
 class FolderBodyTest : public FolderServiceNetworkTest,
-                       public ::testing::WithParamInterface<BodyCase> {};
+                       public ::testing::WithParamInterface<FolderBodyCase> {};
 
 // Bytes only: the service answers whatever it likes (here 404 for unknown folders).
 TEST_P(FolderBodyTest, SendsTheExactRequest) {
@@ -98,28 +98,28 @@ TEST_P(FolderBodyTest, SendsTheExactRequest) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, FolderBodyTest,
     ::testing::Values(
-        BodyCase{"Move", [](auto& f, auto* e) { f.move(0, 1, 2, 3, "n&m", e, 1); }, "POST", "/v1/",
+        FolderBodyCase{"Move", [](auto& f, auto* e) { f.move(0, 1, 2, 3, "n&m", e, 1); }, "POST", "/v1/",
                  "text/xml",
                  soapEnvelope("<moveFolder><srcFolder id='1' /><srcChildFolder id='2' />"
                               "<dstFolder id='3' /><name>n&amp;m</name></moveFolder>")},
-        BodyCase{"Rename", [](auto& f, auto* e) { f.rename(0, 5, 6, "<x>", e, 1); }, "POST", "/v1/",
+        FolderBodyCase{"Rename", [](auto& f, auto* e) { f.rename(0, 5, 6, "<x>", e, 1); }, "POST", "/v1/",
                  "text/xml",
                  soapEnvelope("<modifyFolder><folder id='5' /><childFolder id='6' />"
                               "<name>&lt;x&gt;</name></modifyFolder>")},
         // The child comes before the parent here, the reverse of the rename.
-        BodyCase{
+        FolderBodyCase{
             "Remove", [](auto& f, auto* e) { f.remove(0, 5, 6, e, 1); }, "POST", "/v1/", "text/xml",
             soapEnvelope("<deleteFolder><childFolder id='6' /><folder id='5' /></deleteFolder>")},
-        BodyCase{"Link", [](auto& f, auto* e) { f.linkFolder(0, 8, 9, "unsent", e, 1); }, "POST",
+        FolderBodyCase{"Link", [](auto& f, auto* e) { f.linkFolder(0, 8, 9, "unsent", e, 1); }, "POST",
                  "/v1/", "text/xml",
                  soapEnvelope("<splitFolderXML><folder id='9'/><childFolder id='8'/>"
                               "</splitFolderXML>")},
-        BodyCase{"Restore", [](auto& f, auto* e) { f.restore(0, 5, 7, "a&\"b", e, 1); }, "POST",
+        FolderBodyCase{"Restore", [](auto& f, auto* e) { f.restore(0, 5, 7, "a&\"b", e, 1); }, "POST",
                  "/v1/folders/5/7", "application/xml",
                  "<restoreFolder newName=\"a&amp;&quot;b\"/>"},
-        BodyCase{"ListPageTwo", [](auto& f, auto* e) { f.getFolders(0, 5, 2, 50, e, 1); }, "GET",
+        FolderBodyCase{"ListPageTwo", [](auto& f, auto* e) { f.getFolders(0, 5, 2, 50, e, 1); }, "GET",
                  "/v1/folders/5/?tags=true&count=50&offset=100", "text/xml", ""},
-        BodyCase{"ListPageZero", [](auto& f, auto* e) { f.getFolders(0, 5, 0, 50, e, 1); }, "GET",
+        FolderBodyCase{"ListPageZero", [](auto& f, auto* e) { f.getFolders(0, 5, 0, 50, e, 1); }, "GET",
                  "/v1/folders/5/?tags=true&count=50&offset=0", "text/xml", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -148,7 +148,7 @@ TEST_F(FolderServiceNetworkTest, LoadListsTheSubContainersOfTheFirstContainer) {
     EXPECT_EQ(listing.folders[0].ownerId, 77u);
 }
 
-struct ErrorCase {
+struct FolderErrorCase {
     const char* name;
     RequestMatch match;
     std::function<void(NIMB::FolderServiceNetwork&, std::uint64_t user, NIMB::ItemEventProtocol*)>
@@ -156,9 +156,9 @@ struct ErrorCase {
     std::uint32_t operation;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FolderErrorCase& c, std::ostream* out) { *out << c.name; }
 
-const ErrorCase kErrorCases[] = {
+const FolderErrorCase kFolderErrorCases[] = {
     {"Create", RequestMatch::soap("newFolder"), [](auto& f, auto u, auto* e) { f.create(u, 1, "n", e, 9); }, 2},
     {"Move", RequestMatch::soap("moveFolder"), [](auto& f, auto u, auto* e) { f.move(u, 1, 2, 3, "n", e, 9); }, 4},
     {"Remove", RequestMatch::soap("deleteFolder"), [](auto& f, auto u, auto* e) { f.remove(u, 1, 2, e, 9); }, 5},
@@ -168,7 +168,7 @@ const ErrorCase kErrorCases[] = {
 };
 
 class FolderErrorTest : public FolderServiceNetworkTest,
-                        public ::testing::WithParamInterface<ErrorCase> {
+                        public ::testing::WithParamInterface<FolderErrorCase> {
 protected:
     RequestMatch match() const { return GetParam().match; }
     void expectOneError(std::uint32_t code, const std::string& reason,
@@ -211,7 +211,7 @@ TEST_P(FolderErrorTest, TransportFailureReportsCodeZeroWithTheExceptionsNameAndM
     EXPECT_EQ(report.message, vt::testing::kGarbledHeadMessage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, FolderErrorTest, ::testing::ValuesIn(kErrorCases),
+INSTANTIATE_TEST_SUITE_P(Requests, FolderErrorTest, ::testing::ValuesIn(kFolderErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderServiceNetworkTest, MalformedReplyIsOneErrorAndNeverResent) {

@@ -23,11 +23,11 @@ using vt::testing::Reply;
 using vt::testing::RequestMatch;
 using vt::testing::ShareEndpoints;
 
-constexpr std::uint64_t kRequest = 7;
+constexpr std::uint64_t kShareRequest = 7;
 constexpr std::uint64_t kOtherUser = 4242;
 
 // The ids a case needs: the user, the home folder, a folder below it and a document there.
-struct Ids {
+struct ShareIds {
     std::uint64_t user = 0;
     std::uint64_t home = 0;
     std::uint64_t projects = 0;
@@ -38,7 +38,7 @@ struct Ids {
     std::string d() const { return std::to_string(document); }
 };
 
-using Send = std::function<void(ShareServiceNetwork&, RecordingShareEvents&, const Ids&)>;
+using ShareSend = std::function<void(ShareServiceNetwork&, RecordingShareEvents&, const ShareIds&)>;
 
 class ShareServiceNetworkTest : public StorageServiceTest {
 protected:
@@ -57,27 +57,27 @@ protected:
     std::shared_ptr<ShareEndpoints> shares;
     ShareServiceNetwork network;
     RecordingShareEvents events;
-    Ids ids;
+    ShareIds ids;
 };
 
 // --- Bodies and success reports ----------------------------------------------------------
 
-struct Exchange {
+struct ShareExchangeCase {
     const char* name;
     const char* action;
-    std::function<void(ShareEndpoints&, const Ids&)> prepare;  // server state before the call
-    Send send;
-    std::function<std::string(const Ids&)> element;  // the body element, byte for byte
-    std::function<std::string(const Ids&)> report;
+    std::function<void(ShareEndpoints&, const ShareIds&)> prepare;  // server state before the call
+    ShareSend send;
+    std::function<std::string(const ShareIds&)> element;  // the body element, byte for byte
+    std::function<std::string(const ShareIds&)> report;
 };
 
 // Test names come from `name`; print that instead of the bytes.
-void PrintTo(const Exchange& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const ShareExchangeCase& value, std::ostream* out) { *out << value.name; }
 
-const auto kNothing = [](ShareEndpoints&, const Ids&) {};
+const auto kNothing = [](ShareEndpoints&, const ShareIds&) {};
 
 // Inserted unsorted; holds the requesting user (read only), a scope-0 group, a value 5 and 16.
-AclMap mixedMap(const Ids& ids) {
+AclMap mixedMap(const ShareIds& ids) {
     AclMap acl;
     acl[ids.user] = {1, AclScope::User};
     acl[9] = {16, AclScope::Group};
@@ -86,23 +86,23 @@ AclMap mixedMap(const Ids& ids) {
     return acl;
 }
 
-std::string fullEntry(const Ids& ids) {
+std::string fullEntry(const ShareIds& ids) {
     return "<user id='" + ids.u() + "' read='1' write='1' delete='1' changeACL='1' />";
 }
 
-const Exchange kExchanges[] = {
+const ShareExchangeCase kShareExchanges[] = {
     {"SetFolderAclWithEmptyMapSendsOnlyTheRequestersFullEntry", "setFolderACL", kNothing,
-     [](auto& n, auto& e, const Ids& i) { n.setFolderACL(i.user, {}, i.home, i.projects, "v0", &e, kRequest); },
-     [](const Ids& i) {
+     [](auto& n, auto& e, const ShareIds& i) { n.setFolderACL(i.user, {}, i.home, i.projects, "v0", &e, kShareRequest); },
+     [](const ShareIds& i) {
          return "<setFolderACL><folder id='" + i.h() + "' /><childFolder id='" + i.p() +
                 "' /><acl tag='v0' >" + fullEntry(i) + "</acl></setFolderACL>";
      },
-     [](const Ids&) { return R"(onSetAcl(7,"v1"))"; }},
+     [](const ShareIds&) { return R"(onSetAcl(7,"v1"))"; }},
     {"SetFolderAclWritesEntriesInIdOrderThenTheRequesterAgain", "setFolderACL", kNothing,
-     [](auto& n, auto& e, const Ids& i) {
-         n.setFolderACL(i.user, mixedMap(i), i.home, i.projects, "a&b<", &e, kRequest);
+     [](auto& n, auto& e, const ShareIds& i) {
+         n.setFolderACL(i.user, mixedMap(i), i.home, i.projects, "a&b<", &e, kShareRequest);
      },
-     [](const Ids& i) {
+     [](const ShareIds& i) {
          return "<setFolderACL><folder id='" + i.h() + "' /><childFolder id='" + i.p() +
                 "' /><acl tag='a&amp;b&lt;' >"
                 "<group id='2' read='1' write='1' delete='1' changeACL='1' />"
@@ -111,99 +111,99 @@ const Exchange kExchanges[] = {
                 "<user id='" + i.u() + "' read='1' write='0' delete='0' changeACL='0' />" +
                 fullEntry(i) + "</acl></setFolderACL>";
      },
-     [](const Ids&) { return R"(onSetAcl(7,"v1"))"; }},
+     [](const ShareIds&) { return R"(onSetAcl(7,"v1"))"; }},
     {"SetFolderAclWithoutChildLeavesTheChildOut", "setFolderACL", kNothing,
-     [](auto& n, auto& e, const Ids& i) { n.setFolderACL(i.user, {}, i.projects, 0, "", &e, kRequest); },
-     [](const Ids& i) {
+     [](auto& n, auto& e, const ShareIds& i) { n.setFolderACL(i.user, {}, i.projects, 0, "", &e, kShareRequest); },
+     [](const ShareIds& i) {
          return "<setFolderACL><folder id='" + i.p() + "' /><acl tag='' >" + fullEntry(i) +
                 "</acl></setFolderACL>";
      },
-     [](const Ids&) { return R"(onSetAcl(7,"v1"))"; }},
+     [](const ShareIds&) { return R"(onSetAcl(7,"v1"))"; }},
     {"SetDocumentAclPutsTheDocumentAfterTheList", "setDocumentACL", kNothing,
-     [](auto& n, auto& e, const Ids& i) {
-         n.setDocumentACL(i.user, {{7, {3, AclScope::User}}}, i.projects, i.document, "t", &e, kRequest);
+     [](auto& n, auto& e, const ShareIds& i) {
+         n.setDocumentACL(i.user, {{7, {3, AclScope::User}}}, i.projects, i.document, "t", &e, kShareRequest);
      },
-     [](const Ids& i) {
+     [](const ShareIds& i) {
          return "<setDocumentACL><folder id='" + i.p() + "' /><acl tag='t' >"
                 "<user id='7' read='1' write='1' delete='0' changeACL='0' />" + fullEntry(i) +
                 "</acl><document id='" + i.d() + "' /></setDocumentACL>";
      },
-     [](const Ids&) { return R"(onSetAcl(7,"v1"))"; }},
+     [](const ShareIds&) { return R"(onSetAcl(7,"v1"))"; }},
     {"GetFolderAclOfAChild", "getFolderACL", kNothing,
-     [](auto& n, auto& e, const Ids& i) { n.getFolderACL(i.user, i.home, i.projects, &e, kRequest); },
-     [](const Ids& i) {
+     [](auto& n, auto& e, const ShareIds& i) { n.getFolderACL(i.user, i.home, i.projects, &e, kShareRequest); },
+     [](const ShareIds& i) {
          return "<getFolderACL><folder id='" + i.h() + "' /><childFolder id='" + i.p() +
                 "' /></getFolderACL>";
      },
-     [](const Ids& i) { return "onGetAcl(7,[1],\"v0\",{" + i.u() + ":15/1})"; }},
+     [](const ShareIds& i) { return "onGetAcl(7,[1],\"v0\",{" + i.u() + ":15/1})"; }},
     {"GetFolderAclWithoutChildLeavesTheChildOut", "getFolderACL",
-     [](ShareEndpoints& s, const Ids& i) {
+     [](ShareEndpoints& s, const ShareIds& i) {
          s.setFolderAccessList(i.projects, {"v5", {{false, 30, "1", "", "0", "0"},
                                                     {true, 8, "1", "1", "1", "0"}}});
      },
-     [](auto& n, auto& e, const Ids& i) { n.getFolderACL(i.user, i.projects, 0, &e, kRequest); },
-     [](const Ids& i) { return "<getFolderACL><folder id='" + i.p() + "' /></getFolderACL>"; },
-     [](const Ids&) { return R"(onGetAcl(7,[2],"v5",{8:7/1,30:1/2}))"; }},
+     [](auto& n, auto& e, const ShareIds& i) { n.getFolderACL(i.user, i.projects, 0, &e, kShareRequest); },
+     [](const ShareIds& i) { return "<getFolderACL><folder id='" + i.p() + "' /></getFolderACL>"; },
+     [](const ShareIds&) { return R"(onGetAcl(7,[2],"v5",{8:7/1,30:1/2}))"; }},
     {"GetDocumentAcl", "getDocumentACL", kNothing,
-     [](auto& n, auto& e, const Ids& i) { n.getDocumentACL(i.user, i.projects, i.document, &e, kRequest); },
-     [](const Ids& i) {
+     [](auto& n, auto& e, const ShareIds& i) { n.getDocumentACL(i.user, i.projects, i.document, &e, kShareRequest); },
+     [](const ShareIds& i) {
          return "<getDocumentACL><folder id='" + i.p() + "' /><document id='" + i.d() +
                 "' /></getDocumentACL>";
      },
-     [](const Ids& i) { return "onGetAcl(7,[1],\"v0\",{" + i.u() + ":15/1})"; }},
+     [](const ShareIds& i) { return "onGetAcl(7,[1],\"v0\",{" + i.u() + ":15/1})"; }},
     {"CreateShareOfAFolder", "createShare", kNothing,
-     [](auto& n, auto& e, const Ids& i) {
-         n.createShare(i.user, kOtherUser, i.projects, i.home, 8, "Q&A <draft>", &e, kRequest);
+     [](auto& n, auto& e, const ShareIds& i) {
+         n.createShare(i.user, kOtherUser, i.projects, i.home, 8, "Q&A <draft>", &e, kShareRequest);
      },
-     [](const Ids& i) {
+     [](const ShareIds& i) {
          return "<createShare><description>Q&amp;A &lt;draft&gt;</description><folders>"
                 "<folder parent='" + i.h() + "' child='" + i.p() + "' /></folders><documents>"
                 "</documents><users><user id='4242' /></users></createShare>";
      },
-     [](const Ids&) { return "onCreateShare(5001,4242,7)"; }},
+     [](const ShareIds&) { return "onCreateShare(5001,4242,7)"; }},
     {"CreateShareOfADocument", "createShare", kNothing,
-     [](auto& n, auto& e, const Ids& i) {
-         n.createShare(i.user, kOtherUser, i.document, i.projects, 4, "", &e, kRequest);
+     [](auto& n, auto& e, const ShareIds& i) {
+         n.createShare(i.user, kOtherUser, i.document, i.projects, 4, "", &e, kShareRequest);
      },
-     [](const Ids& i) {
+     [](const ShareIds& i) {
          return "<createShare><description></description><folders></folders><documents>"
                 "<document folder='" + i.p() + "' id='" + i.d() + "' /></documents><users>"
                 "<user id='4242' /></users></createShare>";
      },
-     [](const Ids&) { return "onCreateShare(5001,4242,7)"; }},
+     [](const ShareIds&) { return "onCreateShare(5001,4242,7)"; }},
     // Nothing is shared, and the service says so.
     {"CreateShareOfAnotherItemTypeSendsEmptyLists", "createShare", kNothing,
-     [](auto& n, auto& e, const Ids& i) {
-         n.createShare(i.user, kOtherUser, i.document, i.projects, 2, "x", &e, kRequest);
+     [](auto& n, auto& e, const ShareIds& i) {
+         n.createShare(i.user, kOtherUser, i.document, i.projects, 2, "x", &e, kShareRequest);
      },
-     [](const Ids&) {
+     [](const ShareIds&) {
          return std::string("<createShare><description>x</description><folders></folders>"
                             "<documents></documents><users><user id='4242' /></users></createShare>");
      },
-     [](const Ids&) {
+     [](const ShareIds&) {
          return R"(onShareError(7,8,14,3,400,"Nothing to share","The share names no folder and no document"))";
      }},
     {"DeleteShare", "deleteShare",
-     [](ShareEndpoints& s, const Ids& i) { s.addShare({0, i.user, "", {{i.home, i.projects}}, {}, {kOtherUser}, {}}); },
-     [](auto& n, auto& e, const Ids& i) { n.deleteShare(i.user, 5001, &e, kRequest); },
-     [](const Ids&) { return std::string("<deleteShare><share id='5001' /></deleteShare>"); },
-     [](const Ids&) { return R"(onDeleteShare(5001,"Share",7))"; }},
+     [](ShareEndpoints& s, const ShareIds& i) { s.addShare({0, i.user, "", {{i.home, i.projects}}, {}, {kOtherUser}, {}}); },
+     [](auto& n, auto& e, const ShareIds& i) { n.deleteShare(i.user, 5001, &e, kShareRequest); },
+     [](const ShareIds&) { return std::string("<deleteShare><share id='5001' /></deleteShare>"); },
+     [](const ShareIds&) { return R"(onDeleteShare(5001,"Share",7))"; }},
     {"ListMyShares", "listMyShares",
-     [](ShareEndpoints& s, const Ids& i) { s.addShare({0, i.user, "", {{i.home, i.projects}}, {}, {kOtherUser}, {}}); },
-     [](auto& n, auto& e, const Ids& i) { n.listMyShares(i.user, &e, kRequest); },
-     [](const Ids&) { return std::string("<listMyShares></listMyShares>"); },
-     [](const Ids& i) { return "onListMyShares(7,3," + i.u() + ",[0],[1])"; }},
+     [](ShareEndpoints& s, const ShareIds& i) { s.addShare({0, i.user, "", {{i.home, i.projects}}, {}, {kOtherUser}, {}}); },
+     [](auto& n, auto& e, const ShareIds& i) { n.listMyShares(i.user, &e, kShareRequest); },
+     [](const ShareIds&) { return std::string("<listMyShares></listMyShares>"); },
+     [](const ShareIds& i) { return "onListMyShares(7,3," + i.u() + ",[0],[1])"; }},
     {"ListAvailableShares", "listAvailableShares",
-     [](ShareEndpoints& s, const Ids& i) {
+     [](ShareEndpoints& s, const ShareIds& i) {
          s.addShare({0, kOtherUser, "", {}, {{i.projects, i.document}}, {i.user}, {}});
      },
-     [](auto& n, auto& e, const Ids& i) { n.listAvailableShares(i.user, &e, kRequest); },
-     [](const Ids&) { return std::string("<listAvailableShares></listAvailableShares>"); },
-     [](const Ids& i) { return "onListAvailableShares(7,3," + i.u() + ",[1],[0])"; }},
+     [](auto& n, auto& e, const ShareIds& i) { n.listAvailableShares(i.user, &e, kShareRequest); },
+     [](const ShareIds&) { return std::string("<listAvailableShares></listAvailableShares>"); },
+     [](const ShareIds& i) { return "onListAvailableShares(7,3," + i.u() + ",[1],[0])"; }},
 };
 
 class ShareExchange : public ShareServiceNetworkTest,
-                      public ::testing::WithParamInterface<Exchange> {};
+                      public ::testing::WithParamInterface<ShareExchangeCase> {};
 
 TEST_P(ShareExchange, SendsItsBodyByteForByteAndReportsOnce) {
     GetParam().prepare(*shares, ids);
@@ -213,7 +213,7 @@ TEST_P(ShareExchange, SendsItsBodyByteForByteAndReportsOnce) {
     EXPECT_EQ(events.log.only(), GetParam().report(ids));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRequest, ShareExchange, ::testing::ValuesIn(kExchanges),
+INSTANTIATE_TEST_SUITE_P(EveryRequest, ShareExchange, ::testing::ValuesIn(kShareExchanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShareServiceNetworkTest, AccessListReadBackKeepsTheFirstEntryOfARepeatedId) {
@@ -233,7 +233,7 @@ TEST_F(ShareServiceNetworkTest, AccessListReadBackKeepsTheFirstEntryOfARepeatedI
 TEST_F(ShareServiceNetworkTest, ListingsCarryTheItemsAndWhomTheyAreSharedWith) {
     const std::uint64_t shareId =
         shares->addShare({0, ids.user, "team", {{ids.home, ids.projects}}, {}, {kOtherUser}, {31}});
-    network.listMyShares(ids.user, &events, kRequest);
+    network.listMyShares(ids.user, &events, kShareRequest);
 
     ASSERT_EQ(events.folders.size(), 1u);
     const NIMB::Folder& folder = events.folders.front();
@@ -252,7 +252,7 @@ TEST_F(ShareServiceNetworkTest, ListingsCarryTheItemsAndWhomTheyAreSharedWith) {
 
 TEST_F(ShareServiceNetworkTest, StaleTagIsRefusedWithTheServicesErrorPair) {
     shares->setFolderAccessList(ids.projects, {"v9", {}});
-    network.setFolderACL(ids.user, {}, ids.home, ids.projects, "v8", &events, kRequest);
+    network.setFolderACL(ids.user, {}, ids.home, ids.projects, "v8", &events, kShareRequest);
     EXPECT_EQ(events.log.only(),
               R"(onACLError(7,8,19,3,409,"Access list changed","The access list is at v9, not v8"))");
 }
@@ -262,7 +262,7 @@ TEST_F(ShareServiceNetworkTest, StaleTagIsRefusedWithTheServicesErrorPair) {
 struct Request {
     const char* name;
     const char* action;
-    Send send;
+    ShareSend send;
     const char* errorReport;  // report, item type, operation code as the log writes them
     bool transportDetail = false;  // a transport failure reports its status, name and message
 };
@@ -272,28 +272,28 @@ void PrintTo(const Request& value, std::ostream* out) { *out << value.name; }
 
 const Request kRequests[] = {
     {"CreateShare", "createShare",
-     [](auto& n, auto& e, const Ids& i) { n.createShare(i.user, kOtherUser, i.projects, i.home, 8, "", &e, kRequest); },
+     [](auto& n, auto& e, const ShareIds& i) { n.createShare(i.user, kOtherUser, i.projects, i.home, 8, "", &e, kShareRequest); },
      "onShareError(7,8,14,3,"},
     {"DeleteShare", "deleteShare",
-     [](auto& n, auto& e, const Ids& i) { n.deleteShare(i.user, 5001, &e, kRequest); },
+     [](auto& n, auto& e, const ShareIds& i) { n.deleteShare(i.user, 5001, &e, kShareRequest); },
      "onShareError(7,1,18,3,"},
     {"ListAvailableShares", "listAvailableShares",
-     [](auto& n, auto& e, const Ids& i) { n.listAvailableShares(i.user, &e, kRequest); },
+     [](auto& n, auto& e, const ShareIds& i) { n.listAvailableShares(i.user, &e, kShareRequest); },
      "onShareError(7,8,15,3,"},
     {"ListMyShares", "listMyShares",
-     [](auto& n, auto& e, const Ids& i) { n.listMyShares(i.user, &e, kRequest); },
+     [](auto& n, auto& e, const ShareIds& i) { n.listMyShares(i.user, &e, kShareRequest); },
      "onShareError(7,8,16,3,"},
     {"SetFolderAcl", "setFolderACL",
-     [](auto& n, auto& e, const Ids& i) { n.setFolderACL(i.user, {}, i.home, i.projects, "", &e, kRequest); },
+     [](auto& n, auto& e, const ShareIds& i) { n.setFolderACL(i.user, {}, i.home, i.projects, "", &e, kShareRequest); },
      "onACLError(7,8,19,3,"},
     {"SetDocumentAcl", "setDocumentACL",
-     [](auto& n, auto& e, const Ids& i) { n.setDocumentACL(i.user, {}, i.projects, i.document, "", &e, kRequest); },
+     [](auto& n, auto& e, const ShareIds& i) { n.setDocumentACL(i.user, {}, i.projects, i.document, "", &e, kShareRequest); },
      "onACLError(7,4,20,3,"},
     {"GetFolderAcl", "getFolderACL",
-     [](auto& n, auto& e, const Ids& i) { n.getFolderACL(i.user, i.home, i.projects, &e, kRequest); },
+     [](auto& n, auto& e, const ShareIds& i) { n.getFolderACL(i.user, i.home, i.projects, &e, kShareRequest); },
      "onACLError(7,8,21,3,", true},
     {"GetDocumentAcl", "getDocumentACL",
-     [](auto& n, auto& e, const Ids& i) { n.getDocumentACL(i.user, i.projects, i.document, &e, kRequest); },
+     [](auto& n, auto& e, const ShareIds& i) { n.getDocumentACL(i.user, i.projects, i.document, &e, kShareRequest); },
      "onACLError(7,4,22,3,", true},
 };
 
@@ -349,7 +349,7 @@ TEST_F(ShareServiceNetworkTest, CreateShareAnswerWithoutAnIdIsAnErrorNotShareZer
                         Reply{200, "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
                                    "<SOAP-ENV:Body><nmb:createShareResponse xmlns:nmb=\"urn:x\">"
                                    "</nmb:createShareResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>"});
-    network.createShare(ids.user, kOtherUser, ids.projects, ids.home, 8, "", &events, kRequest);
+    network.createShare(ids.user, kOtherUser, ids.projects, ids.home, 8, "", &events, kShareRequest);
 
     const std::string report = events.log.only();
     EXPECT_EQ(report.rfind("onShareError(7,8,14,3,200,", 0), 0u) << report;

@@ -23,8 +23,8 @@ using vt::testing::Reply;
 using vt::testing::RequestMatch;
 using vt::testing::WebShareEndpoints;
 
-constexpr std::uint64_t kRequest = 7;
-constexpr std::uint64_t kBob = 4242;
+constexpr std::uint64_t kWebShareRequest = 7;
+constexpr std::uint64_t kWebShareBob = 4242;
 
 // The recorder, keeping the last favourites listing for the tests that look inside it.
 class WebShareEvents : public RecordingWebShareEvents {
@@ -40,7 +40,7 @@ public:
 
 // What SetUp seeds: Ann's folder and document, her web share of the folder, Bob's web share
 // of the document (password "pw") and Ann's favourite of it.
-struct Ids {
+struct WebShareIds {
     std::uint64_t user = 0;
     std::uint64_t projects = 0;
     std::uint64_t document = 0;
@@ -51,7 +51,7 @@ struct Ids {
     std::string u() const { return std::to_string(user); }
 };
 
-std::string n(std::uint64_t value) { return std::to_string(value); }
+std::string idText(std::uint64_t value) { return std::to_string(value); }
 
 class WebShareServiceNetworkTest : public StorageServiceTest {
 protected:
@@ -71,7 +71,7 @@ protected:
         mine.itemId = ids.projects;
         ids.share = endpoints->addWebShare(mine);
         WebShareEndpoints::WebShare bobs;
-        bobs.ownerId = kBob;
+        bobs.ownerId = kWebShareBob;
         bobs.ownerName = "bob";
         bobs.name = "Plan";
         bobs.password = "pw";
@@ -83,7 +83,7 @@ protected:
 
     std::uint64_t addFavoriteOf(const std::string& name) {
         WebShareEndpoints::WebShare share;
-        share.ownerId = kBob;
+        share.ownerId = kWebShareBob;
         share.ownerName = "bob";
         share.name = name;
         share.itemId = ids.projects;
@@ -112,7 +112,7 @@ protected:
     std::shared_ptr<WebShareEndpoints> endpoints;
     WebShareServiceNetwork network;
     WebShareEvents events;
-    Ids ids;
+    WebShareIds ids;
 };
 
 // --- Request texts without a service -----------------------------------------------------
@@ -271,94 +271,94 @@ TEST(WebShareServiceNetworkTexts, WebShareBodies) {
 
 // --- Every request through the service ---------------------------------------------------
 
-using Send = std::function<void(WebShareServiceNetwork&, WebShareEvents&, const Ids&)>;
+using WebShareSend = std::function<void(WebShareServiceNetwork&, WebShareEvents&, const WebShareIds&)>;
 
-struct Exchange {
+struct WebShareExchangeCase {
     const char* name;
-    Send send;
-    std::function<std::string(const Ids&)> request;  // method and address
+    WebShareSend send;
+    std::function<std::string(const WebShareIds&)> request;  // method and address
     const char* contentType;                         // nullptr: no header
-    std::function<std::string(const Ids&)> body;
-    std::function<std::string(const Ids&)> report;
+    std::function<std::string(const WebShareIds&)> body;
+    std::function<std::string(const WebShareIds&)> report;
 };
 
-void PrintTo(const Exchange& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const WebShareExchangeCase& value, std::ostream* out) { *out << value.name; }
 
-const auto kNoBody = [](const Ids&) { return std::string(); };
+const auto kNoBody = [](const WebShareIds&) { return std::string(); };
 
-const Exchange kExchanges[] = {
+const WebShareExchangeCase kWebShareExchanges[] = {
     {"ListMyWebShares",
-     [](auto& w, auto& e, const Ids& i) { w.listMyWebShares(i.user, WebShareFilter{}, &e, kRequest); },
-     [](const Ids& i) { return "GET " + i.base() + "/webshares/?resources=true"; }, "text/xml", kNoBody,
-     [](const Ids& i) { return "onListMyWebShares(7,1," + i.u() + ",[1])"; }},
+     [](auto& w, auto& e, const WebShareIds& i) { w.listMyWebShares(i.user, WebShareFilter{}, &e, kWebShareRequest); },
+     [](const WebShareIds& i) { return "GET " + i.base() + "/webshares/?resources=true"; }, "text/xml", kNoBody,
+     [](const WebShareIds& i) { return "onListMyWebShares(7,1," + i.u() + ",[1])"; }},
     {"GetWebShareContent",
-     [](auto& w, auto& e, const Ids& i) { w.getWebShareContent(i.user, i.share, &e, kRequest); },
-     [](const Ids& i) { return "GET " + i.base() + "/webshares/" + n(i.share); }, "text/xml", kNoBody,
-     [](const Ids& i) { return "onGetWebShare(7,3," + i.u() + "," + n(i.share) + ")"; }},
+     [](auto& w, auto& e, const WebShareIds& i) { w.getWebShareContent(i.user, i.share, &e, kWebShareRequest); },
+     [](const WebShareIds& i) { return "GET " + i.base() + "/webshares/" + idText(i.share); }, "text/xml", kNoBody,
+     [](const WebShareIds& i) { return "onGetWebShare(7,3," + i.u() + "," + idText(i.share) + ")"; }},
     {"PublishDocument",
-     [](auto& w, auto& e, const Ids& i) {
-         w.publishWebShare(i.user, i.projects, i.document, "Plan", 2, 1, "d", "p", "ignored", &e, kRequest);
+     [](auto& w, auto& e, const WebShareIds& i) {
+         w.publishWebShare(i.user, i.projects, i.document, "Plan", 2, 1, "d", "p", "ignored", &e, kWebShareRequest);
      },
-     [](const Ids& i) { return "POST " + i.base() + "/webshares"; }, "application/xml",
-     [](const Ids& i) {
+     [](const WebShareIds& i) { return "POST " + i.base() + "/webshares"; }, "application/xml",
+     [](const WebShareIds& i) {
          return "<webshare name='Plan' password='p' description='d' visibility='public' "
-                "access='update'><document id='" + n(i.document) + "' folder='" + n(i.projects) +
+                "access='update'><document id='" + idText(i.document) + "' folder='" + idText(i.projects) +
                 "' name='Plan'/></webshare>";
      },
-     [](const Ids& i) { return "onPublishItem(7,1," + i.u() + "," + n(i.favorite + 1) + ")"; }},
+     [](const WebShareIds& i) { return "onPublishItem(7,1," + i.u() + "," + idText(i.favorite + 1) + ")"; }},
     {"Unpublish",
-     [](auto& w, auto& e, const Ids& i) { w.unpublishWebShare(i.user, i.share, &e, kRequest); },
-     [](const Ids& i) { return "DELETE " + i.base() + "/webshares/" + n(i.share); }, nullptr, kNoBody,
-     [](const Ids& i) { return "onUnpublishItem(7,1," + i.u() + "," + n(i.share) + ")"; }},
+     [](auto& w, auto& e, const WebShareIds& i) { w.unpublishWebShare(i.user, i.share, &e, kWebShareRequest); },
+     [](const WebShareIds& i) { return "DELETE " + i.base() + "/webshares/" + idText(i.share); }, nullptr, kNoBody,
+     [](const WebShareIds& i) { return "onUnpublishItem(7,1," + i.u() + "," + idText(i.share) + ")"; }},
     {"ChangeProperties",
-     [](auto& w, auto& e, const Ids& i) {
-         w.changeProperties(i.user, i.share, "New", 3, 1, "pw", "desc", "gallery", &e, kRequest);
+     [](auto& w, auto& e, const WebShareIds& i) {
+         w.changeProperties(i.user, i.share, "New", 3, 1, "pw", "desc", "gallery", &e, kWebShareRequest);
      },
-     [](const Ids& i) { return "POST " + i.base() + "/webshares/" + n(i.share); }, "application/xml",
-     [](const Ids&) {
+     [](const WebShareIds& i) { return "POST " + i.base() + "/webshares/" + idText(i.share); }, "application/xml",
+     [](const WebShareIds&) {
          return std::string("<webshare name='New' password='pw' description='desc' "
                             "visibility='private' access='read' type='gallery'></webshare>");
      },
-     [](const Ids& i) { return "onPropertiesChanged(7,3," + i.u() + "," + n(i.share) + ")"; }},
+     [](const WebShareIds& i) { return "onPropertiesChanged(7,3," + i.u() + "," + idText(i.share) + ")"; }},
     {"ListMyFavorites",
-     [](auto& w, auto& e, const Ids& i) { w.listMyFavorites(i.user, FavoritesFilter{}, &e, kRequest); },
-     [](const Ids& i) { return "GET " + i.base() + "/favorites/?offset=0"; }, "text/xml", kNoBody,
-     [](const Ids& i) { return "onListMyFavorites(7,3," + i.u() + ",[1])"; }},
+     [](auto& w, auto& e, const WebShareIds& i) { w.listMyFavorites(i.user, FavoritesFilter{}, &e, kWebShareRequest); },
+     [](const WebShareIds& i) { return "GET " + i.base() + "/favorites/?offset=0"; }, "text/xml", kNoBody,
+     [](const WebShareIds& i) { return "onListMyFavorites(7,3," + i.u() + ",[1])"; }},
     {"GetFavorite",
-     [](auto& w, auto& e, const Ids& i) { w.getFavorite(i.user, i.favorite, &e, kRequest); },
-     [](const Ids& i) { return "GET " + i.base() + "/favorites/" + n(i.favorite); }, "text/xml", kNoBody,
-     [](const Ids& i) { return "onGetFavorite(7,3," + i.u() + "," + n(i.favorite) + ")"; }},
+     [](auto& w, auto& e, const WebShareIds& i) { w.getFavorite(i.user, i.favorite, &e, kWebShareRequest); },
+     [](const WebShareIds& i) { return "GET " + i.base() + "/favorites/" + idText(i.favorite); }, "text/xml", kNoBody,
+     [](const WebShareIds& i) { return "onGetFavorite(7,3," + i.u() + "," + idText(i.favorite) + ")"; }},
     {"SubscribeByNameBelowTheSharingUser",
-     [](auto& w, auto& e, const Ids& i) {
-         w.subscribeToWebShare(i.user, kBob, "bob", 0, "Plan", "pw", "", &e, kRequest);
+     [](auto& w, auto& e, const WebShareIds& i) {
+         w.subscribeToWebShare(i.user, kWebShareBob, "bob", 0, "Plan", "pw", "", &e, kWebShareRequest);
      },
-     [](const Ids& i) { return "POST " + i.base() + "/favorites"; }, "application/xml",
-     [](const Ids&) {
+     [](const WebShareIds& i) { return "POST " + i.base() + "/favorites"; }, "application/xml",
+     [](const WebShareIds&) {
          return std::string("<favorite sharingUserId=\"4242\" sharingUsername=\"bob\" "
                             "webShareName=\"Plan\" password=\"pw\" name=\"\"/>");
      },
      // Ann holds a favourite of that share already; the service refuses a second one.
-     [](const Ids& i) {
-         return "onWebShareError(7,8,38,3,409,\"Already subscribed as favorite " + n(i.favorite) +
-                "\",\"Already subscribed as favorite " + n(i.favorite) + "\")";
+     [](const WebShareIds& i) {
+         return "onWebShareError(7,8,38,3,409,\"Already subscribed as favorite " + idText(i.favorite) +
+                "\",\"Already subscribed as favorite " + idText(i.favorite) + "\")";
      }},
     {"SubscribeById",
-     [](auto& w, auto& e, const Ids& i) {
-         w.subscribeToWebShare(i.user, 0, "", i.share, "", "", "mine", &e, kRequest);
+     [](auto& w, auto& e, const WebShareIds& i) {
+         w.subscribeToWebShare(i.user, 0, "", i.share, "", "", "mine", &e, kWebShareRequest);
      },
-     [](const Ids& i) { return "POST " + i.base() + "/favorites"; }, "application/xml",
-     [](const Ids& i) {
-         return "<favorite webShareId=\"" + n(i.share) + "\" password=\"\" name=\"mine\"/>";
+     [](const WebShareIds& i) { return "POST " + i.base() + "/favorites"; }, "application/xml",
+     [](const WebShareIds& i) {
+         return "<favorite webShareId=\"" + idText(i.share) + "\" password=\"\" name=\"mine\"/>";
      },
-     [](const Ids& i) { return "onSubscribeToItem(7,1," + i.u() + "," + n(i.favorite + 1) + ")"; }},
+     [](const WebShareIds& i) { return "onSubscribeToItem(7,1," + i.u() + "," + idText(i.favorite + 1) + ")"; }},
     {"Unsubscribe",
-     [](auto& w, auto& e, const Ids& i) { w.unsubscribeFromWebShare(i.user, i.favorite, &e, kRequest); },
-     [](const Ids& i) { return "DELETE " + i.base() + "/favorites/" + n(i.favorite); }, nullptr, kNoBody,
-     [](const Ids& i) { return "onUnsubscribeFromItem(7,1," + i.u() + "," + n(i.favorite) + ")"; }},
+     [](auto& w, auto& e, const WebShareIds& i) { w.unsubscribeFromWebShare(i.user, i.favorite, &e, kWebShareRequest); },
+     [](const WebShareIds& i) { return "DELETE " + i.base() + "/favorites/" + idText(i.favorite); }, nullptr, kNoBody,
+     [](const WebShareIds& i) { return "onUnsubscribeFromItem(7,1," + i.u() + "," + idText(i.favorite) + ")"; }},
 };
 
 class WebShareExchange : public WebShareServiceNetworkTest,
-                         public ::testing::WithParamInterface<Exchange> {};
+                         public ::testing::WithParamInterface<WebShareExchangeCase> {};
 
 TEST_P(WebShareExchange, SendsItsRequestAndReportsOnce) {
     GetParam().send(network, events, ids);
@@ -377,7 +377,7 @@ TEST_P(WebShareExchange, SendsItsRequestAndReportsOnce) {
     EXPECT_EQ(events.log.only(), GetParam().report(ids));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRequest, WebShareExchange, ::testing::ValuesIn(kExchanges),
+INSTANTIATE_TEST_SUITE_P(EveryRequest, WebShareExchange, ::testing::ValuesIn(kWebShareExchanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebShareServiceNetworkTest, EncodedNameReachesTheServiceWhole) {
@@ -389,7 +389,7 @@ TEST_F(WebShareServiceNetworkTest, EncodedNameReachesTheServiceWhole) {
     endpoints->addWebShare(odd);
     WebShareFilter filter;
     filter.name = "q&a";
-    network.listMyWebShares(ids.user, filter, &events, kRequest);
+    network.listMyWebShares(ids.user, filter, &events, kWebShareRequest);
 
     EXPECT_EQ(sentUris().front(), "GET " + ids.base() + "/webshares/?resources=true&name=q%26a");
     // Unencoded, the service would have read the name "q" and a stray term "a".
@@ -399,7 +399,7 @@ TEST_F(WebShareServiceNetworkTest, EncodedNameReachesTheServiceWhole) {
 // --- Result families ---------------------------------------------------------------------
 
 TEST_F(WebShareServiceNetworkTest, DeleteAnsweredNotFoundIsAnErrorWithTheBodyTwice) {
-    network.unpublishWebShare(ids.user, 99, &events, kRequest);
+    network.unpublishWebShare(ids.user, 99, &events, kWebShareRequest);
     EXPECT_EQ(events.log.only(), R"(onWebShareError(7,8,34,3,404,"No webshare 99","No webshare 99"))");
 }
 
@@ -407,21 +407,21 @@ TEST_F(WebShareServiceNetworkTest, PublishReportsTheLastWebShareOfTheReply) {
     service().onRequest(RequestMatch::rest("POST", ids.base() + "/webshares"),
                         Reply{200, "<webshares><webshare id='1'/><webshare id='2'/>"
                                    "<webshare id='3'/></webshares>"});
-    network.publishWebShare(ids.user, 0, ids.projects, "n", 1, 1, "", "", "", &events, kRequest);
+    network.publishWebShare(ids.user, 0, ids.projects, "n", 1, 1, "", "", "", &events, kWebShareRequest);
     EXPECT_EQ(events.log.only(), "onPublishItem(7,1," + ids.u() + ",3)");
 }
 
 TEST_F(WebShareServiceNetworkTest, PublishReplyWithoutAWebShareIsAnError) {
     service().onRequest(RequestMatch::rest("POST", ids.base() + "/webshares"),
                         Reply{200, "<webshares/>"});
-    network.publishWebShare(ids.user, 0, ids.projects, "n", 1, 1, "", "", "", &events, kRequest);
+    network.publishWebShare(ids.user, 0, ids.projects, "n", 1, 1, "", "", "", &events, kWebShareRequest);
     EXPECT_EQ(events.log.only(), R"(onWebShareError(7,8,33,3,0,"Got no webshares","Got no webshares"))");
 }
 
 TEST_F(WebShareServiceNetworkTest, MalformedPublishReplyIsAnnouncedAndReportedOnce) {
     service().sendMalformed(RequestMatch::rest("POST", ids.base() + "/webshares"));
     ::testing::internal::CaptureStdout();
-    network.publishWebShare(ids.user, 0, ids.projects, "n", 1, 1, "", "", "", &events, kRequest);
+    network.publishWebShare(ids.user, 0, ids.projects, "n", 1, 1, "", "", "", &events, kWebShareRequest);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "NIMB::WebShareServiceNetwork::publishWebShareCallback: XMLException\n");
     EXPECT_EQ(events.log.only().rfind("onWebShareError(7,8,33,3,0,", 0), 0u) << events.log.only();
@@ -429,57 +429,57 @@ TEST_F(WebShareServiceNetworkTest, MalformedPublishReplyIsAnnouncedAndReportedOn
 }
 
 TEST_F(WebShareServiceNetworkTest, SubscribeWithTheWrongPasswordIsRefused) {
-    network.subscribeToWebShare(ids.user, 0, "", ids.bobsShare, "", "guess", "x", &events, kRequest);
+    network.subscribeToWebShare(ids.user, 0, "", ids.bobsShare, "", "guess", "x", &events, kWebShareRequest);
     // Ann's existing favourite is checked after the password.
     EXPECT_EQ(events.log.only(), R"(onWebShareError(7,8,38,3,403,"Wrong password","Wrong password"))");
 }
 
 // --- Failures, one table of every request ------------------------------------------------
 
-struct Failing {
+struct WebShareFailingCase {
     const char* name;
-    Send send;
+    WebShareSend send;
     std::uint32_t operation;
     bool reads;  // the reply is read (a malformed one fails)
 };
 
-void PrintTo(const Failing& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const WebShareFailingCase& value, std::ostream* out) { *out << value.name; }
 
-const Failing kFailing[] = {
+const WebShareFailingCase kWebShareFailing[] = {
     {"ListMyWebShares",
-     [](auto& w, auto& e, const Ids& i) { w.listMyWebShares(i.user, WebShareFilter{}, &e, kRequest); }, 31, true},
+     [](auto& w, auto& e, const WebShareIds& i) { w.listMyWebShares(i.user, WebShareFilter{}, &e, kWebShareRequest); }, 31, true},
     {"GetWebShareContent",
-     [](auto& w, auto& e, const Ids& i) { w.getWebShareContent(i.user, i.share, &e, kRequest); }, 32, true},
+     [](auto& w, auto& e, const WebShareIds& i) { w.getWebShareContent(i.user, i.share, &e, kWebShareRequest); }, 32, true},
     {"Publish",
-     [](auto& w, auto& e, const Ids& i) {
-         w.publishWebShare(i.user, 0, i.projects, "n", 1, 1, "", "", "", &e, kRequest);
+     [](auto& w, auto& e, const WebShareIds& i) {
+         w.publishWebShare(i.user, 0, i.projects, "n", 1, 1, "", "", "", &e, kWebShareRequest);
      },
      33, true},
-    {"Unpublish", [](auto& w, auto& e, const Ids& i) { w.unpublishWebShare(i.user, i.share, &e, kRequest); },
+    {"Unpublish", [](auto& w, auto& e, const WebShareIds& i) { w.unpublishWebShare(i.user, i.share, &e, kWebShareRequest); },
      34, false},
     {"ChangeProperties",
-     [](auto& w, auto& e, const Ids& i) {
-         w.changeProperties(i.user, i.share, "n", 1, 1, "", "", "", &e, kRequest);
+     [](auto& w, auto& e, const WebShareIds& i) {
+         w.changeProperties(i.user, i.share, "n", 1, 1, "", "", "", &e, kWebShareRequest);
      },
      35, false},
     {"ListMyFavorites",
-     [](auto& w, auto& e, const Ids& i) { w.listMyFavorites(i.user, FavoritesFilter{}, &e, kRequest); }, 36, true},
-    {"GetFavorite", [](auto& w, auto& e, const Ids& i) { w.getFavorite(i.user, i.favorite, &e, kRequest); },
+     [](auto& w, auto& e, const WebShareIds& i) { w.listMyFavorites(i.user, FavoritesFilter{}, &e, kWebShareRequest); }, 36, true},
+    {"GetFavorite", [](auto& w, auto& e, const WebShareIds& i) { w.getFavorite(i.user, i.favorite, &e, kWebShareRequest); },
      37, true},
     {"Subscribe",
-     [](auto& w, auto& e, const Ids& i) { w.subscribeToWebShare(i.user, 0, "", i.share, "", "", "", &e, kRequest); },
+     [](auto& w, auto& e, const WebShareIds& i) { w.subscribeToWebShare(i.user, 0, "", i.share, "", "", "", &e, kWebShareRequest); },
      38, true},
     {"Unsubscribe",
-     [](auto& w, auto& e, const Ids& i) { w.unsubscribeFromWebShare(i.user, i.favorite, &e, kRequest); }, 39,
+     [](auto& w, auto& e, const WebShareIds& i) { w.unsubscribeFromWebShare(i.user, i.favorite, &e, kWebShareRequest); }, 39,
      false},
 };
 
 class WebShareFailure : public WebShareServiceNetworkTest,
-                        public ::testing::WithParamInterface<Failing> {
+                        public ::testing::WithParamInterface<WebShareFailingCase> {
 protected:
     void send() { GetParam().send(network, events, ids); }
     std::string error(const std::string& rest) const {
-        return "onWebShareError(7,8," + n(GetParam().operation) + ",3," + rest;
+        return "onWebShareError(7,8," + idText(GetParam().operation) + ",3," + rest;
     }
     void SetUp() override {
         WebShareServiceNetworkTest::SetUp();
@@ -524,7 +524,7 @@ TEST_P(WebShareFailure, MalformedReplyIsSentOnce) {
     EXPECT_EQ(service().requestCount(match), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRequest, WebShareFailure, ::testing::ValuesIn(kFailing),
+INSTANTIATE_TEST_SUITE_P(EveryRequest, WebShareFailure, ::testing::ValuesIn(kWebShareFailing),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- The favourites chain ----------------------------------------------------------------
@@ -532,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRequest, WebShareFailure, ::testing::ValuesIn(kFai
 TEST_F(WebShareServiceNetworkTest, EmptyFavoritesListingReportsAtOnceWithoutFetches) {
     FavoritesFilter nothing;
     nothing.favoriteName = "no such favourite";
-    network.listMyFavorites(ids.user, nothing, &events, kRequest);
+    network.listMyFavorites(ids.user, nothing, &events, kWebShareRequest);
 
     EXPECT_EQ(events.log.only(), "onListMyFavorites(7,3," + ids.u() + ",[0])");
     EXPECT_EQ(sent().size(), 1u);
@@ -540,12 +540,12 @@ TEST_F(WebShareServiceNetworkTest, EmptyFavoritesListingReportsAtOnceWithoutFetc
 
 TEST_F(WebShareServiceNetworkTest, FavoritesListingFetchesEachFavoriteInListOrder) {
     const std::uint64_t second = addFavoriteOf("Second");
-    network.listMyFavorites(ids.user, FavoritesFilter{}, &events, kRequest);
+    network.listMyFavorites(ids.user, FavoritesFilter{}, &events, kWebShareRequest);
 
     EXPECT_EQ(sentUris(), (std::vector<std::string>{
                               "GET " + ids.base() + "/favorites/?offset=0",
-                              "GET " + ids.base() + "/favorites/" + n(ids.favorite),
-                              "GET " + ids.base() + "/favorites/" + n(second)}));
+                              "GET " + ids.base() + "/favorites/" + idText(ids.favorite),
+                              "GET " + ids.base() + "/favorites/" + idText(second)}));
     EXPECT_EQ(events.log.only(), "onListMyFavorites(7,3," + ids.u() + ",[2])");
     ASSERT_EQ(events.favorites.size(), 2u);
     // Full records: the listing's summaries carry no web share.
@@ -559,9 +559,9 @@ TEST_F(WebShareServiceNetworkTest, FavoritesListingFetchesEachFavoriteInListOrde
 TEST_F(WebShareServiceNetworkTest, FailedFetchEndsTheListingWithOneErrorUnderItsRequestId) {
     const std::uint64_t second = addFavoriteOf("Second");
     addFavoriteOf("Third");
-    service().failWith(RequestMatch::rest("GET", ids.base() + "/favorites/" + n(second)),
+    service().failWith(RequestMatch::rest("GET", ids.base() + "/favorites/" + idText(second)),
                        Reply{500, "down", "text/plain"});
-    network.listMyFavorites(ids.user, FavoritesFilter{}, &events, kRequest);
+    network.listMyFavorites(ids.user, FavoritesFilter{}, &events, kWebShareRequest);
 
     EXPECT_EQ(events.log.only(), R"(onWebShareError(7,8,37,3,500,"down","down"))");
     // The third favourite is never fetched.

@@ -19,7 +19,7 @@ using Recorder = std::shared_ptr<RecordingItemDelegate>;
 
 const std::chrono::milliseconds kGenerous = vt::testing::generousWait();
 
-Recorder recorder() { return std::make_shared<RecordingItemDelegate>(); }
+Recorder creationRecorder() { return std::make_shared<RecordingItemDelegate>(); }
 
 class PublicItemCreationTest : public PublicItemsTest {};
 
@@ -27,7 +27,7 @@ class PublicItemCreationTest : public PublicItemsTest {};
 // service's id; the waiting forms return the confirmed one.
 TEST_F(PublicItemCreationTest, ContainersShowTheirServerIdOnceConfirmed) {
     auto held = service().hold(RequestMatch::soap("newFolder"));
-    auto d = recorder();
+    auto d = creationRecorder();
     vtr::Container reports = home().createContainer("reports", d);
     ASSERT_TRUE(reports);
     EXPECT_EQ(reports.name(), "reports");
@@ -56,11 +56,11 @@ TEST_F(PublicItemCreationTest, ContainersShowTheirServerIdOnceConfirmed) {
 // id; the waiting forms wait for both.
 TEST_F(PublicItemCreationTest, CreationInAJustCreatedContainerWaitsForItsId) {
     auto held = service().hold(RequestMatch::soap("newFolder"));
-    auto outer = recorder();
+    auto outer = creationRecorder();
     vtr::Container parent = home().createContainer("outer", outer);
-    auto inner = recorder();
+    auto inner = creationRecorder();
     vtr::Container child = parent.createContainer("inner", inner);
-    auto doc = recorder();
+    auto doc = creationRecorder();
     vtr::Object object = parent.createObject("note.txt", doc);
     EXPECT_TRUE(child);
     EXPECT_TRUE(object);
@@ -86,7 +86,7 @@ TEST_F(PublicItemCreationTest, ObjectsCarryTheirKeyValues) {
     const vtr::KeyValues values = {{"a", {"1", true}}, {"b", {"2", false}}};
     const vtr::Object object = home().createObject("with.txt", values);
     EXPECT_TRUE(object.idLoaded());
-    auto d = recorder();
+    auto d = creationRecorder();
     home().createObject("without.txt", d);
     ASSERT_TRUE(d->waitFor());
     EXPECT_EQ(d->last(), "success(without.txt)");
@@ -105,7 +105,7 @@ TEST_F(PublicItemCreationTest, ObjectsCarryTheirKeyValues) {
 TEST_F(PublicItemCreationTest, AnInvalidKeyRefusesTheCreationWithTheExceptionAlone) {
     const vtr::KeyValues invalid = {{"bad key", {"1", false}}, {"good", {"2", false}}};
     const std::size_t sent = service().requestCount(RequestMatch::soap("createDocument"));
-    auto d = recorder();
+    auto d = creationRecorder();
     EXPECT_THROW(home().createObject("a.txt", invalid, d), std::invalid_argument);
     EXPECT_THROW(home().createObject("b.txt", invalid), std::invalid_argument);
     vtr::Container::CreateObjectError error;
@@ -125,7 +125,7 @@ TEST_F(PublicItemCreationTest, FailuresNameTheNewItemAndTheContainer) {
     service().failWith(RequestMatch::soap("createDocument"), fault);
     const std::string named = "docs(" + std::to_string(docs.id()) + ")";
 
-    auto d = recorder();
+    auto d = creationRecorder();
     vtr::Container(docs).createContainer("a", d);
     ASSERT_TRUE(d->waitFor());
     EXPECT_EQ(d->last(), "error(409,\"taken\",\"\")");

@@ -11,6 +11,7 @@
 
 #include "LocalService.h"
 #include "internal/ShareManagerInternal.h"
+#include "support/Printed.h"
 #include "support/Latch.h"
 #include "support/PublicSharingFixture.h"
 #include "support/RecordingPublicSharingDelegates.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+using vt::testing::printed;
+
 using vt::testing::Reply;
 using vt::testing::RequestMatch;
 using vtr::PublishAccess;
@@ -27,12 +30,6 @@ using vtr::PublishVisibility;
 
 constexpr const char* kSecret = "pw-4471";
 
-template <typename T>
-std::string printed(const T& value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
 
 // What each form of a failed call leaves to read: the rendered context, and every text the
 // caller sees (to look for the password in).

@@ -26,16 +26,13 @@
 #include "vtr/delegate/SharingDelegates.h"
 #include "vtr/delegate/TransferDelegates.h"
 #include "vtr/detail/WaitingDelegate.h"
+#include "support/Printed.h"
 
 namespace vtr {
 namespace {
 
-template <typename T>
-std::string printed(const T& value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
+using vt::testing::printed;
+
 
 std::shared_ptr<VTN::ContainerInternal> container(const std::string& name, std::uint64_t id) {
     auto made = std::make_shared<VTN::ContainerInternal>(nullptr);

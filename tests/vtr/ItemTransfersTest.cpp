@@ -26,7 +26,7 @@ using vt::testing::RequestMatch;
 using Recorder = std::shared_ptr<RecordingItemDelegate>;
 using Progress = RecordingItemDelegate::Progress;
 
-Recorder recorder(bool keepBuffer = false) {
+Recorder transferRecorder(bool keepBuffer = false) {
     return std::make_shared<RecordingItemDelegate>(keepBuffer);
 }
 
@@ -110,7 +110,7 @@ TEST_F(PublicItemTransfersTest, FileUploadsReportTheFileSizeAsTotal) {
     EXPECT_EQ(summary(content(object)), summary(bytes));
 
     writeFile(localFile("again.bin"), bytes);
-    auto async = recorder();
+    auto async = transferRecorder();
     const vtr::Object provisional = home().upload("again.bin", directory(), async);
     EXPECT_TRUE(provisional);
     ASSERT_TRUE(async->waitFor());
@@ -144,7 +144,7 @@ TEST_F(PublicItemTransfersTest, MemoryUploadsReportOnce) {
 TEST_F(PublicItemTransfersTest, StreamZeroIsRefusedByEveryFormWithoutAReport) {
     vtr::Object object = storedObject("a.txt", "a");
     writeFile(localFile("s.txt"), "s");
-    auto d = recorder();
+    auto d = transferRecorder();
     EXPECT_THROW(object.uploadStream(localFile("s.txt"), 0, d), std::invalid_argument);
     EXPECT_THROW(object.uploadStream(localFile("s.txt"), 0), std::invalid_argument);
     ProgressSeen seen;
@@ -170,7 +170,7 @@ TEST_F(PublicItemTransfersTest, DownloadsHandBackThePathAsGiven) {
     EXPECT_TRUE(seen.allOnThisThread());
 
     // No separator is added.
-    auto d = recorder();
+    auto d = transferRecorder();
     object.download(directory() + "x-", d);
     ASSERT_TRUE(d->waitFor());
     EXPECT_EQ(d->path(), directory() + "x-");
@@ -213,7 +213,7 @@ TEST_F(PublicItemTransfersTest, DownloadsReplaceWholeOrKeepWhatWasThere) {
 
 TEST_F(PublicItemTransfersTest, AnObjectWithoutStreamsListsNone) {
     vtr::Object object = storedObject("plain.txt", "p");
-    auto d = recorder();
+    auto d = transferRecorder();
     object.getStreams(d);
     ASSERT_TRUE(d->waitFor());
     EXPECT_EQ(d->last(), "success(0 streams)");
@@ -257,7 +257,7 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsKeepToTheLimitAndTellTheLength) {
     EXPECT_EQ(done.size, bytes.size());
     EXPECT_EQ(std::memcmp(done.data.get(), bytes.data(), bytes.size()), 0);
 
-    auto refused = recorder();
+    auto refused = transferRecorder();
     object.download(std::size_t{2999}, refused);
     EXPECT_EQ(refused->lines(), std::vector<std::string>{
                                     "error(413,\"Payload too large\",\"Payload exeeds' size limit\")"});
@@ -273,7 +273,7 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsKeepToTheLimitAndTellTheLength) {
         SCOPED_TRACE(size);
         const std::string changed = randomContent(size, static_cast<unsigned>(size));
         store().put(homeId(), object.id(), 1, "m.bin", changed);
-        auto kept = recorder(true);
+        auto kept = transferRecorder(true);
         object.download(std::size_t{100000}, kept);
         ASSERT_TRUE(kept->waitFor());
         EXPECT_EQ(kept->last(), "success(m.bin)");
@@ -288,11 +288,11 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsKeepToTheLimitAndTellTheLength) {
     // nothing itself.
     vtr::Object small = storedObject("grows.bin", "tiny");
     store().put(homeId(), small.id(), 1, "grows.bin", randomContent(9000));
-    auto grown = recorder();
+    auto grown = transferRecorder();
     small.download(std::size_t{4096}, grown);
     ASSERT_TRUE(grown->waitFor());
     EXPECT_EQ(grown->last(), "error(413,\"Payload too large\",\"Payload exeeds' size limit\")");
-    auto dropped = recorder();
+    auto dropped = transferRecorder();
     small.download(std::size_t{100000}, dropped);
     ASSERT_TRUE(dropped->waitFor());
     EXPECT_EQ(dropped->last(), "success(grows.bin)");
@@ -340,7 +340,7 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsStopAtTheLimitWhileTheContentArri
                                     std::to_string(object.id()) + "/1";
         c.oversend(object, address);
 
-        auto seen = recorder(true);
+        auto seen = transferRecorder(true);
         object.download(std::size_t{kLimit}, seen);
         ASSERT_TRUE(seen->waitFor());
         EXPECT_EQ(seen->lines(), std::vector<std::string>{tooLarge});

@@ -33,7 +33,7 @@ using vt::testing::RequestMatch;
 using Model = vt::testing::StorageModel;
 using ErrorInfo = vtr::delegate::QueryDelegate::ErrorInfo;
 
-constexpr const char* kMissingKey = "Key1 does not exist on table.";
+constexpr const char* kLookupMissingKey = "Key1 does not exist on table.";
 
 // Lookups of the session and of containers against the local service.
 class QueryLookupsTest : public PublicSessionTest {
@@ -144,7 +144,7 @@ TEST_F(QueryLookupsTest, EveryLookupAndJoinNamesItsSignature) {
             join(listed(), std::make_shared<RecordingJoinDelegate>(reports, "j"));
             EXPECT_TRUE(reports->waitFor(1));
             EXPECT_EQ(reports->log.only(), std::string("j.error(400,\"Bad Request\",\"") +
-                                               kMissingKey + "\",\"nofilter\")");
+                                               kLookupMissingKey + "\",\"nofilter\")");
             return reports->lastContext();
         };
     auto extJoinText = [&](const std::function<void(vtr::QueryChainExt)>& join) {
@@ -501,7 +501,7 @@ TEST_F(QueryLookupsTest, AFailedWaitingQueryGivesAFailedChainOrThrows) {
 TEST_F(QueryLookupsTest, EachDelegateHearsOnceOfEachRequestItWasGiven) {
     vtr::Container people = child("people");
     const std::string missing =
-        std::string("error(400,\"Bad Request\",\"") + kMissingKey + "\",\"nofilter\")";
+        std::string("error(400,\"Bad Request\",\"") + kLookupMissingKey + "\",\"nofilter\")";
     enum Join { Good, Bad };
     const struct Case {
         const char* name;
@@ -644,7 +644,7 @@ TEST_F(QueryLookupsTest, WaitingJoinRowsStopAtTheirFirstFailure) {
     vtr::QueryChainSync last = second.join(people, "id", "id");
     EXPECT_EQ(service().requestCount(), sent);
     EXPECT_FALSE(last.getQueryResult());
-    EXPECT_EQ(error.error.message, kMissingKey);
+    EXPECT_EQ(error.error.message, kLookupMissingKey);
     EXPECT_EQ(error.context.rfind(
                   "{report='{report='Chained call to join() failed at call #1:', fnName=", 0),
               0u)

@@ -13,17 +13,14 @@
 #include "internal/ObjectInternal.h"
 #include "internal/QueryResult.h"
 #include "internal/Vantrel.h"
+#include "support/Printed.h"
 #include "support/LoggedInSessionFixture.h"
 #include "vtr/VTN_ostream.h"
 
 namespace {
 
-template <typename T>
-std::string printed(const T& value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
+using vt::testing::printed;
+
 
 constexpr const char* kDefaultFilter =
     "{dataType=(Object|Container), query=\"\", ascending=true, deleted=false, "

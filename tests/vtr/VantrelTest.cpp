@@ -21,6 +21,7 @@
 #include "internal/VantrelInternal.h"
 #include "model/StorageModel.h"
 #include "operations/OperationHandler.h"
+#include "support/Printed.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"
 #include "support/MdnsResponder.h"
@@ -38,16 +39,12 @@
 
 namespace {
 
+using vt::testing::printed;
+
 using vt::testing::RequestMatch;
 
 constexpr const char* kWrongPassword = "wrong-pass-7731";
 
-template <typename T>
-std::string printed(const T& value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
 
 // The context text a failure renders: "{report='<sentence>', fnName=<signature>}".
 std::string contextText(const std::string& sentence, const std::string& signature) {

@@ -49,6 +49,12 @@ std::int64_t daysSinceEpoch(int year, int month, int day) {
 // "YYYY-MM-DDTHH:MM:SSZ", is read here directly (the general date parser costs more than the
 // rest of an entry and gives the same seconds for it); any other text, or a value outside the
 // plain ranges, goes to XmlReading::toSeconds.
+Document AtomEntryFields::freshDocument() {
+    Document document;
+    document.objectType = 1;
+    return document;
+}
+
 std::uint64_t AtomEntryFields::secondsOf(const std::string& text) {
     if (text.size() == 20 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
         text[13] == ':' && text[16] == ':' && text[19] == 'Z') {

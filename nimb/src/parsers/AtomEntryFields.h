@@ -66,6 +66,9 @@ public:
     static std::uint64_t numberOf(const std::string& text);
     // Dates: seconds since 1970-01-01 UTC, as XmlReading::toSeconds reads them.
     static std::uint64_t secondsOf(const std::string& text);
+    // A fresh document as the entry readers start one: `objectType` 1 until an entry says
+    // what it is.
+    static Document freshDocument();
 
 private:
     std::string name_;

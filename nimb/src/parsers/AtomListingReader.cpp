@@ -21,14 +21,6 @@ namespace NIMB {
 
 namespace {
 
-// A fresh document as the entry readers start one: `objectType` 1 until an entry says what
-// it is.
-Document freshDocument() {
-    Document document;
-    document.objectType = 1;
-    return document;
-}
-
 // The name a tree gives the element: the qualified name, or the local name without one.
 const std::string& nodeNameOf(const std::string& localName, const std::string& qname) {
     return qname.empty() ? localName : qname;
@@ -541,7 +533,7 @@ void AtomListingReader::onStart(const std::string& name, const std::string& uri,
         OpenEntry entry;
         entry.slot = documents_.size();
         entry.depth = depth_;
-        documents_.push_back(freshDocument());
+        documents_.push_back(AtomEntryFields::freshDocument());
         open_.push_back(std::move(entry));
     }
     if ((parts_ & kTotals) != 0) {

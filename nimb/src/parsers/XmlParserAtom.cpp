@@ -23,14 +23,6 @@ using Poco::XML::Node;
 
 std::uint64_t unsignedOf(const std::string& text) { return AtomEntryFields::numberOf(text); }
 
-// A fresh document as the entry readers start one: `objectType` 1 until an entry says what
-// it is.
-Document freshDocument() {
-    Document document;
-    document.objectType = 1;
-    return document;
-}
-
 void requireEntry(const Node* entry) {
     if (entry == nullptr) {
         throw Poco::NullPointerException("no Atom entry to read");
@@ -126,7 +118,7 @@ bool XmlParser::nodeToFolderDocument(const Poco::XML::Node* entry, Folder& folde
 }
 
 Document XmlParser::nodeToDocument(const Poco::XML::Node* entry) {
-    Document document = freshDocument();
+    Document document = AtomEntryFields::freshDocument();
     Folder folder;
     nodeToFolderDocument(entry, folder, document, 0);
     return document;

@@ -23,7 +23,6 @@ namespace {
 // Operation codes of the error reports that are not the request's own.
 // Not the stream-listing code: the hub expects 0 here.
 constexpr std::uint32_t kListStreams = OperationCode::None;
-constexpr std::uint32_t kList = OperationCode::Restore;
 
 const char* const kNoEntry = "Could not parse xml response";
 
@@ -307,7 +306,7 @@ void DocumentServiceNetwork::getDocumentsCallback(std::uint64_t requestId, bool 
         std::uint64_t perPage = 0;
     };
     withItemEvents(delegate, [&](ItemEventProtocol* events) {
-        guardFor(events, requestId, ItemType::Folder, kList)
+        guardFor(events, requestId, ItemType::Folder, OperationCode::Restore)
             .handle(
                 replyOf(ok, body, status),
                 [](const ServiceReply& reply) {

@@ -16,7 +16,6 @@ using RequestText::escaped;
 using RequestText::id;
 
 // A listing fails under the restore code; a link has no operation code of its own.
-constexpr std::uint32_t kList = OperationCode::Restore;
 constexpr std::uint32_t kLink = OperationCode::None;
 
 // The guard of one folder request, reporting onItemError under `operation`.
@@ -211,7 +210,7 @@ void FolderServiceNetwork::getFoldersCallback(std::uint64_t requestId, std::uint
         return;
     }
     const std::uint64_t ownerId = events->ownerId;
-    guardFor(events, requestId, kList)
+    guardFor(events, requestId, OperationCode::Restore)
         .handle(
             replyOf(ok, body, status),
             [folderId, ownerId](const ServiceReply& reply) {

@@ -17,9 +17,12 @@
 #include "vtr/util/Context.h"
 #include "vtr/util/ErrorInfo.h"
 #include "vtr/util/Exception.h"
+#include "support/Printed.h"
 
 namespace vtr::detail {
 namespace {
+
+using vt::testing::printed;
 
 #define VTR_COUNT_ROW(...) +1
 constexpr int kDelegateInterfaces =
@@ -45,12 +48,6 @@ util::Context context() {
     return util::Context([](std::ostream& out) { out << "Failed to do it"; }, "void f()");
 }
 
-template <typename T>
-std::string printed(const T& value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
 
 // What the throwing form throws for a failure of D: derived as the rest of the library
 // expects, with the context text, one blank and the printed error as its message.

@@ -20,17 +20,14 @@
 #include "vtr/delegate/TransferError.h"
 #include "vtr/util/Context.h"
 #include "vtr/util/ErrorInfo.h"
+#include "support/Printed.h"
 
 namespace {
 
+using vt::testing::printed;
+
 using namespace vtr::delegate;
 
-template <typename T>
-std::string printed(const T& value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
 
 template <typename T>
 std::function<bool()> truth(T value) {

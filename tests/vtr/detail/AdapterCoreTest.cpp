@@ -33,9 +33,9 @@ std::string printed(const util::Context& context) {
 }
 
 // Records every report; optionally throws from it or takes the Context over.
-class RecordingShare : public delegate::ShareDelegate {
+class LoggingShare : public delegate::ShareDelegate {
 public:
-    explicit RecordingShare(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    explicit LoggingShare(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
     void onShareSuccess(ShareId shareId) override {
         log_->add("success", shareId);
@@ -79,7 +79,7 @@ TEST(AdapterCoreTest, ReportsExactlyOnce) {
     for (const Case& c : cases) {
         auto log = std::make_shared<CallLog>();
         {
-            Core core(std::make_shared<RecordingShare>(log), shareContext());
+            Core core(std::make_shared<LoggingShare>(log), shareContext());
             for (const auto& report : c.reports) report(core);
             EXPECT_EQ(core.reported(), !c.reports.empty()) << c.name;
         }
@@ -119,8 +119,8 @@ TEST(AdapterCoreTest, ReleasedWithoutReportGivesEachErrorKindTheUnansweredError)
 
 TEST(AdapterCoreTest, CallerMayDropItsDelegatePointerAtOnce) {
     auto log = std::make_shared<CallLog>();
-    auto delegate = std::make_shared<RecordingShare>(log);
-    std::weak_ptr<RecordingShare> watched = delegate;
+    auto delegate = std::make_shared<LoggingShare>(log);
+    std::weak_ptr<LoggingShare> watched = delegate;
     auto core = std::make_shared<AdapterCore<delegate::ShareDelegate>>(std::move(delegate),
                                                                          shareContext());
     EXPECT_FALSE(watched.expired());
@@ -148,7 +148,7 @@ TEST(AdapterCoreTest, ExceptionFromTheDelegateStopsInTheAdapter) {
     };
     for (const Case& c : cases) {
         auto log = std::make_shared<CallLog>();
-        auto delegate = std::make_shared<RecordingShare>(log);
+        auto delegate = std::make_shared<LoggingShare>(log);
         delegate->throwing = true;
         ::testing::internal::CaptureStderr();
         {

@@ -20,10 +20,10 @@
 namespace vtr::detail {
 namespace {
 
-constexpr const char* kSignature = "vtr::delegate::ShareSuccess vtr::Object::share(vtr::UserId)";
+constexpr const char* kRunSyncSignature = "vtr::delegate::ShareSuccess vtr::Object::share(vtr::UserId)";
 
-util::Context context() {
-    return util::Context([](std::ostream& out) { out << "Failed to share"; }, kSignature);
+util::Context runSyncContext() {
+    return util::Context([](std::ostream& out) { out << "Failed to share"; }, kRunSyncSignature);
 }
 
 // Runs the synchronous form of D's operation against an asynchronous form that answers on
@@ -41,7 +41,7 @@ public:
     // The asynchronous form: returns at once, reports later.
     void start(std::shared_ptr<D> delegate) {
         thread_ = std::thread([this, delegate = std::move(delegate)]() mutable {
-            AdapterCore<D> core(std::move(delegate), context());
+            AdapterCore<D> core(std::move(delegate), runSyncContext());
             report_(core);
         });
     }
@@ -181,7 +181,7 @@ TEST(RunSyncTest, SuccessArgumentsBecomeTheValueOfEachRow) {
 TEST(RunSyncTest, FailuresReachBothForms) {
     using Share = delegate::ShareDelegate;
     const std::string contextText =
-        "{report='Failed to share', fnName=" + std::string(kSignature) + "}";
+        "{report='Failed to share', fnName=" + std::string(kRunSyncSignature) + "}";
     const struct Case {
         const char* name;
         OperationThread<Share>::Report report;
@@ -201,7 +201,7 @@ TEST(RunSyncTest, FailuresReachBothForms) {
         SCOPED_TRACE(c.name);
         auto start = [&c](OperationThread<Share>& operation, std::shared_ptr<Share> waiting) {
             if (c.onCallingThread) {
-                AdapterCore<Share> core(std::move(waiting), context());
+                AdapterCore<Share> core(std::move(waiting), runSyncContext());
                 c.report(core);
             } else {
                 operation.start(std::move(waiting));

@@ -33,7 +33,7 @@ std::atomic<int> Tick::made{0};
 class PingDelegate {
 public:
     virtual void onPingSuccess(std::string&& answer) = 0;
-    virtual void onPingError(Error&& error, Context&& context) = 0;
+    virtual void onPingError(Error&& error, Context&& syncContext) = 0;
     virtual void onPingProgress(int /*number*/) {}
 
     VTR_DELEGATE_TYPES(PingDelegate, Error, std::string);
@@ -44,8 +44,8 @@ class WaitingPing : public vtr::util::SyncDelegate<PingDelegate, WaitingPing, Ti
 public:
     using SyncDelegate::SyncDelegate;
     void onPingSuccess(std::string&& answer) override { succeed(std::move(answer)); }
-    void onPingError(Error&& error, Context&& context) override {
-        fail(std::move(error), std::move(context));
+    void onPingError(Error&& error, Context&& syncContext) override {
+        fail(std::move(error), std::move(syncContext));
     }
     void onPingProgress(int number) override { progress(number); }
 };
@@ -56,8 +56,8 @@ class WaitingPingWithoutProgress
 public:
     using SyncDelegate::SyncDelegate;
     void onPingSuccess(std::string&& answer) override { succeed(std::move(answer)); }
-    void onPingError(Error&& error, Context&& context) override {
-        fail(std::move(error), std::move(context));
+    void onPingError(Error&& error, Context&& syncContext) override {
+        fail(std::move(error), std::move(syncContext));
     }
     void onPingProgress(int number) override { progress(number); }
 };
