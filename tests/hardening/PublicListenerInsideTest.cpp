@@ -112,23 +112,23 @@ const EventKind kEventKinds[] = {
      }},
 };
 
-enum class Ending { DropLastHandle, TerminateThenDrop };
+enum class ListenerEnding { DropLastHandle, TerminateThenDrop };
 
-struct Cell {
+struct ListenerCell {
     const EventKind* kind;
-    Ending ending;
+    ListenerEnding ending;
 };
 
-std::string nameOf(const Cell& cell) {
+std::string nameOfListenerCell(const ListenerCell& cell) {
     return std::string(cell.kind->name) +
-           (cell.ending == Ending::DropLastHandle ? "_ThrowsWaitsThenDropsLastHandle"
+           (cell.ending == ListenerEnding::DropLastHandle ? "_ThrowsWaitsThenDropsLastHandle"
                                                   : "_TerminatesThenDrops");
 }
 
-void PrintTo(const Cell& cell, std::ostream* out) { *out << nameOf(cell); }
+void PrintTo(const ListenerCell& cell, std::ostream* out) { *out << nameOfListenerCell(cell); }
 
 class PublicListenerInsideTest : public PublicWorkloadTest,
-                                 public ::testing::WithParamInterface<Cell> {
+                                 public ::testing::WithParamInterface<ListenerCell> {
 protected:
     void SetUp() override {
         PublicWorkloadTest::SetUp();
@@ -175,7 +175,7 @@ TEST_P(PublicListenerInsideTest, EachChangeIsHeardOnceAndWhatTheListenerDoesIsSa
     std::vector<std::string> expected;
     int step = 0;
 
-    if (GetParam().ending == Ending::DropLastHandle) {
+    if (GetParam().ending == ListenerEnding::DropLastHandle) {
         // Throws: the listener after it hears the change all the same.
         InsideReport::armOnce([] { throw std::runtime_error("the application failed"); });
         push(step, *acting);
@@ -205,7 +205,7 @@ TEST_P(PublicListenerInsideTest, EachChangeIsHeardOnceAndWhatTheListenerDoesIsSa
     // Ends the session: the change is heard by both listeners, once, and the session ends
     // on the listener's thread once the change's handling has returned.
     vtr::Vantrel& session = this->session();
-    const bool terminates = GetParam().ending == Ending::TerminateThenDrop;
+    const bool terminates = GetParam().ending == ListenerEnding::TerminateThenDrop;
     InsideReport::armOnce([&session, terminates] {
         if (terminates) session.terminate();
         session = vtr::Vantrel(vtr::DefaultCtor{});
@@ -222,19 +222,19 @@ TEST_P(PublicListenerInsideTest, EachChangeIsHeardOnceAndWhatTheListenerDoesIsSa
     EXPECT_EQ(after->events(), expected);
 }
 
-std::vector<Cell> cells() {
-    std::vector<Cell> all;
+std::vector<ListenerCell> listenerCells() {
+    std::vector<ListenerCell> all;
     for (const EventKind& kind : kEventKinds) {
-        for (Ending ending : {Ending::DropLastHandle, Ending::TerminateThenDrop}) {
+        for (ListenerEnding ending : {ListenerEnding::DropLastHandle, ListenerEnding::TerminateThenDrop}) {
             all.push_back({&kind, ending});
         }
     }
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(EventKinds, PublicListenerInsideTest, ::testing::ValuesIn(cells()),
-                         [](const ::testing::TestParamInfo<Cell>& info) {
-                             return nameOf(info.param);
+INSTANTIATE_TEST_SUITE_P(EventKinds, PublicListenerInsideTest, ::testing::ValuesIn(listenerCells()),
+                         [](const ::testing::TestParamInfo<ListenerCell>& info) {
+                             return nameOfListenerCell(info.param);
                          });
 
 }  // namespace
