@@ -27,4 +27,16 @@ if [[ "${VT_SANITIZE:-}" == "thread" ]]; then
     export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 fi
 echo "== tests in $build, $jobs at once"
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" ${VT_CTEST_ARGS:-}
+# Each batch of cases writes what it ran here (tests/CMakeLists.txt).
+reports="$build/test-reports"
+rm -rf "$reports"
+status=0
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" ${VT_CTEST_ARGS:-} || status=$?
+cases=0
+for report in "$reports"/*.xml; do
+    [[ -e $report ]] || continue
+    ran=$(grep -o -m1 '<testsuites tests="[0-9]*"' "$report" | grep -o '[0-9]*$')
+    cases=$((cases + ${ran:-0}))
+done
+echo "== $cases test cases ran in $build"
+exit "$status"
