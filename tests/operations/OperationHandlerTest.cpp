@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "LocalService.h"
+#include "Network/AnswerArrival.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "operations/Operation.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using NIMB::AnswerArrival;
 using NIMB::Operation;
 using NIMB::OperationHandler;
 namespace Kind = NIMB::OperationKind;
@@ -265,7 +267,7 @@ TEST_F(SchedulerTest, AnOperationWithItsAnswerHoldsNothingBack) {
         Probe* nestedProbe = &probe(4 + i);
         nestedProbe->release.countDown();
         handler_->queueOperation(fake(i, folder(Code::Create, 0, 1), [handler, nested, nestedProbe] {
-            OperationHandler::answerArrived();
+            AnswerArrival::announce();
             handler->queueOperation(nested);
             ASSERT_TRUE(nestedProbe->destroyed.wait());
         }));

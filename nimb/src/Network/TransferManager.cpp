@@ -17,12 +17,12 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include "Network/AnswerArrival.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "Network/ErrorText.h"
 #include "Network/ReplyBody.h"
 #include "Network/TemporaryFile.h"
-#include "operations/OperationHandler.h"
 #include "parsers/XmlParser.h"
 
 namespace NIMB {
@@ -128,7 +128,7 @@ template <typename Notice>
 // Every final notice of a transfer: the transfer has its outcome, so its operation holds back
 // no other while the notice runs the caller's code.
 void shielded(Poco::Logger& logger, const char* what, Notice notice) {
-    OperationHandler::answerArrived();
+    AnswerArrival::announce();
     try {
         notice();
     } catch (const std::exception& error) {

@@ -18,6 +18,7 @@
 #include <Poco/Net/SSLManager.h>
 #include <openssl/crypto.h>
 
+#include "Network/AnswerArrival.h"
 #include "Network/ConnectionFactory.h"
 #include "Network/ExchangeWatch.h"
 #include "Network/RequestManager.h"
@@ -30,8 +31,6 @@ namespace {
 // The handler whose operation this thread runs, so that a wait for the handler's running
 // operations made from inside one of them (std::exit in a callback) does not wait for itself.
 thread_local OperationHandler* handlerOfThisThread = nullptr;
-// The operation this thread runs, whose report `answerArrived` announces.
-thread_local const Operation* operationOfThisThread = nullptr;
 
 // An exception must not end the process from an operation thread. The request classes report
 // their failures through their callbacks; what escapes `execute` is a fault of the operation,
@@ -304,12 +303,6 @@ void OperationHandler::freeSlots(const Footprint& footprint) {
     if (footprint.isTransfer() && heldTransferSlots_ > 0) --heldTransferSlots_;
 }
 
-void OperationHandler::answerArrived() {
-    if (handlerOfThisThread != nullptr && operationOfThisThread != nullptr) {
-        handlerOfThisThread->releaseHold(operationOfThisThread);
-    }
-}
-
 void OperationHandler::releaseHold(const Operation* operation) {
     std::lock_guard<std::mutex> lock(queueMutex_);
     const auto entry = std::find_if(active_.begin(), active_.end(),
@@ -325,9 +318,20 @@ void OperationHandler::processOperation(Operation* raw) {
     std::unique_ptr<Operation> operation(raw);
     blockBrokenPipeSignal();
     handlerOfThisThread = this;
-    operationOfThisThread = raw;
-    executeGuarded(*operation);
-    operationOfThisThread = nullptr;
+    {
+        // Once its answer has arrived, the operation holds nothing back while its report runs.
+        struct RunningHere {
+            OperationHandler* handler;
+            const Operation* operation;
+        } here{this, raw};
+        AnswerArrival::Listening listening(
+            [](void* context) noexcept {
+                const auto* running = static_cast<const RunningHere*>(context);
+                running->handler->releaseHold(running->operation);
+            },
+            &here);
+        executeGuarded(*operation);
+    }
     // The slots it still holds (it never announced its answer) are given back once it is
     // deleted, below.
     std::optional<Footprint> holding;

@@ -20,7 +20,7 @@ namespace NIMB {
 // it (the same waiting rule, either way round), so conflicting operations keep their queue
 // order while unrelated ones start at once.
 //
-// An operation whose answer has arrived (`answerArrived`, called as its report begins) no
+// An operation whose answer has arrived (`AnswerArrival::announce`, as its report begins) no
 // longer counts against the limits nor holds anything back: its report runs the caller's code,
 // which may start operations and wait for them.
 //
@@ -64,11 +64,6 @@ public:
     // Returns once no operation runs. Called from inside a running operation, it does not wait
     // for that operation itself.
     void waitForOperationsToFinish();
-
-    // The operation running on this thread has its answer and now reports it: from here on it
-    // holds back no other operation and takes no slot. Does nothing on any other thread, and
-    // nothing the second time.
-    static void answerArrived();
 
 private:
     struct Registry;

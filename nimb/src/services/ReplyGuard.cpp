@@ -1,7 +1,7 @@
 #include "services/ReplyGuard.h"
 
+#include "Network/AnswerArrival.h"
 #include "Network/ErrorText.h"
-#include "operations/OperationHandler.h"
 #include "parsers/XmlParser.h"
 
 namespace NIMB {
@@ -49,7 +49,7 @@ const FailureWording& FailureWording::standard() {
 ReplyGuard::ReplyGuard(FailureWording wording, ErrorReport reportError)
     : wording_(std::move(wording)), reportError_(std::move(reportError)) {}
 
-void reportBegins() noexcept { OperationHandler::answerArrived(); }
+void reportBegins() noexcept { AnswerArrival::announce(); }
 
 void ReplyGuard::fail(const ServiceError& error) const noexcept {
     reportBegins();

@@ -1,9 +1,9 @@
 #include "vtr/detail/RunSync.h"
 
-#include "operations/OperationHandler.h"
+#include "Network/AnswerArrival.h"
 
 namespace vtr::detail {
 
-void beforeWaiting() { NIMB::OperationHandler::answerArrived(); }
+void beforeWaiting() { NIMB::AnswerArrival::announce(); }
 
 }  // namespace vtr::detail
