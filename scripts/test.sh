@@ -35,7 +35,7 @@ time ctest --test-dir "$build" --output-on-failure -j "$jobs" ${VT_CTEST_ARGS:-}
 cases=0
 for report in "$reports"/*.xml; do
     [[ -e $report ]] || continue
-    ran=$(grep -o -m1 '<testsuites tests="[0-9]*"' "$report" | grep -o '[0-9]*$')
+    ran=$(grep -o -m1 '<testsuites tests="[0-9]*"' "$report" | grep -o '[0-9][0-9]*' || true)
     cases=$((cases + ${ran:-0}))
 done
 echo "== $cases test cases ran in $build"
