@@ -9,8 +9,11 @@ namespace VTN {
 
 namespace {
 
-// How long the calls due may stand still before another runner starts.
+// How long the calls due may stand still before a second runner starts; each runner beyond it
+// waits twice as long as the one before. Runners held up by a crowded machine rather than by a
+// call waiting for a later one then add a few threads, not one for every few milliseconds.
 constexpr auto kStalled = std::chrono::milliseconds(5);
+constexpr std::size_t kMostDoublings = 16;
 // How long a runner beyond the first may stay idle before it ends.
 constexpr auto kIdleEnd = std::chrono::seconds(1);
 
@@ -84,17 +87,19 @@ void DelayedCalls::watchClock() {
         Clock::time_point wake = waiting_.empty() ? Clock::time_point::max() : waiting_.begin()->first;
         if (!ready_.empty()) {
             // Looked at again once the calls due may have stood still for long enough.
-            Clock::time_point stalled = now + kStalled;
+            const Clock::duration patience =
+                kStalled * (std::size_t{1} << std::min(runners_ - 1, kMostDoublings));
+            Clock::time_point stalled = now + patience;
             if (idleRunners_ > 0) {
                 if (moved) callsReady_.notify_all();
-            } else if (now - lastTaken_ >= kStalled) {
+            } else if (now - lastTaken_ >= patience) {
                 // Every runner is inside a call that has run for a while: it may be waiting
                 // for one of the calls behind it.
                 if (startRunnerLocked()) {
                     lastTaken_ = now;  // gives the new runner its time to start
                 }
             } else {
-                stalled = lastTaken_ + kStalled;
+                stalled = lastTaken_ + patience;
             }
             wake = std::min(wake, stalled);
         }

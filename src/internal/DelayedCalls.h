@@ -14,8 +14,8 @@ namespace VTN {
 // calls are waiting: one thread watches the clock and hands each call that is due to a runner
 // thread. One runner runs the calls one after another. A call may run the caller's code, which
 // may wait there for another delayed call (a waiting form inside a report): when the calls due
-// have not moved for a few milliseconds, the clock thread starts one more runner, so a call
-// never waits behind one that is stuck. A runner left idle for a while ends, but the last one.
+// have not moved for a few milliseconds (twice as long for each runner beyond the second), the
+// clock thread starts one more runner, so a call never waits behind one that is stuck. A runner left idle for a while ends, but the last one.
 //
 //     DelayedCalls::instance().runAfter(std::chrono::milliseconds(10), [link] { ... });
 //
