@@ -1,5 +1,6 @@
-# Run by ctest before the tests (see GTestBatches.cmake): lists the cases of one GoogleTest
-# executable and declares them to ctest in batches, each batch one process. Rewrites its list
+# Run by ctest before the tests (tests/CMakeLists.txt): lists the cases of one GoogleTest
+# executable and declares them to ctest in batches of consecutive cases, each batch one process
+# named after the suite of its first case. Rewrites its list
 # only when the executable is newer than it.
 #   VT_EXE VT_LIST_FILE VT_BATCH VT_TIMEOUT VT_CASE_TIMEOUT VT_LABEL VT_REPORTS VT_NAME
 if(NOT EXISTS "${VT_EXE}")
@@ -40,11 +41,10 @@ if(NOT EXISTS "${VT_LIST_FILE}" OR "${VT_EXE}" IS_NEWER_THAN "${VT_LIST_FILE}")
       continue()
     endif()
     if(line MATCHES "^[^ ]")
-      vt_flush_batch()
       set(suite "${name}")
-      string(REGEX REPLACE "\\.$" "" suite_name "${suite}")
     else()
       if(batch STREQUAL "")
+        string(REGEX REPLACE "\\.$" "" suite_name "${suite}")
         set(batch "${suite}${name}")
       else()
         string(APPEND batch ":${suite}${name}")
