@@ -17,6 +17,7 @@
 #include "internal/ContainerInternal.h"
 #include "internal/DirectoryCache.h"
 #include "internal/QueuedOperationsHost.h"
+#include "internal/ItemInternal.h"
 #include "internal/QueuedOperationsManager.h"
 #include "operations/FolderOperation.h"
 #include "operations/OperationHandler.h"
@@ -25,13 +26,12 @@ namespace {
 
 constexpr std::uint64_t kHeld = 10000;
 constexpr std::uint64_t kContainers = 100000;
-constexpr std::uint64_t kTemporary = 7;
+constexpr std::uint64_t kTemporary = VTN::ItemInternal::kTemporaryIdMark | 7;
 constexpr std::uint64_t kServer = 7000000;
 
 class Host : public VTN::QueuedOperationsHost {
 public:
     std::uint64_t userId() override { return 42; }
-    VTN::DirectoryCache* directoryCache() override { return &cache; }
     VTN::DirectoryCache cache;
 };
 
