@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreshProcess.h"
 #include "support/PrivateNetwork.h"
 
 namespace {
@@ -61,6 +62,7 @@ std::vector<std::string> texts(const IpAddresses& addresses) {
 }
 
 TEST(IpUtilsTest, UsableAddressesLeaveOutLoopbackLinkLocalAndPointToPoint) {
+    if (vt::testing::rerunInFreshProcess()) return;
     const struct {
         PrivateLinks links;
         std::vector<std::string> expected;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreshProcess.h"
 #include "support/DnsMessageWriter.h"
 #include "support/MdnsResponder.h"
 #include "support/PrivateNetwork.h"
@@ -140,6 +141,7 @@ void PrintTo(const AnswerCase& c, std::ostream* out) {
 class QueryAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(QueryAnswerTest, EndsOnceEveryAskedTypeHasARecord) {
+    if (vt::testing::rerunInFreshProcess()) return;
     runInPrivateNetwork(PrivateLinks::vethPair, [] {
         const AnswerCase& c = GetParam();
         MdnsResponder responder(instanceOnly());
@@ -181,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST(MdnsClientTest, OpensNoSocketWithoutAUsableInterface) {
+    if (vt::testing::rerunInFreshProcess()) return;
     for (PrivateLinks links : {PrivateLinks::loopbackOnly, PrivateLinks::pointToPoint}) {
         runInPrivateNetwork(links, [] {
             auto timing = std::make_shared<ScriptedTiming>(std::vector<Step>{});

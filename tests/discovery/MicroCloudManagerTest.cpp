@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreshProcess.h"
 #include "support/DnsMessageWriter.h"
 #include "support/MdnsResponder.h"
 #include "support/PrivateNetwork.h"
@@ -163,6 +164,7 @@ std::vector<Case> cases() {
 class DiscoverTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DiscoverTest, FindsTheNodeOfTheFirstAnswer) {
+    if (vt::testing::rerunInFreshProcess()) return;
     const Case& c = GetParam();
     runInPrivateNetwork(c.links, [&c] {
         std::unique_ptr<MdnsResponder> responder;

@@ -22,6 +22,8 @@ enum class PrivateLinks {
 // documentation addresses only; when it cannot make such a namespace (not allowed to, no
 // veth or tun support) or finds anything else, the case is skipped. gtest assertions work in
 // `body`; their failures fail the case. The child is killed if it runs for over two minutes.
+// A case that calls it starts with `if (rerunInFreshProcess()) return;` (FreshProcess.h): the
+// thread sanitizer refuses a fork from a process whose earlier cases left threads running.
 void runInPrivateNetwork(PrivateLinks links, const std::function<void()>& body);
 
 }  // namespace vt::testing

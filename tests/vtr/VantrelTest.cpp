@@ -21,6 +21,7 @@
 #include "internal/VantrelInternal.h"
 #include "model/StorageModel.h"
 #include "operations/OperationHandler.h"
+#include "support/FreshProcess.h"
 #include "support/Printed.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"
@@ -258,6 +259,7 @@ TEST_F(VantrelLogInTest, TheFourthSetLogsInAgainstItsHost) {
 // for a node. Inside a network of its own, so that a fixed address is this case's alone and a
 // multicast query would reach the responder.
 TEST(VantrelEdgeNodeTest, AStringLiteralHostIsLoggedInToWithoutLookingForANode) {
+    if (vt::testing::rerunInFreshProcess()) return;
     vt::testing::runInPrivateNetwork(vt::testing::PrivateLinks::vethPair, [] {
         vt::testing::MdnsResponder responder({});
         vt::testing::LocalService service("127.0.0.1");
@@ -275,6 +277,7 @@ TEST(VantrelEdgeNodeTest, AStringLiteralHostIsLoggedInToWithoutLookingForANode) 
 // Looking for a local node finds none inside a network of its own, so the log-in goes to the
 // host the process already uses.
 TEST(VantrelEdgeNodeTest, NoNodeFoundLogsInAgainstTheDefaultHost) {
+    if (vt::testing::rerunInFreshProcess()) return;
     vt::testing::runInPrivateNetwork(vt::testing::PrivateLinks::loopbackOnly, [] {
         vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
         auto model = vt::testing::StorageModel::attach(service);
