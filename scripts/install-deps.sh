@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the project builds and tests with, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libpoco-dev libssl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev clang openssl curl util-linux iproute2)
+          libgtest-dev libgmock-dev libbenchmark-dev clang lld openssl curl util-linux iproute2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
