@@ -163,7 +163,9 @@ TEST_P(PublicInsideReportTest, TheReportEndsOnceAndWhatItDoesInsideIsSafe) {
         ASSERT_EQ(nestedOutcome.wait_for(std::chrono::seconds(0)), std::future_status::ready)
             << "the waiting form inside the report did not return";
         // The log-in's delegate form replaces the session the targets belong to.
-        if (family.name != std::string("LogIn")) EXPECT_EQ(nestedOutcome.get(), "success");
+        if (family.name != std::string("LogIn")) {
+            EXPECT_EQ(nestedOutcome.get(), "success");
+        }
     }
     service().clearScripts();
 }

@@ -456,6 +456,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Listings read as they arrive ---------------------------------------------------------
 
+namespace {
+
 // A listing's reply goes to the reader as it arrives, so its length is no longer capped; what
 // bounds it is the entries the filter asks for. A server that sends more than that, or never
 // stops, is refused at the first entry too many with one error, and no more of it is read.
@@ -564,3 +566,5 @@ TEST_F(StreamedListingTest, ATwoGibibyteListingCostsItsRecordsNotItsLength) {
     // service a buffer.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak resident growth, KiB";
 }
+
+}  // namespace
