@@ -5,7 +5,7 @@
 #include "internal/EndedSession.h"
 #include "internal/ItemEventProtocol.h"
 #include "internal/ObjectInternal.h"
-#include "internal/ShareManagerInternal.h"
+#include "internal/ShareManager.h"
 #include "records/OperationCode.h"
 
 namespace VTN {
@@ -277,7 +277,7 @@ std::shared_ptr<QueryResult> ContainerInternal::search(
 
 void ContainerInternal::setACL(AclMap map, std::shared_ptr<ShareEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
+            if (ShareManager* manager = shareManager(hub)) {
                 manager->getSetACLs(std::move(map), id(), parentId(), std::move(delegate));
             }
         })) {

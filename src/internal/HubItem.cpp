@@ -2,8 +2,8 @@
 
 #include "internal/EndedSession.h"
 #include "internal/Publish.h"
-#include "internal/PublishManagerInternal.h"
-#include "internal/ShareManagerInternal.h"
+#include "internal/PublishManager.h"
+#include "internal/ShareManager.h"
 
 namespace VTN {
 
@@ -37,17 +37,17 @@ std::shared_ptr<ObjectUpdater::Link> HubItem::liveSession(
     return nullptr;
 }
 
-ShareManagerInternal* HubItem::shareManager(ObjectUpdater& hub) {
-    return dynamic_cast<ShareManagerInternal*>(hub.shareManager());
+ShareManager* HubItem::shareManager(ObjectUpdater& hub) {
+    return hub.shareManager();
 }
 
-PublishManagerInternal* HubItem::publishManager(ObjectUpdater& hub) {
-    return dynamic_cast<PublishManagerInternal*>(hub.publishManager());
+PublishManager* HubItem::publishManager(ObjectUpdater& hub) {
+    return hub.publishManager();
 }
 
 void HubItem::requestACL(std::shared_ptr<ShareEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
+            if (ShareManager* manager = shareManager(hub)) {
                 manager->getACL(id(), parentId(), std::move(delegate), false);
             }
         })) {
@@ -58,7 +58,7 @@ void HubItem::requestACL(std::shared_ptr<ShareEventProtocol> delegate) {
 void HubItem::shareWith(std::uint64_t userId, std::string message,
                         std::shared_ptr<ShareEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
+            if (ShareManager* manager = shareManager(hub)) {
                 manager->createShare(userId, std::move(message), id(), std::move(delegate));
             }
         })) {
@@ -68,7 +68,7 @@ void HubItem::shareWith(std::uint64_t userId, std::string message,
 
 void HubItem::unshare(std::uint64_t shareId, std::shared_ptr<ShareEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
+            if (ShareManager* manager = shareManager(hub)) {
                 manager->deleteShare(shareId, id(), std::move(delegate));
             }
         })) {
@@ -80,7 +80,7 @@ void HubItem::publishItem(std::uint32_t access, std::uint32_t visibility,
                           std::string description, std::string password,
                           std::shared_ptr<PublishEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            if (PublishManagerInternal* manager = publishManager(hub)) {
+            if (PublishManager* manager = publishManager(hub)) {
                 manager->publish(id(), access, visibility, std::move(description),
                                  std::move(password), std::move(delegate));
             }
@@ -91,7 +91,7 @@ void HubItem::publishItem(std::uint32_t access, std::uint32_t visibility,
 
 void HubItem::unpublishItem(std::shared_ptr<PublishEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            if (PublishManagerInternal* manager = publishManager(hub)) {
+            if (PublishManager* manager = publishManager(hub)) {
                 const auto publication = getPublished();
                 manager->unpublish(publication ? publication->getPublishId() : 0,
                                    std::move(delegate));

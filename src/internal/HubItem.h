@@ -14,9 +14,9 @@ namespace VTN {
 
 class ItemEventProtocol;
 class PublishEventProtocol;
-class PublishManagerInternal;
+class PublishManager;
 class ShareEventProtocol;
-class ShareManagerInternal;
+class ShareManager;
 class SubscribeEventProtocol;
 
 // What the internal folder and document share beyond the item state: the session link through
@@ -66,8 +66,8 @@ protected:
     // and the link returned is empty.
     std::shared_ptr<ObjectUpdater::Link> liveSession(
         const std::shared_ptr<ItemEventProtocol>& delegate);
-    static ShareManagerInternal* shareManager(ObjectUpdater& hub);
-    static PublishManagerInternal* publishManager(ObjectUpdater& hub);
+    static ShareManager* shareManager(ObjectUpdater& hub);
+    static PublishManager* publishManager(ObjectUpdater& hub);
 
     void requestACL(std::shared_ptr<ShareEventProtocol> delegate);
     void shareWith(std::uint64_t userId, std::string message,

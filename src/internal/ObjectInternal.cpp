@@ -7,7 +7,7 @@
 #include "internal/ContainerInternal.h"
 #include "internal/EndedSession.h"
 #include "internal/ItemEventProtocol.h"
-#include "internal/ShareManagerInternal.h"
+#include "internal/ShareManager.h"
 #include "internal/TransferDownloadEventProtocol.h"
 #include "parsers/XmlParser.h"
 #include "records/OperationCode.h"
@@ -267,7 +267,7 @@ void ObjectInternal::getACL(std::shared_ptr<ShareEventProtocol> delegate) {
 
 void ObjectInternal::setACL(AclMap map, std::shared_ptr<ShareEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            if (ShareManagerInternal* manager = shareManager(hub)) {
+            if (ShareManager* manager = shareManager(hub)) {
                 manager->setACL(std::move(map), aclTag(), name(), id(), parentId(),
                                 static_cast<std::int32_t>(type()), std::move(delegate));
             }

@@ -1,16 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace VTN {
 
 class Item;
+class PublishEventProtocol;
 
-// The session's publish manager as the rest of the system sees it.
+// The session's publish manager as the rest of the system sees it: the items reach it through
+// this interface alone. The defaults do nothing.
 class PublishManager {
 public:
     virtual ~PublishManager() = default;
+
+    // Publishes the cached folder or document of that id.
+    virtual void publish(std::uint64_t, std::uint32_t, std::uint32_t, std::string, std::string,
+                         std::shared_ptr<PublishEventProtocol>) {}
+    virtual void unpublish(std::uint64_t, std::shared_ptr<PublishEventProtocol>) {}
 
     // The items this account has published, as far as the session knows them; asks nobody.
     virtual std::vector<std::shared_ptr<Item>> getPublished() { return {}; }

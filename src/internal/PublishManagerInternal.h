@@ -74,9 +74,9 @@ public:
     // whether it names a folder or a document.
     void publish(std::uint64_t itemId, std::uint32_t access, std::uint32_t visibility,
                  std::string description, std::string password,
-                 std::shared_ptr<PublishEventProtocol> delegate);
+                 std::shared_ptr<PublishEventProtocol> delegate) override;
     // Any id is sent as it is, 0 included.
-    void unpublish(std::uint64_t publishId, std::shared_ptr<PublishEventProtocol> delegate);
+    void unpublish(std::uint64_t publishId, std::shared_ptr<PublishEventProtocol> delegate) override;
 
     // Attaches publications to the items the web shares name, without touching the map; an
     // item keeps a publication it carries.

@@ -1,15 +1,33 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+
+#include "services/AclScope.h"
 
 namespace VTN {
 
 class ShareEventProtocol;
 
-// The session's share manager as the rest of the system sees it. The defaults do nothing.
+// The session's share manager as the rest of the system sees it: the items reach it through
+// this interface alone. The defaults do nothing.
 class ShareManager {
 public:
     virtual ~ShareManager() = default;
+
+    // Both need the item in the cache.
+    virtual void createShare(std::uint64_t, std::string, std::uint64_t,
+                             std::shared_ptr<ShareEventProtocol>) {}
+    virtual void deleteShare(std::uint64_t, std::uint64_t, std::shared_ptr<ShareEventProtocol>) {}
+    // The item's access list; the last argument is true only for the steps of a walk.
+    virtual void getACL(std::uint64_t, std::uint64_t, std::shared_ptr<ShareEventProtocol>, bool) {}
+    // Writes a document's access list.
+    virtual void setACL(NIMB::AclMap, std::string, std::string, std::uint64_t, std::uint64_t,
+                        std::int32_t, std::shared_ptr<ShareEventProtocol>) {}
+    // Writes the map into the folder and everything below it.
+    virtual void getSetACLs(NIMB::AclMap, std::uint64_t, std::uint64_t,
+                            std::shared_ptr<ShareEventProtocol>) {}
 
     // Shares other users made available to this user.
     virtual void listAvailableShares(std::shared_ptr<ShareEventProtocol>) {}

@@ -83,22 +83,22 @@ public:
 
     // Both need the item in the cache; otherwise onShareError(2, 400, ...) at once.
     void createShare(std::uint64_t userId, std::string message, std::uint64_t itemId,
-                     std::shared_ptr<VTN::ShareEventProtocol> delegate);
+                     std::shared_ptr<VTN::ShareEventProtocol> delegate) override;
     void deleteShare(std::uint64_t shareId, std::uint64_t itemId,
-                     std::shared_ptr<VTN::ShareEventProtocol> delegate);
+                     std::shared_ptr<VTN::ShareEventProtocol> delegate) override;
     void listAvailableShares(std::shared_ptr<VTN::ShareEventProtocol> delegate) override;
     void listMyShares(std::shared_ptr<VTN::ShareEventProtocol> delegate) override;
     // `treeWalk` is true only for the steps of a walk, which the manager makes itself.
     void getACL(std::uint64_t itemId, std::uint64_t parentId,
-                std::shared_ptr<VTN::ShareEventProtocol> delegate, bool treeWalk);
+                std::shared_ptr<VTN::ShareEventProtocol> delegate, bool treeWalk) override;
     // `name` is not sent. `itemType` is 4 (document) or 8 (folder); others are refused.
     void setACL(NIMB::AclMap map, std::string aclTag, std::string name, std::uint64_t itemId,
                 std::uint64_t parentId, std::int32_t itemType,
-                std::shared_ptr<VTN::ShareEventProtocol> delegate);
+                std::shared_ptr<VTN::ShareEventProtocol> delegate) override;
     // Writes the map into the folder and everything below it: one walk, queued behind the
     // walks asked for earlier, and one report at its end.
     void getSetACLs(NIMB::AclMap map, std::uint64_t itemId, std::uint64_t parentId,
-                    std::shared_ptr<VTN::ShareEventProtocol> delegate);
+                    std::shared_ptr<VTN::ShareEventProtocol> delegate) override;
 
     // NIMB::ShareEventProtocol: the answers, each taking its record by the request id. An
     // answer without a record does nothing.
