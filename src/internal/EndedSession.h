@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "internal/Change.h"
-#include "internal/ChangeManager.h"
 #include "internal/Filter.h"
 
 namespace VTN {
@@ -18,24 +16,16 @@ class SubscribeEventProtocol;
 class TransferDownloadEventProtocol;
 class TransferUploadEventProtocol;
 
-// The one answer a request still waiting when its session ends receives: code 400, reason
-// "Client Error", message "Session has ended", through the error operation of whichever
-// delegate its record holds (a document session's delegate, which has none, gets an empty
-// address). The hub and the managers use it when they end, after their
-// callback link is disconnected, so no real answer can follow.
+// The one answer a request made after its session's end receives: code 400, reason "Client
+// Error", message "Session has ended", through the error operation its delegate awaits. The
+// requests still recorded when the session ends get the same answer (see EndedRequests).
 class EndedSession {
 public:
     static constexpr std::uint32_t kCode = 400;
     static constexpr const char* kReason = "Client Error";
     static constexpr const char* kMessage = "Session has ended";
 
-    // Answers one record; a record without a delegate is answered by nobody.
-    static void answer(const Change& change);
-    // Takes every record out of the manager and answers each, in id order. Returns how many
-    // records there were.
-    static std::size_t answerAll(ChangeManager& changes);
-
-    // The same answer to a request made after the end (an item, query chain or manager
+    // The answer to a request made after the end (an item, query chain or manager
     // handle kept past its session), on the caller's thread; nothing is recorded or sent.
     // One form per error operation the request's delegate awaits; an empty delegate is
     // answered by nobody.

@@ -8,7 +8,7 @@
 #include "internal/ChangeManager.h"
 #include "internal/Container.h"
 #include "internal/DirectoryCache.h"
-#include "internal/EndedSession.h"
+#include "internal/EndedRequests.h"
 #include "internal/GroupEventProtocol.h"
 #include "internal/GroupInternal.h"
 #include "internal/GroupInviteInternal.h"
@@ -294,7 +294,7 @@ void GroupManagerInternal::reportEnded(const std::shared_ptr<VTN::GroupEventProt
     Change change;
     change.groupDelegate = delegate;
     try {
-        EndedSession::answer(change);
+        EndedRequests::answer(change);
     } catch (...) {
     }
 }

@@ -15,7 +15,7 @@
 #include "internal/CurrentCache.h"
 #include "internal/DirectoryCache.h"
 #include "internal/IdConfirmation.h"
-#include "internal/EndedSession.h"
+#include "internal/EndedRequests.h"
 #include "internal/FileCache.h"
 #include "internal/GroupManagerInternal.h"
 #include "internal/HubQueries.h"
@@ -227,7 +227,7 @@ VantrelInternal::~VantrelInternal() {
     share.reset();
     group.reset();
     queuedOperations_.reset();
-    EndedSession::answerAll(*changeManager_);
+    EndedRequests::answerAll(*changeManager_);
     delete publishInternal_;
     delete subscribeInternal_;
     listeners_.reset();

@@ -1,4 +1,4 @@
-#include "internal/EndedSession.h"
+#include "internal/EndedRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -141,11 +141,11 @@ TEST_P(EndedSessionTest, EachWaitingRequestIsAnsweredOnceThroughItsDelegate) {
     GetParam().fill(change, delegate);
     VTN::ChangeManager changes;
     changes.addChange(41, change);
-    EXPECT_EQ(VTN::EndedSession::answerAll(changes), 1u);
+    EXPECT_EQ(VTN::EndedRequests::answerAll(changes), 1u);
     EXPECT_EQ(delegate->log.only(), GetParam().expected);
     EXPECT_FALSE(changes.containsChange(41));
     // A second end finds nothing left to answer.
-    EXPECT_EQ(VTN::EndedSession::answerAll(changes), 0u);
+    EXPECT_EQ(VTN::EndedRequests::answerAll(changes), 0u);
     EXPECT_EQ(delegate->log.size(), 1u);
 }
 
@@ -165,7 +165,7 @@ TEST(EndedSessionAllTest, AThrowingDelegateDoesNotStopTheOthers) {
     second.groupDelegate = recorder;
     changes.addChange(1, first);
     changes.addChange(2, second);
-    EXPECT_EQ(VTN::EndedSession::answerAll(changes), 2u);
+    EXPECT_EQ(VTN::EndedRequests::answerAll(changes), 2u);
     EXPECT_EQ(recorder->log.size(), 1u);
 }
 

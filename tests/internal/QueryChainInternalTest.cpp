@@ -10,7 +10,7 @@
 #include "internal/Change.h"
 #include "internal/ChangeManager.h"
 #include "internal/ContainerInternal.h"
-#include "internal/EndedSession.h"
+#include "internal/EndedRequests.h"
 #include "internal/FilterInternal.h"
 #include "internal/QueryChain.h"
 #include "internal/QueryChainInternal.h"
@@ -309,7 +309,7 @@ TEST_F(QueryChainInternalTest, JoinsQueuedBehindALoadOutAtTheSessionsEndAreAnswe
     load.queryChain = chain;
     changes.addChange(7, load);
 
-    EXPECT_EQ(VTN::EndedSession::answerAll(changes), 1u);
+    EXPECT_EQ(VTN::EndedRequests::answerAll(changes), 1u);
 
     const std::string ended = "(400,\"Client Error\",\"Session has ended\")";
     EXPECT_EQ(queryDelegate->log.only().rfind("onLoadError(", 0), 0u) << queryDelegate->log.only();
