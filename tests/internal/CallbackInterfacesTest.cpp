@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "internal/AccountEventProtocol.h"
-#include "internal/ItemEventProtocol.h"
+#include "internal/model/AccountEventProtocol.h"
+#include "internal/model/ItemEventProtocol.h"
 #include "support/RecordingInternalDelegates.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "internal/CallbackLink.h"
+#include "internal/model/CallbackLink.h"
 
 #include <gtest/gtest.h>
 

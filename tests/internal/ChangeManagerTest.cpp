@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "internal/Change.h"
-#include "internal/ChangeManager.h"
-#include "internal/ContainerInternal.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/ObjectInternal.h"
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/items/ObjectInternal.h"
 
 namespace {
 

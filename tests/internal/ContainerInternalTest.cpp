@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "internal/Container.h"
-#include "internal/ContainerInternal.h"
-#include "internal/Filter.h"
-#include "internal/ItemInternal.h"
-#include "internal/ObjectInternal.h"
+#include "internal/model/Container.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/Filter.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/items/ObjectInternal.h"
 #include "records/Folder.h"
 #include "support/RecordingInternalDelegates.h"
 #include "support/RecordingObjectUpdater.h"

@@ -1,4 +1,4 @@
-#include "internal/DelayedCalls.h"
+#include "internal/session/DelayedCalls.h"
 
 #include <gtest/gtest.h>
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/FilterInternal.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryResultInternal.h"
-#include "internal/QueuedOperationsManager.h"
-#include "internal/Subscribe.h"
-#include "internal/SubscribeState.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/model/Subscribe.h"
+#include "internal/model/SubscribeState.h"
 #include "operations/DataLoaderOperation.h"
 #include "operations/OperationHandler.h"
 #include "support/FakeStorageServices.h"

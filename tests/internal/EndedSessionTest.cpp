@@ -1,4 +1,4 @@
-#include "internal/EndedRequests.h"
+#include "internal/cache/EndedRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "internal/APIEventProtocol.h"
-#include "internal/ContainerInternal.h"
-#include "internal/GroupEventProtocol.h"
-#include "internal/ItemDataEventProtocol.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/PublishEventProtocol.h"
-#include "internal/ShareEventProtocol.h"
-#include "internal/SubscribeEventProtocol.h"
-#include "internal/TransferDownloadEventProtocol.h"
-#include "internal/TransferUploadEventProtocol.h"
+#include "internal/model/APIEventProtocol.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/GroupEventProtocol.h"
+#include "internal/model/ItemDataEventProtocol.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/model/PublishEventProtocol.h"
+#include "internal/model/ShareEventProtocol.h"
+#include "internal/model/SubscribeEventProtocol.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
 #include "support/CallLog.h"
 
 namespace {

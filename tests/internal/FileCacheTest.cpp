@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/FileCache.h"
+#include "internal/cache/FileCache.h"
 #include "operations/FileOperation.h"
 #include "operations/OperationHandler.h"
 #include "records/OperationCode.h"

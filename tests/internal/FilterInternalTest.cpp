@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/FilterInternal.h"
-#include "internal/ObjectInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
 
 namespace {
 

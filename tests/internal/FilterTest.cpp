@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/Filter.h"
+#include "internal/model/Filter.h"
 
 namespace {
 

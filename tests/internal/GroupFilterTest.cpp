@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "internal/Group.h"
-#include "internal/GroupFilter.h"
+#include "internal/model/Group.h"
+#include "internal/queries/GroupFilter.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "internal/GroupInternal.h"
+#include "internal/collaboration/GroupInternal.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "internal/Container.h"
-#include "internal/GroupInviteInternal.h"
-#include "internal/GroupManagerInternal.h"
-#include "internal/ItemType.h"
-#include "internal/MemberInternal.h"
-#include "internal/Role.h"
+#include "internal/model/Container.h"
+#include "internal/collaboration/GroupInviteInternal.h"
+#include "internal/collaboration/GroupManagerInternal.h"
+#include "internal/model/ItemType.h"
+#include "internal/collaboration/MemberInternal.h"
+#include "internal/collaboration/Role.h"
 #include "support/RecordingGroupDelegate.h"
 #include "support/RecordingObjectUpdater.h"
 

@@ -1,4 +1,4 @@
-#include "internal/GroupManagerInternal.h"
+#include "internal/collaboration/GroupManagerInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "internal/Container.h"
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/GroupFilter.h"
-#include "internal/GroupInternal.h"
-#include "internal/GroupInviteInternal.h"
-#include "internal/GroupQueryResultInternal.h"
-#include "internal/ItemInternal.h"
-#include "internal/Member.h"
-#include "internal/Role.h"
-#include "internal/Vantrel.h"
-#include "internal/VantrelInternal.h"
+#include "internal/model/Container.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/queries/GroupFilter.h"
+#include "internal/collaboration/GroupInternal.h"
+#include "internal/collaboration/GroupInviteInternal.h"
+#include "internal/queries/GroupQueryResultInternal.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/model/Member.h"
+#include "internal/collaboration/Role.h"
+#include "internal/session/Vantrel.h"
+#include "internal/session/VantrelInternal.h"
 #include "operations/OperationHandler.h"
 #include "support/FreshProcess.h"
 #include "support/GroupSessionFixture.h"

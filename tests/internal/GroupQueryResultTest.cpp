@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "internal/Group.h"
-#include "internal/GroupFilter.h"
-#include "internal/GroupQueryResultInternal.h"
+#include "internal/model/Group.h"
+#include "internal/queries/GroupFilter.h"
+#include "internal/queries/GroupQueryResultInternal.h"
 
 namespace {
 

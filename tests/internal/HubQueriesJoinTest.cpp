@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "internal/Container.h"
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/Filter.h"
-#include "internal/QueryChain.h"
-#include "internal/QueryChainInternal.h"
-#include "internal/QueryResult.h"
-#include "internal/VantrelInternal.h"
+#include "internal/model/Container.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/model/Filter.h"
+#include "internal/queries/QueryChain.h"
+#include "internal/queries/QueryChainInternal.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/session/VantrelInternal.h"
 #include "operations/OperationHandler.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/Latch.h"

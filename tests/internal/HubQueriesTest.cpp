@@ -1,4 +1,4 @@
-#include "internal/HubQueries.h"
+#include "internal/session/HubQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +13,20 @@
 #include <thread>
 #include <vector>
 
-#include "internal/Account.h"
-#include "internal/AccountEventProtocol.h"
-#include "internal/Change.h"
-#include "internal/ChangeManager.h"
-#include "internal/Container.h"
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryChainInternal.h"
-#include "internal/QueryResultInternal.h"
-#include "internal/QueuedOperationsManager.h"
-#include "internal/SubscribeState.h"
-#include "internal/Vantrel.h"
-#include "internal/VantrelInternal.h"
+#include "internal/model/Account.h"
+#include "internal/model/AccountEventProtocol.h"
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/model/Container.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryChainInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/model/SubscribeState.h"
+#include "internal/session/Vantrel.h"
+#include "internal/session/VantrelInternal.h"
 #include "operations/OperationHandler.h"
 #include "records/ItemFilter.h"
 #include "model/FavoriteEndpoints.h"

@@ -1,4 +1,4 @@
-#include "internal/HubTransfers.h"
+#include "internal/session/HubTransfers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 
 #include "PrivateDirectory.h"
 #include "content/ContentStore.h"
-#include "internal/AccountInternal.h"
-#include "internal/CacheRefusal.h"
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ItemInternal.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueuedOperationsManager.h"
-#include "internal/TransferDownloadEventProtocol.h"
-#include "internal/TransferUploadEventProtocol.h"
-#include "internal/VantrelInternal.h"
+#include "internal/session/AccountInternal.h"
+#include "internal/session/CacheRefusal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
+#include "internal/session/VantrelInternal.h"
 #include "model/DocumentEndpoints.h"
 #include "records/ItemType.h"
 #include "support/CallLog.h"

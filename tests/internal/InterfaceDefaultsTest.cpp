@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "internal/Group.h"
-#include "internal/GroupEventProtocol.h"
-#include "internal/GroupInvite.h"
-#include "internal/GroupManager.h"
-#include "internal/Member.h"
-#include "internal/Publish.h"
-#include "internal/PublishEventProtocol.h"
-#include "internal/PublishManager.h"
-#include "internal/ShareEventProtocol.h"
-#include "internal/ShareManager.h"
-#include "internal/Subscribe.h"
-#include "internal/SubscribeEventProtocol.h"
-#include "internal/SubscribeManager.h"
+#include "internal/model/Group.h"
+#include "internal/model/GroupEventProtocol.h"
+#include "internal/model/GroupInvite.h"
+#include "internal/collaboration/GroupManager.h"
+#include "internal/model/Member.h"
+#include "internal/model/Publish.h"
+#include "internal/model/PublishEventProtocol.h"
+#include "internal/model/PublishManager.h"
+#include "internal/model/ShareEventProtocol.h"
+#include "internal/model/ShareManager.h"
+#include "internal/model/Subscribe.h"
+#include "internal/model/SubscribeEventProtocol.h"
+#include "internal/model/SubscribeManager.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "internal/InternalRequest.h"
+#include "internal/cache/InternalRequest.h"
 
 #include "operations/OperationHandler.h"
 

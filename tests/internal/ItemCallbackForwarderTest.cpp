@@ -1,4 +1,4 @@
-#include "internal/ItemCallbackForwarder.h"
+#include "internal/session/ItemCallbackForwarder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "internal/ItemChanges.h"
+#include "internal/session/ItemChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,19 @@
 #include <memory>
 #include <string>
 
-#include "internal/AccountInternal.h"
-#include "internal/CacheRefusal.h"
-#include "internal/Change.h"
-#include "internal/ChangeManager.h"
-#include "internal/ContainerInternal.h"
-#include "internal/ItemInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/FilterInternal.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryResultInternal.h"
-#include "internal/QueuedOperationsManager.h"
-#include "internal/VantrelFactory.h"
-#include "internal/VantrelInternal.h"
+#include "internal/session/AccountInternal.h"
+#include "internal/session/CacheRefusal.h"
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/session/VantrelFactory.h"
+#include "internal/session/VantrelInternal.h"
 #include "model/DocumentEndpoints.h"
 #include "model/EndpointXml.h"
 #include "support/CountingItemEvents.h"

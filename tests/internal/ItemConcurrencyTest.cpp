@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "internal/ContainerInternal.h"
-#include "internal/ObjectInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ObjectInternal.h"
 #include "support/RecordingInternalDelegates.h"
 #include "support/RecordingObjectUpdater.h"
 

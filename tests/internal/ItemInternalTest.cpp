@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/Item.h"
-#include "internal/ItemInternal.h"
+#include "internal/model/Item.h"
+#include "internal/items/ItemInternal.h"
 #include "support/FreshProcess.h"
 
 namespace {

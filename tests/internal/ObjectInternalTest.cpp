@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ServiceContract.h"
-#include "internal/Object.h"
-#include "internal/ObjectInternal.h"
-#include "internal/Container.h"
-#include "internal/StreamInternal.h"
-#include "internal/VTNCast.h"
+#include "internal/model/Object.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/model/Container.h"
+#include "internal/items/StreamInternal.h"
+#include "internal/items/VTNCast.h"
 #include "records/Document.h"
 #include "records/DocumentStream.h"
 #include "support/RecordingInternalDelegates.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "internal/PageList.h"
+#include "internal/queries/PageList.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "internal/PublishManagerInternal.h"
+#include "internal/collaboration/PublishManagerInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/ObjectInternal.h"
-#include "internal/Publish.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/model/Publish.h"
 #include "records/Folder.h"
 #include "records/WebShare.h"
 #include "services/WebShareServiceNetwork.h"

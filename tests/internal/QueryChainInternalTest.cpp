@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "internal/Change.h"
-#include "internal/ChangeManager.h"
-#include "internal/ContainerInternal.h"
-#include "internal/EndedRequests.h"
-#include "internal/FilterInternal.h"
-#include "internal/QueryChain.h"
-#include "internal/QueryChainInternal.h"
-#include "internal/QueryResultInternal.h"
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/EndedRequests.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/queries/QueryChain.h"
+#include "internal/queries/QueryChainInternal.h"
+#include "internal/queries/QueryResultInternal.h"
 #include "support/Latch.h"
 #include "support/RecordingObjectUpdater.h"
 #include "support/RecordingQueryEvents.h"

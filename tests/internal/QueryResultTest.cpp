@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/FilterInternal.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryResult.h"
-#include "internal/QueryResultInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/queries/QueryResultInternal.h"
 
 namespace {
 

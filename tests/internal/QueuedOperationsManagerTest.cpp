@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/ItemInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ObjectInternal.h"
-#include "internal/OperationFlusherThread.h"
-#include "internal/QueuedOperationsManager.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/cache/OperationFlusherThread.h"
+#include "internal/cache/QueuedOperationsManager.h"
 #include "TemporaryIdCheck.h"
 #include "operations/APIOperation.h"
 #include "operations/DataLoaderOperation.h"

@@ -1,4 +1,4 @@
-#include "internal/RawRequestsAndSessions.h"
+#include "internal/session/RawRequestsAndSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "ServiceContract.h"
-#include "internal/APIEventProtocol.h"
-#include "internal/AccountEventProtocol.h"
-#include "internal/ItemDataEventProtocol.h"
-#include "internal/QueuedOperationsManager.h"
-#include "internal/Vantrel.h"
-#include "internal/VantrelInternal.h"
+#include "internal/model/APIEventProtocol.h"
+#include "internal/model/AccountEventProtocol.h"
+#include "internal/model/ItemDataEventProtocol.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/session/Vantrel.h"
+#include "internal/session/VantrelInternal.h"
 #include "model/DocumentEndpoints.h"
 #include "support/CallLog.h"
 #include "support/Latch.h"

@@ -1,4 +1,4 @@
-#include "internal/RemoteChanges.h"
+#include "internal/session/RemoteChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "internal/AccountInternal.h"
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/FilterInternal.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryResultInternal.h"
-#include "internal/VantrelFactory.h"
-#include "internal/VantrelInternal.h"
+#include "internal/session/AccountInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/session/VantrelFactory.h"
+#include "internal/session/VantrelInternal.h"
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "LocalService.h"
-#include "internal/ChangeManager.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ItemInternal.h"
-#include "internal/QueryResult.h"
-#include "internal/ShareManagerInternal.h"
-#include "internal/VantrelInternal.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/collaboration/ShareManagerInternal.h"
+#include "internal/session/VantrelInternal.h"
 #include "support/RecordingShareDelegate.h"
 #include "support/SharingSessionFixture.h"
 

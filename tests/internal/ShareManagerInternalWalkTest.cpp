@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "LocalService.h"
-#include "internal/AccountInternal.h"
-#include "internal/ChangeManager.h"
-#include "internal/CurrentCache.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ShareManagerInternal.h"
-#include "internal/VantrelInternal.h"
+#include "internal/session/AccountInternal.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/cache/CurrentCache.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/collaboration/ShareManagerInternal.h"
+#include "internal/session/VantrelInternal.h"
 #include "support/RecordingShareDelegate.h"
 #include "support/SharingSessionFixture.h"
 

@@ -1,4 +1,4 @@
-#include "internal/SubscribeManagerInternal.h"
+#include "internal/collaboration/SubscribeManagerInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ObjectInternal.h"
-#include "internal/Subscribe.h"
-#include "internal/SubscribeState.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/model/Subscribe.h"
+#include "internal/model/SubscribeState.h"
 #include "services/WebShareServiceNetwork.h"
 #include "support/Latch.h"
 #include "support/RecordingWebShareDelegates.h"

@@ -1,4 +1,4 @@
-#include "internal/VantrelInternal.h"
+#include "internal/session/VantrelInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +16,19 @@
 #include <vector>
 
 #include "Network/ConnectionFactory.h"
-#include "internal/AccountEventProtocol.h"
-#include "internal/AccountInternal.h"
-#include "internal/ChangeManager.h"
-#include "internal/Container.h"
-#include "internal/ContainerInternal.h"
-#include "internal/Database.h"
-#include "internal/DirectoryCache.h"
-#include "internal/GroupManagerInternal.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/PublishManagerInternal.h"
-#include "internal/QueuedOperationsManager.h"
-#include "internal/Vantrel.h"
-#include "internal/VantrelFactory.h"
+#include "internal/model/AccountEventProtocol.h"
+#include "internal/session/AccountInternal.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/model/Container.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/Database.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/collaboration/GroupManagerInternal.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/collaboration/PublishManagerInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/session/Vantrel.h"
+#include "internal/session/VantrelFactory.h"
 #include "events/RemoteEventManager.h"
 #include "operations/FolderOperation.h"
 #include "operations/OperationHandler.h"

@@ -1,4 +1,4 @@
-#include "internal/WebShareManagerBase.h"
+#include "internal/collaboration/WebShareManagerBase.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/Publish.h"
-#include "internal/PublishManagerInternal.h"
-#include "internal/Subscribe.h"
-#include "internal/SubscribeManagerInternal.h"
-#include "internal/SubscribeState.h"
-#include "internal/Vantrel.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/Publish.h"
+#include "internal/collaboration/PublishManagerInternal.h"
+#include "internal/model/Subscribe.h"
+#include "internal/collaboration/SubscribeManagerInternal.h"
+#include "internal/model/SubscribeState.h"
+#include "internal/session/Vantrel.h"
 #include "support/Latch.h"
 #include "support/RecordingWebShareDelegates.h"
 #include "support/WebShareSessionFixture.h"
