@@ -38,13 +38,11 @@ edges=$(for name in "${layers[@]}"; do
     echo "$name $name"
     for dep in ${deps_of[$name]}; do echo "$dep $name"; done
 done)
-if ! tsort <<<"$edges" >/dev/null 2>"${TMPDIR:-/tmp}/layers.$$"; then
+if ! loop=$(tsort <<<"$edges" 2>&1 >/dev/null); then
     echo "layers: the layers depend on each other in a cycle:" >&2
-    grep -v 'input contains a loop' "${TMPDIR:-/tmp}/layers.$$" | sed 's/^tsort: /  /' >&2
-    rm -f "${TMPDIR:-/tmp}/layers.$$"
+    grep -v 'input contains a loop' <<<"$loop" | sed 's/^tsort: /  /' | sort -u >&2
     exit 1
 fi
-rm -f "${TMPDIR:-/tmp}/layers.$$"
 
 # What each layer may include: itself and everything below it.
 declare -A allowed
