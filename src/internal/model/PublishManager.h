@@ -17,9 +17,10 @@ public:
     virtual ~PublishManager() = default;
 
     // Publishes the cached folder or document of that id.
-    virtual void publish(std::uint64_t, std::uint32_t, std::uint32_t, std::string, std::string,
-                         std::shared_ptr<PublishEventProtocol>) {}
-    virtual void unpublish(std::uint64_t, std::shared_ptr<PublishEventProtocol>) {}
+    virtual void publish(std::uint64_t /*itemId*/, std::uint32_t /*access*/,
+                         std::uint32_t /*visibility*/, std::string /*description*/,
+                         std::string /*password*/, std::shared_ptr<PublishEventProtocol>) {}
+    virtual void unpublish(std::uint64_t /*publishId*/, std::shared_ptr<PublishEventProtocol>) {}
 
     // The items this account has published, as far as the session knows them; asks nobody.
     virtual std::vector<std::shared_ptr<Item>> getPublished() { return {}; }

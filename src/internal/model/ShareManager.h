@@ -17,16 +17,19 @@ public:
     virtual ~ShareManager() = default;
 
     // Both need the item in the cache.
-    virtual void createShare(std::uint64_t, std::string, std::uint64_t,
+    virtual void createShare(std::uint64_t /*userId*/, std::string /*message*/,
+                             std::uint64_t /*itemId*/, std::shared_ptr<ShareEventProtocol>) {}
+    virtual void deleteShare(std::uint64_t /*shareId*/, std::uint64_t /*itemId*/,
                              std::shared_ptr<ShareEventProtocol>) {}
-    virtual void deleteShare(std::uint64_t, std::uint64_t, std::shared_ptr<ShareEventProtocol>) {}
-    // The item's access list; the last argument is true only for the steps of a walk.
-    virtual void getACL(std::uint64_t, std::uint64_t, std::shared_ptr<ShareEventProtocol>, bool) {}
+    // The item's access list; `treeWalk` is true only for the steps of a walk.
+    virtual void getACL(std::uint64_t /*itemId*/, std::uint64_t /*parentId*/,
+                        std::shared_ptr<ShareEventProtocol>, bool /*treeWalk*/) {}
     // Writes a document's access list.
-    virtual void setACL(NIMB::AclMap, std::string, std::string, std::uint64_t, std::uint64_t,
-                        std::int32_t, std::shared_ptr<ShareEventProtocol>) {}
+    virtual void setACL(NIMB::AclMap, std::string /*aclTag*/, std::string /*name*/,
+                        std::uint64_t /*itemId*/, std::uint64_t /*parentId*/,
+                        std::int32_t /*itemType*/, std::shared_ptr<ShareEventProtocol>) {}
     // Writes the map into the folder and everything below it.
-    virtual void getSetACLs(NIMB::AclMap, std::uint64_t, std::uint64_t,
+    virtual void getSetACLs(NIMB::AclMap, std::uint64_t /*itemId*/, std::uint64_t /*parentId*/,
                             std::shared_ptr<ShareEventProtocol>) {}
 
     // Shares other users made available to this user.
