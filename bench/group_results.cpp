@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Timing.h"
-#include "internal/Group.h"
-#include "internal/GroupQueryResultInternal.h"
+#include "internal/model/Group.h"
+#include "internal/queries/GroupQueryResultInternal.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "Timing.h"
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/QueuedOperationsHost.h"
-#include "internal/ItemInternal.h"
-#include "internal/QueuedOperationsManager.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/cache/QueuedOperationsHost.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
 #include "operations/FolderOperation.h"
 #include "operations/OperationHandler.h"
 

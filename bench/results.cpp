@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Timing.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryResultInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
 
 namespace {
 

@@ -14,6 +14,7 @@ function(vt_layer name folder)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC
-    ${PROJECT_SOURCE_DIR}/nimb/src ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/nimb/src ${PROJECT_SOURCE_DIR}/src
+    ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
 endfunction()

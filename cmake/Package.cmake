@@ -4,23 +4,12 @@
 # so a tree installed with --prefix anywhere works as it is.
 include(CMakePackageConfigHelpers)
 
-# The public headers are every header of src/vtr except the library's own: implementations
-# (*Impl.h), the adapters and call-form machinery under detail/, the adapters to the internal
-# layer (Vtn*.h, VTN_*.h) and the helpers the implementations alone include. A new public
-# class needs nothing here; a new private header either follows one of these names or is
-# added to the list. The package test compiles each installed header on its own, so a public
-# header that includes a private one fails there.
-file(GLOB_RECURSE vt_public_headers CONFIGURE_DEPENDS
-  RELATIVE ${PROJECT_SOURCE_DIR}/src/vtr ${PROJECT_SOURCE_DIR}/src/vtr/*.h)
-list(FILTER vt_public_headers EXCLUDE REGEX "(^|/)detail/")
-list(FILTER vt_public_headers EXCLUDE REGEX "Impl\\.h$")
-list(FILTER vt_public_headers EXCLUDE REGEX "(^|/)(Vtn|VTN_)[^/]*\\.h$")
-list(FILTER vt_public_headers EXCLUDE REGEX "^(QuerySync|QueryAsyncRetType|delegate/UploadSyncDelegate)\\.h$")
-foreach(header ${vt_public_headers})
-  get_filename_component(subdir ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/vtr/${header}
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vtr/${subdir} COMPONENT vt_sdk)
-endforeach()
+# The public headers are exactly those under include/vtr; the implementation and its private
+# headers (implementations, adapters, the call-form machinery) stay under src/vtr. The package
+# test compiles each installed header on its own, so a public header that includes a private
+# one fails there.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vtr DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT vt_sdk FILES_MATCHING PATTERN "*.h")
 
 install(TARGETS vt_sdk EXPORT vt_sdkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT vt_sdk NAMELINK_COMPONENT vt_sdk)

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "internal/Account.h"
-#include "internal/Container.h"
-#include "internal/Database.h"
+#include "internal/model/Account.h"
+#include "internal/model/Container.h"
+#include "internal/model/Database.h"
 #include "vtr/detail/Preconditions.h"
 
 namespace vtr {

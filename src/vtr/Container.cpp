@@ -3,11 +3,11 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/Container.h"
-#include "internal/Filter.h"
-#include "internal/QueryChain.h"
-#include "internal/QueryResult.h"
-#include "internal/Vantrel.h"
+#include "internal/model/Container.h"
+#include "internal/model/Filter.h"
+#include "internal/queries/QueryChain.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/session/Vantrel.h"
 #include "vtr/ContainerImpl.h"
 #include "vtr/QuerySync.h"
 #include "vtr/detail/CallForms.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "internal/Container.h"
-#include "internal/Database.h"
+#include "internal/model/Container.h"
+#include "internal/model/Database.h"
 #include "vtr/detail/Preconditions.h"
 
 namespace vtr {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "internal/Filter.h"
-#include "internal/FilterOrder.h"
+#include "internal/model/Filter.h"
+#include "internal/model/FilterOrder.h"
 #include "vtr/Container.h"
 #include "vtr/VTN_ostream.h"
 

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/Container.h"
-#include "internal/Group.h"
+#include "internal/model/Container.h"
+#include "internal/model/Group.h"
 #include "vtr/detail/CallForms.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"

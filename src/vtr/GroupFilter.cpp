@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/GroupFilter.h"
+#include "internal/queries/GroupFilter.h"
 
 namespace vtr {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "internal/GroupFilter.h"
-#include "internal/GroupManager.h"
-#include "internal/GroupManagerInternal.h"
+#include "internal/queries/GroupFilter.h"
+#include "internal/collaboration/GroupManager.h"
+#include "internal/collaboration/GroupManagerInternal.h"
 #include "vtr/detail/CallForms.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"

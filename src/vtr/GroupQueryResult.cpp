@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "internal/Group.h"
-#include "internal/GroupQueryResult.h"
+#include "internal/model/Group.h"
+#include "internal/queries/GroupQueryResult.h"
 #include "vtr/detail/HandlesOf.h"
 #include "vtr/detail/PeerHandle.h"
 

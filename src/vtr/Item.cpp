@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "internal/Item.h"
+#include "internal/model/Item.h"
 #include "vtr/ItemImpl.h"
 #include "vtr/Publish.h"
 #include "vtr/Subscribe.h"

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/Container.h"
-#include "internal/Object.h"
+#include "internal/model/Container.h"
+#include "internal/model/Object.h"
 #include "vtr/ContainerImpl.h"
 #include "vtr/ObjectImpl.h"
 #include "vtr/detail/ItemAdapter.h"

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/Member.h"
+#include "internal/model/Member.h"
 #include "vtr/detail/CallForms.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "internal/Object.h"
-#include "internal/Vantrel.h"
+#include "internal/model/Object.h"
+#include "internal/session/Vantrel.h"
 #include "vtr/ObjectImpl.h"
 #include "vtr/detail/CallForms.h"
 #include "vtr/detail/Preconditions.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/Publish.h"
+#include "internal/model/Publish.h"
 #include "vtr/detail/PeerHandle.h"
 
 namespace vtr {

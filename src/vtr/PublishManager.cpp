@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "internal/Item.h"
-#include "internal/PublishManager.h"
+#include "internal/model/Item.h"
+#include "internal/model/PublishManager.h"
 #include "vtr/detail/Preconditions.h"
 #include "vtr/detail/SessionReach.h"
 

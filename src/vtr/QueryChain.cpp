@@ -6,10 +6,10 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/Container.h"
-#include "internal/Filter.h"
-#include "internal/QueryChain.h"
-#include "internal/QueryResult.h"
+#include "internal/model/Container.h"
+#include "internal/model/Filter.h"
+#include "internal/queries/QueryChain.h"
+#include "internal/queries/QueryResult.h"
 #include "vtr/Container.h"
 #include "vtr/Filter.h"
 #include "vtr/QueryChainImpl.h"

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/QueryResult.h"
+#include "internal/queries/QueryResult.h"
 #include "vtr/Container.h"
 #include "vtr/Filter.h"
 #include "vtr/detail/RunSync.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/QueryResult.h"
+#include "internal/queries/QueryResult.h"
 #include "vtr/Filter.h"
 #include "vtr/Item.h"
 #include "vtr/VTN_ostream.h"

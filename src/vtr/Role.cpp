@@ -3,7 +3,7 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/Role.h"
+#include "internal/collaboration/Role.h"
 #include "vtr/detail/CallForms.h"
 #include "vtr/detail/GroupAdapters.h"
 #include "vtr/detail/PeerHandle.h"

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/EndedSession.h"
-#include "internal/ShareManager.h"
+#include "internal/model/EndedSession.h"
+#include "internal/model/ShareManager.h"
 #include "vtr/detail/CallForms.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"

@@ -1,6 +1,6 @@
 #include "vtr/Stream.h"
 
-#include "internal/Stream.h"
+#include "internal/model/Stream.h"
 
 namespace vtr {
 

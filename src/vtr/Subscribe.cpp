@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/Subscribe.h"
+#include "internal/model/Subscribe.h"
 #include "vtr/detail/PeerHandle.h"
 
 namespace vtr {

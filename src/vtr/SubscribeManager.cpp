@@ -3,8 +3,8 @@
 #include <ostream>
 #include <utility>
 
-#include "internal/EndedSession.h"
-#include "internal/SubscribeManager.h"
+#include "internal/model/EndedSession.h"
+#include "internal/model/SubscribeManager.h"
 #include "vtr/detail/CallForms.h"
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"

@@ -4,12 +4,12 @@
 #include <ios>
 #include <utility>
 
-#include "internal/Account.h"
-#include "internal/Filter.h"
-#include "internal/Item.h"
-#include "internal/Object.h"
-#include "internal/QueryResult.h"
-#include "internal/Vantrel.h"
+#include "internal/model/Account.h"
+#include "internal/model/Filter.h"
+#include "internal/model/Item.h"
+#include "internal/model/Object.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/session/Vantrel.h"
 
 namespace VTN {
 

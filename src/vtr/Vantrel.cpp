@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "internal/Item.h"
-#include "internal/Vantrel.h"
+#include "internal/model/Item.h"
+#include "internal/session/Vantrel.h"
 #include "vtr/QuerySync.h"
 #include "vtr/VantrelImpl.h"
 #include "vtr/detail/CallForms.h"

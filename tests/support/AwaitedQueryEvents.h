@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "internal/Filter.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/QueryResult.h"
+#include "internal/model/Filter.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/queries/QueryResult.h"
 #include "support/CallLog.h"
 #include "support/Latch.h"
 

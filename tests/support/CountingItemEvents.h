@@ -7,10 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "internal/Container.h"
-#include "internal/Item.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/Object.h"
+#include "internal/model/Container.h"
+#include "internal/model/Item.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/model/Object.h"
 #include "support/CallLog.h"
 #include "support/Latch.h"
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "internal/Group.h"
-#include "internal/GroupEventProtocol.h"
-#include "internal/GroupFilter.h"
-#include "internal/GroupManager.h"
-#include "internal/Member.h"
-#include "internal/Role.h"
-#include "internal/ShareEventProtocol.h"
-#include "internal/ShareManager.h"
-#include "internal/SubscribeEventProtocol.h"
-#include "internal/SubscribeManager.h"
+#include "internal/model/Group.h"
+#include "internal/model/GroupEventProtocol.h"
+#include "internal/queries/GroupFilter.h"
+#include "internal/collaboration/GroupManager.h"
+#include "internal/model/Member.h"
+#include "internal/collaboration/Role.h"
+#include "internal/model/ShareEventProtocol.h"
+#include "internal/model/ShareManager.h"
+#include "internal/model/SubscribeEventProtocol.h"
+#include "internal/model/SubscribeManager.h"
 
 // Internal groups, members, managers and a role whose every request fails at once, on the
 // calling thread, without a network: what the public handles need to show each of their call

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "internal/Container.h"
-#include "internal/Filter.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/QueryChain.h"
-#include "internal/QueryResultInternal.h"
+#include "internal/model/Container.h"
+#include "internal/model/Filter.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/queries/QueryChain.h"
+#include "internal/queries/QueryResultInternal.h"
 #include "support/CallLog.h"
 
 // An internal query chain that records each join in `log` and answers it as the test

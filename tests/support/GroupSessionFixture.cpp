@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "internal/GroupManagerInternal.h"
-#include "internal/Vantrel.h"
+#include "internal/collaboration/GroupManagerInternal.h"
+#include "internal/session/Vantrel.h"
 #include "support/Latch.h"
 #include "support/WaitBounds.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "internal/HubQueries.h"
+#include "internal/session/HubQueries.h"
 #include "support/Latch.h"
 
 // Holds back every listing a session serves from its cache, in this process, until release()

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <string>
 
-#include "internal/AccountEventProtocol.h"
-#include "internal/AccountInternal.h"
-#include "internal/Vantrel.h"
-#include "internal/VantrelInternal.h"
+#include "internal/model/AccountEventProtocol.h"
+#include "internal/session/AccountInternal.h"
+#include "internal/session/Vantrel.h"
+#include "internal/session/VantrelInternal.h"
 #include "support/Latch.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryResultInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 

@@ -1,7 +1,7 @@
 #include "support/PublicSharingFixture.h"
 
-#include "internal/ContainerInternal.h"
-#include "internal/ObjectInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ObjectInternal.h"
 
 void PublicSharingTest::beforeLogIn() {
     WebShareSessionTest::beforeLogIn();

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/Group.h"
-#include "internal/GroupEventProtocol.h"
-#include "internal/GroupQueryResult.h"
-#include "internal/Member.h"
-#include "internal/Role.h"
+#include "internal/model/Group.h"
+#include "internal/model/GroupEventProtocol.h"
+#include "internal/queries/GroupQueryResult.h"
+#include "internal/model/Member.h"
+#include "internal/collaboration/Role.h"
 #include "support/CallLog.h"
 #include "support/Latch.h"
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "internal/Item.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/TransferDownloadEventProtocol.h"
-#include "internal/TransferUploadEventProtocol.h"
+#include "internal/model/Item.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
 #include "support/CallLog.h"
 
 // Internal delegates that write every report they receive to `log`; an item travels as

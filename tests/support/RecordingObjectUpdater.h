@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/Container.h"
-#include "internal/Filter.h"
-#include "internal/Item.h"
-#include "internal/Object.h"
-#include "internal/ObjectUpdater.h"
+#include "internal/model/Container.h"
+#include "internal/model/Filter.h"
+#include "internal/model/Item.h"
+#include "internal/model/Object.h"
+#include "internal/model/ObjectUpdater.h"
 #include "support/CallLog.h"
 
 // A hub that only records what the items hand to it, one line per call in `log`. Items are

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "internal/ItemEventProtocol.h"
-#include "internal/QueryResult.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/queries/QueryResult.h"
 #include "support/CallLog.h"
 
 // An internal delegate that writes the query reports it receives to `log`: a result as the

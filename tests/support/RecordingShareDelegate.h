@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/QueryResult.h"
-#include "internal/ShareEventProtocol.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/model/ShareEventProtocol.h"
 #include "support/CallLog.h"
 #include "support/Latch.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/Item.h"
-#include "internal/PublishEventProtocol.h"
-#include "internal/QueryResult.h"
-#include "internal/SubscribeEventProtocol.h"
+#include "internal/model/Item.h"
+#include "internal/model/PublishEventProtocol.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/model/SubscribeEventProtocol.h"
 #include "support/CallLog.h"
 #include "support/Latch.h"
 

@@ -1,7 +1,7 @@
 #include "support/SharingSessionFixture.h"
 
-#include "internal/ShareManagerInternal.h"
-#include "internal/VantrelInternal.h"
+#include "internal/collaboration/ShareManagerInternal.h"
+#include "internal/session/VantrelInternal.h"
 
 void SharingSessionTest::SetUp() {
     LoggedInSessionTest::SetUp();

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "internal/DirectoryCache.h"
-#include "internal/QueuedOperationsHost.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/cache/QueuedOperationsHost.h"
 
 // The session as the pending-operation queue sees it, without a hub: a user id the test sets
 // (0 until "log-in"), and a directory cache of the test's own beside it.

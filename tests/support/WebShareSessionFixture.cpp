@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/ContainerInternal.h"
-#include "internal/DirectoryCache.h"
-#include "internal/ObjectInternal.h"
-#include "internal/PublishManagerInternal.h"
-#include "internal/SubscribeManagerInternal.h"
-#include "internal/Vantrel.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/collaboration/PublishManagerInternal.h"
+#include "internal/collaboration/SubscribeManagerInternal.h"
+#include "internal/session/Vantrel.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/ShareManagerInternal.h"
+#include "internal/collaboration/ShareManagerInternal.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/InsideReport.h"
 #include "support/PublicOperationFamilies.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/EndedSession.h"
+#include "internal/model/EndedSession.h"
 #include "support/FailingCollaborationPeers.h"
 #include "vtr/Group.h"
 #include "vtr/GroupManager.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/GroupQueryResultInternal.h"
-#include "internal/ObjectInternal.h"
-#include "internal/PublishInternal.h"
-#include "internal/PublishManager.h"
-#include "internal/Subscribe.h"
+#include "internal/queries/GroupQueryResultInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/collaboration/PublishInternal.h"
+#include "internal/model/PublishManager.h"
+#include "internal/model/Subscribe.h"
 #include "support/FailingCollaborationPeers.h"
 #include "vtr/Group.h"
 #include "vtr/GroupManager.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/Filter.h"
+#include "internal/model/Filter.h"
 
 namespace {
 

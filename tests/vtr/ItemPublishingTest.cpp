@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "LocalService.h"
-#include "internal/Item.h"
-#include "internal/SubscribeManagerInternal.h"
+#include "internal/model/Item.h"
+#include "internal/collaboration/SubscribeManagerInternal.h"
 #include "services/WebShareServiceNetwork.h"
 #include "support/PublicSharingFixture.h"
 #include "support/RecordingPublicSharingDelegates.h"

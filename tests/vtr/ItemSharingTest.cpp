@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "LocalService.h"
-#include "internal/ShareManagerInternal.h"
+#include "internal/collaboration/ShareManagerInternal.h"
 #include "support/Printed.h"
 #include "support/Latch.h"
 #include "support/PublicSharingFixture.h"

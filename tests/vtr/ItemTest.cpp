@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/ItemInternal.h"
-#include "internal/ObjectInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/items/ObjectInternal.h"
 #include "vtr/Container.h"
 #include "vtr/ContainerImpl.h"
 #include "vtr/ItemImpl.h"

@@ -17,7 +17,7 @@
 #include "LocalService.h"
 #include "PrivateDirectory.h"
 #include "content/ContentStore.h"
-#include "internal/Container.h"
+#include "internal/model/Container.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/Latch.h"
 #include "support/PublicCollaborationFixture.h"

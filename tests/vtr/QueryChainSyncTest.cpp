@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "internal/ContainerInternal.h"
-#include "internal/ItemType.h"
-#include "internal/QueryResultInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/ItemType.h"
+#include "internal/queries/QueryResultInternal.h"
 #include "support/FakeQueryChain.h"
 #include "vtr/Container.h"
 #include "vtr/QuerySync.h"

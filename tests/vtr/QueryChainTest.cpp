@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "internal/ContainerInternal.h"
-#include "internal/ItemType.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/ItemType.h"
 #include "support/FakeQueryChain.h"
 #include "support/RecordingQueryDelegates.h"
 #include "vtr/Container.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LocalService.h"
-#include "internal/ContainerInternal.h"
+#include "internal/items/ContainerInternal.h"
 #include "model/StorageModel.h"
 #include "operations/OperationHandler.h"
 #include "support/HeldCachedDeliveries.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/ContainerInternal.h"
-#include "internal/FilterInternal.h"
-#include "internal/ItemType.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryResultInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/model/ItemType.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
 #include "vtr/DefaultCtor.h"
 #include "vtr/Filter.h"
 

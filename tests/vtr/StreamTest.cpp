@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/Stream.h"
+#include "internal/model/Stream.h"
 
 namespace {
 

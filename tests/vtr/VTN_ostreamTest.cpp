@@ -5,14 +5,14 @@
 #include <sstream>
 #include <string>
 
-#include "internal/Account.h"
-#include "internal/Filter.h"
-#include "internal/Item.h"
-#include "internal/ItemInternal.h"
-#include "internal/Object.h"
-#include "internal/ObjectInternal.h"
-#include "internal/QueryResult.h"
-#include "internal/Vantrel.h"
+#include "internal/model/Account.h"
+#include "internal/model/Filter.h"
+#include "internal/model/Item.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/model/Object.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/session/Vantrel.h"
 #include "support/Printed.h"
 #include "support/LoggedInSessionFixture.h"
 #include "vtr/VTN_ostream.h"

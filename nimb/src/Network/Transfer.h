@@ -4,8 +4,8 @@
 #include <string>
 
 #include "records/Document.h"
-#include "services/TransferDownloadEventProtocol.h"
-#include "services/TransferUploadEventProtocol.h"
+#include "Network/TransferDownloadEventProtocol.h"
+#include "Network/TransferUploadEventProtocol.h"
 
 namespace NIMB {
 

@@ -8,8 +8,8 @@
 #include "records/Document.h"
 #include "services/DocumentService.h"
 #include "services/ItemEventProtocol.h"
-#include "services/TransferDownloadEventProtocol.h"
-#include "services/TransferUploadEventProtocol.h"
+#include "Network/TransferDownloadEventProtocol.h"
+#include "Network/TransferUploadEventProtocol.h"
 
 namespace NIMB {
 

@@ -6,8 +6,8 @@
 #include "records/Document.h"
 #include "records/KeyValues.h"
 #include "services/DataService.h"
-#include "services/TransferDownloadEventProtocol.h"
-#include "services/TransferUploadEventProtocol.h"
+#include "Network/TransferDownloadEventProtocol.h"
+#include "Network/TransferUploadEventProtocol.h"
 
 namespace NIMB {
 

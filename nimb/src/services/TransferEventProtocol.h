@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/TransferDownloadEventProtocol.h"
-#include "services/TransferUploadEventProtocol.h"
+#include "Network/TransferDownloadEventProtocol.h"
+#include "Network/TransferUploadEventProtocol.h"
 
 namespace NIMB {
 

@@ -5,9 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "internal/Filter.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/QueryResult.h"
+#include "internal/model/Filter.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/queries/QueryResult.h"
 #include "vtr/Filter.h"
 #include "vtr/QueryResult.h"
 #include "vtr/delegate/QueryError.h"

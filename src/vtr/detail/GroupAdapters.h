@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/GroupEventProtocol.h"
+#include "internal/model/GroupEventProtocol.h"
 #include "vtr/Group.h"
 #include "vtr/GroupQueryResult.h"
 #include "vtr/Member.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "internal/Container.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/Object.h"
+#include "internal/model/Container.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/model/Object.h"
 #include "vtr/Container.h"
 #include "vtr/Object.h"
 #include "vtr/Stream.h"

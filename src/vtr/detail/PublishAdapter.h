@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/Item.h"
-#include "internal/PublishEventProtocol.h"
+#include "internal/model/Item.h"
+#include "internal/model/PublishEventProtocol.h"
 #include "vtr/Item.h"
 #include "vtr/delegate/Error.h"
 #include "vtr/delegate/SharingDelegates.h"

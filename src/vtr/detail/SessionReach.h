@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "internal/ManagerContext.h"
-#include "internal/ObjectUpdater.h"
+#include "internal/cache/ManagerContext.h"
+#include "internal/model/ObjectUpdater.h"
 
 namespace vtr::detail {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "internal/ShareEventProtocol.h"
+#include "internal/model/ShareEventProtocol.h"
 #include "vtr/ItemImpl.h"
 #include "vtr/delegate/Error.h"
 #include "vtr/delegate/SharingDelegates.h"

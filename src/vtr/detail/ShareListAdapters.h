@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/ShareEventProtocol.h"
+#include "internal/model/ShareEventProtocol.h"
 #include "vtr/QueryResult.h"
 #include "vtr/delegate/SharingDelegates.h"
 #include "vtr/detail/AdapterCore.h"

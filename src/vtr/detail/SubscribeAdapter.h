@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/SubscribeEventProtocol.h"
+#include "internal/model/SubscribeEventProtocol.h"
 #include "vtr/delegate/Error.h"
 #include "vtr/delegate/SharingDelegates.h"
 #include "vtr/detail/AdapterCore.h"

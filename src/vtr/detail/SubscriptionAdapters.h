@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/SubscribeEventProtocol.h"
+#include "internal/model/SubscribeEventProtocol.h"
 #include "vtr/Item.h"
 #include "vtr/QueryResult.h"
 #include "vtr/delegate/SharingDelegates.h"

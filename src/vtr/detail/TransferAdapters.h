@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "internal/Object.h"
-#include "internal/TransferDownloadEventProtocol.h"
-#include "internal/TransferUploadEventProtocol.h"
+#include "internal/model/Object.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
 #include "vtr/Object.h"
 #include "vtr/delegate/TransferDelegates.h"
 #include "vtr/delegate/TransferError.h"

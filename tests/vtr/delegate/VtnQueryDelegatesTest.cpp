@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/Filter.h"
-#include "internal/ItemEventProtocol.h"
-#include "internal/QueryResultInternal.h"
+#include "internal/model/Filter.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/queries/QueryResultInternal.h"
 #include "support/RecordingQueryDelegates.h"
 #include "vtr/delegate/VtnQueryDelegates.h"
 

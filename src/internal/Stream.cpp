@@ -1,7 +1,0 @@
-#include "internal/Stream.h"
-
-namespace VTN {
-
-Stream::Stream(std::uint64_t id, std::uint64_t bytes) : streamId(id), size(bytes) {}
-
-}  // namespace VTN

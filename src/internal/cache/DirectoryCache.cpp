@@ -1,0 +1,1122 @@
+#include "internal/cache/DirectoryCache.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/model/Subscribe.h"
+#include "internal/model/SubscribeState.h"
+#include "internal/items/VTNCast.h"
+#include "operations/DataLoaderOperation.h"
+#include "operations/FileOperation.h"
+#include "operations/OperationHandler.h"
+#include "records/ItemType.h"
+#include "services/DocumentService.h"
+
+namespace VTN {
+
+namespace {
+
+// `list` with each id at its first entry only. A list without repeats (the usual case) is
+// kept as it is, still shared with the other items of its share.
+NIMB::ShareList firstEntryPerId(const NIMB::ShareList& list) {
+    std::unordered_set<std::uint64_t> seen;
+    seen.reserve(list.size());
+    std::vector<NIMB::ShareData> kept;
+    bool repeats = false;
+    for (const NIMB::ShareData& entry : list) {
+        if (seen.insert(entry.id).second) {
+            kept.push_back(entry);
+        } else {
+            repeats = true;
+        }
+    }
+    return repeats ? NIMB::ShareList(std::move(kept)) : list;
+}
+
+}  // namespace
+
+DirectoryCache::DirectoryCache() = default;
+DirectoryCache::~DirectoryCache() = default;
+
+void DirectoryCache::setServices(DataServices* services) { services_ = services; }
+void DirectoryCache::setObjectUpdater(ObjectUpdater* updater) { updater_ = updater; }
+void DirectoryCache::setOpWithoutIdsQueue(QueuedOperationsManager* queue) { pending_ = queue; }
+void DirectoryCache::setRequestKeepAlive(std::shared_ptr<void> keepAlive) {
+    keepAlive_ = std::move(keepAlive);
+}
+
+// --- lookups ---
+
+std::shared_ptr<ItemInternal> DirectoryCache::findItemLocked(std::uint64_t id) const {
+    if (auto object = objects_.find(id); object != objects_.end()) {
+        return object->second;
+    }
+    if (auto container = containers_.find(id); container != containers_.end()) {
+        return container->second;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ItemInternal> DirectoryCache::getItem(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return findItemLocked(id);
+}
+
+std::shared_ptr<ItemInternal> DirectoryCache::getItemInternal(std::uint64_t id) const {
+    return getItem(id);
+}
+
+std::shared_ptr<ItemInternal> DirectoryCache::getItem(const Item& item) const {
+    switch (item.type()) {
+    case ItemType::Object:
+        return getObject(item.id());
+    case ItemType::Container:
+        return getContainer(item.id());
+    default:
+        return nullptr;
+    }
+}
+
+std::shared_ptr<ContainerInternal> DirectoryCache::getContainer(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    auto found = containers_.find(id);
+    return found == containers_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ContainerInternal> DirectoryCache::getContainerInternal(std::uint64_t id) const {
+    return getContainer(id);
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::getObject(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    auto found = objects_.find(id);
+    return found == objects_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::getObjectInternal(std::uint64_t id) const {
+    return getObject(id);
+}
+
+bool DirectoryCache::containerInCache(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return containers_.count(id) != 0;
+}
+
+bool DirectoryCache::objectInCache(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return objects_.count(id) != 0;
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t parentId,
+                                                              const std::string& name) const {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : objects_) {
+        if (entry.second->parentId() == parentId && entry.second->name() == name) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Item>> DirectoryCache::getChildren(std::uint64_t parentId) const {
+    std::vector<std::shared_ptr<Item>> children;
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : containers_) {
+        if (entry.second->parentId() == parentId) {
+            children.push_back(entry.second);
+        }
+    }
+    for (const auto& entry : objects_) {
+        if (entry.second->parentId() == parentId) {
+            children.push_back(entry.second);
+        }
+    }
+    return children;
+}
+
+std::vector<std::shared_ptr<Item>> DirectoryCache::temporaryItems() const {
+    std::vector<std::shared_ptr<Item>> found;
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : containers_) {
+        if (ItemInternal::isTemporaryId(entry.first)) {
+            found.push_back(entry.second);
+        }
+    }
+    for (const auto& entry : objects_) {
+        if (ItemInternal::isTemporaryId(entry.first)) {
+            found.push_back(entry.second);
+        }
+    }
+    return found;
+}
+
+bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
+    if (ItemInternal::isTemporaryId(item.id()) || getItem(item) != nullptr) {
+        return false;
+    }
+    if (auto* container = dynamic_cast<ContainerInternal*>(&item)) {
+        auto own = container->weak_from_this().lock();
+        return own != nullptr && cacheContainerPtr(own) == own;
+    }
+    if (auto* object = dynamic_cast<Object*>(&item)) {
+        auto copy = std::make_shared<ObjectInternal>(*object, updater);
+        return cacheObjectPtr(copy) == copy;
+    }
+    return false;
+}
+
+std::size_t DirectoryCache::itemsSize() const {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return containers_.size() + objects_.size();
+}
+
+bool DirectoryCache::hasTemporaryIdLocked(std::uint64_t id) const {
+    if (id == 0) {
+        return false;
+    }
+    auto item = findItemLocked(id);
+    return item != nullptr && !item->idLoaded();
+}
+
+bool DirectoryCache::hasTemporaryId(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return hasTemporaryIdLocked(id);
+}
+
+// --- items from records ---
+
+std::shared_ptr<ContainerInternal> DirectoryCache::getContainer(const NIMB::Folder& folder) const {
+    return std::make_shared<ContainerInternal>(folder, updater_);
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::getObject(const NIMB::Document& document) const {
+    return std::make_shared<ObjectInternal>(document, updater_);
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::getObjectFromTag(const NIMB::Tag& tag) const {
+    auto object = std::make_shared<ObjectInternal>(updater_);
+    object->id(tag.id);
+    object->parentId(tag.parentId);
+    object->name(tag.name);
+    object->ownerId(tag.ownerId);
+    object->created(tag.created);
+    object->updated(tag.updated);
+    object->deleted(tag.deleted);
+    object->type(ItemType::Tag);
+    // A reply's keys: an invalid one is dropped rather than thrown on a reply thread.
+    object->setRecordKeyValues(tag.keyValues());
+    return object;
+}
+
+NIMB::Folder DirectoryCache::itemToFolder(const Item* item) {
+    NIMB::Folder folder;
+    folder.itemType = NIMB::ItemType::Folder;
+    if (item == nullptr) {
+        return folder;
+    }
+    folder.name = item->name();
+    folder.lowerName = NIMB::BXData::to_lower_name(folder.name);
+    folder.id = item->id();
+    folder.parentId = item->parentId();
+    folder.oldParentId = item->oldParentId();
+    folder.ownerId = item->ownerId();
+    folder.created = item->created();
+    folder.updated = item->updated();
+    folder.deleted = item->deleted();
+    folder.aclTag = item->aclTag();
+    folder.description = item->description();
+    const auto acl = item->ACLMap();
+    const auto owner = acl.find(folder.ownerId);
+    folder.access = owner == acl.end() ? 0 : owner->second.first;
+    return folder;
+}
+
+// --- insert if absent ---
+
+std::shared_ptr<ContainerInternal> DirectoryCache::insertContainerLocked(
+    std::shared_ptr<ContainerInternal> container) {
+    return containers_.emplace(container->id(), container).first->second;
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::insertObjectLocked(
+    std::shared_ptr<ObjectInternal> object) {
+    return objects_.emplace(object->id(), object).first->second;
+}
+
+std::shared_ptr<Container> DirectoryCache::cacheContainerPtr(std::shared_ptr<Container> container) {
+    auto internal = VTNCast::castContainerInternal(container);
+    if (internal == nullptr) {
+        return container;  // nothing this cache could hand out again
+    }
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return insertContainerLocked(std::move(internal));
+}
+
+std::shared_ptr<Object> DirectoryCache::cacheObjectPtr(std::shared_ptr<Object> object) {
+    auto internal = VTNCast::castObjectInternal(object);
+    if (internal == nullptr) {
+        return object;
+    }
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return insertObjectLocked(std::move(internal));
+}
+
+std::shared_ptr<Container> DirectoryCache::cacheContainer(Container& container) {
+    return cacheContainerPtr(std::make_shared<ContainerInternal>(container, updater_));
+}
+
+std::shared_ptr<Object> DirectoryCache::cacheObject(Object& object) {
+    return cacheObjectPtr(std::make_shared<ObjectInternal>(object, updater_));
+}
+
+// Every map access takes the item lock, so the locked forms are the same operations.
+std::shared_ptr<Container> DirectoryCache::cacheContainerInternal(Container& container) {
+    return cacheContainer(container);
+}
+
+std::shared_ptr<Object> DirectoryCache::cacheObjectInternal(Object& object) {
+    return cacheObject(object);
+}
+
+std::shared_ptr<Container> DirectoryCache::cacheContainerPtrInternal(
+    std::shared_ptr<Container> container) {
+    return cacheContainerPtr(std::move(container));
+}
+
+std::shared_ptr<Object> DirectoryCache::cacheObjectPtrInternal(std::shared_ptr<Object> object) {
+    return cacheObjectPtr(std::move(object));
+}
+
+void DirectoryCache::cacheItemPtr(std::shared_ptr<Item> item) {
+    if (item == nullptr) {
+        return;
+    }
+    switch (item->type()) {
+    case ItemType::Object:
+        cacheObjectPtr(std::dynamic_pointer_cast<Object>(item));
+        break;
+    case ItemType::Container:
+        cacheContainerPtr(std::dynamic_pointer_cast<Container>(item));
+        break;
+    default:
+        break;
+    }
+}
+
+std::shared_ptr<Item> DirectoryCache::cacheKeyValue(const std::string& key, Object& object) {
+    return cacheKeyValuePtr(key, std::make_shared<ObjectInternal>(object, updater_));
+}
+
+std::shared_ptr<Item> DirectoryCache::cacheKeyValuePtr(const std::string& key,
+                                                       std::shared_ptr<Object> object) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return keyValues_.emplace(key, std::move(object)).first->second;
+}
+
+// --- insert and place ---
+
+void DirectoryCache::placeInFirstListing(const std::shared_ptr<Item>& item, bool counted) {
+    if (item == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().matchesQuery(*item)) {
+            listing->addItem(item, counted);
+            return;
+        }
+    }
+}
+
+void DirectoryCache::replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted) {
+    if (item == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().matchesQuery(*item)) {
+            const bool removed = listing->removeItemByName(item);
+            listing->addItem(item, removed || counted);
+            return;
+        }
+    }
+}
+
+std::shared_ptr<Container> DirectoryCache::addContainer(Container& container) {
+    auto cached = cacheContainer(container);
+    placeInFirstListing(cached, false);
+    return cached;
+}
+
+std::shared_ptr<Container> DirectoryCache::addContainerPtr(std::shared_ptr<Container> container,
+                                                           bool counted) {
+    if (container == nullptr) {
+        return nullptr;
+    }
+    cacheContainerPtr(container);
+    placeInFirstListing(getContainer(container->id()), counted);
+    return container;
+}
+
+std::shared_ptr<Container> DirectoryCache::addFolder(const NIMB::Folder& folder, bool) {
+    return addContainerPtr(getContainer(folder), false);
+}
+
+std::shared_ptr<Object> DirectoryCache::addObject(Object& object, bool counted) {
+    auto cached = cacheObject(object);
+    placeInFirstListing(cached, counted);
+    return cached;
+}
+
+std::shared_ptr<Object> DirectoryCache::addObjectPtr(std::shared_ptr<Object> object,
+                                                     bool counted) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    auto cached = cacheObjectPtr(object);
+    placeInFirstListing(cached, counted);
+    return cached;
+}
+
+std::shared_ptr<Object> DirectoryCache::addDocument(const NIMB::Document& document, bool) {
+    auto object = getObject(document);
+    object->dataLoaded(true);
+    return addObjectPtr(object, false);
+}
+
+std::shared_ptr<Container> DirectoryCache::addOrReplaceContainerPtr(
+    std::shared_ptr<Container> container, bool counted) {
+    if (container == nullptr) {
+        return nullptr;
+    }
+    replaceInFirstListing(cacheContainerPtr(container), counted);
+    return getContainer(container->id());
+}
+
+std::shared_ptr<Object> DirectoryCache::addOrReplaceObjectPtr(std::shared_ptr<Object> object,
+                                                              bool counted) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    replaceInFirstListing(cacheObjectPtr(object), counted);
+    return getObject(object->id());
+}
+
+void DirectoryCache::replaceContainer(Container& container) {
+    removeItem(container.parentId(), container.id());
+    addContainer(container);
+}
+
+// --- updates from records ---
+
+std::shared_ptr<ContainerInternal> DirectoryCache::updateContainer(const NIMB::Folder& folder) {
+    auto container = getContainer(folder.id);
+    if (container == nullptr) {
+        return nullptr;
+    }
+    container->id(folder.id);
+    container->parentId(folder.parentId);
+    container->oldParentId(folder.oldParentId);
+    container->name(folder.name);
+    container->path(folder.path);
+    container->ownerId(folder.ownerId);
+    container->created(folder.created);
+    container->updated(folder.updated);
+    container->deleted(folder.deleted);
+    container->type(ItemType::Container);
+    container->dataLoaded(true);
+    // Built aside and put in place in one step: a reader sees the old map or the new one,
+    // never a partial one. An id listed twice under a share keeps its first entry.
+    Item::ShareMap shares;
+    for (const auto& [shareId, list] : folder.shares) {
+        if (!list.empty()) {
+            shares[shareId] = firstEntryPerId(list);
+        }
+    }
+    container->shareIds(std::move(shares));
+    container->setACLMap(folder.ownerId, folder.access);
+    container->aclTag(folder.aclTag);
+    container->description(folder.description);
+    addOrReplaceContainerPtr(container, false);
+    return container;
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::updateObject(const NIMB::Document& document,
+                                                             bool) {
+    auto object = getObject(document.id);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    object->setObjectType(document.objectType);
+    object->id(document.id);
+    object->parentId(document.folderId);
+    object->name(document.name);
+    object->ownerId(document.ownerId);
+    object->created(document.created);
+    object->updated(document.updated);
+    object->deleted(document.deleted);
+    object->length(document.length);
+    object->type(ItemType::Object);
+    object->setRecordKeyValues(document.keyValues());
+    object->setMimeType(document.mimeType);
+    object->dataLoaded(true);
+    object->setACLMap(document.ownerId, document.access);
+    object->description(document.description);
+    addOrReplaceObjectPtr(object, false);
+    return object;
+}
+
+void DirectoryCache::updateObjectMetaData(const NIMB::Document& document) {
+    auto object = getObject(document.id);
+    if (object == nullptr) {
+        return;
+    }
+    object->setRecordKeyValues(document.keyValues());
+    object->created(document.created);
+    object->updated(document.updated);
+    object->length(document.length);
+    object->type(ItemType::Object);
+    object->setMimeType(document.mimeType);
+    object->dataLoaded(true);
+}
+
+std::shared_ptr<ContainerInternal> DirectoryCache::getOrCreateContainerInternal(
+    const NIMB::Folder& folder) {
+    if (auto cached = getContainer(folder.id)) {
+        return cached;
+    }
+    auto fresh = getContainer(folder);
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return insertContainerLocked(std::move(fresh));
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::getOrCreateObjectInternal(
+    const NIMB::Document& document) {
+    if (auto cached = getObject(document.id)) {
+        return cached;
+    }
+    auto fresh = getObject(document);
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return insertObjectLocked(std::move(fresh));
+}
+
+// --- ids ---
+
+namespace {
+
+template <typename Map>
+bool rekey(Map& map, std::uint64_t oldId, std::uint64_t newId) {
+    auto found = map.find(oldId);
+    if (found == map.end()) {
+        return false;
+    }
+    auto item = found->second;
+    item->id(newId);
+    map.erase(found);
+    map.emplace(newId, item);  // an entry already under the server id stays
+    item->idLoaded(true);
+    return true;
+}
+
+}  // namespace
+
+bool DirectoryCache::updateContainerId(std::uint64_t oldId, std::uint64_t newId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return rekey(containers_, oldId, newId);
+}
+
+bool DirectoryCache::updateObjectId(std::uint64_t oldId, std::uint64_t newId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    return rekey(objects_, oldId, newId);
+}
+
+void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : containers_) {
+        if (entry.second->parentId() == oldId) {
+            entry.second->parentId(newId);
+        }
+    }
+    for (const auto& entry : objects_) {
+        if (entry.second->parentId() == oldId) {
+            entry.second->parentId(newId);
+        }
+    }
+}
+
+void DirectoryCache::giveOwnerlessItemsTo(std::uint64_t ownerId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    for (const auto& entry : containers_) {
+        if (entry.second->ownerId() == 0) {
+            entry.second->ownerId(ownerId);
+        }
+    }
+    for (const auto& entry : objects_) {
+        if (entry.second->ownerId() == 0) {
+            entry.second->ownerId(ownerId);
+        }
+    }
+}
+
+// --- cache-only changes ---
+
+void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
+                              std::uint64_t oldParentId) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    auto item = findItemLocked(id);
+    if (item == nullptr) {
+        return;  // e.g. held from before the cache was cleared: only the request goes out
+    }
+    item->oldParentId(oldParentId);
+    item->parentId(newParentId);
+    std::lock_guard<std::mutex> listings(listingMutex_);
+    for (const auto& listing : listings_) {
+        const FilterInternal& filter = listing->internalFilter();
+        if (filter.matchesDataId(oldParentId)) {
+            listing->removeItem(id);
+        } else if (filter.matchesQuery(*item)) {
+            listing->addItem(item, false);
+        }
+    }
+}
+
+void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
+                                  std::uint64_t fromParentId) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    auto item = findItemLocked(id);
+    if (item == nullptr) {
+        return;
+    }
+    item->oldParentId(fromParentId);
+    item->parentId(parentId);
+    std::lock_guard<std::mutex> listings(listingMutex_);
+    for (const auto& listing : listings_) {
+        const FilterInternal& filter = listing->internalFilter();
+        if (filter.matchesDataId(fromParentId)) {
+            const std::uint64_t total = listing->totalCount();
+            if (listing->removeItem(id)) {
+                listing->totalCount(total);
+            }
+        } else if (filter.matchesQuery(*item)) {
+            listing->addItem(item, true);
+        }
+    }
+}
+
+void DirectoryCache::renameItem(std::uint64_t id, const std::string& name) {
+    if (auto item = getItem(id)) {
+        item->name(name);
+    }
+}
+
+void DirectoryCache::renameDocument(const NIMB::Document& document) {
+    renameItem(document.id, document.escapedName());
+}
+
+void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    {
+        std::lock_guard<std::mutex> listings(listingMutex_);
+        for (const auto& listing : listings_) {
+            if (listing->internalFilter().matchesDataId(parentId)) {
+                listing->removeItem(id);
+            }
+        }
+    }
+    containers_.erase(id);
+    objects_.erase(id);
+}
+
+void DirectoryCache::removeItemFromCache(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    containers_.erase(id);
+    objects_.erase(id);
+}
+
+void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().matchesDataId(parentId)) {
+            listing->removeItem(id);
+            return;
+        }
+    }
+}
+
+void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
+                                             const std::shared_ptr<Item>& item) {
+    if (item == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().matchesDataId(parentId)) {
+            listing->addItem(item, true);
+            return;
+        }
+    }
+}
+
+void DirectoryCache::removeFolder(const NIMB::Folder& folder) {
+    removeItem(folder.parentId, folder.id);
+}
+
+void DirectoryCache::removeContainer(const Container& container) {
+    removeItem(container.parentId(), container.id());
+}
+
+// --- object requests ---
+
+void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation,
+                              const BeforeSend& beforeSend, std::shared_ptr<void> alsoKeepAlive) {
+    // Once queued, the operation may answer at any moment on its own thread; whatever the
+    // answer looks up under its id has to be there first.
+    if (beforeSend) {
+        beforeSend(operation->id());
+    }
+    if (alsoKeepAlive != nullptr) {
+        operation->keepAlive(std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+            keepAlive_, std::move(alsoKeepAlive)));
+    } else if (keepAlive_ != nullptr) {
+        operation->keepAlive(keepAlive_);
+    }
+    // The pending queue sends it or holds it. Without one (a cache not wired to a session)
+    // nothing could ever release a held request, so it goes out rather than wait for ever.
+    if (pending_ != nullptr) {
+        pending_->sendOrHold(operation.release());
+        return;
+    }
+    NIMB::OperationHandler::getHandler("Requests")->queueOperation(operation.release());
+}
+
+NIMB::DataService* DirectoryCache::service(std::int32_t key) const {
+    if (services_ == nullptr) {
+        return nullptr;
+    }
+    auto found = services_->find(key);
+    return found == services_->end() ? nullptr : found->second;
+}
+
+std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t oldParentId,
+                                         std::uint64_t objectId, std::uint64_t newParentId,
+                                         const std::string& name,
+                                         NIMB::ItemEventProtocol* delegate,
+                                         const BeforeSend& beforeSend) {
+    moveItem(objectId, newParentId, oldParentId);
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation = std::make_unique<NIMB::FileOperation>(
+        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
+    operation->setupMove(userId, oldParentId, name, newParentId, name, delegate);
+    // The request names the document by folder and name; its id in the record is what lets
+    // a held move be released and rewritten once the document is confirmed.
+    NIMB::Document record = operation->document();
+    record.id = objectId;
+    operation->document(std::move(record));
+    dispatch(std::move(operation), beforeSend);
+    return id;
+}
+
+std::uint64_t DirectoryCache::renameObject(std::uint64_t parentId, std::uint64_t objectId,
+                                           std::uint64_t userId, const std::string& newName,
+                                           NIMB::ItemEventProtocol* delegate,
+                                           const BeforeSend& beforeSend) {
+    renameItem(objectId, newName);
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation = std::make_unique<NIMB::FileOperation>(
+        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
+    operation->setupRename(userId, parentId, objectId, newName, delegate);
+    dispatch(std::move(operation), beforeSend);
+    return id;
+}
+
+std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t objectId,
+                                           std::uint64_t userId,
+                                           NIMB::ItemEventProtocol* delegate,
+                                           const BeforeSend& beforeSend) {
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation = std::make_unique<NIMB::FileOperation>(
+        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
+    operation->setupRemove(userId, parentId, objectId, delegate);
+    // Before the request goes: a refusal answered at once puts the object back, after this.
+    removeItemFromDirectories(parentId, objectId);
+    dispatch(std::move(operation), beforeSend);
+    return id;
+}
+
+std::uint64_t DirectoryCache::objectEvent(Object& object, std::uint64_t userId,
+                                          std::uint32_t code, NIMB::ItemEventProtocol* delegate,
+                                          const BeforeSend& beforeSend) {
+    switch (code) {
+    case 4:
+        return moveObject(userId, object.oldParentId(), object.id(), object.parentId(),
+                          object.name(), delegate, beforeSend);
+    case 5:
+        return removeObject(object.parentId(), object.id(), userId, delegate, beforeSend);
+    case 6:
+        return renameObject(object.parentId(), object.id(), userId, object.name(), delegate,
+                            beforeSend);
+    case 13:
+        return saveMetaData(userId, object.parentId(), object.id(), object.name(),
+                            object.length(), object.getMimeType(), object.keyValues(), delegate,
+                            beforeSend);
+    case 51:
+        return getStreams(object.parentId(), object.id(), userId, object.name(), delegate,
+                          beforeSend);
+    default:
+        return 0;
+    }
+}
+
+std::uint64_t DirectoryCache::saveMetaData(std::uint64_t userId, std::uint64_t parentId,
+                                           std::uint64_t objectId, const std::string& name,
+                                           std::uint64_t length, const std::string& mimeType,
+                                           const NIMB::KeyValueMap& keyValues,
+                                           NIMB::ItemEventProtocol* delegate,
+                                           const BeforeSend& beforeSend) {
+    NIMB::Document record(name);
+    record.itemType = NIMB::ItemType::Document;
+    record.id = objectId;
+    record.folderId = parentId;
+    record.ownerId = userId;
+    record.length = length;
+    record.mimeType = mimeType;
+    for (const auto& [key, value] : keyValues) {
+        record.setKeyValue(key, value);
+    }
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation = std::make_unique<NIMB::FileOperation>(
+        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
+    operation->setupSaveMetaData(std::move(record), delegate);
+    dispatch(std::move(operation), beforeSend);
+    return id;
+}
+
+std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t objectId,
+                                         std::uint64_t userId, const std::string& /*name*/,
+                                         NIMB::ItemEventProtocol* delegate,
+                                         const BeforeSend& beforeSend) {
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation = std::make_unique<NIMB::FileOperation>(
+        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
+    operation->setupGetStreams(userId, parentId, objectId, delegate);
+    dispatch(std::move(operation), beforeSend);
+    return id;
+}
+
+// --- listings ---
+
+bool DirectoryCache::get(const FilterInternal& filter, std::shared_ptr<QueryResult>& result) {
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().equals(filter)) {
+            result = listing;
+            return listing->isPageLoaded(filter);
+        }
+    }
+    auto listing = std::make_shared<QueryResultInternal>(filter);
+    listings_.push_back(listing);
+    result = listing;
+    return false;
+}
+
+std::shared_ptr<QueryResult> DirectoryCache::getDirectory(const FilterInternal& filter) const {
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().equals(filter)) {
+            return listing;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<QueryResult> DirectoryCache::getDirectory(std::uint64_t dataId) const {
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().matchesDataId(dataId)) {
+            return listing;
+        }
+    }
+    return nullptr;
+}
+
+bool DirectoryCache::getKeyValues(const FilterInternal& filter,
+                                  std::shared_ptr<QueryResult>& result) {
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : keyValueListings_) {
+        if (listing->internalFilter().equals(filter)) {
+            result = listing;
+            return true;
+        }
+    }
+    auto listing = std::make_shared<QueryResultInternal>(filter);
+    keyValueListings_.push_back(listing);
+    result = listing;
+    return false;
+}
+
+std::shared_ptr<QueryResult> DirectoryCache::getKeyValueDirectory(
+    const FilterInternal& filter) const {
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    for (const auto& listing : keyValueListings_) {
+        if (listing->internalFilter().equals(filter)) {
+            return listing;
+        }
+    }
+    return nullptr;
+}
+
+std::uint64_t DirectoryCache::get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
+                                  NIMB::ItemEventProtocol* delegate,
+                                  const BeforeSend& beforeSend) {
+    if (!filter.getByPassCache() && get(std::as_const(filter), result)) {
+        return 0;
+    }
+    return loadDirectory(filter, result, delegate, beforeSend);
+}
+
+std::uint64_t DirectoryCache::loadDirectory(FilterInternal& filter,
+                                            const std::shared_ptr<QueryResult>& /*unused*/,
+                                            NIMB::ItemEventProtocol* delegate,
+                                            const BeforeSend& beforeSend) {
+    std::int32_t key = kListingService;
+    const std::vector<std::uint64_t> dataIds = filter.getDataId();
+    std::shared_ptr<ContainerInternal> container =
+        dataIds.empty() ? nullptr : getContainer(dataIds.back());
+    if (container != nullptr) {
+        const std::shared_ptr<Subscribe> subscription = container->getSubscribe();
+        const std::optional<SubscribeState> state = container->subscriptionState();
+        if (subscription != nullptr && subscription->getOwner() == filter.getUserId()) {
+            key = kListingService;  // the user's own share is listed like any folder
+        } else if (state.has_value()) {
+            filter.subscribePath = state->path;
+            filter.subscribeId = state->subscribeId;
+            filter.subscribeOwnerId = state->subscribeOwnerId;
+            key = kFavoriteService;
+        } else if (subscription != nullptr) {
+            key = kFavoriteService;
+        }
+    }
+    return loadFromService(service(key), filter, delegate, beforeSend);
+}
+
+std::uint64_t DirectoryCache::loadFromService(NIMB::DataService* dataService,
+                                              const FilterInternal& filter,
+                                              NIMB::ItemEventProtocol* delegate,
+                                              const BeforeSend& beforeSend) {
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation =
+        std::make_unique<NIMB::DataLoaderOperation>(id, filterConverter(filter), delegate);
+    operation->setService(dataService);
+    dispatch(std::move(operation), beforeSend);
+    return id;
+}
+
+std::uint64_t DirectoryCache::getKeyValues(const FilterInternal& filter,
+                                           std::shared_ptr<QueryResult>& result,
+                                           NIMB::ItemEventProtocol* delegate,
+                                           const BeforeSend& beforeSend) {
+    if (getKeyValues(filter, result)) {
+        return 0;
+    }
+    return loadFromService(service(kTagService), filter, delegate, beforeSend);
+}
+
+std::shared_ptr<QueryResult> DirectoryCache::add(const QueryResult& result) {
+    return std::make_shared<QueryResultInternal>(result);
+}
+
+}  // namespace VTN
+
+namespace VTN {
+
+// --- loads and their answers ---
+
+NIMB::ItemFilter DirectoryCache::filterConverter(const FilterInternal& filter) {
+    NIMB::ItemFilter converted;
+    converted.userId = filter.getUserId();
+    converted.subscribeId = filter.getSubscribeId();
+    converted.subscribeOwnerId = filter.getSubscribeOwnerId();
+    converted.subscribePath = filter.getSubscribePath();
+    converted.url = filter.getUrl();
+    converted.tagLabels = filter.getTagLabels();
+    converted.query = filter.getQuery();
+    converted.path = filter.getPath();
+    converted.containerFirst = filter.getContainerFirst();
+    converted.ascending = filter.getAscending();
+    converted.count = filter.getCount();
+    converted.dataIds = filter.getDataId();
+    converted.dataType = filter.getDataType();
+    converted.offset = filter.getOffset();
+    converted.deleted = filter.getDeleted();
+    converted.group = filter.getGroup();
+    // The web-service filter turns any text into an approved order, an empty one too; a
+    // query that never chose an order must not send one.
+    if (!filter.order().empty()) {
+        converted.order(filter.order());
+    }
+    converted.search = filter.isSearch;
+    return converted;
+}
+
+void DirectoryCache::addSubscribeState(const FilterInternal& filter,
+                                       const std::shared_ptr<Container>& container) {
+    auto internal = VTNCast::castContainerInternal(container);
+    if (filter.getSubscribePath().empty() || internal == nullptr) {
+        return;
+    }
+    internal->setSubscriptionState(SubscribeState{filter.getSubscribeId(),
+                                                  filter.getSubscribeOwnerId(),
+                                                  filter.getSubscribePath() + internal->name() +
+                                                      "/"});
+}
+
+void DirectoryCache::addSubscribeState(const FilterInternal& filter,
+                                       const std::shared_ptr<Object>& object) {
+    auto internal = VTNCast::castObjectInternal(object);
+    if (filter.getSubscribePath().empty() || internal == nullptr) {
+        return;
+    }
+    internal->setSubscriptionState(SubscribeState{filter.getSubscribeId(),
+                                                  filter.getSubscribeOwnerId(),
+                                                  filter.getSubscribePath() + internal->name()});
+}
+
+void DirectoryCache::mergeFolders(const FilterInternal& filter,
+                                  const std::vector<NIMB::Folder>& folders,
+                                  std::vector<std::shared_ptr<Item>>& batch) {
+    for (const NIMB::Folder& folder : folders) {
+        std::shared_ptr<Container> cached = updateContainer(folder);
+        if (cached == nullptr) {
+            cached = cacheContainerPtrInternal(getContainer(folder));
+        }
+        addSubscribeState(filter, cached);
+        if (auto internal = VTNCast::castContainerInternal(cached)) {
+            internal->idLoaded(true);
+        }
+        batch.push_back(std::move(cached));
+    }
+}
+
+void DirectoryCache::mergeDocuments(const FilterInternal& filter,
+                                    const std::vector<NIMB::Document>& documents,
+                                    bool confirmUpdated,
+                                    std::vector<std::shared_ptr<Item>>& batch) {
+    for (const NIMB::Document& document : documents) {
+        std::shared_ptr<Object> cached = updateObject(document, false);
+        const bool fresh = cached == nullptr;
+        if (fresh) {
+            cached = cacheObjectPtrInternal(getObject(document));
+        }
+        addSubscribeState(filter, cached);
+        if (fresh || confirmUpdated) {
+            if (auto internal = VTNCast::castObjectInternal(cached)) {
+                internal->idLoaded(true);
+            }
+        }
+        batch.push_back(std::move(cached));
+    }
+}
+
+void DirectoryCache::addBatch(const FilterInternal& filter,
+                              const std::shared_ptr<QueryResult>& result, std::uint64_t total,
+                              std::vector<std::shared_ptr<Item>> batch, bool byIdentity) {
+    auto listing = std::dynamic_pointer_cast<QueryResultInternal>(result);
+    if (listing == nullptr) {
+        return;
+    }
+    listing->addPage(filter.getOffset(), filter.getCount());
+    listing->totalCount(total);
+    // Listings before the listing's own lock, as everywhere in the cache.
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    if (byIdentity) {
+        listing->addItemsByIdentity(std::move(batch));
+    } else {
+        listing->addItems(filter.getOffset(), std::move(batch));
+    }
+}
+
+void DirectoryCache::addItems(const FilterInternal& filter,
+                              const std::shared_ptr<QueryResult>& result,
+                              const std::vector<NIMB::Folder>& folders, std::uint64_t total) {
+    std::vector<std::shared_ptr<Item>> batch;
+    mergeFolders(filter, folders, batch);
+    addBatch(filter, result, total, std::move(batch));
+}
+
+void DirectoryCache::addItems(const FilterInternal& filter,
+                              const std::shared_ptr<QueryResult>& result,
+                              const std::vector<NIMB::Folder>& folders,
+                              const std::vector<NIMB::Document>& documents,
+                              std::uint64_t total) {
+    std::vector<std::shared_ptr<Item>> batch;
+    mergeFolders(filter, folders, batch);
+    mergeDocuments(filter, documents, true, batch);
+    addBatch(filter, result, total, std::move(batch));
+}
+
+void DirectoryCache::addItems(const FilterInternal& filter,
+                              const std::shared_ptr<QueryResult>& result,
+                              const std::vector<NIMB::Document>& documents,
+                              std::uint64_t total) {
+    std::vector<std::shared_ptr<Item>> batch;
+    mergeDocuments(filter, documents, false, batch);
+    addBatch(filter, result, total, std::move(batch));
+}
+
+void DirectoryCache::addKeyValues(const FilterInternal& filter,
+                                  const std::shared_ptr<QueryResult>& result,
+                                  const std::vector<NIMB::Tag>& tags, std::uint64_t total) {
+    std::vector<std::shared_ptr<Item>> batch;
+    for (const NIMB::Tag& tag : tags) {
+        batch.push_back(cacheKeyValuePtr(tag.atomId, getObjectFromTag(tag)));
+    }
+    // Tags carry no id of their own (all 0), so a listing that told them apart by id would
+    // keep only the first; the entry identifier already made each one object.
+    addBatch(filter, result, total, std::move(batch), true);
+}
+
+std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
+                                               std::uint64_t userId,
+                                               NIMB::ItemEventProtocol* delegate,
+                                               const BeforeSend& beforeSend,
+                                               std::shared_ptr<void> keepAlive) {
+    NIMB::ItemFilter filter;
+    filter.userId = userId;
+    filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
+                 std::to_string(objectId) + "/session";
+    // What the session waits for, like the containers of a listing: the address is not sent
+    // until both ids are the service's.
+    for (std::uint64_t named : {containerId, objectId}) {
+        if (named != 0) {
+            filter.dataIds.push_back(named);
+        }
+    }
+    const std::uint64_t id = NIMB::OperationHandler::createId();
+    auto operation = std::make_unique<NIMB::DataLoaderOperation>(id, std::move(filter), delegate);
+    operation->setService(service(kDocumentService));
+    dispatch(std::move(operation), beforeSend, std::move(keepAlive));
+    return id;
+}
+
+bool DirectoryCache::onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    auto found = objects_.find(objectId);
+    if (found == objects_.end() || found->second->parentId() == newParentId) {
+        return false;
+    }
+    found->second->oldParentId(found->second->parentId());
+    found->second->parentId(newParentId);
+    return true;
+}
+
+}  // namespace VTN

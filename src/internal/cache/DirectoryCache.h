@@ -1,0 +1,344 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/queries/FilterInternal.h"
+#include "records/Document.h"
+#include "records/Folder.h"
+#include "records/ItemFilter.h"
+#include "records/Tag.h"
+
+namespace NIMB {
+class DataService;
+class ItemEventProtocol;
+class Operation;
+}  // namespace NIMB
+
+namespace VTN {
+
+class Container;
+class ContainerInternal;
+class Item;
+class ItemInternal;
+class Object;
+class ObjectInternal;
+class ObjectUpdater;
+class QueryResult;
+class QueryResultInternal;
+class QueuedOperationsManager;
+
+// The session's in-memory store: every container and object it has loaded or created, keyed
+// by id, the listings (live query results) of folder-and-document and key-value queries, and
+// the objects built from tag records. Cached items are the very objects callers hold, so a
+// change made here is seen by every holder and every listing at once. Nothing is evicted.
+// Absence is answered with an empty pointer or false; nothing here reports an error.
+//
+// Inserting keeps what is there: an id that is cached already keeps its item, and the
+// operation hands that one back.
+//
+// Safe for concurrent use. `itemMutex_` guards the three maps, `listingMutex_` the two
+// listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
+// themselves and are only ever called with these locks held, never the other way round. No
+// lock is held while an operation is queued or handed to the pending queue.
+class DirectoryCache {
+public:
+    using DataServices = std::map<std::int32_t, NIMB::DataService*>;
+    // Called with the id of a request the cache has built, before the request is queued or
+    // held: the caller records what the answer needs under that id, so no answer can arrive
+    // before its record. Runs on the calling thread, with no lock of the cache held. Empty:
+    // nothing is called.
+    using BeforeSend = std::function<void(std::uint64_t operationId)>;
+
+    // Keys of the data services the hub registers.
+    static constexpr std::int32_t kListingService = 0;
+    static constexpr std::int32_t kDocumentService = 4;
+    static constexpr std::int32_t kFolderService = 8;
+    static constexpr std::int32_t kTagService = 16;
+    static constexpr std::int32_t kFavoriteService = 64;
+
+    DirectoryCache();
+    ~DirectoryCache();
+
+    DirectoryCache(const DirectoryCache&) = delete;
+    DirectoryCache& operator=(const DirectoryCache&) = delete;
+
+    // Wiring, once after construction; none is owned.
+    void setServices(DataServices* services);
+    void setObjectUpdater(ObjectUpdater* updater);
+    void setOpWithoutIdsQueue(QueuedOperationsManager* queue);
+    // What every operation the cache builds keeps alive until it is deleted: the link its
+    // answers go through. Empty: nothing is kept.
+    void setRequestKeepAlive(std::shared_ptr<void> keepAlive);
+
+    // Lookups. An id in both maps is found as the object.
+    std::shared_ptr<ItemInternal> getItem(std::uint64_t id) const;
+    std::shared_ptr<ItemInternal> getItemInternal(std::uint64_t id) const;
+    // By the item's type and id: 4 objects, 8 containers, anything else empty.
+    std::shared_ptr<ItemInternal> getItem(const Item& item) const;
+    std::shared_ptr<ContainerInternal> getContainer(std::uint64_t id) const;
+    std::shared_ptr<ContainerInternal> getContainerInternal(std::uint64_t id) const;
+    std::shared_ptr<ObjectInternal> getObject(std::uint64_t id) const;
+    std::shared_ptr<ObjectInternal> getObjectInternal(std::uint64_t id) const;
+    bool containerInCache(std::uint64_t id) const;
+    bool objectInCache(std::uint64_t id) const;
+    // The first object in that container with exactly that name (case matters).
+    std::shared_ptr<ObjectInternal> objectInCache(std::uint64_t parentId,
+                                                  const std::string& name) const;
+    // The containers in that container, then the objects.
+    std::vector<std::shared_ptr<Item>> getChildren(std::uint64_t parentId) const;
+    std::size_t itemsSize() const;
+    // Every cached container and object whose id is still temporary.
+    std::vector<std::shared_ptr<Item>> temporaryItems() const;
+    // Whether the id is cached and still temporary (not confirmed by the server).
+    bool hasTemporaryId(std::uint64_t id) const;
+
+    // New items from records, not cached.
+    std::shared_ptr<ContainerInternal> getContainer(const NIMB::Folder& folder) const;
+    std::shared_ptr<ObjectInternal> getObject(const NIMB::Document& document) const;
+    std::shared_ptr<ObjectInternal> getObjectFromTag(const NIMB::Tag& tag) const;
+    // The item's fields as a folder record; the access value is the owner's permission.
+    static NIMB::Folder itemToFolder(const Item* item);
+
+    // Insert if absent; each returns what is cached under the id afterwards. An item that is
+    // not one of the internal classes is not cached and comes back as given.
+    std::shared_ptr<Container> cacheContainerPtr(std::shared_ptr<Container> container);
+    std::shared_ptr<Object> cacheObjectPtr(std::shared_ptr<Object> object);
+    std::shared_ptr<Container> cacheContainer(Container& container);
+    std::shared_ptr<Object> cacheObject(Object& object);
+    std::shared_ptr<Container> cacheContainerInternal(Container& container);
+    std::shared_ptr<Object> cacheObjectInternal(Object& object);
+    std::shared_ptr<Container> cacheContainerPtrInternal(std::shared_ptr<Container> container);
+    std::shared_ptr<Object> cacheObjectPtrInternal(std::shared_ptr<Object> object);
+    // Objects and containers only; other types are ignored.
+    void cacheItemPtr(std::shared_ptr<Item> item);
+    // A handle taken before the cache was cleared names an item this cache has not met. The
+    // service knows it by its server id, so the cache takes it again: the caller's own
+    // container, or a copy of the object reaching the session through `updater`. True when
+    // it did (the caller may let it go again on a refusal); false for a temporary id, an item
+    // the cache holds, or a container no shared pointer owns.
+    bool cacheAgain(Item& item, ObjectUpdater* updater);
+    std::shared_ptr<Item> cacheKeyValue(const std::string& key, Object& object);
+    std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
+
+    // Insert if absent, then place the cached item in the first listing that matches it.
+    std::shared_ptr<Container> addContainer(Container& container);
+    // Returns the given container, which is not the cached one when the id was cached before.
+    std::shared_ptr<Container> addContainerPtr(std::shared_ptr<Container> container,
+                                               bool counted);
+    // The flag is not used: such items are never counted.
+    std::shared_ptr<Container> addFolder(const NIMB::Folder& folder, bool unused);
+    std::shared_ptr<Object> addObject(Object& object, bool counted);
+    std::shared_ptr<Object> addObjectPtr(std::shared_ptr<Object> object, bool counted);
+    std::shared_ptr<Object> addDocument(const NIMB::Document& document, bool unused);
+    // In the first matching listing, an item of the same name and parent is replaced by the
+    // cached one, so the total stays as it was.
+    std::shared_ptr<Container> addOrReplaceContainerPtr(std::shared_ptr<Container> container,
+                                                        bool counted);
+    std::shared_ptr<Object> addOrReplaceObjectPtr(std::shared_ptr<Object> object, bool counted);
+    void replaceContainer(Container& container);
+
+    // Server records onto cached items; an id that is not cached changes nothing.
+    std::shared_ptr<ContainerInternal> updateContainer(const NIMB::Folder& folder);
+    std::shared_ptr<ObjectInternal> updateObject(const NIMB::Document& document, bool unused);
+    void updateObjectMetaData(const NIMB::Document& document);
+    std::shared_ptr<ContainerInternal> getOrCreateContainerInternal(const NIMB::Folder& folder);
+    std::shared_ptr<ObjectInternal> getOrCreateObjectInternal(const NIMB::Document& document);
+
+    // Re-keys one item from its temporary id to its server id and marks the id confirmed.
+    // When the new id is cached already, that entry stays. False when the old id is absent.
+    bool updateContainerId(std::uint64_t oldId, std::uint64_t newId);
+    bool updateObjectId(std::uint64_t oldId, std::uint64_t newId);
+    // Every cached item in `oldId` now names `newId` as its parent. Listings are not touched.
+    void updateItemParentIds(std::uint64_t oldId, std::uint64_t newId);
+    // Every cached item whose owner is 0 (made before the user was known) takes `ownerId`.
+    void giveOwnerlessItemsTo(std::uint64_t ownerId);
+
+    // Changes in the cache only, nothing is sent. An item that is not cached is skipped.
+    void moveItem(std::uint64_t id, std::uint64_t newParentId, std::uint64_t oldParentId);
+    // The way back from moveItem when the server refused the move: the item returns to
+    // `parentId`, and the listings' totals are what they were before (moveItem lowers the
+    // source's and leaves the destination's).
+    void moveItemBack(std::uint64_t id, std::uint64_t parentId, std::uint64_t fromParentId);
+    void renameItem(std::uint64_t id, const std::string& name);
+    void renameDocument(const NIMB::Document& document);
+    // From every listing of the parent and from both maps.
+    void removeItem(std::uint64_t parentId, std::uint64_t id);
+    void removeItemFromCache(std::uint64_t id);
+    // From the first listing of the parent only; the maps keep it.
+    void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
+    void removeFolder(const NIMB::Folder& folder);
+    // Lists the item again in the first listing of that container, counted: the way back
+    // from removeItemFromDirectories when the server refused the removal.
+    void returnItemToDirectories(std::uint64_t parentId, const std::shared_ptr<Item>& item);
+    void removeContainer(const Container& container);
+
+    // Object requests: the change is applied to the cache (if the object is cached), then the
+    // request is queued, or held until every item it names has its server id and the user is
+    // known. Each returns the operation id.
+    std::uint64_t moveObject(std::uint64_t userId, std::uint64_t oldParentId,
+                             std::uint64_t objectId, std::uint64_t newParentId,
+                             const std::string& name, NIMB::ItemEventProtocol* delegate,
+                             const BeforeSend& beforeSend = {});
+    std::uint64_t renameObject(std::uint64_t parentId, std::uint64_t objectId,
+                               std::uint64_t userId, const std::string& newName,
+                               NIMB::ItemEventProtocol* delegate,
+                               const BeforeSend& beforeSend = {});
+    std::uint64_t removeObject(std::uint64_t parentId, std::uint64_t objectId,
+                               std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
+                               const BeforeSend& beforeSend = {});
+
+    // The request for a change the object already carries (its new parent, its new name,
+    // its key values), by persistence-operation code: 4 move, 5 remove, 6 rename, 13 save
+    // metadata, 51 load streams. Returns the operation id; any other code sends nothing and
+    // returns 0.
+    std::uint64_t objectEvent(Object& object, std::uint64_t userId, std::uint32_t code,
+                              NIMB::ItemEventProtocol* delegate,
+                              const BeforeSend& beforeSend = {});
+    std::uint64_t saveMetaData(std::uint64_t userId, std::uint64_t parentId,
+                               std::uint64_t objectId, const std::string& name,
+                               std::uint64_t length, const std::string& mimeType,
+                               const NIMB::KeyValueMap& keyValues,
+                               NIMB::ItemEventProtocol* delegate,
+                               const BeforeSend& beforeSend = {});
+    // The name is not sent: the request names the document by its ids.
+    std::uint64_t getStreams(std::uint64_t parentId, std::uint64_t objectId, std::uint64_t userId,
+                             const std::string& name, NIMB::ItemEventProtocol* delegate,
+                             const BeforeSend& beforeSend = {});
+
+    // A query: 0 when the filter's listing holds the requested page (and `result` is left at
+    // the listing), otherwise the id of the load started for it. A filter that bypasses the
+    // cache always loads, and neither reads nor makes a listing: `result` stays as given.
+    std::uint64_t get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
+                      NIMB::ItemEventProtocol* delegate, const BeforeSend& beforeSend = {});
+    // A load of the filter's listing through the service its container needs: the
+    // favourites service below a subscription of another user, where the container's
+    // subscription state is copied into `filter` so that the answer carries it on; the
+    // listing service otherwise. The listing argument is not used. Returns the operation id.
+    std::uint64_t loadDirectory(FilterInternal& filter, const std::shared_ptr<QueryResult>& unused,
+                                NIMB::ItemEventProtocol* delegate,
+                                const BeforeSend& beforeSend = {});
+    // A load of the filter through `service`: queued, or held until the user is known.
+    std::uint64_t loadFromService(NIMB::DataService* service, const FilterInternal& filter,
+                                  NIMB::ItemEventProtocol* delegate,
+                                  const BeforeSend& beforeSend = {});
+    // A key-value query: 0 when a key-value listing of the filter exists (it answers from the
+    // moment it is made, pages are not looked at), otherwise the id of the load started.
+    // `result` is left at the listing either way.
+    std::uint64_t getKeyValues(const FilterInternal& filter, std::shared_ptr<QueryResult>& result,
+                               NIMB::ItemEventProtocol* delegate,
+                               const BeforeSend& beforeSend = {});
+
+    // Listings. `get` answers whether the filter's page is loaded and always leaves `result`
+    // at the filter's listing, made (and appended) when there was none.
+    bool get(const FilterInternal& filter, std::shared_ptr<QueryResult>& result);
+    std::shared_ptr<QueryResult> getDirectory(const FilterInternal& filter) const;
+    // The first listing that lists that container.
+    std::shared_ptr<QueryResult> getDirectory(std::uint64_t dataId) const;
+    // Whether a key-value listing existed; `result` is left at it, made when there was none.
+    bool getKeyValues(const FilterInternal& filter, std::shared_ptr<QueryResult>& result);
+    std::shared_ptr<QueryResult> getKeyValueDirectory(const FilterInternal& filter) const;
+    // A new listing built from `result`, put in no list.
+    static std::shared_ptr<QueryResult> add(const QueryResult& result);
+
+    // The web-service filter a load of this query sends. A filter whose sort field was never
+    // set sends none.
+    static NIMB::ItemFilter filterConverter(const FilterInternal& filter);
+
+    // Merging a load's answer into the cache and into the query's listing. The page of the
+    // filter is recorded and the total replaced (not added to); each record updates the item
+    // cached under its id or is cached as a new item, the item learns where it lies below the
+    // subscription the load went through, and the batch is added to the listing, where items
+    // already listed stay once. Items the answer no longer lists stay. Containers and objects
+    // from the answer are confirmed (their ids are the server's); the objects-only form
+    // confirms only the objects it newly caches. A listing that is not the cache's own kind
+    // is left alone.
+    void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                  const std::vector<NIMB::Folder>& folders, std::uint64_t total);
+    void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                  const std::vector<NIMB::Folder>& folders,
+                  const std::vector<NIMB::Document>& documents, std::uint64_t total);
+    void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                  const std::vector<NIMB::Document>& documents, std::uint64_t total);
+    // Tags become objects cached by their entry identifier, never in the object map.
+    void addKeyValues(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                      const std::vector<NIMB::Tag>& tags, std::uint64_t total);
+    // Below a subscribed container, an item's place is the load's subscribe path followed by
+    // its name, and "/" after a container, so that listing it goes through the subscription
+    // again. A load without a subscribe path, or an item of another class, changes nothing.
+    static void addSubscribeState(const FilterInternal& filter,
+                                  const std::shared_ptr<Container>& container);
+    static void addSubscribeState(const FilterInternal& filter,
+                                  const std::shared_ptr<Object>& object);
+
+    // A request for a document session of the object, through the document service: queued,
+    // or held until the user is known. Returns the operation id. The operation keeps
+    // `keepAlive` (what keeps `delegate` alive) until it is deleted.
+    std::uint64_t getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
+                                   std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
+                                   const BeforeSend& beforeSend = {},
+                                   std::shared_ptr<void> keepAlive = {});
+    // A move another client made: the cached object takes the new parent (its old parent is
+    // remembered). False when the object is not cached or already there. Listings are left to
+    // the caller.
+    bool onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId);
+
+private:
+    using Listings = std::list<std::shared_ptr<QueryResultInternal>>;
+
+    // Each needs itemMutex_.
+    std::shared_ptr<ItemInternal> findItemLocked(std::uint64_t id) const;
+    std::shared_ptr<ContainerInternal> insertContainerLocked(
+        std::shared_ptr<ContainerInternal> container);
+    std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object);
+    bool hasTemporaryIdLocked(std::uint64_t id) const;
+
+    // Needs listingMutex_ not held: the first listing that matches gets the item.
+    void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);
+    void replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted);
+
+    // The merge steps of addItems: each record's cached item joins the batch.
+    void mergeFolders(const FilterInternal& filter, const std::vector<NIMB::Folder>& folders,
+                      std::vector<std::shared_ptr<Item>>& batch);
+    void mergeDocuments(const FilterInternal& filter,
+                        const std::vector<NIMB::Document>& documents, bool confirmUpdated,
+                        std::vector<std::shared_ptr<Item>>& batch);
+    // Records the page and total and adds the batch to the listing, telling items apart by
+    // id, or by identity for items without ids of their own.
+    void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
+                  std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
+                  bool byIdentity = false);
+
+    // Hands the operation's id to `beforeSend`, then to the pending queue, which sends it or
+    // holds it; the operation keeps the session's keep-alive and `alsoKeepAlive` until it is
+    // deleted.
+    void dispatch(std::unique_ptr<NIMB::Operation> operation, const BeforeSend& beforeSend,
+                  std::shared_ptr<void> alsoKeepAlive = {});
+    NIMB::DataService* service(std::int32_t key) const;
+
+    mutable std::mutex listingMutex_;  // guards listings_ and keyValueListings_
+    Listings listings_;
+    Listings keyValueListings_;
+
+    mutable std::mutex itemMutex_;  // guards the three maps; taken before listingMutex_
+    std::unordered_map<std::uint64_t, std::shared_ptr<ContainerInternal>> containers_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<ObjectInternal>> objects_;
+    std::unordered_map<std::string, std::shared_ptr<Item>> keyValues_;
+
+    // Set once by the hub before the cache is shared.
+    DataServices* services_ = nullptr;
+    ObjectUpdater* updater_ = nullptr;
+    QueuedOperationsManager* pending_ = nullptr;
+    std::shared_ptr<void> keepAlive_;
+};
+
+}  // namespace VTN

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
+
+namespace VTN {
+
+// The one answer a request still waiting when its session ends receives: the answer of
+// EndedSession, through the error operation of whichever delegate its record holds (a document
+// session's delegate, which has none, gets an empty address). The hub and the managers use it
+// when they end, after their callback link is disconnected, so no real answer can follow.
+class EndedRequests {
+public:
+    // Answers one record; a record without a delegate is answered by nobody.
+    static void answer(const Change& change);
+    // Takes every record out of the manager and answers each, in id order. Returns how many
+    // records there were.
+    static std::size_t answerAll(ChangeManager& changes);
+};
+
+}  // namespace VTN

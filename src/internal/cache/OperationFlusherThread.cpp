@@ -1,0 +1,45 @@
+#include "internal/cache/OperationFlusherThread.h"
+
+#include <utility>
+
+#include "operations/Operation.h"
+#include "operations/OperationHandler.h"
+
+namespace VTN {
+
+OperationFlusherThread::OperationFlusherThread(NIMB::OperationHandler* handler)
+    : handler_(handler != nullptr ? handler : NIMB::OperationHandler::getHandler("Requests")),
+      worker_([this] { workerMethod(); }) {}
+
+OperationFlusherThread::~OperationFlusherThread() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+}
+
+void OperationFlusherThread::addOperations(std::deque<NIMB::Operation*> operations) {
+    handler_->addOperations(std::move(operations));
+}
+
+void OperationFlusherThread::workerMethod() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) {
+            return;
+        }
+        while (!queue_.empty()) {
+            std::unique_ptr<NIMB::Operation> operation = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            operation->execute();  // the operations report their own failures
+            operation.reset();
+            lock.lock();
+        }
+    }
+}
+
+}  // namespace VTN

@@ -1,0 +1,279 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/model/CallbackLink.h"
+#include "internal/cache/Change.h"
+#include "internal/collaboration/GroupManager.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/cache/ManagerContext.h"
+#include "internal/model/Visibility.h"
+#include "records/Group.h"
+#include "services/GroupEventProtocol.h"
+
+namespace NIMB {
+class GroupOperation;
+class GroupServiceNetwork;
+}  // namespace NIMB
+
+namespace VTN {
+
+class Container;
+class Group;
+class GroupEventProtocol;
+class GroupInternal;
+class GroupInviteInternal;
+class Member;
+
+// The session's group manager: every group, membership and role operation becomes one queued
+// request whose answer updates the manager's groups and reaches the caller's delegate exactly
+// once. The groups it made are kept by id (a new group under its temporary id until the
+// service names it), so answers change the objects callers already hold. It also reads group
+// invitations from the user's inbox.
+//
+// Threads: requests start on the caller's thread (a refusal is reported there before the call
+// returns); answers arrive on operation threads.
+//
+// Lifetime: the manager owns a shared pointer to itself from its construction (`_self`); the
+// hub ends the session with `releaseSelf`, after which no answer, listing or removal reaches
+// the manager's state, and every request reports 400 "Client Error" "Session has ended" at once.
+// Queued operations and the inbox listing keep the manager alive until they report; groups,
+// members, roles and invitations hold it weakly.
+//
+// Safe for concurrent use. `groupsMutex_` guards every field below it; it is never held while
+// a group, a delegate, the hub or the cache is called.
+class GroupManagerInternal : public virtual GroupManager,
+                             public virtual ItemEventProtocol,
+                             public std::enable_shared_from_this<GroupManagerInternal>,
+                             public NIMB::GroupEventProtocol,
+                             public ManagerContext {
+public:
+    GroupManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
+                         std::shared_ptr<const CurrentCache> cache, ObjectUpdater* objectUpdater);
+    ~GroupManagerInternal() override;
+
+    // Ends the session for the manager and hands over its reference to itself; the manager
+    // is destroyed once no queued request or inbox listing holds it. Waits for answers being
+    // handled on other threads. The caller drops the result outside its locks.
+    std::shared_ptr<GroupManagerInternal> releaseSelf();
+
+    // Temporary group ids: 1, 2, 3 ... across all sessions of the process, never reused,
+    // with the mark of every temporary id (ItemInternal::kTemporaryIdMark), so that none
+    // equals a group id of the service.
+    static std::uint64_t nextId();
+    // The refusal (400, "Bad Request") of a request that names a group still under its
+    // temporary id: nothing is sent.
+    static constexpr const char* kUnconfirmedGroup =
+        "The group has no id from the service yet: use it once its creation has been answered";
+    // The words the service takes: 1 is "public", anything else "private"; application types
+    // 0 and 1 are "open", 2 "invite", 3 "review", anything else "closed".
+    static std::string visibilityWord(Visibility visibility);
+    static std::string applicationWord(int applicationType);
+
+    // The one answer a request gets once the session has ended.
+    static void reportEnded(const std::shared_ptr<VTN::GroupEventProtocol>& delegate);
+    // Runs `fn(manager)` while the manager lives; otherwise reports the session's end.
+    template <class Fn>
+    static void reach(const std::weak_ptr<GroupManagerInternal>& manager,
+                      const std::shared_ptr<VTN::GroupEventProtocol>& delegate, Fn&& fn) {
+        if (auto alive = manager.lock()) {
+            fn(*alive);
+        } else {
+            reportEnded(delegate);
+        }
+    }
+
+    // GroupManager. The listing is answered from the groups the manager knows: those of the
+    // log-in, and those created or joined since (less those removed or left).
+    void listGroups(std::shared_ptr<VTN::GroupEventProtocol> delegate) override;
+    // `groupId` 0 searches below the tenant's group.
+    void searchGroups(GroupFilter filter, std::shared_ptr<VTN::GroupEventProtocol> delegate,
+                      std::uint64_t groupId) override;
+    std::uint64_t getTenantId() const override;
+
+    // Returns the new group at once under a temporary id; the answer gives it the server's id
+    // and folder. Empty once the session has ended, and below a group still under its
+    // temporary id (refused).
+    std::shared_ptr<Group> createGroup(std::string name, std::string memberAlias,
+                                       std::uint64_t parentId,
+                                       std::shared_ptr<VTN::GroupEventProtocol> delegate,
+                                       Visibility visibility, int applicationType);
+    void join(std::uint64_t groupId, std::string alias,
+              std::shared_ptr<VTN::GroupEventProtocol> delegate, Visibility groupVisibility,
+              Visibility memberVisibility, std::string applicationComment);
+    void removeGroup(std::uint64_t groupId, std::uint64_t parentId, std::string name,
+                     std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    // Refused (400) for a group the manager does not hold.
+    void leaveGroup(std::uint64_t groupId, std::string name,
+                    std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    // Refused (400) for a group the manager does not hold. The new name shows at once; a
+    // refusal by the service restores the old one unless the group was renamed again since.
+    void rename(std::string newName, std::uint64_t parentId, std::uint64_t groupId,
+                std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void listMembers(std::uint64_t groupId, std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void listBannedMembers(std::uint64_t groupId, std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void listRoles(std::uint64_t groupId, std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void createRole(std::uint64_t groupId, std::string name,
+                    std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void removeRole(std::uint64_t groupId, std::uint64_t roleId,
+                    std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void listRoleMembers(std::uint64_t groupId, std::uint64_t roleId,
+                         std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void addRoleMember(std::uint64_t groupId, std::uint64_t roleId, std::uint64_t memberId,
+                       std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void removeRoleMember(std::uint64_t groupId, std::uint64_t roleId, std::uint64_t memberId,
+                          std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void kickMember(std::uint64_t groupId, std::uint64_t memberId, std::string memberName,
+                    std::string reason, std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void banMember(std::uint64_t groupId, std::uint64_t memberId, std::string memberName,
+                   std::string reason, std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    void unBanMember(std::uint64_t groupId, std::uint64_t memberId, std::string memberName,
+                     std::shared_ptr<VTN::GroupEventProtocol> delegate);
+
+    // The group held under the record's id; a group is made (and its folder cached) only for
+    // an id not held yet.
+    std::shared_ptr<Group> cacheGroupPtr(NIMB::Group record);
+    // A group the user belongs to, as the log-in names it: held, listed and listened to.
+    void holdMemberGroup(NIMB::Group record);
+    // The record of a held group, when the manager holds one with that id.
+    bool cachedGroup(std::uint64_t groupId, NIMB::Group* record = nullptr) const;
+
+    // What the hub sets at log-in.
+    std::uint64_t tenantFolderId() const;
+    void setTenant(std::uint64_t tenantId, std::uint64_t tenantFolderId);
+    // The container the manager reads group invitations from; empty when the user has none.
+    std::shared_ptr<Container> inboxContainer() const;
+    void setInboxContainer(std::shared_ptr<Container> inbox);
+
+    // Lists the inbox; its invitations arrive in `onQueryLoaded`.
+    void queryInbox();
+    // The invitations read from the inbox, by the name of the document that carried them.
+    std::map<std::string, std::shared_ptr<GroupInviteInternal>> invitations() const;
+    // Removes the inbox document when the cache holds it; false when it does not.
+    bool removeInboxMessage(std::uint64_t documentId,
+                            std::shared_ptr<ItemEventProtocol> delegate);
+
+    // The hub listens for the events of each drive of a group the user belongs to, once per
+    // session.
+    void listenToGroupDrive(std::uint64_t driveId, std::uint64_t groupId);
+    bool listensToDrive(std::uint64_t driveId) const;
+
+    // VTN::ItemEventProtocol: the inbox listing and the inbox removals report here.
+    void onQueryLoaded(std::shared_ptr<QueryResult> result) override;
+    void onObjectRemoved(std::uint64_t objectId, std::string name) override;
+    void onItemError(std::shared_ptr<Item> item, std::int32_t itemType, std::uint32_t code,
+                     std::string reason, std::string message) override;
+
+    // NIMB::GroupEventProtocol: the answers, on operation threads.
+    void onGroupSearchLoaded(std::uint64_t id, std::uint32_t state,
+                             std::vector<NIMB::Group> groups) override;
+    void onGroupAdded(std::uint64_t id, std::uint32_t state,
+                      std::vector<NIMB::Group> groups) override;
+    void onGroupRemoved(std::uint64_t id, std::uint32_t state) override;
+    void onListGroups(std::uint64_t id, std::vector<NIMB::Group> groups) override;
+    void onGroupError(std::uint64_t id, std::uint32_t operation, std::uint32_t state,
+                      std::uint32_t code, std::string reason, std::string message) override;
+    void onGroupRenamed(std::uint64_t id, std::uint32_t state) override;
+    void onMemberLeaveGroup(std::uint64_t id, std::uint32_t state) override;
+    void onMemberJoinGroup(std::uint64_t id, std::vector<NIMB::Group> groups,
+                           std::uint32_t state) override;
+    void onListMembers(std::uint64_t id, std::uint32_t state,
+                       std::vector<NIMB::Member> members) override;
+    void onMemberKicked(std::uint64_t id, std::uint32_t state) override;
+    void onMemberBanned(std::uint64_t id, std::uint32_t state) override;
+    void onMemberUnBanned(std::uint64_t id, std::uint32_t state) override;
+    void onListBannedMembers(std::uint64_t id, std::vector<NIMB::Member> members) override;
+    void onListRoles(std::uint64_t id, std::uint32_t state,
+                     std::unordered_map<std::uint64_t, std::string> roles) override;
+    void onRoleCreated(std::uint64_t id, std::uint32_t state, std::uint64_t roleId) override;
+    void onRoleRemoved(std::uint64_t id, std::uint32_t state) override;
+    void onListRoleMembers(std::uint64_t id, std::uint32_t state,
+                           std::vector<NIMB::Member> members) override;
+    void onRoleMemberAdded(std::uint64_t id, std::uint32_t state) override;
+    void onRoleMemberRemoved(std::uint64_t id, std::uint32_t state) override;
+
+private:
+    struct RequestArgs;
+    struct RequestRow;
+    // What a request's answer needs besides its record: whether a join made the group it
+    // joins, the name a rename replaced.
+    struct RequestNote {
+        bool joinCachedGroup = false;
+        std::string previousName;
+    };
+
+    // Sends the request `row` describes, built from `args`, for `delegate`; stores `note`
+    // before the request can be answered. Reports the session's end when it has ended. A
+    // request that names a group still under its temporary id is refused instead.
+    void send(const RequestRow& row, const RequestArgs& args,
+              std::shared_ptr<VTN::GroupEventProtocol> delegate, RequestNote note);
+    void send(const RequestRow& row, const RequestArgs& args,
+              std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    // A request that names only a group and, where it applies, a role in it and a member.
+    void sendAbout(const RequestRow& row, std::uint64_t groupId, std::uint64_t roleId,
+                   std::uint64_t memberId, std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    // A request about one member of a group: a kick, a ban, an unban.
+    void sendAboutMember(const RequestRow& row, std::uint64_t groupId, NIMB::Member member,
+                         std::string reason, std::shared_ptr<VTN::GroupEventProtocol> delegate);
+    // Runs `fn` unless the session has ended, which is then reported to `delegate`.
+    template <class Fn>
+    bool whileRunning(const std::shared_ptr<VTN::GroupEventProtocol>& delegate, Fn&& fn);
+    // Handles one answer: takes the request's record and note out, drops an answer without a
+    // record, and runs `fn(record, note)`; nothing thrown leaves.
+    template <class Fn>
+    void answer(std::uint64_t id, Fn&& fn);
+
+    // The members a listing names, as objects of the group `groupId` (0: not known).
+    std::vector<std::shared_ptr<Member>> memberObjects(const std::vector<NIMB::Member>& members,
+                                                       std::uint64_t groupId);
+    std::shared_ptr<GroupInternal> findGroup(std::uint64_t groupId) const;
+    std::shared_ptr<GroupInternal> cacheGroup(NIMB::Group record, bool* made);
+    // Gives the group the server's record and files it under the server's id.
+    void updateGroup(const std::shared_ptr<GroupInternal>& group, NIMB::Group record);
+    // Matches the answer of a create or join to `group` by folder and name; true when a record
+    // matched.
+    bool matchAnswer(const std::shared_ptr<GroupInternal>& group,
+                     std::vector<NIMB::Group>& records);
+    // The user belongs to the group: it is listed, and its drive listened to.
+    void listGroup(const std::shared_ptr<GroupInternal>& group);
+    // The group is no longer the user's: out of the list and the cache.
+    void forgetGroup(std::uint64_t groupId);
+    std::shared_ptr<ItemEventProtocol> selfAsItemDelegate();
+    // Removes the documents one after the other: the next starts when the previous reports.
+    void queueInboxRemovals(const std::vector<std::uint64_t>& documentIds);
+    void startNextRemoval();
+
+    static const RequestRow kRows[];
+
+    // Pins the manager for each call: a delegate may end the session, and with it the
+    // manager's own reference, from inside an answer.
+    CallbackLink<GroupManagerInternal> link_{
+        this, [this] { return std::weak_ptr<void>(weak_from_this()); }};
+    std::unique_ptr<NIMB::GroupServiceNetwork> _service;
+
+    mutable std::mutex groupsMutex_;  // guards every field below
+    std::shared_ptr<GroupManagerInternal> _self;
+    std::uint64_t _tenantId = 0;
+    std::uint64_t _tenantFolderId = 0;
+    std::shared_ptr<Container> _inboxContainer;
+    std::unordered_map<std::uint64_t, std::shared_ptr<GroupInternal>> _groupCache;
+    std::vector<std::shared_ptr<Group>> _groups;
+    // The first record of each group a search found, by id: a later join or removal of the
+    // group sends what the search said about it.
+    std::map<std::uint64_t, NIMB::Group> _groupRecords;
+    std::map<std::string, std::shared_ptr<GroupInviteInternal>> _invites;
+    std::map<std::uint64_t, RequestNote> notes_;  // by operation id
+    std::set<std::uint64_t> listenedDrives_;
+    std::deque<std::uint64_t> inboxRemovals_;
+    bool removingFromInbox_ = false;
+};
+
+}  // namespace VTN

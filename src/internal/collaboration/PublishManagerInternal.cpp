@@ -1,0 +1,115 @@
+#include "internal/collaboration/PublishManagerInternal.h"
+
+#include "operations/PublishWebShareArgs.h"
+#include "records/OperationCode.h"
+#include "records/WebShareFilter.h"
+
+namespace VTN {
+
+PublishManagerInternal::PublishManagerInternal(std::shared_ptr<Account> account,
+                                               ChangeManager* changeManager,
+                                               std::shared_ptr<const CurrentCache> cache,
+                                               ObjectUpdater* objectUpdater)
+    : WebShareManagerBase(std::move(account), changeManager, std::move(cache), objectUpdater) {}
+
+PublishManagerInternal::~PublishManagerInternal() { endAnswers(); }
+
+std::vector<std::shared_ptr<Item>> PublishManagerInternal::getPublished() { return mapItems(); }
+
+void PublishManagerInternal::getPublishedInternal(std::shared_ptr<PublishEventProtocol> delegate,
+                                                  bool fill) {
+    if (fill) {
+        fillNextListing();
+    }
+    send(NIMB::OperationCode::ListMyWebShares, std::move(delegate), NIMB::WebShareFilter(),
+         [](NIMB::WebShareOperation&) {});
+}
+
+bool PublishManagerInternal::keepsPublished() const { return fillsNextListing(); }
+
+void PublishManagerInternal::publish(std::uint64_t itemId, std::uint32_t access,
+                                     std::uint32_t visibility, std::string description,
+                                     std::string password,
+                                     std::shared_ptr<PublishEventProtocol> delegate) {
+    std::shared_ptr<ContainerInternal> container;
+    std::shared_ptr<ObjectInternal> object;
+    getItem(itemId, container, object);
+    auto args = std::make_unique<NIMB::PublishWebShareArgs>();
+    if (container != nullptr) {
+        args->folderId = 0;  // a folder goes out as a folder element
+        args->name = container->name();
+    } else if (object != nullptr) {
+        args->folderId = object->parentId();
+        args->name = object->name();
+    } else {
+        if (delegate != nullptr) {
+            delegate->onPublishError(kItemType, kRefusedCode, kRefusedReason, kRefusedMessage);
+        }
+        return;
+    }
+    args->itemId = itemId;
+    args->access = access;
+    args->visibility = visibility;
+    args->description = std::move(description);
+    args->password = std::move(password);
+    send(NIMB::OperationCode::PublishWebShare, std::move(delegate), NIMB::WebShareFilter(),
+         [&](NIMB::WebShareOperation& operation) { operation.setPublishArgs(std::move(args)); });
+}
+
+void PublishManagerInternal::unpublish(std::uint64_t publishId,
+                                       std::shared_ptr<PublishEventProtocol> delegate) {
+    send(NIMB::OperationCode::UnpublishWebShare, std::move(delegate), NIMB::WebShareFilter(),
+         [&](NIMB::WebShareOperation& operation) { operation.setPublishId(publishId); });
+}
+
+std::vector<std::shared_ptr<Item>> PublishManagerInternal::createPublishedItems(
+    std::vector<NIMB::WebShare> webShares) {
+    return attach(webShares, Arrival::Listed, Enter::Never);
+}
+
+void PublishManagerInternal::onListMyWebShares(std::uint64_t requestId, std::uint32_t,
+                                               std::uint64_t,
+                                               std::vector<NIMB::WebShare> webShares) {
+    std::shared_ptr<PublishEventProtocol> delegate;
+    if (!takeRecord(requestId, delegate)) {
+        return;
+    }
+    auto result = resultOf(attach(webShares, Arrival::Listed, Enter::WhenFilling));
+    report(delegate, [&](PublishEventProtocol& d) { d.onListMyPublications(std::move(result)); });
+}
+
+void PublishManagerInternal::onPublishItem(std::uint64_t requestId, std::uint32_t, std::uint64_t,
+                                           NIMB::WebShare webShare) {
+    std::shared_ptr<PublishEventProtocol> delegate;
+    if (!takeRecord(requestId, delegate)) {
+        return;
+    }
+    std::vector<NIMB::WebShare> webShares{std::move(webShare)};
+    auto items = attach(webShares, Arrival::Answered, Enter::Always);
+    report(delegate, [&](PublishEventProtocol& d) { d.onItemsPublished(std::move(items)); });
+}
+
+void PublishManagerInternal::onUnpublishItem(std::uint64_t requestId, std::uint32_t,
+                                             std::uint64_t, std::uint64_t webShareId) {
+    std::shared_ptr<PublishEventProtocol> delegate;
+    if (!takeRecord(requestId, delegate)) {
+        return;
+    }
+    const std::uint64_t itemId = detach(webShareId);
+    report(delegate,
+           [&](PublishEventProtocol& d) { d.onItemsUnpublished(webShareId, itemId); });
+}
+
+void PublishManagerInternal::onWebShareError(std::uint64_t requestId, std::int32_t itemType,
+                                             std::uint32_t, std::uint32_t, std::uint32_t code,
+                                             std::string reason, std::string message) {
+    std::shared_ptr<PublishEventProtocol> delegate;
+    if (!takeRecord(requestId, delegate)) {
+        return;
+    }
+    report(delegate, [&](PublishEventProtocol& d) {
+        d.onPublishError(itemType, code, std::move(reason), std::move(message));
+    });
+}
+
+}  // namespace VTN

@@ -1,0 +1,161 @@
+#include "internal/items/HubItem.h"
+
+#include "internal/model/EndedSession.h"
+#include "internal/model/Publish.h"
+#include "internal/model/PublishManager.h"
+#include "internal/model/ShareManager.h"
+
+namespace VTN {
+
+HubItem::HubItem(ItemType itemType, ObjectUpdater* updater)
+    : itemType_(static_cast<std::int32_t>(itemType)),
+      session_(ObjectUpdater::linkOf(updater)) {}
+
+HubItem::~HubItem() = default;
+
+std::shared_ptr<ObjectUpdater::Link> HubItem::session() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return session_;
+}
+
+void HubItem::session(std::shared_ptr<ObjectUpdater::Link> link) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    session_ = std::move(link);
+}
+
+void HubItem::refuseEnded(const std::shared_ptr<ItemEventProtocol>& delegate) {
+    EndedSession::refuseItem(delegate, self(), itemType_);
+}
+
+std::shared_ptr<ObjectUpdater::Link> HubItem::liveSession(
+    const std::shared_ptr<ItemEventProtocol>& delegate) {
+    auto link = session();
+    if (ObjectUpdater::lives(link)) {
+        return link;
+    }
+    refuseEnded(delegate);
+    return nullptr;
+}
+
+ShareManager* HubItem::shareManager(ObjectUpdater& hub) {
+    return hub.shareManager();
+}
+
+PublishManager* HubItem::publishManager(ObjectUpdater& hub) {
+    return hub.publishManager();
+}
+
+void HubItem::requestACL(std::shared_ptr<ShareEventProtocol> delegate) {
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManager* manager = shareManager(hub)) {
+                manager->getACL(id(), parentId(), std::move(delegate), false);
+            }
+        })) {
+        EndedSession::refuseAcl(delegate, itemType_);
+    }
+}
+
+void HubItem::shareWith(std::uint64_t userId, std::string message,
+                        std::shared_ptr<ShareEventProtocol> delegate) {
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManager* manager = shareManager(hub)) {
+                manager->createShare(userId, std::move(message), id(), std::move(delegate));
+            }
+        })) {
+        EndedSession::refuseShare(delegate, itemType_);
+    }
+}
+
+void HubItem::unshare(std::uint64_t shareId, std::shared_ptr<ShareEventProtocol> delegate) {
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (ShareManager* manager = shareManager(hub)) {
+                manager->deleteShare(shareId, id(), std::move(delegate));
+            }
+        })) {
+        EndedSession::refuseShare(delegate, itemType_);
+    }
+}
+
+void HubItem::publishItem(std::uint32_t access, std::uint32_t visibility,
+                          std::string description, std::string password,
+                          std::shared_ptr<PublishEventProtocol> delegate) {
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (PublishManager* manager = publishManager(hub)) {
+                manager->publish(id(), access, visibility, std::move(description),
+                                 std::move(password), std::move(delegate));
+            }
+        })) {
+        EndedSession::refusePublish(delegate, itemType_);
+    }
+}
+
+void HubItem::unpublishItem(std::shared_ptr<PublishEventProtocol> delegate) {
+    if (!reachHub([&](ObjectUpdater& hub) {
+            if (PublishManager* manager = publishManager(hub)) {
+                const auto publication = getPublished();
+                manager->unpublish(publication ? publication->getPublishId() : 0,
+                                   std::move(delegate));
+            }
+        })) {
+        EndedSession::refusePublish(delegate, itemType_);
+    }
+}
+
+void HubItem::unsubscribeItem(std::shared_ptr<SubscribeEventProtocol> delegate) {
+    if (!reachHub([&](ObjectUpdater& hub) { hub.unsubscribe(id(), std::move(delegate)); })) {
+        EndedSession::refuseSubscribe(delegate, itemType_);
+    }
+}
+
+bool HubItem::hasPublished() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return publication_ != nullptr;
+}
+
+std::shared_ptr<Publish> HubItem::getPublished() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return publication_;
+}
+
+bool HubItem::hasSubscribe() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return subscription_ != nullptr;
+}
+
+std::shared_ptr<Subscribe> HubItem::getSubscribe() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return subscription_;
+}
+
+void HubItem::setVantrel(ObjectUpdater* updater) {
+    session(ObjectUpdater::linkOf(updater));
+}
+
+void HubItem::setPublished(std::shared_ptr<Publish> publication) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    publication_ = std::move(publication);
+}
+
+void HubItem::setSubscribe(std::shared_ptr<Subscribe> subscription) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    subscription_ = std::move(subscription);
+}
+
+void HubItem::setSubscriptionState(std::optional<SubscribeState> state) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    subscriptionState_ = std::move(state);
+}
+
+void HubItem::setSubscription(std::shared_ptr<Subscribe> subscription,
+                              std::optional<SubscribeState> state) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    subscription_ = std::move(subscription);
+    subscriptionState_ = std::move(state);
+}
+
+std::optional<SubscribeState> HubItem::subscriptionState() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return subscriptionState_;
+}
+
+}  // namespace VTN

@@ -1,0 +1,130 @@
+#include "internal/items/ItemInternal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace VTN {
+
+std::uint64_t ItemInternal::_currentTempId = 0;
+std::mutex ItemInternal::_tempIdMutex;
+
+namespace {
+
+bool lists(const NIMB::ShareList& entries, std::uint64_t id) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [id](const NIMB::ShareData& entry) { return entry.id == id; });
+}
+
+}  // namespace
+
+ItemInternal::ItemInternal() = default;
+ItemInternal::~ItemInternal() = default;
+
+std::uint64_t ItemInternal::nextId() {
+    std::lock_guard<std::mutex> lock(_tempIdMutex);
+    return kTemporaryIdMark | ++_currentTempId;
+}
+
+Item::ShareMap ItemInternal::getShareIds() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return shares_;
+}
+
+std::uint64_t ItemInternal::getShareFromUserId(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    for (const auto& [shareId, entries] : shares_) {
+        if (lists(entries, id)) {
+            return shareId;
+        }
+    }
+    return 0;
+}
+
+std::uint64_t ItemInternal::getUserFromShareId(std::uint64_t shareId) const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    const auto share = shares_.find(shareId);
+    // A listed share always holds at least one entry: lists are made with their first.
+    return share == shares_.end() || share->second.empty() ? 0 : share->second.back().id;
+}
+
+#define VTN_ITEM_FIELD(Type, field)                      \
+    Type ItemInternal::field() const {                   \
+        std::lock_guard<std::mutex> lock(stateMutex_);   \
+        return field##_;                                 \
+    }                                                    \
+    void ItemInternal::field(Type value) {               \
+        std::lock_guard<std::mutex> lock(stateMutex_);   \
+        field##_ = std::move(value);                     \
+    }
+
+VTN_ITEM_FIELD(std::string, aclTag)
+VTN_ITEM_FIELD(std::string, description)
+VTN_ITEM_FIELD(std::uint64_t, id)
+VTN_ITEM_FIELD(std::uint64_t, parentId)
+VTN_ITEM_FIELD(std::uint64_t, oldParentId)
+VTN_ITEM_FIELD(std::string, name)
+VTN_ITEM_FIELD(std::string, path)
+VTN_ITEM_FIELD(std::uint64_t, ownerId)
+VTN_ITEM_FIELD(std::uint64_t, driveId)
+VTN_ITEM_FIELD(std::string, username)
+VTN_ITEM_FIELD(bool, idLoaded)
+VTN_ITEM_FIELD(bool, dataLoaded)
+VTN_ITEM_FIELD(std::uint64_t, created)
+VTN_ITEM_FIELD(std::uint64_t, updated)
+VTN_ITEM_FIELD(std::uint64_t, deleted)
+VTN_ITEM_FIELD(ItemType, type)
+
+#undef VTN_ITEM_FIELD
+
+Item::AclMap ItemInternal::ACLMap() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return acl_;
+}
+
+void ItemInternal::addShareId(std::uint64_t shareId, std::uint64_t id, bool isUser) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    auto& entries = shares_[shareId];
+    if (!lists(entries, id)) {
+        entries.push_back(NIMB::ShareData{id, isUser});
+    }
+}
+
+void ItemInternal::removeShareId(std::uint64_t shareId) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    shares_.erase(shareId);
+}
+
+void ItemInternal::shareIds(ShareMap shares) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    shares_ = std::move(shares);
+}
+
+void ItemInternal::setACLMap(std::uint64_t id, std::int32_t permission) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    acl_[id] = {permission, NIMB::AclScope::User};
+}
+
+void ItemInternal::addACLMap(AclMap map) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    acl_ = std::move(map);
+}
+
+void ItemInternal::move(std::uint64_t parentId) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    parentId_ = parentId;
+}
+
+void ItemInternal::remove() {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    deleted_ = static_cast<std::uint64_t>(now.count());
+}
+
+void ItemInternal::restore() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    deleted_ = 0;
+}
+
+}  // namespace VTN

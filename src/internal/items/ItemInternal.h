@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "internal/model/Item.h"
+
+namespace VTN {
+
+// The state of a folder or document: ids, names, times, type, the loaded flags, the share map
+// and the access map. The document and the container take it as a virtual base and add their
+// own state; on its own it serves as a transient description of a new document.
+//
+// Safe for concurrent use: confirmations and pushed changes write an item on operation and
+// listener threads while callers read it, so every field, and every field the derived classes
+// add, is guarded by the one `stateMutex_`. Getters return copies. The lock is never held
+// while calling out of the item.
+class ItemInternal : public virtual Item {
+public:
+    ItemInternal();
+    ~ItemInternal() override;
+
+    // What sets a temporary id apart: the top bit, which no id the service hands out
+    // carries, so a temporary id never equals a server id.
+    static constexpr std::uint64_t kTemporaryIdMark = std::uint64_t(1) << 63;
+
+    // The next temporary id: the mark with 1, 2, 3 ... for every item made on the client,
+    // across all sessions of the process, never reset.
+    static std::uint64_t nextId();
+    // Whether `id` is one of those: work naming it waits until the service has given the
+    // item its own id.
+    static constexpr bool isTemporaryId(std::uint64_t id) {
+        return (id & kTemporaryIdMark) != 0;
+    }
+
+    ShareMap getShareIds() const override;
+    // The lowest share id whose list names `id` (whatever its user flag); 0 when none does.
+    std::uint64_t getShareFromUserId(std::uint64_t id) const override;
+    // The last user or group listed under the share; 0 for an unknown share.
+    std::uint64_t getUserFromShareId(std::uint64_t shareId) const override;
+    std::string aclTag() const override;
+    std::string description() const override;
+    std::uint64_t id() const override;
+    std::uint64_t parentId() const override;
+    std::uint64_t oldParentId() const override;
+    std::string name() const override;
+    std::string path() const override;
+    std::uint64_t ownerId() const override;
+    std::uint64_t driveId() const override;
+    std::string username() const override;
+    bool idLoaded() const override;
+    bool dataLoaded() const override;
+    std::uint64_t created() const override;
+    std::uint64_t updated() const override;
+    std::uint64_t deleted() const override;
+    ItemType type() const override;
+    AclMap ACLMap() const override;
+
+    void id(std::uint64_t value);
+    void parentId(std::uint64_t value);
+    void oldParentId(std::uint64_t value);
+    void ownerId(std::uint64_t value);
+    void driveId(std::uint64_t value);
+    void created(std::uint64_t value);
+    void updated(std::uint64_t value);
+    void deleted(std::uint64_t value);
+    void name(std::string value);
+    void username(std::string value);
+    void path(std::string value);
+    void aclTag(std::string value);
+    void description(std::string value);
+    void type(ItemType value);
+    void dataLoaded(bool value);
+    void idLoaded(bool value);
+
+    // Lists `id` under the share unless it is listed there already; a listed id keeps the
+    // user flag it was first recorded with.
+    void addShareId(std::uint64_t shareId, std::uint64_t id, bool isUser);
+    // Drops the share with its whole list; an unknown share changes nothing.
+    void removeShareId(std::uint64_t shareId);
+    // Replaces the whole share map.
+    void shareIds(ShareMap shares);
+    // Sets the entry of `id` to (permission, scope 1), replacing what was there.
+    void setACLMap(std::uint64_t id, std::int32_t permission);
+    // Replaces the whole access map.
+    void addACLMap(AclMap map);
+
+    // Local changes only: nothing is sent. `move` leaves oldParentId as it was.
+    void move(std::uint64_t parentId);
+    void remove();
+    void restore();
+
+protected:
+    // Guards every field below and the fields of the derived document and container.
+    mutable std::mutex stateMutex_;
+
+    std::string aclTag_;
+    std::string description_;
+    bool idLoaded_ = false;
+    std::uint64_t id_ = 0;
+    std::uint64_t parentId_ = 0;
+    std::uint64_t oldParentId_ = 0;
+    std::string name_;
+    std::uint64_t ownerId_ = 0;
+    std::uint64_t driveId_ = 0;
+    std::string username_;
+    std::uint64_t created_ = 0;  // seconds since 1970-01-01 UTC, like the other times
+    std::uint64_t updated_ = 0;
+    std::uint64_t deleted_ = 0;  // 0: not deleted
+    ItemType type_ = ItemType::Unknown;
+    // A container's folder path, or the local file a document's latest transfer uses.
+    std::string path_;
+    ShareMap shares_;
+    bool dataLoaded_ = false;
+    AclMap acl_;
+
+private:
+    static std::uint64_t _currentTempId;
+    static std::mutex _tempIdMutex;  // guards _currentTempId
+};
+
+}  // namespace VTN

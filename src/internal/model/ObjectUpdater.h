@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/model/CallbackLink.h"
+#include "internal/model/Filter.h"
+#include "records/Group.h"
+
+namespace VTN {
+
+class Account;
+class Container;
+class Item;
+class ItemEventProtocol;
+class Object;
+class PublishManager;
+class QueryChain;
+class QueryChainInternal;
+class QueryResult;
+class ShareEventProtocol;
+class ShareManager;
+class SubscribeEventProtocol;
+class TransferDownloadEventProtocol;
+class TransferUploadEventProtocol;
+
+// The one way in which items, the account, the cache, the managers and the query chains
+// reach the session hub. Users never own it. What may be kept past the session's end (items,
+// query chains, the account, manager handles) keeps its session link instead of a plain
+// pointer: the updater makes the link to itself when it is built and cuts it when it ends
+// (at the latest in this destructor; the hub first thing in its own), after which every call
+// through the link is dropped and the caller reports "Session has ended" (see EndedSession).
+//
+// Item and object arguments passed by reference are the caller's own objects; the hub reads
+// them during the call and keeps copies, never the references. `code` is the persistence
+// operation of the change: 2 create, 4 move, 5 remove, 6 rename, 7 restore, 13 save
+// metadata, 51 list streams. An empty delegate asks for no report.
+class ObjectUpdater {
+public:
+    using Link = CallbackLink<ObjectUpdater>;
+
+    ObjectUpdater()
+        : sessionLink_(std::make_shared<Link>(this, [this] { return owner(); },
+                                              Link::Ending::Deferred)) {}
+    ObjectUpdater(const ObjectUpdater&) = delete;
+    ObjectUpdater& operator=(const ObjectUpdater&) = delete;
+    virtual ~ObjectUpdater() { sessionLink_->disconnect(); }
+
+    // The link to this updater, connected until the updater ends.
+    const std::shared_ptr<Link>& sessionLink() const { return sessionLink_; }
+    // The link of `updater`; empty for none.
+    static std::shared_ptr<Link> linkOf(ObjectUpdater* updater) {
+        return updater == nullptr ? nullptr : updater->sessionLink();
+    }
+    // Whether `link` still reaches its updater.
+    static bool lives(const std::shared_ptr<Link>& link) {
+        return link != nullptr && link->connected();
+    }
+    // Runs `fn(updater)` through `link` and returns true; false when there is no link or the
+    // updater has ended.
+    template <class Fn>
+    static bool reach(const std::shared_ptr<Link>& link, Fn&& fn) {
+        return link != nullptr && link->call(std::forward<Fn>(fn));
+    }
+
+    virtual std::shared_ptr<Account> accountPointer() = 0;
+    virtual std::shared_ptr<Object> callCreateObject(
+        std::shared_ptr<Object> object, std::uint32_t code,
+        std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    // `reference` is what the hub keeps to undo the change if the server refuses it.
+    virtual void changeObject(Object& object, Object& reference, std::uint32_t code,
+                              std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    virtual void beginListening(std::uint64_t id, bool folder) = 0;
+    virtual void beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) = 0;
+    virtual std::shared_ptr<QueryChain> query(std::uint64_t containerId,
+                                              std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    virtual std::shared_ptr<QueryChain> query(std::uint64_t containerId, Filter filter,
+                                              std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    virtual std::shared_ptr<QueryChain> queryWithPath(std::string path,
+                                                      std::shared_ptr<ItemEventProtocol> delegate,
+                                                      std::uint64_t startContainerId) = 0;
+    virtual void queryACL(std::uint64_t itemId, std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    virtual void share(std::uint64_t id, Item& item,
+                       std::shared_ptr<ShareEventProtocol> delegate) = 0;
+    // Returns the container the cache holds afterwards, which may be another object.
+    virtual std::shared_ptr<Container> addContainerToCache(
+        std::shared_ptr<Container> container) = 0;
+    // `reference` is what the hub keeps to undo the change if the server refuses it.
+    virtual std::shared_ptr<Container> changeItem(Item& item, Container& reference,
+                                                  std::uint32_t code,
+                                                  std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    // Uploads from the item's path when it has one, else `size` bytes from `data`, which must
+    // stay valid until the upload reports.
+    virtual std::shared_ptr<Object> uploadItem(
+        Item& item, std::shared_ptr<TransferUploadEventProtocol> delegate, std::uint64_t size,
+        unsigned char* data, std::uint64_t streamId) = 0;
+    virtual std::shared_ptr<Object> uploadItem(
+        Item& item, const std::string& localPath, std::uint64_t streamId,
+        std::shared_ptr<TransferUploadEventProtocol> delegate) = 0;
+    // Downloads to the object's path, or into memory when its path is empty. Into memory,
+    // `length` is the most bytes the caller takes (0: no bound of the caller's); more content
+    // fails the download as it arrives.
+    virtual std::shared_ptr<Object> downloadObject(
+        Object& object, std::shared_ptr<TransferDownloadEventProtocol> delegate,
+        unsigned char* buffer, std::uint64_t streamId, std::uint64_t length) = 0;
+    virtual std::shared_ptr<Container> createContainer(
+        std::uint64_t parentId, const std::string& name,
+        std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    virtual void accountLogin(std::uint64_t rootTemporaryId, std::uint64_t rootId,
+                              std::uint64_t inboxTemporaryId, std::uint64_t inboxId,
+                              std::vector<NIMB::Group> groups) = 0;
+    // The log-in failed: what was held for the user id is answered with the log-in's error.
+    virtual void accountLoginFailed(std::uint32_t status, const std::string& reason,
+                                    const std::string& message) {
+        (void)status, (void)reason, (void)message;
+    }
+    virtual ShareManager* shareManager() = 0;
+    virtual PublishManager* publishManager() = 0;
+    virtual void downloadByName(std::uint64_t parentId, std::string name, std::string localPath,
+                                std::shared_ptr<TransferDownloadEventProtocol> delegate,
+                                std::uint64_t streamId) = 0;
+    virtual std::shared_ptr<QueryChain> handleJoin(std::shared_ptr<QueryChainInternal> chain,
+                                                   Filter filter,
+                                                   std::shared_ptr<QueryResult> result,
+                                                   std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    // Both searches return the live result of the query they start; it is still empty then.
+    virtual std::shared_ptr<QueryResult> search(std::string text, std::uint64_t containerId,
+                                                std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    virtual std::shared_ptr<QueryResult> search(Filter filter, std::uint64_t containerId,
+                                                std::shared_ptr<ItemEventProtocol> delegate) = 0;
+    virtual void unsubscribe(std::uint64_t itemId,
+                             std::shared_ptr<SubscribeEventProtocol> delegate) = 0;
+
+protected:
+    // What owns this updater (see CallbackLink); empty for an updater no shared pointer owns.
+    // Its owner's deleter ends it through `endAfterCall`.
+    virtual std::weak_ptr<void> owner() { return {}; }
+
+private:
+    const std::shared_ptr<Link> sessionLink_;
+};
+
+}  // namespace VTN

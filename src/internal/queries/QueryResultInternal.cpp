@@ -1,0 +1,143 @@
+#include "internal/queries/QueryResultInternal.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "internal/model/Item.h"
+
+namespace VTN {
+
+QueryResultInternal::QueryResultInternal() = default;
+
+QueryResultInternal::QueryResultInternal(FilterInternal filter) : filter_(std::move(filter)) {}
+
+QueryResultInternal::QueryResultInternal(const QueryResult& other) { copyFrom(other); }
+
+QueryResultInternal::~QueryResultInternal() = default;
+
+Filter QueryResultInternal::filter() const { return filter_; }
+
+bool QueryResultInternal::isPageLoaded(const FilterInternal& filter) const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return pages_.isPageLoaded(filter.getOffset(), filter.getCount());
+}
+
+std::int64_t QueryResultInternal::intercepts(std::uint64_t offset, std::uint64_t count,
+                                             std::uint64_t& pageOffset,
+                                             std::uint64_t& pageCount) const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return pages_.intercepts(offset, count, pageOffset, pageCount);
+}
+
+void QueryResultInternal::addPage(std::uint64_t offset, std::uint64_t count) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    pages_.addPage(offset, count);
+}
+
+std::vector<PageList::Page> QueryResultInternal::loadedPages() const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return pages_.pages();
+}
+
+void QueryResultInternal::totalCount(std::uint64_t total) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    total_ = total;
+}
+
+void QueryResultInternal::addItem(std::shared_ptr<Item> item, bool counted) {
+    if (!item) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    if (containsLocked(item->id())) {
+        return;
+    }
+    appendLocked(std::move(item));
+    if (counted) {
+        ++total_;
+    }
+}
+
+void QueryResultInternal::addItems(std::uint64_t /*offset*/,
+                                   std::vector<std::shared_ptr<Item>> items) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    for (auto& item : items) {
+        if (item && !containsLocked(item->id())) {
+            appendLocked(std::move(item));
+        }
+    }
+}
+
+void QueryResultInternal::addItemsByIdentity(std::vector<std::shared_ptr<Item>> items) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    for (auto& item : items) {
+        if (item && std::find(items_.begin(), items_.end(), item) == items_.end()) {
+            appendLocked(std::move(item));
+        }
+    }
+}
+
+bool QueryResultInternal::eraseFirstLocked(const std::function<bool(const Item&)>& matches) {
+    const auto entry =
+        std::find_if(items_.begin(), items_.end(),
+                     [&](const std::shared_ptr<Item>& item) { return item && matches(*item); });
+    if (entry == items_.end()) {
+        return false;
+    }
+    items_.erase(entry);
+    if (total_ > 0) {
+        --total_;
+    }
+    reindexLocked();
+    return true;
+}
+
+bool QueryResultInternal::removeItem(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return eraseFirstLocked([id](const Item& item) { return item.id() == id; });
+}
+
+bool QueryResultInternal::removeItemByName(const std::shared_ptr<Item>& item) {
+    if (!item) {
+        return false;
+    }
+    const std::string name = item->name();
+    const std::uint64_t parentId = item->parentId();
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return eraseFirstLocked([&](const Item& listed) {
+        return listed.parentId() == parentId && listed.name() == name;
+    });
+}
+
+std::shared_ptr<Item> QueryResultInternal::getItem(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    for (const auto& item : items_) {
+        if (item && item->id() == id) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+bool QueryResultInternal::isBefore(std::uint64_t position,
+                                   const std::shared_ptr<Item>& item) const {
+    if (filter_.getItemOrder() != FilterOrder::Title) {
+        return true;
+    }
+    if (!item) {
+        return false;
+    }
+    const std::string added = item->name();
+    std::string placed;
+    {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        if (position >= items_.size() || !items_[position]) {
+            return false;
+        }
+        placed = items_[position]->name();
+    }
+    // std::string compares as unsigned bytes, a proper prefix first.
+    return filter_.getAscending() ? placed > added : placed < added;
+}
+
+}  // namespace VTN

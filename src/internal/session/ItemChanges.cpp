@@ -1,0 +1,349 @@
+#include "internal/session/ItemChanges.h"
+
+#include <utility>
+
+#include "internal/session/CacheRefusal.h"
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/cache/InternalRequest.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/model/Subscribe.h"
+#include "internal/collaboration/SubscribeManagerInternal.h"
+#include "internal/items/VTNCast.h"
+#include "internal/session/VantrelInternal.h"
+#include "operations/FileOperation.h"
+#include "operations/FolderOperation.h"
+#include "records/ItemType.h"
+
+namespace VTN {
+
+namespace {
+
+// What the container named as the root may not undergo, and how the refusal reads.
+struct RootRefusal {
+    std::uint32_t code;
+    std::uint32_t refusal;
+    const char* message;
+};
+constexpr RootRefusal kRootRefusals[] = {
+    {Change::kMove, 1, "Move not allowed!"},
+    {Change::kRemove, 2, "Remove not allowed!"},
+    {Change::kRename, 3, "Rename not allowed!"},
+    {Change::kRestore, 4, "Restore not allowed!"},
+};
+
+
+}  // namespace
+
+bool ItemChanges::isAccountRoot(const Item& item) {
+    if (const auto* container = dynamic_cast<const ContainerInternal*>(&item);
+        container != nullptr && container->isAccountRoot()) {
+        return true;
+    }
+    const auto account = hub_.accountPointer();
+    const auto root = account != nullptr ? account->rootContainer() : nullptr;
+    return root != nullptr && root.get() == &item;
+}
+
+ItemChanges::ItemChanges(VantrelInternal& hub, NIMB::FolderService* folders,
+                         NIMB::DocumentService* documents)
+    : hub_(hub), folders_(folders), documents_(documents) {}
+
+std::shared_ptr<Container> ItemChanges::changeItem(Item& item, Container& reference,
+                                                   std::uint32_t code,
+                                                   std::shared_ptr<ItemEventProtocol> delegate) {
+    auto* container = dynamic_cast<Container*>(&item);
+    if (item.type() != ItemType::Container || container == nullptr) {
+        return nullptr;
+    }
+    if (isAccountRoot(item)) {
+        for (const RootRefusal& refusal : kRootRefusals) {
+            if (refusal.code != code) {
+                continue;
+            }
+            if (delegate) {
+                delegate->onItemError(hub_.sharedDirectoryCache()->getItem(item),
+                                      static_cast<std::int32_t>(item.type()), refusal.refusal,
+                                      "Error", refusal.message);
+            }
+            return nullptr;
+        }
+    }
+    return changeContainer(*container, reference, code, std::move(delegate));
+}
+
+std::shared_ptr<Container> ItemChanges::changeContainer(
+    Container& changed, Container& reference, std::uint32_t code,
+    std::shared_ptr<ItemEventProtocol> delegate) {
+    const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t user = hub_.userId();
+    NIMB::Folder record = itemToFolder(&changed);
+    // The request goes as the session's user, whoever owns the container (a shared one is
+    // another user's): its owner would be a user without credentials here. Held, it takes
+    // the user when it is released.
+    record.ownerId = user;
+    const std::uint64_t id = changed.id();
+
+    if (code == Change::kCreate) {
+        if (ItemInternal::isTemporaryId(changed.parentId()) &&
+            cache->getContainer(changed.parentId()) == nullptr) {
+            // Nothing could ever release a creation held for a parent that has no server id
+            // and that the cache no longer knows (its creation failed, say): the caller hears
+            // of it now, and nothing is cached. A parent the service knows needs no cache.
+            if (delegate) {
+                delegate->onItemError(
+                    std::make_shared<ContainerInternal>(changed, &hub_), NIMB::ItemType::Container,
+                    CacheRefusal::kCode, CacheRefusal::kReason,
+                    CacheRefusal::message("Container", changed.name(), id,
+                                          "was not created: its parent container " +
+                                              std::to_string(changed.parentId()) +
+                                              " is not in the session's cache"));
+            }
+            return nullptr;
+        }
+    }
+
+    // A restore of a container the cache had let go brings it back; a refusal lets it go again.
+    bool cachedTheItem = code == Change::kRestore && cache->getContainer(id) == nullptr;
+    if (code != Change::kCreate && !cachedTheItem) {
+        cachedTheItem = cache->cacheAgain(changed, &hub_);
+    }
+    switch (code) {
+    case Change::kCreate:
+    case Change::kRestore:
+        cache->addContainer(changed);
+        break;
+    case Change::kMove:
+        cache->moveItem(id, changed.parentId(), changed.oldParentId());
+        break;
+    case Change::kRemove:
+        cache->removeItemFromDirectories(changed.parentId(), id);
+        break;
+    case Change::kRename:
+        cache->renameItem(id, changed.name());
+        break;
+    default:
+        return nullptr;
+    }
+
+    std::shared_ptr<Item> snapshot;
+    if (auto cached = cache->getContainer(id)) {
+        snapshot = code == Change::kCreate
+                       ? std::make_shared<ContainerInternal>(itemToFolder(cached.get()), &hub_)
+                       : std::make_shared<ContainerInternal>(reference, &hub_);
+    } else {
+        snapshot = std::make_shared<ContainerInternal>(changed, &hub_);
+    }
+
+    Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
+    change.itemDelegate = std::move(delegate);
+    change.cachedTheItem = cachedTheItem;
+    NIMB::FolderService* const folders = folders_;
+    NIMB::ItemEventProtocol* const callback = hub_.callbacks();
+    InternalRequest::send(
+        hub_.changeManager(), std::move(change),
+        [&](std::uint64_t operationId) -> NIMB::Operation* {
+            auto operation = std::make_unique<NIMB::FolderOperation>(operationId, folders,
+                                                                     callback);
+            switch (code) {
+            case Change::kCreate:
+                operation->setupCreate(user, record.parentId, record.name);
+                break;
+            case Change::kMove:
+                operation->setupMove(record, record.parentId);
+                break;
+            case Change::kRemove:
+                operation->setupRemove(record);
+                break;
+            case Change::kRename:
+                operation->setupRename(record, record.name);
+                break;
+            default:
+                operation->setupRestore(record);
+                break;
+            }
+            return operation.release();
+        },
+        hub_.requestKeepAlive(), true,
+        [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
+
+    return cache->getContainer(id);
+}
+
+std::shared_ptr<Container> ItemChanges::createContainer(
+    std::uint64_t parentId, const std::string& name,
+    std::shared_ptr<ItemEventProtocol> delegate) {
+    ContainerInternal container(&hub_);
+    container.id(ItemInternal::nextId());
+    container.ownerId(hub_.userId());
+    container.parentId(parentId);
+    container.name(name);
+    container.type(ItemType::Container);
+    container.idLoaded(false);
+    return changeContainer(container, container, Change::kCreate, std::move(delegate));
+}
+
+void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t code,
+                               std::shared_ptr<ItemEventProtocol> delegate) {
+    const auto cache = hub_.sharedDirectoryCache();
+    Change change(object.parentId(), 0, code, Change::kPending,
+                  std::make_shared<ObjectInternal>(reference, nullptr));
+    change.itemDelegate = std::move(delegate);
+    change.cachedTheItem = cache->cacheAgain(reference, &hub_);
+    ChangeManager& changes = hub_.changeManager();
+    // The cache queues the request itself; the record goes in before it can answer.
+    cache->objectEvent(
+        object, hub_.userId(), code, hub_.callbacks(), [&](std::uint64_t operationId) {
+            change.id(operationId);
+            changes.addChange(operationId, change);
+        });
+}
+
+std::shared_ptr<Object> ItemChanges::callCreateObject(
+    std::shared_ptr<Object> object, std::uint32_t code,
+    std::shared_ptr<ItemEventProtocol> delegate) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t user = hub_.userId();
+    const std::uint64_t parentId = object->parentId();
+    const std::shared_ptr<ObjectInternal> existing = cache->objectInCache(parentId, object->name());
+    if (ItemInternal::isTemporaryId(parentId) && cache->getContainerInternal(parentId) == nullptr) {
+        // Neither sent nor held (nothing would release it): one answer now, nothing cached.
+        if (delegate) {
+            delegate->onItemError(existing != nullptr ? std::shared_ptr<Item>(existing)
+                                                      : std::shared_ptr<Item>(object),
+                                  NIMB::ItemType::Document, CacheRefusal::kCode, CacheRefusal::kReason,
+                                  CacheRefusal::message("Object", object->name(), object->id(),
+                                                        "was not created: its container " +
+                                                            std::to_string(parentId) +
+                                                            " is not in the session's cache"));
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<Object> result;
+    std::shared_ptr<Item> snapshot;
+    if (existing != nullptr) {
+        // The object of that name stands for the new one: it is also the record's snapshot,
+        // which is how a failure later tells it from an object this call cached.
+        result = existing;
+        snapshot = existing;
+    } else {
+        snapshot = std::make_shared<ObjectInternal>(*object, nullptr);
+        result = cache->addObjectPtr(object, false);
+    }
+    if (auto internal = VTNCast::castObjectInternal(result)) {
+        internal->ownerId(user);
+    }
+
+    NIMB::Document record(object->name());
+    record.itemType = NIMB::ItemType::Document;
+    record.id = object->id();
+    record.folderId = parentId;
+    record.ownerId = user;
+    record.streamId = 0;
+    for (const auto& [key, value] : object->keyValues()) {
+        record.addKeyValue(key, value.first, value.second);
+    }
+
+    Change change(parentId, 0, code, Change::kPending, std::move(snapshot));
+    change.itemDelegate = std::move(delegate);
+    NIMB::DocumentService* const documents = documents_;
+    NIMB::ItemEventProtocol* const callback = hub_.callbacks();
+    InternalRequest::send(
+        hub_.changeManager(), std::move(change),
+        [&](std::uint64_t operationId) -> NIMB::Operation* {
+            auto operation = std::make_unique<NIMB::FileOperation>(operationId, documents);
+            operation->setupCreate(record, callback);
+            return operation.release();
+        },
+        hub_.requestKeepAlive(), true,
+        [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
+    return result;
+}
+
+namespace {
+
+std::shared_ptr<ObjectInternal> newObject(ObjectUpdater* updater, std::uint64_t ownerId,
+                                          std::uint64_t parentId, const std::string& name,
+                                          std::uint64_t length) {
+    auto object = std::make_shared<ObjectInternal>(updater);
+    object->id(ItemInternal::nextId());
+    object->length(length);
+    object->ownerId(ownerId);
+    object->parentId(parentId);
+    object->name(name);
+    object->type(ItemType::Object);
+    object->dataLoaded(false);
+    object->idLoaded(false);
+    return object;
+}
+
+}  // namespace
+
+std::shared_ptr<Object> ItemChanges::createObject(std::uint64_t ownerId, std::uint64_t parentId,
+                                                  const std::string& name,
+                                                  std::shared_ptr<TransferUploadEventProtocol>,
+                                                  const std::string& localPath,
+                                                  std::uint64_t length) {
+    auto object = newObject(&hub_, ownerId, parentId, name, length);
+    object->path(localPath);
+    return hub_.sharedDirectoryCache()->addOrReplaceObjectPtr(object, false);
+}
+
+std::shared_ptr<Object> ItemChanges::createObjectTest(std::uint64_t ownerId,
+                                                      std::uint64_t parentId,
+                                                      const std::string& name,
+                                                      std::uint64_t length) {
+    return hub_.sharedDirectoryCache()->addObjectPtr(
+        newObject(&hub_, ownerId, parentId, name, length), false);
+}
+
+void ItemChanges::unsubscribe(std::uint64_t itemId,
+                              std::shared_ptr<SubscribeEventProtocol> delegate) {
+    std::uint64_t subscribeId = 0;
+    if (auto item = hub_.sharedDirectoryCache()->getItemInternal(itemId)) {
+        if (auto subscription = item->getSubscribe()) {
+            subscribeId = subscription->getSubscribeId();
+        }
+    }
+    if (auto* manager = dynamic_cast<SubscribeManagerInternal*>(hub_.subscribeManager())) {
+        manager->unsubscribe(subscribeId, std::move(delegate));
+    }
+}
+
+NIMB::Folder ItemChanges::itemToFolder(const Item* item) {
+    NIMB::Folder folder = DirectoryCache::itemToFolder(item);
+    if (item != nullptr) {
+        folder.shares = item->getShareIds();
+    }
+    return folder;
+}
+
+NIMB::Document ItemChanges::itemToDocument(const Item* item) {
+    NIMB::Document document;
+    document.itemType = NIMB::ItemType::Document;
+    if (item == nullptr) {
+        return document;
+    }
+    document.name = item->name();
+    document.lowerName = NIMB::BXData::to_lower_name(document.name);
+    document.id = item->id();
+    document.folderId = item->parentId();
+    document.ownerId = item->ownerId();
+    document.created = item->created();
+    document.updated = item->updated();
+    document.deleted = item->deleted();
+    document.description = item->description();
+    document.shares = item->getShareIds();
+    document.localPath = item->path();
+    return document;
+}
+
+}  // namespace VTN

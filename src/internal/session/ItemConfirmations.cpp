@@ -1,0 +1,306 @@
+#include "internal/session/ItemConfirmations.h"
+
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+#include "internal/session/CacheRefusal.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/model/Container.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/session/IdConfirmation.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/model/Object.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/items/StreamInternal.h"
+#include "internal/session/VantrelInternal.h"
+#include "records/ItemType.h"
+
+namespace VTN {
+
+namespace {
+
+// A confirmation without the server's id cannot confirm anything: re-keying the item to 0
+// would lose it. It is answered as the failure it is.
+constexpr std::uint32_t kNoIdStatus = 500;
+constexpr const char* kNoIdReason = "Server Error";
+constexpr const char* kNoIdMessage = "The server confirmed the creation without an id";
+
+bool createdHere(std::uint32_t code) {
+    return code == 1 || code == Change::kCreate || code == Change::kUpload;
+}
+
+}  // namespace
+
+ItemConfirmations::ItemConfirmations(VantrelInternal& hub) : hub_(hub) {}
+
+std::optional<Change> ItemConfirmations::take(std::uint64_t operationId) {
+    // Only the one answer of an operation takes its record, so the record cannot leave
+    // between the two calls.
+    ChangeManager& changes = hub_.changeManager();
+    if (!changes.containsChange(operationId)) {
+        return std::nullopt;
+    }
+    return changes.popChange(operationId);
+}
+
+void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t folderId) {
+    auto change = take(operationId);
+    if (!change) {
+        return;
+    }
+    if (folderId == 0 || change->item == nullptr) {
+        failWithoutId(operationId, std::move(*change), NIMB::ItemType::Folder);
+        return;
+    }
+    IdConfirmation confirmation(hub_);
+    confirmation.container(change->item->id(), folderId);
+    // What waited for the folder leaves before the caller hears of it.
+    confirmation.release();
+    if (change->itemDelegate) {
+        change->itemDelegate->onContainerAdded(hub_.sharedDirectoryCache()->getContainer(folderId));
+    }
+}
+
+void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
+                                        const NIMB::Document& document) {
+    auto change = take(operationId);
+    if (!change) {
+        return;
+    }
+    if (document.id == 0 || change->item == nullptr) {
+        failWithoutId(operationId, std::move(*change), NIMB::ItemType::Document);
+        return;
+    }
+    const auto cache = hub_.sharedDirectoryCache();
+    IdConfirmation confirmation(hub_);
+    confirmation.object(change->item->id(), document.id, document.length);
+    // A rename or move the caller made while the creation was out waited for this id and
+    // goes with the release: the answer predates it, so the cache keeps the caller's name
+    // and container rather than the answer's.
+    NIMB::Document record = document;
+    if (const auto cached = cache->getObject(document.id)) {
+        if (cached->name() != change->item->name()) {
+            record.name = cached->name();
+        }
+        if (cached->parentId() != change->item->parentId()) {
+            record.folderId = cached->parentId();
+        }
+    }
+    std::shared_ptr<Object> object = cache->updateObject(record, false);
+    confirmation.release();
+    if (change->itemDelegate) {
+        change->itemDelegate->onObjectAdded(std::move(object));
+    }
+}
+
+void ItemConfirmations::onFolderMoved(std::uint64_t operationId) {
+    confirmContainer(operationId, &VTN::ItemEventProtocol::onContainerMoved);
+}
+
+void ItemConfirmations::onFolderRenamed(std::uint64_t operationId) {
+    confirmContainer(operationId, &VTN::ItemEventProtocol::onContainerRenamed);
+}
+
+void ItemConfirmations::onFolderRestored(std::uint64_t operationId) {
+    auto change = take(operationId);
+    if (change && change->itemDelegate) {
+        change->itemDelegate->onContainerRestored(nullptr);
+    }
+}
+
+void ItemConfirmations::onFolderRemoved(std::uint64_t operationId) {
+    confirmRemoval(operationId, &VTN::ItemEventProtocol::onContainerRemoved);
+}
+
+void ItemConfirmations::onDocumentMoved(std::uint64_t operationId) {
+    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onObjectMoved);
+}
+
+void ItemConfirmations::onDocumentRenamed(std::uint64_t operationId) {
+    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onObjectRenamed);
+}
+
+void ItemConfirmations::onDocumentRemoved(std::uint64_t operationId) {
+    confirmRemoval(operationId, &VTN::ItemEventProtocol::onObjectRemoved);
+}
+
+void ItemConfirmations::onMetadataAdded(std::uint64_t operationId) {
+    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onMetadataAdded);
+}
+
+void ItemConfirmations::onStreamsLoaded(std::uint64_t operationId,
+                                        const std::vector<NIMB::DocumentStream>& streams) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
+    if (object == nullptr) {
+        reportNotCached(*change);
+        return;
+    }
+    std::vector<Stream> loaded;
+    loaded.reserve(streams.size());
+    for (const NIMB::DocumentStream& stream : streams) {
+        loaded.push_back(StreamInternal(stream));
+    }
+    object->setStreams(std::move(loaded));
+    object->setStreamsLoaded(true);
+    if (change->itemDelegate) {
+        change->itemDelegate->onStreamsLoaded(std::move(object));
+    }
+}
+
+void ItemConfirmations::onItemError(std::uint64_t operationId, std::int32_t itemType,
+                                    std::uint32_t state, std::uint32_t status,
+                                    const std::string& reason, const std::string& message) {
+    writeFailureLine(operationId, reason, message);
+    auto change = take(operationId);
+    if (!change) {
+        return;
+    }
+    fail(std::move(*change), itemType, state, status, reason, message);
+}
+
+void ItemConfirmations::failWithoutId(std::uint64_t operationId, Change change,
+                                      std::int32_t itemType) {
+    writeFailureLine(operationId, kNoIdReason, kNoIdMessage);
+    fail(std::move(change), itemType, Change::kFailed, kNoIdStatus, kNoIdReason, kNoIdMessage);
+}
+
+void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t state,
+                             std::uint32_t status, const std::string& reason,
+                             const std::string& message) {
+    change.persistenceState(state);
+    // Purge reports re-enter here on this thread, each for its own change, before this
+    // failure's own report.
+    onErrors(change);
+    // The hub's own work comes first: the caller's report is the last thing done here.
+    hub_.queuedOperations().flushQueuedOperations();
+    if (change.itemDelegate) {
+        change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
+    }
+}
+
+void ItemConfirmations::onErrors(Change change) {
+    if (change.item == nullptr) {
+        return;
+    }
+    const auto cached = hub_.sharedDirectoryCache()->getItem(*change.item);
+    const std::uint64_t id = change.item->id();
+    if (cached == nullptr) {
+        // Nothing to undo; but work held for an item that will now never have a server id
+        // could never go.
+        if (ItemInternal::isTemporaryId(id)) {
+            hub_.queuedOperations().removeOperations(id);
+        }
+        return;
+    }
+    // A creation that found an object of that name already cached made it the snapshot
+    // itself: that object was there before and is the server's; it neither leaves the cache
+    // nor takes what waits for it down with it.
+    if (createdHere(change.persistenceOperation()) && cached.get() == change.item.get()) {
+        return;
+    }
+    undoInCache(std::move(change));
+    hub_.queuedOperations().removeOperations(id);
+}
+
+void ItemConfirmations::undoInCache(Change change) {
+    if (change.item == nullptr) {
+        return;
+    }
+    const auto cache = hub_.sharedDirectoryCache();
+    const Item& before = *change.item;
+    const std::uint32_t code = change.persistenceOperation();
+    if (createdHere(code) || change.cachedTheItem) {
+        cache->removeItem(before.parentId(), before.id());
+        return;
+    }
+    // The snapshot shows the item as it was before the change; the cached item, which
+    // callers and listings hold, takes those values back.
+    const auto cached = cache->getItem(before);
+    if (cached == nullptr) {
+        return;
+    }
+    switch (code) {
+    case Change::kMove:
+        if (cached->parentId() != before.parentId()) {
+            cache->moveItemBack(before.id(), before.parentId(), cached->parentId());
+        }
+        break;
+    case Change::kRename:
+        cached->name(before.name());
+        break;
+    case Change::kRestore:
+        cached->deleted(before.deleted());
+        break;
+    case Change::kRemove:
+        cache->returnItemToDirectories(before.parentId(), cached);
+        break;
+    default:
+        break;
+    }
+}
+
+void ItemConfirmations::writeFailureLine(std::uint64_t operationId, const std::string& reason,
+                                         const std::string& message) {
+    std::ostringstream line;
+    line << "\nVTN::VantrelInternal::onItemError 1.1 operationId: " << operationId
+         << ", reason: " << reason << ", message: " << message << "\n";
+    // One insertion, so that lines from other operation threads do not split it.
+    std::cout << line.str() << std::flush;
+}
+
+void ItemConfirmations::reportNotCached(const Change& change) {
+    if (change.itemDelegate) {
+        change.itemDelegate->onItemError(
+            change.item, NIMB::ItemType::Document, CacheRefusal::kCode, CacheRefusal::kReason,
+            CacheRefusal::message("Object", change.item ? change.item->name() : std::string(),
+                                  change.item ? change.item->id() : 0,
+                                  "was changed by the service, but left the session's cache "
+                                  "before the answer came"));
+    }
+}
+
+void ItemConfirmations::confirmCachedObject(std::uint64_t operationId, ObjectReport report) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
+    if (object == nullptr) {
+        reportNotCached(*change);
+    } else if (change->itemDelegate) {
+        ((*change->itemDelegate).*report)(std::move(object));
+    }
+}
+
+void ItemConfirmations::confirmContainer(std::uint64_t operationId, ContainerReport report) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    auto container = hub_.sharedDirectoryCache()->getContainer(change->item->id());
+    if (change->itemDelegate) {
+        ((*change->itemDelegate).*report)(std::move(container));
+    }
+}
+
+void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport report) {
+    auto change = take(operationId);
+    if (!change || change->item == nullptr) {
+        return;
+    }
+    const std::shared_ptr<Item>& item = change->item;
+    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id());
+    if (change->itemDelegate) {
+        ((*change->itemDelegate).*report)(item->id(), item->name());
+    }
+}
+
+}  // namespace VTN

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/cache/Change.h"
+#include "records/Document.h"
+#include "records/DocumentStream.h"
+
+namespace VTN {
+
+class Container;
+class ItemEventProtocol;
+class Object;
+class VantrelInternal;
+
+// The answers to the hub's item changes: each takes its change back by the operation id,
+// finishes the cache work (a created item takes its server id, a removed one leaves), releases
+// or purges what waited for the item and makes the one report the caller is owed. A failure
+// returns the cache to where it was before the change and purges the held operations that
+// depended on the item; their reports come back through here, one each.
+//
+// An answer whose operation id has no change is dropped: nobody is waiting for it.
+//
+// Runs on the operation threads, several at once. Safe for concurrent use: no state of its
+// own; no lock is held while a delegate is called. Owned by the hub, which outlives every call.
+class ItemConfirmations {
+public:
+    explicit ItemConfirmations(VantrelInternal& hub);
+
+    ItemConfirmations(const ItemConfirmations&) = delete;
+    ItemConfirmations& operator=(const ItemConfirmations&) = delete;
+
+    void onFolderAdded(std::uint64_t operationId, std::uint64_t folderId);
+    void onFolderMoved(std::uint64_t operationId);
+    void onFolderRenamed(std::uint64_t operationId);
+    void onFolderRestored(std::uint64_t operationId);
+    void onFolderRemoved(std::uint64_t operationId);
+    void onDocumentAdded(std::uint64_t operationId, const NIMB::Document& document);
+    void onDocumentMoved(std::uint64_t operationId);
+    void onDocumentRenamed(std::uint64_t operationId);
+    void onDocumentRemoved(std::uint64_t operationId);
+    void onMetadataAdded(std::uint64_t operationId);
+    void onStreamsLoaded(std::uint64_t operationId,
+                         const std::vector<NIMB::DocumentStream>& streams);
+    void onItemError(std::uint64_t operationId, std::int32_t itemType, std::uint32_t state,
+                     std::uint32_t status, const std::string& reason, const std::string& message);
+
+    // The cache side of a failure: the change undone and what waited for the item purged,
+    // when the item is still cached.
+    void onErrors(Change change);
+    void undoInCache(Change change);
+
+private:
+    // The change recorded under the id, taken out; none when nothing was recorded.
+    std::optional<Change> take(std::uint64_t operationId);
+    // Everything of a failure after its line: the state, the cache, the report, the flush.
+    void fail(Change change, std::int32_t itemType, std::uint32_t state, std::uint32_t status,
+              const std::string& reason, const std::string& message);
+    // A creation confirmed without the server's id, answered as the failure it is.
+    void failWithoutId(std::uint64_t operationId, Change change, std::int32_t itemType);
+    static void writeFailureLine(std::uint64_t operationId, const std::string& reason,
+                                 const std::string& message);
+    // The one report for an answer about an object the cache no longer holds.
+    static void reportNotCached(const Change& change);
+    using ObjectReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Object>);
+    using ContainerReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Container>);
+    using RemovalReport = void (VTN::ItemEventProtocol::*)(std::uint64_t, std::string);
+    // The answer of a change to a cached object: that object to `report`, or the not-cached
+    // failure when the object left the cache meanwhile.
+    void confirmCachedObject(std::uint64_t operationId, ObjectReport report);
+    // The answer of a change to a folder: what the cache holds for it (nothing, when it left
+    // meanwhile) to `report`.
+    void confirmContainer(std::uint64_t operationId, ContainerReport report);
+    // The answer of a removal: the item leaves the cache, then its id and name to `report`.
+    void confirmRemoval(std::uint64_t operationId, RemovalReport report);
+
+    VantrelInternal& hub_;
+};
+
+}  // namespace VTN

@@ -1,0 +1,158 @@
+#include "internal/session/RemoteChanges.h"
+
+#include <memory>
+#include <string>
+
+#include "internal/model/Container.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/model/Object.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/session/VantrelInternal.h"
+
+namespace VTN {
+
+namespace {
+
+// A pushed folder names the server's id: cached from it, the container is confirmed, or
+// every later change of it would wait for a confirmation that never comes.
+void addConfirmed(DirectoryCache& cache, const NIMB::Folder& folder) {
+    cache.addFolder(folder, false);
+    if (auto added = cache.getContainerInternal(folder.id)) {
+        added->idLoaded(true);
+    }
+}
+
+}  // namespace
+
+RemoteChanges::RemoteChanges(VantrelInternal& hub) : hub_(hub) {}
+
+void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
+    const auto cache = hub_.sharedDirectoryCache();
+    // Every port of the process delivers every change, so the same event may arrive on two
+    // listener threads at once: only the call that caches the document tells the listeners.
+    auto fresh = cache->getObject(document);
+    fresh->dataLoaded(true);
+    // The id is the server's: without this, every later change of the document would wait
+    // for a confirmation that never comes.
+    fresh->idLoaded(true);
+    const std::shared_ptr<Object> cached = cache->addObjectPtr(fresh, false);
+    if (cached != fresh) {
+        cache->updateObject(document, false);
+        return;
+    }
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
+}
+
+void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
+    const auto cache = hub_.sharedDirectoryCache();
+    if (!cache->objectInCache(document.id) ||
+        !cache->onRemoteObjectMoved(document.folderId, document.id)) {
+        return;
+    }
+    if (auto moved = cache->getObject(document.id)) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
+                                              std::shared_ptr<Object>(moved));
+    }
+}
+
+void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
+    const auto cache = hub_.sharedDirectoryCache();
+    if (!cache->objectInCache(document.id)) {
+        return;
+    }
+    cache->removeItem(document.folderId, document.id);
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved, document.id,
+                                          document.name);
+}
+
+void RemoteChanges::onDocumentRenamed(const NIMB::Document& document) {
+    const auto cache = hub_.sharedDirectoryCache();
+    if (cache->objectInCache(document.id)) {
+        cache->renameItem(document.id, document.name);
+    }
+    if (auto renamed = cache->getObject(document.id)) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRenamed,
+                                              std::shared_ptr<Object>(renamed));
+    }
+}
+
+void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
+    const auto cache = hub_.sharedDirectoryCache();
+    if (cache->objectInCache(document.id)) {
+        cache->updateObjectMetaData(document);
+    }
+}
+
+void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
+    const auto cache = hub_.sharedDirectoryCache();
+    if (cache->containerInCache(folder.id)) {
+        return;
+    }
+    // As for documents: of two deliveries of one event, only the one that caches the folder
+    // tells the listeners.
+    auto fresh = cache->getContainer(folder);
+    fresh->idLoaded(true);
+    cache->addContainerPtr(fresh, false);
+    if (cache->getContainer(folder.id) != fresh) {
+        return;
+    }
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
+                                          std::shared_ptr<Container>(fresh));
+}
+
+void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
+    const auto cache = hub_.sharedDirectoryCache();
+    if (!cache->containerInCache(folder.id)) {
+        return;
+    }
+    const auto removed = cache->getContainer(folder.id);
+    cache->removeItem(folder.parentId, folder.id);
+    if (removed != nullptr) {
+        // The cached name: the record may carry another.
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,
+                                              removed->id(), removed->name());
+    }
+}
+
+void RemoteChanges::onFolderRenamed(const NIMB::Folder& folder) {
+    const auto cache = hub_.sharedDirectoryCache();
+    if (auto cached = cache->getContainer(folder.id)) {
+        if (cached->name() == folder.name) {
+            return;
+        }
+        // Renamed where it stands: the object callers hold and the listings that count it
+        // stay as they are.
+        cache->renameItem(folder.id, folder.name);
+        if (folder.updated != 0) {
+            cached->updated(folder.updated);
+        }
+    } else {
+        addConfirmed(*cache, folder);
+    }
+    if (auto renamed = cache->getContainer(folder.id)) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRenamed,
+                                              std::shared_ptr<Container>(renamed));
+    }
+}
+
+void RemoteChanges::onFolderMoveRemove(const NIMB::Folder&) {}
+
+void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
+    const auto cache = hub_.sharedDirectoryCache();
+    if (auto cached = cache->getContainer(folder.id)) {
+        const std::uint64_t parentId = cached->parentId();
+        if (parentId != folder.parentId) {
+            cache->moveItem(folder.id, folder.parentId, parentId);
+        }
+    } else {
+        addConfirmed(*cache, folder);
+    }
+    if (auto moved = cache->getContainer(folder.id)) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved,
+                                              std::shared_ptr<Container>(moved));
+    }
+}
+
+}  // namespace VTN

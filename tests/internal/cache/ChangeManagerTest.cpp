@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/items/ObjectInternal.h"
+
+namespace {
+
+using VTN::Change;
+using VTN::ChangeManager;
+
+TEST(ChangeManager, TheFirstRecordUnderAnIdStaysAndMissingIdsGiveDefaultRecords) {
+    ChangeManager changes;
+    changes.addChange(1, Change(10, 1, Change::kMove, Change::kPending));
+    changes.addChange(1, Change(20, 1, Change::kRename, Change::kPending));
+    const Change first = changes.popChange(1);
+    EXPECT_EQ(first.parentId(), 10u);
+    EXPECT_EQ(first.persistenceOperation(), Change::kMove);
+    EXPECT_FALSE(changes.containsChange(1));
+
+    // get of a missing id stores a default record; pop takes it out again.
+    const Change got = changes.getChange(2);
+    EXPECT_EQ(got.persistenceOperation(), 0u);
+    EXPECT_EQ(got.itemType(), -1);
+    EXPECT_TRUE(changes.containsChange(2));
+    EXPECT_EQ(changes.popChange(2).persistenceState(), 0u);
+    EXPECT_FALSE(changes.containsChange(2));
+
+    // pop of a missing id stores nothing.
+    EXPECT_EQ(changes.popChange(3).item, nullptr);
+    EXPECT_FALSE(changes.containsChange(3));
+
+    changes.addChange(4, Change(0, 4, Change::kQuery, Change::kPending));
+    EXPECT_EQ(changes.getChange(4).persistenceOperation(), Change::kQuery);
+    EXPECT_TRUE(changes.containsChange(4));
+    changes.removeChange(4);
+    EXPECT_FALSE(changes.containsChange(4));
+}
+
+// A transfer's progress notice reads its delegate alone: nothing is stored for a missing id,
+// and the record stays for the completion to take.
+TEST(ChangeManager, APeekCopiesOnePartAndLeavesTheRecord) {
+    ChangeManager changes;
+    const auto delegateOf = [](const Change& change) { return change.itemDelegate; };
+    EXPECT_EQ(changes.peek(5, delegateOf), nullptr);
+    EXPECT_FALSE(changes.containsChange(5));
+
+    Change change(10, 5, Change::kDownload, Change::kPending);
+    change.itemDelegate = std::make_shared<VTN::ItemEventProtocol>();
+    changes.addChange(5, change);
+    EXPECT_EQ(changes.peek(5, delegateOf), change.itemDelegate);
+    EXPECT_EQ(changes.peek(5, [](const Change& c) { return c.parentId(); }), 10u);
+    EXPECT_TRUE(changes.containsChange(5));
+}
+
+TEST(ChangeManager, AServerIdReplacesTheTemporaryIdOfSnapshotsAndParents) {
+    auto created = std::make_shared<VTN::ContainerInternal>(nullptr);
+    created->id(5);
+    created->parentId(2);
+    auto inside = std::make_shared<VTN::ObjectInternal>(nullptr);
+    inside->id(6);
+    inside->parentId(5);
+    auto unrelated = std::make_shared<VTN::ObjectInternal>(nullptr);
+    unrelated->id(7);
+    unrelated->parentId(3);
+
+    ChangeManager changes;
+    changes.addChange(1, Change(2, 1, Change::kCreate, Change::kPending, created));
+    changes.addChange(2, Change(5, 2, Change::kCreate, Change::kPending, inside));
+    changes.addChange(3, Change(3, 3, Change::kMove, Change::kPending, unrelated));
+    changes.addChange(4, Change(5, 4, Change::kQuery, Change::kPending));  // no item
+    changes.updateChangesItemIds(5, 900);
+
+    EXPECT_EQ(created->id(), 900u);
+    EXPECT_EQ(created->parentId(), 2u);
+    EXPECT_EQ(inside->id(), 6u);
+    EXPECT_EQ(inside->parentId(), 900u);
+    EXPECT_EQ(unrelated->id(), 7u);
+    EXPECT_EQ(unrelated->parentId(), 3u);
+    // The records' own ids stay.
+    EXPECT_EQ(changes.getChange(2).parentId(), 5u);
+    EXPECT_EQ(changes.getChange(4).parentId(), 5u);
+}
+
+TEST(Change, RecordsShareWhatTheyPointToButCopyTheirAccessList) {
+    auto item = std::make_shared<VTN::ObjectInternal>(nullptr);
+    item->type(VTN::ItemType::Object);
+    Change change(3, 8, Change::kCreateShare, Change::kPending, item);
+    EXPECT_EQ(change.itemId(), 0u);
+    EXPECT_EQ(change.itemType(), -1);
+    EXPECT_EQ(change.id(), 8u);
+    change.itemDelegate = std::make_shared<VTN::ItemEventProtocol>();
+    change.ACL({{4, {15, NIMB::AclScope::User}}});
+
+    auto list = change.ACL();
+    list.clear();
+    EXPECT_EQ(change.ACL().size(), 1u);
+
+    const Change copy(change);
+    EXPECT_EQ(copy.item, item);
+    EXPECT_EQ(copy.itemDelegate, change.itemDelegate);
+    EXPECT_EQ(copy.ACL().size(), 1u);
+
+    NIMB::Group group;
+    group.id = 12;
+    EXPECT_EQ(Change(group, 1, 2, Change::kCreate, Change::kPending).group.id, 12u);
+    NIMB::Member member;
+    member.id = 13;
+    EXPECT_EQ(Change(1, 2, 29, member, Change::kPending).member.id, 13u);
+}
+
+TEST(ChangeManager, RecordsComeAndGoOnManyThreads) {
+    ChangeManager changes;
+    constexpr int kThreads = 8;
+    constexpr std::uint64_t kPerThread = 500;
+    std::atomic<int> popped{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::uint64_t i = 0; i < kPerThread; ++i) {
+                const std::uint64_t id = t * kPerThread + i + 1;
+                changes.addChange(id, Change(0, id, Change::kQuery, Change::kPending));
+                changes.updateChangesItemIds(id, id + 100000);
+                if (!changes.containsChange(id) || changes.getChange(id).id() != id) {
+                    continue;
+                }
+                if (changes.popChange(id).id() == id) {
+                    ++popped;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(popped, kThreads * static_cast<int>(kPerThread));
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "operations/DataLoaderOperation.h"
+#include "operations/OperationHandler.h"
+#include "records/Document.h"
+#include "records/Folder.h"
+#include "records/Tag.h"
+#include "support/StubQueuedOperationsHost.h"
+
+namespace {
+
+using VTN::DirectoryCache;
+
+NIMB::Folder folder(std::uint64_t id, std::string name, std::uint64_t parentId = 1) {
+    NIMB::Folder record(std::move(name));
+    record.id = id;
+    record.parentId = parentId;
+    return record;
+}
+
+NIMB::Document document(std::uint64_t id, std::string name, std::uint64_t parentId = 1) {
+    NIMB::Document record(std::move(name));
+    record.id = id;
+    record.folderId = parentId;
+    return record;
+}
+
+NIMB::Tag tag(std::string atomId, std::string name) {
+    NIMB::Tag record(std::move(name));
+    record.atomId = std::move(atomId);
+    return record;
+}
+
+VTN::FilterInternal page(std::uint32_t offset, std::uint32_t count) {
+    VTN::FilterInternal filter;
+    filter.setDataId(1);
+    filter.setOffset(offset);
+    filter.setCount(count);
+    return filter;
+}
+
+std::vector<std::string> sortedNames(const VTN::QueryResult& result);
+
+std::vector<std::string> names(const VTN::QueryResult& result) {
+    std::vector<std::string> listed;
+    for (const auto& item : result.getItemsSnapshot()) {
+        listed.push_back(item == nullptr ? "-" : item->name());
+    }
+    return listed;
+}
+
+// An update moves an item within its listing; these tests look at what is listed.
+std::vector<std::string> sortedNames(const VTN::QueryResult& result) {
+    auto listed = names(result);
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+class DirectoryCacheListings : public ::testing::Test {
+protected:
+    std::shared_ptr<VTN::QueryResultInternal> listingFor(const VTN::FilterInternal& filter) {
+        std::shared_ptr<VTN::QueryResult> result;
+        cache.get(filter, result);
+        return std::dynamic_pointer_cast<VTN::QueryResultInternal>(result);
+    }
+
+    DirectoryCache cache;
+};
+
+TEST(DirectoryCacheFilterConverter, EveryFieldOfTheLoadFilter) {
+    VTN::FilterInternal filter;
+    filter.setUserId(7);
+    filter.subscribeId = 8;
+    filter.subscribeOwnerId = 9;
+    filter.subscribePath = "Shared/";
+    filter.setUrl("/v1/x");
+    filter.setTagLabels({{"label", "red"}});
+    filter.setQuery("+kind:invoice");
+    filter.setPath("docs/2020");
+    filter.setContainerFirst(false);
+    filter.setAscending(false);
+    filter.setCount(50);
+    filter.setOffset(100);
+    filter.setDataId(std::vector<std::uint64_t>{3, 4});
+    filter.setDataType(4);
+    filter.setDeleted(true);
+    filter.setGroup("team");
+    filter.order("updated");
+    filter.isSearch = true;
+
+    const NIMB::ItemFilter converted = DirectoryCache::filterConverter(filter);
+    EXPECT_EQ(converted.userId, 7u);
+    EXPECT_EQ(converted.subscribeId, 8u);
+    EXPECT_EQ(converted.subscribeOwnerId, 9u);
+    EXPECT_EQ(converted.subscribePath, "Shared/");
+    EXPECT_EQ(converted.url, "/v1/x");
+    EXPECT_EQ(converted.tagLabels, (std::map<std::string, std::string>{{"label", "red"}}));
+    EXPECT_EQ(converted.query, "+kind:invoice");
+    EXPECT_EQ(converted.path, "docs/2020");
+    EXPECT_FALSE(converted.containerFirst);
+    EXPECT_FALSE(converted.ascending);
+    EXPECT_EQ(converted.count, 50u);
+    EXPECT_EQ(converted.offset, 100u);
+    EXPECT_EQ(converted.dataIds, (std::vector<std::uint64_t>{3, 4}));
+    EXPECT_EQ(converted.dataType, 4);
+    EXPECT_TRUE(converted.deleted);
+    EXPECT_EQ(converted.group, "team");
+    EXPECT_EQ(converted.order(), "updated");
+    EXPECT_TRUE(converted.search);
+    EXPECT_TRUE(converted.compareValue.empty());
+}
+
+TEST(DirectoryCacheFilterConverter, OrderAndSearchFlag) {
+    struct Case {
+        const char* name;
+        const char* order;  // nullptr: never set
+        bool search;
+        const char* expectedOrder;
+    };
+    const Case cases[] = {
+        {"no order chosen sends none", nullptr, false, ""},
+        {"title", "title", false, "title"},
+        {"name means title", "name", true, "title"},
+        {"updated", "updated", true, "updated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTN::FilterInternal filter;
+        if (c.order != nullptr) {
+            filter.order(c.order);
+        }
+        filter.isSearch = c.search;
+        const NIMB::ItemFilter converted = DirectoryCache::filterConverter(filter);
+        EXPECT_EQ(converted.order(), c.expectedOrder);
+        EXPECT_EQ(converted.search, c.search);
+    }
+}
+
+TEST(DirectoryCacheSubscribeState, ItemsLearnTheirPlaceBelowTheSubscription) {
+    struct Case {
+        const char* name;
+        const char* subscribePath;
+        bool container;
+        const char* itemName;
+        std::optional<std::string> expectedPath;
+    };
+    const Case cases[] = {
+        {"container", "Shared/", true, "Photos", std::string("Shared/Photos/")},
+        {"object", "Shared/", false, "a.txt", std::string("Shared/a.txt")},
+        {"deeper", "Shared/Photos/", true, "2020", std::string("Shared/Photos/2020/")},
+        {"no subscription, container", "", true, "Photos", std::nullopt},
+        {"no subscription, object", "", false, "a.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTN::FilterInternal filter;
+        filter.subscribeId = 21;
+        filter.subscribeOwnerId = 22;
+        filter.subscribePath = c.subscribePath;
+        std::optional<VTN::SubscribeState> state;
+        if (c.container) {
+            auto item = std::make_shared<VTN::ContainerInternal>(nullptr);
+            item->name(c.itemName);
+            DirectoryCache::addSubscribeState(filter, std::shared_ptr<VTN::Container>(item));
+            state = item->subscriptionState();
+        } else {
+            auto item = std::make_shared<VTN::ObjectInternal>(nullptr);
+            item->name(c.itemName);
+            DirectoryCache::addSubscribeState(filter, std::shared_ptr<VTN::Object>(item));
+            state = item->subscriptionState();
+        }
+        ASSERT_EQ(state.has_value(), c.expectedPath.has_value());
+        if (state) {
+            EXPECT_EQ(state->path, *c.expectedPath);
+            EXPECT_EQ(state->subscribeId, 21u);
+            EXPECT_EQ(state->subscribeOwnerId, 22u);
+        }
+    }
+    VTN::FilterInternal filter;
+    filter.subscribePath = "Shared/";
+    DirectoryCache::addSubscribeState(filter, std::shared_ptr<VTN::Container>());
+    DirectoryCache::addSubscribeState(filter, std::shared_ptr<VTN::Object>());
+}
+
+// The three answer forms: what each caches, lists and confirms.
+TEST_F(DirectoryCacheListings, EachAnswerFormMergesItsRecords) {
+    enum Form { FoldersOnly, Both, DocumentsOnly };
+    struct Case {
+        const char* name;
+        Form form;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"folders only", FoldersOnly, {"Photos", "Music"}},
+        {"folders and documents", Both, {"Photos", "Music", "a.txt", "b.txt"}},
+        {"documents only", DocumentsOnly, {"a.txt", "b.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache fresh;
+        VTN::FilterInternal filter = page(0, 50);
+        filter.subscribePath = "Shared/";
+        std::shared_ptr<VTN::QueryResult> result;
+        fresh.get(filter, result);
+        const std::vector<NIMB::Folder> folders{folder(10, "Photos"), folder(11, "Music")};
+        const std::vector<NIMB::Document> documents{document(20, "a.txt"),
+                                                    document(21, "b.txt")};
+        switch (c.form) {
+            case FoldersOnly: fresh.addItems(filter, result, folders, 9); break;
+            case Both: fresh.addItems(filter, result, folders, documents, 9); break;
+            case DocumentsOnly: fresh.addItems(filter, result, documents, 9); break;
+        }
+        EXPECT_EQ(names(*result), c.listed);
+        EXPECT_EQ(result->totalCount(), 9u);
+        std::shared_ptr<VTN::QueryResult> again;
+        EXPECT_TRUE(fresh.get(page(10, 20), again));
+        EXPECT_EQ(again, result);
+        for (const auto& item : result->getItemsSnapshot()) {
+            auto cached = fresh.getItem(item->id());
+            ASSERT_NE(cached, nullptr);
+            EXPECT_EQ(std::static_pointer_cast<VTN::Item>(cached), item);
+            EXPECT_TRUE(cached->idLoaded());
+        }
+        EXPECT_EQ(fresh.itemsSize(), c.listed.size());
+        auto photos = fresh.getContainer(10);
+        auto text = fresh.getObject(20);
+        if (photos) {
+            EXPECT_EQ(photos->subscriptionState()->path, "Shared/Photos/");
+        }
+        if (text) {
+            EXPECT_EQ(text->subscriptionState()->path, "Shared/a.txt");
+        }
+    }
+}
+
+// Items cached before are updated in place, so their holders see the server's values; the
+// objects-only answer leaves an object it only updated as it was confirmed.
+TEST_F(DirectoryCacheListings, CachedItemsAreUpdatedInPlace) {
+    auto held = std::make_shared<VTN::ContainerInternal>(nullptr);
+    held->type(VTN::ItemType::Container);
+    held->id(10);
+    held->name("old");
+    cache.cacheContainerPtr(held);
+    auto heldObject = std::make_shared<VTN::ObjectInternal>(nullptr);
+    heldObject->type(VTN::ItemType::Object);
+    heldObject->id(20);
+    heldObject->name("old.txt");
+    cache.cacheObjectPtr(heldObject);
+
+    const VTN::FilterInternal filter = page(0, 50);
+    auto result = listingFor(filter);
+    cache.addItems(filter, result, {document(20, "new.txt"), document(21, "b.txt")}, 2);
+    EXPECT_EQ(heldObject->name(), "new.txt");
+    EXPECT_FALSE(heldObject->idLoaded());
+    EXPECT_TRUE(cache.getObject(21)->idLoaded());
+
+    cache.addItems(filter, result, {folder(10, "new")}, {document(20, "new.txt")}, 3);
+    EXPECT_EQ(held->name(), "new");
+    EXPECT_TRUE(held->idLoaded());
+    EXPECT_TRUE(heldObject->idLoaded());
+    EXPECT_EQ(sortedNames(*result), (std::vector<std::string>{"b.txt", "new", "new.txt"}));
+}
+
+// A later answer replaces the total, even a smaller one, and items it no longer lists stay.
+TEST_F(DirectoryCacheListings, ALaterAnswerReplacesTheTotalAndKeepsWhatWasListed) {
+    const VTN::FilterInternal filter = page(0, 50);
+    auto result = listingFor(filter);
+    cache.addItems(filter, result, {document(20, "a"), document(21, "b"), document(22, "c")}, 3);
+    cache.addItems(filter, result, {document(21, "b")}, 1);
+    EXPECT_EQ(result->totalCount(), 1u);
+    EXPECT_EQ(sortedNames(*result), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(DirectoryCacheListings, PagesOfALargeListingAreEachListedOnce) {
+    constexpr std::uint64_t kTotal = 2500;
+    constexpr std::uint32_t kPage = 1000;
+    auto result = listingFor(page(0, kPage));
+    for (std::uint32_t offset = 0; offset < kTotal; offset += kPage) {
+        std::vector<NIMB::Document> documents;
+        for (std::uint64_t i = offset; i < std::min<std::uint64_t>(offset + kPage, kTotal); ++i) {
+            documents.push_back(document(1000 + i, "d" + std::to_string(i)));
+        }
+        // The answer to the page before overlaps by one item.
+        if (offset > 0) {
+            documents.push_back(document(1000 + offset - 1, "d" + std::to_string(offset - 1)));
+        }
+        cache.addItems(page(offset, kPage), result, documents, kTotal);
+    }
+    EXPECT_EQ(result->itemsLoaded(), kTotal);
+    EXPECT_EQ(result->totalCount(), kTotal);
+    EXPECT_EQ(cache.itemsSize(), kTotal);
+    std::shared_ptr<VTN::QueryResult> again;
+    EXPECT_TRUE(cache.get(page(1200, 500), again));
+    EXPECT_FALSE(cache.get(page(2500, 1000), again));
+}
+
+TEST_F(DirectoryCacheListings, TagsAreListedOncePerEntryAndNeverCachedAsObjects) {
+    VTN::FilterInternal filter;
+    filter.setTagLabels({{"label", "red"}});
+    std::shared_ptr<VTN::QueryResult> result;
+    cache.getKeyValues(filter, result);
+
+    // Every tag carries id 0; only the entry identifier tells them apart.
+    cache.addKeyValues(filter, result, {tag("urn:1", "first"), tag("urn:2", "second")}, 2);
+    cache.addKeyValues(filter, result, {tag("urn:2", "second again"), tag("urn:3", "third")}, 3);
+
+    EXPECT_EQ(names(*result), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(result->totalCount(), 3u);
+    EXPECT_FALSE(cache.objectInCache(0));
+    EXPECT_EQ(cache.itemsSize(), 0u);
+    std::shared_ptr<VTN::QueryResult> again;
+    EXPECT_TRUE(cache.getKeyValues(filter, again));
+    EXPECT_EQ(again, result);
+}
+
+TEST_F(DirectoryCacheListings, AnAnswerForAListingOfAnotherKindChangesOnlyTheCache) {
+    auto foreign = std::make_shared<VTN::QueryResult>();
+    cache.addItems(page(0, 50), foreign, {folder(10, "Photos")}, 1);
+    cache.addKeyValues(page(0, 50), nullptr, {tag("urn:1", "t")}, 1);
+    EXPECT_EQ(foreign->itemsLoaded(), 0u);
+    EXPECT_TRUE(cache.containerInCache(10));
+}
+
+TEST(DirectoryCacheRemoteMoves, TheCachedObjectTakesItsNewParent) {
+    struct Case {
+        const char* name;
+        bool cached;
+        std::uint64_t newParent;
+        bool moved;
+        std::uint64_t parentAfter;
+        std::uint64_t oldParentAfter;
+    };
+    const Case cases[] = {
+        {"moved elsewhere", true, 2, true, 2, 1},
+        {"already there", true, 1, false, 1, 0},
+        {"not cached", false, 2, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache cache;
+        auto held = std::make_shared<VTN::ObjectInternal>(nullptr);
+        held->type(VTN::ItemType::Object);
+        held->id(20);
+        held->parentId(1);
+        if (c.cached) {
+            cache.cacheObjectPtr(held);
+        }
+        EXPECT_EQ(cache.onRemoteObjectMoved(c.newParent, 20), c.moved);
+        EXPECT_EQ(held->parentId(), c.parentAfter);
+        EXPECT_EQ(held->oldParentId(), c.oldParentAfter);
+    }
+}
+
+// Before the log-in the request is held; its load names the session's address.
+TEST(DirectoryCacheObjectSession, TheRequestNamesTheDocumentsSessionAddress) {
+    struct Case {
+        std::uint64_t container;
+        std::uint64_t object;
+        const char* url;
+    };
+    const Case cases[] = {
+        {12, 34, "/v1/documents/12/34/session"},
+        {0, 18446744073709551615ull, "/v1/documents/0/18446744073709551615/session"},
+    };
+    StubQueuedOperationsHost host;
+    NIMB::OperationHandler handler;
+    VTN::QueuedOperationsManager queue{&host, &handler};
+    host.cache.setOpWithoutIdsQueue(&queue);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::uint64_t id = host.cache.getObjectSession(c.container, c.object, 0, nullptr);
+        ASSERT_EQ(queue.size(), 1u);
+        auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(queue.front());
+        ASSERT_NE(load, nullptr);
+        EXPECT_EQ(load->id(), id);
+        EXPECT_EQ(load->filter().url, c.url);
+        EXPECT_EQ(load->filter().userId, 0u);
+        queue.clearQueue();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/model/Subscribe.h"
+#include "internal/model/SubscribeState.h"
+#include "operations/DataLoaderOperation.h"
+#include "operations/OperationHandler.h"
+#include "support/FakeStorageServices.h"
+#include "support/RecordingItemEvents.h"
+#include "support/StubQueuedOperationsHost.h"
+
+namespace {
+
+using VTN::DirectoryCache;
+
+constexpr std::uint64_t kUser = 42;
+
+VTN::FilterInternal query(std::uint64_t dataId, std::uint32_t offset = 0,
+                          std::uint32_t count = 50, std::uint64_t user = kUser) {
+    VTN::FilterInternal filter;
+    filter.setUserId(user);
+    filter.setDataId(dataId);
+    filter.setOffset(offset);
+    filter.setCount(count);
+    return filter;
+}
+
+class OwnedBy : public VTN::Subscribe {
+public:
+    explicit OwnedBy(std::uint64_t owner) : owner_(owner) {}
+    std::uint64_t getOwner() const override { return owner_; }
+
+private:
+    std::uint64_t owner_;
+};
+
+// A cache wired to one fake per data service and to a pending queue, as the session wires it.
+class DirectoryCacheQueries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services[DirectoryCache::kListingService] = &listings;
+        services[DirectoryCache::kDocumentService] = &documents;
+        services[DirectoryCache::kTagService] = &tags;
+        services[DirectoryCache::kFavoriteService] = &favorites;
+        host.cache.setServices(&services);
+        host.cache.setOpWithoutIdsQueue(&queue);
+        host.user = kUser;
+    }
+    void TearDown() override { settle(); }
+    // Requests go out through the pending queue's scheduler.
+    void settle() { handler.waitForOperationsToFinish(); }
+
+    FakeDataService listings;
+    FakeDataService favorites;
+    FakeDataService tags;
+    FakeDocumentService documents;
+    RecordingItemEvents items;
+    DirectoryCache::DataServices services;
+    StubQueuedOperationsHost host;
+    NIMB::OperationHandler handler;
+    VTN::QueuedOperationsManager queue{&host, &handler};
+};
+
+TEST_F(DirectoryCacheQueries, APageIsLoadedUntilTheListingHoldsIt) {
+    VTN::FilterInternal first = query(1, 0, 50);
+    std::shared_ptr<VTN::QueryResult> result;
+    const std::uint64_t load = host.cache.get(first, result, &items);
+    EXPECT_NE(load, 0u);
+    ASSERT_NE(result, nullptr);
+    // Before the answer the same query loads again, into the same listing.
+    std::shared_ptr<VTN::QueryResult> again;
+    const std::uint64_t second = host.cache.get(first, again, &items);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, load);
+    EXPECT_EQ(again, result);
+    settle();
+    auto sent = listings.log.calls();  // the two loads run side by side, in any order
+    std::vector<std::string> expected{
+        "load(42,\"filter of 42 over 1\",cb," + std::to_string(load) + ")",
+        "load(42,\"filter of 42 over 1\",cb," + std::to_string(second) + ")"};
+    std::sort(sent.begin(), sent.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sent, expected);
+
+    host.cache.addItems(first, result, std::vector<NIMB::Folder>{}, 50);
+    struct Case {
+        std::uint32_t offset;
+        std::uint32_t count;
+        bool fromCache;
+    };
+    const Case cases[] = {{10, 20, true}, {0, 50, true}, {40, 20, false}, {50, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
+        VTN::FilterInternal filter = query(1, c.offset, c.count);
+        std::shared_ptr<VTN::QueryResult> listed;
+        const std::size_t before = listings.log.size();
+        const std::uint64_t id = host.cache.get(filter, listed, &items);
+        settle();
+        EXPECT_EQ(id == 0, c.fromCache);
+        EXPECT_EQ(listings.log.size(), before + (c.fromCache ? 0 : 1));
+        EXPECT_EQ(listed, result);  // pages of one query share its listing
+    }
+}
+
+TEST_F(DirectoryCacheQueries, ABypassLoadsWithoutReadingOrMakingAListing) {
+    VTN::FilterInternal cached = query(1);
+    std::shared_ptr<VTN::QueryResult> listing;
+    host.cache.get(cached, listing, &items);
+    host.cache.addItems(cached, listing, std::vector<NIMB::Folder>{}, 0);
+
+    const auto untouched = std::make_shared<VTN::QueryResultInternal>(query(99));
+    struct Case {
+        const char* name;
+        std::uint64_t dataId;
+    };
+    const Case cases[] = {{"a cached page", 1}, {"a listing never made", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTN::FilterInternal bypass = query(c.dataId);
+        bypass.setByPassCache(true);
+        std::shared_ptr<VTN::QueryResult> result = untouched;
+        EXPECT_NE(host.cache.get(bypass, result, &items), 0u);
+        EXPECT_EQ(result, untouched);
+    }
+    EXPECT_EQ(host.cache.getDirectory(query(2)), nullptr);
+    settle();
+    EXPECT_EQ(listings.log.size(), 3u);
+}
+
+// Which service lists a container, and what the load learns from the container's place
+// below a subscription.
+TEST_F(DirectoryCacheQueries, TheContainersSubscriptionChoosesTheService) {
+    struct Case {
+        const char* name;
+        bool cached;
+        bool withDataId;
+        std::uint64_t subscriptionOwner;  // 0: none
+        bool withState;
+        bool favorites;
+    };
+    const Case cases[] = {
+        {"no data ids", true, false, 7, true, false},
+        {"not cached", false, true, 7, true, false},
+        {"plain folder", true, true, 0, false, false},
+        {"the user's own share", true, true, kUser, true, false},
+        {"another user's share", true, true, 7, false, true},
+        {"another user's share, reached through a subscription", true, true, 7, true, true},
+        {"inside a subscription", true, true, 0, true, true},
+    };
+    const VTN::SubscribeState state{500, 7, "Shared/Photos/"};
+    std::uint64_t folderId = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++folderId;
+        if (c.cached) {
+            auto folder = std::make_shared<VTN::ContainerInternal>(nullptr);
+            folder->type(VTN::ItemType::Container);
+            folder->id(folderId);
+            if (c.subscriptionOwner != 0) {
+                folder->setSubscribe(std::make_shared<OwnedBy>(c.subscriptionOwner));
+            }
+            if (c.withState) {
+                folder->setSubscriptionState(state);
+            }
+            host.cache.cacheContainerPtr(folder);
+        }
+        VTN::FilterInternal filter;
+        filter.setUserId(kUser);
+        if (c.withDataId) {
+            filter.setDataId(std::vector<std::uint64_t>{1, folderId});  // the last one counts
+        }
+        const std::size_t listed = listings.log.size();
+        const std::size_t favored = favorites.log.size();
+        const std::uint64_t id = host.cache.loadDirectory(filter, nullptr, &items);
+        settle();
+        EXPECT_NE(id, 0u);
+        EXPECT_EQ(favorites.log.size(), favored + (c.favorites ? 1 : 0));
+        EXPECT_EQ(listings.log.size(), listed + (c.favorites ? 0 : 1));
+        const bool copied = c.favorites && c.withState;
+        EXPECT_EQ(filter.getSubscribePath(), copied ? state.path : "");
+        EXPECT_EQ(filter.getSubscribeId(), copied ? state.subscribeId : 0u);
+        EXPECT_EQ(filter.getSubscribeOwnerId(), copied ? state.subscribeOwnerId : 0u);
+    }
+}
+
+// The subscription fields copied into the query's filter are what the load sends, and what
+// places the answer's items below the subscription.
+TEST_F(DirectoryCacheQueries, AQueryBelowASubscriptionCarriesItsPlaceToTheAnswer) {
+    auto shared = std::make_shared<VTN::ContainerInternal>(nullptr);
+    shared->type(VTN::ItemType::Container);
+    shared->id(9);
+    shared->idLoaded(true);
+    shared->setSubscriptionState(VTN::SubscribeState{500, 7, "Shared/"});
+    host.cache.cacheContainerPtr(shared);
+
+    host.user = 0;  // held, so the test can read what the load will send
+    VTN::FilterInternal filter = query(9, 0, 50, 0);
+    std::shared_ptr<VTN::QueryResult> result;
+    ASSERT_NE(host.cache.get(filter, result, &items), 0u);
+    ASSERT_EQ(queue.size(), 1u);
+    auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(queue.front());
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->filter().subscribePath, "Shared/");
+    EXPECT_EQ(load->filter().subscribeId, 500u);
+    EXPECT_EQ(load->filter().subscribeOwnerId, 7u);
+    EXPECT_EQ(filter.getSubscribePath(), "Shared/");
+    host.user = kUser;
+    queue.flushQueuedOperations();
+    handler.waitForOperationsToFinish();
+    settle();
+    EXPECT_EQ(favorites.log.size(), 1u);
+    EXPECT_EQ(listings.log.size(), 0u);
+
+    NIMB::Folder photos("Photos");
+    photos.id = 90;
+    photos.parentId = 9;
+    host.cache.addItems(filter, result, std::vector<NIMB::Folder>{photos}, 1);
+    const auto state = host.cache.getContainer(90)->subscriptionState();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->path, "Shared/Photos/");
+    EXPECT_EQ(state->subscribeId, 500u);
+}
+
+TEST_F(DirectoryCacheQueries, AQueryBeforeTheLogInIsHeldUntilTheUserIsKnown) {
+    host.user = 0;
+    VTN::FilterInternal filter = query(1, 0, 50, 0);
+    std::shared_ptr<VTN::QueryResult> result;
+    const std::uint64_t id = host.cache.get(filter, result, &items);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.front()->id(), id);
+    settle();
+    EXPECT_EQ(listings.log.size(), 0u);
+
+    host.user = kUser;
+    queue.flushQueuedOperations();
+    handler.waitForOperationsToFinish();
+    settle();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(listings.log.only(),
+              "load(42,\"filter of 42 over 1\",cb," + std::to_string(id) + ")");
+}
+
+TEST_F(DirectoryCacheQueries, AKeyValueListingAnswersFromTheMomentItIsMade) {
+    VTN::FilterInternal labels = query(1);
+    std::shared_ptr<VTN::QueryResult> first;
+    const std::uint64_t id = host.cache.getKeyValues(labels, first, &items);
+    EXPECT_NE(id, 0u);
+    ASSERT_NE(first, nullptr);
+    // While the load still runs, and for any page.
+    std::shared_ptr<VTN::QueryResult> again;
+    EXPECT_EQ(host.cache.getKeyValues(query(1, 500, 10), again, &items), 0u);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(host.cache.getDirectory(labels), nullptr);  // not a folder listing
+    settle();
+    EXPECT_EQ(tags.log.only(), "load(42,\"filter of 42 over 1\",cb," + std::to_string(id) + ")");
+    EXPECT_EQ(listings.log.size(), 0u);
+}
+
+// Whatever the answer of a request looks up under its id is recorded before the request can
+// answer: the hook runs before the request is held or queued, never after.
+TEST_F(DirectoryCacheQueries, TheRequestsIdIsHandedOutBeforeTheRequestCanAnswer) {
+    using Send = std::function<std::uint64_t(std::uint64_t user,
+                                             const DirectoryCache::BeforeSend& hook)>;
+    struct Case {
+        const char* name;
+        Send send;
+    };
+    std::uint64_t next = 1000;
+    const Case cases[] = {
+        {"query",
+         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
+             VTN::FilterInternal filter = query(++next, 0, 50, user);
+             std::shared_ptr<VTN::QueryResult> result;
+             return host.cache.get(filter, result, &items, hook);
+         }},
+        {"key values",
+         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
+             std::shared_ptr<VTN::QueryResult> result;
+             return host.cache.getKeyValues(query(++next, 0, 50, user), result, &items, hook);
+         }},
+        {"move",
+         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
+             return host.cache.moveObject(user, 1, 99, 2, "a.txt", &items, hook);
+         }},
+        {"rename",
+         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
+             return host.cache.renameObject(1, 99, user, "b.txt", &items, hook);
+         }},
+        {"remove",
+         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
+             return host.cache.removeObject(1, 99, user, &items, hook);
+         }},
+        {"session",
+         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
+             return host.cache.getObjectSession(1, 99, user, &items, hook);
+         }},
+    };
+    auto calls = [&] {
+        return listings.log.size() + tags.log.size() + documents.log.size();
+    };
+    for (const Case& c : cases) {
+        for (std::uint64_t user : {std::uint64_t{0}, kUser}) {
+            SCOPED_TRACE(std::string(c.name) + (user == 0 ? ", held" : ", sent"));
+            host.user = user;  // the session's user, as the request's own
+            settle();
+            const std::size_t callsBefore = calls();
+            std::vector<std::uint64_t> handed;
+            std::size_t heldAtHook = 99;
+            std::size_t callsAtHook = 99;
+            const std::uint64_t id = c.send(user, [&](std::uint64_t operationId) {
+                handed.push_back(operationId);
+                heldAtHook = queue.size();
+                callsAtHook = calls();
+            });
+            EXPECT_EQ(handed, std::vector<std::uint64_t>{id});
+            EXPECT_EQ(heldAtHook, 0u);
+            EXPECT_EQ(callsAtHook, callsBefore);
+            EXPECT_EQ(queue.size(), user == 0 ? 1u : 0u);
+            queue.clearQueue();
+        }
+    }
+    settle();
+}
+
+}  // namespace

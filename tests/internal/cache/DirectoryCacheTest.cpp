@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "operations/FileOperation.h"
+#include "operations/OperationHandler.h"
+#include "support/FakeStorageServices.h"
+#include "support/RecordingItemEvents.h"
+#include "support/StubQueuedOperationsHost.h"
+
+namespace {
+
+using VTN::ContainerInternal;
+using VTN::DirectoryCache;
+using VTN::ObjectInternal;
+
+std::shared_ptr<ContainerInternal> container(std::uint64_t id, std::uint64_t parentId,
+                                             std::string name = "c", bool confirmed = true) {
+    auto made = std::make_shared<ContainerInternal>(nullptr);
+    made->type(VTN::ItemType::Container);
+    made->id(id);
+    made->parentId(parentId);
+    made->name(std::move(name));
+    made->idLoaded(confirmed);
+    return made;
+}
+
+std::shared_ptr<ObjectInternal> object(std::uint64_t id, std::uint64_t parentId,
+                                       std::string name = "o", bool confirmed = true) {
+    auto made = std::make_shared<ObjectInternal>(nullptr);
+    made->type(VTN::ItemType::Object);
+    made->id(id);
+    made->parentId(parentId);
+    made->name(std::move(name));
+    made->idLoaded(confirmed);
+    return made;
+}
+
+VTN::FilterInternal listingOf(std::uint64_t parentId, bool ascending = true) {
+    VTN::FilterInternal filter;
+    filter.setDataId(parentId);
+    filter.setAscending(ascending);
+    return filter;
+}
+
+std::shared_ptr<VTN::QueryResultInternal> listing(DirectoryCache& cache,
+                                                  const VTN::FilterInternal& filter) {
+    std::shared_ptr<VTN::QueryResult> result;
+    cache.get(filter, result);
+    return std::dynamic_pointer_cast<VTN::QueryResultInternal>(result);
+}
+
+TEST(DirectoryCache, InsertingKeepsWhatIsCachedUnderTheId) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<VTN::Item>(DirectoryCache&, std::shared_ptr<VTN::Item>)>
+            insert;  // inserts a second item under id 7 and returns what it answered
+        bool answersTheSecond;
+    };
+    const Case cases[] = {
+        {"cacheContainerPtr",
+         [](DirectoryCache& c, std::shared_ptr<VTN::Item>) {
+             return c.cacheContainerPtr(container(7, 1, "second"));
+         },
+         false},
+        {"cacheContainer (a copy)",
+         [](DirectoryCache& c, std::shared_ptr<VTN::Item>) {
+             auto second = container(7, 1, "second");
+             return c.cacheContainer(*second);
+         },
+         false},
+        {"addContainerPtr answers the given one",
+         [](DirectoryCache& c, std::shared_ptr<VTN::Item>) {
+             return c.addContainerPtr(container(7, 1, "second"), false);
+         },
+         true},
+        {"getOrCreateContainerInternal",
+         [](DirectoryCache& c, std::shared_ptr<VTN::Item>) -> std::shared_ptr<VTN::Item> {
+             NIMB::Folder folder("second");
+             folder.id = 7;
+             return c.getOrCreateContainerInternal(folder);
+         },
+         false},
+        {"addOrReplaceContainerPtr",
+         [](DirectoryCache& c, std::shared_ptr<VTN::Item>) {
+             return c.addOrReplaceContainerPtr(container(7, 1, "second"), false);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        DirectoryCache cache;
+        auto firstListing = listing(cache, listingOf(1));
+        auto first = container(7, 1, "first");
+        cache.addContainerPtr(first, false);
+        auto answered = c.insert(cache, first);
+        EXPECT_EQ(answered->name(), c.answersTheSecond ? "second" : "first") << c.name;
+        EXPECT_EQ(cache.getContainer(7), first) << c.name;
+        EXPECT_EQ(cache.itemsSize(), 1u) << c.name;
+        EXPECT_EQ(firstListing->itemsLoaded(), 1u) << c.name;
+        EXPECT_EQ(firstListing->getItem(7), first) << c.name;
+    }
+
+    // Objects the same way; an id in both maps is found as the object.
+    DirectoryCache cache;
+    auto first = object(7, 1, "first");
+    cache.cacheObjectPtr(first);
+    EXPECT_EQ(cache.cacheObjectPtr(object(7, 1, "second")), first);
+    cache.cacheContainerPtr(container(7, 1));
+    EXPECT_EQ(cache.getItem(7), first);
+    EXPECT_EQ(cache.itemsSize(), 2u);
+}
+
+TEST(DirectoryCache, AnAddedItemGoesToTheFirstMatchingListingOnly) {
+    DirectoryCache cache;
+    auto first = listing(cache, listingOf(1, true));
+    auto second = listing(cache, listingOf(1, false));  // another listing of the same container
+    auto elsewhere = listing(cache, listingOf(2));
+    ASSERT_NE(first, second);
+
+    cache.addObjectPtr(object(10, 1), true);
+    cache.addContainerPtr(container(11, 1), false);
+    NIMB::Folder folder("pushed");
+    folder.id = 12;
+    folder.parentId = 1;
+    cache.addFolder(folder, true);  // the flag is not used: never counted
+    NIMB::Document document("doc");
+    document.id = 13;
+    document.folderId = 2;
+    cache.addDocument(document, true);
+
+    EXPECT_EQ(first->itemsLoaded(), 3u);
+    EXPECT_EQ(first->totalCount(), 1u);  // only the counted object
+    EXPECT_EQ(second->itemsLoaded(), 0u);
+    EXPECT_EQ(elsewhere->itemsLoaded(), 1u);
+    EXPECT_EQ(elsewhere->totalCount(), 0u);
+    EXPECT_TRUE(cache.getObject(13)->dataLoaded());
+}
+
+TEST(DirectoryCache, RemovalForms) {
+    struct Case {
+        const char* name;
+        std::function<void(DirectoryCache&)> remove;
+        std::size_t listingsHolding;
+        bool stillCached;
+    };
+    const Case cases[] = {
+        {"removeItem", [](DirectoryCache& c) { c.removeItem(1, 10); }, 0, false},
+        {"removeItemFromDirectories", [](DirectoryCache& c) { c.removeItemFromDirectories(1, 10); },
+         1, true},
+        {"removeItemFromCache", [](DirectoryCache& c) { c.removeItemFromCache(10); }, 2, false},
+        {"removeContainer",
+         [](DirectoryCache& c) { c.removeContainer(*container(10, 1)); }, 0, false},
+        {"removeFolder",
+         [](DirectoryCache& c) {
+             NIMB::Folder folder;
+             folder.id = 10;
+             folder.parentId = 1;
+             c.removeFolder(folder);
+         },
+         0, false},
+    };
+    for (const Case& c : cases) {
+        DirectoryCache cache;
+        auto first = listing(cache, listingOf(1, true));
+        auto second = listing(cache, listingOf(1, false));
+        auto item = container(10, 1);
+        cache.cacheContainerPtr(item);
+        first->addItem(item, true);
+        second->addItem(item, true);
+        c.remove(cache);
+        EXPECT_EQ(first->containsItem(10) + second->containsItem(10), c.listingsHolding)
+            << c.name;
+        EXPECT_EQ(cache.containerInCache(10), c.stillCached) << c.name;
+    }
+}
+
+TEST(DirectoryCache, ReKeyingOntoACachedIdKeepsTheEntryThere) {
+    DirectoryCache cache;
+    auto temporary = object(5, 1, "temp", false);
+    auto cached = object(9, 1, "cached");
+    cache.cacheObjectPtr(temporary);
+    cache.cacheObjectPtr(cached);
+    EXPECT_TRUE(cache.hasTemporaryId(5));
+
+    EXPECT_TRUE(cache.updateObjectId(5, 9));
+    EXPECT_EQ(temporary->id(), 9u);
+    EXPECT_TRUE(temporary->idLoaded());
+    EXPECT_EQ(cache.getObject(9), cached);
+    EXPECT_FALSE(cache.objectInCache(5));
+    EXPECT_EQ(cache.itemsSize(), 1u);
+
+    EXPECT_FALSE(cache.updateContainerId(5, 6));
+    auto pending = container(20, 1, "p", false);
+    cache.cacheContainerPtr(pending);
+    cache.cacheObjectPtr(object(21, 20));
+    cache.cacheContainerPtr(container(22, 20));
+    EXPECT_TRUE(cache.updateContainerId(20, 2000));
+    cache.updateItemParentIds(20, 2000);
+    EXPECT_EQ(cache.getContainer(2000), pending);
+    EXPECT_EQ(cache.getObject(21)->parentId(), 2000u);
+    EXPECT_EQ(cache.getContainer(22)->parentId(), 2000u);
+    EXPECT_EQ(cache.getChildren(2000).size(), 2u);
+}
+
+TEST(DirectoryCache, MovingAnItemMovesItBetweenListingsAndTotals) {
+    DirectoryCache cache;
+    auto from = listing(cache, listingOf(1));
+    auto to = listing(cache, listingOf(2));
+    auto item = object(10, 1);
+    cache.addObjectPtr(item, true);
+    to->totalCount(5);
+    ASSERT_EQ(from->totalCount(), 1u);
+
+    cache.moveItem(10, 2, 1);
+    EXPECT_FALSE(from->containsItem(10));
+    EXPECT_EQ(from->totalCount(), 0u);
+    EXPECT_TRUE(to->containsItem(10));
+    EXPECT_EQ(to->totalCount(), 5u);
+    EXPECT_EQ(item->parentId(), 2u);
+    EXPECT_EQ(item->oldParentId(), 1u);
+
+    // An item the cache lacks is skipped, not dereferenced.
+    cache.moveItem(99, 2, 1);
+    cache.renameItem(99, "x");
+    EXPECT_EQ(to->itemsLoaded(), 1u);
+}
+
+TEST(DirectoryCache, ReplaceByNameKeepsTheTotal) {
+    DirectoryCache cache;
+    auto folder = listing(cache, listingOf(1));
+    auto old = object(10, 1, "report.txt");
+    folder->addItem(old, false);
+    folder->totalCount(3);
+
+    auto fresh = object(11, 1, "report.txt");
+    EXPECT_EQ(cache.addOrReplaceObjectPtr(fresh, false), fresh);
+    EXPECT_FALSE(folder->containsItem(10));
+    EXPECT_TRUE(folder->containsItem(11));
+    EXPECT_EQ(folder->totalCount(), 3u);
+
+    // A name no listed item has is added, counted only when asked.
+    cache.addOrReplaceObjectPtr(object(12, 1, "new.txt"), true);
+    EXPECT_EQ(folder->totalCount(), 4u);
+}
+
+TEST(DirectoryCache, LookupsByNameAndRecords) {
+    DirectoryCache cache;
+    cache.cacheObjectPtr(object(10, 1, "Report.txt"));
+    EXPECT_EQ(cache.objectInCache(1, "report.txt"), nullptr);  // case matters
+    EXPECT_NE(cache.objectInCache(1, "Report.txt"), nullptr);
+    EXPECT_EQ(cache.objectInCache(2, "Report.txt"), nullptr);
+
+    NIMB::Document update("renamed");
+    update.id = 10;
+    update.folderId = 1;
+    update.length = 77;
+    update.objectType = 2;
+    update.addKeyValue("colour", "blue", true);
+    update.addKeyValue("1bad", "dropped", false);  // a reply must never make this throw
+    auto updated = cache.updateObject(update, false);
+    ASSERT_NE(updated, nullptr);
+    EXPECT_EQ(updated->name(), "renamed");
+    EXPECT_EQ(updated->length(), 77u);
+    EXPECT_EQ(updated->getObjectType(), 2);
+    EXPECT_EQ(updated->keyValues().size(), 1u);
+    NIMB::Document absent;
+    absent.id = 99;
+    EXPECT_EQ(cache.updateObject(absent, false), nullptr);
+
+    NIMB::Tag tag("tagged");
+    tag.id = 3;
+    tag.addKeyValue("k", "v", true);
+    auto fromTag = cache.getObjectFromTag(tag);
+    EXPECT_EQ(fromTag->type(), VTN::ItemType::Tag);
+    EXPECT_EQ(cache.cacheKeyValuePtr("atom:1", fromTag), fromTag);
+    EXPECT_EQ(cache.cacheKeyValuePtr("atom:1", cache.getObjectFromTag(tag)), fromTag);
+    EXPECT_FALSE(cache.objectInCache(3));
+
+    auto owned = container(30, 1, "folder");
+    owned->ownerId(8);
+    owned->setACLMap(8, 15);
+    const NIMB::Folder folder = DirectoryCache::itemToFolder(owned.get());
+    EXPECT_EQ(folder.id, 30u);
+    EXPECT_EQ(folder.access, 15);
+    EXPECT_EQ(folder.itemType, NIMB::ItemType::Folder);
+}
+
+TEST(DirectoryCache, ListingsAreFoundByFilterAndByContainer) {
+    DirectoryCache cache;
+    VTN::FilterInternal firstPage = listingOf(1);
+    firstPage.setCount(50);
+    std::shared_ptr<VTN::QueryResult> result;
+    EXPECT_FALSE(cache.get(firstPage, result));
+    auto made = std::dynamic_pointer_cast<VTN::QueryResultInternal>(result);
+    made->addPage(0, 50);
+    VTN::FilterInternal inside = listingOf(1);
+    inside.setOffset(10);
+    inside.setCount(20);
+    std::shared_ptr<VTN::QueryResult> again;
+    EXPECT_TRUE(cache.get(inside, again));
+    EXPECT_EQ(again, result);
+    EXPECT_EQ(cache.getDirectory(inside), result);
+    EXPECT_EQ(cache.getDirectory(1), result);
+    EXPECT_EQ(cache.getDirectory(2), nullptr);
+    EXPECT_EQ(cache.getDirectory(listingOf(1, false)), nullptr);
+
+    std::shared_ptr<VTN::QueryResult> tags;
+    EXPECT_FALSE(cache.getKeyValues(firstPage, tags));
+    EXPECT_TRUE(cache.getKeyValues(firstPage, tags));
+    EXPECT_EQ(cache.getKeyValueDirectory(firstPage), tags);
+    EXPECT_NE(tags, result);
+    EXPECT_NE(DirectoryCache::add(*result), result);
+}
+
+// The object requests go through the cache: each is queued at once or held for server ids.
+class DirectoryCacheRequestsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services[DirectoryCache::kDocumentService] = &documents;
+        host.cache.setServices(&services);
+        host.cache.setOpWithoutIdsQueue(&queue);
+    }
+    // Requests go out through the pending queue's scheduler.
+    void settle() { handler.waitForOperationsToFinish(); }
+
+    FakeDocumentService documents;
+    RecordingItemEvents items;
+    DirectoryCache::DataServices services;
+    StubQueuedOperationsHost host;
+    NIMB::OperationHandler handler;
+    VTN::QueuedOperationsManager queue{&host, &handler};
+};
+
+TEST_F(DirectoryCacheRequestsTest, AnUncachedObjectIsMovedRenamedAndRemovedOnTheServerOnly) {
+    host.user = 42;
+    const auto move = host.cache.moveObject(42, 1, 99, 2, "gone.txt", &items);
+    const auto rename = host.cache.renameObject(1, 99, 42, "new.txt", &items);
+    const auto remove = host.cache.removeObject(1, 99, 42, &items);
+    settle();
+    auto calls = documents.log.calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "move(42,1,\"gone.txt\",2,\"gone.txt\",cb," + std::to_string(move) + ")",
+                         "remove(42,1,99,cb," + std::to_string(remove) + ")",
+                         "rename(42,1,99,\"new.txt\",cb," + std::to_string(rename) + ")"}));
+    EXPECT_EQ(host.cache.itemsSize(), 0u);
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST_F(DirectoryCacheRequestsTest, AMoveIntoAPendingFolderWaitsForItsServerId) {
+    auto from = listing(host.cache, listingOf(1));
+    host.cache.cacheContainerPtr(container(1, 0));
+    const std::uint64_t pending = VTN::ItemInternal::nextId();
+    host.cache.cacheContainerPtr(container(pending, 1, "new", false));
+    auto doc = object(10, 1, "a.txt");
+    host.cache.addObjectPtr(doc, false);
+
+    const auto move = host.cache.moveObject(42, 1, 10, pending, "a.txt", &items);
+    EXPECT_EQ(doc->parentId(), pending);  // the cache shows the move at once
+    EXPECT_FALSE(from->containsItem(10));
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.front()->document().id, 10u);  // a held move names its document
+
+    host.user = 42;
+    queue.flushQueuedOperations();
+    EXPECT_EQ(queue.size(), 1u);
+    host.cache.updateContainerId(pending, 5000);
+    queue.updateOperationIds(pending, 5000, 42);
+    queue.flushQueuedOperations();
+    handler.waitForOperationsToFinish();
+    EXPECT_EQ(documents.log.only(),
+              "move(42,1,\"a.txt\",5000,\"a.txt\",cb," + std::to_string(move) + ")");
+
+    // A removal of a pending document is held as well, and leaves the first listing at once.
+    const std::uint64_t pendingDocId = VTN::ItemInternal::nextId();
+    auto pendingDoc = object(pendingDocId, 1, "b.txt", false);
+    host.cache.addObjectPtr(pendingDoc, false);
+    host.cache.removeObject(1, pendingDocId, 42, &items);
+    EXPECT_FALSE(from->containsItem(pendingDocId));
+    EXPECT_TRUE(host.cache.objectInCache(pendingDocId));
+    EXPECT_EQ(queue.size(), 1u);
+}
+
+// A listing's record refreshes a cached container's shares while others read them: a reader
+// sees the old shares or the new ones, never none.
+TEST(DirectoryCache, ARefreshedShareMapIsNeverSeenHalfWritten) {
+    DirectoryCache cache;
+    NIMB::Folder folder("shared");
+    folder.id = 8;
+    folder.shares[70] = {NIMB::ShareData{5, true}, NIMB::ShareData{6, false}};
+    cache.addFolder(folder, false);
+    const auto container = cache.getContainer(8);
+    ASSERT_NE(container, nullptr);
+    cache.updateContainer(folder);
+    std::atomic<bool> done{false};
+    std::atomic<int> partial{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            ++reads;
+            const auto shares = container->getShareIds();
+            if (shares.size() != 1 || shares.begin()->second.size() != 2) {
+                ++partial;
+            }
+        }
+    });
+    // Until the reader has looked often enough to have met a half-written map.
+    for (int i = 0; i < 20000 || reads < 20000; ++i) {
+        cache.updateContainer(folder);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(partial.load(), 0);
+    EXPECT_EQ(container->getShareIds().at(70).size(), 2u);
+}
+
+// Moves, removals, adds and re-keys from many threads: no lock-order deadlock, no torn map.
+TEST(DirectoryCache, ConcurrentChangesKeepTheMapsConsistent) {
+    DirectoryCache cache;
+    for (std::uint64_t parent = 1; parent <= 4; ++parent) {
+        listing(cache, listingOf(parent));
+        cache.cacheContainerPtr(container(parent, 0));
+    }
+    constexpr std::uint64_t kItems = 400;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (std::uint64_t id = 100; id < 100 + kItems; ++id) {
+            cache.addObjectPtr(object(id, 1 + id % 4, "o", false), true);
+        }
+    });
+    threads.emplace_back([&] {
+        for (std::uint64_t id = 100; id < 100 + kItems; ++id) {
+            cache.moveItem(id, 1 + (id + 1) % 4, 1 + id % 4);
+        }
+    });
+    threads.emplace_back([&] {
+        for (std::uint64_t id = 100; id < 100 + kItems; id += 3) {
+            cache.removeItem(1 + id % 4, id);
+        }
+    });
+    threads.emplace_back([&] {
+        for (std::uint64_t id = 100; id < 100 + kItems; ++id) {
+            cache.updateObjectId(id, id + 10000);
+        }
+    });
+    threads.emplace_back([&] {
+        for (std::uint64_t id = 100; id < 100 + kItems; ++id) {
+            cache.addOrReplaceContainerPtr(container(5000 + id, 1 + id % 4), false);
+            cache.getChildren(1 + id % 4);
+            cache.hasTemporaryId(id);
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (std::uint64_t id = 100; id < 100 + kItems; ++id) {
+        auto item = cache.getItem(id + 10000);
+        if (item == nullptr) {
+            item = cache.getItem(id);
+        }
+        if (item != nullptr) {
+            EXPECT_TRUE(item->id() == id || item->id() == id + 10000);
+        }
+    }
+    EXPECT_GE(cache.itemsSize(), kItems + 4);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "internal/cache/EndedRequests.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/model/APIEventProtocol.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/model/GroupEventProtocol.h"
+#include "internal/model/ItemDataEventProtocol.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/model/PublishEventProtocol.h"
+#include "internal/model/ShareEventProtocol.h"
+#include "internal/model/SubscribeEventProtocol.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
+#include "support/CallLog.h"
+
+namespace {
+
+// Every delegate kind a change can hold, each error written to one log.
+class AllDelegates : public VTN::ItemEventProtocol,
+                     public VTN::ShareEventProtocol,
+                     public VTN::GroupEventProtocol,
+                     public VTN::APIEventProtocol,
+                     public VTN::PublishEventProtocol,
+                     public VTN::SubscribeEventProtocol,
+                     public VTN::TransferUploadEventProtocol,
+                     public VTN::TransferDownloadEventProtocol,
+                     public VTN::ItemDataEventProtocol {
+public:
+    CallLog log;
+
+    void onItemDataLoaded(std::string address) override { log.add("onItemDataLoaded", address); }
+
+    void onLoadError(VTN::Filter, std::uint32_t code, std::string reason,
+                     std::string message) override {
+        log.add("onLoadError", code, reason, message);
+    }
+    void onItemError(std::shared_ptr<VTN::Item> item, std::int32_t type, std::uint32_t code,
+                     std::string reason, std::string message) override {
+        log.add("onItemError", item ? item->name() : std::string("empty"), type, code, reason,
+                message);
+    }
+    void onShareError(std::int32_t type, std::uint32_t code, std::string reason,
+                      std::string message) override {
+        log.add("onShareError", type, code, reason, message);
+    }
+    void onGroupError(std::uint32_t code, std::string reason, std::string message) override {
+        log.add("onGroupError", code, reason, message);
+    }
+    void onAPIError(std::uint32_t code, std::string reason, std::string message) override {
+        log.add("onAPIError", code, reason, message);
+    }
+    void onPublishError(std::int32_t type, std::uint32_t code, std::string reason,
+                        std::string message) override {
+        log.add("onPublishError", type, code, reason, message);
+    }
+    void onSubscribeError(std::int32_t type, std::uint32_t code, std::string reason,
+                          std::string message) override {
+        log.add("onSubscribeError", type, code, reason, message);
+    }
+    void onObjectUploaded(std::shared_ptr<VTN::Object>) override { log.add("onObjectUploaded"); }
+    void onObjectUploadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                              std::uint32_t code, std::string reason,
+                              std::string message) override {
+        log.add("onObjectUploadFailed", name, id, parentId, code, reason, message);
+    }
+    void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onObjectDownloadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                                std::uint32_t code, std::string reason,
+                                std::string message) override {
+        log.add("onObjectDownloadFailed", name, id, parentId, code, reason, message);
+    }
+};
+
+std::shared_ptr<VTN::Item> folder() {
+    auto item = std::make_shared<VTN::ContainerInternal>(nullptr);
+    item->id(12);
+    item->parentId(3);
+    item->name("docs");
+    item->type(VTN::ItemType::Container);
+    return item;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(VTN::Change&, const std::shared_ptr<AllDelegates>&)> fill;
+    const char* expected;
+};
+
+const Case kCases[] = {
+    {"ItemChange",
+     [](VTN::Change& c, const auto& d) {
+         c.item = folder();
+         c.persistenceOperation(VTN::Change::kRename);
+         c.itemDelegate = d;
+     },
+     R"(onItemError("docs",8,400,"Client Error","Session has ended"))"},
+    {"Query",
+     [](VTN::Change& c, const auto& d) {
+         c.persistenceOperation(VTN::Change::kQuery);
+         c.itemDelegate = d;
+     },
+     R"(onLoadError(400,"Client Error","Session has ended"))"},
+    {"Upload",
+     [](VTN::Change& c, const auto& d) {
+         c.item = folder();
+         c.uploadDelegate = d;
+     },
+     R"(onObjectUploadFailed("docs",12,3,400,"Client Error","Session has ended"))"},
+    {"Download",
+     [](VTN::Change& c, const auto& d) {
+         c.item = folder();
+         c.downloadDelegate = d;
+     },
+     R"(onObjectDownloadFailed("docs",12,3,400,"Client Error","Session has ended"))"},
+    {"Share", [](VTN::Change& c, const auto& d) { c.shareDelegate = d; },
+     R"(onShareError(0,400,"Client Error","Session has ended"))"},
+    {"Group", [](VTN::Change& c, const auto& d) { c.groupDelegate = d; },
+     R"(onGroupError(400,"Client Error","Session has ended"))"},
+    {"Raw", [](VTN::Change& c, const auto& d) { c.apiDelegate = d; },
+     R"(onAPIError(400,"Client Error","Session has ended"))"},
+    {"Publish", [](VTN::Change& c, const auto& d) { c.publishDelegate = d; },
+     R"(onPublishError(0,400,"Client Error","Session has ended"))"},
+    {"Subscribe", [](VTN::Change& c, const auto& d) { c.subscribeDelegate = d; },
+     R"(onSubscribeError(0,400,"Client Error","Session has ended"))"},
+    // A session delegate has no error operation: it learns that no session was granted.
+    {"DocumentSession", [](VTN::Change& c, const auto& d) { c.itemDataDelegate = d; },
+     R"(onItemDataLoaded(""))"},
+};
+
+class EndedSessionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EndedSessionTest, EachWaitingRequestIsAnsweredOnceThroughItsDelegate) {
+    auto delegate = std::make_shared<AllDelegates>();
+    VTN::Change change;
+    GetParam().fill(change, delegate);
+    VTN::ChangeManager changes;
+    changes.addChange(41, change);
+    EXPECT_EQ(VTN::EndedRequests::answerAll(changes), 1u);
+    EXPECT_EQ(delegate->log.only(), GetParam().expected);
+    EXPECT_FALSE(changes.containsChange(41));
+    // A second end finds nothing left to answer.
+    EXPECT_EQ(VTN::EndedRequests::answerAll(changes), 0u);
+    EXPECT_EQ(delegate->log.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delegates, EndedSessionTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One throwing delegate must not cost the others their answer.
+TEST(EndedSessionAllTest, AThrowingDelegateDoesNotStopTheOthers) {
+    struct Thrower : VTN::APIEventProtocol {
+        void onAPIError(std::uint32_t, std::string, std::string) override { throw 1; }
+    };
+    auto recorder = std::make_shared<AllDelegates>();
+    VTN::ChangeManager changes;
+    VTN::Change first;
+    first.apiDelegate = std::make_shared<Thrower>();
+    VTN::Change second;
+    second.groupDelegate = recorder;
+    changes.addChange(1, first);
+    changes.addChange(2, second);
+    EXPECT_EQ(VTN::EndedRequests::answerAll(changes), 2u);
+    EXPECT_EQ(recorder->log.size(), 1u);
+}
+
+}  // namespace

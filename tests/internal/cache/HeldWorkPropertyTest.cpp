@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "internal/session/AccountInternal.h"
+#include "internal/model/Container.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/model/Object.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/session/VantrelInternal.h"
+#include "model/DocumentEndpoints.h"
+#include "support/AwaitedQueryEvents.h"
+#include "support/CountingItemEvents.h"
+#include "support/LoggedInSessionFixture.h"
+
+namespace {
+
+using vt::testing::Reply;
+using vt::testing::RequestMatch;
+
+// One item the test made: its handle (the cached object, which takes the server's id in place
+// once the service confirms it), and where the test's own model has it.
+struct Made {
+    std::shared_ptr<VTN::Item> handle;
+    bool container = false;
+    std::string name;
+    std::size_t parent = 0;  // index of its container; 0 is the seed's own container
+    bool exists = false;     // the service made it and it was not removed since
+    bool thisRound = false;  // its creation is still to be answered
+};
+
+// One request of a round and what its success changes in the test's model.
+struct Awaited {
+    std::string what;
+    std::shared_ptr<CountingItemEvents> events;
+    const char* success;  // the report a success makes
+    std::function<void()> apply;
+};
+
+// Runs `fn` on the item as the container or the object it is.
+template <class Fn>
+void onItem(const Made& made, Fn&& fn) {
+    if (made.container) {
+        fn(*std::dynamic_pointer_cast<VTN::Container>(made.handle));
+    } else {
+        fn(*std::dynamic_pointer_cast<VTN::Object>(made.handle));
+    }
+}
+
+// An item as both sides hold it: id, whether a container, name, parent id.
+using TreeEntry = std::tuple<std::uint64_t, bool, std::string, std::uint64_t>;
+
+class HeldWorkPropertyTest : public LoggedInSessionTest {
+protected:
+    void SetUp() override {
+        LoggedInSessionTest::SetUp();
+        documents_ = vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
+    }
+
+    // Every container and document below `top` in the service's tree, removed ones left out.
+    std::set<TreeEntry> serviceTree(std::uint64_t top) {
+        std::set<TreeEntry> tree;
+        std::vector<std::uint64_t> open{top};
+        while (!open.empty()) {
+            const std::uint64_t folder = open.back();
+            open.pop_back();
+            for (const auto& child : model().children(folder)) {
+                if (!child.deleted) {
+                    tree.emplace(child.id, true, child.name, folder);
+                    open.push_back(child.id);
+                }
+            }
+            for (const auto& document : model().documentsIn(folder)) {
+                tree.emplace(document.id, false, document.fields.name, folder);
+            }
+        }
+        return tree;
+    }
+
+private:
+    std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
+};
+
+// Random work on a tree of confirmed items and items still under temporary ids: creations
+// (some of which the service refuses), renames, moves and removals of items whose creation
+// may still be out, queries, and cleared caches, each round's requests racing their
+// confirmations. Seeded, so that a failing run names the seed that replays its steps. In the
+// end every request reported once, nothing is held, no temporary id reached the service (the
+// local service fails the process on one), and the service's tree is the one the reports
+// describe, which the cache holds too: the same items, names and parents, by server id.
+TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    const Reply refusal{500, vt::testing::soapFault(500, "Server Error", "refused", "")};
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::vector<Made> made(1);
+        {
+            auto events = std::make_shared<CountingItemEvents>();
+            made[0] = {root->create("seed" + std::to_string(seed), events), true, "seed", 0, true};
+            ASSERT_TRUE(events->waitFor(1));
+            ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(made[0].handle->id()));
+        }
+        int named = 0;
+        for (int round = 0; round < 4; ++round) {
+            std::set<std::size_t> changed;  // renamed, moved or removed in this round
+            std::set<std::size_t> parents;  // a parent or destination in this round
+            // Listed in this round: a listing answer made before a change of an item in it
+            // and arriving after would show the item as it was (a race of every cached
+            // listing, held work or not), so nothing in it changes in the same round.
+            std::set<std::size_t> listed;
+            std::set<std::size_t> moveDestinations;
+            std::vector<Awaited> awaited;
+            std::vector<std::shared_ptr<AwaitedQueryEvents>> queries;
+            const auto pick = [&](const std::function<bool(std::size_t)>& fits) -> std::size_t {
+                std::vector<std::size_t> fitting;
+                for (std::size_t i = 0; i < made.size(); ++i) {
+                    if ((made[i].exists || made[i].thisRound) && fits(i)) fitting.push_back(i);
+                }
+                return fitting.empty() ? made.size() : fitting[random() % fitting.size()];
+            };
+            const auto aContainer = [&] {
+                return pick([&](std::size_t i) { return made[i].container && !changed.count(i); });
+            };
+            const auto aTarget = [&](bool objectsOnly) {
+                return pick([&](std::size_t i) {
+                    return i != 0 && !changed.count(i) && !parents.count(i) &&
+                           !listed.count(made[i].parent) &&
+                           (!objectsOnly || !made[i].container);
+                });
+            };
+            for (int step = 0; step < 10; ++step) {
+                const int kind = static_cast<int>(random() % 8);
+                if (kind <= 2) {  // a creation, one in four refused by the service
+                    const std::size_t parent = aContainer();
+                    if (parent == made.size()) continue;
+                    const bool container = kind != 2;
+                    const bool refused = random() % 4 == 0;
+                    const std::string name = std::string(refused ? "refused" : "made") +
+                                             std::to_string(seed) + "-" + std::to_string(++named) +
+                                             (container ? "" : ".txt");
+                    if (refused) {
+                        service().failWith(
+                            RequestMatch::soap(container ? "newFolder" : "createDocument", name),
+                            refusal, 1);
+                    }
+                    auto events = std::make_shared<CountingItemEvents>();
+                    auto* in = dynamic_cast<VTN::ContainerInternal*>(made[parent].handle.get());
+                    ASSERT_NE(in, nullptr);
+                    std::shared_ptr<VTN::Item> handle =
+                        container ? std::shared_ptr<VTN::Item>(in->create(name, events))
+                                  : std::shared_ptr<VTN::Item>(in->createObject(name, events, {}));
+                    ASSERT_TRUE(handle);
+                    parents.insert(parent);
+                    const std::size_t index = made.size();
+                    made.push_back({handle, container, name, parent, false, true});
+                    awaited.push_back({"create " + name + " in " + made[parent].name, events,
+                                       container ? "onContainerAdded" : "onObjectAdded",
+                                       [&made, index] { made[index].exists = true; }});
+                } else if (kind == 3) {  // a rename
+                    const std::size_t target = aTarget(false);
+                    if (target == made.size()) continue;
+                    const std::string name = "renamed" + std::to_string(seed) + "-" +
+                                             std::to_string(++named) +
+                                             (made[target].container ? "" : ".txt");
+                    auto events = std::make_shared<CountingItemEvents>();
+                    onItem(made[target], [&](auto& item) { item.rename(name, events); });
+                    changed.insert(target);
+                    awaited.push_back({"rename " + made[target].name + " to " + name, events,
+                                       made[target].container ? "onContainerRenamed"
+                                                              : "onObjectRenamed",
+                                       [&made, target, name] { made[target].name = name; }});
+                } else if (kind == 4) {  // a document moves
+                    const std::size_t target = aTarget(true);
+                    if (target == made.size()) continue;
+                    changed.insert(target);
+                    const std::size_t to = pick([&](std::size_t i) {
+                        return made[i].container && !changed.count(i) && !listed.count(i) &&
+                               i != made[target].parent;
+                    });
+                    if (to == made.size()) continue;
+                    auto events = std::make_shared<CountingItemEvents>();
+                    onItem(made[target],
+                           [&](auto& item) { item.move(made[to].handle->id(), events); });
+                    parents.insert(to);
+                    moveDestinations.insert(to);
+                    awaited.push_back({"move " + made[target].name + " to " + made[to].name,
+                                       events, "onObjectMoved",
+                                       [&made, target, to] { made[target].parent = to; }});
+                } else if (kind == 5) {  // a removal
+                    const std::size_t target = aTarget(false);
+                    if (target == made.size()) continue;
+                    auto events = std::make_shared<CountingItemEvents>();
+                    onItem(made[target], [&](auto& item) { item.remove(events); });
+                    changed.insert(target);
+                    awaited.push_back({"remove " + made[target].name, events,
+                                       made[target].container ? "onContainerRemoved"
+                                                              : "onObjectRemoved",
+                                       [&made, target] { made[target].exists = false; }});
+                } else if (kind == 6) {  // a query, held while its container is temporary
+                    const std::size_t of = pick([&](std::size_t i) {
+                        if (!made[i].container || changed.count(i) || moveDestinations.count(i)) {
+                            return false;
+                        }
+                        for (std::size_t child = 1; child < made.size(); ++child) {
+                            if (made[child].parent == i && changed.count(child)) return false;
+                        }
+                        return true;
+                    });
+                    if (of == made.size()) continue;
+                    listed.insert(of);
+                    auto events = std::make_shared<AwaitedQueryEvents>();
+                    hub().query(made[of].handle->id(), events);
+                    queries.push_back(events);
+                } else {
+                    ASSERT_TRUE(session()->clearCache());
+                }
+            }
+            for (const Awaited& a : awaited) {
+                ASSERT_TRUE(a.events->waitFor(1))
+                    << a.what << " never reported; held: " << hub().queuedOperations().size();
+            }
+            for (const auto& q : queries) {
+                ASSERT_TRUE(q->waitFor(1)) << "a query never reported";
+            }
+            settle();
+            EXPECT_TRUE(hub().queuedOperations().empty());
+            for (const Awaited& a : awaited) {
+                ASSERT_EQ(a.events->count(), 1u) << a.what << ": " << a.events->log.calls().back();
+                const std::string report = a.events->log.calls().front();
+                // A change the service made for an object a cleared cache let go in the
+                // meantime is reported as that.
+                if (report.rfind(a.success, 0) == 0 ||
+                    report.find("was changed by the service") != std::string::npos) {
+                    a.apply();
+                } else {
+                    EXPECT_EQ(report.rfind("onItemError(", 0), 0u) << a.what << ": " << report;
+                }
+            }
+            for (const auto& q : queries) {
+                EXPECT_EQ(q->log.size(), 1u);
+            }
+            for (Made& m : made) {
+                m.thisRound = false;
+            }
+        }
+
+        // The tree the reports describe, by server id.
+        std::set<TreeEntry> reported;
+        for (std::size_t i = 1; i < made.size(); ++i) {
+            bool reachable = made[i].exists;
+            for (std::size_t up = made[i].parent; reachable && up != 0; up = made[up].parent) {
+                reachable = made[up].exists;
+            }
+            if (!reachable) continue;
+            const std::uint64_t id = made[i].handle->id();
+            EXPECT_FALSE(VTN::ItemInternal::isTemporaryId(id)) << made[i].name;
+            reported.emplace(id, made[i].container, made[i].name,
+                             made[made[i].parent].handle->id());
+        }
+        EXPECT_EQ(serviceTree(made[0].handle->id()), reported);
+        // The cache holds what it still holds as the service does, and no temporary id.
+        for (const TreeEntry& entry : reported) {
+            const auto cached = cache()->getItem(std::get<0>(entry));
+            if (cached == nullptr) continue;  // cleared since, and not loaded again
+            EXPECT_EQ(cached->name(), std::get<2>(entry));
+            EXPECT_EQ(cached->parentId(), std::get<3>(entry)) << cached->name();
+        }
+        for (const Made& m : made) {
+            if (!m.exists) {
+                EXPECT_EQ(cache()->getItem(m.handle->id()), nullptr) << m.name;
+            }
+        }
+        EXPECT_TRUE(cache()->temporaryItems().empty());
+    }
+}
+
+}  // namespace

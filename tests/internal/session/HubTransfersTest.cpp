@@ -1,0 +1,656 @@
+#include "internal/session/HubTransfers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PrivateDirectory.h"
+#include "content/ContentStore.h"
+#include "internal/session/AccountInternal.h"
+#include "internal/session/CacheRefusal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
+#include "internal/session/VantrelInternal.h"
+#include "model/DocumentEndpoints.h"
+#include "records/ItemType.h"
+#include "support/CallLog.h"
+#include "support/CountingItemEvents.h"
+#include "support/Latch.h"
+#include "support/LoggedInSessionFixture.h"
+#include "support/TransferServiceFixture.h"
+
+namespace {
+
+using vt::testing::RequestMatch;
+
+// The transfer tests' file helpers.
+struct Files : TransferServiceTest {
+    using TransferServiceTest::randomContent;
+    using TransferServiceTest::readFile;
+    using TransferServiceTest::summary;
+    using TransferServiceTest::writeFile;
+};
+
+std::string describe(const std::shared_ptr<VTN::Object>& object) {
+    return object == nullptr ? "empty"
+                             : std::to_string(object->id()) + "/" +
+                                   std::to_string(object->parentId()) + "/" + object->name();
+}
+
+// Progress notices as (so far, total); every notice is checked, not only the last.
+using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+::testing::AssertionResult risesTo(const Progress& progress, std::uint64_t size) {
+    if (progress.empty()) {
+        return ::testing::AssertionFailure() << "no progress";
+    }
+    std::uint64_t before = 0;
+    for (const auto& [sofar, total] : progress) {
+        if (sofar < before || total != size) {
+            return ::testing::AssertionFailure()
+                   << "notice " << sofar << " of " << total << " after " << before;
+        }
+        before = sofar;
+    }
+    if (before != size) {
+        return ::testing::AssertionFailure() << "ends at " << before << " of " << size;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// An upload's delegate: its final answer in the log (the latch counts it), progress aside.
+class AwaitedUpload : public VTN::TransferUploadEventProtocol {
+public:
+    CallLog log;
+    Latch answered;
+
+    void onObjectUploaded(std::shared_ptr<VTN::Object> object) override {
+        log.add("onObjectUploaded", describe(object));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            uploaded_ = std::move(object);
+        }
+        answered.countDown();
+    }
+    void onObjectUploadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                              std::uint32_t code, std::string reason,
+                              std::string message) override {
+        log.add("onObjectUploadFailed", name, id, parentId, code, reason, message);
+        answered.countDown();
+    }
+    void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t sent,
+                     std::uint64_t total) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progress_.emplace_back(sent, total);
+    }
+    Progress progress() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return progress_;
+    }
+    std::shared_ptr<VTN::Object> uploaded() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return uploaded_;
+    }
+
+private:
+    std::mutex mutex_;  // guards progress_ and uploaded_
+    Progress progress_;
+    std::shared_ptr<VTN::Object> uploaded_;
+};
+
+class AwaitedDownload : public VTN::TransferDownloadEventProtocol {
+public:
+    CallLog log;
+    Latch answered;
+    Latch progressed;              // the first progress notice
+
+    void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t received,
+                         std::uint64_t total) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            progress_.emplace_back(received, total);
+        }
+        progressed.countDown();
+    }
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, std::string path) override {
+        log.add("onObjectDownloaded", describe(object), path);
+        answered.countDown();
+    }
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data,
+                            std::uint64_t length) override {
+        std::unique_ptr<unsigned char[]> owned(data);
+        log.add("onObjectDownloaded", describe(object),
+                std::string(reinterpret_cast<const char*>(data), length));
+        answered.countDown();
+    }
+    void onObjectDownloadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                                std::uint32_t code, std::string reason,
+                                std::string message) override {
+        log.add("onObjectDownloadFailed", name, id, parentId, code, reason, message);
+        answered.countDown();
+    }
+    Progress progress() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return progress_;
+    }
+
+private:
+    std::mutex mutex_;  // guards progress_
+    Progress progress_;
+};
+
+// A logged-in session against a service that also stores content and answers document
+// requests, and a private local folder for the files.
+class HubTransfersTest : public LoggedInSessionTest {
+protected:
+    void SetUp() override {
+        LoggedInSessionTest::SetUp();
+        store_ = vt::testing::ContentStore::attach(service(), model().shared_from_this());
+        documents_ = vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
+        local_ = std::make_unique<vt::testing::PrivateDirectory>("vt-hub-transfers");
+    }
+    void TearDown() override {
+        store_->releaseStalls();
+        LoggedInSessionTest::TearDown();
+        store_.reset();
+        documents_.reset();
+        local_.reset();
+    }
+
+    vt::testing::ContentStore& store() { return *store_; }
+    std::string directory() const { return local_->path() + "/"; }
+    std::shared_ptr<VTN::ContainerInternal> root() {
+        return std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    }
+    // Content the service holds, cached as a listing would have cached it.
+    std::shared_ptr<VTN::ObjectInternal> storedObject(const std::string& name,
+                                                      const std::string& content) {
+        const auto stored = store().put(homeId(), name, content);
+        NIMB::Document record(name);
+        record.itemType = NIMB::ItemType::Document;
+        record.id = stored.documentId;
+        record.folderId = homeId();
+        record.ownerId = userId();
+        record.length = content.size();
+        cache()->addDocument(record, false);
+        auto object = cache()->getObject(record.id);
+        object->idLoaded(true);
+        return object;
+    }
+    static RequestMatch uploadsTo(std::uint64_t folderId) {
+        return RequestMatch::rest("POST", "/v1/documents/" + std::to_string(folderId) + "/");
+    }
+    static RequestMatch anyUpload() {
+        RequestMatch match = RequestMatch::rest("POST", "/v1/documents/");
+        match.pathIsPrefix = true;
+        return match;
+    }
+
+private:
+    std::shared_ptr<vt::testing::ContentStore> store_;
+    std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
+    std::unique_ptr<vt::testing::PrivateDirectory> local_;
+};
+
+TEST(HubTransfersPathTest, LocalPathIsCutAtItsLastSlash) {
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"a/b/c.txt", "a/b/", "c.txt"},
+        {"c.txt", "", "c.txt"},
+        {"/c.txt", "/", "c.txt"},
+        {"a/b/", "a/b/", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto [directory, name] = VTN::HubTransfers::splitPath(c.path);
+        EXPECT_EQ(directory, c.directory) << c.path;
+        EXPECT_EQ(name, c.name) << c.path;
+    }
+}
+
+// From a file and from memory: the new document is cached and held by the caller at once,
+// with its temporary id and its length; progress rises to that length; completion gives it
+// the server's id, and a rename made meanwhile goes out under that id.
+TEST_F(HubTransfersTest, UploadCreatesTheDocumentAndCompletionReKeysIt) {
+    const std::string content = Files::randomContent(300000);
+    Files::writeFile(directory() + "report.bin", content);
+    struct Case {
+        const char* name;
+        bool fromFile;
+    };
+    for (const Case c : {Case{"file", true}, Case{"memory", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + "-report.bin";
+        if (c.fromFile) {
+            std::filesystem::copy_file(directory() + "report.bin", directory() + name);
+        }
+        auto held = service().hold(uploadsTo(homeId()));
+        auto upload = std::make_shared<AwaitedUpload>();
+        auto object =
+            c.fromFile ? root()->upload(name, directory(), upload)
+                       : root()->upload(name, content.size(),
+                                        reinterpret_cast<unsigned char*>(
+                                            const_cast<char*>(content.data())),
+                                        upload);
+        ASSERT_NE(object, nullptr);
+        const std::uint64_t temporaryId = object->id();
+        EXPECT_FALSE(object->idLoaded());
+        EXPECT_EQ(object->length(), content.size());
+        EXPECT_EQ(cache()->getObject(temporaryId), object);
+
+        auto renamed = std::make_shared<CountingItemEvents>();
+        object->rename("renamed-" + name, renamed);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        held->release();
+
+        ASSERT_TRUE(upload->answered.wait());
+        const std::uint64_t serverId = object->id();
+        EXPECT_NE(serverId, temporaryId);
+        EXPECT_TRUE(object->idLoaded());
+        // The rename made meanwhile stands: the server's record of the upload predates it.
+        EXPECT_EQ(upload->log.only(),
+                  "onObjectUploaded(\"" + std::to_string(serverId) + "/" +
+                      std::to_string(homeId()) + "/renamed-" + name + "\")");
+        EXPECT_EQ(upload->uploaded(), object);
+        EXPECT_TRUE(risesTo(upload->progress(), content.size()));
+        EXPECT_EQ(store().content(homeId(), serverId).value_or("<none>"), content);
+        EXPECT_EQ(cache()->getObject(temporaryId), nullptr);
+
+        ASSERT_TRUE(renamed->waitFor(1));
+        EXPECT_EQ(renamed->log.only(), "onObjectRenamed(\"" + std::to_string(serverId) + "/" +
+                                           std::to_string(homeId()) + "/renamed-" + name + "\")");
+        EXPECT_EQ(model().document(serverId)->name, "renamed-" + name);
+    }
+}
+
+// Into a container the server has not confirmed: nothing goes until it is, then the upload
+// goes into the container's server id. Into a container the cache does not hold: at once.
+TEST_F(HubTransfersTest, UploadWaitsForItsContainerOnlyWhenTheCacheKnowsItAsPending) {
+    auto heldFolder = service().hold(RequestMatch::soap("newFolder"));
+    auto created = std::make_shared<CountingItemEvents>();
+    auto pending = std::dynamic_pointer_cast<VTN::ContainerInternal>(
+        hub().createContainer(root()->id(), "Inbox 2", created));
+    ASSERT_NE(pending, nullptr);
+    ASSERT_TRUE(heldFolder->waitForHeld(1, Latch::kGenerousTimeout));
+
+    const std::string content = "into a folder still on its way";
+    auto upload = std::make_shared<AwaitedUpload>();
+    auto object = pending->upload("waiting.txt", content.size(),
+                                  reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())),
+                                  upload);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(hub().queuedOperations().size(), 1u);
+    EXPECT_EQ(service().requestCount(anyUpload()), 0u);
+
+    heldFolder->release();
+    ASSERT_TRUE(created->waitFor(1));
+    ASSERT_TRUE(upload->answered.wait());
+    const std::uint64_t folderId = pending->id();
+    EXPECT_TRUE(pending->idLoaded());
+    EXPECT_EQ(store().content(folderId, object->id()).value_or("<none>"), content);
+    EXPECT_EQ(upload->log.only(), "onObjectUploaded(\"" + describe(object) + "\")");
+
+    // A container of the server's that this session never listed.
+    const std::uint64_t unlisted = model().addContainer(homeId(), "Unlisted");
+    VTN::ContainerInternal elsewhere(&hub());
+    elsewhere.id(unlisted);
+    elsewhere.idLoaded(true);
+    auto direct = std::make_shared<AwaitedUpload>();
+    auto placed = elsewhere.upload("direct.txt", content.size(),
+                                   reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())),
+                                   direct);
+    ASSERT_TRUE(direct->answered.wait());
+    EXPECT_EQ(store().content(unlisted, placed->id()).value_or("<none>"), content);
+}
+
+// A stream of a document the server has goes out at once, with the file's size as its
+// progress total; a stream of a document still on its way waits for the document's id.
+TEST_F(HubTransfersTest, StreamUploadGoesUnderItsDocumentsServerId) {
+    const std::string preview = Files::randomContent(70000, 3);
+    Files::writeFile(directory() + "preview.png", preview);
+
+    auto confirmed = storedObject("plan.txt", "the plan");
+    auto upload = std::make_shared<AwaitedUpload>();
+    confirmed->uploadStream(directory() + "preview.png", 2, upload);
+    ASSERT_TRUE(upload->answered.wait());
+    EXPECT_EQ(upload->log.only(), "onObjectUploaded(\"" + describe(confirmed) + "\")");
+    // The reply describes the stream; the document keeps its own name and length.
+    EXPECT_EQ(confirmed->name(), "plan.txt");
+    EXPECT_EQ(confirmed->length(), 8u);
+    EXPECT_TRUE(risesTo(upload->progress(), preview.size()));
+    EXPECT_EQ(store().content(homeId(), confirmed->id(), 2).value_or("<none>"), preview);
+
+    auto heldNew = service().hold(uploadsTo(homeId()));
+    auto first = std::make_shared<AwaitedUpload>();
+    const std::string content = "new document";
+    auto fresh = root()->upload("fresh.txt", content.size(),
+                                reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())),
+                                first);
+    ASSERT_TRUE(heldNew->waitForHeld(1, Latch::kGenerousTimeout));
+    auto streamed = std::make_shared<AwaitedUpload>();
+    fresh->uploadStream(directory() + "preview.png", 2, streamed);
+    EXPECT_EQ(hub().queuedOperations().size(), 1u);
+    heldNew->release();
+    ASSERT_TRUE(first->answered.wait());
+    ASSERT_TRUE(streamed->answered.wait());
+    EXPECT_EQ(streamed->log.only(), "onObjectUploaded(\"" + describe(fresh) + "\")");
+    EXPECT_EQ(fresh->name(), "fresh.txt");
+    EXPECT_EQ(fresh->length(), content.size());
+    EXPECT_EQ(store().content(homeId(), fresh->id(), 2).value_or("<none>"), preview);
+}
+
+// The service drops the upload: the new document leaves the cache, and what waited for it is
+// answered once with the purge's error and never sent.
+TEST_F(HubTransfersTest, FailedUploadUndoesTheNewDocumentAndPurgesWhatWaitedForIt) {
+    auto held = service().hold(uploadsTo(homeId()));
+    service().closeConnection(uploadsTo(homeId()));
+    const std::string content = "doomed";
+    auto upload = std::make_shared<AwaitedUpload>();
+    auto object = root()->upload("doomed.txt", content.size(),
+                                 reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())),
+                                 upload);
+    const std::uint64_t temporaryId = object->id();
+    auto renamed = std::make_shared<CountingItemEvents>();
+    object->rename("never.txt", renamed);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    held->release();
+
+    ASSERT_TRUE(upload->answered.wait());
+    // The cause follows: the reset came while the upload was written or its reply awaited.
+    const std::string failed = "onObjectUploadFailed(\"doomed.txt\"," + std::to_string(temporaryId) + "," +
+                               std::to_string(homeId()) +
+                               ",430,\"Unknown Error\",\"Upload failed due to unknown error. name:";
+    EXPECT_EQ(upload->log.only().rfind(failed, 0), 0u) << upload->log.only();
+    EXPECT_FALSE(cache()->objectInCache(temporaryId));
+    ASSERT_TRUE(renamed->waitFor(1));
+    EXPECT_EQ(renamed->count(), 1u);
+    EXPECT_EQ(renamed->log.only(), "onItemError(\"" + std::to_string(temporaryId) + "/" +
+                                       std::to_string(homeId()) +
+                                       "/doomed.txt\",4,0,\"Queue Purge\",\"Dependant item failed, "
+                                       "clearing Document operation\")");
+    EXPECT_TRUE(hub().queuedOperations().empty());
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("renameDocument")), 0u);
+}
+
+// A reply that names no document cannot give the new document its id: the upload failed,
+// and the document is not re-keyed to 0.
+TEST_F(HubTransfersTest, UploadWhoseReplyNamesNoDocumentFails) {
+    service().failWith(uploadsTo(homeId()),
+                       vt::testing::Reply{200, "<atom:feed xmlns:atom=\"http://www.w3.org/2005/Atom\">"
+                                               "<atom:entry><atom:title>nameless.txt</atom:title>"
+                                               "</atom:entry></atom:feed>"});
+    const std::string content = "no id for me";
+    auto upload = std::make_shared<AwaitedUpload>();
+    auto object = root()->upload("nameless.txt", content.size(),
+                                 reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())),
+                                 upload);
+    const std::uint64_t temporaryId = object->id();
+    ASSERT_TRUE(upload->answered.wait());
+    EXPECT_EQ(upload->log.only(),
+              "onObjectUploadFailed(\"nameless.txt\"," + std::to_string(temporaryId) + "," +
+                  std::to_string(homeId()) +
+                  ",430,\"Unknown Error\",\"Upload failed due to unknown error.\")");
+    EXPECT_FALSE(cache()->objectInCache(temporaryId));
+    EXPECT_FALSE(cache()->objectInCache(0));
+}
+
+// The session ends while a memory upload is on its way: its answer ("Session has ended") waits
+// until the transfer is done with the caller's buffer, which the caller may free on it.
+TEST_F(HubTransfersTest, MemoryUploadIsAnsweredOnlyOnceItsTransferLetGoOfTheBuffer) {
+    auto held = service().hold(uploadsTo(homeId()));
+    auto upload = std::make_shared<AwaitedUpload>();
+    std::string content = "still being sent";
+    std::uint64_t temporaryId = 0;
+    {
+        auto other = logInAgain();
+        auto otherRoot = std::dynamic_pointer_cast<VTN::ContainerInternal>(
+            other->account()->rootContainer());
+        auto object = otherRoot->upload(
+            "late.txt", content.size(), reinterpret_cast<unsigned char*>(content.data()), upload);
+        temporaryId = object->id();
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    }  // the other session ends here, its upload still held at the service
+    EXPECT_EQ(upload->answered.remaining(), 1u);
+    EXPECT_TRUE(upload->log.calls().empty());
+
+    held->release();
+    ASSERT_TRUE(upload->answered.wait());
+    EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"late.txt\"," +
+                                      std::to_string(temporaryId) + "," + std::to_string(homeId()) +
+                                      R"(,400,"Client Error","Session has ended"))");
+}
+
+// A stream upload that fails leaves its document, which the server has, where it was.
+TEST_F(HubTransfersTest, FailedStreamUploadKeepsTheDocument) {
+    Files::writeFile(directory() + "preview.png", "pixels");
+    auto object = storedObject("plan.txt", "the plan");
+    const std::uint64_t id = object->id();
+    RequestMatch stream = RequestMatch::rest(
+        "POST", "/v1/documents/" + std::to_string(homeId()) + "/" + std::to_string(id) + "/2");
+    service().closeConnection(stream);
+    auto upload = std::make_shared<AwaitedUpload>();
+    object->uploadStream(directory() + "preview.png", 2, upload);
+    ASSERT_TRUE(upload->answered.wait());
+    const std::string failed = "onObjectUploadFailed(\"preview.png\"," + std::to_string(id) + "," +
+                               std::to_string(homeId()) +
+                               ",430,\"Unknown Error\",\"Upload failed due to unknown error. name:";
+    EXPECT_EQ(upload->log.only().rfind(failed, 0), 0u) << upload->log.only();
+    EXPECT_EQ(cache()->getObject(id), object);
+    EXPECT_TRUE(object->idLoaded());
+}
+
+// A stream of a document the cache does not hold has nothing to be stored under: refused at
+// once, nothing sent.
+TEST_F(HubTransfersTest, StreamUploadOfAnUncachedDocumentIsRefused) {
+    Files::writeFile(directory() + "preview.png", "pixels");
+    VTN::ObjectInternal stranger(&hub());
+    stranger.id(777);
+    stranger.parentId(homeId());
+    stranger.name("stranger.txt");
+    auto upload = std::make_shared<AwaitedUpload>();
+    stranger.uploadStream(directory() + "preview.png", 2, upload);
+    EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"preview.png\",777," +
+                                      std::to_string(homeId()) +
+                                      R"(,999,"Item not in cache","Object "stranger.txt" (id 777) )"
+                                      R"(is not in the session's cache: no stream of it can be uploaded)" +
+                                      VTN::CacheRefusal::kAdvice + "\")");
+    EXPECT_EQ(service().requestCount(anyUpload()), 0u);
+}
+
+// Each download form ends in one completion with the content where it was asked for.
+TEST_F(HubTransfersTest, DownloadsToAFileIntoMemoryOfAStreamAndByName) {
+    const std::string content = Files::randomContent(100000, 5);
+    const std::string preview = "a small preview";
+    auto object = storedObject("plan.bin", content);
+    store().put(homeId(), object->id(), 2, "preview", preview);
+    const std::string path = directory() + "plan.bin";
+
+    auto toFile = std::make_shared<AwaitedDownload>();
+    object->download(directory(), toFile);
+    ASSERT_TRUE(toFile->answered.wait());
+    EXPECT_EQ(toFile->log.only(), "onObjectDownloaded(\"" + describe(object) + "\",\"" + path + "\")");
+    EXPECT_EQ(Files::summary(Files::readFile(path)),
+              Files::summary(content));
+    EXPECT_TRUE(risesTo(toFile->progress(), content.size()));
+
+    auto intoMemory = std::make_shared<AwaitedDownload>();
+    object->download(std::uint64_t{1} << 30, intoMemory);
+    ASSERT_TRUE(intoMemory->answered.wait());
+    EXPECT_EQ(intoMemory->log.only(), "onObjectDownloaded(\"" + describe(object) + "\",\"" +
+                                          std::string(content) + "\")");
+
+    std::filesystem::remove(path);
+    auto stream = std::make_shared<AwaitedDownload>();
+    object->downloadStream(directory(), VTN::Stream(2, preview.size()), stream);
+    ASSERT_TRUE(stream->answered.wait());
+    EXPECT_EQ(Files::readFile(path), preview);
+    EXPECT_TRUE(risesTo(stream->progress(), preview.size()));
+
+    // By name: the service finds it, the cache is not asked, no object comes with it.
+    store().put(homeId(), "unlisted.txt", "found by name");
+    auto byName = std::make_shared<AwaitedDownload>();
+    root()->download("unlisted.txt", directory(), byName);
+    ASSERT_TRUE(byName->answered.wait());
+    EXPECT_EQ(byName->log.only(),
+              "onObjectDownloaded(\"empty\",\"" + directory() + "unlisted.txt\")");
+    EXPECT_EQ(Files::readFile(directory() + "unlisted.txt"), "found by name");
+}
+
+// A document that changed since it was listed: the object handed over with the content says
+// how much arrived, so that its reader stays inside the buffer.
+TEST_F(HubTransfersTest, DownloadIntoMemoryGivesTheObjectTheLengthThatArrived) {
+    struct Case {
+        const char* name;
+        std::string now;
+    };
+    const Case cases[] = {{"grown", "now a good deal longer than when it was listed"},
+                          {"shrunk", "tiny"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = storedObject(std::string(c.name) + ".txt", "as it was listed");
+        store().put(homeId(), object->id(), 1, object->name(), c.now);
+        auto download = std::make_shared<AwaitedDownload>();
+        object->download(1000, download);
+        ASSERT_TRUE(download->answered.wait());
+        EXPECT_EQ(download->log.only(),
+                  "onObjectDownloaded(\"" + describe(object) + "\",\"" + c.now + "\")");
+        EXPECT_EQ(object->length(), c.now.size());
+    }
+}
+
+// An object that leaves the cache while it downloads still completes, without an object; a
+// handle kept afterwards is taken again; one without a server id is refused at once.
+TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
+    const std::string content = Files::randomContent(200000, 7);
+    auto object = storedObject("gone.bin", content);
+    const std::uint64_t id = object->id();
+    // Into memory: the request waits at the service while the object leaves the cache.
+    {
+        auto held = service().hold(RequestMatch::rest(
+            "GET", "/v1/documents/" + std::to_string(homeId()) + "/" + std::to_string(id) + "/1"));
+        auto intoMemory = std::make_shared<AwaitedDownload>();
+        object->download(std::uint64_t{1} << 30, intoMemory);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        cache()->removeItemFromCache(id);
+        held->release();
+        ASSERT_TRUE(intoMemory->answered.wait());
+        EXPECT_EQ(intoMemory->log.only(), "onObjectDownloaded(\"empty\",\"" + content + "\")");
+        service().clearScripts();
+    }
+    // To a file: half the content, then a pause while the object leaves the cache.
+    {
+        cache()->cacheObjectPtr(object);
+        store().scriptDownload(vt::testing::ContentStore::Fault::StallMidBody, 1,
+                               Latch::kGenerousTimeout);
+        auto toFile = std::make_shared<AwaitedDownload>();
+        object->download(directory(), toFile);
+        ASSERT_TRUE(toFile->progressed.wait());
+        cache()->removeItemFromCache(id);
+        store().releaseStalls();
+        ASSERT_TRUE(toFile->answered.wait());
+        EXPECT_EQ(toFile->log.only(),
+                  "onObjectDownloaded(\"empty\",\"" + directory() + "gone.bin\")");
+    }
+    EXPECT_EQ(Files::summary(Files::readFile(directory() + "gone.bin")), Files::summary(content));
+
+    // A handle kept after its object left the cache (across a cleared cache, say) names an
+    // object the service knows: the cache takes it again and it downloads.
+    {
+        auto again = std::make_shared<AwaitedDownload>();
+        object->download(std::uint64_t{1} << 30, again);
+        ASSERT_TRUE(again->answered.wait());
+        EXPECT_EQ(again->log.only().rfind("onObjectDownloaded(\"" + std::to_string(id) + "/", 0), 0u)
+            << again->log.only();
+        EXPECT_NE(cache()->getObject(id), nullptr);
+    }
+
+    // One that never had a server id is refused at once, and nothing is sent.
+    auto stranger = std::make_shared<VTN::ObjectInternal>(&hub());
+    stranger->id(VTN::ItemInternal::nextId());
+    stranger->parentId(homeId());
+    stranger->name("gone.bin");
+    stranger->type(VTN::ItemType::Object);
+    const std::string strangerId = std::to_string(stranger->id());
+    service().clearLog();
+    for (bool memory : {false, true}) {
+        auto refused = std::make_shared<AwaitedDownload>();
+        if (memory) {
+            stranger->download(std::uint64_t{1} << 30, refused);
+        } else {
+            stranger->download(directory(), refused);
+        }
+        EXPECT_EQ(refused->log.only(), "onObjectDownloadFailed(\"gone.bin\"," + strangerId + "," +
+                                           std::to_string(homeId()) +
+                                           R"(,999,"Item not in cache","Object "gone.bin" (id )" +
+                                           strangerId +
+                                           R"() is not in the session's cache: it cannot be downloaded)" +
+                                           VTN::CacheRefusal::kAdvice + "\")");
+    }
+    RequestMatch documents = RequestMatch::rest("GET", "/v1/documents/");
+    documents.pathIsPrefix = true;
+    EXPECT_EQ(service().requestCount(documents), 0u);
+}
+
+// A failed download changes nothing: a move of the object held for its new container's id
+// stays held and goes out once that id is known.
+// A download names the object's folder, which after a local move is one the service does
+// not know yet: the download waits with the move, and neither names the temporary id.
+TEST_F(HubTransfersTest, DownloadOfAnObjectMovedIntoAPendingFolderWaitsForTheFolder) {
+    auto object = storedObject("moving.txt", "content");
+    auto heldFolder = service().hold(RequestMatch::soap("newFolder"));
+    auto created = std::make_shared<CountingItemEvents>();
+    auto pending = hub().createContainer(root()->id(), "Later", created);
+    ASSERT_TRUE(heldFolder->waitForHeld(1, Latch::kGenerousTimeout));
+    auto moved = std::make_shared<CountingItemEvents>();
+    object->move(pending->id(), moved);
+    ASSERT_EQ(hub().queuedOperations().size(), 1u);
+
+    auto download = std::make_shared<AwaitedDownload>();
+    object->download(directory(), download);
+    EXPECT_EQ(hub().queuedOperations().size(), 2u);
+    EXPECT_EQ(moved->count(), 0u);
+
+    heldFolder->release();
+    ASSERT_TRUE(moved->waitFor(1));
+    EXPECT_EQ(moved->log.only(), "onObjectMoved(\"" + describe(object) + "\")");
+    EXPECT_EQ(model().document(object->id())->folderId, pending->id());
+    ASSERT_TRUE(download->answered.wait());
+    EXPECT_EQ(download->log.size(), 1u);
+    EXPECT_EQ(hub().queuedOperations().size(), 0u);
+}
+
+// A name from the service that would lead out of the target folder fails once and writes
+// nothing, there or above it.
+TEST_F(HubTransfersTest, DownloadOfAnObjectNamedOutOfItsFolderWritesNothing) {
+    const std::string target = directory() + "target/";
+    std::filesystem::create_directory(target);
+    auto object = storedObject("../x", "escape");
+    auto download = std::make_shared<AwaitedDownload>();
+    object->download(target, download);
+    ASSERT_TRUE(download->answered.wait());
+    EXPECT_EQ(download->log.only(),
+              "onObjectDownloadFailed(\"../x\"," + std::to_string(object->id()) + "," +
+                  std::to_string(homeId()) +
+                  R"(,430,"Unknown Error","Download failed due to unknown error.)"
+                  R"( name:Invalid argument;message:Unsafe file name: ../x"))");
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+    EXPECT_EQ(Files::readFile(directory() + "x"), "<missing>");
+    EXPECT_TRUE(cache()->objectInCache(object->id()));
+}
+
+}  // namespace

@@ -1,0 +1,783 @@
+#include "internal/session/ItemChanges.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/session/AccountInternal.h"
+#include "internal/session/CacheRefusal.h"
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/cache/DirectoryCache.h"
+#include "internal/queries/FilterInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/session/VantrelFactory.h"
+#include "internal/session/VantrelInternal.h"
+#include "model/DocumentEndpoints.h"
+#include "model/EndpointXml.h"
+#include "support/CountingItemEvents.h"
+#include "support/LoggedInSessionFixture.h"
+
+namespace {
+
+using vt::testing::EndpointXml;
+using vt::testing::RequestMatch;
+
+// A logged-in session whose service also answers document requests, with helpers that put
+// server items into the cache the way a loaded listing would.
+class ItemChangesTest : public LoggedInSessionTest {
+protected:
+    void SetUp() override {
+        LoggedInSessionTest::SetUp();
+        documents_ = vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
+    }
+
+    std::shared_ptr<VTN::ContainerInternal> root() {
+        return std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    }
+
+    // A container the server has, cached with its server id.
+    std::shared_ptr<VTN::ContainerInternal> serverContainer(std::uint64_t parentId,
+                                                            const std::string& name) {
+        NIMB::Folder folder(name);
+        folder.id = model().addContainer(parentId, name);
+        folder.parentId = parentId;
+        cache()->addFolder(folder, false);
+        auto cached = cache()->getContainerInternal(folder.id);
+        cached->idLoaded(true);
+        return cached;
+    }
+
+    // A document the server has, cached with its server id and listed in `listing`.
+    std::shared_ptr<VTN::ObjectInternal> serverObject(std::uint64_t folderId,
+                                                      const std::string& name) {
+        NIMB::Document document(name);
+        document.id = model().addDocument(folderId, {name});
+        document.folderId = folderId;
+        cache()->addDocument(document, false);
+        auto cached = cache()->getObjectInternal(document.id);
+        cached->idLoaded(true);
+        return cached;
+    }
+
+    // The cache's listing of a container, made as a query would and filled with `items`,
+    // whose total then is their number.
+    std::shared_ptr<VTN::QueryResultInternal> listing(
+        std::uint64_t containerId, const std::vector<std::shared_ptr<VTN::Item>>& items) {
+        VTN::FilterInternal filter;
+        filter.setDataId(containerId);
+        std::shared_ptr<VTN::QueryResult> result;
+        cache()->get(filter, result);
+        auto internal = std::dynamic_pointer_cast<VTN::QueryResultInternal>(result);
+        for (const auto& item : items) {
+            internal->addItem(item, true);
+        }
+        return internal;
+    }
+
+    std::size_t sent(const std::string& action) {
+        return service().requestCount(RequestMatch::soap(action));
+    }
+
+    std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
+};
+
+std::string item(std::uint64_t id, std::uint64_t parentId, const std::string& name) {
+    return std::to_string(id) + "/" + std::to_string(parentId) + "/" + name;
+}
+
+// An object is cached with a temporary id at once, and confirmed under the server's id with
+// its one report; removing it takes it out of the cache and off the server, with one report.
+TEST_F(ItemChangesTest, AnObjectIsCreatedAndRemovedEndToEnd) {
+    auto created = std::make_shared<CountingItemEvents>();
+    auto object = root()->createObject("a.txt", created, {{"colour", {"red", true}}});
+    ASSERT_NE(object, nullptr);
+    const std::uint64_t temporaryId = object->id();
+    EXPECT_FALSE(object->idLoaded());
+    EXPECT_EQ(cache()->getObject(temporaryId), object);
+
+    ASSERT_TRUE(created->waitFor(1));
+    const auto stored = model().documentsIn(homeId());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].fields.name, "a.txt");
+    EXPECT_EQ(stored[0].fields.metadata.at("colour").first, "red");
+    EXPECT_EQ(created->log.only(),
+              "onObjectAdded(\"" + item(stored[0].id, homeId(), "a.txt") + "\")");
+    EXPECT_EQ(created->lastItem(), object) << "the caller's object is the one confirmed";
+    EXPECT_TRUE(object->idLoaded());
+    EXPECT_EQ(cache()->getObject(stored[0].id), object);
+    EXPECT_EQ(cache()->getObject(temporaryId), nullptr);
+
+    auto removed = std::make_shared<CountingItemEvents>();
+    object->remove(removed);
+    ASSERT_TRUE(removed->waitFor(1));
+    EXPECT_EQ(removed->log.only(),
+              "onObjectRemoved(" + std::to_string(stored[0].id) + ",\"a.txt\")");
+    EXPECT_EQ(cache()->getObject(stored[0].id), nullptr);
+    EXPECT_TRUE(model().documentsIn(homeId()).empty());
+    EXPECT_EQ(created->count(), 1u);
+}
+
+// A refused creation takes the object out of the cache again; a creation that found an
+// object of that name already cached leaves that object where it is (it is the server's).
+TEST_F(ItemChangesTest, AFailedCreationLeavesTheCacheAsItWas) {
+    const auto existing = serverObject(homeId(), "taken.txt");
+    struct Case {
+        const char* what;
+        const char* name;
+        bool findsTheExistingObject;
+    } cases[] = {
+        {"a new name", "fresh.txt", false},
+        {"the name of a cached object", "taken.txt", true},
+    };
+    service().failWith(RequestMatch::soap("createDocument"),
+                       EndpointXml::fault(409, "Conflict", "refused"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto events = std::make_shared<CountingItemEvents>();
+        auto object = root()->createObject(c.name, events, {});
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object == existing, c.findsTheExistingObject);
+        const std::string before = CountingItemEvents::describe(object);
+        ASSERT_TRUE(events->waitFor(1));
+        EXPECT_EQ(events->log.only().rfind("onItemError(\"" + before + "\",4,409,", 0), 0u)
+            << events->log.only();
+        EXPECT_EQ(cache()->getObject(object->id()) == object, c.findsTheExistingObject);
+    }
+    EXPECT_EQ(cache()->getObject(existing->id()), existing);
+}
+
+// A creation inside a container the cache does not hold: when the container has a server id
+// (a handle kept across a cleared cache, say) the request needs nothing of the cache and goes,
+// and its answer is its one report; when the id is temporary nothing could ever release it,
+// so it is answered at once, not sent and not cached.
+TEST_F(ItemChangesTest, ACreationInAnUncachedContainerGoesOnlyWhenTheContainerHasAServerId) {
+    const struct Case {
+        const char* what;
+        std::uint64_t id;
+        bool sent;
+    } cases[] = {
+        {"server id", 987654, true},
+        {"temporary id", VTN::ItemInternal::nextId(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = std::to_string(c.id);
+        auto stranger = std::make_shared<VTN::ContainerInternal>(&hub());
+        stranger->id(c.id);
+        stranger->name("elsewhere");
+        stranger->type(VTN::ItemType::Container);
+        stranger->idLoaded(!VTN::ItemInternal::isTemporaryId(c.id));
+        const std::size_t sentBefore = sent("createDocument") + sent("newFolder");
+
+        auto objectEvents = std::make_shared<CountingItemEvents>();
+        const auto object = stranger->createObject("x.txt", objectEvents, {});
+        auto containerEvents = std::make_shared<CountingItemEvents>();
+        const auto container = stranger->create("inner", containerEvents);
+        ASSERT_TRUE(objectEvents->waitFor(1));
+        ASSERT_TRUE(containerEvents->waitFor(1));
+        settle();
+        EXPECT_EQ(objectEvents->count(), 1u);
+        EXPECT_EQ(containerEvents->count(), 1u);
+        EXPECT_EQ(sent("createDocument") + sent("newFolder") - sentBefore, c.sent ? 2u : 0u);
+        EXPECT_EQ(objectEvents->log.calls().at(0).find("onItemError("), 0u);
+        EXPECT_EQ(containerEvents->log.calls().at(0).find("onItemError("), 0u);
+        EXPECT_TRUE(cache()->getChildren(c.id).empty());
+        EXPECT_TRUE(hub().queuedOperations().empty());
+        if (c.sent) {
+            continue;
+        }
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(container, nullptr);
+        // Each refusal says which item and why; the item's id is a temporary one.
+        const auto expectRefusal = [&](const std::string& line, const std::string& item,
+                                       const std::string& why) {
+            EXPECT_NE(line.find("/" + id + "/" + item + ",999,\"Item not in cache\","), std::string::npos)
+                << line;
+            EXPECT_NE(line.find(") was not created: its " + why + " " + id +
+                                " is not in the session's cache" + VTN::CacheRefusal::kAdvice + "\")"),
+                      std::string::npos)
+                << line;
+        };
+        expectRefusal(objectEvents->log.calls().at(0), "x.txt\",4", "container");
+        expectRefusal(containerEvents->log.calls().at(0), "inner\",8", "parent container");
+    }
+}
+
+// The line every failed item request writes, then nothing more for an answer nobody waits
+// for (its operation id has no record).
+TEST_F(ItemChangesTest, AFailureWritesItsLineAndAnAnswerWithoutARecordIsDropped) {
+    testing::internal::CaptureStdout();
+    hub().onItemError(42, 4, 0, 3, 404, "Not Found", "gone");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nVTN::VantrelInternal::onItemError 1.1 operationId: 42, reason: Not Found, "
+              "message: gone\n");
+
+    const std::size_t items = cache()->itemsSize();
+    NIMB::Document document("ghost");
+    document.id = 77;
+    hub().onFolderAdded(43, 0, 77);
+    hub().onDocumentAdded(44, 0, document);
+    hub().onFolderRemoved(45, 0);
+    EXPECT_EQ(cache()->itemsSize(), items);
+    EXPECT_EQ(cache()->getObject(77), nullptr);
+}
+
+// A confirmation without the server's id is a failure: the item leaves the cache as for any
+// refused creation and nothing is re-keyed to 0.
+TEST_F(ItemChangesTest, AConfirmationCarryingIdZeroIsAFailure) {
+    struct Case {
+        const char* what;
+        bool folder;
+    } cases[] = {{"a folder", true}, {"a document", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<VTN::ItemInternal> local;
+        std::shared_ptr<VTN::Item> snapshot;
+        if (c.folder) {
+            auto container = std::make_shared<VTN::ContainerInternal>(&hub());
+            container->type(VTN::ItemType::Container);
+            local = container;
+        } else {
+            auto object = std::make_shared<VTN::ObjectInternal>(&hub());
+            object->type(VTN::ItemType::Object);
+            local = object;
+        }
+        local->id(VTN::ItemInternal::nextId());
+        local->parentId(homeId());
+        local->name("pending");
+        cache()->cacheItemPtr(std::dynamic_pointer_cast<VTN::Item>(local));
+        if (c.folder) {
+            snapshot = std::make_shared<VTN::ContainerInternal>(
+                dynamic_cast<VTN::Container&>(*local), nullptr);
+        } else {
+            snapshot = std::make_shared<VTN::ObjectInternal>(dynamic_cast<VTN::Object&>(*local),
+                                                             nullptr);
+        }
+        auto events = std::make_shared<CountingItemEvents>();
+        VTN::Change change(homeId(), 9001, VTN::Change::kCreate, VTN::Change::kPending,
+                           snapshot);
+        change.itemDelegate = events;
+        hub().changeManager().addChange(9001, change);
+
+        testing::internal::CaptureStdout();
+        if (c.folder) {
+            hub().onFolderAdded(9001, 0, 0);
+        } else {
+            NIMB::Document document("pending");
+            hub().onDocumentAdded(9001, 0, document);
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(events->count(), 1u);
+        EXPECT_EQ(events->log.only().find("onItemError("), 0u) << events->log.only();
+        EXPECT_NE(events->log.only().find(",500,\"Server Error\","), std::string::npos);
+        EXPECT_EQ(cache()->getItem(local->id()), nullptr);
+        EXPECT_EQ(cache()->getItem(0), nullptr);
+    }
+}
+
+// The container named as the root may not be moved, removed, renamed or restored: one
+// refusal each, nothing recorded or sent, an empty result. An object is no container: no
+// result and no report.
+TEST_F(ItemChangesTest, TheRootIsRefusedItsChangesAndAnObjectIsNoContainer) {
+    struct Case {
+        std::uint32_t code;
+        const char* message;
+        std::uint32_t refusal;
+    } cases[] = {{VTN::Change::kMove, "Move not allowed!", 1},
+                 {VTN::Change::kRemove, "Remove not allowed!", 2},
+                 {VTN::Change::kRename, "Rename not allowed!", 3},
+                 {VTN::Change::kRestore, "Restore not allowed!", 4}};
+    const auto home = root();
+    settle();  // what the log-in and earlier steps sent is not counted
+    const std::size_t requests = service().requestCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto events = std::make_shared<CountingItemEvents>();
+        EXPECT_EQ(hub().changeItem(*home, *home, c.code, events), nullptr);
+        EXPECT_EQ(events->log.only(), "onItemError(\"" + item(homeId(), home->parentId(),
+                                                                "rootContainer") +
+                                          "\",8," + std::to_string(c.refusal) +
+                                          ",\"Error\",\"" + c.message + "\")");
+        EXPECT_EQ(events->lastItem(), home);
+    }
+    auto object = serverObject(homeId(), "plain.txt");
+    auto events = std::make_shared<CountingItemEvents>();
+    EXPECT_EQ(hub().changeItem(*object, *home, VTN::Change::kRename, events), nullptr);
+    EXPECT_EQ(events->count(), 0u);
+    EXPECT_EQ(service().requestCount(), requests);
+}
+
+// A container through its whole life, each step with one report and the server's state.
+TEST_F(ItemChangesTest, AContainerIsCreatedRenamedMovedRemovedAndRestoredEndToEnd) {
+    const auto destination = serverContainer(homeId(), "destination");
+    auto events = std::make_shared<CountingItemEvents>();
+    auto container = root()->create("box", events);
+    ASSERT_NE(container, nullptr);
+    EXPECT_FALSE(container->idLoaded());
+    ASSERT_TRUE(events->waitFor(1));
+    const auto children = model().children(homeId());
+    const auto box = std::find_if(children.begin(), children.end(),
+                                  [](const auto& view) { return view.name == "box"; });
+    ASSERT_NE(box, children.end());
+    const std::uint64_t id = box->id;
+    EXPECT_EQ(events->log.calls().at(0), "onContainerAdded(\"" + item(id, homeId(), "box") + "\")");
+    EXPECT_EQ(cache()->getContainer(id), container);
+    EXPECT_TRUE(container->idLoaded());
+
+    auto internal = std::dynamic_pointer_cast<VTN::ContainerInternal>(container);
+    internal->rename("crate", events);
+    ASSERT_TRUE(events->waitFor(2));
+    EXPECT_EQ(events->log.calls().at(1), "onContainerRenamed(\"" + item(id, homeId(), "crate") + "\")");
+    EXPECT_EQ(model().container(id)->name, "crate");
+
+    internal->move(destination->id(), events);
+    ASSERT_TRUE(events->waitFor(3));
+    EXPECT_EQ(events->log.calls().at(2),
+              "onContainerMoved(\"" + item(id, destination->id(), "crate") + "\")");
+    EXPECT_EQ(model().container(id)->parentId, destination->id());
+
+    internal->remove(events);
+    ASSERT_TRUE(events->waitFor(4));
+    EXPECT_EQ(events->log.calls().at(3), "onContainerRemoved(" + std::to_string(id) + ",\"crate\")");
+    EXPECT_TRUE(model().container(id)->deleted);
+    EXPECT_EQ(cache()->getContainer(id), nullptr);
+
+    internal->restore(events);
+    ASSERT_TRUE(events->waitFor(5));
+    EXPECT_EQ(events->log.calls().at(4), "onContainerRestored(\"empty\")");
+    EXPECT_FALSE(model().container(id)->deleted);
+    EXPECT_EQ(events->count(), 5u);
+}
+
+// A refused move, rename or removal returns the cache to where it was: the item's fields,
+// the listings it is in and their totals.
+TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
+    struct Case {
+        const char* what;
+        const char* action;
+        bool container;
+        std::function<void(VTN::ItemInternal&, std::uint64_t destination,
+                           std::shared_ptr<VTN::ItemEventProtocol>)>
+            change;
+    } cases[] = {
+        {"object move", "moveDocument", false,
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+         }},
+        {"object rename", "renameDocument", false,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).rename("renamed", d);
+         }},
+        {"object removal", "deleteDocument", false,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).remove(d);
+         }},
+        {"container move", "moveFolder", true,
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
+         }},
+        {"container rename", "modifyFolder", true,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).rename("renamed", d);
+         }},
+        {"container removal", "deleteFolder", true,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).remove(d);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto source = serverContainer(homeId(), std::string("source of ") + c.what);
+        const auto destination = serverContainer(homeId(), std::string("target of ") + c.what);
+        std::shared_ptr<VTN::ItemInternal> changed;
+        if (c.container) {
+            changed = serverContainer(source->id(), "item");
+        } else {
+            changed = serverObject(source->id(), "item");
+        }
+        const auto sourceListing = listing(source->id(), {std::dynamic_pointer_cast<VTN::Item>(changed)});
+        const auto destinationListing = listing(destination->id(), {});
+        service().failWith(RequestMatch::soap(c.action),
+                           EndpointXml::fault(403, "Forbidden", "not yours"), 1);
+
+        auto events = std::make_shared<CountingItemEvents>();
+        testing::internal::CaptureStdout();
+        c.change(*changed, destination->id(), events);
+        ASSERT_TRUE(events->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(events->log.only().rfind("onItemError(", 0), 0u) << events->log.only();
+        EXPECT_NE(events->log.only().find(",403,"), std::string::npos) << events->log.only();
+
+        EXPECT_EQ(cache()->getItem(changed->id()), changed);
+        EXPECT_EQ(changed->parentId(), source->id());
+        EXPECT_EQ(changed->name(), "item");
+        EXPECT_TRUE(sourceListing->containsItem(changed->id()));
+        EXPECT_EQ(sourceListing->totalCount(), 1u);
+        EXPECT_FALSE(destinationListing->containsItem(changed->id()));
+        EXPECT_EQ(destinationListing->totalCount(), 0u);
+    }
+}
+
+// A restore the service refuses leaves the cache as it was: the removed container, which the
+// restore brought back at once, is neither cached nor listed again.
+TEST_F(ItemChangesTest, ARefusedRestoreLeavesTheCacheAsItWas) {
+    const auto gone = serverContainer(homeId(), "gone");
+    const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    auto events = std::make_shared<CountingItemEvents>();
+    gone->remove(events);
+    ASSERT_TRUE(events->waitFor(1));
+    ASSERT_EQ(cache()->getContainer(gone->id()), nullptr);
+    const std::uint64_t totalBefore = homeListing->totalCount();
+
+    service().failWith(RequestMatch::rest("POST", "/v1/folders/" + std::to_string(homeId()) +
+                                                      "/" + std::to_string(gone->id())),
+                       EndpointXml::fault(403, "Forbidden", "not yours"), 1);
+    testing::internal::CaptureStdout();
+    gone->restore(events);
+    ASSERT_TRUE(events->waitFor(2));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(events->log.calls().at(1).rfind("onItemError(", 0), 0u) << events->log.calls().at(1);
+    EXPECT_EQ(cache()->getContainer(gone->id()), nullptr);
+    EXPECT_FALSE(homeListing->containsItem(gone->id()));
+    EXPECT_EQ(homeListing->totalCount(), totalBefore);
+}
+
+// Only the account's own root is refused its changes: a container a caller named
+// "rootContainer" is moved, renamed and removed like any other.
+TEST_F(ItemChangesTest, AContainerNamedLikeTheRootIsChangedLikeAnyOther) {
+    const auto destination = serverContainer(homeId(), "destination");
+    struct Case {
+        const char* report;
+        std::function<void(VTN::ContainerInternal&, std::shared_ptr<VTN::ItemEventProtocol>)> change;
+    } cases[] = {
+        {"onContainerMoved(",
+         [&](VTN::ContainerInternal& c, auto d) { c.move(destination->id(), d); }},
+        {"onContainerRenamed(", [](VTN::ContainerInternal& c, auto d) { c.rename("plain", d); }},
+        {"onContainerRemoved(", [](VTN::ContainerInternal& c, auto d) { c.remove(d); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const auto named = serverContainer(homeId(), VTN::ContainerInternal::kRootName);
+        auto events = std::make_shared<CountingItemEvents>();
+        c.change(*named, events);
+        ASSERT_TRUE(events->waitFor(1));
+        EXPECT_EQ(events->log.only().rfind(c.report, 0), 0u) << events->log.only();
+    }
+    EXPECT_EQ(model().children(destination->id()).size(), 1u);
+}
+
+// P's creation is held at the service while a container A goes into P, a document and a
+// container B into A. Released, each goes out in order with the server's ids, and P's
+// caller hears of P only once what waited for it carries P's server id.
+TEST_F(ItemChangesTest, CreationsInsideACreationGoOutWithServerIdsInOrder) {
+    // What P's caller sees of A when it hears of P.
+    // and how much of the work P's confirmation released was still held then.
+    struct PEvents : CountingItemEvents {
+        std::shared_ptr<VTN::Container> a;
+        std::uint64_t aParentAtReport = 0;
+        VTN::QueuedOperationsManager* queue = nullptr;
+        std::size_t heldAtReport = 99;
+        void onContainerAdded(std::shared_ptr<VTN::Container> c) override {
+            aParentAtReport = a->parentId();
+            heldAtReport = queue->size();
+            CountingItemEvents::onContainerAdded(std::move(c));
+        }
+    };
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto pEvents = std::make_shared<PEvents>();
+    pEvents->queue = &hub().queuedOperations();
+    auto p = root()->create("P", pEvents);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto aEvents = std::make_shared<CountingItemEvents>();
+    auto a = p->create("A", aEvents);
+    pEvents->a = a;
+    auto docEvents = std::make_shared<CountingItemEvents>();
+    auto doc = a->createObject("inside.txt", docEvents, {});
+    auto bEvents = std::make_shared<CountingItemEvents>();
+    auto b = a->create("B", bEvents);
+    EXPECT_EQ(hub().queuedOperations().size(), 3u);
+
+    held->release();
+    ASSERT_TRUE(pEvents->waitFor(1));
+    ASSERT_TRUE(aEvents->waitFor(1));
+    ASSERT_TRUE(docEvents->waitFor(1));
+    ASSERT_TRUE(bEvents->waitFor(1));
+
+    const auto pView = model().children(homeId());
+    const auto pFound = std::find_if(pView.begin(), pView.end(),
+                                     [](const auto& v) { return v.name == "P"; });
+    ASSERT_NE(pFound, pView.end());
+    const auto aView = model().children(pFound->id);
+    ASSERT_EQ(aView.size(), 1u);
+    EXPECT_EQ(aView[0].name, "A");
+    const auto bView = model().children(aView[0].id);
+    ASSERT_EQ(bView.size(), 1u);
+    EXPECT_EQ(bView[0].name, "B");
+    ASSERT_EQ(model().documentsIn(aView[0].id).size(), 1u);
+
+    EXPECT_EQ(pEvents->log.only(), "onContainerAdded(\"" + item(pFound->id, homeId(), "P") + "\")");
+    EXPECT_EQ(pEvents->aParentAtReport, pFound->id);
+    // A's creation went out before P's caller heard of P; the rest waits for A.
+    EXPECT_EQ(pEvents->heldAtReport, 2u);
+    EXPECT_EQ(aEvents->log.only(), "onContainerAdded(\"" + item(aView[0].id, pFound->id, "A") + "\")");
+    EXPECT_EQ(bEvents->log.only(), "onContainerAdded(\"" + item(bView[0].id, aView[0].id, "B") + "\")");
+    EXPECT_EQ(doc->parentId(), aView[0].id);
+    EXPECT_TRUE(doc->idLoaded());
+    EXPECT_TRUE(hub().queuedOperations().empty());
+}
+
+// When P's creation fails, everything waiting inside it is purged with its own report, P's
+// caller hears last, and none of them stays cached or is sent.
+TEST_F(ItemChangesTest, AFailedCreationPurgesWhatWaitedInsideIt) {
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto pEvents = std::make_shared<CountingItemEvents>();
+    auto p = root()->create("P", pEvents);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto aEvents = std::make_shared<CountingItemEvents>();
+    auto a = p->create("A", aEvents);
+    auto docEvents = std::make_shared<CountingItemEvents>();
+    auto doc = a->createObject("inside.txt", docEvents, {});
+    auto bEvents = std::make_shared<CountingItemEvents>();
+    auto b = a->create("B", bEvents);
+    const std::string pBefore = CountingItemEvents::describe(p);
+    const std::string aBefore = CountingItemEvents::describe(a);
+    const std::string docBefore = CountingItemEvents::describe(doc);
+    const std::string bBefore = CountingItemEvents::describe(b);
+
+    service().failWith(RequestMatch::soap("newFolder"),
+                       EndpointXml::fault(404, "Not Found", "gone"));
+    testing::internal::CaptureStdout();
+    held->release();
+    ASSERT_TRUE(pEvents->waitFor(1));
+    testing::internal::GetCapturedStdout();
+
+    const std::string purge = ",0,\"Queue Purge\",\"Dependant item failed, clearing Document operation\")";
+    EXPECT_EQ(aEvents->log.only(), "onItemError(\"" + aBefore + "\",8" + purge);
+    EXPECT_EQ(docEvents->log.only(), "onItemError(\"" + docBefore + "\",4" + purge);
+    EXPECT_EQ(bEvents->log.only(), "onItemError(\"" + bBefore + "\",8" + purge);
+    EXPECT_EQ(pEvents->log.only(),
+              "onItemError(\"" + pBefore + "\",8,404,\"Not Found\",\"gone\")");
+    for (const auto& gone : {p->id(), a->id(), doc->id(), b->id()}) {
+        EXPECT_EQ(cache()->getItem(gone), nullptr);
+    }
+    EXPECT_EQ(sent("newFolder"), 1u);
+    EXPECT_EQ(sent("createDocument"), 0u);
+    EXPECT_TRUE(hub().queuedOperations().empty());
+}
+
+// A move into a container the server does not know yet waits for its id instead of
+// naming the temporary one.
+TEST_F(ItemChangesTest, AMoveIntoAContainerStillBeingCreatedWaitsForItsId) {
+    const auto moved = serverContainer(homeId(), "moved");
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto created = std::make_shared<CountingItemEvents>();
+    auto target = root()->create("target", created);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    auto events = std::make_shared<CountingItemEvents>();
+    moved->move(target->id(), events);
+    EXPECT_EQ(hub().queuedOperations().size(), 1u);
+    EXPECT_EQ(sent("moveFolder"), 0u);
+
+    held->release();
+    ASSERT_TRUE(events->waitFor(1));
+    ASSERT_TRUE(created->waitFor(1));
+    EXPECT_EQ(events->log.only().rfind("onContainerMoved(", 0), 0u) << events->log.only();
+    EXPECT_EQ(model().container(moved->id())->parentId, target->id());
+    EXPECT_TRUE(target->idLoaded());
+}
+
+// However many temporary ids the process has drawn, none equals a server id: a container made
+// once the draws have reached a cached folder's server id is cached as itself, and what is
+// created inside it goes into it on the service, not into that folder.
+TEST_F(ItemChangesTest, ATemporaryIdNeverStandsForAServerFolder) {
+    const auto folder = serverContainer(homeId(), "F");
+    const std::uint64_t folderId = folder->id();
+    // The next draw counts to the folder's id.
+    while ((VTN::ItemInternal::nextId() & ~VTN::ItemInternal::kTemporaryIdMark) + 1 < folderId) {
+    }
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto made = std::make_shared<CountingItemEvents>();
+    auto fresh = root()->create("New", made);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh.get(), folder.get());
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto innerEvents = std::make_shared<CountingItemEvents>();
+    fresh->create("Inner", innerEvents);
+
+    held->release();
+    ASSERT_TRUE(made->waitFor(1));
+    ASSERT_TRUE(innerEvents->waitFor(1));
+    EXPECT_EQ(folder->id(), folderId);
+    EXPECT_EQ(cache()->getContainer(folderId), folder);
+    EXPECT_TRUE(model().children(folderId).empty());
+    const auto inNew = model().children(fresh->id());
+    ASSERT_EQ(inNew.size(), 1u);
+    EXPECT_EQ(inNew[0].name, "Inner");
+}
+
+// Saving key values and loading streams, each with its one report; the streams are stored
+// in the object.
+TEST_F(ItemChangesTest, KeyValuesAreSavedAndStreamsLoadedEndToEnd) {
+    auto object = serverObject(homeId(), "notes.txt");
+    documents_->addStream(object->id(), {"preview.png", "image/png", 512});
+    auto events = std::make_shared<CountingItemEvents>();
+    object->updateKeyValues(events, {{"topic", {"plans", true}}});
+    ASSERT_TRUE(events->waitFor(1));
+    EXPECT_EQ(events->log.calls().at(0),
+              "onMetadataAdded(\"" + item(object->id(), homeId(), "notes.txt") + "\")");
+    EXPECT_EQ(model().documentsIn(homeId()).at(0).fields.metadata.at("topic").first, "plans");
+
+    object->getStreams(events);
+    ASSERT_TRUE(events->waitFor(2));
+    EXPECT_EQ(events->log.calls().at(1),
+              "onStreamsLoaded(\"" + item(object->id(), homeId(), "notes.txt") + "\")");
+    EXPECT_TRUE(object->getStreamsLoaded());
+    ASSERT_EQ(object->streams().size(), 1u);
+    EXPECT_EQ(object->streams().at(0).size, 512u);
+    EXPECT_EQ(events->count(), 2u);
+}
+
+// An answer about an object the cache no longer holds still ends its request: one failure
+// report each, where success could name no object.
+TEST_F(ItemChangesTest, AnswersForAnObjectNoLongerCachedAreFailures) {
+    struct Case {
+        const char* what;
+        std::uint32_t code;
+        std::function<void(VTN::VantrelInternal&, std::uint64_t)> answer;
+    } cases[] = {
+        {"moved", VTN::Change::kMove, [](auto& hub, std::uint64_t id) { hub.onDocumentMoved(id); }},
+        {"renamed", VTN::Change::kRename,
+         [](auto& hub, std::uint64_t id) { hub.onDocumentRenamed(id, 0); }},
+        {"streams", VTN::Change::kGetStreams,
+         [](auto& hub, std::uint64_t id) { hub.onStreamsLoaded(id, {}); }},
+        {"metadata", VTN::Change::kSaveMetadata,
+         [](auto& hub, std::uint64_t id) {
+             NIMB::Document unused;
+             hub.onMetadataAdded(id, 0, unused);
+         }},
+    };
+    std::uint64_t operationId = 7000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gone = std::make_shared<VTN::ObjectInternal>(nullptr);
+        gone->id(555);
+        gone->parentId(homeId());
+        gone->name("gone.txt");
+        gone->type(VTN::ItemType::Object);
+        auto events = std::make_shared<CountingItemEvents>();
+        VTN::Change change(homeId(), ++operationId, c.code, VTN::Change::kPending, gone);
+        change.itemDelegate = events;
+        hub().changeManager().addChange(operationId, change);
+        c.answer(hub(), operationId);
+        EXPECT_EQ(events->log.only(), "onItemError(\"" + item(555, homeId(), "gone.txt") +
+                                          "\",4,999,\"Item not in cache\",\"Object \"gone.txt\" (id 555) "
+                                          "was changed by the service, but left the session's cache before the answer came" +
+                                          VTN::CacheRefusal::kAdvice + "\")");
+    }
+}
+
+// A container another user owns (shared with this one) is changed with this session's
+// credentials: its owner has none here.
+TEST_F(ItemChangesTest, AContainerOfAnotherOwnerIsChangedAsTheSessionsUser) {
+    const auto shared = serverContainer(homeId(), "shared");
+    shared->ownerId(userId() + 1000);
+    auto events = std::make_shared<CountingItemEvents>();
+    shared->rename("still shared", events);
+    ASSERT_TRUE(events->waitFor(1));
+    EXPECT_EQ(events->log.only(),
+              "onContainerRenamed(\"" + item(shared->id(), homeId(), "still shared") + "\")");
+    EXPECT_EQ(model().container(shared->id())->name, "still shared");
+}
+
+// --- Without the service ----------------------------------------------------------------
+
+// The two item factories of the transfers cache a new object with a temporary id and send or
+// record nothing; only the file form keeps the local path.
+TEST(ItemChangesFactoriesTest, NewObjectsAreCachedWithTemporaryIdsAndNothingIsSent) {
+    auto session = VTN::VantrelFactory::getVantrel();
+    auto& hub = dynamic_cast<VTN::VantrelInternal&>(*session);
+    const auto fromFile = hub.createObject(7, 100, "upload.bin", nullptr, "/tmp/upload.bin", 42);
+    const auto bare = hub.createObjectTest(7, 100, "test.bin", 9);
+    struct Case {
+        const char* what;
+        std::shared_ptr<VTN::Object> object;
+        std::uint64_t length;
+        const char* path;
+    } cases[] = {{"from a file", fromFile, 42, "/tmp/upload.bin"}, {"bare", bare, 9, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.object, nullptr);
+        EXPECT_FALSE(c.object->idLoaded());
+        EXPECT_FALSE(c.object->dataLoaded());
+        EXPECT_EQ(c.object->type(), VTN::ItemType::Object);
+        EXPECT_EQ(c.object->ownerId(), 7u);
+        EXPECT_EQ(c.object->parentId(), 100u);
+        EXPECT_EQ(c.object->length(), c.length);
+        EXPECT_EQ(c.object->path(), c.path);
+        EXPECT_EQ(hub.sharedDirectoryCache()->getObject(c.object->id()), c.object);
+    }
+    EXPECT_NE(fromFile->id(), bare->id());
+    EXPECT_TRUE(hub.changeManager().takeAllChanges().empty());
+    EXPECT_TRUE(hub.queuedOperations().empty());
+}
+
+// The records an item becomes keep its fields and its share map, entry for entry.
+TEST(ItemChangesFactoriesTest, ItemsBecomeRecordsWithTheirShares) {
+    VTN::ContainerInternal container(nullptr);
+    container.id(5);
+    container.parentId(4);
+    container.oldParentId(3);
+    container.ownerId(2);
+    container.name("Box");
+    container.path("/local/box");
+    container.created(10);
+    container.updated(11);
+    container.deleted(12);
+    container.aclTag("tag");
+    container.description("about");
+    container.addShareId(70, 801, true);
+    container.addShareId(70, 802, false);
+    container.addShareId(71, 803, true);
+
+    const NIMB::Folder folder = VTN::VantrelInternal::itemToFolder(&container);
+    EXPECT_EQ(folder.itemType, NIMB::ItemType::Folder);
+    EXPECT_EQ(folder.name, "Box");
+    EXPECT_EQ(folder.id, 5u);
+    EXPECT_EQ(folder.parentId, 4u);
+    EXPECT_EQ(folder.oldParentId, 3u);
+    EXPECT_EQ(folder.ownerId, 2u);
+    EXPECT_EQ(folder.created, 10u);
+    EXPECT_EQ(folder.updated, 11u);
+    EXPECT_EQ(folder.deleted, 12u);
+    EXPECT_EQ(folder.aclTag, "tag");
+    EXPECT_EQ(folder.description, "about");
+
+    const NIMB::Document document = VTN::VantrelInternal::itemToDocument(&container);
+    EXPECT_EQ(document.itemType, NIMB::ItemType::Document);
+    EXPECT_EQ(document.id, 5u);
+    EXPECT_EQ(document.folderId, 4u);
+    EXPECT_EQ(document.localPath, "/local/box");
+    EXPECT_EQ(document.streamId, 0u);
+    EXPECT_EQ(document.length, 0u);
+
+    for (const auto& shares : {folder.shares, document.shares}) {
+        ASSERT_EQ(shares.size(), 2u);
+        ASSERT_EQ(shares.at(70).size(), 2u);
+        EXPECT_EQ(shares.at(70)[0].id, 801u);
+        EXPECT_TRUE(shares.at(70)[0].isUser);
+        EXPECT_EQ(shares.at(70)[1].id, 802u);
+        EXPECT_FALSE(shares.at(70)[1].isUser);
+        EXPECT_EQ(shares.at(71).at(0).id, 803u);
+    }
+}
+
+}  // namespace
