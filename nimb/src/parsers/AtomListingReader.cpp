@@ -75,16 +75,23 @@ std::pair<std::vector<Folder>, std::vector<Document>> AtomListingReader::takeFol
               [](const auto& first, const auto& second) { return first.first < second.first; });
     std::pair<std::vector<Folder>, std::vector<Document>> result;
     result.first.reserve(folders_.size());
-    result.second.reserve(documents_.size() - folders_.size());
+    // The documents close up in place over the folders' slots: a large listing is not held
+    // twice.
+    std::size_t kept = 0;
     auto folder = folders_.begin();
     for (std::size_t slot = 0; slot < documents_.size(); ++slot) {
         if (folder != folders_.end() && folder->first == slot) {
             result.first.push_back(std::move(folder->second));
             ++folder;
-        } else {
-            result.second.push_back(std::move(documents_[slot]));
+            continue;
         }
+        if (kept != slot) {
+            documents_[kept] = std::move(documents_[slot]);
+        }
+        ++kept;
     }
+    documents_.erase(documents_.begin() + static_cast<std::ptrdiff_t>(kept), documents_.end());
+    result.second = std::move(documents_);
     documents_.clear();
     folders_.clear();
     return result;

@@ -28,7 +28,9 @@ void Document::addKeyValue(std::string key, KeyValue value) {
 
 void Document::setKeyValues(KeyValueMap values) { keyValues_ = std::move(values); }
 
-KeyValueMap Document::keyValues() const { return keyValues_; }
+KeyValueMap Document::keyValues() const& { return keyValues_; }
+
+KeyValueMap Document::keyValues() && { return std::move(keyValues_); }
 
 std::string Document::escapedName() const { return name; }
 

@@ -26,7 +26,9 @@ public:
     void addKeyValue(std::string key, std::string value, bool indexed);
     void addKeyValue(std::string key, KeyValue value);
     void setKeyValues(KeyValueMap values);
-    KeyValueMap keyValues() const;
+    KeyValueMap keyValues() const&;
+    // A document on its way out hands its key values over instead of copying them.
+    KeyValueMap keyValues() &&;
 
     // The name as it is; callers take the item name from here and expect no escaping.
     std::string escapedName() const;

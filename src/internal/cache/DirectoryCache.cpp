@@ -1008,15 +1008,19 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
 }
 
 void DirectoryCache::mergeDocuments(const FilterInternal& filter,
-                                    const std::vector<NIMB::Document>& documents,
-                                    bool confirmUpdated,
+                                    std::vector<NIMB::Document> documents, bool confirmUpdated,
                                     std::vector<std::shared_ptr<Item>>& batch) {
-    for (const NIMB::Document& document : documents) {
+    batch.reserve(batch.size() + documents.size());
+    for (NIMB::Document& document : documents) {
         std::shared_ptr<Object> cached = updateObject(document, false);
         const bool fresh = cached == nullptr;
         if (fresh) {
-            cached = cacheObjectPtrInternal(getObject(document));
+            cached = cacheObjectPtrInternal(
+                std::make_shared<ObjectInternal>(std::move(document), updater_));
         }
+        // What the item did not take goes now rather than with the whole list (moved from,
+        // not assigned to: assigning keeps the texts' storage).
+        NIMB::Document spent(std::move(document));
         addSubscribeState(filter, cached);
         if (fresh || confirmUpdated) {
             if (auto internal = VTNCast::castObjectInternal(cached)) {
@@ -1056,20 +1060,19 @@ void DirectoryCache::addItems(const FilterInternal& filter,
 void DirectoryCache::addItems(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result,
                               const std::vector<NIMB::Folder>& folders,
-                              const std::vector<NIMB::Document>& documents,
-                              std::uint64_t total) {
+                              std::vector<NIMB::Document> documents, std::uint64_t total) {
     std::vector<std::shared_ptr<Item>> batch;
+    batch.reserve(folders.size() + documents.size());
     mergeFolders(filter, folders, batch);
-    mergeDocuments(filter, documents, true, batch);
+    mergeDocuments(filter, std::move(documents), true, batch);
     addBatch(filter, result, total, std::move(batch));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result,
-                              const std::vector<NIMB::Document>& documents,
-                              std::uint64_t total) {
+                              std::vector<NIMB::Document> documents, std::uint64_t total) {
     std::vector<std::shared_ptr<Item>> batch;
-    mergeDocuments(filter, documents, false, batch);
+    mergeDocuments(filter, std::move(documents), false, batch);
     addBatch(filter, result, total, std::move(batch));
 }
 

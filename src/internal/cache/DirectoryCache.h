@@ -261,14 +261,15 @@ public:
     // already listed stay once. Items the answer no longer lists stay. Containers and objects
     // from the answer are confirmed (their ids are the server's); the objects-only form
     // confirms only the objects it newly caches. A listing that is not the cache's own kind
-    // is left alone.
+    // is left alone. The documents are used up as their items are made (a large first load
+    // holds each document's texts once, and the records are gone before the listing grows).
     void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                   const std::vector<NIMB::Folder>& folders, std::uint64_t total);
     void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                   const std::vector<NIMB::Folder>& folders,
-                  const std::vector<NIMB::Document>& documents, std::uint64_t total);
+                  std::vector<NIMB::Document> documents, std::uint64_t total);
     void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
-                  const std::vector<NIMB::Document>& documents, std::uint64_t total);
+                  std::vector<NIMB::Document> documents, std::uint64_t total);
     // Tags become objects cached by their entry identifier, never in the object map.
     void addKeyValues(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                       const std::vector<NIMB::Tag>& tags, std::uint64_t total);
@@ -306,12 +307,12 @@ private:
     void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);
     void replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted);
 
-    // The merge steps of addItems: each record's cached item joins the batch.
+    // The merge steps of addItems: each record's cached item joins the batch. The documents
+    // are released as they are merged, and the list itself when the merge ends.
     void mergeFolders(const FilterInternal& filter, const std::vector<NIMB::Folder>& folders,
                       std::vector<std::shared_ptr<Item>>& batch);
-    void mergeDocuments(const FilterInternal& filter,
-                        const std::vector<NIMB::Document>& documents, bool confirmUpdated,
-                        std::vector<std::shared_ptr<Item>>& batch);
+    void mergeDocuments(const FilterInternal& filter, std::vector<NIMB::Document> documents,
+                        bool confirmUpdated, std::vector<std::shared_ptr<Item>>& batch);
     // Records the page and total and adds the batch to the listing, telling items apart by
     // id, or by identity for items without ids of their own.
     void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,

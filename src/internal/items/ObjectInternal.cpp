@@ -27,20 +27,30 @@ ObjectInternal::ObjectInternal(ObjectUpdater* updater) : HubItem(ItemType::Objec
 
 ObjectInternal::ObjectInternal(const NIMB::Document& record, ObjectUpdater* updater)
     : HubItem(ItemType::Object, updater) {
+    adopt(record);
+}
+
+ObjectInternal::ObjectInternal(NIMB::Document&& record, ObjectUpdater* updater)
+    : HubItem(ItemType::Object, updater) {
+    adopt(std::move(record));
+}
+
+template <typename Record>
+void ObjectInternal::adopt(Record&& record) {
     type_ = ItemType::Object;
     ownerId_ = record.ownerId;
     parentId_ = record.folderId;
     id_ = record.id;
-    name_ = record.name;
+    name_ = std::forward<Record>(record).name;
     dataLoaded_ = true;
     objectType_ = record.objectType;
     length_ = record.length;
     created_ = record.created;
     updated_ = record.updated;
     deleted_ = record.deleted;
-    shares_ = record.shares;
-    mimeType_ = record.mimeType;
-    keyValues_ = validKeysOnly(record.keyValues());
+    shares_ = std::forward<Record>(record).shares;
+    mimeType_ = std::forward<Record>(record).mimeType;
+    keyValues_ = validKeysOnly(std::forward<Record>(record).keyValues());
 }
 
 ObjectInternal::ObjectInternal(const Object& other, ObjectUpdater* updater)

@@ -30,6 +30,8 @@ public:
     // The document a server record describes (type 4, data loaded). A key that is not a
     // valid element name is dropped: a reply must never make the reader throw.
     ObjectInternal(const NIMB::Document& record, ObjectUpdater* updater);
+    // Takes the record's texts and maps instead of copying them.
+    ObjectInternal(NIMB::Document&& record, ObjectUpdater* updater);
     // A copy through `other`'s interface. Not copied: id-loaded, old parent id, path, drive,
     // user name, ACL tag, description, access map, publication, subscription, streams.
     ObjectInternal(const Object& other, ObjectUpdater* updater);
@@ -89,6 +91,9 @@ public:
     void setRecordKeyValues(KeyValues values);
 
 private:
+    // The record's fields, copied from a record the caller keeps, moved from one it hands over.
+    template <typename Record>
+    void adopt(Record&& record);
     // Keeps only the keys that are valid element names.
     static KeyValues validKeysOnly(KeyValues values);
     // Throws std::invalid_argument unless `key` is a valid element name.

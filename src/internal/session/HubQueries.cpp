@@ -397,7 +397,7 @@ void HubQueries::onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Fol
                                          std::uint64_t total) {
     loaded(id, [&](DirectoryCache& cache, const FilterInternal& filter,
                    std::shared_ptr<QueryResult>& result) {
-        cache.addItems(filter, result, folders, documents, total);
+        cache.addItems(filter, result, folders, std::move(documents), total);
     });
 }
 
@@ -405,7 +405,7 @@ void HubQueries::onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document>
                                    std::uint64_t total) {
     loaded(id, [&](DirectoryCache& cache, const FilterInternal& filter,
                    std::shared_ptr<QueryResult>& result) {
-        cache.addItems(filter, result, documents, total);
+        cache.addItems(filter, result, std::move(documents), total);
     });
 }
 

@@ -13,6 +13,7 @@
 #include "vtr/delegate/TransferDelegates.h"
 #include "vtr/delegate/TransferError.h"
 #include "vtr/detail/AdapterCore.h"
+#include "vtr/detail/TransferObjectHandle.h"
 
 namespace vtr::detail {
 
@@ -43,7 +44,7 @@ public:
     }
     void onChunkSent(std::shared_ptr<VTN::Object> object, std::uint64_t sent,
                      std::uint64_t total) override {
-        core_.progress(Object(std::move(object)), sent, total);
+        core_.progress(progressObject_.of(std::move(object)), sent, total);
     }
 
     // See AdapterCore::abandon.
@@ -51,6 +52,7 @@ public:
 
 private:
     AdapterCore<delegate::UploadDelegate> core_;
+    TransferObjectHandle progressObject_;
 };
 
 // The adapter of every download: D is DownloadDelegate (to a file; the completion with the
@@ -72,7 +74,7 @@ public:
 
     void onChunkReceived(std::shared_ptr<VTN::Object> object, std::uint64_t received,
                          std::uint64_t total) override {
-        core_.progress(Object(std::move(object)), received, total);
+        core_.progress(progressObject_.of(std::move(object)), received, total);
     }
     void onObjectDownloaded([[maybe_unused]] std::shared_ptr<VTN::Object> object,
                             std::string) override {
@@ -98,6 +100,7 @@ public:
 private:
     AdapterCore<D> core_;
     const std::string path_;
+    TransferObjectHandle progressObject_;
 };
 
 }  // namespace vtr::detail

@@ -297,6 +297,50 @@ TEST(DirectoryCache, LookupsByNameAndRecords) {
     EXPECT_EQ(folder.itemType, NIMB::ItemType::Folder);
 }
 
+// A page's records are used up as its items are made: every item still carries all that its
+// record said, for an object cached before the load as for a new one. The texts are long
+// enough to live outside the string, so that one read after it was handed on comes out empty.
+TEST(DirectoryCache, ALoadedPageGivesEachItemAllItsRecordCarried) {
+    DirectoryCache cache;
+    cache.cacheObjectPtr(object(11, 1, "before the load"));
+    const VTN::FilterInternal filter = listingOf(1);
+    const std::shared_ptr<VTN::QueryResult> result = listing(cache, filter);
+    const std::string longText = "a text well past the length a string keeps inline: ";
+
+    std::vector<NIMB::Document> documents;
+    for (const std::uint64_t id : {10u, 11u}) {
+        NIMB::Document document(longText + "name " + std::to_string(id));
+        document.id = id;
+        document.folderId = 1;
+        document.length = 100 + id;
+        document.mimeType = longText + "type " + std::to_string(id);
+        document.addKeyValue("colour", longText + "value " + std::to_string(id), true);
+        document.addKeyValue("1bad", longText, false);  // dropped, never thrown
+        document.addShareId(5, 70 + id, true);
+        documents.push_back(std::move(document));
+    }
+    cache.addItems(filter, result, {}, std::move(documents), 2);
+
+    for (const std::uint64_t id : {10u, 11u}) {
+        SCOPED_TRACE(id);
+        const auto item = cache.getObject(id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(result->containsItem(id));
+        EXPECT_TRUE(item->idLoaded());
+        EXPECT_EQ(item->name(), longText + "name " + std::to_string(id));
+        EXPECT_EQ(item->length(), 100 + id);
+        EXPECT_EQ(item->getMimeType(), longText + "type " + std::to_string(id));
+        const auto keyValues = item->keyValues();
+        ASSERT_EQ(keyValues.size(), 1u);
+        EXPECT_EQ(keyValues.at("colour").first, longText + "value " + std::to_string(id));
+    }
+    // A new item takes the record's shares too.
+    const auto shares = cache.getObject(10)->getShareIds();
+    ASSERT_EQ(shares.count(5), 1u);
+    EXPECT_EQ(shares.at(5).size(), 1u);
+    EXPECT_EQ(result->totalCount(), 2u);
+}
+
 TEST(DirectoryCache, ListingsAreFoundByFilterAndByContainer) {
     DirectoryCache cache;
     VTN::FilterInternal firstPage = listingOf(1);
