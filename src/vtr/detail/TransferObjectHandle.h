@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "internal/Object.h"
+#include "internal/model/Object.h"
 #include "vtr/DefaultCtor.h"
 #include "vtr/Object.h"
 

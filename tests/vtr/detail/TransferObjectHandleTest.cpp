@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "internal/ObjectInternal.h"
+#include "internal/items/ObjectInternal.h"
 
 namespace vtr::detail {
 namespace {
