@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
     }
     ConnectionFactory::getInstance().setHost(service.address());
     // The local service builds a listing's reply whole before it sends the head, which for the
-    // largest listings on a crowded machine takes longer than an attempt's bound: the figures
-    // are of a load that ends, so the bounds are wide.
+    // largest listings on a crowded machine takes longer than an attempt's bound (the first,
+    // unmeasured load): the figures are of a load that ends, so the bounds are wide.
     TransportBounds wide;
     wide.attempt = std::chrono::minutes(10);
     wide.exchange = std::chrono::minutes(30);
@@ -269,6 +269,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         readListing(reply);  // warms the allocator for the reader as the load did for the query
+        // From here on the service answers the listing with the text it sent the first load:
+        // building it anew from its model for every request grows faster than the listing
+        // does, which is the local service's cost and not the library's, so the measured loads
+        // and the floor all get it ready-made.
+        const auto readyReply = std::make_shared<const std::string>(reply);
+        service.route([readyReply](const vt::testing::RecordedRequest& received)
+                          -> std::optional<vt::testing::Reply> {
+            if (received.soapAction() != "queryFolder") return std::nullopt;
+            serviceThread = true;
+            return vt::testing::Reply(200, *readyReply);
+        });
 
         // Rounds in turns: the public query, the request and its reader through the layer,
         // the reader alone.
