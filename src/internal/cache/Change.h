@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "internal/items/ItemInternal.h"
 #include "internal/queries/FilterInternal.h"
 #include "internal/queries/GroupFilter.h"
 #include "records/Group.h"
@@ -100,6 +101,9 @@ public:
     std::shared_ptr<Role> role;
     // The change brought its item (back) into the cache: undoing it takes the item out again.
     bool cachedTheItem = false;
+    // The edit clock when the record was made, which is when its request is built: a record
+    // the answer brings does not undo a local edit made after it.
+    std::uint64_t builtAt = ItemInternal::editClock();
 
 private:
     bool aclUpdate_ = false;

@@ -345,6 +345,11 @@ void DirectoryCache::replaceInFirstListing(const std::shared_ptr<Item>& item, bo
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
         if (listing->internalFilter().matchesQuery(*item)) {
+            if (listing->getItem(item->id()) != nullptr) {
+                // Listed already: an entry of the same name is another item (a sibling whose
+                // name a pending rename took, say), which stays.
+                return;
+            }
             const bool removed = listing->removeItemByName(item);
             listing->addItem(item, removed || counted);
             return;
@@ -420,14 +425,20 @@ void DirectoryCache::replaceContainer(Container& container) {
 // --- updates from records ---
 
 std::shared_ptr<ContainerInternal> DirectoryCache::updateContainer(const NIMB::Folder& folder) {
+    return updateContainerAsOf(folder, ItemInternal::kAfterEveryEdit);
+}
+
+std::shared_ptr<ContainerInternal> DirectoryCache::updateContainerAsOf(const NIMB::Folder& folder,
+                                                                       std::uint64_t builtAt) {
     auto container = getContainer(folder.id);
     if (container == nullptr) {
         return nullptr;
     }
     container->id(folder.id);
-    container->parentId(folder.parentId);
-    container->oldParentId(folder.oldParentId);
-    container->name(folder.name);
+    if (container->parentFromRecord(folder.parentId, builtAt)) {
+        container->oldParentId(folder.oldParentId);
+    }
+    container->nameFromRecord(folder.name, builtAt);
     container->path(folder.path);
     container->ownerId(folder.ownerId);
     container->created(folder.created);
@@ -447,32 +458,42 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainer(const NIMB::F
     container->setACLMap(folder.ownerId, folder.access);
     container->aclTag(folder.aclTag);
     container->description(folder.description);
-    addOrReplaceContainerPtr(container, false);
+    // Moved or removed since the request was built: listed where that edit put it.
+    if (!container->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+        addOrReplaceContainerPtr(container, false);
+    }
     return container;
 }
 
 std::shared_ptr<ObjectInternal> DirectoryCache::updateObject(const NIMB::Document& document,
                                                              bool) {
+    return updateObjectAsOf(document, ItemInternal::kAfterEveryEdit);
+}
+
+std::shared_ptr<ObjectInternal> DirectoryCache::updateObjectAsOf(const NIMB::Document& document,
+                                                                 std::uint64_t builtAt) {
     auto object = getObject(document.id);
     if (object == nullptr) {
         return nullptr;
     }
     object->setObjectType(document.objectType);
     object->id(document.id);
-    object->parentId(document.folderId);
-    object->name(document.name);
+    object->parentFromRecord(document.folderId, builtAt);
+    object->nameFromRecord(document.name, builtAt);
     object->ownerId(document.ownerId);
     object->created(document.created);
     object->updated(document.updated);
     object->deleted(document.deleted);
     object->length(document.length);
     object->type(ItemType::Object);
-    object->setRecordKeyValues(document.keyValues());
+    object->setRecordKeyValues(document.keyValues(), builtAt);
     object->setMimeType(document.mimeType);
     object->dataLoaded(true);
     object->setACLMap(document.ownerId, document.access);
     object->description(document.description);
-    addOrReplaceObjectPtr(object, false);
+    if (!object->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+        addOrReplaceObjectPtr(object, false);
+    }
     return object;
 }
 
@@ -577,8 +598,7 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
     if (item == nullptr) {
         return;  // e.g. held from before the cache was cleared: only the request goes out
     }
-    item->oldParentId(oldParentId);
-    item->parentId(newParentId);
+    item->editPlace(newParentId, oldParentId);
     std::lock_guard<std::mutex> listings(listingMutex_);
     for (const auto& listing : listings_) {
         const FilterInternal& filter = listing->internalFilter();
@@ -615,7 +635,7 @@ void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
 
 void DirectoryCache::renameItem(std::uint64_t id, const std::string& name) {
     if (auto item = getItem(id)) {
-        item->name(name);
+        item->editName(name);
     }
 }
 
@@ -644,6 +664,10 @@ void DirectoryCache::removeItemFromCache(std::uint64_t id) {
 }
 
 void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id) {
+    // A listing that was asked for before this still lists the item: it must not list it again.
+    if (auto item = getItem(id)) {
+        item->markEdited(ItemInternal::Edit::Place);
+    }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
         if (listing->internalFilter().matchesDataId(parentId)) {
@@ -992,16 +1016,20 @@ void DirectoryCache::addSubscribeState(const FilterInternal& filter,
 }
 
 void DirectoryCache::mergeFolders(const FilterInternal& filter,
-                                  const std::vector<NIMB::Folder>& folders,
+                                  const std::vector<NIMB::Folder>& folders, std::uint64_t builtAt,
                                   std::vector<std::shared_ptr<Item>>& batch) {
     for (const NIMB::Folder& folder : folders) {
-        std::shared_ptr<Container> cached = updateContainer(folder);
+        std::shared_ptr<Container> cached = updateContainerAsOf(folder, builtAt);
         if (cached == nullptr) {
             cached = cacheContainerPtrInternal(getContainer(folder));
         }
         addSubscribeState(filter, cached);
-        if (auto internal = VTNCast::castContainerInternal(cached)) {
+        auto internal = VTNCast::castContainerInternal(cached);
+        if (internal != nullptr) {
             internal->idLoaded(true);
+        }
+        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+            continue;  // moved or removed since the load was asked for: listed where it is now
         }
         batch.push_back(std::move(cached));
     }
@@ -1009,10 +1037,11 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
 
 void DirectoryCache::mergeDocuments(const FilterInternal& filter,
                                     std::vector<NIMB::Document> documents, bool confirmUpdated,
+                                    std::uint64_t builtAt,
                                     std::vector<std::shared_ptr<Item>>& batch) {
     batch.reserve(batch.size() + documents.size());
     for (NIMB::Document& document : documents) {
-        std::shared_ptr<Object> cached = updateObject(document, false);
+        std::shared_ptr<Object> cached = updateObjectAsOf(document, builtAt);
         const bool fresh = cached == nullptr;
         if (fresh) {
             cached = cacheObjectPtrInternal(
@@ -1022,10 +1051,12 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
         // not assigned to: assigning keeps the texts' storage).
         NIMB::Document spent(std::move(document));
         addSubscribeState(filter, cached);
-        if (fresh || confirmUpdated) {
-            if (auto internal = VTNCast::castObjectInternal(cached)) {
-                internal->idLoaded(true);
-            }
+        auto internal = VTNCast::castObjectInternal(cached);
+        if (internal != nullptr && (fresh || confirmUpdated)) {
+            internal->idLoaded(true);
+        }
+        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+            continue;  // moved or removed since the load was asked for: listed where it is now
         }
         batch.push_back(std::move(cached));
     }
@@ -1051,28 +1082,31 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
 
 void DirectoryCache::addItems(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result,
-                              const std::vector<NIMB::Folder>& folders, std::uint64_t total) {
+                              const std::vector<NIMB::Folder>& folders, std::uint64_t total,
+                              std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
-    mergeFolders(filter, folders, batch);
+    mergeFolders(filter, folders, builtAt, batch);
     addBatch(filter, result, total, std::move(batch));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result,
                               const std::vector<NIMB::Folder>& folders,
-                              std::vector<NIMB::Document> documents, std::uint64_t total) {
+                              std::vector<NIMB::Document> documents, std::uint64_t total,
+                              std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
     batch.reserve(folders.size() + documents.size());
-    mergeFolders(filter, folders, batch);
-    mergeDocuments(filter, std::move(documents), true, batch);
+    mergeFolders(filter, folders, builtAt, batch);
+    mergeDocuments(filter, std::move(documents), true, builtAt, batch);
     addBatch(filter, result, total, std::move(batch));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result,
-                              std::vector<NIMB::Document> documents, std::uint64_t total) {
+                              std::vector<NIMB::Document> documents, std::uint64_t total,
+                              std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
-    mergeDocuments(filter, std::move(documents), false, batch);
+    mergeDocuments(filter, std::move(documents), false, builtAt, batch);
     addBatch(filter, result, total, std::move(batch));
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/items/ItemInternal.h"
 #include "internal/queries/FilterInternal.h"
 #include "records/Document.h"
 #include "records/Folder.h"
@@ -147,9 +148,15 @@ public:
     std::shared_ptr<Object> addOrReplaceObjectPtr(std::shared_ptr<Object> object, bool counted);
     void replaceContainer(Container& container);
 
-    // Server records onto cached items; an id that is not cached changes nothing.
+    // Server records onto cached items; an id that is not cached changes nothing. The "as of"
+    // forms take a record that answers a request built at `builtAt` (ItemInternal::editClock):
+    // a name, place or key values the session edited after that stay as edited.
     std::shared_ptr<ContainerInternal> updateContainer(const NIMB::Folder& folder);
     std::shared_ptr<ObjectInternal> updateObject(const NIMB::Document& document, bool unused);
+    std::shared_ptr<ContainerInternal> updateContainerAsOf(const NIMB::Folder& folder,
+                                                           std::uint64_t builtAt);
+    std::shared_ptr<ObjectInternal> updateObjectAsOf(const NIMB::Document& document,
+                                                     std::uint64_t builtAt);
     void updateObjectMetaData(const NIMB::Document& document);
     std::shared_ptr<ContainerInternal> getOrCreateContainerInternal(const NIMB::Folder& folder);
     std::shared_ptr<ObjectInternal> getOrCreateObjectInternal(const NIMB::Document& document);
@@ -258,18 +265,24 @@ public:
     // filter is recorded and the total replaced (not added to); each record updates the item
     // cached under its id or is cached as a new item, the item learns where it lies below the
     // subscription the load went through, and the batch is added to the listing, where items
-    // already listed stay once. Items the answer no longer lists stay. Containers and objects
+    // already listed stay once. Items the answer no longer lists stay. A load built at
+    // `builtAt` (ItemInternal::editClock) predates the local edits after it: such an edit's name,
+    // parent and key values stay, and an item moved or removed by one is not listed again
+    // (the default takes the answer as newer than every edit). Containers and objects
     // from the answer are confirmed (their ids are the server's); the objects-only form
     // confirms only the objects it newly caches. A listing that is not the cache's own kind
     // is left alone. The documents are used up as their items are made (a large first load
     // holds each document's texts once, and the records are gone before the listing grows).
     void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
-                  const std::vector<NIMB::Folder>& folders, std::uint64_t total);
+                  const std::vector<NIMB::Folder>& folders, std::uint64_t total,
+                  std::uint64_t builtAt = ItemInternal::kAfterEveryEdit);
     void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                   const std::vector<NIMB::Folder>& folders,
-                  std::vector<NIMB::Document> documents, std::uint64_t total);
+                  std::vector<NIMB::Document> documents, std::uint64_t total,
+                  std::uint64_t builtAt = ItemInternal::kAfterEveryEdit);
     void addItems(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
-                  std::vector<NIMB::Document> documents, std::uint64_t total);
+                  std::vector<NIMB::Document> documents, std::uint64_t total,
+                  std::uint64_t builtAt = ItemInternal::kAfterEveryEdit);
     // Tags become objects cached by their entry identifier, never in the object map.
     void addKeyValues(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                       const std::vector<NIMB::Tag>& tags, std::uint64_t total);
@@ -310,9 +323,10 @@ private:
     // The merge steps of addItems: each record's cached item joins the batch. The documents
     // are released as they are merged, and the list itself when the merge ends.
     void mergeFolders(const FilterInternal& filter, const std::vector<NIMB::Folder>& folders,
-                      std::vector<std::shared_ptr<Item>>& batch);
+                      std::uint64_t builtAt, std::vector<std::shared_ptr<Item>>& batch);
     void mergeDocuments(const FilterInternal& filter, std::vector<NIMB::Document> documents,
-                        bool confirmUpdated, std::vector<std::shared_ptr<Item>>& batch);
+                        bool confirmUpdated, std::uint64_t builtAt,
+                        std::vector<std::shared_ptr<Item>>& batch);
     // Records the page and total and adds the batch to the listing, telling items apart by
     // id, or by identity for items without ids of their own.
     void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,

@@ -121,6 +121,7 @@ void ContainerInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventPr
         if (!accountRoot_) {
             oldParentId_ = parentId_;
             parentId_ = parentId;
+            markEditedLocked(Edit::Place);
         }
     }
     // The root goes to the hub too: refusing it is the hub's part.
@@ -141,6 +142,7 @@ void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventPro
         isRoot = accountRoot_;
         if (!isRoot && !toRootName) {
             name_ = std::move(newName);
+            markEditedLocked(Edit::Name);
         }
     }
     if (toRootName && !isRoot) {

@@ -8,6 +8,7 @@ namespace VTN {
 
 std::uint64_t ItemInternal::_currentTempId = 0;
 std::mutex ItemInternal::_tempIdMutex;
+std::atomic<std::uint64_t> ItemInternal::_editClock{0};
 
 namespace {
 
@@ -125,6 +126,57 @@ void ItemInternal::remove() {
 void ItemInternal::restore() {
     std::lock_guard<std::mutex> lock(stateMutex_);
     deleted_ = 0;
+}
+
+std::uint64_t ItemInternal::editClock() { return _editClock.load(); }
+
+void ItemInternal::markEditedLocked(Edit edit) {
+    editTicks_[static_cast<std::size_t>(edit)] = ++_editClock;
+}
+
+bool ItemInternal::editedAfterLocked(Edit edit, std::uint64_t builtAt) const {
+    return editTicks_[static_cast<std::size_t>(edit)] > builtAt;
+}
+
+void ItemInternal::markEdited(Edit edit) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    markEditedLocked(edit);
+}
+
+bool ItemInternal::editedAfter(Edit edit, std::uint64_t builtAt) const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return editedAfterLocked(edit, builtAt);
+}
+
+void ItemInternal::editName(std::string value) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    name_ = std::move(value);
+    markEditedLocked(Edit::Name);
+}
+
+void ItemInternal::editPlace(std::uint64_t parentId, std::uint64_t oldParentId) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    oldParentId_ = oldParentId;
+    parentId_ = parentId;
+    markEditedLocked(Edit::Place);
+}
+
+bool ItemInternal::nameFromRecord(std::string value, std::uint64_t builtAt) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (editedAfterLocked(Edit::Name, builtAt)) {
+        return false;
+    }
+    name_ = std::move(value);
+    return true;
+}
+
+bool ItemInternal::parentFromRecord(std::uint64_t parentId, std::uint64_t builtAt) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (editedAfterLocked(Edit::Place, builtAt)) {
+        return false;
+    }
+    parentId_ = parentId;
+    return true;
 }
 
 }  // namespace VTN

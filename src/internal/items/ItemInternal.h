@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -86,6 +87,28 @@ public:
     // Replaces the whole access map.
     void addACLMap(AclMap map);
 
+    // Local edits against the service's answers. An edit the session makes to an item's name,
+    // its place (its parent, or whether it is listed at all) or its key values takes the next
+    // tick of one process-wide clock, and a request notes the clock when it is built. A record
+    // answering that request shows the service as it was before every edit with a later tick,
+    // so it does not overwrite what such an edit changed: the edit's own answer, or its
+    // refusal, settles that field.
+    enum class Edit { Name, Place, KeyValues };
+    // What a record newer than every edit is built at: it overwrites whatever it carries.
+    static constexpr std::uint64_t kAfterEveryEdit = ~std::uint64_t(0);
+    // The latest tick: what a request built now notes.
+    static std::uint64_t editClock();
+    // The edit and its tick, in one step.
+    void editName(std::string value);
+    void editPlace(std::uint64_t parentId, std::uint64_t oldParentId);
+    void markEdited(Edit edit);
+    // Whether an edit of that kind came after a request built at `builtAt`.
+    bool editedAfter(Edit edit, std::uint64_t builtAt) const;
+    // A record's value, taken unless an edit after `builtAt` changed the field; true when
+    // taken.
+    bool nameFromRecord(std::string value, std::uint64_t builtAt);
+    bool parentFromRecord(std::uint64_t parentId, std::uint64_t builtAt);
+
     // Local changes only: nothing is sent. `move` leaves oldParentId as it was.
     void move(std::uint64_t parentId);
     void remove();
@@ -114,10 +137,17 @@ protected:
     ShareMap shares_;
     bool dataLoaded_ = false;
     AclMap acl_;
+    // The tick of the latest local edit of each kind (0: none), by `Edit`.
+    std::uint64_t editTicks_[3] = {};
+
+    // Both need stateMutex_.
+    void markEditedLocked(Edit edit);
+    bool editedAfterLocked(Edit edit, std::uint64_t builtAt) const;
 
 private:
     static std::uint64_t _currentTempId;
     static std::mutex _tempIdMutex;  // guards _currentTempId
+    static std::atomic<std::uint64_t> _editClock;
 };
 
 }  // namespace VTN

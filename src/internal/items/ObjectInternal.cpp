@@ -90,6 +90,7 @@ void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProto
         leaves = parentId_;
         oldParentId_ = parentId_;
         parentId_ = parentId;
+        markEditedLocked(Edit::Place);
     }
     // As with a rename, the request is built from a copy carrying the caller's move: an answer
     // to a listing may write this object's parent back meanwhile.
@@ -120,7 +121,7 @@ void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol>
     renamed.oldParentId(oldParentId());
     renamed.path(path());
     renamed.ItemInternal::name(name);
-    ItemInternal::name(std::move(name));
+    editName(std::move(name));
     if (!reachHub([&](ObjectUpdater& hub) {
             hub.changeObject(renamed, before, NIMB::OperationCode::Rename, std::move(delegate));
         })) {
@@ -168,6 +169,7 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
         for (auto& [key, value] : values) {
             keyValues_[key] = std::move(value);
         }
+        markEditedLocked(Edit::KeyValues);
     }
     if (!reachHub([&](ObjectUpdater& hub) {
             hub.changeObject(*this, *this, NIMB::OperationCode::SaveMetaData, std::move(delegate));
@@ -360,9 +362,17 @@ void ObjectInternal::addKeyValue(std::string key, std::string value, bool indexe
 }
 
 void ObjectInternal::setRecordKeyValues(KeyValues values) {
+    setRecordKeyValues(std::move(values), kAfterEveryEdit);
+}
+
+bool ObjectInternal::setRecordKeyValues(KeyValues values, std::uint64_t builtAt) {
     auto valid = validKeysOnly(std::move(values));
     std::lock_guard<std::mutex> lock(stateMutex_);
+    if (editedAfterLocked(Edit::KeyValues, builtAt)) {
+        return false;
+    }
     keyValues_ = std::move(valid);
+    return true;
 }
 
 Object::KeyValues ObjectInternal::validKeysOnly(KeyValues values) {

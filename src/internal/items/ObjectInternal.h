@@ -89,6 +89,9 @@ public:
     // Key values from a server record: invalid keys are dropped instead, since this runs in
     // reply handlers, which must not throw.
     void setRecordKeyValues(KeyValues values);
+    // The same from a record answering a request built at `builtAt`: key values the session
+    // edited after it stay (see ItemInternal::Edit). True when taken.
+    bool setRecordKeyValues(KeyValues values, std::uint64_t builtAt);
 
 private:
     // The record's fields, copied from a record the caller keeps, moved from one it hands over.

@@ -385,7 +385,7 @@ void HubQueries::loaded(std::uint64_t id, const Add& add) {
     }
     const auto cache = hub_.sharedDirectoryCache();
     auto result = resultFor(*cache, change.filter);
-    add(*cache, change.filter, result);
+    add(*cache, change.filter, result, change.builtAt);
     if (change.setACL()) {
         return;  // a load into the cache only
     }
@@ -396,16 +396,16 @@ void HubQueries::onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Fol
                                          std::vector<NIMB::Document> documents,
                                          std::uint64_t total) {
     loaded(id, [&](DirectoryCache& cache, const FilterInternal& filter,
-                   std::shared_ptr<QueryResult>& result) {
-        cache.addItems(filter, result, folders, std::move(documents), total);
+                   std::shared_ptr<QueryResult>& result, std::uint64_t builtAt) {
+        cache.addItems(filter, result, folders, std::move(documents), total, builtAt);
     });
 }
 
 void HubQueries::onDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Document> documents,
                                    std::uint64_t total) {
     loaded(id, [&](DirectoryCache& cache, const FilterInternal& filter,
-                   std::shared_ptr<QueryResult>& result) {
-        cache.addItems(filter, result, std::move(documents), total);
+                   std::shared_ptr<QueryResult>& result, std::uint64_t builtAt) {
+        cache.addItems(filter, result, std::move(documents), total, builtAt);
     });
 }
 
@@ -413,9 +413,9 @@ void HubQueries::onFoldersLoaded(std::uint64_t id, std::vector<NIMB::Folder> fol
     // Through the join step like any listing, so the chain goes idle and the joins queued
     // meanwhile run; containers give a join no terms and no partners.
     loaded(id, [&](DirectoryCache& cache, const FilterInternal& filter,
-                   std::shared_ptr<QueryResult>& result) {
+                   std::shared_ptr<QueryResult>& result, std::uint64_t builtAt) {
         const std::uint64_t count = folders.size();
-        cache.addItems(filter, result, folders, count);
+        cache.addItems(filter, result, folders, count, builtAt);
     });
 }
 

@@ -126,7 +126,8 @@ private:
     // record has no chain.
     void deliver(const Change& change, std::shared_ptr<QueryResult> result);
     // A listing's answer: the query's change taken, `add` puts the listing into the cache and
-    // the result, then the result goes to the chain or the delegate (not for a cache-only load).
+    // the result (told when the load was built, so that it undoes no later local edit), then
+    // the result goes to the chain or the delegate (not for a cache-only load).
     template <class Add>
     void loaded(std::uint64_t id, const Add& add);
     // A query of the chain failed: its delegate hears of it with the query's filter, and the

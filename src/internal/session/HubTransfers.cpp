@@ -317,7 +317,8 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
                         streamOfKnownDocument ? std::nullopt
                                               : std::optional<std::uint64_t>(stored.length));
     std::shared_ptr<Object> updated =
-        streamOfKnownDocument ? cache->getObject(newId) : cache->updateObject(record, false);
+        streamOfKnownDocument ? cache->getObject(newId)
+                              : cache->updateObjectAsOf(record, change.builtAt);
     confirmation.release();
     if (change.uploadDelegate) {
         if (updated == nullptr) {

@@ -90,7 +90,8 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
             record.folderId = cached->parentId();
         }
     }
-    std::shared_ptr<Object> object = cache->updateObject(record, false);
+    // Key values saved since the creation went out are newer than its answer too.
+    std::shared_ptr<Object> object = cache->updateObjectAsOf(record, change->builtAt);
     confirmation.release();
     if (change->itemDelegate) {
         change->itemDelegate->onObjectAdded(std::move(object));

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LocalService.h"
+#include "support/PublicItemsFixture.h"
+#include "support/RecordingItemDelegate.h"
+#include "support/RecordingQueryDelegates.h"
+#include "vtr/Container.h"
+#include "vtr/Filter.h"
+#include "vtr/Object.h"
+#include "vtr/QueryChainSync.h"
+#include "vtr/QueryResult.h"
+#include "vtr/Vantrel.h"
+
+namespace local_edits {
+
+using vt::testing::RequestMatch;
+using Recorder = std::shared_ptr<RecordingItemDelegate>;
+
+const std::chrono::milliseconds kGenerous = vt::testing::generousWait();
+
+Recorder recorder() { return std::make_shared<RecordingItemDelegate>(); }
+
+RequestMatch uploads() {
+    RequestMatch match;
+    match.method = "POST";
+    match.path = "/v1/documents/";
+    match.pathIsPrefix = true;
+    return match;
+}
+
+// The session's own edits against the answers that cross them: a creation's confirmation, a
+// listing asked for before the edit, a refusal. Whatever the order of the answers, the cached
+// item and the cached listing end as the service holds them.
+class LocalEditsTest : public PublicItemsTest {
+protected:
+    // Home's listing as the cache holds it (loaded the first time).
+    vtr::QueryResult cachedHome() { return home().query().getQueryResult(); }
+
+    std::vector<vtr::Item> listedInHome() { return cachedHome().getItemsSnapshot(); }
+
+    // The names home's cached listing holds, sorted.
+    std::vector<std::string> namesInHome() {
+        std::vector<std::string> names;
+        for (const vtr::Item& item : listedInHome()) names.push_back(item.name());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    vtr::KeyValues listedKeyValues(std::uint64_t id) {
+        for (const vtr::Item& item : listedInHome()) {
+            if (item.id() == id) return vtr::Vantrel::castObject(item).keyValues();
+        }
+        ADD_FAILURE() << "home's listing holds no item " << id;
+        return {};
+    }
+
+    vtr::KeyValues storedKeyValues(std::uint64_t id) {
+        for (const auto& record : model().documentsIn(homeId())) {
+            if (record.id == id) return record.fields.metadata;
+        }
+        ADD_FAILURE() << "the service holds no document " << id << " in home";
+        return {};
+    }
+
+    // A query of home that bypasses the cache, whose answer the service holds until `held`
+    // is released; returns once the service holds it.
+    std::shared_ptr<QueryReports> heldBypassingQuery(
+        std::shared_ptr<vt::testing::HeldRequests>& held, vtr::Filter filter = {}) {
+        held = service().hold(RequestMatch::soap("queryFolder"));
+        auto reports = std::make_shared<QueryReports>();
+        filter.setByPassCache(true);
+        home().query(filter, std::make_shared<RecordingQueryDelegate>(reports, "q"));
+        EXPECT_TRUE(held->waitForHeld(1, kGenerous));
+        return reports;
+    }
+};
+
+// Key values saved while the object's creation is out: the creation's answer predates them,
+// so the object, the save's report and the listing keep them, as the service does.
+TEST_F(LocalEditsTest, KeyValuesSavedBeforeTheCreationIsConfirmedStay) {
+    const vtr::KeyValues colour = {{"colour", {"red", true}}};
+    const vtr::KeyValues shape = {{"shape", {"round", false}}};
+    struct Case {
+        const char* what;
+        RequestMatch creation;
+        std::function<vtr::Object(Recorder)> create;
+        vtr::KeyValues atCreation;
+    };
+    const Case cases[] = {
+        {"created bare", RequestMatch::soap("createDocument"),
+         [&](Recorder d) { return home().createObject("bare.txt", d); }, {}},
+        {"created with key values", RequestMatch::soap("createDocument"),
+         [&](Recorder d) { return home().createObject("shaped.txt", shape, d); }, shape},
+        {"uploaded", uploads(),
+         [&](Recorder d) { return home().upload("up.txt", 4, "data", d); }, {}},
+    };
+    cachedHome();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto held = service().hold(c.creation);
+        auto made = recorder();
+        auto saved = recorder();
+        vtr::Object object = c.create(made);
+        object.updateKeyValues(colour, saved);
+        ASSERT_TRUE(held->waitForHeld(1, kGenerous));
+        held->release();
+        ASSERT_TRUE(made->waitFor());
+        ASSERT_TRUE(saved->waitFor());
+        ASSERT_EQ(saved->last(), "success(" + object.name() + ")");
+
+        vtr::KeyValues expected = c.atCreation;
+        expected.insert(colour.begin(), colour.end());
+        EXPECT_EQ(storedKeyValues(object.id()), expected);
+        EXPECT_EQ(object.keyValues(), expected);
+        EXPECT_EQ(saved->lastObject().keyValues(), expected);
+        EXPECT_EQ(listedKeyValues(object.id()), expected);
+    }
+}
+
+// A listing asked for before a local edit and answered after it shows the item as it was: the
+// edit stays, in the item and in the cached listing, and a later save sends the edited name.
+TEST_F(LocalEditsTest, AListingAskedForBeforeAnEditDoesNotUndoIt) {
+    const vtr::KeyValues colour = {{"colour", {"red", true}}};
+    model().addContainer(homeId(), "c1");
+    model().addContainer(homeId(), "box");
+    store().put(homeId(), "a.txt", "a");
+    store().put(homeId(), "k.txt", "k");
+    store().put(homeId(), "m.txt", "m");
+    vtr::Container c1 = containerInHome("c1");
+    vtr::Container box = containerInHome("box");
+    vtr::Object a = objectInHome("a.txt");
+    vtr::Object k = objectInHome("k.txt");
+    vtr::Object m = objectInHome("m.txt");
+    const std::uint64_t boxId = box.id();
+    struct Case {
+        const char* what;
+        RequestMatch edit;
+        std::function<void(Recorder)> make;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"container renamed", RequestMatch::soap("modifyFolder"),
+         [&](Recorder d) { c1.rename("rc27", d); },
+         [&] {
+             EXPECT_EQ(c1.name(), "rc27");
+             EXPECT_EQ(model().container(c1.id())->name, "rc27");
+         }},
+        {"object renamed", RequestMatch::soap("renameDocument"),
+         [&](Recorder d) { a.rename("b.txt", d); },
+         [&] {
+             EXPECT_EQ(a.name(), "b.txt");
+             EXPECT_EQ(model().document(a.id())->name, "b.txt");
+         }},
+        {"key values saved", RequestMatch::soap("saveMetadata"),
+         [&](Recorder d) { k.updateKeyValues(colour, d); },
+         [&] {
+             EXPECT_EQ(k.keyValues(), colour);
+             EXPECT_EQ(listedKeyValues(k.id()), colour);
+             EXPECT_EQ(storedKeyValues(k.id()), colour);
+         }},
+        {"object moved away", RequestMatch::soap("moveDocument"),
+         [&](Recorder d) { m.move(boxId, d); },
+         [&] {
+             EXPECT_EQ(m.parentId(), boxId);
+             EXPECT_FALSE(cachedHome().containsItem(m.id())) << "listed again in home";
+             EXPECT_EQ(model().document(m.id())->folderId, boxId);
+         }},
+    };
+    cachedHome();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<vt::testing::HeldRequests> listing;
+        auto reports = heldBypassingQuery(listing);
+        // The edit reaches the service only after the listing's answer is written.
+        auto edit = service().hold(c.edit);
+        auto d = recorder();
+        c.make(d);
+        listing->release();
+        ASSERT_TRUE(reports->waitFor(1));
+        edit->release();
+        ASSERT_TRUE(d->waitFor());
+        EXPECT_EQ(d->last().rfind("success(", 0), 0u) << d->last();
+        c.check();
+    }
+    // The listing holds the edited names.
+    EXPECT_EQ(namesInHome(), (std::vector<std::string>{"b.txt", "box", "k.txt", "rc27"}));
+    // A save of the renamed object names the object as the service does.
+    a.updateKeyValues(colour);
+    EXPECT_EQ(model().document(a.id())->name, "b.txt");
+}
+
+// A rename onto a sibling's name is refused; a listing answered while it was out leaves both
+// objects listed, whichever of the two it lists.
+TEST_F(LocalEditsTest, ARefusedRenameOntoASiblingsNameLeavesBothListed) {
+    store().put(homeId(), "a.txt", "a");
+    store().put(homeId(), "b.txt", "b");
+    store().put(homeId(), "c.txt", "c");
+    vtr::Object a = objectInHome("a.txt");
+    vtr::Object c = objectInHome("c.txt");
+    struct Case {
+        const char* what;
+        vtr::Object renamed;
+        std::string name;
+        std::uint32_t listedOffset;  // the one item the crossing listing answers with
+    };
+    const Case cases[] = {
+        {"listed before the sibling, the sibling answered", a, "a.txt", 1},
+        {"listed after the sibling, itself answered", c, "c.txt", 2},
+    };
+    const std::vector<std::string> all = {"a.txt", "b.txt", "c.txt"};
+    ASSERT_EQ(namesInHome(), all);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        vtr::Object renamed = k.renamed;
+        std::shared_ptr<vt::testing::HeldRequests> listing;
+        vtr::Filter page;
+        page.setOffset(k.listedOffset);
+        page.setCount(1);
+        auto reports = heldBypassingQuery(listing, page);
+        auto rename = service().hold(RequestMatch::soap("renameDocument"));
+        auto d = recorder();
+        renamed.rename("b.txt", d);
+        listing->release();
+        ASSERT_TRUE(reports->waitFor(1));
+        rename->release();
+        ASSERT_TRUE(d->waitFor());
+        EXPECT_EQ(d->last(), "error(409,\"Document exists\",\"A document named b.txt exists\")");
+        EXPECT_EQ(renamed.name(), k.name);
+        EXPECT_EQ(namesInHome(), all);
+    }
+}
+
+}  // namespace local_edits
