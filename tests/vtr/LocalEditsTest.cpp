@@ -237,4 +237,50 @@ TEST_F(LocalEditsTest, ARefusedRenameOntoASiblingsNameLeavesBothListed) {
     }
 }
 
+// A rename waits behind an earlier rename of the same item, which the service refuses: the
+// refusal puts back no name the later rename has replaced, and the later name is what the
+// item, its report, the listing and the service show.
+TEST_F(LocalEditsTest, ARefusalLeavesTheRenameMadeAfterIt) {
+    model().addContainer(homeId(), "c1");
+    store().put(homeId(), "a.txt", "a");
+    vtr::Container c1 = containerInHome("c1");
+    vtr::Object a = objectInHome("a.txt");
+    const vt::testing::Reply refused{403, vt::testing::soapFault(403, "Forbidden", "not yours", "")};
+    struct Case {
+        const char* what;
+        const char* action;
+        std::function<void(const std::string&, Recorder)> rename;
+        std::function<std::string()> cachedName;
+        std::function<std::string()> storedName;
+    };
+    const Case cases[] = {
+        {"container", "modifyFolder", [&](const std::string& n, Recorder d) { c1.rename(n, d); },
+         [&] { return c1.name(); }, [&] { return model().container(c1.id())->name; }},
+        {"object", "renameDocument", [&](const std::string& n, Recorder d) { a.rename(n, d); },
+         [&] { return a.name(); }, [&] { return model().document(a.id())->name; }},
+    };
+    cachedHome();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RequestMatch first = RequestMatch::soap(c.action, "refused-name");
+        service().failWith(first, refused, 1);
+        auto held = service().hold(first);
+        auto refusal = recorder();
+        c.rename("refused-name", refusal);
+        ASSERT_TRUE(held->waitForHeld(1, kGenerous));
+        const std::string name = std::string(c.what) + "-later";
+        auto later = recorder();
+        c.rename(name, later);
+        held->release();
+        ASSERT_TRUE(refusal->waitFor());
+        ASSERT_TRUE(later->waitFor());
+        EXPECT_EQ(refusal->last(), "error(403,\"not yours\",\"\")");
+        EXPECT_EQ(later->last(), "success(" + name + ")");
+        EXPECT_EQ(c.storedName(), name);
+        EXPECT_EQ(c.cachedName(), name);
+        const std::vector<std::string> names = namesInHome();
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1);
+    }
+}
+
 }  // namespace local_edits

@@ -198,6 +198,8 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
     // The cache queues the request itself; the record goes in before it can answer.
     cache->objectEvent(
         object, hub_.userId(), code, hub_.callbacks(), [&](std::uint64_t operationId) {
+            // The cache has applied the change by now: the request is built after it.
+            change.builtAt = ItemInternal::editClock();
             change.id(operationId);
             changes.addChange(operationId, change);
         });

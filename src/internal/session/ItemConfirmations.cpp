@@ -235,7 +235,11 @@ void ItemConfirmations::undoInCache(Change change) {
         }
         break;
     case Change::kRename:
-        cached->name(before.name());
+        // A rename made after this request was built (one that waits behind the refused one,
+        // say) is newer than the refusal: its name stays, and its own answer settles it.
+        if (!cached->editedAfter(ItemInternal::Edit::Name, change.builtAt)) {
+            cached->name(before.name());
+        }
         break;
     case Change::kRestore:
         cached->deleted(before.deleted());
