@@ -296,6 +296,34 @@ TEST_F(SchedulerTest, AnOperationWithItsAnswerHoldsNothingBack) {
     handler_->waitForOperationsToFinish();
 }
 
+// An answer the session applies before its report holds back a related operation until it
+// says the answer is applied (or its request ends), not from the moment it arrived: the later
+// operation must see the earlier one's effect.
+TEST_F(SchedulerTest, AnAnswerBeingAppliedHoldsBackRelatedWorkUntilApplied) {
+    enum class End { Settled, RequestEnds };
+    for (End end : {End::Settled, End::RequestEnds}) {
+        SCOPED_TRACE(end == End::Settled ? "settled" : "request ends");
+        const std::size_t first = probes_.size();
+        Operation* related = fake(first + 1, folder(Code::Remove, 7, 1));
+        OperationHandler* handler = handler_.get();
+        std::uint32_t runningWhileApplying = 0;
+        handler_->queueOperation(fake(first, folder(Code::Rename, 7, 1), [&] {
+            {
+                AnswerArrival::Settling settling;
+                AnswerArrival::announce();
+                // Queued while the answer is being applied: the scheduler decides at once.
+                handler->queueOperation(related);
+                runningWhileApplying = handler->getCurrentOperations();
+                if (end == End::Settled) AnswerArrival::settled();
+            }
+        }));
+        ASSERT_TRUE(probe(first + 1).started.wait());
+        EXPECT_EQ(runningWhileApplying, 1u);
+        releaseAll();
+        handler_->waitForOperationsToFinish();
+    }
+}
+
 TEST_F(SchedulerTest, AnExceptionFromExecuteFreesTheSlotAndDeletesTheOperation) {
     struct Thrower {
         const char* what;
