@@ -317,8 +317,10 @@ TEST_F(StressTest, ThreadsMakeRenameAndRemoveTheirOwnContainersWhileAnotherSessi
     StressStarted started;
     Failures failures;
     // Every asynchronous call, to read its report once all are in.
-    std::mutex reportsMutex;  // guards reports
+    std::mutex reportsMutex;  // guards reports and kept
     std::vector<std::pair<std::string, std::shared_ptr<RecordingItemDelegate>>> reports;
+    // The containers left in place, each with the name its object was renamed to.
+    std::vector<std::pair<std::uint64_t, std::string>> kept;
     std::atomic<int> makersLeft{kMakers};
     std::vector<std::thread> threads;
     for (int m = 0; m < kMakers; ++m) {
@@ -336,14 +338,22 @@ TEST_F(StressTest, ThreadsMakeRenameAndRemoveTheirOwnContainersWhileAnotherSessi
                 x.upload("u" + tag, kMemoryContent.size(), kMemoryContent.data(),
                          delegateFor("upload into c" + tag));
                 vtr::Container::CreateObjectError createError;
-                if (!x.createObject("o" + tag, {}, createError)) {
-                    failures.add("object in c" + tag, createError);
-                }
+                vtr::util::Optional<vtr::Object> object = x.createObject("o" + tag, {}, createError);
+                if (!object) failures.add("object in c" + tag, createError);
                 vtr::Container::QueryJoinError queryError;
                 x.query(queryError);
                 if (queryError) failures.add("listing of c" + tag, queryError);
+                vtr::Object::RenameError renameError;
+                if (object && !object.value().rename("or" + tag, renameError)) {
+                    failures.add("rename of o" + tag, renameError);
+                }
                 x.rename("r" + tag, delegateFor("rename of c" + tag));
-                if (round % 2 == 1) x.remove(delegateFor("removal of c" + tag));
+                if (round % 2 == 1) {
+                    x.remove(delegateFor("removal of c" + tag));
+                } else {
+                    std::lock_guard<std::mutex> lock(reportsMutex);
+                    kept.emplace_back(x.id(), "or" + tag);
+                }
             }
             --makersLeft;
         });
@@ -377,6 +387,13 @@ TEST_F(StressTest, ThreadsMakeRenameAndRemoveTheirOwnContainersWhileAnotherSessi
         const std::string line = d->last();
         EXPECT_EQ(line.rfind("success(", 0), 0u) << what << ": " << line;
         EXPECT_EQ(line.find("<empty>"), std::string::npos) << what << ": " << line;
+    }
+    // The service holds each renamed object under its new name.
+    for (const auto& [containerId, objectName] : kept) {
+        std::set<std::string> stored;
+        for (const auto& document : model().documentsIn(containerId)) stored.insert(document.fields.name);
+        EXPECT_EQ(stored.count(objectName), 1u) << objectName << " is missing; the container holds "
+                                                << ::testing::PrintToString(stored);
     }
 }
 
