@@ -208,6 +208,10 @@ void LocalService::stall(const RequestMatch& match, std::chrono::milliseconds de
     impl_->core_->scripts.stall(match, delay);
 }
 
+void LocalService::delayAtRandom(std::uint32_t seed, std::chrono::milliseconds longest) {
+    impl_->core_->scripts.delayAtRandom(seed, longest);
+}
+
 std::shared_ptr<HeldRequests> LocalService::hold(const RequestMatch& match) {
     return impl_->core_->scripts.hold(match);
 }

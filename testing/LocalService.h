@@ -172,6 +172,12 @@ public:
     // order: for answers that are not HTTP at all.
     void sendRaw(const RequestMatch& match, std::string bytes, int times = -1);
     void stall(const RequestMatch& match, std::chrono::milliseconds delay); // wait, then answer
+    // Every request waits a random time up to `longest` before it is decided (0: no more),
+    // the times drawn from a generator seeded with `seed`: requests a client has out at once
+    // then overlap here, and are carried out, and answered, in an order of chance. Each is
+    // carried out just before its answer goes, so the service applies requests in the order
+    // it answers them.
+    void delayAtRandom(std::uint32_t seed, std::chrono::milliseconds longest);
     // The next `times` connections (-1: all, 0: none any more) are accepted but never get
     // a TLS handshake; they end when the client gives up. Nothing reaches the log.
     void stallHandshakes(int times = -1);

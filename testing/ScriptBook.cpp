@@ -93,6 +93,12 @@ void ScriptBook::stall(const RequestMatch& match, std::chrono::milliseconds dela
     stalls_.push_back({match, delay});
 }
 
+void ScriptBook::delayAtRandom(std::uint32_t seed, std::chrono::milliseconds longest) {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    delayRandom_.seed(seed);
+    longestRandomDelay_ = longest;
+}
+
 std::shared_ptr<HeldRequests> ScriptBook::hold(const RequestMatch& match) {
     auto gate = std::make_shared<HoldGate>();
     std::lock_guard<std::mutex> lock(scriptsMutex_);
@@ -109,6 +115,7 @@ void ScriptBook::clear() {
         std::lock_guard<std::mutex> lock(scriptsMutex_);
         answering_.clear();
         stalls_.clear();
+        longestRandomDelay_ = std::chrono::milliseconds{0};
         handshakeStalls_ = 0;
         handshakeDrops_ = 0;
         holds.swap(holds_);
@@ -157,6 +164,10 @@ ScriptBook::Decision ScriptBook::apply(const RecordedRequest& request) {
             if (stall.match.matches(request)) {
                 delay += stall.delay;
             }
+        }
+        if (longestRandomDelay_.count() > 0) {
+            delay += std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(
+                0, longestRandomDelay_.count())(delayRandom_));
         }
     }
     for (const auto& gate : gates) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     // Whether the connection just accepted is one to drop; takes a turn when it is.
     bool takeHandshakeDrop();
     void stall(const RequestMatch& match, std::chrono::milliseconds delay);
+    // Every request waits a random time up to `longest` (0: none) before it is decided,
+    // drawn from a generator seeded with `seed`.
+    void delayAtRandom(std::uint32_t seed, std::chrono::milliseconds longest);
     std::shared_ptr<HeldRequests> hold(const RequestMatch& match);
     // Forgets every script and lets parked requests go.
     void clear();
@@ -94,12 +98,15 @@ private:
     // Takes a turn of `turns` (negative: for ever) if there is one left. Needs scriptsMutex_.
     static bool takeTurn(int& turns);
 
-    // guards the script lists, handshakeStalls_, handshakeDrops_ and shuttingDown_
+    // guards the script lists, the random delays, handshakeStalls_, handshakeDrops_ and
+    // shuttingDown_
     std::mutex scriptsMutex_;
     std::condition_variable shuttingDownChanged_;
     std::vector<Answering> answering_;
     std::vector<Stall> stalls_;
     std::vector<Hold> holds_;
+    std::mt19937 delayRandom_;
+    std::chrono::milliseconds longestRandomDelay_{0};
     int handshakeStalls_ = 0;  // negative: every connection
     int handshakeDrops_ = 0;   // negative: every connection
     bool shuttingDown_ = false;

@@ -2,10 +2,16 @@
 // SIGTERM, with the storage model's demo tenant, user "demo" (password "demo"), who owns
 // the group "Demo club", and user "friend" (password "friend"). Every change the model makes is pushed to every client's push port
 // (each client passes over its own changes), so one client hears what another changes.
+//
+// vt-local-service <address> --random-delay <longest ms> [<seed>]: the same, each request
+// answered after a random wait of up to that long (seed 1 unless given), so that the requests
+// a client has out at once overlap in the service.
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -20,8 +26,9 @@
 #include "push/PushPorts.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: vt-local-service <loopback address>\n";
+    const bool randomDelays = (argc == 4 || argc == 5) && std::string(argv[2]) == "--random-delay";
+    if (argc != 2 && !randomDelays) {
+        std::cerr << "usage: vt-local-service <loopback address> [--random-delay <longest ms> [<seed>]]\n";
         return 2;
     }
     // Blocked before the server starts its threads, so they inherit the mask and the
@@ -35,6 +42,10 @@ int main(int argc, char** argv) {
 
     try {
         vt::testing::LocalService service(argv[1]);
+        if (randomDelays) {
+            service.delayAtRandom(argc == 5 ? static_cast<std::uint32_t>(std::stoul(argv[4])) : 1,
+                                  std::chrono::milliseconds(std::stoul(argv[3])));
+        }
         const auto model = vt::testing::StorageModel::attachDemo(service);
         vt::testing::ContentStore::attach(service, model);  // uploads and downloads
         vt::testing::DocumentEndpoints::attach(service, model);

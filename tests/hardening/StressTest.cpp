@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -288,6 +289,111 @@ TEST_F(StressTest, ManyThreadsOnOneSessionWhileChangesArePushed) {
         for (int round = 0; round < kRounds; ++round) {
             EXPECT_EQ(stored.count(name("upload", u, round)), 1u) << name("upload", u, round);
         }
+    }
+}
+
+
+// How many rounds each thread of the container stress runs: a few in the suite; set
+// VT_STRESS_ROUNDS for a longer run (with the cores kept busy, it shows the races).
+int containerStressRounds() {
+    const char* asked = std::getenv("VT_STRESS_ROUNDS");
+    const long rounds = asked != nullptr ? std::strtol(asked, nullptr, 10) : 0;
+    return rounds > 0 ? static_cast<int>(rounds) : 6;
+}
+
+// Eight threads on one session, each making a container of its own and, back to back, an
+// upload into it, a waiting creation and listing of it, its rename and, every other round,
+// its removal; meanwhile a second session of the same user makes, renames and removes
+// containers beside them, which the first hears pushed. Every call reports exactly once, and
+// every success carries its item.
+TEST_F(StressTest, ThreadsMakeRenameAndRemoveTheirOwnContainersWhileAnotherSessionWorks) {
+    constexpr int kMakers = 8;
+    const int rounds = containerStressRounds();
+    vtr::Vantrel::LogInError logInError;
+    vtr::Vantrel other = vtr::Vantrel::logIn(kUser, kPassword, kTenant, logInError);
+    ASSERT_TRUE(other) << "the other session's log-in failed: " << logInError;
+    const vtr::Container otherWork = containerIn(other.account().rootContainer(), "work");
+    ASSERT_TRUE(otherWork);
+    StressStarted started;
+    Failures failures;
+    // Every asynchronous call, to read its report once all are in.
+    std::mutex reportsMutex;  // guards reports and kept
+    std::vector<std::pair<std::string, std::shared_ptr<RecordingItemDelegate>>> reports;
+    // The containers left in place, each with the name its object was renamed to.
+    std::vector<std::pair<std::uint64_t, std::string>> kept;
+    std::atomic<int> makersLeft{kMakers};
+    std::vector<std::thread> threads;
+    for (int m = 0; m < kMakers; ++m) {
+        threads.emplace_back([&, mine = work_, m]() mutable {
+            const auto delegateFor = [&](std::string what) {
+                auto d = std::make_shared<RecordingItemDelegate>();
+                started.add(d, what);
+                std::lock_guard<std::mutex> lock(reportsMutex);
+                reports.emplace_back(std::move(what), d);
+                return d;
+            };
+            for (int round = 0; round < rounds; ++round) {
+                const std::string tag = std::to_string(m) + "." + std::to_string(round);
+                vtr::Container x = mine.createContainer("c" + tag, delegateFor("creation of c" + tag));
+                x.upload("u" + tag, kMemoryContent.size(), kMemoryContent.data(),
+                         delegateFor("upload into c" + tag));
+                vtr::Container::CreateObjectError createError;
+                vtr::util::Optional<vtr::Object> object = x.createObject("o" + tag, {}, createError);
+                if (!object) failures.add("object in c" + tag, createError);
+                vtr::Container::QueryJoinError queryError;
+                x.query(queryError);
+                if (queryError) failures.add("listing of c" + tag, queryError);
+                vtr::Object::RenameError renameError;
+                if (object && !object.value().rename("or" + tag, renameError)) {
+                    failures.add("rename of o" + tag, renameError);
+                }
+                x.rename("r" + tag, delegateFor("rename of c" + tag));
+                if (round % 2 == 1) {
+                    x.remove(delegateFor("removal of c" + tag));
+                } else {
+                    std::lock_guard<std::mutex> lock(reportsMutex);
+                    kept.emplace_back(x.id(), "or" + tag);
+                }
+            }
+            --makersLeft;
+        });
+    }
+    // The other session works beside them until they are done.
+    threads.emplace_back([&, work = otherWork]() mutable {
+        for (int i = 0; makersLeft.load() > 0; ++i) {
+            vtr::Container::CreateContainerError createError;
+            vtr::util::Optional<vtr::Container> made =
+                work.createContainer("theirs-" + std::to_string(i), createError);
+            if (!made) {
+                failures.add("the other session's creation", createError);
+                break;
+            }
+            vtr::Container theirs = made.value();
+            vtr::Container::RenameError renameError;
+            if (!theirs.rename("theirs-renamed-" + std::to_string(i), renameError)) {
+                failures.add("the other session's rename", renameError);
+            }
+            vtr::Container::RemoveError removeError;
+            if (!theirs.remove(removeError)) failures.add("the other session's removal", removeError);
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(failures.lines(), std::vector<std::string>{});
+    started.expectEachReportedOnce(&PublicWorkloadTest::settle);
+    // Each a success, with its item.
+    std::lock_guard<std::mutex> lock(reportsMutex);
+    for (const auto& [what, d] : reports) {
+        const std::string line = d->last();
+        EXPECT_EQ(line.rfind("success(", 0), 0u) << what << ": " << line;
+        EXPECT_EQ(line.find("<empty>"), std::string::npos) << what << ": " << line;
+    }
+    // The service holds each renamed object under its new name.
+    for (const auto& [containerId, objectName] : kept) {
+        std::set<std::string> stored;
+        for (const auto& document : model().documentsIn(containerId)) stored.insert(document.fields.name);
+        EXPECT_EQ(stored.count(objectName), 1u) << objectName << " is missing; the container holds "
+                                                << ::testing::PrintToString(stored);
     }
 }
 

@@ -65,8 +65,10 @@ struct Shape {
     std::int32_t code = Code::None;
     std::uint64_t folderId = 0;
     std::uint64_t folderParentId = 0;
+    std::uint64_t folderOldParentId = 0;
     std::uint64_t documentId = 0;
     std::uint64_t documentFolderId = 0;
+    std::uint64_t documentSourceFolderId = 0;
     std::string documentName;
     std::vector<std::uint64_t> listedFolders;
 };
@@ -90,6 +92,20 @@ Shape folder(std::int32_t code, std::uint64_t id, std::uint64_t parentId) {
     return shape;
 }
 
+// A folder move as its record holds it: the folder, its new parent and the one it leaves.
+Shape folderMove(std::uint64_t id, std::uint64_t from, std::uint64_t to) {
+    Shape shape = folder(Code::Move, id, to);
+    shape.folderOldParentId = from;
+    return shape;
+}
+
+// A document move: its record holds the target folder; the folder it leaves comes apart.
+Shape fileMove(std::uint64_t id, std::uint64_t from, std::uint64_t to) {
+    Shape shape = file(Code::Move, id, to, "moved");
+    shape.documentSourceFolderId = from;
+    return shape;
+}
+
 Shape listing(std::vector<std::uint64_t> folders) {
     Shape shape;
     shape.kind = Kind::DataLoader;
@@ -110,11 +126,12 @@ public:
     FakeOperation(std::uint64_t id, const Shape& shape, Probe* probe, StartLog* log = nullptr,
                   std::function<void()> body = {})
         : Operation(id), probe_(probe), log_(log), body_(std::move(body)),
-          listedFolders_(shape.listedFolders) {
+          listedFolders_(shape.listedFolders), documentSourceFolderId_(shape.documentSourceFolderId) {
         type_ = shape.kind;
         persistenceOperation_ = shape.code;
         folder_.id = shape.folderId;
         folder_.parentId = shape.folderParentId;
+        folder_.oldParentId = shape.folderOldParentId;
         document_.id = shape.documentId;
         document_.folderId = shape.documentFolderId;
         document_.name = shape.documentName;
@@ -132,12 +149,14 @@ public:
     }
 
     std::vector<std::uint64_t> listedFolderIds() const override { return listedFolders_; }
+    std::uint64_t documentSourceFolderId() const override { return documentSourceFolderId_; }
 
 private:
     Probe* probe_;
     StartLog* log_;
     std::function<void()> body_;
     std::vector<std::uint64_t> listedFolders_;
+    std::uint64_t documentSourceFolderId_;
 };
 
 // A handler of the test's own with fakes that block until released. Every fake is released
@@ -277,6 +296,34 @@ TEST_F(SchedulerTest, AnOperationWithItsAnswerHoldsNothingBack) {
     handler_->waitForOperationsToFinish();
 }
 
+// An answer the session applies before its report holds back a related operation until it
+// says the answer is applied (or its request ends), not from the moment it arrived: the later
+// operation must see the earlier one's effect.
+TEST_F(SchedulerTest, AnAnswerBeingAppliedHoldsBackRelatedWorkUntilApplied) {
+    enum class End { Settled, RequestEnds };
+    for (End end : {End::Settled, End::RequestEnds}) {
+        SCOPED_TRACE(end == End::Settled ? "settled" : "request ends");
+        const std::size_t first = probes_.size();
+        Operation* related = fake(first + 1, folder(Code::Remove, 7, 1));
+        OperationHandler* handler = handler_.get();
+        std::uint32_t runningWhileApplying = 0;
+        handler_->queueOperation(fake(first, folder(Code::Rename, 7, 1), [&] {
+            {
+                AnswerArrival::Settling settling;
+                AnswerArrival::announce();
+                // Queued while the answer is being applied: the scheduler decides at once.
+                handler->queueOperation(related);
+                runningWhileApplying = handler->getCurrentOperations();
+                if (end == End::Settled) AnswerArrival::settled();
+            }
+        }));
+        ASSERT_TRUE(probe(first + 1).started.wait());
+        EXPECT_EQ(runningWhileApplying, 1u);
+        releaseAll();
+        handler_->waitForOperationsToFinish();
+    }
+}
+
 TEST_F(SchedulerTest, AnExceptionFromExecuteFreesTheSlotAndDeletesTheOperation) {
     struct Thrower {
         const char* what;
@@ -351,6 +398,15 @@ const WaitCase waitCases[] = {
     {"FolderUnrelated", folder(Code::Rename, 5, 1), folder(Code::Rename, 6, 2), false},
     {"FolderHoldingRunningFile", file(Code::Upload, 3, 7, "c"), folder(Code::Rename, 7, 1), true},
     {"FolderBesideRunningFile", file(Code::Upload, 3, 7, "c"), folder(Code::Rename, 8, 7), false},
+    // A folder named by the other operation in any role, either way round.
+    {"RemovalOfFolderACreationIsIn", folder(Code::Create, 0, 7), folder(Code::Remove, 7, 1), true},
+    {"CreationInFolderBeingRemoved", folder(Code::Remove, 7, 1), folder(Code::Create, 0, 7), true},
+    {"RemovalOfFolderAFolderLeaves", folderMove(8, 7, 9), folder(Code::Remove, 7, 1), true},
+    {"RemovalOfFolderAFolderMovesTo", folderMove(8, 9, 7), folder(Code::Remove, 7, 1), true},
+    {"RemovalOfFolderADocumentLeaves", fileMove(3, 7, 9), folder(Code::Remove, 7, 1), true},
+    {"DocumentMoveOutOfFolderBeingRenamed", folder(Code::Rename, 7, 1), fileMove(3, 7, 9), true},
+    {"FolderMoveBesideAnother", folderMove(8, 7, 9), folderMove(6, 5, 4), false},
+    {"DocumentMoveBesideAFolder", folder(Code::Rename, 6, 1), fileMove(3, 7, 9), false},
     {"ListingOfRunningFolder", folder(Code::Rename, 7, 1), listing({3, 7}), true},
     {"ListingOfOtherFolder", folder(Code::Rename, 7, 1), listing({8}), false},
     {"ListingBesideRunningFile", file(Code::Upload, 3, 7, "c"), listing({7}), false},

@@ -1,7 +1,9 @@
 #include "operations/FileOperation.h"
 
+#include <optional>
 #include <utility>
 
+#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace NIMB {
@@ -110,6 +112,10 @@ void FileOperation::execute() {
         // to tell and sends nothing, in every build.
         return;
     }
+    // The session applies the answer of a change before a later operation on the document
+    // may go. A transfer's report is not held so: its caller hears of it as it ends.
+    std::optional<AnswerArrival::Settling> settling;
+    if (!isTransferCode(persistenceOperation_)) settling.emplace();
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,

@@ -62,6 +62,7 @@ public:
     TransferDownloadEventProtocol* downloadCallback() const { return downloadCallback_; }
     // The folder a move takes the document from; 0 for every other setup.
     std::uint64_t sourceFolderId() const { return sourceFolderId_; }
+    std::uint64_t documentSourceFolderId() const override { return sourceFolderId_; }
     void sourceFolderId(std::uint64_t folderId) { sourceFolderId_ = folderId; }
 
     void execute() override;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace NIMB {
@@ -48,6 +49,8 @@ void FolderOperation::execute() {
     if (callback_ == nullptr) {
         return;  // nobody to report to, and the service would report to nobody
     }
+    // The session applies the answer before a later operation on the folder may go.
+    AnswerArrival::Settling settling;
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,

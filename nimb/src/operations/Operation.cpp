@@ -14,4 +14,6 @@ std::string Operation::name() const { return std::to_string(id_); }
 
 std::vector<std::uint64_t> Operation::listedFolderIds() const { return {}; }
 
+std::uint64_t Operation::documentSourceFolderId() const { return 0; }
+
 }  // namespace NIMB

@@ -54,6 +54,9 @@ public:
     // The folders whose contents this operation lists: a listing is held back while an
     // operation on one of them runs. Only the data loader lists anything (its filter's ids).
     virtual std::vector<std::uint64_t> listedFolderIds() const;
+    // The folder a move takes its document out of, which the records leave out (a document
+    // move's record holds its target folder); 0 for everything else.
+    virtual std::uint64_t documentSourceFolderId() const;
 
     std::uint64_t id() const { return id_; }
     void id(std::uint64_t id) { id_ = id; }

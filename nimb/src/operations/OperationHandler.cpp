@@ -368,16 +368,48 @@ OperationHandler::Footprint OperationHandler::Footprint::of(const Operation& ope
     footprint.documentId = document.id;
     footprint.documentFolderId = document.folderId;
     footprint.documentName = document.name;
+    footprint.documentSourceFolderId = operation.documentSourceFolderId();
     const Folder folder = operation.folder();
     footprint.folderId = folder.id;
     footprint.folderParentId = folder.parentId;
+    footprint.folderOldParentId = folder.oldParentId;
     footprint.listedFolderIds = operation.listedFolderIds();
     return footprint;
 }
 
 bool OperationHandler::Footprint::isTransfer() const { return isTransferCode(code); }
 
+std::uint64_t OperationHandler::Footprint::itemId() const {
+    switch (kind) {
+    case OperationKind::File:
+        return documentId;
+    case OperationKind::Folder:
+        return folderId;
+    default:
+        return 0;
+    }
+}
+
+bool OperationHandler::Footprint::names(std::uint64_t id) const {
+    if (id == 0) return false;
+    switch (kind) {
+    case OperationKind::File:
+        return id == documentId || id == documentFolderId || id == documentSourceFolderId;
+    case OperationKind::Folder:
+        return id == folderId || id == folderParentId || id == folderOldParentId;
+    default:
+        return false;
+    }
+}
+
+bool OperationHandler::Footprint::related(const Footprint& other) const {
+    return other.names(itemId()) || names(other.itemId());
+}
+
 bool OperationHandler::Footprint::mustWaitFor(const Footprint& running) const {
+    // One operation's item named by the other in any role: the service must see them in the
+    // order they were asked for (a creation in a folder before the folder's removal).
+    if (related(running)) return true;
     // Records are compared as the operations hold them: a create carries id 0, a move its
     // target folder, so two creates, or a create and a move to the same name, serialise.
     switch (kind) {

@@ -15,7 +15,10 @@ namespace NIMB {
 
 // A named queue of operations and their scheduler. Operations start in queue order, each on a
 // detached thread of its own, at most four at once and at most three transfers at once; an
-// operation is also held back while a running one works on the same document or folder. An
+// operation is also held back while a running one works on the same document or folder, or
+// while either one's item is a folder or document the other names in any role (the item, where
+// it is, where a move takes it or where it comes from): a creation in a folder and that
+// folder's removal, a move out of a folder and its removal, keep their order. An
 // operation that must wait holds back only the operations queued after it that conflict with
 // it (the same waiting rule, either way round), so conflicting operations keep their queue
 // order while unrelated ones start at once.
@@ -75,13 +78,21 @@ private:
         std::int32_t code = 0;
         std::uint64_t documentId = 0;
         std::uint64_t documentFolderId = 0;
+        std::uint64_t documentSourceFolderId = 0;  // the folder a document move leaves
         std::string documentName;
         std::uint64_t folderId = 0;
         std::uint64_t folderParentId = 0;
+        std::uint64_t folderOldParentId = 0;  // the folder a folder move leaves
         std::vector<std::uint64_t> listedFolderIds;
 
         static Footprint of(const Operation& operation);
         bool isTransfer() const;
+        // The document or folder the operation works on; 0 for other kinds.
+        std::uint64_t itemId() const;
+        // Whether `id` is one of the ids this operation names, in any role.
+        bool names(std::uint64_t id) const;
+        // Whether either operation's item is named by the other.
+        bool related(const Footprint& other) const;
         // Whether an operation with this footprint must wait while `running` runs.
         bool mustWaitFor(const Footprint& running) const;
     };

@@ -17,6 +17,7 @@
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/items/StreamInternal.h"
 #include "internal/session/VantrelInternal.h"
+#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace VTN {
@@ -32,6 +33,11 @@ constexpr const char* kNoIdMessage = "The server confirmed the creation without 
 bool createdHere(std::uint32_t code) {
     return code == 1 || code == Change::kCreate || code == Change::kUpload;
 }
+
+// The answer is in the cache and the caller's report comes next: from here on the operation
+// holds back no later one on its items. Said before every report, never after it, as the
+// caller's code may wait there for a later request.
+void applied() noexcept { NIMB::AnswerArrival::settled(); }
 
 }  // namespace
 
@@ -60,6 +66,7 @@ void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t f
     confirmation.container(change->item->id(), folderId);
     // What waited for the folder leaves before the caller hears of it.
     confirmation.release();
+    applied();
     if (change->itemDelegate) {
         change->itemDelegate->onContainerAdded(hub_.sharedDirectoryCache()->getContainer(folderId));
     }
@@ -93,6 +100,7 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
     // Key values saved since the creation went out are newer than its answer too.
     std::shared_ptr<Object> object = cache->updateObjectAsOf(record, change->builtAt);
     confirmation.release();
+    applied();
     if (change->itemDelegate) {
         change->itemDelegate->onObjectAdded(std::move(object));
     }
@@ -108,6 +116,7 @@ void ItemConfirmations::onFolderRenamed(std::uint64_t operationId) {
 
 void ItemConfirmations::onFolderRestored(std::uint64_t operationId) {
     auto change = take(operationId);
+    applied();
     if (change && change->itemDelegate) {
         change->itemDelegate->onContainerRestored(nullptr);
     }
@@ -141,7 +150,7 @@ void ItemConfirmations::onStreamsLoaded(std::uint64_t operationId,
     }
     auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
     if (object == nullptr) {
-        reportNotCached(*change);
+        reportNotCached(*change, false);
         return;
     }
     std::vector<Stream> loaded;
@@ -151,6 +160,7 @@ void ItemConfirmations::onStreamsLoaded(std::uint64_t operationId,
     }
     object->setStreams(std::move(loaded));
     object->setStreamsLoaded(true);
+    applied();
     if (change->itemDelegate) {
         change->itemDelegate->onStreamsLoaded(std::move(object));
     }
@@ -182,6 +192,7 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
     onErrors(change);
     // The hub's own work comes first: the caller's report is the last thing done here.
     hub_.queuedOperations().flushQueuedOperations();
+    applied();
     if (change.itemDelegate) {
         change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
     }
@@ -261,11 +272,14 @@ void ItemConfirmations::writeFailureLine(std::uint64_t operationId, const std::s
     std::cout << line.str() << std::flush;
 }
 
-void ItemConfirmations::reportNotCached(const Change& change) {
+void ItemConfirmations::reportNotCached(const Change& change, bool container) {
+    applied();
     if (change.itemDelegate) {
         change.itemDelegate->onItemError(
-            change.item, NIMB::ItemType::Document, CacheRefusal::kCode, CacheRefusal::kReason,
-            CacheRefusal::message("Object", change.item ? change.item->name() : std::string(),
+            change.item, container ? NIMB::ItemType::Folder : NIMB::ItemType::Document,
+            CacheRefusal::kCode, CacheRefusal::kReason,
+            CacheRefusal::message(container ? "Container" : "Object",
+                                  change.item ? change.item->name() : std::string(),
                                   change.item ? change.item->id() : 0,
                                   "was changed by the service, but left the session's cache "
                                   "before the answer came"));
@@ -279,8 +293,11 @@ void ItemConfirmations::confirmCachedObject(std::uint64_t operationId, ObjectRep
     }
     auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
     if (object == nullptr) {
-        reportNotCached(*change);
-    } else if (change->itemDelegate) {
+        reportNotCached(*change, false);
+        return;
+    }
+    applied();
+    if (change->itemDelegate) {
         ((*change->itemDelegate).*report)(std::move(object));
     }
 }
@@ -291,6 +308,13 @@ void ItemConfirmations::confirmContainer(std::uint64_t operationId, ContainerRep
         return;
     }
     auto container = hub_.sharedDirectoryCache()->getContainer(change->item->id());
+    // A success report carries its container: one that left the cache meanwhile (a cleared
+    // cache) is answered as that, like an object's.
+    if (container == nullptr) {
+        reportNotCached(*change, true);
+        return;
+    }
+    applied();
     if (change->itemDelegate) {
         ((*change->itemDelegate).*report)(std::move(container));
     }
@@ -303,6 +327,7 @@ void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport 
     }
     const std::shared_ptr<Item>& item = change->item;
     hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id());
+    applied();
     if (change->itemDelegate) {
         ((*change->itemDelegate).*report)(item->id(), item->name());
     }

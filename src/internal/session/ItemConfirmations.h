@@ -25,6 +25,10 @@ class VantrelInternal;
 //
 // An answer whose operation id has no change is dropped: nobody is waiting for it.
 //
+// A later operation on the same items waits until the answer is in the cache: each answer
+// says so (`AnswerArrival::settled`) once its cache work is done and just before the caller's
+// report, never after it, since the caller's code may wait there for that later operation.
+//
 // Runs on the operation threads, several at once. Safe for concurrent use: no state of its
 // own; no lock is held while a delegate is called. Owned by the hub, which outlives every call.
 class ItemConfirmations {
@@ -64,16 +68,16 @@ private:
     void failWithoutId(std::uint64_t operationId, Change change, std::int32_t itemType);
     static void writeFailureLine(std::uint64_t operationId, const std::string& reason,
                                  const std::string& message);
-    // The one report for an answer about an object the cache no longer holds.
-    static void reportNotCached(const Change& change);
+    // The one report for an answer about an object (or a container) the cache no longer holds.
+    static void reportNotCached(const Change& change, bool container);
     using ObjectReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Object>);
     using ContainerReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Container>);
     using RemovalReport = void (VTN::ItemEventProtocol::*)(std::uint64_t, std::string);
     // The answer of a change to a cached object: that object to `report`, or the not-cached
     // failure when the object left the cache meanwhile.
     void confirmCachedObject(std::uint64_t operationId, ObjectReport report);
-    // The answer of a change to a folder: what the cache holds for it (nothing, when it left
-    // meanwhile) to `report`.
+    // The answer of a change to a folder: that container to `report`, or the not-cached
+    // failure when it left the cache meanwhile.
     void confirmContainer(std::uint64_t operationId, ContainerReport report);
     // The answer of a removal: the item leaves the cache, then its id and name to `report`.
     void confirmRemoval(std::uint64_t operationId, RemovalReport report);

@@ -4,6 +4,6 @@
 
 namespace vtr::detail {
 
-void beforeWaiting() { NIMB::AnswerArrival::announce(); }
+void beforeWaiting() { NIMB::AnswerArrival::settled(); }
 
 }  // namespace vtr::detail

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "internal/session/AccountInternal.h"
@@ -18,7 +20,9 @@
 #include "internal/items/ObjectInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/session/VantrelInternal.h"
+#include "operations/OperationHandler.h"
 #include "model/DocumentEndpoints.h"
+#include "model/StorageModel.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
 #include "support/LoggedInSessionFixture.h"
@@ -282,6 +286,269 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
                 EXPECT_EQ(cache()->getItem(m.handle->id()), nullptr) << m.name;
             }
         }
+        EXPECT_TRUE(cache()->temporaryItems().empty());
+    }
+}
+
+
+// --- Related requests back to back ------------------------------------------------------
+//
+// Sequences an application issues without waiting, each naming the same items: a creation in
+// a container and the container's removal, a move out of a container and its removal, ten
+// renames and ten key-value saves of one item. The service answers every request after a
+// random wait, so that the session's operations really overlap. Every request must report its
+// success once, nothing stays held, and the service's tree and the cache are the tree the
+// requests make when applied in the order they were made.
+
+// One item of a related-work round, as the requests made in call order leave it.
+struct Modelled {
+    std::shared_ptr<VTN::Item> handle;
+    bool container = false;
+    std::string name;
+    std::uint64_t parentId = 0;  // a server id
+    bool removed = false;
+    std::string keyValue;        // the value of key "round" the last save gave it
+};
+
+template <class Fn>
+void onItem(const Modelled& modelled, Fn&& fn) {
+    if (modelled.container) {
+        fn(*std::dynamic_pointer_cast<VTN::Container>(modelled.handle));
+    } else {
+        fn(*std::dynamic_pointer_cast<VTN::Object>(modelled.handle));
+    }
+}
+
+// A request of a round and the report its success makes.
+struct Issued {
+    std::string what;
+    std::shared_ptr<CountingItemEvents> events;
+    std::string success;
+};
+
+class RelatedWorkRounds {
+public:
+    // `cache` gives the session's current cache; `top` is the container the rounds work in.
+    RelatedWorkRounds(std::function<std::shared_ptr<VTN::DirectoryCache>()> cache,
+                      const vt::testing::StorageModel& model, std::uint64_t top)
+        : cache_(std::move(cache)), model_(model), top_(top) {}
+
+    // A container or an object made in `parentId` and confirmed before this returns.
+    std::size_t made(std::uint64_t parentId, bool container, const std::string& name) {
+        auto* in = dynamic_cast<VTN::ContainerInternal*>(handleOf(parentId).get());
+        EXPECT_NE(in, nullptr) << name;
+        auto events = std::make_shared<CountingItemEvents>();
+        std::shared_ptr<VTN::Item> handle =
+            container ? std::shared_ptr<VTN::Item>(in->create(name, events))
+                      : std::shared_ptr<VTN::Item>(in->createObject(name, events, {}));
+        EXPECT_TRUE(events->waitFor(1)) << name;
+        EXPECT_EQ(events->log.calls().front().rfind(container ? "onContainerAdded" : "onObjectAdded", 0), 0u)
+            << events->log.calls().front();
+        items_.push_back({handle, container, name, parentId});
+        return items_.size() - 1;
+    }
+
+    // Makes `item` in `in` now, its report awaited with the round.
+    void create(std::size_t in, bool container, const std::string& name) {
+        auto events = std::make_shared<CountingItemEvents>();
+        auto* parent = dynamic_cast<VTN::ContainerInternal*>(items_[in].handle.get());
+        std::shared_ptr<VTN::Item> handle =
+            container ? std::shared_ptr<VTN::Item>(parent->create(name, events))
+                      : std::shared_ptr<VTN::Item>(parent->createObject(name, events, {}));
+        // Its server id is known only once the creation is confirmed; the handle takes it.
+        items_.push_back({handle, container, name, 0});
+        pendingParents_.emplace_back(items_.size() - 1, in);
+        issued_.push_back({"create " + name, events, container ? "onContainerAdded" : "onObjectAdded"});
+    }
+    void remove(std::size_t item) {
+        auto events = std::make_shared<CountingItemEvents>();
+        onItem(items_[item], [&](auto& i) { i.remove(events); });
+        items_[item].removed = true;
+        issued_.push_back({"remove " + items_[item].name, events,
+                           items_[item].container ? "onContainerRemoved" : "onObjectRemoved"});
+    }
+    void move(std::size_t item, std::size_t to) {
+        auto events = std::make_shared<CountingItemEvents>();
+        onItem(items_[item], [&](auto& i) { i.move(items_[to].handle->id(), events); });
+        items_[item].parentId = items_[to].handle->id();
+        issued_.push_back({"move " + items_[item].name + " to " + items_[to].name, events,
+                           items_[item].container ? "onContainerMoved" : "onObjectMoved"});
+    }
+    void rename(std::size_t item, const std::string& name) {
+        auto events = std::make_shared<CountingItemEvents>();
+        onItem(items_[item], [&](auto& i) { i.rename(name, events); });
+        issued_.push_back({"rename " + items_[item].name + " to " + name, events,
+                           items_[item].container ? "onContainerRenamed" : "onObjectRenamed"});
+        items_[item].name = name;
+    }
+    void save(std::size_t item, const std::string& value) {
+        auto events = std::make_shared<CountingItemEvents>();
+        std::dynamic_pointer_cast<VTN::Object>(items_[item].handle)
+            ->updateKeyValues(events, {{"round", {value, false}}});
+        items_[item].keyValue = value;
+        issued_.push_back({"save " + value + " on " + items_[item].name, events, "onMetadataAdded"});
+    }
+
+    // Every request of the round reported its success once.
+    void awaitRound() {
+        for (const Issued& i : issued_) {
+            ASSERT_TRUE(i.events->waitFor(1)) << i.what << " never reported";
+        }
+        NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish();
+        for (const Issued& i : issued_) {
+            EXPECT_EQ(i.events->count(), 1u) << i.what;
+            const std::string report = i.events->log.calls().front();
+            EXPECT_EQ(report.rfind(i.success + "(", 0), 0u) << i.what << ": " << report;
+            // A success report carries its item.
+            EXPECT_EQ(report.find("\"empty\""), std::string::npos) << i.what << ": " << report;
+        }
+        issued_.clear();
+        for (const auto& [item, in] : pendingParents_) {
+            items_[item].parentId = items_[in].handle->id();
+        }
+        pendingParents_.clear();
+    }
+
+    // The service's tree below the top, the cache's view of it and the model all agree.
+    void expectTheSameTree(const std::set<TreeEntry>& serviceTree) {
+        std::set<TreeEntry> modelled;
+        for (const Modelled& m : items_) {
+            if (reachable(m)) {
+                modelled.emplace(m.handle->id(), m.container, m.name, m.parentId);
+            }
+        }
+        EXPECT_EQ(serviceTree, modelled);
+        for (const Modelled& m : items_) {
+            const std::uint64_t id = m.handle->id();
+            EXPECT_FALSE(VTN::ItemInternal::isTemporaryId(id)) << m.name;
+            const auto cached = cache_()->getItem(id);
+            if (m.removed) {
+                EXPECT_EQ(cached, nullptr) << m.name;
+                continue;
+            }
+            if (!reachable(m) || cached == nullptr) continue;
+            EXPECT_EQ(cached->name(), m.name);
+            EXPECT_EQ(cached->parentId(), m.parentId) << m.name;
+            if (!m.keyValue.empty()) {
+                const auto document = model_.documentsIn(m.parentId);
+                const auto stored = std::find_if(document.begin(), document.end(),
+                                                 [&](const auto& d) { return d.id == id; });
+                ASSERT_NE(stored, document.end()) << m.name;
+                EXPECT_EQ(stored->fields.metadata.count("round"), 1u) << m.name;
+                if (stored->fields.metadata.count("round") == 1) {
+                    EXPECT_EQ(stored->fields.metadata.at("round").first, m.keyValue) << m.name;
+                }
+            }
+        }
+    }
+
+    std::shared_ptr<VTN::Item> handleOf(std::uint64_t id) {
+        for (const Modelled& m : items_) {
+            if (m.handle->id() == id) return m.handle;
+        }
+        return cache_()->getItem(id);
+    }
+    Modelled& operator[](std::size_t index) { return items_[index]; }
+
+private:
+    bool reachable(const Modelled& m) const {
+        if (m.removed) return false;
+        for (std::uint64_t up = m.parentId; up != top_;) {
+            const auto parent = std::find_if(items_.begin(), items_.end(), [&](const Modelled& p) {
+                return p.handle->id() == up;
+            });
+            if (parent == items_.end() || parent->removed) return false;
+            up = parent->parentId;
+        }
+        return true;
+    }
+
+    std::function<std::shared_ptr<VTN::DirectoryCache>()> cache_;
+    const vt::testing::StorageModel& model_;
+    std::uint64_t top_;
+    std::vector<Modelled> items_;
+    std::vector<Issued> issued_;
+    std::vector<std::pair<std::size_t, std::size_t>> pendingParents_;  // made item, its container
+};
+
+
+// The number of seeds of the related-work rounds: a few in the suite, more on demand.
+std::uint32_t relatedWorkSeeds() {
+    const char* asked = std::getenv("VT_RELATED_WORK_SEEDS");
+    const unsigned long seeds = asked != nullptr ? std::strtoul(asked, nullptr, 10) : 0;
+    return seeds > 0 ? static_cast<std::uint32_t>(seeds) : 4;
+}
+
+// Rounds of related sequences, each issued without waiting and several in one round, against
+// a service that answers after random waits. Seeded: a failure names the seed that replays
+// the steps (the service's waits, not the threads, follow the seed).
+TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    const std::uint32_t seeds = relatedWorkSeeds();
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        service().delayAtRandom(seed, std::chrono::milliseconds(12));
+        auto topEvents = std::make_shared<CountingItemEvents>();
+        const auto top = root->create("related" + std::to_string(seed), topEvents);
+        ASSERT_TRUE(topEvents->waitFor(1));
+        RelatedWorkRounds rounds([this] { return cache(); }, model(), top->id());
+        int named = 0;
+        const auto name = [&](const char* what, bool container) {
+            return std::string(what) + std::to_string(seed) + "-" + std::to_string(++named) +
+                   (container ? "" : ".txt");
+        };
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // The items each sequence works on, confirmed before the round's requests go.
+            struct Sequence {
+                int kind;
+                bool container;
+                std::size_t a = 0, b = 0, to = 0;
+            };
+            std::vector<Sequence> sequences;
+            for (int i = 0; i < 3; ++i) {
+                Sequence q{static_cast<int>(random() % 3), random() % 2 == 0};
+                q.a = rounds.made(top->id(), q.kind != 2 || q.container, name("a", q.kind != 2 || q.container));
+                if (q.kind == 1) {
+                    q.b = rounds.made(rounds[q.a].handle->id(), q.container, name("b", q.container));
+                    q.to = rounds.made(top->id(), true, name("to", true));
+                }
+                sequences.push_back(q);
+            }
+            for (const Sequence& q : sequences) {
+                switch (q.kind) {
+                case 0:  // a creation in A, then A's removal
+                    rounds.create(q.a, q.container, name("in", q.container));
+                    rounds.remove(q.a);
+                    break;
+                case 1:  // B moves out of A, then A's removal
+                    rounds.move(q.b, q.to);
+                    rounds.remove(q.a);
+                    break;
+                default:  // ten renames and, for an object, ten saves, interleaved;
+                          // then, one time in three, the item's removal
+                    for (int saves = 0, renames = 0; renames < 10 || (!q.container && saves < 10);) {
+                        const bool rename =
+                            q.container || saves == 10 || (renames < 10 && random() % 2 == 0);
+                        if (rename) {
+                            rounds.rename(q.a, name("r", q.container));
+                            ++renames;
+                        } else {
+                            rounds.save(q.a, "v" + std::to_string(++saves));
+                        }
+                    }
+                    if (random() % 3 == 0) rounds.remove(q.a);
+                    break;
+                }
+            }
+            rounds.awaitRound();
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(hub().queuedOperations().empty());
+        }
+        service().delayAtRandom(seed, std::chrono::milliseconds(0));
+        rounds.expectTheSameTree(serviceTree(top->id()));
         EXPECT_TRUE(cache()->temporaryItems().empty());
     }
 }

@@ -20,6 +20,8 @@
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/session/VantrelFactory.h"
 #include "internal/session/VantrelInternal.h"
+#include "Network/AnswerArrival.h"
+#include "records/ItemType.h"
 #include "model/DocumentEndpoints.h"
 #include "model/EndpointXml.h"
 #include "support/CountingItemEvents.h"
@@ -682,6 +684,129 @@ TEST_F(ItemChangesTest, AnswersForAnObjectNoLongerCachedAreFailures) {
                                           "\",4,999,\"Item not in cache\",\"Object \"gone.txt\" (id 555) "
                                           "was changed by the service, but left the session's cache before the answer came" +
                                           VTN::CacheRefusal::kAdvice + "\")");
+    }
+}
+
+// A container that left the cache before its move or rename was answered is reported as that,
+// never handed on empty: a success report carries its container.
+TEST_F(ItemChangesTest, AnswersForAContainerNoLongerCachedAreFailures) {
+    struct Case {
+        const char* what;
+        std::uint32_t code;
+        std::function<void(VTN::VantrelInternal&, std::uint64_t)> answer;
+    } cases[] = {
+        {"moved", VTN::Change::kMove, [](auto& hub, std::uint64_t id) { hub.onFolderMoved(id, 0); }},
+        {"renamed", VTN::Change::kRename,
+         [](auto& hub, std::uint64_t id) { hub.onFolderRenamed(id, 0); }},
+    };
+    std::uint64_t operationId = 7100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gone = std::make_shared<VTN::ContainerInternal>(nullptr);
+        gone->id(556);
+        gone->parentId(homeId());
+        gone->name("gone");
+        gone->type(VTN::ItemType::Container);
+        auto events = std::make_shared<CountingItemEvents>();
+        VTN::Change change(homeId(), ++operationId, c.code, VTN::Change::kPending, gone);
+        change.itemDelegate = events;
+        hub().changeManager().addChange(operationId, change);
+        c.answer(hub(), operationId);
+        EXPECT_EQ(events->log.only(), "onItemError(\"" + item(556, homeId(), "gone") +
+                                          "\",8,999,\"Item not in cache\",\"Container \"gone\" (id 556) "
+                                          "was changed by the service, but left the session's cache before the answer came" +
+                                          VTN::CacheRefusal::kAdvice + "\")");
+    }
+}
+
+// What the operation scheduler hears on the thread of an answer while the session applies it:
+// whether the answer was in the cache, and how many reports the caller had, when the
+// operation stopped holding later work back.
+class AnswerApplication {
+public:
+    explicit AnswerApplication(std::function<bool()> inCache, const CountingItemEvents& events)
+        : inCache_(std::move(inCache)), events_(events),
+          listening_(&AnswerApplication::heard, this) {}
+
+    int announcements = 0;
+    bool inCacheFirst = false;
+    std::size_t reportsFirst = 0;
+
+private:
+    static void heard(void* context) noexcept {
+        auto* self = static_cast<AnswerApplication*>(context);
+        if (self->announcements++ == 0) {
+            self->inCacheFirst = self->inCache_();
+            self->reportsFirst = self->events_.count();
+        }
+    }
+
+    std::function<bool()> inCache_;
+    const CountingItemEvents& events_;
+    NIMB::AnswerArrival::Listening listening_;
+};
+
+// An answer lets later work on its items go once the session has applied it, and before the
+// caller's report runs (which may wait for that later work): a removal after the rename of
+// the same container never overtakes the rename's confirmation.
+TEST_F(ItemChangesTest, AnAnswerLetsLaterWorkGoOnceAppliedAndBeforeItsReport) {
+    struct Case {
+        const char* what;
+        std::uint32_t code;
+        bool container;
+        std::function<void(VTN::VantrelInternal&, std::uint64_t operationId)> answer;
+        // Whether the cache holds the answer, for the item `id`.
+        std::function<bool(VTN::DirectoryCache&, std::uint64_t id)> applied;
+    } cases[] = {
+        {"container removal", VTN::Change::kRemove, true,
+         [](auto& hub, std::uint64_t op) { hub.onFolderRemoved(op, 0); },
+         [](auto& cache, std::uint64_t id) { return cache.getContainer(id) == nullptr; }},
+        {"object removal", VTN::Change::kRemove, false,
+         [](auto& hub, std::uint64_t op) { hub.onDocumentRemoved(op, 0); },
+         [](auto& cache, std::uint64_t id) { return cache.getObject(id) == nullptr; }},
+        {"container rename", VTN::Change::kRename, true,
+         [](auto& hub, std::uint64_t op) { hub.onFolderRenamed(op, 0); },
+         [](auto& cache, std::uint64_t id) { return cache.getContainer(id) != nullptr; }},
+        {"object rename", VTN::Change::kRename, false,
+         [](auto& hub, std::uint64_t op) { hub.onDocumentRenamed(op, 0); },
+         [](auto& cache, std::uint64_t id) { return cache.getObject(id) != nullptr; }},
+        {"refused container rename", VTN::Change::kRename, true,
+         [](auto& hub, std::uint64_t op) {
+             hub.onItemError(op, NIMB::ItemType::Folder, 6, 3, 403, "Forbidden", "not yours");
+         },
+         [](auto& cache, std::uint64_t id) { return cache.getContainer(id)->name() == "before"; }},
+    };
+    std::uint64_t operationId = 7200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<VTN::ItemInternal> changed;
+        std::shared_ptr<VTN::ItemInternal> before;
+        if (c.container) {
+            changed = serverContainer(homeId(), std::string("item of ") + c.what);
+            before = std::make_shared<VTN::ContainerInternal>(
+                *std::dynamic_pointer_cast<VTN::ContainerInternal>(changed), nullptr);
+        } else {
+            changed = serverObject(homeId(), std::string("item of ") + c.what);
+            before = std::make_shared<VTN::ObjectInternal>(
+                *std::dynamic_pointer_cast<VTN::ObjectInternal>(changed), nullptr);
+        }
+        before->ItemInternal::name("before");
+        const std::uint64_t id = changed->id();
+        auto events = std::make_shared<CountingItemEvents>();
+        VTN::Change change(homeId(), ++operationId, c.code, VTN::Change::kPending, before);
+        change.itemDelegate = events;
+        hub().changeManager().addChange(operationId, change);
+
+        testing::internal::CaptureStdout();
+        {
+            AnswerApplication seen([&] { return c.applied(*cache(), id); }, *events);
+            c.answer(hub(), operationId);
+            EXPECT_GE(seen.announcements, 1);
+            EXPECT_TRUE(seen.inCacheFirst);
+            EXPECT_EQ(seen.reportsFirst, 0u);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(events->count(), 1u);
     }
 }
 
