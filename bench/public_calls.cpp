@@ -6,7 +6,11 @@
 //  - a query answered from the cache with the public waiting form, until it returns, against
 //    a bare thread that sleeps 10 ms and signals (the cache answers 10 ms after the call from
 //    a thread of its own), once and 1,000 at once through the form with a delegate against
-//    1,000 such threads.
+//    1,000 such threads;
+//  - the same "newFolder" request through the web-service layer into a container that holds
+//    12,000 containers already against one into an empty container, in paired rounds: what
+//    the local service spends on a creation should not grow with the container, or the
+//    creation rows above would drift as the rounds fill the root.
 // Prints figures; there is no pass or fail beyond every call being answered.
 //
 //     bench_public_calls [creations per round] [rounds]     (default 100, 5 paired rounds)
@@ -139,7 +143,31 @@ int main(int argc, char** argv) {
                                "creations/s", perRound, creations);
         std::printf("bench-result public_calls.create_count %d\n", perRound);
 
-        // 2. Cached answers.
+        // 2. Creations in a full container against creations in an empty one, through the
+        // layer alone (the same request, so only the service's side differs).
+        constexpr int kFullChildren = 12000;
+        const std::uint64_t full = model->addContainer(home, "full");
+        for (int i = 0; i < kFullChildren; ++i) {
+            model->addContainer(full, "child-" + std::to_string(i));
+        }
+        const std::uint64_t empty = model->addContainer(home, "empty");
+        const auto createIn = [&](std::uint64_t parent) {
+            return vt::bench::seconds([&] {
+                for (int i = 0; i < perRound; ++i) {
+                    CreateEvents events;
+                    const auto number = static_cast<std::uint64_t>(++created);
+                    folders.create(user, parent, "layer-" + std::to_string(number), &events, number);
+                    ok = ok && events.ok;
+                }
+            });
+        };
+        const vt::bench::Paired bySize =
+            vt::bench::paired(rounds, [&] { return createIn(full); }, [&] { return createIn(empty); });
+        vt::bench::reportRates("container creations through the layer, full / empty container",
+                               "public_calls.create_full", "creations/s", perRound, bySize);
+        std::printf("bench-result public_calls.full_children %d\n", kFullChildren);
+
+        // 3. Cached answers.
         const auto waitingQuery = [&] {
             vtr::Container::QueryJoinError error;
             const vtr::QueryResult result = cached.query(error).getQueryResult();

@@ -1,6 +1,9 @@
 // A listing of 100,000 documents through the public waiting query, against the listing reader
 // alone over the same reply, and against the same request and reader through the web-service
-// layer alone (what the transport and the service add to the reader).
+// layer alone (what the transport and the service add to the reader). Given several sizes, it
+// lists a container of each in the same process, the sizes taking turns within every round, so
+// that the time and heap per document of each size against the first's are measured under the
+// same conditions.
 //
 // The library's figure is a first load (the cache is dropped before each round): the public
 // form, the hub's query, the service's "queryFolder" reply received whole, read, merged into
@@ -13,8 +16,9 @@
 // takes longer). The public query makes one more, small request (the container listing) than
 // the layer's "queryFolder" alone.
 //
-// Peak heap is counted through the global allocation functions of this program, but only
-// for allocations made outside the local service's threads (the service runs in this process
+// Peak heap is counted through the global allocation functions of this program (operator new:
+// what the XML parser and TLS take through malloc is not counted), but only for allocations
+// made outside the local service's threads (the service runs in this process
 // and marks each of its threads when it first answers), so the figures are the client's
 // alone: everything the public query holds at its peak, and what the reader holds at its
 // peak beyond the reply text it is given. Each measurement starts once the heap holds still,
@@ -24,8 +28,10 @@
 // arrives, with no cap on its text), so the floor holds at any size: the same reply fetched
 // whole, then read once.
 //
-//     bench_public_listing [entries] [rounds] [name]  (default 100000, 3 rounds, "public_listing":
-//                                                      the prefix of its result lines)
+//     bench_public_listing [entries[,entries...]] [rounds] [name]
+//         default 100000, 3 rounds, "public_listing": the prefix of the first size's result
+//         lines; each further size's prefix ends in "_<entries>"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,6 +40,8 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -185,17 +193,54 @@ public:
     }
 };
 
+// One container's listing and its figures.
+struct Listing {
+    std::uint32_t entries = 0;
+    std::string name;  // the prefix of its result lines
+    std::uint64_t box = 0;
+    std::string request;  // the "queryFolder" element the library sent for it
+    std::shared_ptr<const std::string> reply;
+
+    // Rounds in turns: the public query, the request and its reader through the layer, the
+    // reader alone.
+    struct Part {
+        std::vector<double> ms;
+        double heapMiB = 0;
+        void measure(const std::function<void()>& work) {
+            double seconds = 0;
+            heapMiB = std::max(heapMiB, peakHeapMiB([&] { seconds = vt::bench::seconds(work); }));
+            ms.push_back(seconds * 1e3);
+        }
+    };
+    Part query, layer, reader;
+    std::vector<double> ratios, layerRatios;
+};
+
+std::vector<std::uint32_t> sizesFrom(const char* text) {
+    std::vector<std::uint32_t> sizes;
+    std::istringstream list(text);
+    std::string size;
+    while (std::getline(list, size, ',')) {
+        sizes.push_back(static_cast<std::uint32_t>(std::max(1, std::atoi(size.c_str()))));
+    }
+    return sizes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint32_t entries =
-        argc > 1 ? static_cast<std::uint32_t>(std::max(1, std::atoi(argv[1]))) : 100000;
+    const std::vector<std::uint32_t> sizes = sizesFrom(argc > 1 ? argv[1] : "100000");
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string name = argc > 3 ? argv[3] : "public_listing";
-    const auto result = [&name](const char* key, const char* format, double value) {
-        std::printf("bench-result %s.%s ", name.c_str(), key);
+    const auto result = [](const std::string& prefix, const char* key, const char* format,
+                           double value) {
+        std::printf("bench-result %s.%s ", prefix.c_str(), key);
         std::printf(format, value);
         std::printf("\n");
+    };
+    const auto failed = [&](const std::string& prefix) {
+        result(prefix, "ok", "%.0f", 0);
+        return 1;
     };
 
     vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
@@ -208,9 +253,15 @@ int main(int argc, char** argv) {
     model->addTenant(kTenant);
     model->addUser(kTenant, kUser, kPassword);
     const std::uint64_t home = model->user(kUser)->homeFolderId;
-    const std::uint64_t box = model->addContainer(home, "box");
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        model->addDocument(box, {"document-" + std::to_string(i)});
+    std::vector<Listing> listings(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Listing& listing = listings[i];
+        listing.entries = sizes[i];
+        listing.name = i == 0 ? name : name + "_" + std::to_string(sizes[i]);
+        listing.box = model->addContainer(home, "box-" + std::to_string(i));
+        for (std::uint32_t document = 0; document < listing.entries; ++document) {
+            model->addDocument(listing.box, {"document-" + std::to_string(document)});
+        }
     }
     ConnectionFactory::getInstance().setHost(service.address());
     // The local service builds a listing's reply whole before it sends the head, which for the
@@ -225,12 +276,12 @@ int main(int argc, char** argv) {
     {
         vtr::Vantrel session = vtr::Vantrel::logIn(kUser, kPassword, kTenant);
         const std::uint64_t user = dynamic_cast<VTN::VantrelInternal&>(session.getVtnPeer()).userId();
-        const vtr::Filter page = vtr::Filter().setCount(entries);
 
-        const auto publicQuery = [&] {
+        const auto publicQuery = [&](const Listing& listing) {
             vtr::Vantrel::QueryJoinError error;
-            const vtr::QueryResult result = session.query(box, page, error).getQueryResult();
-            if (!result || result.itemsLoaded() != entries) {
+            const vtr::Filter page = vtr::Filter().setCount(listing.entries);
+            const vtr::QueryResult result = session.query(listing.box, page, error).getQueryResult();
+            if (!result || result.itemsLoaded() != listing.entries) {
                 std::ostringstream cause;
                 if (error) error.printError(cause);
                 std::printf("public query failed: %s: %s (%llu items)\n", error.context.c_str(),
@@ -239,18 +290,9 @@ int main(int argc, char** argv) {
                 ok = false;
             }
         };
-        // One unmeasured load, which also leaves the request to replay in the service's log.
-        publicQuery();
-        // The same "queryFolder" request through the web-service layer alone: its reply text.
-        const std::string request = lastListingRequest(service);
-        if (!ok || request.empty()) {
-            std::printf("no listing request to replay: the first load failed\n");
-            std::printf("bench-result public_listing.ok 0\n");
-            session.terminate();
-            return 1;
-        }
         NIMB::EventProtocol client;
-        const auto fetch = [&] {
+        // A "queryFolder" request through the web-service layer alone: its reply text.
+        const auto fetch = [&](const std::string& request) {
             std::string reply;
             auto text = std::make_shared<ReplyText>();
             auto connection = NIMB::ServiceRequest::open(
@@ -261,78 +303,112 @@ int main(int argc, char** argv) {
             NIMB::ServiceRequest::sendSoap(connection, "queryFolder", request);
             return reply;
         };
-        const std::string reply = fetch();
-        if (readListing(reply) != entries) {
-            std::printf("the replayed listing did not read as %u documents\n", entries);
-            std::printf("bench-result public_listing.ok 0\n");
-            session.terminate();
-            return 1;
+        for (Listing& listing : listings) {
+            // One unmeasured load, which also leaves the request to replay in the service's log.
+            session.clearCache();
+            publicQuery(listing);
+            listing.request = lastListingRequest(service);
+            if (!ok || listing.request.empty()) {
+                std::printf("no listing request to replay: the first load of %u failed\n",
+                            listing.entries);
+                session.terminate();
+                return failed(listing.name);
+            }
+            std::string reply = fetch(listing.request);
+            if (readListing(reply) != listing.entries) {
+                std::printf("the replayed listing did not read as %u documents\n", listing.entries);
+                session.terminate();
+                return failed(listing.name);
+            }
+            listing.reply = std::make_shared<const std::string>(std::move(reply));
         }
-        readListing(reply);  // warms the allocator for the reader as the load did for the query
-        // From here on the service answers the listing with the text it sent the first load:
+        session.clearCache();
+        readListing(*listings.front().reply);  // warms the allocator for the reader as the loads did for the query
+        // From here on the service answers each listing with the text it sent its first load:
         // building it anew from its model for every request grows faster than the listing
         // does, which is the local service's cost and not the library's, so the measured loads
         // and the floor all get it ready-made.
-        const auto readyReply = std::make_shared<const std::string>(reply);
-        service.route([readyReply](const vt::testing::RecordedRequest& received)
+        std::map<std::string, std::shared_ptr<const std::string>> readyReplies;
+        for (const Listing& listing : listings) readyReplies[listing.request] = listing.reply;
+        service.route([readyReplies](const vt::testing::RecordedRequest& received)
                           -> std::optional<vt::testing::Reply> {
             if (received.soapAction() != "queryFolder") return std::nullopt;
-            serviceThread = true;
-            return vt::testing::Reply(200, *readyReply);
+            for (const auto& [request, reply] : readyReplies) {
+                if (received.body.find(request) != std::string::npos) {
+                    serviceThread = true;
+                    return vt::testing::Reply(200, *reply);
+                }
+            }
+            return std::nullopt;
         });
 
-        // Rounds in turns: the public query, the request and its reader through the layer,
-        // the reader alone.
-        struct Part {
-            std::vector<double> ms;
-            double heapMiB = 0;
-            void measure(const std::function<void()>& work) {
-                double seconds = 0;
-                heapMiB = std::max(heapMiB, peakHeapMiB([&] { seconds = vt::bench::seconds(work); }));
-                ms.push_back(seconds * 1e3);
-            }
-        };
-        Part query, layer, reader;
-        std::vector<double> ratios, layerRatios;
         for (int round = 0; round < rounds; ++round) {
-            session.clearCache();  // every round is a first load
-            query.measure(publicQuery);
-            layer.measure([&] { ok = readListing(fetch()) == entries && ok; });
-            reader.measure([&] { ok = readListing(reply) == entries && ok; });
-            ratios.push_back(query.ms.back() / reader.ms.back());
-            layerRatios.push_back(query.ms.back() / layer.ms.back());
+            for (Listing& listing : listings) {
+                session.clearCache();  // every round is a first load
+                listing.query.measure([&] { publicQuery(listing); });
+                listing.layer.measure(
+                    [&] { ok = readListing(fetch(listing.request)) == listing.entries && ok; });
+                listing.reader.measure(
+                    [&] { ok = readListing(*listing.reply) == listing.entries && ok; });
+                listing.ratios.push_back(listing.query.ms.back() / listing.reader.ms.back());
+                listing.layerRatios.push_back(listing.query.ms.back() / listing.layer.ms.back());
+            }
         }
+        session.clearCache();
+
         using vt::bench::median;
         using vt::bench::minimum;
-        const double replyMiB = static_cast<double>(reply.size()) / (1024.0 * 1024.0);
-        std::printf("listing of %u documents (reply %.1f MiB), load average %s, %d rounds in turns,\n"
-                    "ms median (minimum), peak heap:\n"
-                    "public waiting query, first load:  %8.1f (%.1f), %.1f MiB\n"
-                    "the request through the layer:     %8.1f (%.1f), %.1f MiB\n"
-                    "the listing reader alone:          %8.1f (%.1f), %.1f MiB beyond the reply\n"
-                    "query / reader per round %.2f (min %.2f); query / layer per round %.2f (min %.2f)\n",
-                    entries, replyMiB, vt::bench::loadAverage().c_str(), rounds, median(query.ms),
-                    minimum(query.ms), query.heapMiB, median(layer.ms), minimum(layer.ms), layer.heapMiB,
-                    median(reader.ms), minimum(reader.ms), reader.heapMiB, median(ratios), minimum(ratios),
-                    median(layerRatios), minimum(layerRatios));
-        result("entries", "%.0f", entries);
-        result("rounds", "%.0f", rounds);
-        result("reply_mib", "%.1f", replyMiB);
-        result("query_ms", "%.1f", median(query.ms));
-        result("query_min_ms", "%.1f", minimum(query.ms));
-        result("reader_ms", "%.1f", median(reader.ms));
-        result("reader_min_ms", "%.1f", minimum(reader.ms));
-        result("ratio", "%.2f", median(ratios));
-        result("ratio_min", "%.2f", minimum(ratios));
-        result("layer_ms", "%.1f", median(layer.ms));
-        result("layer_min_ms", "%.1f", minimum(layer.ms));
-        result("layer_ratio", "%.2f", median(layerRatios));
-        result("layer_ratio_min", "%.2f", minimum(layerRatios));
-        result("query_heap_mib", "%.1f", query.heapMiB);
-        result("layer_heap_mib", "%.1f", layer.heapMiB);
-        result("reader_heap_mib", "%.1f", reader.heapMiB);
+        const Listing& first = listings.front();
+        for (std::size_t i = 0; i < listings.size(); ++i) {
+            const Listing& listing = listings[i];
+            const double replyMiB = static_cast<double>(listing.reply->size()) / (1024.0 * 1024.0);
+            std::printf("listing of %u documents (reply %.1f MiB), load average %s, %d rounds in turns,\n"
+                        "ms median (minimum), peak heap:\n"
+                        "public waiting query, first load:  %8.1f (%.1f), %.1f MiB\n"
+                        "the request through the layer:     %8.1f (%.1f), %.1f MiB\n"
+                        "the listing reader alone:          %8.1f (%.1f), %.1f MiB beyond the reply\n"
+                        "query / reader per round %.2f (min %.2f); query / layer per round %.2f (min %.2f)\n",
+                        listing.entries, replyMiB, vt::bench::loadAverage().c_str(), rounds,
+                        median(listing.query.ms), minimum(listing.query.ms), listing.query.heapMiB,
+                        median(listing.layer.ms), minimum(listing.layer.ms), listing.layer.heapMiB,
+                        median(listing.reader.ms), minimum(listing.reader.ms), listing.reader.heapMiB,
+                        median(listing.ratios), minimum(listing.ratios), median(listing.layerRatios),
+                        minimum(listing.layerRatios));
+            const std::string& prefix = listing.name;
+            result(prefix, "entries", "%.0f", listing.entries);
+            result(prefix, "rounds", "%.0f", rounds);
+            result(prefix, "reply_mib", "%.1f", replyMiB);
+            result(prefix, "query_ms", "%.1f", median(listing.query.ms));
+            result(prefix, "query_min_ms", "%.1f", minimum(listing.query.ms));
+            result(prefix, "reader_ms", "%.1f", median(listing.reader.ms));
+            result(prefix, "reader_min_ms", "%.1f", minimum(listing.reader.ms));
+            result(prefix, "ratio", "%.2f", median(listing.ratios));
+            result(prefix, "ratio_min", "%.2f", minimum(listing.ratios));
+            result(prefix, "layer_ms", "%.1f", median(listing.layer.ms));
+            result(prefix, "layer_min_ms", "%.1f", minimum(listing.layer.ms));
+            result(prefix, "layer_ratio", "%.2f", median(listing.layerRatios));
+            result(prefix, "layer_ratio_min", "%.2f", minimum(listing.layerRatios));
+            result(prefix, "query_heap_mib", "%.1f", listing.query.heapMiB);
+            result(prefix, "layer_heap_mib", "%.1f", listing.layer.heapMiB);
+            result(prefix, "reader_heap_mib", "%.1f", listing.reader.heapMiB);
+            if (i == 0) continue;
+            // Time per document against the first size's, round by round (the rounds took the
+            // sizes in turns), and the peak heap per document.
+            std::vector<double> perDocument;
+            for (int round = 0; round < rounds; ++round) {
+                perDocument.push_back((listing.query.ms[round] / listing.entries) /
+                                      (first.query.ms[round] / first.entries));
+            }
+            const double heapPerDocument = (listing.query.heapMiB / listing.entries) /
+                                           (first.query.heapMiB / first.entries);
+            std::printf("per document against %u: time %.2f (min %.2f), peak heap %.2f\n",
+                        first.entries, median(perDocument), minimum(perDocument), heapPerDocument);
+            result(prefix, "per_document_time", "%.2f", median(perDocument));
+            result(prefix, "per_document_time_min", "%.2f", minimum(perDocument));
+            result(prefix, "per_document_heap", "%.2f", heapPerDocument);
+        }
         session.terminate();
     }
-    result("ok", "%.0f", ok ? 1 : 0);
+    for (const Listing& listing : listings) result(listing.name, "ok", "%.0f", ok ? 1 : 0);
     return ok ? 0 : 1;
 }

@@ -1,20 +1,28 @@
 // Queries through the session hub against the local service (in this process):
 //  - a query answered from the cache, until its onQueryLoaded, against a bare thread that
 //    sleeps 10 ms and signals (the hub delivers such answers 10 ms later from a thread of its
-//    own), once, 1,000 and 10,000 at once, with the most threads the process ran beyond
-//    those it had before (the hub delivers them all through a few delayed-call threads);
+//    own), once, 1,000 and 10,000 at once;
 //  - the first load of a container of 10,000 and of 50,000 documents through the hub (query,
 //    load, merge into the cache and the listing, report) against the same listing fetched by
 //    the bare request class, paired rounds;
 //  - one page of 1,000 new documents merged into a cached listing of 50,000 items against one
 //    of 10,000: the cost per item should not grow with the listing.
 // Prints figures; there is no pass or fail beyond every query being answered.
+//
+//     bench_queries [threads]
+//
+// With "threads" it measures only the most threads the process ran beyond those it had before,
+// during 10,000 cached queries at once, as the first thing after the log-in and the one load
+// that fills the cache: the hub delivers them all through a few delayed-call threads, which
+// any earlier cached answer would have started already, so in a process that ran other rows
+// first the count could only be 0.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,14 +82,18 @@ public:
 int peakExtraThreads(const std::function<void()>& work) {
     std::atomic<bool> done{false};
     std::atomic<int> peak{0};
+    std::promise<void> counted;
     std::thread sampler([&] {
         const int before = vt::bench::processThreads();
+        counted.set_value();
         while (!done) {
             peak = std::max(peak.load(), vt::bench::processThreads() - before);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the sampler has counted
+    // The count before must not include what `work` starts: on a crowded machine the sampler
+    // may run late.
+    counted.get_future().wait();
     work();
     done = true;
     sampler.join();
@@ -150,7 +162,8 @@ double mergeNsPerItem(std::uint64_t listed) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool threadsOnly = argc > 1 && std::string(argv[1]) == "threads";
     vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
     auto model = vt::testing::StorageModel::attach(service);
     model->addTenant("acme");
@@ -171,6 +184,22 @@ int main() {
     auto primed = std::make_shared<QueryEvents>();
     session->query(small, primed);
     ok = ok && primed->answered.waitFor(1);
+    if (threadsOnly) {
+        auto events = std::make_shared<QueryEvents>();
+        const int threads = peakExtraThreads([&] {
+            for (int i = 0; i < 10000; ++i) {
+                session->query(small, events);
+            }
+            ok = ok && events->answered.waitFor(10000);
+        });
+        std::printf("10,000 cached queries at once, first in the process: most threads beyond "
+                    "those before: %d\n", threads);
+        std::printf("bench-result queries.cached_10000_threads %d\n", threads);
+        session->terminate();
+        session.reset();
+        std::printf("bench-result queries.threads_ok %d\n", ok ? 1 : 0);
+        return ok ? 0 : 1;
+    }
     std::vector<double> single, singleSleep;
     for (int round = 0; round < 21; ++round) {
         auto events = std::make_shared<QueryEvents>();
@@ -229,12 +258,13 @@ int main() {
     std::printf("bench-result queries.sleep_1000_ms %.2f\n", manySleepMs);
     const double tenThousandMs = vt::bench::median(tenThousand);
     const double tenThousandSleepMs = vt::bench::median(tenThousandSleep);
+    // The library's count is the one of `bench_queries threads`: here earlier rows have
+    // started its delivery threads already.
     std::printf("10,000 at once: %.2f ms (10,000 sleeping threads %.2f ms); most threads beyond "
-                "those before: %d (sleeping threads: %d)\n",
+                "those before: %d, after the rows above (sleeping threads: %d)\n",
                 tenThousandMs, tenThousandSleepMs, peakThreads, peakSleepThreads);
     std::printf("bench-result queries.cached_10000_ms %.2f\n", tenThousandMs);
     std::printf("bench-result queries.sleep_10000_ms %.2f\n", tenThousandSleepMs);
-    std::printf("bench-result queries.cached_10000_threads %d\n", peakThreads);
     std::printf("bench-result queries.sleep_10000_threads %d\n", peakSleepThreads);
 
     // 2. First loads through the hub against the bare request class.

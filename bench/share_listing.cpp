@@ -1,5 +1,7 @@
-// What reading a share listing costs next to one bare DOM parse of the same reply, at two
-// sizes: the reading should cost a fixed multiple of the parse, whatever the size.
+// What reading a share listing costs next to one bare DOM parse of the same reply, at four
+// sizes: items and users each at one and at eight times a base (1x1, 8x1, 1x8, 8x8). The
+// reading should cost a fixed multiple of the parse whatever grows, items alone, users alone
+// or both.
 //
 // A share-listing reply in which every share is given to many users: each share's users are
 // recorded on each of its items, so a reader that copies the users per item grows with items
@@ -105,9 +107,15 @@ std::size_t bareParse(const std::string& text) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-    // The second is eight times the first: eight times the items and eight times the users.
-    const Shape shapes[] = {{"small", 200, 50, 2500}, {"large", 1600, 400, 20000}};
+    // Eight times the items, eight times the users, and both, of the first.
+    const Shape shapes[] = {{"small", 200, 50, 2500},
+                            {"items", 1600, 400, 2500},
+                            {"users", 200, 50, 20000},
+                            {"large", 1600, 400, 20000}};
     volatile std::size_t sink = 0;
+    double baseReadersMs = 0;
+    double baseBareMs = 0;
+    double worstRatio = 0;
     for (const Shape& shape : shapes) {
         const std::string text = listingReply(shape);
         const double kib = static_cast<double>(text.size()) / 1024.0;
@@ -140,6 +148,18 @@ int main(int argc, char** argv) {
         std::printf("%s_bare_parse_min_ms %.2f\n", key.c_str(), minimum(bare));
         std::printf("%s_ratio %.2f\n", key.c_str(), median(ratios));
         std::printf("%s_ratio_min %.2f\n", key.c_str(), minimum(ratios));
+        // The scaling check: each shape's reading and parse as multiples of the first's, so
+        // that a reading growing faster than the parse shows whichever dimension grew.
+        if (baseReadersMs == 0) {
+            baseReadersMs = median(readers);
+            baseBareMs = median(bare);
+        }
+        std::printf("times the first shape: reader %.2f, bare parse %.2f\n",
+                    median(readers) / baseReadersMs, median(bare) / baseBareMs);
+        std::printf("%s_readers_scale %.2f\n", key.c_str(), median(readers) / baseReadersMs);
+        std::printf("%s_bare_scale %.2f\n", key.c_str(), median(bare) / baseBareMs);
+        worstRatio = std::max(worstRatio, median(ratios));
     }
+    std::printf("bench-result share_listing.worst_ratio %.2f\n", worstRatio);
     return 0;
 }

@@ -2,9 +2,10 @@
 // makes a new one per request; curl is told not to resume TLS sessions either), through the
 // library's ConnectionFactory and RequestManager::sendSoap and through curl sending the same
 // body with the same headers, against the same local service in this process, on both paths:
-// - the service's default host, verified against a CA bundle of the system's CAs plus the
-//   service's test CA, named by SSL_CERT_FILE as a user's environment would (curl verifies
-//   against the same bundle);
+// - the service's default host, verified against the service's test CA alone, named by
+//   SSL_CERT_FILE (curl verifies against the same CA). A trust store of many CAs would weigh
+//   on curl alone, which reads it for every connection, while the library reads it once per
+//   process: with one CA the two do the same verification work;
 // - a host the caller set, not verified (curl runs with --insecure).
 // Library and curl take turns (library, curl, library, curl, ...); curl's time is the sum of
 // its own per-transfer timers, so the start of its process does not count. Prints figures;
@@ -34,8 +35,6 @@ namespace {
 using vt::bench::Paired;
 using vt::bench::paired;
 using vt::bench::seconds;
-
-constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 constexpr const char* kAction = "getFolderXML";
 constexpr const char* kUser = "bench";
@@ -114,16 +113,6 @@ double curlRound(const std::string& configPath, int count) {
     return exit == 0 && answered == count ? total : -1;
 }
 
-// A bundle of the system's CAs and the service's, as a user's trust store holds many CAs.
-std::string writeCaBundle(const std::string& path, const std::string& serviceCa) {
-    std::ofstream bundle(path, std::ios::binary | std::ios::trunc);
-    std::ifstream system(kSystemCaBundle, std::ios::binary);
-    if (system) bundle << system.rdbuf() << "\n";
-    std::ifstream own(serviceCa, std::ios::binary);
-    bundle << own.rdbuf();
-    return path;
-}
-
 struct PathFigures {
     Paired times;
     bool libraryOk = true;
@@ -190,10 +179,10 @@ int main(int argc, char** argv) {
 
     // The verified path first: once a caller has set a host, it stays unverified. The trust
     // store is chosen before the first TLS set-up, as the tests of the verified path do.
-    const std::string bundle = writeCaBundle(directory.path() + "/trusted.pem", service.caCertificatePath());
-    ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    const std::string trusted = service.caCertificatePath();
+    ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
     ConnectionFactory::HOSTNAME = service.address();  // the default host, verified
-    const PathFigures verified = measurePath(service, directory, body, count, rounds, bundle);
+    const PathFigures verified = measurePath(service, directory, body, count, rounds, trusted);
     ConnectionFactory::getInstance().setHost(service.address());
     const PathFigures relaxed = measurePath(service, directory, body, count, rounds, "");
 

@@ -221,6 +221,7 @@ std::uint64_t StorageModel::addContainerLocked(std::uint64_t parentId, const std
     container->system = system;
     container->created = container->updated = ++clock_;
     const std::uint64_t id = container->id;
+    childNames_.add(parentId, name);
     containers_[id] = std::move(container);
     return id;
 }
@@ -716,10 +717,8 @@ Reply StorageModel::newFolder(const std::string& text, const std::string& client
     if (name.empty()) {
         return Xml::fault(400, "Invalid name", "A folder needs a name");
     }
-    for (const Container* sibling : liveChildren(parentId)) {
-        if (sibling->name == name) {
-            return Xml::fault(409, "Folder exists", "A folder named " + name + " exists");
-        }
+    if (childNames_.taken(parentId, name)) {
+        return Xml::fault(409, "Folder exists", "A folder named " + name + " exists");
     }
     const std::uint64_t id = addContainerLocked(parentId, name, "", parent->ownerId);
     announceLocked(PushMessages::folderChange("addFolder", false, client, id, parentId, name));
@@ -742,10 +741,12 @@ Reply StorageModel::moveFolder(const std::string& text, const std::string& clien
     if (isBelow(destinationId, folderId)) {
         return Xml::fault(400, "Invalid move", "A folder cannot move into itself");
     }
+    childNames_.remove(folder->parentId, folder->name);
     folder->parentId = destinationId;
     if (!name.empty()) {
         folder->name = name;
     }
+    childNames_.add(folder->parentId, folder->name);
     folder->updated = ++clock_;
     // A move travels as its two halves, the second naming the new parent.
     announceLocked(PushMessages::folderChange("removeFolder", true, client, folderId, sourceId,
@@ -769,7 +770,9 @@ Reply StorageModel::modifyFolder(const std::string& text, const std::string& cli
     if (name.empty()) {
         return Xml::fault(400, "Invalid name", "A folder needs a name");
     }
+    childNames_.remove(folder->parentId, folder->name);
     folder->name = name;
+    childNames_.add(folder->parentId, folder->name);
     folder->updated = ++clock_;
     announceLocked(
         PushMessages::folderChange("replaceFolder", false, client, folderId, parentId, name));
@@ -787,6 +790,7 @@ Reply StorageModel::deleteFolder(const std::string& text, const std::string& cli
                                            std::to_string(parentId));
     }
     folder->deleted = true;
+    childNames_.remove(folder->parentId, folder->name);
     folder->updated = ++clock_;
     announceLocked(
         PushMessages::folderChange("removeFolder", false, client, folderId, parentId, folder->name));
@@ -816,6 +820,7 @@ Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId
     if (!newName.empty()) {
         found->second->name = newName;
     }
+    childNames_.add(found->second->parentId, found->second->name);
     found->second->updated = ++clock_;
     announceLocked(PushMessages::folderChange("addFolder", false, client, folderId, parentId,
                                               found->second->name));

@@ -12,6 +12,7 @@
 
 #include "DigestVerifier.h"
 #include "LocalService.h"
+#include "model/ChildNames.h"
 
 namespace vt::testing {
 
@@ -202,6 +203,9 @@ private:
     std::map<std::string, std::unique_ptr<Tenant>> tenants_;
     std::map<std::string, std::unique_ptr<User>> users_;
     std::map<std::uint64_t, std::unique_ptr<Container>> containers_;
+    // The names of the live containers in containers_, per parent: kept with every change of
+    // a container's parent, name or deletion.
+    ChildNames childNames_;
     std::map<std::uint64_t, std::unique_ptr<StoredDocument>> documents_;
 };
 

@@ -71,6 +71,42 @@ TEST_F(FolderServiceNetworkTest, MoveRenameRemoveAndRestoreChangeTheModel) {
     EXPECT_FALSE(result->deleted);
 }
 
+// The service refuses a second child of one name in a container; what frees a name (a
+// rename, a move, a removal) frees it, and what takes one (a creation, a rename, a move, a
+// restore) takes it.
+TEST_F(FolderServiceNetworkTest, CreationIsRefusedExactlyWhileTheNameIsTakenInTheContainer) {
+    const auto other = model().addContainer(homeId(), "other");
+    const auto first = model().addContainer(homeId(), "taken");
+    std::vector<std::string> outcomes;
+    const auto create = [&](std::uint64_t parent, const std::string& name) {
+        const std::size_t before = events.calls().size();
+        folders.create(userId(), parent, name, &events, 1);
+        const auto calls = events.calls();
+        if (calls.size() != before + 1) {
+            ADD_FAILURE() << "expected one report of creating " << name;
+            return std::uint64_t{0};
+        }
+        const auto& report = calls.back();
+        outcomes.push_back(name + ":" + (report.name == "onFolderAdded" ? "added" : std::to_string(report.code)));
+        return report.folderId;
+    };
+    create(homeId(), "taken");
+    folders.rename(userId(), homeId(), first, "renamed", &events, 2);
+    const auto second = create(homeId(), "taken");
+    create(homeId(), "renamed");
+    folders.remove(userId(), homeId(), second, &events, 3);
+    const auto third = create(homeId(), "taken");
+    folders.move(userId(), homeId(), third, other, "", &events, 4);
+    create(homeId(), "taken");
+    create(other, "taken");
+    folders.restore(userId(), homeId(), second, "back", &events, 5);
+    create(homeId(), "back");
+
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"taken:409", "taken:added", "renamed:409",
+                                                  "taken:added", "taken:added", "taken:409",
+                                                  "back:409"}));
+}
+
 struct FolderBodyCase {
     const char* name;
     std::function<void(NIMB::FolderServiceNetwork&, NIMB::ItemEventProtocol*)> send;

@@ -52,14 +52,24 @@ struct ShareHeader {
 // ShareList share their entries), so a share given to thousands of users costs its users
 // once per batch, not once per item. A share as the service writes it, its items and then
 // its groups and users, is one batch.
+//
+// Every list is sized once from counts taken before the walk: regrowing the result, whose
+// items are large, costs more than reading them.
 template <typename Item>
 class ShareMerge {
 public:
-    explicit ShareMerge(std::uint64_t me) : me_(me) {}
+    // `items`: at most how many items all shares offer.
+    ShareMerge(std::uint64_t me, std::size_t items) : me_(me) {
+        items_.reserve(items);
+        index_.reserve(items);
+    }
 
-    void beginShare(const ShareHeader& share) {
+    // `entries`: how many groups and users the share lists.
+    void beginShare(const ShareHeader& share, std::size_t entries) {
         endShare();
         share_ = share;
+        entriesLeft_ = entries;
+        recorded_.reserve(entries);
     }
 
     // `item` is taken only when its id is new to the listing.
@@ -75,15 +85,19 @@ public:
         }
         // An entry since the last batch began closes it: this item comes after that entry.
         if (batches_.empty() || batches_.back().entries.size() > batches_.back().headSize) {
-            batches_.push_back(Batch{});
+            Batch batch;
+            batch.begin = items_.size();
+            // The batch will receive every entry still to come (its final size, repeats aside).
+            batch.entries.reserve(1 + entriesLeft_);
             if (share_.owner != me_) {
-                batches_.back().entries.push_back(ShareData{me_, true});
-                batches_.back().headSize = 1;
+                batch.entries.push_back(ShareData{me_, true});
+                batch.headSize = 1;
             }
+            batches_.push_back(std::move(batch));
         }
         index_.emplace(item.id, items_.size());
-        batches_.back().items.push_back(items_.size());
         items_.push_back(std::move(item));
+        batches_.back().end = items_.size();
     }
 
     // A group or user of the current share; the requesting user is never listed as one, and
@@ -93,6 +107,9 @@ public:
     // batches that already record `id` are a prefix of them: only the ones after it are given
     // the entry, without searching any list.
     void shareWith(std::uint64_t id, bool isUser) {
+        if (entriesLeft_ > 0) {
+            --entriesLeft_;
+        }
         if (id == me_ || id == 0) {
             return;
         }
@@ -111,8 +128,10 @@ public:
 
 private:
     // Items offered between the same two entries of a share, and the list they all receive.
+    // New items are appended one after the other, so a batch's items are one run of items_.
     struct Batch {
-        std::vector<std::size_t> items;  // positions in items_
+        std::size_t begin = 0;  // positions in items_, end excluded
+        std::size_t end = 0;
         std::vector<ShareData> entries;
         // Entries every batch starts with (the requesting user, for others' shares).
         std::size_t headSize = 0;
@@ -125,7 +144,7 @@ private:
                 continue;  // an item nothing was shared with records no share
             }
             const ShareList list(std::move(batch.entries));
-            for (const std::size_t position : batch.items) {
+            for (std::size_t position = batch.begin; position < batch.end; ++position) {
                 items_[position].shares[share_.id] = list;
             }
         }
@@ -141,14 +160,32 @@ private:
     std::vector<Batch> batches_;
     // Per group or user id of the current share: how many of its batches record it.
     std::unordered_map<std::uint64_t, std::size_t> recorded_;
+    // The current share's groups and users not yet offered.
+    std::size_t entriesLeft_ = 0;
+};
+
+std::size_t childElementCount(const Element* element) {
+    std::size_t count = 0;
+    XmlReading::forEachChildElement(element, [&count](const Element*) { ++count; });
+    return count;
+}
+
+// A share's items and its groups and users, counted before they are read.
+struct ShareCounts {
+    std::size_t items = 0;
+    std::size_t entries = 0;
 };
 
 // The walk both listings share, over the parsed reply. `itemsName` is the child of "share"
-// that holds the items; readItems(itemsElement, merge) offers them to the merge.
-template <typename Item, typename ReadItems>
+// that holds the items; readItems(itemsElement, merge) offers them to the merge, and
+// countItems(itemsElement) says at most how many it will offer.
+template <typename Item, typename ReadItems, typename CountItems>
 std::vector<Item> readShareListing(const Poco::XML::Document* document, std::uint64_t me,
-                                   const std::string& itemsName, ReadItems readItems) {
-    ShareMerge<Item> merge(me);
+                                   const std::string& itemsName, ReadItems readItems,
+                                   CountItems countItems) {
+    std::vector<const Element*> shares;
+    std::vector<ShareCounts> counts;
+    std::size_t items = 0;
     for (const Element* share : XmlReading::elementsByName(document, "share")) {
         // A share whose first element is empty has nothing to contribute. Elements are
         // counted, not nodes, so an indented listing reads like a compact one.
@@ -156,11 +193,28 @@ std::vector<Item> readShareListing(const Poco::XML::Document* document, std::uin
         if (first == nullptr || XmlReading::firstChildElement(first) == nullptr) {
             continue;
         }
+        ShareCounts count;
+        XmlReading::forEachChildElement(share, [&](const Element* part) {
+            const std::string& name = part->nodeName();
+            if (name == itemsName) {
+                count.items += countItems(part);
+            } else if (name == "groups" || name == "users") {
+                count.entries += childElementCount(part);
+            }
+        });
+        shares.push_back(share);
+        counts.push_back(count);
+        items += count.items;
+    }
+
+    ShareMerge<Item> merge(me, items);
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        const Element* share = shares[i];
         ShareHeader header;
         header.id = XmlReading::toUInt64(attributeOf(share, "id"));
         header.owner = XmlReading::toUInt64(attributeOf(share, "owner"));
         header.description = attributeOf(share, "description");
-        merge.beginShare(header);
+        merge.beginShare(header, counts[i].entries);
 
         // In document order: "groups" or "users" before the items find no new items yet.
         XmlReading::forEachChildElement(share, [&](const Element* part) {
@@ -280,7 +334,8 @@ std::vector<Folder> readShareFolders(const Poco::XML::Document* reply, std::uint
                 folder.description = merge.share().description;
                 merge.offer(std::move(folder));
             });
-        });
+        },
+        childElementCount);
 }
 
 std::vector<Document> readShareDocuments(const Poco::XML::Document* reply, std::uint64_t me) {
@@ -301,6 +356,15 @@ std::vector<Document> readShareDocuments(const Poco::XML::Document* reply, std::
                     merge.offer(std::move(document));
                 });
             });
+        },
+        [](const Element* documents) {
+            std::size_t count = 0;
+            XmlReading::forEachChildElement(documents, [&count](const Element* feed) {
+                if (XmlReading::hasName(feed, "atom:feed")) {
+                    count += childElementCount(feed);
+                }
+            });
+            return count;
         });
 }
 

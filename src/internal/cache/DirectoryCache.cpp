@@ -40,6 +40,17 @@ NIMB::ShareList firstEntryPerId(const NIMB::ShareList& list) {
     return repeats ? NIMB::ShareList(std::move(kept)) : list;
 }
 
+// Makes room in `map` for `incoming` more entries at once: a first load of a million items
+// would otherwise rehash the map twenty times on its way up. At least doubling when it grows
+// keeps pages merged one after another as cheap as the map's own growth.
+template <typename Map>
+void makeRoom(Map& map, std::size_t incoming) {
+    const std::size_t needed = map.size() + incoming;
+    if (static_cast<double>(needed) > static_cast<double>(map.bucket_count()) * map.max_load_factor()) {
+        map.reserve(std::max(needed, 2 * map.size()));
+    }
+}
+
 }  // namespace
 
 DirectoryCache::DirectoryCache() = default;
@@ -1018,6 +1029,10 @@ void DirectoryCache::addSubscribeState(const FilterInternal& filter,
 void DirectoryCache::mergeFolders(const FilterInternal& filter,
                                   const std::vector<NIMB::Folder>& folders, std::uint64_t builtAt,
                                   std::vector<std::shared_ptr<Item>>& batch) {
+    {
+        std::lock_guard<std::mutex> lock(itemMutex_);
+        makeRoom(containers_, folders.size());
+    }
     for (const NIMB::Folder& folder : folders) {
         std::shared_ptr<Container> cached = updateContainerAsOf(folder, builtAt);
         if (cached == nullptr) {
@@ -1040,6 +1055,10 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
                                     std::uint64_t builtAt,
                                     std::vector<std::shared_ptr<Item>>& batch) {
     batch.reserve(batch.size() + documents.size());
+    {
+        std::lock_guard<std::mutex> lock(itemMutex_);
+        makeRoom(objects_, documents.size());
+    }
     for (NIMB::Document& document : documents) {
         std::shared_ptr<Object> cached = updateObjectAsOf(document, builtAt);
         const bool fresh = cached == nullptr;

@@ -86,6 +86,18 @@ void QueryResult::appendLocked(std::shared_ptr<Item> item) {
     items_.push_back(std::move(item));
 }
 
+void QueryResult::reserveLocked(std::size_t incoming) {
+    const std::size_t needed = items_.size() + incoming;
+    if (needed > items_.capacity()) {
+        items_.reserve(std::max(needed, 2 * items_.size()));
+    }
+    const std::size_t indexed = serverIds_.size() + incoming;
+    if (static_cast<double>(indexed) >
+        static_cast<double>(serverIds_.bucket_count()) * serverIds_.max_load_factor()) {
+        serverIds_.reserve(std::max(indexed, 2 * serverIds_.size()));
+    }
+}
+
 void QueryResult::index(const Item* item) {
     if (item == nullptr) {
         return;

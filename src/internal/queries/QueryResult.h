@@ -47,6 +47,9 @@ protected:
     // Each with resultMutex_ held.
     bool containsLocked(std::uint64_t id) const;
     void appendLocked(std::shared_ptr<Item> item);
+    // Room for `incoming` more items in the list and its index at once, growing them at least
+    // twofold, so that a large page costs one allocation each and pages in turn stay cheap.
+    void reserveLocked(std::size_t incoming);
     void reindexLocked();
     void index(const Item* item);
 

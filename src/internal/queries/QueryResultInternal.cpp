@@ -61,6 +61,7 @@ void QueryResultInternal::addItem(std::shared_ptr<Item> item, bool counted) {
 void QueryResultInternal::addItems(std::uint64_t /*offset*/,
                                    std::vector<std::shared_ptr<Item>> items) {
     std::lock_guard<std::mutex> lock(resultMutex_);
+    reserveLocked(items.size());
     for (auto& item : items) {
         if (item && !containsLocked(item->id())) {
             appendLocked(std::move(item));
