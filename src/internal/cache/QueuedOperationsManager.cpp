@@ -246,6 +246,18 @@ bool QueuedOperationsManager::mayGo(const NIMB::Operation& operation, std::uint6
     return true;
 }
 
+QueuedOperationsManager::Verdict QueuedOperationsManager::verdict(
+    const NIMB::Operation& operation, std::uint64_t userId) const {
+    if (!failed_.empty()) {
+        for (std::uint64_t failed : failed_) {
+            if (names(operation, failed)) {
+                return Verdict::Fail;
+            }
+        }
+    }
+    return mayGo(operation, userId) ? Verdict::Go : Verdict::Hold;
+}
+
 void QueuedOperationsManager::applyKnownRewrites(NIMB::Operation& operation,
                                                  std::uint64_t userId) const {
     rewriteIds(
@@ -267,38 +279,68 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
     }
     std::unique_ptr<NIMB::Operation> owned(operation);
     const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
-    std::lock_guard<std::mutex> handOverLock(handOverMutex_);
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        std::lock_guard<std::mutex> handOverLock(handOverMutex_);
+        std::unique_lock<std::mutex> lock(queueMutex_);
         if (userId != 0) {
             applyKnownRewrites(*owned, userId);
         }
-        if (!mayGo(*owned, userId)) {
+        switch (verdict(*owned, userId)) {
+        case Verdict::Hold:
             queue_.push_back(std::move(owned));
             return;
+        case Verdict::Go:
+            lock.unlock();
+            handOver(std::deque<NIMB::Operation*>{owned.release()});
+            return;
+        case Verdict::Fail:
+            break;
         }
     }
-    handOver(std::deque<NIMB::Operation*>{owned.release()});
+    // Its report re-enters the session: no lock of the queue is held.
+    std::vector<std::unique_ptr<NIMB::Operation>> failed;
+    failed.push_back(std::move(owned));
+    reportAndDelete(std::move(failed), dependantFailed());
 }
 
 void QueuedOperationsManager::flushQueuedOperations() {
     const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
-    std::lock_guard<std::mutex> handOverLock(handOverMutex_);
-    std::deque<NIMB::Operation*> batch;
-    if (userId != 0) {
-        std::lock_guard<std::mutex> lock(queueMutex_);
-        for (auto it = queue_.begin(); it != queue_.end();) {
-            // Built before log-in, it still carries user 0.
-            applyKnownRewrites(**it, userId);
-            if (!mayGo(**it, userId)) {
-                ++it;
-                continue;
+    std::vector<std::unique_ptr<NIMB::Operation>> failed;
+    {
+        std::lock_guard<std::mutex> handOverLock(handOverMutex_);
+        std::deque<NIMB::Operation*> batch;
+        if (userId != 0) {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            for (auto it = queue_.begin(); it != queue_.end();) {
+                // Built before log-in, it still carries user 0.
+                applyKnownRewrites(**it, userId);
+                const Verdict decided = verdict(**it, userId);
+                if (decided == Verdict::Hold) {
+                    ++it;
+                    continue;
+                }
+                if (decided == Verdict::Go) {
+                    batch.push_back(it->release());
+                } else {
+                    failed.push_back(std::move(*it));
+                }
+                it = queue_.erase(it);
             }
-            batch.push_back(it->release());
-            it = queue_.erase(it);
         }
+        handOver(std::move(batch));
     }
-    handOver(std::move(batch));
+    reportAndDelete(std::move(failed), dependantFailed());
+}
+
+const QueuedOperationsManager::PurgeReport& QueuedOperationsManager::dependantFailed() {
+    static const PurgeReport texts{0,
+                                   "Queue Purge",
+                                   "Dependant item failed, clearing Document operation",
+                                   "Dependant item failed, clearing query",
+                                   412,
+                                   "Precondition failed",
+                                   "operation got aborted due to previous call failed."};
+    return texts;
 }
 
 void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
@@ -308,6 +350,10 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
     std::vector<std::unique_ptr<NIMB::Operation>> purged;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
+        // Under the same lock as the purge: what is sent after it finds the id here.
+        if (ItemInternal::isTemporaryId(failedId) && rewrites_.count(failedId) == 0) {
+            failed_.insert(failedId);
+        }
         for (auto it = queue_.begin(); it != queue_.end();) {
             if (names(**it, failedId)) {
                 purged.push_back(std::move(*it));
@@ -317,11 +363,7 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
             }
         }
     }
-    reportAndDelete(std::move(purged),
-                    PurgeReport{0, "Queue Purge", "Dependant item failed, clearing Document operation",
-                                "Dependant item failed, clearing query", 412,
-                                "Precondition failed",
-                                "operation got aborted due to previous call failed."});
+    reportAndDelete(std::move(purged), dependantFailed());
 }
 
 void QueuedOperationsManager::removeAllOperations(std::uint32_t status, const std::string& reason,
