@@ -13,6 +13,8 @@
 #include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
 #include "operations/FolderOperation.h"
+#include "operations/ShareOperation.h"
+#include "operations/WebShareOperation.h"
 #include "records/ItemType.h"
 #include "records/OperationCode.h"
 
@@ -142,9 +144,8 @@ void rewriteIds(NIMB::Operation& operation,
         }
         return;
     }
-    if (auto* raw = dynamic_cast<NIMB::APIOperation*>(&operation)) {
-        raw->userId(ownerOf(raw->userId()));
-    }
+    // The kinds that send the user (raw requests, shares, publications) send this one.
+    operation.userId(ownerOf(operation.userId()));
     NIMB::Folder folder = operation.folder();
     const NIMB::Folder folderBefore = folder;
     folder.id = rewrite(folder.id);
@@ -424,6 +425,10 @@ void QueuedOperationsManager::report(NIMB::Operation& operation,
                                                 NIMB::kReportedState, texts.status, texts.reason,
                                                 texts.itemMessage);
             }
+        } else if (auto* share = dynamic_cast<NIMB::ShareOperation*>(&operation)) {
+            share->fail(texts.status, texts.reason, texts.itemMessage);
+        } else if (auto* webShare = dynamic_cast<NIMB::WebShareOperation*>(&operation)) {
+            webShare->fail(texts.status, texts.reason, texts.itemMessage);
         } else if (auto* raw = dynamic_cast<NIMB::APIOperation*>(&operation)) {
             if (raw->callback() != nullptr) {
                 raw->callback()->onAPIError(id, NIMB::kReportedState, texts.status, texts.reason,
