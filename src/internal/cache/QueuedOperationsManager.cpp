@@ -279,10 +279,13 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
         return;
     }
     std::unique_ptr<NIMB::Operation> owned(operation);
-    const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
+    if (decisionHook_) {
+        decisionHook_();
+    }
     {
         std::lock_guard<std::mutex> handOverLock(handOverMutex_);
         std::unique_lock<std::mutex> lock(queueMutex_);
+        const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
         if (userId != 0) {
             applyKnownRewrites(*owned, userId);
         }
@@ -305,13 +308,13 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
 }
 
 void QueuedOperationsManager::flushQueuedOperations() {
-    const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
     std::vector<std::unique_ptr<NIMB::Operation>> failed;
     {
         std::lock_guard<std::mutex> handOverLock(handOverMutex_);
         std::deque<NIMB::Operation*> batch;
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
         if (userId != 0) {
-            std::lock_guard<std::mutex> lock(queueMutex_);
             for (auto it = queue_.begin(); it != queue_.end();) {
                 // Built before log-in, it still carries user 0.
                 applyKnownRewrites(**it, userId);
@@ -328,9 +331,19 @@ void QueuedOperationsManager::flushQueuedOperations() {
                 it = queue_.erase(it);
             }
         }
+        lock.unlock();
         handOver(std::move(batch));
     }
     reportAndDelete(std::move(failed), dependantFailed());
+}
+
+void QueuedOperationsManager::publishUser(const std::function<void()>& publish) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    publish();
+}
+
+void QueuedOperationsManager::setDecisionHook(std::function<void()> hook) {
+    decisionHook_ = std::move(hook);
 }
 
 const QueuedOperationsManager::PurgeReport& QueuedOperationsManager::dependantFailed() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,8 +40,10 @@ class QueuedOperationsHost;
 // work, whatever the cache says of it.
 //
 // Safe for concurrent use; `queueMutex_` guards the queue, the rewrites seen so far and the
-// failed ids. `sendOrHold` applies those rewrites, decides and holds under it, so neither a
-// confirmation nor a failure falls between the decision and the hold. Release and purge pick
+// failed ids. `sendOrHold` and the flush read the user, apply those rewrites, decide and hold
+// under it, so neither a confirmation, a failure nor the log-in falls between the decision and
+// the hold: the log-in makes its user known under it too (`publishUser`), and its flush comes
+// after. Release and purge pick
 // their operations under it and then report or hand over without it: a purge report re-enters
 // the session, which may purge and flush again on the same thread. An operation taken out of the queue belongs to
 // that one caller, so none is both released and purged. Batches, and operations sent at
@@ -62,6 +65,13 @@ public:
     void sendOrHold(NIMB::Operation* operation);
     // Whether an operation may go now for a session whose user is `userId` (0: unknown).
     static bool mayGo(const NIMB::Operation& operation, std::uint64_t userId);
+
+    // Runs `publish`, which makes the log-in's user known to the host, under the queue's lock:
+    // no request is decided for the user that was known before it.
+    void publishUser(const std::function<void()>& publish);
+    // For tests: runs on the thread of `sendOrHold`, before the decision, where a log-in
+    // could land. Set it while nothing else uses the queue; empty removes it.
+    void setDecisionHook(std::function<void()> hook);
 
     // Holds it without asking. Takes ownership; null is ignored.
     void push(NIMB::Operation* operation);
@@ -118,6 +128,7 @@ private:
                                 const PurgeReport& texts);
 
     QueuedOperationsHost* host_;
+    std::function<void()> decisionHook_;
     std::unique_ptr<OperationFlusherThread> flusher_;
     std::mutex handOverMutex_;  // keeps released batches in order; taken before queueMutex_
     std::mutex queueMutex_;     // guards queue_, rewrites_ and failed_

@@ -596,6 +596,21 @@ TEST_F(QueuedOperationsTest, AFailedLogInPurgesEverythingWithItsOwnError) {
     EXPECT_EQ(sent(), 0u);
 }
 
+// A request made as the log-in completes: the log-in makes the user known and flushes between
+// the request's arrival and its decision. The request is decided for the user the log-in made
+// known and goes, rather than be held with no flush left to release it.
+TEST_F(QueuedOperationsTest, ARequestArrivingAsTheLogInCompletesIsNotLeftHeld) {
+    queue.setDecisionHook([&] {
+        queue.publishUser([&] { host.user = kQueueUser; });
+        queue.flushQueuedOperations();
+    });
+    queue.sendOrHold(folderCreate(1, kConfirmed, "A"));
+    queue.setDecisionHook(nullptr);
+    EXPECT_TRUE(queue.empty());
+    settle();
+    EXPECT_EQ(folders.log.only(), "create(42,200,\"A\",cb,1)");
+}
+
 TEST_F(QueuedOperationsTest, PopFrontBackAndClear) {
     EXPECT_EQ(queue.pop(), nullptr);
     EXPECT_EQ(queue.front(), nullptr);
