@@ -1,5 +1,6 @@
 #include "internal/cache/QueuedOperationsManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -44,21 +45,17 @@ std::vector<std::uint64_t> namedIds(const NIMB::Operation& operation) {
     return named;
 }
 
-bool names(const NIMB::Operation& operation, std::uint64_t id) {
+// Every id an operation names: a load's containers, or else `namedIds`.
+std::vector<std::uint64_t> everyNamedId(const NIMB::Operation& operation) {
     if (const auto* load = dynamic_cast<const NIMB::DataLoaderOperation*>(&operation)) {
-        for (std::uint64_t listed : load->filter().dataIds) {
-            if (listed == id) {
-                return true;
-            }
-        }
-        return false;
+        return load->filter().dataIds;
     }
-    for (std::uint64_t named : namedIds(operation)) {
-        if (named == id) {
-            return true;
-        }
-    }
-    return false;
+    return namedIds(operation);
+}
+
+bool names(const NIMB::Operation& operation, std::uint64_t id) {
+    const std::vector<std::uint64_t> named = everyNamedId(operation);
+    return std::find(named.begin(), named.end(), id) != named.end();
 }
 
 // Whether an operation makes the item its records name as their own: that item's id is not
@@ -250,8 +247,8 @@ bool QueuedOperationsManager::mayGo(const NIMB::Operation& operation, std::uint6
 QueuedOperationsManager::Verdict QueuedOperationsManager::verdict(
     const NIMB::Operation& operation, std::uint64_t userId) const {
     if (!failed_.empty()) {
-        for (std::uint64_t failed : failed_) {
-            if (names(operation, failed)) {
+        for (std::uint64_t named : everyNamedId(operation)) {
+            if (failed_.count(named) != 0) {
                 return Verdict::Fail;
             }
         }
