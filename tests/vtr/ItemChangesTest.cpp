@@ -169,6 +169,32 @@ TEST_F(PublicItemChangesTest, SuccessfulChangesReportTheChangedItem) {
     EXPECT_EQ(objectRemoved.name, "b.txt");
 }
 
+// The creation of a container failed after `createContainer` handed it back: every waiting
+// form about it returns at once with an error, none waits for the session's end, and nothing
+// about it reaches the service.
+TEST_F(PublicItemChangesTest, WaitingFormsAboutAContainerWhoseCreationFailedReturn) {
+    const std::uint64_t box = model().addContainer(homeId(), "box");
+    vtr::Container other = containerInHome("box");
+    service().failWith(RequestMatch::soap("newFolder", "lost"),
+                       vt::testing::Reply{409, vt::testing::soapFault(409, "Conflict", "exists", "")});
+    auto created = recorder();
+    testing::internal::CaptureStdout();
+    vtr::Container lost = home().createContainer("lost", created);
+    ASSERT_TRUE(created->waitFor());
+    const std::size_t before = changeRequests();
+    vtr::Container::RenameError renameError;
+    vtr::Container::MoveError moveError;
+    vtr::Container::RemoveError removeError;
+    EXPECT_FALSE(lost.rename("found", renameError));
+    EXPECT_FALSE(lost.move(box, moveError));
+    EXPECT_FALSE(other.move(lost.id(), moveError));
+    EXPECT_FALSE(lost.remove(removeError));
+    EXPECT_THROW(lost.rename("found"), vtr::util::Exception);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(changeRequests(), before);
+    EXPECT_EQ(model().container(box)->parentId, homeId());
+}
+
 // Sentences of renames and removals, with the item named as it is when the failure is
 // written: after a rename, by its new name.
 TEST_F(PublicItemChangesTest, RenameAndRemoveFailuresNameTheItemAsItIsWhenWritten) {

@@ -28,9 +28,6 @@ public:
     void setupREST(std::string path, unsigned int method, std::string contentType);
     void setupSOAP(std::string body, std::string action);
 
-    // The user the request is sent for; a request built before log-in gets it when released.
-    std::uint64_t userId() const { return userId_; }
-    void userId(std::uint64_t userId) { userId_ = userId; }
     APIEventProtocol* callback() const { return callback_; }
 
     void execute() override;

@@ -69,6 +69,12 @@ public:
     // reaches an object that may end before the answer arrives.
     void keepAlive(std::shared_ptr<void> holder) { keepAlive_ = std::move(holder); }
 
+    // The user the request is sent for; a request built before log-in gets it when released.
+    std::uint64_t userId() const { return userId_; }
+    void userId(std::uint64_t userId) { userId_ = userId; }
+
+    // The items a request names live in these records, whatever its kind: there the pending
+    // queue finds the ids it waits for and rewrites them once the service has confirmed them.
     Folder folder() const { return folder_; }
     void folder(Folder folder) { folder_ = std::move(folder); }
     Document document() const { return document_; }

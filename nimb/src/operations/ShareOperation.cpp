@@ -14,13 +14,31 @@ ShareOperation::ShareOperation(std::uint64_t id, std::uint64_t userId,
 
 ShareOperation::~ShareOperation() = default;
 
+void ShareOperation::about(bool document, std::uint64_t itemId, std::uint64_t holderId) {
+    aboutDocument_ = document;
+    if (document) {
+        document_.id = itemId;
+        document_.folderId = holderId;
+    } else {
+        folder_.id = itemId;
+        folder_.parentId = holderId;
+    }
+}
+
+std::uint64_t ShareOperation::itemId() const {
+    return aboutDocument_ ? document_.id : folder_.id;
+}
+
+std::uint64_t ShareOperation::holderId() const {
+    return aboutDocument_ ? document_.folderId : folder_.parentId;
+}
+
 void ShareOperation::setupCreateShare(std::uint64_t recipientUserId, std::uint64_t itemId,
                                       std::uint64_t folderId, std::int32_t itemType,
                                       std::string description) {
     persistenceOperation_ = OperationCode::CreateShare;
     shareUserId_ = recipientUserId;
-    shareItemId_ = itemId;
-    shareFolderId_ = folderId;
+    about(itemType == ItemType::Document, itemId, folderId);
     shareItemType_ = itemType;
     description_ = std::move(description);
 }
@@ -40,8 +58,7 @@ void ShareOperation::setupSetFolderAcl(AclMap acl, std::uint64_t parentFolderId,
                                        std::uint64_t folderId, std::string tag) {
     persistenceOperation_ = OperationCode::SetFolderAcl;
     acl_ = std::move(acl);
-    shareFolderId_ = parentFolderId;
-    folderId_ = folderId;
+    about(false, folderId, parentFolderId);
     aclTag_ = std::move(tag);
 }
 
@@ -49,21 +66,18 @@ void ShareOperation::setupSetDocumentAcl(AclMap acl, std::uint64_t folderId,
                                          std::uint64_t documentId, std::string tag) {
     persistenceOperation_ = OperationCode::SetDocumentAcl;
     acl_ = std::move(acl);
-    shareFolderId_ = folderId;
-    documentId_ = documentId;
+    about(true, documentId, folderId);
     aclTag_ = std::move(tag);
 }
 
 void ShareOperation::setupGetFolderAcl(std::uint64_t folderId, std::uint64_t parentFolderId) {
     persistenceOperation_ = OperationCode::GetFolderAcl;
-    folderId_ = folderId;
-    shareFolderId_ = parentFolderId;
+    about(false, folderId, parentFolderId);
 }
 
 void ShareOperation::setupGetDocumentAcl(std::uint64_t documentId, std::uint64_t folderId) {
     persistenceOperation_ = OperationCode::GetDocumentAcl;
-    documentId_ = documentId;
-    shareFolderId_ = folderId;
+    about(true, documentId, folderId);
 }
 
 void ShareOperation::execute() {
@@ -91,7 +105,7 @@ bool ShareOperation::callService() {
     const std::uint64_t id = id_;
     switch (persistenceOperation_) {
     case OperationCode::CreateShare:
-        service_->createShare(user, shareUserId_, shareItemId_, shareFolderId_, shareItemType_,
+        service_->createShare(user, shareUserId_, itemId(), holderId(), shareItemType_,
                               description_, cb, id);
         return true;
     case OperationCode::ListAvailableShares:
@@ -104,16 +118,16 @@ bool ShareOperation::callService() {
         service_->deleteShare(user, shareId_, cb, id);
         return true;
     case OperationCode::SetFolderAcl:
-        service_->setFolderACL(user, acl_, shareFolderId_, folderId_, aclTag_, cb, id);
+        service_->setFolderACL(user, acl_, holderId(), itemId(), aclTag_, cb, id);
         return true;
     case OperationCode::SetDocumentAcl:
-        service_->setDocumentACL(user, acl_, shareFolderId_, documentId_, aclTag_, cb, id);
+        service_->setDocumentACL(user, acl_, holderId(), itemId(), aclTag_, cb, id);
         return true;
     case OperationCode::GetFolderAcl:
-        service_->getFolderACL(user, shareFolderId_, folderId_, cb, id);
+        service_->getFolderACL(user, holderId(), itemId(), cb, id);
         return true;
     case OperationCode::GetDocumentAcl:
-        service_->getDocumentACL(user, shareFolderId_, documentId_, cb, id);
+        service_->getDocumentACL(user, holderId(), itemId(), cb, id);
         return true;
     default:
         return false;
@@ -121,6 +135,18 @@ bool ShareOperation::callService() {
 }
 
 void ShareOperation::refuse(const OperationRefusal& refusal) {
+    report(ItemType::Unapplicable, refusal.code, refusal.reason, refusal.message);
+}
+
+void ShareOperation::fail(std::uint32_t status, const std::string& reason,
+                          const std::string& message) {
+    if (callback_ != nullptr) {
+        report(aboutDocument_ ? ItemType::Document : ItemType::Folder, status, reason, message);
+    }
+}
+
+void ShareOperation::report(std::int32_t itemType, std::uint32_t status,
+                            const std::string& reason, const std::string& message) {
     const std::uint32_t code = static_cast<std::uint32_t>(persistenceOperation_);
     // Access-list requests fail through their own report, as the service's do.
     switch (persistenceOperation_) {
@@ -128,12 +154,10 @@ void ShareOperation::refuse(const OperationRefusal& refusal) {
     case OperationCode::SetDocumentAcl:
     case OperationCode::GetFolderAcl:
     case OperationCode::GetDocumentAcl:
-        callback_->onACLError(id_, ItemType::Unapplicable, code, kReportedState, refusal.code,
-                              refusal.reason, refusal.message);
+        callback_->onACLError(id_, itemType, code, kReportedState, status, reason, message);
         return;
     default:
-        callback_->onShareError(id_, ItemType::Unapplicable, code, kReportedState, refusal.code,
-                                refusal.reason, refusal.message);
+        callback_->onShareError(id_, itemType, code, kReportedState, status, reason, message);
     }
 }
 

@@ -27,6 +27,10 @@ public:
 
     void execute() override;
 
+    // Reports a failure of the request without sending it, through the access-list report for
+    // access lists and the share report otherwise, naming the item's type.
+    void fail(std::uint32_t status, const std::string& reason, const std::string& message);
+
     // `itemType` 4 for a document held by `folderId`, 8 for a folder below it.
     void setupCreateShare(std::uint64_t recipientUserId, std::uint64_t itemId,
                           std::uint64_t folderId, std::int32_t itemType, std::string description);
@@ -44,20 +48,25 @@ private:
     // Makes the call the operation code names; false when the code names none.
     bool callService();
     void refuse(const OperationRefusal& refusal);
+    void report(std::int32_t itemType, std::uint32_t status, const std::string& reason,
+                const std::string& message);
+    // Puts the item the request is about, and the folder that holds it, into the record of
+    // its kind.
+    void about(bool document, std::uint64_t itemId, std::uint64_t holderId);
+    std::uint64_t itemId() const;
+    std::uint64_t holderId() const;
 
     ShareEventProtocol* callback_;
     ShareService* service_;
     AclMap acl_;
     std::string aclTag_;
     std::uint64_t shareId_ = 0;
-    std::uint64_t shareItemId_ = 0;
-    // The folder that holds the item, for shares and access lists alike.
-    std::uint64_t shareFolderId_ = 0;
     std::uint64_t shareUserId_ = 0;
     std::string description_;
     std::int32_t shareItemType_ = 0;
-    std::uint64_t documentId_ = 0;
-    std::uint64_t folderId_ = 0;
+    // Whether the item is a document (its ids in the document record) or a folder (in the
+    // folder record); the record also holds the folder that holds the item.
+    bool aboutDocument_ = false;
 };
 
 }  // namespace NIMB

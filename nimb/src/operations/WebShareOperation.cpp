@@ -28,6 +28,17 @@ void WebShareOperation::setService(std::shared_ptr<WebShareService> service) {
 
 void WebShareOperation::setPublishArgs(std::unique_ptr<PublishWebShareArgs> args) {
     publishArgs_ = std::move(args);
+    if (!publishArgs_) {
+        return;
+    }
+    // A folder is published with folder id 0.
+    publishesDocument_ = publishArgs_->folderId != 0;
+    if (publishesDocument_) {
+        document_.id = publishArgs_->itemId;
+        document_.folderId = publishArgs_->folderId;
+    } else {
+        folder_.id = publishArgs_->itemId;
+    }
 }
 
 void WebShareOperation::setSubscribeArgs(std::unique_ptr<SubscribeToWebShareArgs> args) {
@@ -78,7 +89,9 @@ bool WebShareOperation::callService() {
         return true;
     case OperationCode::PublishWebShare: {
         const PublishWebShareArgs& args = *publishArgs_;
-        service_->publishWebShare(user, args.folderId, args.itemId, args.name, args.access,
+        const std::uint64_t folderId = publishesDocument_ ? document_.folderId : 0;
+        const std::uint64_t itemId = publishesDocument_ ? document_.id : folder_.id;
+        service_->publishWebShare(user, folderId, itemId, args.name, args.access,
                                   args.visibility, args.description, args.password, args.unused,
                                   cb, id);
         return true;
@@ -101,6 +114,13 @@ bool WebShareOperation::callService() {
         return true;
     default:
         return false;
+    }
+}
+
+void WebShareOperation::fail(std::uint32_t status, const std::string& reason,
+                             const std::string& message) {
+    if (callback_ != nullptr) {
+        refuse(OperationRefusal{status, reason, message});
     }
 }
 

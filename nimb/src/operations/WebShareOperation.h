@@ -32,10 +32,15 @@ public:
     void execute() override;
 
     void setService(std::shared_ptr<WebShareService> service);
+    // The item's ids move into the records (a folder's into the folder record, a document's
+    // and its folder's into the document record); the request is sent with the records' ids.
     void setPublishArgs(std::unique_ptr<PublishWebShareArgs> args);
     void setSubscribeArgs(std::unique_ptr<SubscribeToWebShareArgs> args);
     void setPublishId(std::uint64_t publishId);
     void setSubscribeId(std::uint64_t subscribeId);
+
+    // Reports a failure of the request without sending it.
+    void fail(std::uint32_t status, const std::string& reason, const std::string& message);
 
 private:
     // Makes the call the operation code names; false when the code names none.
@@ -47,6 +52,7 @@ private:
     WebShareFilter webShareFilter_;
     FavoritesFilter favoritesFilter_;
     std::unique_ptr<PublishWebShareArgs> publishArgs_;
+    bool publishesDocument_ = false;
     std::unique_ptr<SubscribeToWebShareArgs> subscribeArgs_;
     std::uint64_t publishId_ = 0;
     std::uint64_t subscribeId_ = 0;

@@ -725,13 +725,15 @@ void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation,
     } else if (keepAlive_ != nullptr) {
         operation->keepAlive(keepAlive_);
     }
-    // The pending queue sends it or holds it. Without one (a cache not wired to a session)
-    // nothing could ever release a held request, so it goes out rather than wait for ever.
+    sendOrHold(operation.release());
+}
+
+void DirectoryCache::sendOrHold(NIMB::Operation* operation) {
     if (pending_ != nullptr) {
-        pending_->sendOrHold(operation.release());
+        pending_->sendOrHold(operation);
         return;
     }
-    NIMB::OperationHandler::getHandler("Requests")->queueOperation(operation.release());
+    NIMB::OperationHandler::getHandler("Requests")->queueOperation(operation);
 }
 
 NIMB::DataService* DirectoryCache::service(std::int32_t key) const {

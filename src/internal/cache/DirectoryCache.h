@@ -80,6 +80,10 @@ public:
     // What every operation the cache builds keeps alive until it is deleted: the link its
     // answers go through. Empty: nothing is kept.
     void setRequestKeepAlive(std::shared_ptr<void> keepAlive);
+    // Hands `operation` (owned from here) to the pending queue, which sends it, holds it or
+    // answers it at once. Without one (a cache not wired to a session) nothing could ever
+    // release a held request, so it goes out rather than wait for ever.
+    void sendOrHold(NIMB::Operation* operation);
 
     // Lookups. An id in both maps is found as the object.
     std::shared_ptr<ItemInternal> getItem(std::uint64_t id) const;

@@ -5,6 +5,10 @@
 #include "internal/cache/CurrentCache.h"
 #include "internal/model/ObjectUpdater.h"
 
+namespace NIMB {
+class Operation;
+}  // namespace NIMB
+
 namespace VTN {
 
 class Account;
@@ -40,6 +44,11 @@ public:
     }
 
 protected:
+    // Sends a request as the hub's go: through the current cache's pending queue, under the
+    // one rule that holds a request while it names an item still being created and answers
+    // it at once when that creation failed. Takes ownership.
+    void sendOrHold(NIMB::Operation* operation) const;
+
     std::shared_ptr<Account> account_;
     ChangeManager* changeManager_;
     const std::shared_ptr<const CurrentCache> cache_;

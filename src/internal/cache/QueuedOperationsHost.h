@@ -9,7 +9,8 @@ namespace VTN {
 // The hub implements it; tests give a small stand-in.
 //
 // Called from any thread, with the queue's own lock held: an implementation takes no lock
-// that is ever held while the queue is called.
+// that is ever held while the queue is called. The log-in changes the user id inside the
+// queue's `publishUser`, so each decision reads the user as it stands.
 class QueuedOperationsHost {
 public:
     virtual ~QueuedOperationsHost() = default;

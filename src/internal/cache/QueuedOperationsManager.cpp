@@ -1,5 +1,6 @@
 #include "internal/cache/QueuedOperationsManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
 #include "operations/FolderOperation.h"
+#include "operations/ShareOperation.h"
+#include "operations/WebShareOperation.h"
 #include "records/ItemType.h"
 #include "records/OperationCode.h"
 
@@ -42,21 +45,17 @@ std::vector<std::uint64_t> namedIds(const NIMB::Operation& operation) {
     return named;
 }
 
-bool names(const NIMB::Operation& operation, std::uint64_t id) {
+// Every id an operation names: a load's containers, or else `namedIds`.
+std::vector<std::uint64_t> everyNamedId(const NIMB::Operation& operation) {
     if (const auto* load = dynamic_cast<const NIMB::DataLoaderOperation*>(&operation)) {
-        for (std::uint64_t listed : load->filter().dataIds) {
-            if (listed == id) {
-                return true;
-            }
-        }
-        return false;
+        return load->filter().dataIds;
     }
-    for (std::uint64_t named : namedIds(operation)) {
-        if (named == id) {
-            return true;
-        }
-    }
-    return false;
+    return namedIds(operation);
+}
+
+bool names(const NIMB::Operation& operation, std::uint64_t id) {
+    const std::vector<std::uint64_t> named = everyNamedId(operation);
+    return std::find(named.begin(), named.end(), id) != named.end();
 }
 
 // Whether an operation makes the item its records name as their own: that item's id is not
@@ -142,9 +141,8 @@ void rewriteIds(NIMB::Operation& operation,
         }
         return;
     }
-    if (auto* raw = dynamic_cast<NIMB::APIOperation*>(&operation)) {
-        raw->userId(ownerOf(raw->userId()));
-    }
+    // The kinds that send the user (raw requests, shares, publications) send this one.
+    operation.userId(ownerOf(operation.userId()));
     NIMB::Folder folder = operation.folder();
     const NIMB::Folder folderBefore = folder;
     folder.id = rewrite(folder.id);
@@ -246,6 +244,18 @@ bool QueuedOperationsManager::mayGo(const NIMB::Operation& operation, std::uint6
     return true;
 }
 
+QueuedOperationsManager::Verdict QueuedOperationsManager::verdict(
+    const NIMB::Operation& operation, std::uint64_t userId) const {
+    if (!failed_.empty()) {
+        for (std::uint64_t named : everyNamedId(operation)) {
+            if (failed_.count(named) != 0) {
+                return Verdict::Fail;
+            }
+        }
+    }
+    return mayGo(operation, userId) ? Verdict::Go : Verdict::Hold;
+}
+
 void QueuedOperationsManager::applyKnownRewrites(NIMB::Operation& operation,
                                                  std::uint64_t userId) const {
     rewriteIds(
@@ -266,39 +276,82 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
         return;
     }
     std::unique_ptr<NIMB::Operation> owned(operation);
-    const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
-    std::lock_guard<std::mutex> handOverLock(handOverMutex_);
+    if (decisionHook_) {
+        decisionHook_();
+    }
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        std::lock_guard<std::mutex> handOverLock(handOverMutex_);
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
         if (userId != 0) {
             applyKnownRewrites(*owned, userId);
         }
-        if (!mayGo(*owned, userId)) {
+        switch (verdict(*owned, userId)) {
+        case Verdict::Hold:
             queue_.push_back(std::move(owned));
             return;
+        case Verdict::Go:
+            lock.unlock();
+            handOver(std::deque<NIMB::Operation*>{owned.release()});
+            return;
+        case Verdict::Fail:
+            break;
         }
     }
-    handOver(std::deque<NIMB::Operation*>{owned.release()});
+    // Its report re-enters the session: no lock of the queue is held.
+    std::vector<std::unique_ptr<NIMB::Operation>> failed;
+    failed.push_back(std::move(owned));
+    reportAndDelete(std::move(failed), dependantFailed());
 }
 
 void QueuedOperationsManager::flushQueuedOperations() {
-    const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
-    std::lock_guard<std::mutex> handOverLock(handOverMutex_);
-    std::deque<NIMB::Operation*> batch;
-    if (userId != 0) {
-        std::lock_guard<std::mutex> lock(queueMutex_);
-        for (auto it = queue_.begin(); it != queue_.end();) {
-            // Built before log-in, it still carries user 0.
-            applyKnownRewrites(**it, userId);
-            if (!mayGo(**it, userId)) {
-                ++it;
-                continue;
+    std::vector<std::unique_ptr<NIMB::Operation>> failed;
+    {
+        std::lock_guard<std::mutex> handOverLock(handOverMutex_);
+        std::deque<NIMB::Operation*> batch;
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
+        if (userId != 0) {
+            for (auto it = queue_.begin(); it != queue_.end();) {
+                // Built before log-in, it still carries user 0.
+                applyKnownRewrites(**it, userId);
+                const Verdict decided = verdict(**it, userId);
+                if (decided == Verdict::Hold) {
+                    ++it;
+                    continue;
+                }
+                if (decided == Verdict::Go) {
+                    batch.push_back(it->release());
+                } else {
+                    failed.push_back(std::move(*it));
+                }
+                it = queue_.erase(it);
             }
-            batch.push_back(it->release());
-            it = queue_.erase(it);
         }
+        lock.unlock();
+        handOver(std::move(batch));
     }
-    handOver(std::move(batch));
+    reportAndDelete(std::move(failed), dependantFailed());
+}
+
+void QueuedOperationsManager::publishUser(const std::function<void()>& publish) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    publish();
+}
+
+void QueuedOperationsManager::setDecisionHook(std::function<void()> hook) {
+    decisionHook_ = std::move(hook);
+}
+
+const QueuedOperationsManager::PurgeReport& QueuedOperationsManager::dependantFailed() {
+    static const PurgeReport texts{0,
+                                   "Queue Purge",
+                                   "Dependant item failed, clearing Document operation",
+                                   "Dependant item failed, clearing query",
+                                   412,
+                                   "Precondition failed",
+                                   "operation got aborted due to previous call failed."};
+    return texts;
 }
 
 void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
@@ -308,6 +361,10 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
     std::vector<std::unique_ptr<NIMB::Operation>> purged;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
+        // Under the same lock as the purge: what is sent after it finds the id here.
+        if (ItemInternal::isTemporaryId(failedId) && rewrites_.count(failedId) == 0) {
+            failed_.insert(failedId);
+        }
         for (auto it = queue_.begin(); it != queue_.end();) {
             if (names(**it, failedId)) {
                 purged.push_back(std::move(*it));
@@ -317,11 +374,7 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
             }
         }
     }
-    reportAndDelete(std::move(purged),
-                    PurgeReport{0, "Queue Purge", "Dependant item failed, clearing Document operation",
-                                "Dependant item failed, clearing query", 412,
-                                "Precondition failed",
-                                "operation got aborted due to previous call failed."});
+    reportAndDelete(std::move(purged), dependantFailed());
 }
 
 void QueuedOperationsManager::removeAllOperations(std::uint32_t status, const std::string& reason,
@@ -382,6 +435,10 @@ void QueuedOperationsManager::report(NIMB::Operation& operation,
                                                 NIMB::kReportedState, texts.status, texts.reason,
                                                 texts.itemMessage);
             }
+        } else if (auto* share = dynamic_cast<NIMB::ShareOperation*>(&operation)) {
+            share->fail(texts.status, texts.reason, texts.itemMessage);
+        } else if (auto* webShare = dynamic_cast<NIMB::WebShareOperation*>(&operation)) {
+            webShare->fail(texts.status, texts.reason, texts.itemMessage);
         } else if (auto* raw = dynamic_cast<NIMB::APIOperation*>(&operation)) {
             if (raw->callback() != nullptr) {
                 raw->callback()->onAPIError(id, NIMB::kReportedState, texts.status, texts.reason,

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace NIMB {
@@ -24,19 +26,26 @@ class QueuedOperationsHost;
 // item fails, `removeOperations` purges what depends on it, and each purged operation's
 // callback hears of it once instead.
 //
-// One rule decides whether an operation may go, when it is first sent (`sendOrHold`) and at
-// every release (`mayGo`): the user is known, and every id it names (its folder and the
-// folder's parents, its document and the document's folder, the folder a move leaves, the
-// containers of a load) is a server id. The item an operation creates is not waited for, nor
-// is anything about a raw request, which waits for the user only. Temporary ids carry their
-// own mark, so the rule reads the operation alone: an item the service already knows (from a
-// listing, a share, a search) never holds work, whatever the cache says of it.
+// One rule decides what becomes of an operation, when it is first sent (`sendOrHold`) and at
+// every release (`flushQueuedOperations`):
+// - it is answered at once, never sent nor held, when it names a temporary id whose creation
+//   failed (`removeOperations` remembers those for the queue's life): it could never go, and
+//   a request made after the failure, or just before it, is owed its report all the same;
+// - otherwise it goes (`mayGo`) once the user is known and every id it names (its folder and
+//   the folder's parents, its document and the document's folder, the folder a move leaves,
+//   the containers of a load, the item of a share, access list or publication) is a server id.
+// The item an operation creates is not waited for, nor is anything about a raw request, which
+// waits for the user only. Temporary ids carry their own mark, so the rule reads the operation
+// alone: an item the service already knows (from a listing, a share, a search) never holds
+// work, whatever the cache says of it.
 //
-// Safe for concurrent use; `queueMutex_` guards the queue and the rewrites seen so far.
-// `sendOrHold` applies those rewrites, decides and holds under it, so a confirmation never
-// falls between the decision and the hold. Release and purge pick their operations under it
-// and then report or hand over without it: a purge report re-enters the session, which may
-// purge and flush again on the same thread. An operation taken out of the queue belongs to
+// Safe for concurrent use; `queueMutex_` guards the queue, the rewrites seen so far and the
+// failed ids. `sendOrHold` and the flush read the user, apply those rewrites, decide and hold
+// under it, so neither a confirmation, a failure nor the log-in falls between the decision and
+// the hold: the log-in makes its user known under it too (`publishUser`), and its flush comes
+// after. Release and purge pick
+// their operations under it and then report or hand over without it: a purge report re-enters
+// the session, which may purge and flush again on the same thread. An operation taken out of the queue belongs to
 // that one caller, so none is both released and purged. Batches, and operations sent at
 // once, reach the scheduler in the order they were picked (`handOverMutex_`, taken before
 // `queueMutex_`).
@@ -51,10 +60,18 @@ public:
     QueuedOperationsManager(const QueuedOperationsManager&) = delete;
     QueuedOperationsManager& operator=(const QueuedOperationsManager&) = delete;
 
-    // Takes ownership; null is ignored. Sent at once when it may go, held otherwise.
+    // Takes ownership; null is ignored. Sent at once when it may go, answered at once (on this
+    // thread, before this returns) when it names a failed creation, held otherwise.
     void sendOrHold(NIMB::Operation* operation);
     // Whether an operation may go now for a session whose user is `userId` (0: unknown).
     static bool mayGo(const NIMB::Operation& operation, std::uint64_t userId);
+
+    // Runs `publish`, which makes the log-in's user known to the host, under the queue's lock:
+    // no request is decided for the user that was known before it.
+    void publishUser(const std::function<void()>& publish);
+    // For tests: runs on the thread of `sendOrHold`, before the decision, where a log-in
+    // could land. Set it while nothing else uses the queue; empty removes it.
+    void setDecisionHook(std::function<void()> hook);
 
     // Holds it without asking. Takes ownership; null is ignored.
     void push(NIMB::Operation* operation);
@@ -70,6 +87,8 @@ public:
     // Hands what may go now to the scheduler, as one batch (empty too).
     void flushQueuedOperations();
     // Purges every operation that names `failedId` (0 names nothing) and reports each once.
+    // A temporary id never confirmed is remembered: whatever names it later is answered the
+    // same way at once.
     void removeOperations(std::uint64_t failedId);
     // Purges everything held after a failed log-in; each operation reports the log-in's
     // status, reason and message.
@@ -93,8 +112,15 @@ private:
         std::string transferMessage;
     };
 
+    enum class Verdict { Go, Hold, Fail };
+
+    // The texts of a purge for a failed item.
+    static const PurgeReport& dependantFailed();
+
     // Each needs queueMutex_. The rewrites seen so far, then the user where none was known.
     void applyKnownRewrites(NIMB::Operation& operation, std::uint64_t userId) const;
+    // The one rule, for an operation already rewritten.
+    Verdict verdict(const NIMB::Operation& operation, std::uint64_t userId) const;
     // Hands a batch to the scheduler; needs handOverMutex_.
     void handOver(std::deque<NIMB::Operation*> batch);
     static void report(NIMB::Operation& operation, const PurgeReport& texts) noexcept;
@@ -102,13 +128,16 @@ private:
                                 const PurgeReport& texts);
 
     QueuedOperationsHost* host_;
+    std::function<void()> decisionHook_;
     std::unique_ptr<OperationFlusherThread> flusher_;
     std::mutex handOverMutex_;  // keeps released batches in order; taken before queueMutex_
-    std::mutex queueMutex_;     // guards queue_ and rewrites_
+    std::mutex queueMutex_;     // guards queue_, rewrites_ and failed_
     std::deque<std::unique_ptr<NIMB::Operation>> queue_;
     // Every temporary id the service has confirmed, with its server id: an operation built
     // from an item read before its confirmation still names the old id.
     std::unordered_map<std::uint64_t, std::uint64_t> rewrites_;
+    // Every temporary id whose creation failed: it will never have a server id.
+    std::unordered_set<std::uint64_t> failed_;
 };
 
 }  // namespace VTN

@@ -220,7 +220,7 @@ std::uint64_t ShareManagerInternal::send(Change change, const Setup& setup, bool
             }
             return operation.release();
         },
-        keepAlive_);
+        keepAlive_, true, [this](NIMB::Operation* operation) { sendOrHold(operation); });
 }
 
 void ShareManagerInternal::createShare(std::uint64_t userId, std::string message,

@@ -37,8 +37,9 @@ class ShareEventProtocol;
 // The session's share manager: shares items with users and removes shares, lists shared
 // items, reads and writes access lists, and writes one access list down a whole folder tree.
 // Every request ends in exactly one report to the delegate given with it: refusals at once on
-// the caller's thread (nothing recorded or sent), everything else on the thread of the
-// answering operation.
+// the caller's thread (nothing recorded or sent), and so is a request about an item whose
+// creation failed; everything else on the thread of the answering operation. A request about
+// an item still being created waits in the pending queue for the item's server id.
 //
 //     manager.getACL(folder->id(), folder->parentId(), delegate, false);
 //     // later, on an operation thread: delegate->onContainerAclLoaded(map)

@@ -45,7 +45,8 @@ namespace VTN {
 //     };
 //
 // Requests: one record under a new operation id first (ids 0, the operation code, state 1,
-// item type 8, the caller's delegate), then the operation on "Requests". Answers: a request
+// item type 8, the caller's delegate), then the operation through the pending queue, which
+// holds a publication of an item still being created (ManagerContext::sendOrHold). Answers: a request
 // whose record is gone (the session ended and answered it already) is dropped whole; the
 // delegate is called last, with no lock held, and an exception it throws stays here. Web-share
 // reports a manager does not answer do nothing.
@@ -152,7 +153,7 @@ protected:
                 setUp(*operation);
                 return operation.release();
             },
-            forwarder_);
+            forwarder_, true, [this](NIMB::Operation* operation) { this->sendOrHold(operation); });
     }
 
     // The delegate of the request's record into `delegate`; false when no record waits under

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -112,6 +113,9 @@ public:
     virtual void accountLogin(std::uint64_t rootTemporaryId, std::uint64_t rootId,
                               std::uint64_t inboxTemporaryId, std::uint64_t inboxId,
                               std::vector<NIMB::Group> groups) = 0;
+    // Runs `publish`, which makes the log-in's user known, where no request is being decided
+    // for the user known before it (the pending queue's lock, for the hub).
+    virtual void publishUser(const std::function<void()>& publish) { publish(); }
     // The log-in failed: what was held for the user id is answered with the log-in's error.
     virtual void accountLoginFailed(std::uint32_t status, const std::string& reason,
                                     const std::string& message) {

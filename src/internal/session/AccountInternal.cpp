@@ -66,15 +66,13 @@ void AccountInternal::setVantrelPtr(std::shared_ptr<Vantrel> session) {
 }
 
 template <class Fn>
-void AccountInternal::withHub(Fn&& fn) {
+bool AccountInternal::withHub(Fn&& fn) {
     std::shared_ptr<HubLink> link;
     {
         std::lock_guard<std::mutex> lock(accountMutex_);
         link = hub_;
     }
-    if (link) {
-        link->call(std::forward<Fn>(fn));
-    }
+    return link != nullptr && link->call(std::forward<Fn>(fn));
 }
 
 std::shared_ptr<Container> AccountInternal::logIn(
@@ -221,8 +219,6 @@ void AccountInternal::onAccountLogin(std::uint32_t, NIMB::Account& account) {
     std::uint64_t inboxFolderId = 0;
     {
         std::lock_guard<std::mutex> lock(accountMutex_);
-        state_ = kLoggedIn;
-        userId_ = account.userId;
         firstName_ = account.firstName;
         lastName_ = account.lastName;
         rootFolderId_ = account.homeFolderId;
@@ -241,6 +237,17 @@ void AccountInternal::onAccountLogin(std::uint32_t, NIMB::Account& account) {
         if (const auto inbox = tempIds_.find(inboxTempId); inbox != tempIds_.end()) {
             inbox->second.serverId = inboxFolderId;
         }
+    }
+    // The user is made known, last, where the hub decides whether a request may go: a request
+    // decided meanwhile sees either no user (and is released by the hub's flush below) or
+    // this one, never a user that changes under its decision.
+    const auto publish = [&] {
+        std::lock_guard<std::mutex> lock(accountMutex_);
+        state_ = kLoggedIn;
+        userId_ = account.userId;
+    };
+    if (!withHub([&](ObjectUpdater& hub) { hub.publishUser(publish); })) {
+        publish();
     }
     updateDatabases(account.drives);
     const std::vector<NIMB::Group> groups = account.groups;

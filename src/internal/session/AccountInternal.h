@@ -108,8 +108,9 @@ private:
     };
 
     // Runs `fn` on the hub when one is linked and still there.
+    // Whether it ran.
     template <class Fn>
-    void withHub(Fn&& fn);
+    bool withHub(Fn&& fn);
     // Ends the request: hands back the keep-alive and the delegate, for release outside the
     // lock.
     std::pair<std::shared_ptr<Vantrel>, std::shared_ptr<VTN::AccountEventProtocol>> finish();

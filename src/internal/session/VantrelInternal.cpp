@@ -467,6 +467,10 @@ void VantrelInternal::accountLogin(std::uint64_t rootTemporaryId, std::uint64_t 
     confirmation.release();
 }
 
+void VantrelInternal::publishUser(const std::function<void()>& publish) {
+    queuedOperations_->publishUser(publish);
+}
+
 void VantrelInternal::accountLoginFailed(std::uint32_t status, const std::string& reason,
                                          const std::string& message) {
     queuedOperations_->removeAllOperations(status, reason, message);

@@ -184,6 +184,7 @@ public:
     void accountLogin(std::uint64_t rootTemporaryId, std::uint64_t rootId,
                       std::uint64_t inboxTemporaryId, std::uint64_t inboxId,
                       std::vector<NIMB::Group> groups) override;
+    void publishUser(const std::function<void()>& publish) override;
     void accountLoginFailed(std::uint32_t status, const std::string& reason,
                             const std::string& message) override;
 

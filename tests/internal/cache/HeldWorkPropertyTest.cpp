@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -19,13 +20,19 @@
 #include "internal/model/Object.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
+#include "internal/model/PublishManager.h"
+#include "internal/model/ShareManager.h"
 #include "internal/session/VantrelInternal.h"
 #include "operations/OperationHandler.h"
 #include "model/DocumentEndpoints.h"
 #include "model/StorageModel.h"
+#include "model/ShareEndpoints.h"
+#include "model/WebShareEndpoints.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
 #include "support/LoggedInSessionFixture.h"
+#include "support/RecordingShareDelegate.h"
+#include "support/RecordingWebShareDelegates.h"
 
 namespace {
 
@@ -63,6 +70,18 @@ void onItem(const Made& made, Fn&& fn) {
 
 // An item as both sides hold it: id, whether a container, name, parent id.
 using TreeEntry = std::tuple<std::uint64_t, bool, std::string, std::uint64_t>;
+
+// How many seeds each property test runs: VT_HELD_WORK_SEEDS when set (a long run, say 200),
+// else `fallback`, which every build runs.
+std::uint32_t seedCount(std::uint32_t fallback) {
+    if (const char* value = std::getenv("VT_HELD_WORK_SEEDS")) {
+        const long count = std::strtol(value, nullptr, 10);
+        if (count > 0) {
+            return static_cast<std::uint32_t>(count);
+        }
+    }
+    return fallback;
+}
 
 class HeldWorkPropertyTest : public LoggedInSessionTest {
 protected:
@@ -106,7 +125,7 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
     const Reply refusal{500, vt::testing::soapFault(500, "Server Error", "refused", "")};
-    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    for (std::uint32_t seed = 1, seeds = seedCount(5); seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         std::vector<Made> made(1);
@@ -165,7 +184,10 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
                     std::shared_ptr<VTN::Item> handle =
                         container ? std::shared_ptr<VTN::Item>(in->create(name, events))
                                   : std::shared_ptr<VTN::Item>(in->createObject(name, events, {}));
-                    ASSERT_TRUE(handle);
+                    // The parent's creation may have failed just now: the creation is then
+                    // refused at once, its one report made before the call returned.
+                    ASSERT_TRUE(handle || events->count() == 1) << name;
+                    if (!handle) continue;
                     parents.insert(parent);
                     const std::size_t index = made.size();
                     made.push_back({handle, container, name, parent, false, true});
@@ -471,21 +493,13 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> pendingParents_;  // made item, its container
 };
 
-
-// The number of seeds of the related-work rounds: a few in the suite, more on demand.
-std::uint32_t relatedWorkSeeds() {
-    const char* asked = std::getenv("VT_RELATED_WORK_SEEDS");
-    const unsigned long seeds = asked != nullptr ? std::strtoul(asked, nullptr, 10) : 0;
-    return seeds > 0 ? static_cast<std::uint32_t>(seeds) : 4;
-}
-
 // Rounds of related sequences, each issued without waiting and several in one round, against
 // a service that answers after random waits. Seeded: a failure names the seed that replays
 // the steps (the service's waits, not the threads, follow the seed).
 TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
-    const std::uint32_t seeds = relatedWorkSeeds();
+    const std::uint32_t seeds = seedCount(4);
     for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
@@ -551,6 +565,271 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
         rounds.expectTheSameTree(serviceTree(top->id()));
         EXPECT_TRUE(cache()->temporaryItems().empty());
     }
+}
+
+// --- Work about failed creations, and collaboration requests about items being created ---
+//
+// Each round creates containers and objects (one in three refused by the service, and those
+// made inside a refused container fail with it), and races their confirmations with shares,
+// access-list reads and writes and publications of them. Then it works on the items whose
+// creation failed in earlier rounds: renames, moves, removals, moves into them, creations in
+// them and queries of them. Every request reports once; a request about a failed creation
+// fails, and one about an item the service made succeeds; nothing is left held; no temporary
+// id reaches the service (the local service fails the process on one); and the service's tree
+// below the seed's container is the one the reports describe, which the cache holds too.
+
+// One item a failure round made, as the reports describe it.
+struct Created {
+    enum State { Pending, Exists, Failed };
+    std::shared_ptr<VTN::Item> handle;
+    bool container = false;
+    std::size_t parent = 0;  // index of its container; 0 is the seed's own container
+    State state = Pending;
+    std::shared_ptr<CountingItemEvents> events;  // of its creation
+    std::set<std::string> asked;  // the collaboration requests made about it, one of each
+};
+
+// One request of a failure round: how to wait for its report, and what that report was.
+struct Ending {
+    std::string what;
+    std::function<bool()> arrived;
+    std::function<std::size_t()> count;
+    std::function<std::string()> first;
+    std::size_t item = 0;  // the item it is about: its creation decides how it must end
+    bool alwaysFails = false;
+};
+
+bool isFailureReport(const std::string& report) {
+    for (const char* failure : {"onItemError(", "onLoadError(", "onShareError(", "onACLError(",
+                                "onPublishError("}) {
+        if (report.rfind(failure, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Events>
+Ending itemEnding(std::string what, const std::shared_ptr<Events>& events, std::size_t item,
+                  bool alwaysFails) {
+    return {std::move(what), [events] { return events->waitFor(1); },
+            [events] { return events->log.size(); },
+            [events] { return events->log.calls().front(); }, item, alwaysFails};
+}
+
+Ending shareEnding(std::string what, const std::shared_ptr<RecordingShareDelegate>& events,
+                   std::size_t item) {
+    return {std::move(what), [events] { return events->waitForReports(1); },
+            [events] { return events->log.size(); },
+            [events] { return events->log.calls().front(); }, item, false};
+}
+
+Ending publishEnding(std::string what, const std::shared_ptr<RecordingPublishEvents>& events,
+                     std::size_t item) {
+    return {std::move(what), [events] { return events->reported.wait(); },
+            [events] { return events->log.size(); },
+            [events] { return events->log.calls().front(); }, item, false};
+}
+
+TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNoTemporaryId) {
+    const auto shares = vt::testing::ShareEndpoints::attach(service(), model().shared_from_this());
+    const auto webShares =
+        vt::testing::WebShareEndpoints::attach(service(), model().shared_from_this());
+    const std::uint64_t bob = model().addUser(kTenant, "bob", "pw");
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    VTN::ShareManager& sharing = *hub().shareManager();
+    VTN::PublishManager& publishing = *hub().publishManager();
+    const Reply refusal{409, vt::testing::soapFault(409, "Conflict", "refused", "")};
+    const NIMB::AclMap bobReads = {{bob, {1, NIMB::AclScope::User}}};
+    // Failure lines go to standard output; they are not what this test looks at.
+    testing::internal::CaptureStdout();
+    for (std::uint32_t seed = 1, seeds = seedCount(5); seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::vector<Created> items(1);
+        {
+            auto events = std::make_shared<CountingItemEvents>();
+            items[0].handle = root->create("failures" + std::to_string(seed), events);
+            items[0].container = true;
+            ASSERT_TRUE(events->waitFor(1));
+            items[0].state = Created::Exists;
+        }
+        int named = 0;
+        // A random index of an item that fits; items.size() when none does.
+        const auto pick = [&](const std::function<bool(std::size_t, const Created&)>& fits) {
+            std::vector<std::size_t> fitting;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (fits(i, items[i])) fitting.push_back(i);
+            }
+            return fitting.empty() ? items.size() : fitting[random() % fitting.size()];
+        };
+        for (int round = 0; round < 3; ++round) {
+            std::vector<Ending> endings;
+            const std::size_t firstOfRound = items.size();
+            // Creations, each racing the collaboration requests about it.
+            for (int step = 0; step < 8; ++step) {
+                const bool creates = step < 2 || random() % 2 == 0;
+                if (creates) {
+                    const std::size_t parent = pick([](std::size_t, const Created& c) {
+                        return c.container && c.state != Created::Failed;
+                    });
+                    const bool container = random() % 2 == 0;
+                    const bool refused = random() % 3 == 0;
+                    const std::string name = std::string(refused ? "refused" : "made") +
+                                             std::to_string(seed) + "-" +
+                                             std::to_string(++named) + (container ? "" : ".txt");
+                    if (refused) {
+                        service().failWith(
+                            RequestMatch::soap(container ? "newFolder" : "createDocument", name),
+                            refusal, 1);
+                    }
+                    auto* in = dynamic_cast<VTN::ContainerInternal*>(items[parent].handle.get());
+                    ASSERT_NE(in, nullptr);
+                    Created made;
+                    made.events = std::make_shared<CountingItemEvents>();
+                    made.handle = container ? std::shared_ptr<VTN::Item>(in->create(name, made.events))
+                                            : std::shared_ptr<VTN::Item>(
+                                                  in->createObject(name, made.events, {}));
+                    // Its parent's creation may have failed just now: refused at once, with
+                    // its one report made before the call returned.
+                    ASSERT_TRUE(made.handle || made.events->count() == 1) << name;
+                    if (!made.handle) continue;
+                    made.container = container;
+                    made.parent = parent;
+                    items.push_back(std::move(made));
+                    continue;
+                }
+                const std::size_t about = pick([&](std::size_t i, const Created& c) {
+                    return i >= firstOfRound && c.asked.size() < 4;
+                });
+                if (about == items.size()) continue;
+                Created& item = items[about];
+                static const char* const kinds[] = {"share", "read acl", "write acl", "publish"};
+                std::string kind = kinds[random() % 4];
+                if (!item.asked.insert(kind).second) continue;
+                const std::uint64_t id = item.handle->id();
+                const std::uint64_t parentId = item.handle->parentId();
+                const std::string what = kind + " " + item.handle->name();
+                if (kind == "publish") {
+                    auto events = std::make_shared<RecordingPublishEvents>();
+                    publishing.publish(id, 1, 3, "", "", events);
+                    endings.push_back(publishEnding(what, events, about));
+                    continue;
+                }
+                auto events = std::make_shared<RecordingShareDelegate>();
+                if (kind == "share") {
+                    sharing.createShare(bob, "", id, events);
+                } else if (kind == "read acl") {
+                    sharing.getACL(id, parentId, events, false);
+                } else {
+                    sharing.setACL(bobReads, "", item.handle->name(), id, parentId,
+                                   item.container ? 8 : 4, events);
+                }
+                endings.push_back(shareEnding(what, events, about));
+            }
+            for (std::size_t i = firstOfRound; i < items.size(); ++i) {
+                ASSERT_TRUE(items[i].events->waitFor(1))
+                    << "creation of " << items[i].handle->name() << " never reported";
+                const std::string report = items[i].events->log.calls().front();
+                items[i].state = isFailureReport(report) ? Created::Failed : Created::Exists;
+            }
+
+            // Work about the items whose creation failed in this round or before.
+            for (int step = 0; step < 6; ++step) {
+                const std::size_t failed =
+                    pick([](std::size_t, const Created& c) { return c.state == Created::Failed; });
+                if (failed == items.size()) break;
+                Created& item = items[failed];
+                const std::uint64_t id = item.handle->id();
+                const std::string name = item.handle->name();
+                auto events = std::make_shared<CountingItemEvents>();
+                const auto itemCall = [&](auto&& call) {
+                    if (item.container) {
+                        call(*std::dynamic_pointer_cast<VTN::Container>(item.handle));
+                    } else {
+                        call(*std::dynamic_pointer_cast<VTN::Object>(item.handle));
+                    }
+                };
+                const std::uint64_t seedId = items[0].handle->id();
+                switch (random() % (item.container ? 6 : 3)) {
+                case 0:
+                    itemCall([&](auto& it) { it.rename("again" + std::to_string(++named), events); });
+                    endings.push_back(itemEnding("rename failed " + name, events, failed, true));
+                    break;
+                case 1:
+                    itemCall([&](auto& it) { it.move(seedId, events); });
+                    endings.push_back(itemEnding("move failed " + name, events, failed, true));
+                    break;
+                case 2:
+                    itemCall([&](auto& it) { it.remove(events); });
+                    endings.push_back(itemEnding("remove failed " + name, events, failed, true));
+                    break;
+                case 3: {
+                    auto* in = dynamic_cast<VTN::ContainerInternal*>(item.handle.get());
+                    in->create("inside" + std::to_string(++named), events);
+                    endings.push_back(itemEnding("create in failed " + name, events, failed, true));
+                    break;
+                }
+                case 4: {
+                    auto listed = std::make_shared<AwaitedQueryEvents>();
+                    hub().query(id, listed);
+                    endings.push_back(itemEnding("query failed " + name, listed, failed, true));
+                    break;
+                }
+                default: {
+                    // An object the service made moves into the failed container, and stays.
+                    const std::size_t object = pick([](std::size_t, const Created& c) {
+                        return !c.container && c.state == Created::Exists;
+                    });
+                    if (object == items.size()) break;
+                    auto* moved = dynamic_cast<VTN::ObjectInternal*>(items[object].handle.get());
+                    moved->move(id, events);
+                    endings.push_back(itemEnding("move into failed " + name, events, failed, true));
+                    break;
+                }
+                }
+            }
+
+            for (const Ending& ending : endings) {
+                ASSERT_TRUE(ending.arrived()) << ending.what << " never reported; held: "
+                                              << hub().queuedOperations().size();
+            }
+            settle();
+            EXPECT_TRUE(hub().queuedOperations().empty());
+            for (const Ending& ending : endings) {
+                ASSERT_EQ(ending.count(), 1u) << ending.what;
+                const std::string report = ending.first();
+                const bool mustFail =
+                    ending.alwaysFails || items[ending.item].state == Created::Failed;
+                EXPECT_EQ(isFailureReport(report), mustFail) << ending.what << ": " << report;
+            }
+        }
+
+        // The tree the reports describe, by server id.
+        std::set<TreeEntry> reported;
+        for (std::size_t i = 1; i < items.size(); ++i) {
+            if (items[i].state != Created::Exists) continue;
+            const std::uint64_t id = items[i].handle->id();
+            EXPECT_FALSE(VTN::ItemInternal::isTemporaryId(id)) << items[i].handle->name();
+            reported.emplace(id, items[i].container, items[i].handle->name(),
+                             items[items[i].parent].handle->id());
+        }
+        EXPECT_EQ(serviceTree(items[0].handle->id()), reported);
+        for (const TreeEntry& entry : reported) {
+            const auto cached = cache()->getItem(std::get<0>(entry));
+            ASSERT_NE(cached, nullptr) << std::get<2>(entry);
+            EXPECT_EQ(cached->name(), std::get<2>(entry));
+            EXPECT_EQ(cached->parentId(), std::get<3>(entry)) << cached->name();
+        }
+        for (const Created& item : items) {
+            if (item.state == Created::Failed) {
+                EXPECT_EQ(cache()->getItem(item.handle->id()), nullptr) << item.handle->name();
+            }
+        }
+        EXPECT_TRUE(cache()->temporaryItems().empty());
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

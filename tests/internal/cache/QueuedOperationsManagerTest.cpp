@@ -394,6 +394,88 @@ TEST_F(QueuedOperationsTest, PurgeOfAFailedContainerReportsEachDependantOnceAndS
     EXPECT_EQ(documents.log.size(), 0u);
 }
 
+// Once the creation of a container has failed, its temporary id will never be a server id:
+// whatever names it later (or was built just before the failure and arrives after it) is
+// answered at once with the purge's report, is never held, and never goes out. Work that
+// names other items is not touched.
+TEST_F(QueuedOperationsTest, WorkNamingAFailedCreationIsAnsweredAtOnceAndNeverHeld) {
+    host.user = kQueueUser;
+    queue.removeOperations(kPending);  // nothing was held for it yet
+    NIMB::Folder movedOut = folderRecord(kConfirmed, kOtherConfirmed);
+    movedOut.oldParentId = kPending;
+    struct Case {
+        const char* name;
+        std::function<Operation*()> build;
+        std::string report;
+    };
+    const std::string purge = ",3,0,Queue Purge,Dependant item failed, clearing Document operation)";
+    const std::string precondition =
+        ",412,\"Precondition failed\",\"operation got aborted due to previous call failed.\")";
+    const Case cases[] = {
+        {"folder created in it", [&] { return folderCreate(1, kPending, "A"); },
+         "onItemError(1,8,2" + purge},
+        {"document created in it", [&] { return documentCreate(2, kPending); },
+         "onItemError(2,4,2" + purge},
+        {"rename of it", [&] { return folderRename(3, folderRecord(kPending, kConfirmed), "B"); },
+         "onItemError(3,8,6" + purge},
+        {"move of it",
+         [&] { return folderMove(4, folderRecord(kPending, kConfirmed), kOtherConfirmed); },
+         "onItemError(4,8,4" + purge},
+        {"folder moved into it",
+         [&] { return folderMove(5, folderRecord(kConfirmed, kOtherConfirmed), kPending); },
+         "onItemError(5,8,4" + purge},
+        {"folder moved out of it", [&] { return folderMove(6, movedOut, kOtherConfirmed); },
+         "onItemError(6,8,4" + purge},
+        {"document moved into it", [&] { return documentMove(7, kDocument, kConfirmed, kPending); },
+         "onItemError(7,4,4" + purge},
+        {"removal of a document in it",
+         [&] { return documentRemove(8, kPendingDocument, kPending); },
+         "onItemError(8,4,5" + purge},
+        {"load of it", [&] { return load(9, {kConfirmed, kPending}); },
+         "onLoadError(9,0,10,0,0,Queue Purge,Dependant item failed, clearing query)"},
+        {"upload into it", [&] { return upload(10, kPending); }, "uploadFailed(10" + precondition},
+        {"download from it", [&] { return download(11, kPendingDocument, kPending); },
+         "downloadFailed(11" + precondition},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = items.calls().size() + transfers.log.size();
+        queue.sendOrHold(c.build());
+        EXPECT_TRUE(queue.empty()) << c.name;
+        ASSERT_EQ(items.calls().size() + transfers.log.size(), before + 1) << c.name;
+        if (c.report.rfind("on", 0) == 0) {
+            EXPECT_EQ(texts(items).back(), c.report) << c.name;
+        } else {
+            EXPECT_EQ(transfers.log.calls().back(), c.report) << c.name;
+        }
+    }
+    // The same when held before log-in and released by the flush after it.
+    queue.push(folderCreate(12, kPending, "C"));
+    queue.flushQueuedOperations();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(texts(items).back(), "onItemError(12,8,2" + purge);
+
+    // Unrelated work goes or waits as ever.
+    queue.sendOrHold(folderCreate(13, kOtherPending, "D"));
+    queue.sendOrHold(folderCreate(14, kConfirmed, "E"));
+    EXPECT_EQ(queue.size(), 1u);
+    settle();
+    EXPECT_EQ(folders.log.only(), "create(42,200,\"E\",cb,14)");
+    EXPECT_EQ(documents.log.size() + loader.log.size(), 0u);
+}
+
+// A temporary id the service confirmed is never taken for a failed one, even when a request
+// about the item fails under that old id: what names it goes out under the server's id.
+TEST_F(QueuedOperationsTest, AConfirmedIdIsNeverRememberedAsFailed) {
+    host.user = kQueueUser;
+    confirm(kPending, 5100);
+    queue.removeOperations(kPending);
+    queue.sendOrHold(folderRename(1, folderRecord(kPending, kConfirmed), "B"));
+    EXPECT_TRUE(queue.empty());
+    settle();
+    EXPECT_EQ(folders.log.only(), "rename(42,200,5100,\"B\",cb,1)");
+    EXPECT_TRUE(items.calls().empty());
+}
+
 TEST_F(QueuedOperationsTest, IdZeroNamesNoItem) {
     queue.push(folderCreate(1, kPending, "A"));  // a creation's record has id 0
     queue.push(rest(2));
@@ -512,6 +594,21 @@ TEST_F(QueuedOperationsTest, AFailedLogInPurgesEverythingWithItsOwnError) {
     queue.flushQueuedOperations();
     settle();
     EXPECT_EQ(sent(), 0u);
+}
+
+// A request made as the log-in completes: the log-in makes the user known and flushes between
+// the request's arrival and its decision. The request is decided for the user the log-in made
+// known and goes, rather than be held with no flush left to release it.
+TEST_F(QueuedOperationsTest, ARequestArrivingAsTheLogInCompletesIsNotLeftHeld) {
+    queue.setDecisionHook([&] {
+        queue.publishUser([&] { host.user = kQueueUser; });
+        queue.flushQueuedOperations();
+    });
+    queue.sendOrHold(folderCreate(1, kConfirmed, "A"));
+    queue.setDecisionHook(nullptr);
+    EXPECT_TRUE(queue.empty());
+    settle();
+    EXPECT_EQ(folders.log.only(), "create(42,200,\"A\",cb,1)");
 }
 
 TEST_F(QueuedOperationsTest, PopFrontBackAndClear) {

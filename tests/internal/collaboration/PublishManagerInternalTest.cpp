@@ -13,6 +13,11 @@
 #include "records/Folder.h"
 #include "records/WebShare.h"
 #include "services/WebShareServiceNetwork.h"
+#include "model/DocumentEndpoints.h"
+#include "internal/session/VantrelInternal.h"
+#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/session/AccountInternal.h"
+#include "support/CountingItemEvents.h"
 #include "support/Fixtures.h"
 #include "support/Latch.h"
 #include "support/RecordingWebShareDelegates.h"
@@ -136,6 +141,54 @@ TEST_F(PublishManagerInternalTest, PublishingAFolderOrADocumentSendsItAndAttache
         EXPECT_EQ(publication->getSecurity(), VTN::PublishAccess::Update);
         EXPECT_EQ(publication->getPrivacy(), VTN::PublishVisibility::Private);
         EXPECT_EQ(publicationsOf(publisher().getPublished()).count(item->id()), 1u);
+    }
+}
+
+// Publishing a folder or a document whose creation is still out waits for the item's server
+// id and sends it (and a document's folder) under the service's ids; once a creation has
+// failed, the item has left the cache and publishing it is refused at once, sending nothing.
+TEST_F(PublishManagerInternalTest, PublishingAnItemBeingCreatedWaitsForItsIdOrFailsWithIt) {
+    const auto documents = vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    std::vector<std::shared_ptr<CountingItemEvents>> created;
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "document");
+        const std::string creation = folder ? "newFolder" : "createDocument";
+        const auto create = [&](const std::string& name) -> std::shared_ptr<VTN::Item> {
+            created.push_back(std::make_shared<CountingItemEvents>());
+            if (folder) return root->create(name, created.back());
+            return root->createObject(name + ".txt", created.back(), {});
+        };
+        service().clearLog();
+        auto held = service().hold(RequestMatch::soap(creation));
+        const auto pending = create("pending");
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto events = std::make_shared<RecordingPublishEvents>();
+        publisher().publish(pending->id(), 2, 3, "soon", "pw", events);
+        EXPECT_EQ(hub().queuedOperations().size(), 1u);
+        EXPECT_EQ(service().requestCount(publishRequests()), 0u);
+        held->release();
+        ASSERT_TRUE(events->reported.wait());
+        EXPECT_EQ(events->log.only(), "onItemsPublished(\"[" + std::to_string(pending->id()) +
+                                          ":" + pending->name() + "]\")");
+        EXPECT_EQ(lastBody(publishRequests()),
+                  NIMB::WebShareServiceNetwork::publishBody(folder ? 0 : homeId(), pending->id(),
+                                                            pending->name(), 2, 3, "soon", "pw"));
+
+        service().failWith(RequestMatch::soap(creation),
+                           Reply{409, vt::testing::soapFault(409, "Conflict", "exists", "")}, 1);
+        testing::internal::CaptureStdout();
+        const auto lost = create("lost");
+        ASSERT_TRUE(created.back()->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        auto refused = std::make_shared<RecordingPublishEvents>();
+        publisher().publish(lost->id(), 2, 3, "never", "pw", refused);
+        EXPECT_EQ(refused->log.only(),
+                  "onPublishError(8,400,\"Client Error\",\"Either the object/container doesn't "
+                  "exist or the cache has been cleared!\")");
+        EXPECT_TRUE(hub().queuedOperations().empty());
+        EXPECT_EQ(service().requestCount(publishRequests()), 1u);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,10 +9,13 @@
 #include "LocalService.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/cache/DirectoryCache.h"
+#include "internal/items/ContainerInternal.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/queries/QueryResult.h"
 #include "internal/collaboration/ShareManagerInternal.h"
 #include "internal/session/VantrelInternal.h"
+#include "model/DocumentEndpoints.h"
+#include "support/CountingItemEvents.h"
 #include "support/RecordingShareDelegate.h"
 #include "support/SharingSessionFixture.h"
 
@@ -39,7 +43,11 @@ std::vector<std::string> shareActions(const vt::testing::LocalService& service) 
     return seen;
 }
 
-class ShareManagerInternalTest : public SharingSessionTest {};
+class ShareManagerInternalTest : public SharingSessionTest {
+protected:
+    // The reports of the items a test created, kept until the session ends.
+    std::vector<std::shared_ptr<CountingItemEvents>> created_;
+};
 
 // --- Shares ----------------------------------------------------------------------------
 
@@ -240,6 +248,94 @@ TEST_F(ShareManagerInternalTest, RefusalsReportAtOnceAndSendNothing) {
     ASSERT_TRUE(delegate->waitForReports(1));
     EXPECT_EQ(delegate->log.only(), "onObjectACLAdded({7:15/1})");
     EXPECT_EQ(shareActions(service()), std::vector<std::string>{"setDocumentACL"});
+}
+
+// --- Items still being created, or whose creation failed ----------------------------------
+
+// A share or an access list of an item whose creation is still out waits for the item's
+// server id and goes out under it. Once a creation has failed the item has left the cache:
+// a share and a read are refused as for any uncached item, and a write, which does not look
+// in the cache, is answered with the purge's report; all at once, and nothing is sent.
+// Folders and documents alike.
+TEST_F(ShareManagerInternalTest, RequestsAboutAnItemBeingCreatedWaitForItsIdOrFailWithIt) {
+    struct Case {
+        const char* name;
+        bool folder;
+        const char* shared;
+        const char* loaded;
+        const char* added;
+    };
+    const Case cases[] = {
+        {"folder", true, "onContainerShared", "onContainerAclLoaded", "onContainerACLAdded"},
+        {"document", false, "onObjectShared", "onObjectAclLoaded", "onObjectACLAdded"},
+    };
+    const auto documents =
+        vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    VTN::ShareManagerInternal& manager = sessionManager();
+    const std::string notCached =
+        ",400,\"Client Error\"," + quoted(VTN::ShareManagerInternal::kNotCached) + ")";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string creation = c.folder ? "newFolder" : "createDocument";
+        const auto create = [&](const std::string& name) -> std::shared_ptr<VTN::Item> {
+            auto events = std::make_shared<CountingItemEvents>();
+            created_.push_back(events);
+            if (c.folder) return root->create(name, events);
+            return root->createObject(name + ".txt", events, {});
+        };
+        const auto askAll = [&](const std::shared_ptr<VTN::Item>& item,
+                                const std::shared_ptr<RecordingShareDelegate>& delegate) {
+            const std::int32_t type = c.folder ? 8 : 4;
+            manager.createShare(bobId(), "see this", item->id(), delegate);
+            manager.getACL(item->id(), item->parentId(), delegate, false);
+            manager.setACL(kBobReads, "", item->name(), item->id(), item->parentId(), type,
+                           delegate);
+        };
+
+        // Still being created: held, then sent under the server's id.
+        const std::size_t sentBefore = shareActions(service()).size();
+        auto held = service().hold(RequestMatch::soap(creation));
+        const auto pending = create(std::string("pending-") + c.name);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto delegate = std::make_shared<RecordingShareDelegate>();
+        askAll(pending, delegate);
+        EXPECT_EQ(hub().queuedOperations().size(), 3u);
+        EXPECT_EQ(shareActions(service()).size(), sentBefore);
+        held->release();
+        ASSERT_TRUE(delegate->waitForReports(3));
+        EXPECT_FALSE(VTN::ItemInternal::isTemporaryId(pending->id()));
+        std::vector<std::string> reports;
+        for (const std::string& report : delegate->log.calls()) {
+            reports.push_back(report.substr(0, report.find('(')));
+        }
+        std::sort(reports.begin(), reports.end());
+        std::vector<std::string> expected{c.shared, c.loaded, c.added};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(reports, expected);
+        EXPECT_EQ(shareActions(service()).size(), sentBefore + 3);
+
+        // Its creation failed: answered at once, nothing sent.
+        service().failWith(RequestMatch::soap(creation),
+                           vt::testing::Reply{409, vt::testing::soapFault(409, "Conflict", "exists", "")},
+                           1);
+        testing::internal::CaptureStdout();
+        const auto lost = create(std::string("lost-") + c.name);
+        ASSERT_TRUE(created_.back()->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        const std::size_t sentAfterFailure = shareActions(service()).size();
+        auto failed = std::make_shared<RecordingShareDelegate>();
+        askAll(lost, failed);
+        const std::string purge = "(" + std::to_string(c.folder ? 8 : 4) +
+                                  ",0,\"Queue Purge\",\"Dependant item failed, clearing Document "
+                                  "operation\")";
+        EXPECT_EQ(failed->log.calls(),
+                  (std::vector<std::string>{"onShareError(2" + notCached, "onACLError(2" + notCached,
+                                            "onACLError" + purge}));
+        EXPECT_TRUE(hub().queuedOperations().empty());
+        EXPECT_EQ(shareActions(service()).size(), sentAfterFailure);
+    }
 }
 
 TEST_F(ShareManagerInternalTest, AThrowingDelegateIsCaughtAndLaterRequestsStillReport) {

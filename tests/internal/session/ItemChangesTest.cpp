@@ -24,6 +24,7 @@
 #include "records/ItemType.h"
 #include "model/DocumentEndpoints.h"
 #include "model/EndpointXml.h"
+#include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
 #include "support/LoggedInSessionFixture.h"
 
@@ -573,6 +574,57 @@ TEST_F(ItemChangesTest, AFailedCreationPurgesWhatWaitedInsideIt) {
     EXPECT_EQ(sent("newFolder"), 1u);
     EXPECT_EQ(sent("createDocument"), 0u);
     EXPECT_TRUE(hub().queuedOperations().empty());
+}
+
+// Once a container's creation has failed, every later request that names it (a change of
+// it, a move into it, a creation in it, a listing of it) is answered at once with one report
+// and reaches neither the queue nor the service.
+TEST_F(ItemChangesTest, RequestsNamingAFailedCreationAreAnsweredAtOnce) {
+    const auto other = serverContainer(homeId(), "other");
+    const auto document = serverObject(homeId(), "doc.txt");
+    service().failWith(RequestMatch::soap("newFolder", "lost"),
+                       EndpointXml::fault(409, "Conflict", "exists"));
+    auto created = std::make_shared<CountingItemEvents>();
+    testing::internal::CaptureStdout();
+    const auto lost = root()->create("lost", created);
+    ASSERT_TRUE(created->waitFor(1));
+    ASSERT_EQ(created->log.only().rfind("onItemError(", 0), 0u) << created->log.only();
+    const std::uint64_t lostId = lost->id();
+    ASSERT_TRUE(VTN::ItemInternal::isTemporaryId(lostId));
+
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<VTN::ItemEventProtocol>)> request;
+    };
+    const Case cases[] = {
+        {"rename of it", [&](auto events) { lost->rename("still lost", events); }},
+        {"move of it", [&](auto events) { lost->move(other->id(), events); }},
+        {"removal of it", [&](auto events) { lost->remove(events); }},
+        {"container moved into it", [&](auto events) { other->move(lostId, events); }},
+        {"object moved into it", [&](auto events) { document->move(lostId, events); }},
+        {"container created in it", [&](auto events) { lost->create("inner", events); }},
+        {"object created in it", [&](auto events) { lost->createObject("in.txt", events, {}); }},
+        {"query of it", [&](auto events) { hub().query(lostId, events); }},
+    };
+    for (const Case& c : cases) {
+        auto events = std::make_shared<AwaitedQueryEvents>();
+        auto items = std::make_shared<CountingItemEvents>();
+        const bool query = std::string(c.name) == "query of it";
+        if (query) {
+            c.request(events);
+            ASSERT_TRUE(events->waitFor(1)) << c.name;
+            EXPECT_EQ(events->log.only().rfind("onLoadError(", 0), 0u) << events->log.only();
+        } else {
+            c.request(items);
+            ASSERT_TRUE(items->waitFor(1)) << c.name;
+            EXPECT_EQ(items->log.only().rfind("onItemError(", 0), 0u) << items->log.only();
+        }
+        EXPECT_TRUE(hub().queuedOperations().empty()) << c.name;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sent("newFolder"), 1u);
+    EXPECT_EQ(sent("moveFolder") + sent("renameFolder") + sent("deleteFolder"), 0u);
+    EXPECT_EQ(model().container(other->id())->parentId, homeId());
 }
 
 // A move into a container the server does not know yet waits for its id instead of
