@@ -325,28 +325,42 @@ std::shared_ptr<Item> DirectoryCache::cacheKeyValuePtr(const std::string& key,
 
 // --- insert and place ---
 
-void DirectoryCache::placeInFirstListing(const std::shared_ptr<Item>& item, bool counted) {
+namespace {
+
+// A listing kept for a path lookup answers which item lies at that path: it does not list
+// the container's items, so an item joining the container does not join it.
+bool listsContainer(const FilterInternal& filter) { return filter.getPath().empty(); }
+
+bool takesItem(const FilterInternal& filter, const Item& item) {
+    return listsContainer(filter) && filter.matchesQuery(item);
+}
+
+}  // namespace
+
+// An item that joins a listing is counted in its total whatever the caller says: the
+// service counts it from now on too, and a listing that held it already is left as it is.
+void DirectoryCache::placeInFirstListing(const std::shared_ptr<Item>& item, bool) {
     if (item == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
-        if (listing->internalFilter().matchesQuery(*item)) {
-            listing->addItem(item, counted);
+        if (takesItem(listing->internalFilter(), *item)) {
+            listing->addItem(item, true);
             return;
         }
     }
 }
 
-void DirectoryCache::replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted) {
+void DirectoryCache::replaceInFirstListing(const std::shared_ptr<Item>& item, bool) {
     if (item == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
-        if (listing->internalFilter().matchesQuery(*item)) {
-            const bool removed = listing->removeItemByName(item);
-            listing->addItem(item, removed || counted);
+        if (takesItem(listing->internalFilter(), *item)) {
+            listing->removeItemByName(item);
+            listing->addItem(item, true);
             return;
         }
     }
@@ -577,40 +591,31 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
     if (item == nullptr) {
         return;  // e.g. held from before the cache was cleared: only the request goes out
     }
+    moveLocked(item, newParentId, oldParentId);
+}
+
+void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
+                                std::uint64_t oldParentId) {
     item->oldParentId(oldParentId);
     item->parentId(newParentId);
+    if (newParentId == oldParentId) {
+        return;  // where it was: every listing holds it as before
+    }
+    // Each listing's total moves with the item: down where it leaves, up where it joins.
     std::lock_guard<std::mutex> listings(listingMutex_);
     for (const auto& listing : listings_) {
         const FilterInternal& filter = listing->internalFilter();
         if (filter.matchesDataId(oldParentId)) {
-            listing->removeItem(id);
-        } else if (filter.matchesQuery(*item)) {
-            listing->addItem(item, false);
+            listing->removeItem(item->id());
+        } else if (takesItem(filter, *item)) {
+            listing->addItem(item, true);
         }
     }
 }
 
 void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
                                   std::uint64_t fromParentId) {
-    std::lock_guard<std::mutex> items(itemMutex_);
-    auto item = findItemLocked(id);
-    if (item == nullptr) {
-        return;
-    }
-    item->oldParentId(fromParentId);
-    item->parentId(parentId);
-    std::lock_guard<std::mutex> listings(listingMutex_);
-    for (const auto& listing : listings_) {
-        const FilterInternal& filter = listing->internalFilter();
-        if (filter.matchesDataId(fromParentId)) {
-            const std::uint64_t total = listing->totalCount();
-            if (listing->removeItem(id)) {
-                listing->totalCount(total);
-            }
-        } else if (filter.matchesQuery(*item)) {
-            listing->addItem(item, true);
-        }
-    }
+    moveItem(id, parentId, fromParentId);
 }
 
 void DirectoryCache::renameItem(std::uint64_t id, const std::string& name) {
@@ -660,7 +665,8 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
-        if (listing->internalFilter().matchesDataId(parentId)) {
+        const FilterInternal& filter = listing->internalFilter();
+        if (filter.matchesDataId(parentId) && listsContainer(filter)) {
             listing->addItem(item, true);
             return;
         }
@@ -1117,8 +1123,8 @@ bool DirectoryCache::onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_
     if (found == objects_.end() || found->second->parentId() == newParentId) {
         return false;
     }
-    found->second->oldParentId(found->second->parentId());
-    found->second->parentId(newParentId);
+    const std::shared_ptr<ItemInternal> object = found->second;
+    moveLocked(object, newParentId, object->parentId());
     return true;
 }
 
