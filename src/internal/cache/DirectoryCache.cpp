@@ -1053,6 +1053,12 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     } else {
         listing->addItems(filter.getOffset(), std::move(batch));
     }
+    // The answer counts what the service held when it read the container; what this session
+    // added since stays listed, and the total never counts fewer items than are listed.
+    const std::uint64_t listed = listing->itemsLoaded();
+    if (listed > total) {
+        listing->totalCount(listed);
+    }
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,

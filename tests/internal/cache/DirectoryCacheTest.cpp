@@ -296,6 +296,12 @@ TEST(DirectoryCache, AListingsTotalMovesWithItsItems) {
          2, 2, 0},
         {"moved to where it is", [](DirectoryCache& c) { c.moveItem(10, 1, 1); }, 2, 2, 0},
         {"moved by another client", [](DirectoryCache& c) { c.onRemoteObjectMoved(2, 10); }, 1, 1, 1},
+        {"a container made here, then a load read before it reached the service",
+         [](DirectoryCache& c) {
+             c.addContainer(*container(20, 1));
+             c.addItems(listingOf(1), c.getDirectory(listingOf(1)), std::vector<NIMB::Folder>{}, 2);
+         },
+         3, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
