@@ -60,10 +60,17 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (!cache->objectInCache(document.id)) {
+    const auto removed = cache->getObject(document.id);
+    if (removed == nullptr) {
         return;
     }
+    // The cache may hold it elsewhere (a move made here and not yet answered): it leaves the
+    // listings of both containers.
+    const std::uint64_t cachedParentId = removed->parentId();
     cache->removeItem(document.folderId, document.id);
+    if (cachedParentId != document.folderId) {
+        cache->removeItem(cachedParentId, document.id);
+    }
     hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved, document.id,
                                           document.name);
 }
@@ -103,7 +110,11 @@ void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
         return;
     }
     const auto removed = cache->getContainer(folder.id);
+    const std::uint64_t cachedParentId = removed != nullptr ? removed->parentId() : folder.parentId;
     cache->removeItem(folder.parentId, folder.id);
+    if (cachedParentId != folder.parentId) {
+        cache->removeItem(cachedParentId, folder.id);
+    }
     if (removed != nullptr) {
         // The cached name: the record may carry another.
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,

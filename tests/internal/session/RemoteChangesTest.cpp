@@ -129,6 +129,32 @@ TEST(RemoteChangesTest, EachPushedChangeUpdatesTheCacheAndTellsTheListeners) {
         {"a document renamed",
          [](auto& hub) { hub.onRemoteDocumentRenamed(document(20, 10, "renamed.txt")); },
          "onObjectRenamed(\"20/10/renamed.txt\")", [](Session&) {}},
+        {"a document removed while a move made here is unanswered: no listing keeps it",
+         [](auto& hub) {
+             hub.sharedDirectoryCache()->moveItem(20, 1, 10);
+             hub.onRemoteDocumentRemoved(document(20, 10, "a.txt"));
+         },
+         "onObjectRemoved(20,\"a.txt\")",
+         [](Session& s) {
+             EXPECT_FALSE(s.root->containsItem(20));
+             EXPECT_EQ(s.root->totalCount(), 1u);
+             EXPECT_EQ(s.cache()->getObject(20), nullptr);
+         }},
+        {"a folder removed while a move made here is unanswered: no listing keeps it",
+         [](auto& hub) {
+             VTN::FilterInternal listed;
+             listed.setDataId(30);
+             std::shared_ptr<VTN::QueryResult> made;
+             hub.sharedDirectoryCache()->get(listed, made);
+             hub.sharedDirectoryCache()->moveItem(10, 30, 1);
+             hub.onRemoteFolderRemoved(folder(10, 1, "docs"));
+         },
+         "onContainerRemoved(10,\"docs\")",
+         [](Session& s) {
+             EXPECT_EQ(s.cache()->getContainer(10), nullptr);
+             EXPECT_FALSE(s.listing(30)->containsItem(10));
+             EXPECT_EQ(s.listing(30)->totalCount(), 0u);
+         }},
         {"a document's metadata",
          [](auto& hub) {
              NIMB::Document record = document(20, 10, "a.txt");
