@@ -613,6 +613,21 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
     }
 }
 
+std::uint64_t DirectoryCache::cachedParentId(std::uint64_t id) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto item = findItemLocked(id);
+    return item != nullptr ? item->parentId() : 0;
+}
+
+void DirectoryCache::followParentChange(std::uint64_t id, std::uint64_t parentBefore) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto item = findItemLocked(id);
+    if (item == nullptr || parentBefore == 0 || item->parentId() == parentBefore) {
+        return;
+    }
+    moveLocked(item, item->parentId(), parentBefore);
+}
+
 void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
                                   std::uint64_t fromParentId) {
     moveItem(id, parentId, fromParentId);
@@ -1001,7 +1016,9 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
                                   const std::vector<NIMB::Folder>& folders,
                                   std::vector<std::shared_ptr<Item>>& batch) {
     for (const NIMB::Folder& folder : folders) {
+        const std::uint64_t parentBefore = cachedParentId(folder.id);
         std::shared_ptr<Container> cached = updateContainer(folder);
+        followParentChange(folder.id, parentBefore);
         if (cached == nullptr) {
             cached = cacheContainerPtrInternal(getContainer(folder));
         }
@@ -1018,7 +1035,10 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
                                     std::vector<std::shared_ptr<Item>>& batch) {
     batch.reserve(batch.size() + documents.size());
     for (NIMB::Document& document : documents) {
+        const std::uint64_t id = document.id;
+        const std::uint64_t parentBefore = cachedParentId(id);
         std::shared_ptr<Object> cached = updateObject(document, false);
+        followParentChange(id, parentBefore);
         const bool fresh = cached == nullptr;
         if (fresh) {
             cached = cacheObjectPtrInternal(

@@ -303,6 +303,10 @@ private:
         std::shared_ptr<ContainerInternal> container);
     std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object);
     bool hasTemporaryIdLocked(std::uint64_t id) const;
+    // A record that gives a cached item another parent moves it between the listings, as
+    // any move does; 0 for an item not cached.
+    std::uint64_t cachedParentId(std::uint64_t id) const;
+    void followParentChange(std::uint64_t id, std::uint64_t parentBefore);
     // The item leaves every listing of its old parent and joins every listing of the new one.
     void moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
                     std::uint64_t oldParentId);

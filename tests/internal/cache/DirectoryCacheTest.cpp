@@ -302,6 +302,14 @@ TEST(DirectoryCache, AListingsTotalMovesWithItsItems) {
              c.addItems(listingOf(1), c.getDirectory(listingOf(1)), std::vector<NIMB::Folder>{}, 2);
          },
          3, 3, 0},
+        {"a load of another container that names a listed item as its own",
+         [](DirectoryCache& c) {
+             NIMB::Document moved("o");
+             moved.id = 10;
+             moved.folderId = 2;
+             c.addItems(listingOf(2), c.getDirectory(listingOf(2)), std::vector<NIMB::Document>{moved}, 1);
+         },
+         1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
