@@ -625,7 +625,10 @@ void DirectoryCache::followParentChange(std::uint64_t id, std::uint64_t parentBe
     if (item == nullptr || parentBefore == 0 || item->parentId() == parentBefore) {
         return;
     }
+    // The parent a move made here remembers (for its way back) stays as it is.
+    const std::uint64_t remembered = item->oldParentId();
     moveLocked(item, item->parentId(), parentBefore);
+    item->oldParentId(remembered);
 }
 
 void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,

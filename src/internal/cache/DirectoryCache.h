@@ -131,7 +131,7 @@ public:
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in the first listing of its container
-    // that matches it (not one kept for a path lookup or a join), counted in its total when
+    // that matches it (not one kept for a path lookup), counted in its total when
     // the listing did not hold it: the `counted` flags below are not used.
     std::shared_ptr<Container> addContainer(Container& container);
     // Returns the given container, which is not the cached one when the id was cached before.

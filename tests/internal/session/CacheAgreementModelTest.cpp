@@ -326,9 +326,15 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     made.idAfter = [made_] { return made_->id(); };
                 } else if (kind == 1) {
                     const auto parent = cache->getContainer(in);
-                    if (!parent || !claim(side, {}, {in})) continue;
+                    if (!parent) continue;
                     const std::string name = std::string("d") + "abc"[pick(3)] + ".txt";
                     if (!mix.nameOfARemovedObject && removedNames.count({in, name}) != 0) continue;
+                    // Made under a name the container holds, it replaces that document.
+                    std::vector<std::uint64_t> replacing;
+                    for (const auto& [id, document] : before.documents) {
+                        if (document.folderId == in && document.fields.name == name) replacing.push_back(id);
+                    }
+                    if (!claim(side, replacing, {in})) continue;
                     NIMB::KeyValueMap values;
                     if (pick(2) == 0) values["colour"] = {"green", true};
                     const auto object = parent->createObject(name, made.report, values);
