@@ -231,8 +231,11 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
         SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_CACHE_MODEL_FIRST_SEED=" +
                      std::to_string(seed) + " VT_CACHE_MODEL_SEEDS=1 replays it)");
         std::mt19937 random(seed);
-        const auto pick = [&random](std::size_t count) {
-            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        // Each call draws from a generator of its own, seeded from the seed's: a call passed
+        // over (its item gone from this session's cache) leaves the later calls as they were.
+        std::mt19937* drawing = &random;
+        const auto pick = [&drawing](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(*drawing);
         };
         // The seed's own container, with two containers and two documents made by the service.
         const std::uint64_t root = model().addContainer(homeId(), "seed" + std::to_string(seed));
@@ -308,6 +311,13 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 return ids;
             };
             for (int call = 0; call < kCallsPerBurst; ++call) {
+                std::mt19937 callRandom(random());
+                drawing = &callRandom;
+                struct Restore {
+                    std::mt19937*& drawing;
+                    std::mt19937& seedRandom;
+                    ~Restore() { drawing = &seedRandom; }
+                } restore{drawing, random};
                 Side& side = *sides[pick(2)];
                 const auto cache = side.cache();
                 Issued made;
@@ -320,10 +330,10 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     if (!parent || !claim(side, {}, {in})) continue;
                     // A small set of names, so that some are taken and refused.
                     const std::string name = std::string("f") + "abc"[pick(3)];
-                    const auto made_ = parent->create(name, made.report);
+                    const auto container = parent->create(name, made.report);
                     made.what = "create container " + name + " in " + std::to_string(in);
                     made.heardAs = "onContainerAdded";
-                    made.idAfter = [made_] { return made_->id(); };
+                    made.idAfter = [container] { return container->id(); };
                 } else if (kind == 1) {
                     const auto parent = cache->getContainer(in);
                     if (!parent) continue;
