@@ -94,6 +94,13 @@ bool PushPorts::waitForPolls(std::uint64_t port, std::size_t count, std::chrono:
     return state_->changed_.wait_for(lock, timeout, [&] { return state_->held[port] >= count; });
 }
 
+bool PushPorts::waitForAnswersTaken(std::uint64_t port, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(state_->portsMutex_);
+    return state_->changed_.wait_for(lock, timeout, [&] {
+        return state_->answers[port].empty() && state_->held[port] >= 1;
+    });
+}
+
 void PushPorts::push(std::uint64_t port, const std::vector<std::string>& messages) {
     answer(port, Reply{200, PushMessages::frame(messages), "text/javascript"});
 }

@@ -42,6 +42,9 @@ public:
     std::uint64_t lastPort() const;
     // Waits until `count` polls of `port` are held (false after the timeout).
     bool waitForPolls(std::uint64_t port, std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until `port` has taken every answer given to it and polls again: its client has
+    // handled them all (false after the timeout).
+    bool waitForAnswersTaken(std::uint64_t port, std::chrono::milliseconds timeout) const;
 
     // 200 with `messages` framed as the service frames them (PushMessages::frame).
     void push(std::uint64_t port, const std::vector<std::string>& messages);

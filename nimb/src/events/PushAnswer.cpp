@@ -52,7 +52,8 @@ std::string PushAnswer::unwrap(const std::string& body) {
     return unescaped;
 }
 
-void PushAnswer::deliver(const std::string& body, std::uint64_t userId, RemoteEventManager& manager) {
+void PushAnswer::deliver(const std::string& body, std::uint64_t userId, RemoteEventManager& manager,
+                         std::uint64_t listenerId) {
     std::string text = unwrap(body);
     // Folder events first: the document reader wraps the text in place.
     const std::vector<RemoteEvent> folderEvents = XmlParser::xmlToFolderEvents(text);
@@ -61,13 +62,21 @@ void PushAnswer::deliver(const std::string& body, std::uint64_t userId, RemoteEv
         auto folder = std::dynamic_pointer_cast<Folder>(event.item);
         if (!folder) continue;
         folder->ownerId = userId;
-        manager.sendFolderEvent(folder, userId, event);
+        if (listenerId != 0) {
+            manager.sendPortEvent(listenerId, userId, event);
+        } else {
+            manager.sendFolderEvent(folder, userId, event);
+        }
     }
     for (const RemoteEvent& event : documentEvents) {
         auto document = std::dynamic_pointer_cast<Document>(event.item);
         if (!document) continue;
         document->ownerId = userId;
-        manager.sendDocumentEvent(document, userId, event);
+        if (listenerId != 0) {
+            manager.sendPortEvent(listenerId, userId, event);
+        } else {
+            manager.sendDocumentEvent(document, userId, event);
+        }
     }
 }
 

@@ -30,8 +30,10 @@ public:
 
     // Unwraps `body`, reads its folder events and then its document events, and hands each
     // event that carries an item to `manager`, with the item's owner id set to `userId`. An
-    // exception of a reader or a delegate ends the delivery and reaches the caller.
-    static void deliver(const std::string& body, std::uint64_t userId, RemoteEventManager& manager);
+    // exception of a reader or a delegate ends the delivery and reaches the caller. With a
+    // listener id, the manager passes over the copies other ports have already delivered.
+    static void deliver(const std::string& body, std::uint64_t userId, RemoteEventManager& manager,
+                        std::uint64_t listenerId = 0);
 };
 
 }  // namespace NIMB

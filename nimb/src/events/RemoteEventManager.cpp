@@ -80,6 +80,8 @@ std::uint64_t RemoteEventManager::listenForDriveEvents(std::uint64_t userId, std
         std::lock_guard<std::mutex> lock(listenerIdMutex);
         listenerId = ++listenerIdCounter;
     }
+    // Before the port exists: every change it will hear of is counted from here on.
+    portDeliveries.portOpens(listenerId);
     connection->setCallback([this, userId, listenerId](bool ok, std::string body, unsigned int status,
                                                        EventProtocol* delegate) {
         registerListenerCallback(userId, listenerId, 0, ok, std::move(body), status, delegate);
@@ -122,6 +124,15 @@ void RemoteEventManager::registerListenerCallback(std::uint64_t userId, std::uin
                                                   EventProtocol*) {
     // The success flag and status are not consulted: a transport failure's text is not XML
     // and its parse fails like any other unreadable answer.
+    bool started = false;
+    struct UnusedPort {
+        PortDeliveries& deliveries;
+        std::uint64_t listenerId;
+        const bool& started;
+        ~UnusedPort() {
+            if (!started) deliveries.portCloses(listenerId);
+        }
+    } unused{portDeliveries, listenerId, started};
     try {
         const XmlReading::DocumentPtr document = XmlReading::parse(body);
         if (XmlParser::parseForError(document).code != 0) return;
@@ -135,6 +146,7 @@ void RemoteEventManager::registerListenerCallback(std::uint64_t userId, std::uin
         // The thread's first step takes listenerMutex, so it finds its own entries in place.
         listenerThreads[listenerId] =
             std::thread(&RemoteEventManager::handleEvents, this, listenerId, userId, portUri);
+        started = true;
     } catch (const Poco::Exception& e) {
         writeError(e.displayText());
     } catch (const std::exception& e) {
@@ -154,13 +166,14 @@ void RemoteEventManager::handleEvents(std::uint64_t listenerId, std::uint64_t us
             const std::optional<std::string> answer =
                 PortPoll::exchange(portUri, [this, listenerId] { return stopRequested(listenerId); });
             if (!answer) break;
-            PushAnswer::deliver(*answer, userId, *this);
+            PushAnswer::deliver(*answer, userId, *this, listenerId);
         }
     } catch (...) {
     }
     // Freed before the end is announced: see the same step at the end of an operation's
     // thread.
     OPENSSL_thread_stop();
+    portDeliveries.portCloses(listenerId);
     endListener(listenerId);
 }
 
@@ -230,6 +243,16 @@ void RemoteEventManager::sendDocumentEvent(std::shared_ptr<Document> document, s
     delegates.callEach(userId, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) return;
         (delegate.*operation)(*document);
+    });
+}
+
+void RemoteEventManager::sendPortEvent(std::uint64_t listenerId, std::uint64_t userId, RemoteEvent event) {
+    portDeliveries.deliver(listenerId, userId, event, [this, userId, event] {
+        if (auto folder = std::dynamic_pointer_cast<Folder>(event.item)) {
+            sendFolderEvent(std::make_shared<Folder>(*folder), userId, event);
+        } else if (auto document = std::dynamic_pointer_cast<Document>(event.item)) {
+            sendDocumentEvent(std::make_shared<Document>(*document), userId, event);
+        }
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include "Network/EventProtocol.h"
 #include "events/DelegateList.h"
+#include "events/PortDeliveries.h"
 #include "events/RemoteEventProtocol.h"
 #include "records/Document.h"
 #include "records/Folder.h"
@@ -63,6 +64,9 @@ public:
     // is left out: the change is its own. Each delegate gets its own copy of the record.
     void sendFolderEvent(std::shared_ptr<Folder> folder, std::uint64_t userId, RemoteEvent event);
     void sendDocumentEvent(std::shared_ptr<Document> document, std::uint64_t userId, RemoteEvent event);
+    // The same for an event the listener `listenerId` received, unless another port has
+    // delivered it already (PortDeliveries): each change reaches each delegate once.
+    void sendPortEvent(std::uint64_t listenerId, std::uint64_t userId, RemoteEvent event);
 
     // Direct deliveries to the delegates registered under `userId`, without client ids.
     void onFolderAdded(std::shared_ptr<Folder> folder, std::uint64_t userId);
@@ -96,6 +100,7 @@ private:
     std::uint64_t listenerIdCounter = 0;
 
     DelegateList delegates;
+    PortDeliveries portDeliveries;
 
     std::mutex listenerMutex;  // guards listenerThreads, endedThreads, stopFlags, globalStop
     std::map<std::uint64_t, std::thread> listenerThreads;

@@ -336,33 +336,47 @@ std::shared_ptr<Item> DirectoryCache::cacheKeyValuePtr(const std::string& key,
 
 // --- insert and place ---
 
-void DirectoryCache::placeInFirstListing(const std::shared_ptr<Item>& item, bool counted) {
+namespace {
+
+// A listing kept for a path lookup answers which item lies at that path: it does not list
+// the container's items, so an item joining the container does not join it.
+bool listsContainer(const FilterInternal& filter) { return filter.getPath().empty(); }
+
+bool takesItem(const FilterInternal& filter, const Item& item) {
+    return listsContainer(filter) && filter.matchesQuery(item);
+}
+
+}  // namespace
+
+// An item that joins a listing is counted in its total whatever the caller says: the
+// service counts it from now on too, and a listing that held it already is left as it is.
+void DirectoryCache::placeInFirstListing(const std::shared_ptr<Item>& item, bool) {
     if (item == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
-        if (listing->internalFilter().matchesQuery(*item)) {
-            listing->addItem(item, counted);
+        if (takesItem(listing->internalFilter(), *item)) {
+            listing->addItem(item, true);
             return;
         }
     }
 }
 
-void DirectoryCache::replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted) {
+void DirectoryCache::replaceInFirstListing(const std::shared_ptr<Item>& item, bool) {
     if (item == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
-        if (listing->internalFilter().matchesQuery(*item)) {
+        if (takesItem(listing->internalFilter(), *item)) {
             if (listing->getItem(item->id()) != nullptr) {
                 // Listed already: an entry of the same name is another item (a sibling whose
                 // name a pending rename took, say), which stays.
                 return;
             }
-            const bool removed = listing->removeItemByName(item);
-            listing->addItem(item, removed || counted);
+            listing->removeItemByName(item);
+            listing->addItem(item, true);
             return;
         }
     }
@@ -609,39 +623,50 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
     if (item == nullptr) {
         return;  // e.g. held from before the cache was cleared: only the request goes out
     }
-    item->editPlace(newParentId, oldParentId);
+    item->markEdited(ItemInternal::Edit::Place);
+    moveLocked(item, newParentId, oldParentId);
+}
+
+void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
+                                std::uint64_t oldParentId) {
+    item->oldParentId(oldParentId);
+    item->parentId(newParentId);
+    if (newParentId == oldParentId) {
+        return;  // where it was: every listing holds it as before
+    }
+    // Each listing's total moves with the item: down where it leaves, up where it joins.
     std::lock_guard<std::mutex> listings(listingMutex_);
     for (const auto& listing : listings_) {
         const FilterInternal& filter = listing->internalFilter();
         if (filter.matchesDataId(oldParentId)) {
-            listing->removeItem(id);
-        } else if (filter.matchesQuery(*item)) {
-            listing->addItem(item, false);
+            listing->removeItem(item->id());
+        } else if (takesItem(filter, *item)) {
+            listing->addItem(item, true);
         }
     }
 }
 
-void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
-                                  std::uint64_t fromParentId) {
+std::uint64_t DirectoryCache::cachedParentId(std::uint64_t id) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    auto item = findItemLocked(id);
-    if (item == nullptr) {
+    const auto item = findItemLocked(id);
+    return item != nullptr ? item->parentId() : 0;
+}
+
+void DirectoryCache::followParentChange(std::uint64_t id, std::uint64_t parentBefore) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto item = findItemLocked(id);
+    if (item == nullptr || parentBefore == 0 || item->parentId() == parentBefore) {
         return;
     }
-    item->oldParentId(fromParentId);
-    item->parentId(parentId);
-    std::lock_guard<std::mutex> listings(listingMutex_);
-    for (const auto& listing : listings_) {
-        const FilterInternal& filter = listing->internalFilter();
-        if (filter.matchesDataId(fromParentId)) {
-            const std::uint64_t total = listing->totalCount();
-            if (listing->removeItem(id)) {
-                listing->totalCount(total);
-            }
-        } else if (filter.matchesQuery(*item)) {
-            listing->addItem(item, true);
-        }
-    }
+    // The parent a move made here remembers (for its way back) stays as it is.
+    const std::uint64_t remembered = item->oldParentId();
+    moveLocked(item, item->parentId(), parentBefore);
+    item->oldParentId(remembered);
+}
+
+void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
+                                  std::uint64_t fromParentId) {
+    moveItem(id, parentId, fromParentId);
 }
 
 void DirectoryCache::renameItem(std::uint64_t id, const std::string& name) {
@@ -695,7 +720,8 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
-        if (listing->internalFilter().matchesDataId(parentId)) {
+        const FilterInternal& filter = listing->internalFilter();
+        if (filter.matchesDataId(parentId) && listsContainer(filter)) {
             listing->addItem(item, true);
             return;
         }
@@ -1036,7 +1062,9 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
         makeRoom(containers_, folders.size());
     }
     for (const NIMB::Folder& folder : folders) {
+        const std::uint64_t parentBefore = cachedParentId(folder.id);
         std::shared_ptr<Container> cached = updateContainerAsOf(folder, builtAt);
+        followParentChange(folder.id, parentBefore);
         if (cached == nullptr) {
             cached = cacheContainerPtrInternal(getContainer(folder));
         }
@@ -1062,7 +1090,10 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
         makeRoom(objects_, documents.size());
     }
     for (NIMB::Document& document : documents) {
+        const std::uint64_t id = document.id;
+        const std::uint64_t parentBefore = cachedParentId(id);
         std::shared_ptr<Object> cached = updateObjectAsOf(document, builtAt);
+        followParentChange(id, parentBefore);
         const bool fresh = cached == nullptr;
         if (fresh) {
             cached = cacheObjectPtrInternal(
@@ -1098,6 +1129,12 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
         listing->addItemsByIdentity(std::move(batch));
     } else {
         listing->addItems(filter.getOffset(), std::move(batch));
+    }
+    // The answer counts what the service held when it read the container; what this session
+    // added since stays listed, and the total never counts fewer items than are listed.
+    const std::uint64_t listed = listing->itemsLoaded();
+    if (listed > total) {
+        listing->totalCount(listed);
     }
 }
 
@@ -1172,8 +1209,10 @@ bool DirectoryCache::onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_
     if (found == objects_.end() || found->second->parentId() == newParentId) {
         return false;
     }
-    found->second->oldParentId(found->second->parentId());
-    found->second->parentId(newParentId);
+    const std::shared_ptr<ItemInternal> object = found->second;
+    // As a local move does, it outlives the answers to listings asked for before it.
+    object->markEdited(ItemInternal::Edit::Place);
+    moveLocked(object, newParentId, object->parentId());
     return true;
 }
 

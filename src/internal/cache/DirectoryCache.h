@@ -135,12 +135,13 @@ public:
     std::shared_ptr<Item> cacheKeyValue(const std::string& key, Object& object);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
-    // Insert if absent, then place the cached item in the first listing that matches it.
+    // Insert if absent, then place the cached item in the first listing of its container
+    // that matches it (not one kept for a path lookup), counted in its total when
+    // the listing did not hold it: the `counted` flags below are not used.
     std::shared_ptr<Container> addContainer(Container& container);
     // Returns the given container, which is not the cached one when the id was cached before.
     std::shared_ptr<Container> addContainerPtr(std::shared_ptr<Container> container,
                                                bool counted);
-    // The flag is not used: such items are never counted.
     std::shared_ptr<Container> addFolder(const NIMB::Folder& folder, bool unused);
     std::shared_ptr<Object> addObject(Object& object, bool counted);
     std::shared_ptr<Object> addObjectPtr(std::shared_ptr<Object> object, bool counted);
@@ -177,8 +178,8 @@ public:
     // Changes in the cache only, nothing is sent. An item that is not cached is skipped.
     void moveItem(std::uint64_t id, std::uint64_t newParentId, std::uint64_t oldParentId);
     // The way back from moveItem when the server refused the move: the item returns to
-    // `parentId`, and the listings' totals are what they were before (moveItem lowers the
-    // source's and leaves the destination's).
+    // `parentId`, and the listings' totals are what they were before (each move lowers the
+    // total of the listings it leaves and raises those of the listings it joins).
     void moveItemBack(std::uint64_t id, std::uint64_t parentId, std::uint64_t fromParentId);
     void renameItem(std::uint64_t id, const std::string& name);
     void renameDocument(const NIMB::Document& document);
@@ -306,8 +307,8 @@ public:
                                    const BeforeSend& beforeSend = {},
                                    std::shared_ptr<void> keepAlive = {});
     // A move another client made: the cached object takes the new parent (its old parent is
-    // remembered). False when the object is not cached or already there. Listings are left to
-    // the caller.
+    // remembered) and moves between the listings as moveItem moves it. False when the object
+    // is not cached or already there.
     bool onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId);
 
 private:
@@ -319,6 +320,13 @@ private:
         std::shared_ptr<ContainerInternal> container);
     std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object);
     bool hasTemporaryIdLocked(std::uint64_t id) const;
+    // A record that gives a cached item another parent moves it between the listings, as
+    // any move does; 0 for an item not cached.
+    std::uint64_t cachedParentId(std::uint64_t id) const;
+    void followParentChange(std::uint64_t id, std::uint64_t parentBefore);
+    // The item leaves every listing of its old parent and joins every listing of the new one.
+    void moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
+                    std::uint64_t oldParentId);
 
     // Needs listingMutex_ not held: the first listing that matches gets the item.
     void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);

@@ -28,10 +28,12 @@ void addConfirmed(DirectoryCache& cache, const NIMB::Folder& folder) {
 
 RemoteChanges::RemoteChanges(VantrelInternal& hub) : hub_(hub) {}
 
+// Each change arrives here once (the push-event manager passes over its copies from other
+// ports), so each tells the listeners once, also when the cache had it already from a
+// listing: whether a change is new is never read from the cache, which a later change may
+// have moved on already.
 void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    // Every port of the process delivers every change, so the same event may arrive on two
-    // listener threads at once: only the call that caches the document tells the listeners.
     auto fresh = cache->getObject(document);
     fresh->dataLoaded(true);
     // The id is the server's: without this, every later change of the document would wait
@@ -40,17 +42,16 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
     const std::shared_ptr<Object> cached = cache->addObjectPtr(fresh, false);
     if (cached != fresh) {
         cache->updateObject(document, false);
-        return;
     }
     hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
 }
 
 void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (!cache->objectInCache(document.id) ||
-        !cache->onRemoteObjectMoved(document.folderId, document.id)) {
+    if (!cache->objectInCache(document.id)) {
         return;
     }
+    cache->onRemoteObjectMoved(document.folderId, document.id);
     if (auto moved = cache->getObject(document.id)) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
                                               std::shared_ptr<Object>(moved));
@@ -59,10 +60,17 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (!cache->objectInCache(document.id)) {
+    const auto removed = cache->getObject(document.id);
+    if (removed == nullptr) {
         return;
     }
+    // The cache may hold it elsewhere (a move made here and not yet answered): it leaves the
+    // listings of both containers.
+    const std::uint64_t cachedParentId = removed->parentId();
     cache->removeItem(document.folderId, document.id);
+    if (cachedParentId != document.folderId) {
+        cache->removeItem(cachedParentId, document.id);
+    }
     hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved, document.id,
                                           document.name);
 }
@@ -87,19 +95,13 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
 
 void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (cache->containerInCache(folder.id)) {
-        return;
-    }
-    // As for documents: of two deliveries of one event, only the one that caches the folder
-    // tells the listeners.
     auto fresh = cache->getContainer(folder);
     fresh->idLoaded(true);
     cache->addContainerPtr(fresh, false);
-    if (cache->getContainer(folder.id) != fresh) {
-        return;
+    if (auto added = cache->getContainer(folder.id)) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
+                                              std::shared_ptr<Container>(added));
     }
-    hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
-                                          std::shared_ptr<Container>(fresh));
 }
 
 void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
@@ -108,7 +110,11 @@ void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
         return;
     }
     const auto removed = cache->getContainer(folder.id);
+    const std::uint64_t cachedParentId = removed != nullptr ? removed->parentId() : folder.parentId;
     cache->removeItem(folder.parentId, folder.id);
+    if (cachedParentId != folder.parentId) {
+        cache->removeItem(cachedParentId, folder.id);
+    }
     if (removed != nullptr) {
         // The cached name: the record may carry another.
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,
@@ -119,9 +125,6 @@ void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
 void RemoteChanges::onFolderRenamed(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
     if (auto cached = cache->getContainer(folder.id)) {
-        if (cached->name() == folder.name) {
-            return;
-        }
         // Renamed where it stands: the object callers hold and the listings that count it
         // stay as they are.
         cache->renameItem(folder.id, folder.name);

@@ -10,8 +10,9 @@ class VantrelInternal;
 // Changes other clients made, as the push-event manager hands them to the hub: each brings
 // the directory cache up to date with its record and then tells the session's item
 // listeners, with the cached item (not the record). Nothing is sent, recorded or reported
-// to a pending request's delegate; an event about an item the cache does not hold, or one
-// that repeats what the cache holds, mostly changes nothing.
+// to a pending request's delegate; an event about an item the cache does not hold mostly
+// changes nothing. Each change arrives once, its copies from other ports passed over before
+// (NIMB::PortDeliveries), so each tells the listeners once, whatever the cache held before.
 //
 // Runs on the listener threads, several at once, beside the operation threads. Safe for
 // concurrent use: no state of its own; the cache locks itself inside each call (whether an

@@ -279,8 +279,12 @@ TEST_F(DirectoryCacheListings, ALaterAnswerReplacesTheTotalAndKeepsWhatWasListed
     auto result = listingFor(filter);
     cache.addItems(filter, result, {document(20, "a"), document(21, "b"), document(22, "c")}, 3);
     cache.addItems(filter, result, {document(21, "b")}, 1);
-    EXPECT_EQ(result->totalCount(), 1u);
+    // The total is the answer's unless the listing holds more: it never counts fewer items
+    // than are listed.
+    EXPECT_EQ(result->totalCount(), 3u);
     EXPECT_EQ(sortedNames(*result), (std::vector<std::string>{"a", "b", "c"}));
+    cache.addItems(filter, result, {document(21, "b"), document(22, "c")}, 40);
+    EXPECT_EQ(result->totalCount(), 40u);
 }
 
 TEST_F(DirectoryCacheListings, PagesOfALargeListingAreEachListedOnce) {

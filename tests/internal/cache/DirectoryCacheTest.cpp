@@ -134,17 +134,18 @@ TEST(DirectoryCache, AnAddedItemGoesToTheFirstMatchingListingOnly) {
     NIMB::Folder folder("pushed");
     folder.id = 12;
     folder.parentId = 1;
-    cache.addFolder(folder, true);  // the flag is not used: never counted
+    cache.addFolder(folder, true);
     NIMB::Document document("doc");
     document.id = 13;
     document.folderId = 2;
     cache.addDocument(document, true);
 
+    // Whatever the flags say, each addition counts in the listing that takes it.
     EXPECT_EQ(first->itemsLoaded(), 3u);
-    EXPECT_EQ(first->totalCount(), 1u);  // only the counted object
+    EXPECT_EQ(first->totalCount(), 3u);
     EXPECT_EQ(second->itemsLoaded(), 0u);
     EXPECT_EQ(elsewhere->itemsLoaded(), 1u);
-    EXPECT_EQ(elsewhere->totalCount(), 0u);
+    EXPECT_EQ(elsewhere->totalCount(), 1u);
     EXPECT_TRUE(cache.getObject(13)->dataLoaded());
 }
 
@@ -227,7 +228,7 @@ TEST(DirectoryCache, MovingAnItemMovesItBetweenListingsAndTotals) {
     EXPECT_FALSE(from->containsItem(10));
     EXPECT_EQ(from->totalCount(), 0u);
     EXPECT_TRUE(to->containsItem(10));
-    EXPECT_EQ(to->totalCount(), 5u);
+    EXPECT_EQ(to->totalCount(), 6u);
     EXPECT_EQ(item->parentId(), 2u);
     EXPECT_EQ(item->oldParentId(), 1u);
 
@@ -250,9 +251,103 @@ TEST(DirectoryCache, ReplaceByNameKeepsTheTotal) {
     EXPECT_TRUE(folder->containsItem(11));
     EXPECT_EQ(folder->totalCount(), 3u);
 
-    // A name no listed item has is added, counted only when asked.
-    cache.addOrReplaceObjectPtr(object(12, 1, "new.txt"), true);
+    // A name no listed item has is added and counted.
+    cache.addOrReplaceObjectPtr(object(12, 1, "new.txt"), false);
     EXPECT_EQ(folder->totalCount(), 4u);
+}
+
+// A listing's total moves with its items: an addition counts where the listing did not hold
+// the item, a removal where it did, so a complete listing never counts fewer than it lists.
+TEST(DirectoryCache, AListingsTotalMovesWithItsItems) {
+    struct Case {
+        const char* what;
+        std::function<void(DirectoryCache&)> change;
+        std::size_t items;  // in the listing of 1, loaded with 10 and 11 (total 2)
+        std::uint64_t total;
+        std::uint64_t otherTotal;  // the listing of 2, loaded empty
+    } cases[] = {
+        {"a container made, then removed",
+         [](DirectoryCache& c) {
+             c.addContainer(*container(20, 1));
+             c.removeItem(1, 20);
+         },
+         2, 2, 0},
+        {"an object made here", [](DirectoryCache& c) { c.addObjectPtr(object(20, 1), false); }, 3,
+         3, 0},
+        {"an object made here in place of a named one",
+         [](DirectoryCache& c) { c.addOrReplaceObjectPtr(object(20, 1, "new"), false); }, 3, 3, 0},
+        {"a pushed folder",
+         [](DirectoryCache& c) {
+             NIMB::Folder folder("pushed");
+             folder.id = 20;
+             folder.parentId = 1;
+             c.addFolder(folder, false);
+         },
+         3, 3, 0},
+        {"a listed item added again", [](DirectoryCache& c) { c.addObjectPtr(object(10, 1), false); },
+         2, 2, 0},
+        {"an item the listing does not hold removed", [](DirectoryCache& c) { c.removeItem(1, 99); },
+         2, 2, 0},
+        {"moved out", [](DirectoryCache& c) { c.moveItem(10, 2, 1); }, 1, 1, 1},
+        {"moved out and refused", [](DirectoryCache& c) {
+             c.moveItem(10, 2, 1);
+             c.moveItemBack(10, 1, 2);
+         },
+         2, 2, 0},
+        {"moved to where it is", [](DirectoryCache& c) { c.moveItem(10, 1, 1); }, 2, 2, 0},
+        {"moved by another client", [](DirectoryCache& c) { c.onRemoteObjectMoved(2, 10); }, 1, 1, 1},
+        {"a container made here, then a load read before it reached the service",
+         [](DirectoryCache& c) {
+             c.addContainer(*container(20, 1));
+             c.addItems(listingOf(1), c.getDirectory(listingOf(1)), std::vector<NIMB::Folder>{}, 2);
+         },
+         3, 3, 0},
+        {"a load of another container that names a listed item as its own",
+         [](DirectoryCache& c) {
+             NIMB::Document moved("o");
+             moved.id = 10;
+             moved.folderId = 2;
+             c.addItems(listingOf(2), c.getDirectory(listingOf(2)), std::vector<NIMB::Document>{moved}, 1);
+         },
+         1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectoryCache cache;
+        auto listed = listing(cache, listingOf(1));
+        auto other = listing(cache, listingOf(2));
+        cache.cacheObjectPtr(object(10, 1));
+        cache.cacheObjectPtr(object(11, 1, "other"));
+        listed->addItems(0, {cache.getObject(10), cache.getObject(11)});
+        listed->totalCount(2);
+        c.change(cache);
+        EXPECT_EQ(listed->itemsLoaded(), c.items);
+        EXPECT_EQ(listed->totalCount(), c.total);
+        EXPECT_EQ(other->totalCount(), c.otherTotal);
+        EXPECT_EQ(other->itemsLoaded(), c.otherTotal);
+    }
+}
+
+// A listing kept for a path lookup does not list its container's items: what is made in the
+// container joins the container's own listing, made after it.
+TEST(DirectoryCache, AdditionsSkipListingsOfPathLookups) {
+    for (const char* path : {"docs", "docs/inner"}) {
+        SCOPED_TRACE(path);
+        DirectoryCache cache;
+        VTN::FilterInternal lookup = listingOf(1);
+        lookup.setPath(path);
+        auto kept = listing(cache, lookup);
+        auto own = listing(cache, listingOf(1));
+        ASSERT_NE(kept, own);
+        cache.addContainer(*container(20, 1));
+        cache.addOrReplaceObjectPtr(object(21, 1), false);
+        cache.addObjectPtr(object(22, 3), false);
+        cache.moveItem(22, 1, 3);
+        EXPECT_EQ(kept->itemsLoaded(), 0u);
+        EXPECT_TRUE(own->containsItem(20));
+        EXPECT_TRUE(own->containsItem(21));
+        EXPECT_TRUE(own->containsItem(22));
+    }
 }
 
 TEST(DirectoryCache, LookupsByNameAndRecords) {

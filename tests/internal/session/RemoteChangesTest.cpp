@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -78,8 +80,9 @@ TEST(RemoteChangesTest, EachPushedChangeUpdatesTheCacheAndTellsTheListeners) {
         const char* heard;  // the listener's one call, or "" for none
         Check check;
     } cases[] = {
-        {"a cached document added again is refreshed quietly",
-         [](auto& hub) { hub.onRemoteDocumentAdded(document(20, 10, "fresh.txt")); }, "",
+        {"a cached document added (the cache had it from a listing) is refreshed and told",
+         [](auto& hub) { hub.onRemoteDocumentAdded(document(20, 10, "fresh.txt")); },
+         "onObjectAdded(\"20/10/fresh.txt\")",
          [](Session& s) { EXPECT_EQ(s.cache()->getObject(20)->name(), "fresh.txt"); }},
         {"a new document", [](auto& hub) { hub.onRemoteDocumentAdded(document(21, 10, "b.txt")); },
          "onObjectAdded(\"21/10/b.txt\")",
@@ -91,13 +94,28 @@ TEST(RemoteChangesTest, EachPushedChangeUpdatesTheCacheAndTellsTheListeners) {
          [](auto& hub) { hub.onRemoteDocumentAdded(document(22, 77, "c.txt")); },
          "onObjectAdded(\"22/77/c.txt\")",
          [](Session& s) { EXPECT_NE(s.cache()->getObject(22), nullptr); }},
-        {"a document moved within its container",
-         [](auto& hub) { hub.onRemoteDocumentMoved(document(20, 10, "a.txt")); }, "",
+        {"a document moved where the cache has it already",
+         [](auto& hub) { hub.onRemoteDocumentMoved(document(20, 10, "a.txt")); },
+         "onObjectMoved(\"20/10/a.txt\")",
          [](Session& s) { EXPECT_EQ(s.cache()->getObject(20)->oldParentId(), 0u); }},
         {"a document moved elsewhere",
          [](auto& hub) { hub.onRemoteDocumentMoved(document(20, 11, "a.txt")); },
          "onObjectMoved(\"20/11/a.txt\")",
          [](Session& s) { EXPECT_EQ(s.cache()->getObject(20)->oldParentId(), 10u); }},
+        {"a document moved to a listed container: it moves between the listings",
+         [](auto& hub) { hub.onRemoteDocumentMoved(document(20, 1, "a.txt")); },
+         "onObjectMoved(\"20/1/a.txt\")",
+         [](Session& s) {
+             EXPECT_FALSE(s.docs->containsItem(20));
+             EXPECT_EQ(s.docs->totalCount(), 0u);
+             EXPECT_TRUE(s.root->containsItem(20));
+             EXPECT_EQ(s.root->totalCount(), 2u);
+             // Removed later, it leaves no listing behind holding it.
+             s.hub().onRemoteDocumentRemoved(document(20, 1, "a.txt"));
+             EXPECT_FALSE(s.docs->containsItem(20));
+             EXPECT_FALSE(s.root->containsItem(20));
+             EXPECT_EQ(s.root->totalCount(), 1u);
+         }},
         {"an uncached document removed",
          [](auto& hub) { hub.onRemoteDocumentRemoved(document(99, 10, "x")); }, "",
          [](Session& s) { EXPECT_NE(s.cache()->getObject(20), nullptr); }},
@@ -111,6 +129,32 @@ TEST(RemoteChangesTest, EachPushedChangeUpdatesTheCacheAndTellsTheListeners) {
         {"a document renamed",
          [](auto& hub) { hub.onRemoteDocumentRenamed(document(20, 10, "renamed.txt")); },
          "onObjectRenamed(\"20/10/renamed.txt\")", [](Session&) {}},
+        {"a document removed while a move made here is unanswered: no listing keeps it",
+         [](auto& hub) {
+             hub.sharedDirectoryCache()->moveItem(20, 1, 10);
+             hub.onRemoteDocumentRemoved(document(20, 10, "a.txt"));
+         },
+         "onObjectRemoved(20,\"a.txt\")",
+         [](Session& s) {
+             EXPECT_FALSE(s.root->containsItem(20));
+             EXPECT_EQ(s.root->totalCount(), 1u);
+             EXPECT_EQ(s.cache()->getObject(20), nullptr);
+         }},
+        {"a folder removed while a move made here is unanswered: no listing keeps it",
+         [](auto& hub) {
+             VTN::FilterInternal listed;
+             listed.setDataId(30);
+             std::shared_ptr<VTN::QueryResult> made;
+             hub.sharedDirectoryCache()->get(listed, made);
+             hub.sharedDirectoryCache()->moveItem(10, 30, 1);
+             hub.onRemoteFolderRemoved(folder(10, 1, "docs"));
+         },
+         "onContainerRemoved(10,\"docs\")",
+         [](Session& s) {
+             EXPECT_EQ(s.cache()->getContainer(10), nullptr);
+             EXPECT_FALSE(s.listing(30)->containsItem(10));
+             EXPECT_EQ(s.listing(30)->totalCount(), 0u);
+         }},
         {"a document's metadata",
          [](auto& hub) {
              NIMB::Document record = document(20, 10, "a.txt");
@@ -123,8 +167,13 @@ TEST(RemoteChangesTest, EachPushedChangeUpdatesTheCacheAndTellsTheListeners) {
              EXPECT_EQ(values.count("new"), 1u);
              EXPECT_EQ(values.count("old"), 0u);
          }},
-        {"a cached folder added again", [](auto& hub) { hub.onRemoteFolderAdded(folder(10, 1, "other")); },
-         "", [](Session& s) { EXPECT_EQ(s.cache()->getContainer(10)->name(), "docs"); }},
+        {"a cached folder added (the cache had it from a listing)",
+         [](auto& hub) { hub.onRemoteFolderAdded(folder(10, 1, "other")); },
+         "onContainerAdded(\"10/1/docs\")",
+         [](Session& s) {
+             EXPECT_EQ(s.cache()->getContainer(10)->name(), "docs");
+             EXPECT_EQ(s.root->totalCount(), 1u);
+         }},
         {"a new folder", [](auto& hub) { hub.onRemoteFolderAdded(folder(12, 10, "new")); },
          "onContainerAdded(\"12/10/new\")",
          [](Session& s) { EXPECT_TRUE(s.cache()->getContainer(12)->idLoaded()); }},
@@ -135,8 +184,9 @@ TEST(RemoteChangesTest, EachPushedChangeUpdatesTheCacheAndTellsTheListeners) {
              EXPECT_EQ(s.cache()->getContainer(10), nullptr);
              EXPECT_FALSE(s.root->containsItem(10));
          }},
-        {"a folder renamed to the name it has",
-         [](auto& hub) { hub.onRemoteFolderRenamed(folder(10, 1, "docs")); }, "", [](Session&) {}},
+        {"a folder renamed to the name the cache has already",
+         [](auto& hub) { hub.onRemoteFolderRenamed(folder(10, 1, "docs")); },
+         "onContainerRenamed(\"10/1/docs\")", [](Session&) {}},
         {"a folder renamed: in place, the listing's total kept",
          [](auto& hub) { hub.onRemoteFolderRenamed(folder(10, 1, "papers")); },
          "onContainerRenamed(\"10/1/papers\")",
@@ -208,6 +258,12 @@ protected:
         ASSERT_EQ(ports().lastPort(), 4u);
         for (std::uint64_t port = 1; port <= 4; ++port) {
             ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout));
+        }
+    }
+    // Every port has handed its client every change announced so far.
+    void waitForPushesToSettle() {
+        for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
+            ASSERT_TRUE(ports().waitForAnswersTaken(port, Latch::kGenerousTimeout)) << port;
         }
     }
     // A container of the server, cached in that session with its server id.
@@ -283,6 +339,49 @@ TEST_F(PushedChangesEndToEndTest, APushedRenameKeepsTheContainerAndTheListingsTo
     EXPECT_EQ(held->name(), "G");
     EXPECT_TRUE(listing->containsItem(record.id));
     EXPECT_EQ(listing->totalCount(), 1u);
+    other.reset();
+}
+
+// Each change reaches this session on all four ports of the process (two per session), and
+// one item changes twice in quick succession: the listener still hears each change once.
+TEST_F(PushedChangesEndToEndTest, EachChangeOfAnotherClientIsHeardOnce) {
+    auto listener = std::make_shared<CountingItemEvents>();
+    hub().addListener(listener);
+    auto other = logInAgain();
+    waitForBothListeners();
+    auto theirs = std::make_shared<CountingItemEvents>();
+    const auto root = rootOf(other);
+    const auto object = root->createObject("x.txt", theirs, {});
+    object->rename("y.txt", theirs);
+    object->rename("z.txt", theirs);
+    const auto destination = root->create("d", theirs);
+    const auto moved = root->create("c", theirs);
+    moved->move(destination->id(), theirs);
+    const auto gone = root->createObject("gone.txt", theirs, {});
+    gone->remove(theirs);
+    ASSERT_TRUE(theirs->waitFor(8));
+    waitForPushesToSettle();
+
+    const std::string home = std::to_string(homeId());
+    const auto at = [](const std::shared_ptr<VTN::Item>& item, std::uint64_t parentId,
+                       const std::string& name) {
+        return "(\"" + std::to_string(item->id()) + "/" + std::to_string(parentId) + "/" + name +
+               "\")";
+    };
+    std::vector<std::string> heard = listener->log.calls();
+    std::vector<std::string> expected = {
+        "onObjectAdded" + at(object, homeId(), "x.txt"),
+        "onObjectRenamed" + at(object, homeId(), "y.txt"),
+        "onObjectRenamed" + at(object, homeId(), "z.txt"),
+        "onContainerAdded" + at(destination, homeId(), "d"),
+        "onContainerAdded" + at(moved, homeId(), "c"),
+        "onContainerMoved" + at(moved, destination->id(), "c"),
+        "onObjectAdded" + at(gone, homeId(), "gone.txt"),
+        "onObjectRemoved(" + std::to_string(gone->id()) + ",\"gone.txt\")",
+    };
+    std::sort(heard.begin(), heard.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(heard, expected);
     other.reset();
 }
 

@@ -1,0 +1,553 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/model/Filter.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/session/VantrelInternal.h"
+#include "support/AwaitedQueryEvents.h"
+#include "support/CountingItemEvents.h"
+#include "support/PushedChangesFixture.h"
+
+// Two sessions of one user change the same containers in seeded random bursts, each call
+// issued back to back with its own delegate (some waited for at once, as the waiting forms
+// do), with listings made before, between and inside the bursts. After each burst, once every
+// report has come and every push port has handed its session every change, each session's
+// listings must show what the service holds (items, names, parents, key values, totals), and
+// each session's listener must have heard every change the other session made exactly once.
+//
+// The seeds: VT_CACHE_MODEL_SEEDS runs (3 unless set), from VT_CACHE_MODEL_FIRST_SEED (1
+// unless set); a failure names its seed and the step, and the same seed issues the same calls.
+// VT_CACHE_MODEL_MIX=all adds to the mix renames onto a taken object name, container moves
+// into their own children, key values set before an object's creation is confirmed, listings
+// that bypass the cache inside a burst, both sessions changing one item in one burst, one
+// session changing one item twice in a burst, listings inside a burst of containers that its
+// calls change, and an object made under the name of one whose removal is unanswered; without
+// it those stay out.
+//
+// Both sessions live in this process, so each change reaches each session on four ports (two
+// per session) and the copies are what the listener check counts; a session in another
+// process gets the same events from the same ports.
+namespace cache_model_test {
+
+std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+struct Mix {
+    bool takenObjectNames = false;
+    bool movesIntoAChild = false;
+    bool keyValuesBeforeConfirmation = false;
+    bool bypassInsideBursts = false;
+    bool sameItemBothSessions = false;
+    bool sameItemTwice = false;
+    bool listingsBesideChanges = false;
+    bool nameOfARemovedObject = false;
+
+    static Mix fromEnvironment() {
+        const char* text = std::getenv("VT_CACHE_MODEL_MIX");
+        const bool all = text != nullptr && std::string(text) == "all";
+        return Mix{all, all, all, all, all, all, all, all};
+    }
+};
+
+// "onObjectRenamed(\"12/4/a\")" -> {"onObjectRenamed", 12}; "onObjectRemoved(12,\"a\")" -> alike.
+std::pair<std::string, std::uint64_t> kindAndId(const std::string& call) {
+    const auto open = call.find('(');
+    std::size_t at = open + 1;
+    if (at < call.size() && call[at] == '"') ++at;
+    return {call.substr(0, open), std::strtoull(call.c_str() + at, nullptr, 10)};
+}
+
+bool succeeded(const CountingItemEvents& report) {
+    const auto calls = report.log.calls();
+    return !calls.empty() && calls.front().rfind("onItemError", 0) != 0;
+}
+
+// One session as the test drives it.
+struct Side {
+    std::string name;
+    std::shared_ptr<VTN::Vantrel> session;
+    std::shared_ptr<CountingItemEvents> listener = std::make_shared<CountingItemEvents>();
+    std::size_t heardBefore = 0;  // the listener's calls before the burst
+    // The cached listings made by this session's queries, by container.
+    std::map<std::uint64_t, std::shared_ptr<VTN::QueryResult>> listings;
+
+    VTN::VantrelInternal& hub() { return dynamic_cast<VTN::VantrelInternal&>(*session); }
+    std::shared_ptr<VTN::DirectoryCache> cache() { return hub().sharedDirectoryCache(); }
+};
+
+// A call made in a burst, and what its success tells the other session's listener.
+struct Issued {
+    Side* by = nullptr;
+    std::string what;
+    std::shared_ptr<CountingItemEvents> report;
+    std::string heardAs;                      // the listener call, "" for none
+    std::function<std::uint64_t()> idAfter;   // the item's id once reported
+    bool setsKeyValues = false;
+};
+
+struct Listing {
+    Side* by = nullptr;
+    std::uint64_t containerId = 0;
+    bool cached = true;
+    std::shared_ptr<AwaitedQueryEvents> events = std::make_shared<AwaitedQueryEvents>();
+};
+
+class CacheAgreementModelTest : public PushedChangesTest {
+protected:
+    // The service's subtree below `root`: containers (root included) and documents.
+    struct Tree {
+        std::map<std::uint64_t, std::uint64_t> containers;  // id -> parent
+        std::map<std::uint64_t, vt::testing::StorageModel::DocumentRecord> documents;
+        std::vector<std::uint64_t> containerIds() const {
+            std::vector<std::uint64_t> ids;
+            for (const auto& entry : containers) ids.push_back(entry.first);
+            return ids;
+        }
+        bool below(std::uint64_t candidate, std::uint64_t ancestor) const {
+            for (auto at = containers.find(candidate); at != containers.end();
+                 at = containers.find(at->second)) {
+                if (at->first == ancestor) return true;
+            }
+            return false;
+        }
+    };
+
+    Tree treeBelow(std::uint64_t root) {
+        Tree tree;
+        std::vector<std::uint64_t> open{root};
+        tree.containers[root] = homeId();
+        while (!open.empty()) {
+            const std::uint64_t id = open.back();
+            open.pop_back();
+            for (const auto& child : model().children(id)) {
+                tree.containers[child.id] = id;
+                open.push_back(child.id);
+            }
+            for (auto& document : model().documentsIn(id)) {
+                tree.documents[document.id] = document;
+            }
+        }
+        return tree;
+    }
+
+    void waitForPushesToSettle() {
+        for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
+            ASSERT_TRUE(ports().waitForAnswersTaken(port, Latch::kGenerousTimeout)) << port;
+        }
+    }
+
+    void list(std::vector<Listing>& listings, Side& side, std::uint64_t containerId, bool cached) {
+        Listing listing;
+        listing.by = &side;
+        listing.containerId = containerId;
+        listing.cached = cached;
+        VTN::Filter filter;
+        filter.setByPassCache(!cached);
+        side.hub().query(containerId, filter, listing.events);
+        listings.push_back(listing);
+    }
+
+    // Waits for the listings and keeps each cached one as its session's listing of it.
+    static void awaitListings(std::vector<Listing>& listings) {
+        for (Listing& listing : listings) {
+            ASSERT_TRUE(listing.events->waitFor(1)) << listing.containerId;
+            if (listing.cached && listing.events->lastResult() != nullptr) {
+                listing.by->listings[listing.containerId] = listing.events->lastResult();
+            }
+        }
+        listings.clear();
+    }
+
+    // Every listing of the session, of a container the service still has, against the
+    // service; key values only for the objects whose last change of them this session made
+    // (the service's push names the object, not its key values).
+    void expectListingsAgree(Side& side, const Tree& tree,
+                             const std::map<std::uint64_t, Side*>& keyValuesBy) {
+        for (const auto& [containerId, listing] : side.listings) {
+            if (tree.containers.count(containerId) == 0) continue;
+            SCOPED_TRACE(side.name + "'s listing of " + std::to_string(containerId));
+            std::map<std::uint64_t, std::string> expected;
+            for (const auto& child : model().children(containerId)) {
+                expected[child.id] = child.name;
+            }
+            for (const auto& document : model().documentsIn(containerId)) {
+                expected[document.id] = document.fields.name;
+            }
+            std::map<std::uint64_t, std::string> listed;
+            for (const auto& item : listing->getItemsSnapshot()) {
+                ASSERT_NE(item, nullptr);
+                listed[item->id()] = item->name();
+                EXPECT_EQ(item->parentId(), containerId) << item->id();
+                const auto kv = keyValuesBy.find(item->id());
+                const auto document = tree.documents.find(item->id());
+                if (kv != keyValuesBy.end() && kv->second == &side && document != tree.documents.end()) {
+                    const auto object = std::dynamic_pointer_cast<VTN::Object>(item);
+                    ASSERT_NE(object, nullptr);
+                    EXPECT_EQ(object->keyValues(), document->second.fields.metadata) << item->id();
+                }
+            }
+            EXPECT_EQ(listed, expected);
+            EXPECT_EQ(listing->totalCount(), expected.size());
+        }
+    }
+};
+
+TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheService) {
+    const std::uint32_t seeds = fromEnvironment("VT_CACHE_MODEL_SEEDS", 3);
+    const std::uint32_t firstSeed = fromEnvironment("VT_CACHE_MODEL_FIRST_SEED", 1);
+    const Mix mix = Mix::fromEnvironment();
+    constexpr int kBursts = 4;
+    constexpr int kCallsPerBurst = 10;
+
+    Side ann{"first session", session()};
+    Side other{"second session", logInAgain()};
+    ann.hub().addListener(ann.listener);
+    other.hub().addListener(other.listener);
+    ASSERT_EQ(ports().lastPort(), 4u);
+    for (std::uint64_t port = 1; port <= 4; ++port) {
+        ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout));
+    }
+    Side* sides[] = {&ann, &other};
+
+    for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_CACHE_MODEL_FIRST_SEED=" +
+                     std::to_string(seed) + " VT_CACHE_MODEL_SEEDS=1 replays it)");
+        std::mt19937 random(seed);
+        // Each call draws from a generator of its own, seeded from the seed's: a call passed
+        // over (its item gone from this session's cache) leaves the later calls as they were.
+        std::mt19937* drawing = &random;
+        const auto pick = [&drawing](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(*drawing);
+        };
+        // The seed's own container, with two containers and two documents made by the service.
+        const std::uint64_t root = model().addContainer(homeId(), "seed" + std::to_string(seed));
+        model().addContainer(root, "c0");
+        model().addContainer(root, "c1");
+        model().addDocument(root, {"p.txt"});
+        model().addDocument(root, {"q.txt", "text/plain", 0, {{"colour", {"blue", true}}}});
+        std::vector<Listing> listings;
+        for (Side* side : sides) {
+            // The home listing that shows the seed's container, then the container's own.
+            list(listings, *side, homeId(), false);
+            awaitListings(listings);
+            list(listings, *side, root, true);
+        }
+        awaitListings(listings);
+        ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+
+        std::map<std::uint64_t, Side*> keyValuesBy;
+        int named = 0;
+        for (int burst = 1; burst <= kBursts; ++burst) {
+            SCOPED_TRACE("burst " + std::to_string(burst));
+            const Tree before = treeBelow(root);
+            const std::vector<std::uint64_t> containers = before.containerIds();
+            std::vector<std::uint64_t> documents;
+            for (const auto& entry : before.documents) documents.push_back(entry.first);
+            for (Side* side : sides) side->heardBefore = side->listener->count();
+
+            std::vector<Issued> issued;
+            std::vector<std::string> listedInside;
+            // While its removal is unanswered, an object still stands for its name: a creation
+            // of that name in that container takes it over.
+            std::set<std::pair<std::uint64_t, std::string>> removedNames;
+            std::set<std::uint64_t> keyValuesTwice;
+            bool containerMoved = false;
+            // Which session a burst's calls have touched each item with. Two sessions
+            // changing one item at once race in ways no cache can settle: a save names the
+            // document as its session last knew it, and a reply may overtake the push of the
+            // other's change that the service made first (its pushes carry no version). So
+            // one session a burst touches an item, unless the mix says otherwise; and, unless
+            // it says so too, changes an item once (a container may take several items).
+            std::map<std::uint64_t, Side*> touchedBy;
+            std::set<std::uint64_t> changed;
+            const auto claim = [&](Side& side, std::vector<std::uint64_t> changes,
+                                   std::vector<std::uint64_t> uses) {
+                std::vector<std::uint64_t> all = changes;
+                all.insert(all.end(), uses.begin(), uses.end());
+                for (const std::uint64_t id : all) {
+                    const auto at = touchedBy.find(id);
+                    if (!mix.sameItemBothSessions && at != touchedBy.end() && at->second != &side) {
+                        return false;
+                    }
+                }
+                for (const std::uint64_t id : changes) {
+                    if (!mix.sameItemTwice && changed.count(id) != 0) return false;
+                }
+                for (const std::uint64_t id : all) touchedBy.emplace(id, &side);
+                changed.insert(changes.begin(), changes.end());
+                return true;
+            };
+            const auto parentOf = [&before](std::uint64_t id) {
+                const auto document = before.documents.find(id);
+                return document != before.documents.end() ? document->second.folderId
+                                                          : before.containers.at(id);
+            };
+            const auto subtree = [&before](std::uint64_t top) {
+                std::vector<std::uint64_t> ids;
+                for (const auto& [id, parent] : before.containers) {
+                    if (before.below(id, top)) ids.push_back(id);
+                }
+                for (const auto& [id, document] : before.documents) {
+                    if (before.below(document.folderId, top)) ids.push_back(id);
+                }
+                return ids;
+            };
+            for (int call = 0; call < kCallsPerBurst; ++call) {
+                std::mt19937 callRandom(random());
+                drawing = &callRandom;
+                struct Restore {
+                    std::mt19937*& drawing;
+                    std::mt19937& seedRandom;
+                    ~Restore() { drawing = &seedRandom; }
+                } restore{drawing, random};
+                Side& side = *sides[pick(2)];
+                const auto cache = side.cache();
+                Issued made;
+                made.by = &side;
+                made.report = std::make_shared<CountingItemEvents>();
+                const std::size_t kind = pick(9);
+                const std::uint64_t in = containers[pick(containers.size())];
+                if (kind == 0) {
+                    const auto parent = cache->getContainer(in);
+                    if (!parent || !claim(side, {}, {in})) continue;
+                    // A small set of names, so that some are taken and refused.
+                    const std::string name = std::string("f") + "abc"[pick(3)];
+                    const auto container = parent->create(name, made.report);
+                    made.what = "create container " + name + " in " + std::to_string(in);
+                    made.heardAs = "onContainerAdded";
+                    made.idAfter = [container] { return container->id(); };
+                } else if (kind == 1) {
+                    const auto parent = cache->getContainer(in);
+                    if (!parent) continue;
+                    const std::string name = std::string("d") + "abc"[pick(3)] + ".txt";
+                    if (!mix.nameOfARemovedObject && removedNames.count({in, name}) != 0) continue;
+                    // Made under a name the container holds, it replaces that document.
+                    std::vector<std::uint64_t> replacing;
+                    for (const auto& [id, document] : before.documents) {
+                        if (document.folderId == in && document.fields.name == name) replacing.push_back(id);
+                    }
+                    if (!claim(side, replacing, {in})) continue;
+                    NIMB::KeyValueMap values;
+                    if (pick(2) == 0) values["colour"] = {"green", true};
+                    const auto object = parent->createObject(name, made.report, values);
+                    made.what = "create object " + name + " in " + std::to_string(in);
+                    made.heardAs = "onObjectAdded";
+                    made.idAfter = [object] { return object->id(); };
+                    if (mix.keyValuesBeforeConfirmation && pick(2) == 0) {
+                        issued.push_back(made);
+                        made = Issued{};
+                        made.by = &side;
+                        made.report = std::make_shared<CountingItemEvents>();
+                        object->updateKeyValues(made.report, {{"colour", {"red", true}}});
+                        made.what = "key values of the object just made";
+                        made.heardAs = "onObjectRenamed";
+                        made.idAfter = [object] { return object->id(); };
+                        made.setsKeyValues = true;
+                    }
+                } else if (kind == 2 || kind == 3) {
+                    // A rename of a container or an object of the service's.
+                    const bool ofObject = !documents.empty() && pick(2) == 0;
+                    const std::uint64_t id =
+                        ofObject ? documents[pick(documents.size())] : containers[pick(containers.size())];
+                    if (id == root || !claim(side, {id}, {parentOf(id)})) continue;
+                    std::string name = "n" + std::to_string(seed) + "-" + std::to_string(++named);
+                    if (ofObject && mix.takenObjectNames && pick(2) == 0) {
+                        name = std::string("d") + "abc"[pick(3)] + ".txt";
+                    }
+                    made.what = "rename " + std::to_string(id) + " to " + name;
+                    made.idAfter = [id] { return id; };
+                    if (ofObject) {
+                        const auto object = cache->getObject(id);
+                        if (!object) continue;
+                        object->rename(name, made.report);
+                        made.heardAs = "onObjectRenamed";
+                    } else {
+                        const auto container = cache->getContainer(id);
+                        if (!container) continue;
+                        container->rename(name, made.report);
+                        made.heardAs = "onContainerRenamed";
+                    }
+                } else if (kind == 4 || kind == 5) {
+                    const bool ofObject = !documents.empty() && (kind == 4 || containerMoved);
+                    const std::uint64_t id =
+                        ofObject ? documents[pick(documents.size())] : containers[pick(containers.size())];
+                    std::uint64_t to = in;
+                    if (id == root || !claim(side, {id}, {to, parentOf(id)})) continue;
+                    made.what = "move " + std::to_string(id) + " to " + std::to_string(to);
+                    made.idAfter = [id] { return id; };
+                    if (ofObject) {
+                        const auto object = cache->getObject(id);
+                        if (!object || before.documents.at(id).folderId == to) continue;
+                        object->move(to, made.report);
+                        made.heardAs = "onObjectMoved";
+                    } else {
+                        const auto container = cache->getContainer(id);
+                        if (!container || before.containers.at(id) == to) continue;
+                        // One container move a burst, never below itself, keeps the moves free
+                        // of cycles that the service refuses.
+                        if (!mix.movesIntoAChild && (containerMoved || before.below(to, id))) continue;
+                        containerMoved = true;
+                        container->move(to, made.report);
+                        made.heardAs = "onContainerMoved";
+                    }
+                } else if (kind == 6) {
+                    const bool ofObject = !documents.empty() && pick(3) != 0;
+                    const std::uint64_t id =
+                        ofObject ? documents[pick(documents.size())] : containers[pick(containers.size())];
+                    if (id == root ||
+                        !claim(side, ofObject ? std::vector<std::uint64_t>{id} : subtree(id), {parentOf(id)})) {
+                        continue;
+                    }
+                    made.what = "remove " + std::to_string(id);
+                    made.idAfter = [id] { return id; };
+                    if (ofObject) {
+                        const auto object = cache->getObject(id);
+                        if (!object) continue;
+                        removedNames.insert({object->parentId(), object->name()});
+                        object->remove(made.report);
+                        made.heardAs = "onObjectRemoved";
+                    } else {
+                        const auto container = cache->getContainer(id);
+                        if (!container) continue;
+                        container->remove(made.report);
+                        made.heardAs = "onContainerRemoved";
+                    }
+                } else if (kind == 7) {
+                    if (documents.empty()) continue;
+                    const std::uint64_t id = documents[pick(documents.size())];
+                    const auto object = cache->getObject(id);
+                    if (!object || !claim(side, {id}, {parentOf(id)})) continue;
+                    const char* colours[] = {"red", "green", "blue"};
+                    object->updateKeyValues(made.report, {{"colour", {colours[pick(3)], true}},
+                                                          {"size", {std::to_string(pick(9)), false}}});
+                    made.what = "key values of " + std::to_string(id);
+                    // The service tells of a saved document as of a change its client made.
+                    made.heardAs = "onObjectRenamed";
+                    made.idAfter = [id] { return id; };
+                    made.setsKeyValues = true;
+                } else {
+                    // A listing inside the burst: from the cache, or past it when the mix says.
+                    const bool cached = !(mix.bypassInsideBursts && pick(2) == 0);
+                    if (!mix.listingsBesideChanges) {
+                        // A listing read while a change of its container is on its way may be
+                        // answered before it or after: it keeps its container out of the
+                        // burst's other calls.
+                        if (touchedBy.count(in) != 0) continue;
+                        touchedBy[in] = nullptr;
+                    }
+                    list(listings, side, in, cached);
+                    listedInside.push_back(side.name + ": " + (cached ? "listing of " : "bypassing listing of ") +
+                                           std::to_string(in) + " after call " + std::to_string(issued.size()));
+                    continue;
+                }
+                // Some calls wait for their report at once, as the waiting forms do.
+                if (pick(3) == 0) {
+                    ASSERT_TRUE(made.report->waitFor(1)) << made.what;
+                }
+                issued.push_back(made);
+            }
+
+            // Every report, every listing, then every push.
+            for (const Issued& call : issued) {
+                ASSERT_TRUE(call.report->waitFor(1)) << call.by->name << ": " << call.what;
+            }
+            awaitListings(listings);
+            ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+
+            // A document made under a name the container holds replaces that document, and the
+            // service tells of it as of a change its client made: for a document made twice in
+            // the burst, or made onto one the container held, an addition and a rename are
+            // one kind of call.
+            std::map<std::uint64_t, int> made;
+            for (const Issued& call : issued) {
+                if (call.heardAs == "onObjectAdded" && succeeded(*call.report)) {
+                    ++made[call.idAfter()];
+                }
+            }
+            std::set<std::uint64_t> replaced;
+            for (const auto& [id, times] : made) {
+                if (times > 1 || before.documents.count(id) != 0) replaced.insert(id);
+            }
+            const auto normalised = [&replaced](std::string kind, std::uint64_t id) {
+                if (replaced.count(id) != 0 && (kind == "onObjectAdded" || kind == "onObjectRenamed")) {
+                    kind = "onObjectAdded or onObjectRenamed";
+                }
+                return kind + " " + std::to_string(id);
+            };
+            std::map<Side*, std::multiset<std::string>> expected;
+            for (const Issued& call : issued) {
+                if (!succeeded(*call.report)) continue;
+                Side* otherSide = call.by == &ann ? &other : &ann;
+                const std::uint64_t id = call.idAfter();
+                if (!call.heardAs.empty()) {
+                    expected[otherSide].insert(normalised(call.heardAs, id));
+                }
+                if (call.setsKeyValues) {
+                    const auto owner = keyValuesBy.find(id);
+                    if (owner != keyValuesBy.end() && owner->second != call.by &&
+                        keyValuesTwice.count(id) == 0) {
+                        // Both sessions saved it in one burst: whose came last is not known.
+                        keyValuesTwice.insert(id);
+                    }
+                    keyValuesBy[id] = call.by;
+                }
+            }
+            for (const std::uint64_t id : keyValuesTwice) keyValuesBy.erase(id);
+            // A replaced document's key values are the replacement's: who set them last is
+            // not followed.
+            for (const std::uint64_t id : replaced) keyValuesBy.erase(id);
+
+            const Tree after = treeBelow(root);
+            std::ostringstream done;
+            done << "the burst's calls:\n";
+            for (const Issued& call : issued) {
+                done << call.by->name << ": " << call.what << " -> " << call.report->log.only()
+                     << "\n";
+            }
+            for (const std::string& listing : listedInside) done << listing << "\n";
+            for (Side* side : sides) {
+                SCOPED_TRACE(side->name);
+                std::multiset<std::string> heard;
+                const auto calls = side->listener->log.calls();
+                for (std::size_t i = side->heardBefore; i < calls.size(); ++i) {
+                    const auto [kind, id] = kindAndId(calls[i]);
+                    heard.insert(normalised(kind, id));
+                }
+                SCOPED_TRACE(done.str());
+                EXPECT_EQ(heard, expected[side]);
+                expectListingsAgree(*side, after, keyValuesBy);
+            }
+            if (::testing::Test::HasFailure()) return;
+
+            // Listings between the bursts: some new from the cache, one past it.
+            for (Side* side : sides) {
+                const auto ids = after.containerIds();
+                list(listings, *side, ids[pick(ids.size())], true);
+                list(listings, *side, ids[pick(ids.size())], false);
+            }
+            awaitListings(listings);
+            ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+        }
+    }
+    other.session.reset();
+}
+
+}  // namespace cache_model_test
