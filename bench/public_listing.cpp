@@ -394,18 +394,24 @@ int main(int argc, char** argv) {
             if (i == 0) continue;
             // Time per document against the first size's, round by round (the rounds took the
             // sizes in turns), and the peak heap per document.
-            std::vector<double> perDocument;
+            std::vector<double> perDocument, floorPerDocument;
             for (int round = 0; round < rounds; ++round) {
                 perDocument.push_back((listing.query.ms[round] / listing.entries) /
                                       (first.query.ms[round] / first.entries));
+                floorPerDocument.push_back((listing.layer.ms[round] / listing.entries) /
+                                           (first.layer.ms[round] / first.entries));
             }
             const double heapPerDocument = (listing.query.heapMiB / listing.entries) /
                                            (first.query.heapMiB / first.entries);
-            std::printf("per document against %u: time %.2f (min %.2f), peak heap %.2f\n",
-                        first.entries, median(perDocument), minimum(perDocument), heapPerDocument);
+            std::printf("per document against %u: time %.2f (min %.2f), peak heap %.2f; the floor's "
+                        "time %.2f (min %.2f)\n",
+                        first.entries, median(perDocument), minimum(perDocument), heapPerDocument,
+                        median(floorPerDocument), minimum(floorPerDocument));
             result(prefix, "per_document_time", "%.2f", median(perDocument));
             result(prefix, "per_document_time_min", "%.2f", minimum(perDocument));
             result(prefix, "per_document_heap", "%.2f", heapPerDocument);
+            result(prefix, "floor_per_document_time", "%.2f", median(floorPerDocument));
+            result(prefix, "floor_per_document_time_min", "%.2f", minimum(floorPerDocument));
         }
         session.terminate();
     }
