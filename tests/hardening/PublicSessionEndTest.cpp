@@ -37,6 +37,7 @@
 #include "support/PublicOperationFamilies.h"
 #include "support/RecordingSessionDelegates.h"
 #include "support/ScopedTransportBounds.h"
+#include "support/SessionEndReports.h"
 #include "support/WaitBounds.h"
 #include "vtr/Container.h"
 #include "vtr/Filter.h"
@@ -50,10 +51,7 @@ using vt::testing::RequestMatch;
 using namespace vtr::delegate;
 
 constexpr const char* kSessionEnded = R"(error(400,"Client Error","Session has ended"))";
-// An upload whose last byte went out before the end: the service may have stored it.
-constexpr const char* kOutcomeUnknown =
-    R"(error(430,"Unknown Error","Upload failed due to unknown error. name:Session has ended;)"
-    R"(message:The session ended after the last byte was sent: the service may have stored the document"))";
+using session_end::kOutcomeUnknown;
 
 // How each family's request ends when its session ends under it.
 struct Ending {
@@ -131,16 +129,7 @@ void expectReport(const std::string& report, const Ending& ending) {
 
 std::string folderPath(std::uint64_t id) { return "/v1/folders/" + std::to_string(id) + "/"; }
 
-// Bounds far beyond the generous wait: a report that waited for the held exchange to give up
-// would miss the wait and fail the case rather than pass it late.
-TransportBounds patient() {
-    using namespace std::chrono_literals;
-    TransportBounds bounds;
-    bounds.attempt = 10min;
-    bounds.exchange = 10min;
-    bounds.slowWindow = 10min;
-    return bounds;
-}
+TransportBounds patient() { return ScopedTransportBounds::patient(); }
 
 TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReplyIsDropped) {
     const PublicOperationFamily& family = *GetParam().family;
