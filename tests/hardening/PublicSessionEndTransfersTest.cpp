@@ -112,9 +112,14 @@ TEST_P(PublicSessionEndTransfersTest, StopsEachTransferUnderWay) {
     auto fileUpload = std::make_shared<RecordingItemDelegate>();
     auto memoryUpload = std::make_shared<RecordingItemDelegate>();
     auto downloading = std::make_shared<RecordingItemDelegate>();
+    auto queued = std::make_shared<RecordingItemDelegate>();
+    const std::string queuedContent = "waits for a transfer slot";
     home().upload(localFile("big.bin"), fileUpload);
     home().upload("memory.bin", fromMemory.size(), fromMemory.data(), memoryUpload);
     river.download(directory(), downloading);
+    // A fourth transfer waits for one of the three to end; it may start only after the
+    // session has, and then must send nothing.
+    home().upload("queued.bin", queuedContent.size(), queuedContent.data(), queued);
 
     // Both uploads wait at the service with their bodies half sent; the download has half
     // its content in its temporary file.
@@ -124,19 +129,21 @@ TEST_P(PublicSessionEndTransfersTest, StopsEachTransferUnderWay) {
     endSession();
 
     std::vector<bool> reportedWhileHeld;
-    for (const auto& delegate : {fileUpload, memoryUpload, downloading}) {
+    for (const auto& delegate : {fileUpload, memoryUpload, downloading, queued}) {
         reportedWhileHeld.push_back(delegate->waitFor(1));
     }
     // What the service would have let through: the rest of the download, the uploads read.
     held->release();
     store().releaseStalls();
-    EXPECT_EQ(reportedWhileHeld, std::vector<bool>(3, true))
+    EXPECT_EQ(reportedWhileHeld, std::vector<bool>(4, true))
         << "a transfer waited for the service to report the session's end";
     settleBothEnds();
 
-    for (const auto& delegate : {fileUpload, memoryUpload, downloading}) {
+    for (const auto& delegate : {fileUpload, memoryUpload, downloading, queued}) {
         EXPECT_EQ(delegate->lines(), std::vector<std::string>{kSessionEnded});
     }
+    EXPECT_EQ(service().requestCount(uploads()), 2u) << "the queued upload went out after the end";
+    EXPECT_FALSE(stored("queued.bin"));
     EXPECT_FALSE(leftLocally(download)) << "the local folder holds "
                                         << ::testing::PrintToString(localEntries());
     EXPECT_FALSE(stored("big.bin")) << "the upload from a file was stored after it was stopped";
