@@ -235,4 +235,6 @@ void LocalService::clearLog() { impl_->core_->log.clear(); }
 
 std::size_t LocalService::maxInFlight() const { return impl_->core_->inFlight.maximum(); }
 
+std::size_t LocalService::inFlight() const { return impl_->core_->inFlight.current(); }
+
 }  // namespace vt::testing

@@ -198,6 +198,7 @@ public:
                          std::chrono::milliseconds timeout) const;
     void clearLog();
     std::size_t maxInFlight() const;  // most requests being handled at once so far
+    std::size_t inFlight() const;     // requests being handled now
 
 private:
     class Impl;

@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kRootRenameRefused = 3;
 inline constexpr std::uint32_t kInvalidKey = 69;
 
 // The session has ended (its last vtr::Vantrel handle is gone): "Client Error", "Session has
-// ended"; nothing is sent.
+// ended"; nothing is sent, and a transfer under way stops (an upload is not stored, a download
+// leaves no file).
 inline constexpr std::uint32_t kSessionEnded = 400;
 // Refused by the library before anything is sent, with the reason "Client Error" or "Bad
 // Request" and a message saying why: an access list of an item the session does not hold, a
@@ -47,7 +48,8 @@ inline constexpr std::uint32_t kContainerFailed = 412;
 inline constexpr std::uint32_t kPayloadTooLarge = 413;
 
 // A transfer failed ("Unknown Error", "Upload failed due to unknown error." or "Download
-// failed due to unknown error."), whatever the cause.
+// failed due to unknown error."), whatever the cause. Also an upload whose session ended after
+// its last byte had gone out: the service may have stored it, and the message says so.
 inline constexpr std::uint32_t kTransferFailed = 430;
 
 // The item the operation or its answer is about is no longer in the session's cache ("Item

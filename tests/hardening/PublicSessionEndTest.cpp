@@ -2,8 +2,9 @@
 // public operations, in two ways: the last session handle is dropped, or terminate() is called
 // and then the last handle dropped. Each request still out ends in exactly one report: the
 // asynchronous form's delegate hears it once, and a waiting form on another thread returns
-// with it. Most report "Session has ended" before their reply comes; the two that wait for
-// their exchange by design say why in their row. The late reply is then let through and must
+// with it. All but the log-in report at the end, before their reply comes: "Session has ended",
+// or for an upload whose last byte went out, that the outcome is unknown; the log-in waits for
+// its exchange by design and says why in its row. The late reply is then let through and must
 // be dropped: no second report, and nothing touches the ended session (the address sanitizer
 // runs these cases in CI). At the end, a process that ends with its session's requests
 // unanswered must end, each request reporting once on the way.
@@ -36,6 +37,7 @@
 #include "support/PublicOperationFamilies.h"
 #include "support/RecordingSessionDelegates.h"
 #include "support/ScopedTransportBounds.h"
+#include "support/SessionEndReports.h"
 #include "support/WaitBounds.h"
 #include "vtr/Container.h"
 #include "vtr/Filter.h"
@@ -49,6 +51,7 @@ using vt::testing::RequestMatch;
 using namespace vtr::delegate;
 
 constexpr const char* kSessionEnded = R"(error(400,"Client Error","Session has ended"))";
+using session_end::kOutcomeUnknown;
 
 // How each family's request ends when its session ends under it.
 struct Ending {
@@ -56,6 +59,9 @@ struct Ending {
     // When the request reports: at the session's end, or only once its reply has come.
     enum When { AtTheEnd, AfterTheReply } when;
     const char* report;
+    // The other report a row may give, or null. The service logs an upload on its head, and
+    // whether the few bytes of its body followed before the end is not the test's to decide.
+    const char* orReport;
     // Whether the error-returning form runs too: the log-in's holds the only handle of its
     // session itself, so there is no other handle to drop.
     bool waiting;
@@ -64,24 +70,24 @@ struct Ending {
 const Ending kEndings[] = {
     // A log-in keeps its session alive until it is answered (its delegate is to receive the
     // session), so dropping the handle does not end the session.
-    {"LogIn", Ending::AfterTheReply, "success", false},
-    {"Query", Ending::AtTheEnd, kSessionEnded, true},
-    {"Join", Ending::AtTheEnd, kSessionEnded, true},
-    {"Create", Ending::AtTheEnd, kSessionEnded, true},
-    {"Upload", Ending::AtTheEnd, kSessionEnded, true},
-    // The transfer reads the caller's buffer until its exchange ends, and the report tells
-    // the caller that the buffer is free: it waits for the reply (or the exchange's deadline).
-    {"UploadFromMemory", Ending::AfterTheReply, kSessionEnded, true},
-    {"Download", Ending::AtTheEnd, kSessionEnded, true},
-    {"KeyValues", Ending::AtTheEnd, kSessionEnded, true},
-    {"Move", Ending::AtTheEnd, kSessionEnded, true},
-    {"Rename", Ending::AtTheEnd, kSessionEnded, true},
-    {"Remove", Ending::AtTheEnd, kSessionEnded, true},
-    {"AccessList", Ending::AtTheEnd, kSessionEnded, true},
-    {"Share", Ending::AtTheEnd, kSessionEnded, true},
-    {"Publish", Ending::AtTheEnd, kSessionEnded, true},
-    {"Subscribe", Ending::AtTheEnd, kSessionEnded, true},
-    {"Group", Ending::AtTheEnd, kSessionEnded, true},
+    {"LogIn", Ending::AfterTheReply, "success", nullptr, false},
+    {"Query", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Join", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Create", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    // The end stops a transfer at once; the report of an upload from memory, which tells the
+    // caller that the buffer is free, comes once the transfer has let go of it.
+    {"Upload", Ending::AtTheEnd, kSessionEnded, kOutcomeUnknown, true},
+    {"UploadFromMemory", Ending::AtTheEnd, kSessionEnded, kOutcomeUnknown, true},
+    {"Download", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"KeyValues", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Move", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Rename", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Remove", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"AccessList", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Share", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Publish", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Subscribe", Ending::AtTheEnd, kSessionEnded, nullptr, true},
+    {"Group", Ending::AtTheEnd, kSessionEnded, nullptr, true},
 };
 
 enum class End { DropLastHandle, TerminateThenDrop };
@@ -116,18 +122,14 @@ std::string sentSince(const vt::testing::LocalService& service, std::size_t coun
     return names.empty() ? "nothing" : names;
 }
 
+void expectReport(const std::string& report, const Ending& ending) {
+    if (ending.orReport != nullptr && report == ending.orReport) return;
+    EXPECT_EQ(report, ending.report);
+}
+
 std::string folderPath(std::uint64_t id) { return "/v1/folders/" + std::to_string(id) + "/"; }
 
-// Bounds far beyond the generous wait: a report that waited for the held exchange to give up
-// would miss the wait and fail the case rather than pass it late.
-TransportBounds patient() {
-    using namespace std::chrono_literals;
-    TransportBounds bounds;
-    bounds.attempt = 10min;
-    bounds.exchange = 10min;
-    bounds.slowWindow = 10min;
-    return bounds;
-}
+TransportBounds patient() { return ScopedTransportBounds::patient(); }
 
 TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReplyIsDropped) {
     const PublicOperationFamily& family = *GetParam().family;
@@ -160,14 +162,14 @@ TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReply
         const bool reported = reports.waitForFirst();
         if (!reported) held->release();
         ASSERT_TRUE(reported) << "no report";
-        EXPECT_EQ(reports.last(), ending.report);
+        expectReport(reports.last(), ending);
     } else {
         const bool back =
             waitedResult.wait_for(Latch::kGenerousTimeout) == std::future_status::ready;
         if (!back) held->release();  // lets the caller go: the case fails rather than hangs
         caller.join();
         ASSERT_TRUE(back) << "the waiting form did not return";
-        EXPECT_EQ(waitedResult.get(), ending.report);
+        expectReport(waitedResult.get(), ending);
     }
 
     // The late reply is dropped: no second report, nothing reaches the ended session.

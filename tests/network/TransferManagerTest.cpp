@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +22,12 @@
 #include "Network/ReplyBody.h"
 #include "Network/Transfer.h"
 #include "Network/TransferManager.h"
+#include "Network/TransferStop.h"
 #include "support/FailureCause.h"
 #include "support/Latch.h"
 #include "support/TransferRecorder.h"
 #include "support/TransferServiceFixture.h"
+#include "support/WaitBounds.h"
 
 namespace {
 
@@ -375,6 +378,98 @@ TEST_F(TransferManagerTest, TwoDownloadsToOneTargetEachKeepTheirOwnTemporaryFile
     EXPECT_TRUE(target == summary(first) || target == summary(second)) << target;
     EXPECT_EQ(localEntries(), std::vector<std::string>{"target"});
 }
+
+// A receiver whose transfers a stop can call off, as a session's are.
+class StoppableRecorder : public TransferRecorder {
+public:
+    std::shared_ptr<NIMB::TransferStop> transferStop() override { return stop; }
+    const std::shared_ptr<NIMB::TransferStop> stop = std::make_shared<NIMB::TransferStop>();
+};
+
+bool noticed(const TransferRecorder& recorder, const std::string& prefix) {
+    for (const auto& call : recorder.log.calls()) {
+        if (call.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+// A stopped transfer reports nothing (its stop's owner answers for it): the stop tells how far
+// it had come. Stopped before it began, it sends nothing at all.
+TEST_F(TransferManagerTest, TransferStoppedBeforeItBeginsSendsNothing) {
+    StoppableRecorder stopped;
+    EXPECT_TRUE(stopped.stop->stop().empty());
+    const std::string content = "never sent";
+    NIMB::Transfer job = uploadJob("never.txt", static_cast<std::int64_t>(content.size()));
+    job.uploadEvents = &stopped;
+    job.buffer = reinterpret_cast<unsigned char*>(const_cast<char*>(content.data()));
+    engine.uploadDocumentData(job, "");
+    EXPECT_TRUE(stopped.log.calls().empty());
+    EXPECT_EQ(contentRequests(), 0u);
+}
+
+// Stopped half-way, a download leaves neither its target nor a temporary file.
+TEST_F(TransferManagerTest, DownloadStoppedHalfWayLeavesNoFile) {
+    const ContentStore::Stored stored = store().put(homeId(), "river", randomContent(300000, 3));
+    store().scriptDownload(ContentStore::Fault::StallMidBody, 1, std::chrono::minutes(5));
+    StoppableRecorder stopped;
+    NIMB::Transfer job = downloadJob(stored, "river");
+    job.downloadEvents = &stopped;
+    std::thread download([this, job] { engine.downloadDocument(job); });
+    const bool underWay = vt::testing::eventually([&] { return noticed(stopped, "chunkReceived("); });
+    const NIMB::TransferStop::Outcomes outcomes = stopped.stop->stop();
+    download.join();
+    store().releaseStalls();
+    ASSERT_TRUE(underWay);
+
+    ASSERT_EQ(outcomes.count(kRequestId), 1u);
+    EXPECT_EQ(outcomes.at(kRequestId).stage, NIMB::TransferStop::Stage::Sending);
+    EXPECT_TRUE(reports(stopped).empty());
+    EXPECT_TRUE(localEntries().empty()) << ::testing::PrintToString(localEntries());
+}
+
+// Stopped while the service holds it, an upload is known to have sent its last byte or not:
+// only one that had not can be said to leave nothing behind.
+struct StoppedUploadCase {
+    const char* name;
+    std::size_t size;
+    NIMB::TransferStop::Stage stage;
+};
+
+void PrintTo(const StoppedUploadCase& c, std::ostream* out) { *out << c.name; }
+
+class StoppedUploadTest : public TransferManagerTest,
+                          public ::testing::WithParamInterface<StoppedUploadCase> {};
+
+TEST_P(StoppedUploadTest, TheStopTellsWhetherTheLastByteWentOut) {
+    const StoppedUploadCase& c = GetParam();
+    // More than both ends' sockets buffer cannot go out whole while the service holds it.
+    const std::string content = randomContent(c.size, 4);
+    auto held = service().hold(RequestMatch::rest("POST", "/v1/documents/" + std::to_string(homeId()) + "/"));
+    StoppableRecorder stopped;
+    NIMB::Transfer job = uploadJob("held.bin", static_cast<std::int64_t>(content.size()));
+    job.uploadEvents = &stopped;
+    job.buffer = reinterpret_cast<unsigned char*>(const_cast<char*>(content.data()));
+    std::thread upload([this, job] { engine.uploadDocumentData(job, ""); });
+    bool ready = held->waitForHeld(1, Latch::kGenerousTimeout);
+    if (c.stage == NIMB::TransferStop::Stage::LastByteOut) {
+        ready = ready && vt::testing::eventually([&] { return noticed(stopped, "chunkSent("); });
+    }
+    const NIMB::TransferStop::Outcomes outcomes = stopped.stop->stop();
+    upload.join();
+    held->release();
+    ASSERT_TRUE(ready);
+
+    ASSERT_EQ(outcomes.count(kRequestId), 1u);
+    EXPECT_EQ(outcomes.at(kRequestId).stage, c.stage);
+    EXPECT_TRUE(reports(stopped).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedUploadTest,
+                         ::testing::Values(StoppedUploadCase{"BeforeItsLastByte", 24u << 20,
+                                                             NIMB::TransferStop::Stage::Sending},
+                                           StoppedUploadCase{"AfterItsLastByte", 64u << 10,
+                                                             NIMB::TransferStop::Stage::LastByteOut}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A download into memory is bounded by the caller's limit, not by the length recorded for the
 // document (it may have changed since it was listed), and never by what the reply announces.

@@ -36,6 +36,17 @@ public:
         return bounds;
     }
 
+    // Bounds far beyond the generous wait: a report that waited for a held exchange to give
+    // up would miss the wait and fail the case rather than pass it late.
+    static TransportBounds patient() {
+        using namespace std::chrono_literals;
+        TransportBounds bounds;
+        bounds.attempt = 10min;
+        bounds.exchange = 10min;
+        bounds.slowWindow = 10min;
+        return bounds;
+    }
+
 private:
     TransportBounds before_;
 };

@@ -169,6 +169,8 @@ void Connection::setCallback(ResultCallback function) { callback = std::move(fun
 
 void Connection::setReplySink(std::shared_ptr<NIMB::ReplySink> sink) { replySink = std::move(sink); }
 
+void Connection::onWatched(std::function<void(ExchangeWatch::Ticket&)> hook) { watched = std::move(hook); }
+
 HTTPRequest& Connection::getRequest() { return request; }
 
 Poco::Net::HTTPResponse& Connection::getResponse() { return response; }
@@ -204,6 +206,7 @@ Poco::SharedPtr<WatchedSession> Connection::openSession() {
         hostName, 443, makeContext(), [this, attemptDeadline](int descriptor) {
             watchTicket = ExchangeWatch::instance().watch(descriptor, attemptDeadline, false,
                                                           limits.slowestRate, limits.slowWindow);
+            if (watched) watched(watchTicket);
         }));
     session->setTimeout(timespanOf(until(attemptDeadline)), timespanOf(limits.attempt),
                         timespanOf(limits.attempt));
@@ -251,7 +254,8 @@ bool Connection::send() {
             const bool requestWritten = !session.isNull() && session->requestStarted();
             if (!session.isNull()) session->reset();
             const bool post = request.getMethod() == HTTPRequest::HTTP_POST;
-            const bool futile = cut == ExchangeWatch::Cut::Exiting || certificateRejected(e) ||
+            const bool futile = cut == ExchangeWatch::Cut::Exiting || cut == ExchangeWatch::Cut::Stopped ||
+                                certificateRejected(e) ||
                                 targetRefused ||
                                 (cut == ExchangeWatch::Cut::None && awaitingHead && malformedHead(e));
             if (!replyStarted && !(post && requestWritten) && !futile &&
@@ -268,6 +272,9 @@ bool Connection::send() {
                     break;
                 case ExchangeWatch::Cut::Exiting:
                     ErrorHandler("Connection aborted", "The process is exiting", 0);
+                    break;
+                case ExchangeWatch::Cut::Stopped:
+                    ErrorHandler("Connection aborted", "The exchange was stopped", 0);
                     break;
                 case ExchangeWatch::Cut::None:
                     // Some failures carry no message of their own; their name then says it.

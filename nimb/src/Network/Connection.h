@@ -70,6 +70,10 @@ public:
     // Stores the delegate and adds its "X-Client-Id" header, also when the id is empty.
     void setDelegate(NIMB::EventProtocol* delegate);
     void setCallback(ResultCallback callback);
+    // Hears of each socket of the exchange once its watch has begun, before the TLS handshake,
+    // on the connection's thread: a transfer that may be called off keeps the ticket's handle
+    // (TransferStop). It may throw to end the attempt.
+    void onWatched(std::function<void(ExchangeWatch::Ticket&)> hook);
     // A successful reply's body goes to `sink` as it arrives instead of into the callback's
     // text, which is then empty (see ReplySink). Other replies are read whole as before.
     void setReplySink(std::shared_ptr<NIMB::ReplySink> sink);
@@ -145,6 +149,7 @@ private:
     std::unique_ptr<NIMB::ReplyBody> replyBody;  // of the streaming path; reads underlyingSession
     ResultCallback callback;
     std::shared_ptr<NIMB::ReplySink> replySink;
+    std::function<void(ExchangeWatch::Ticket&)> watched;
     std::uint64_t userId;
     std::uint64_t contentSize = 0;
     unsigned int retriesCount = 0;

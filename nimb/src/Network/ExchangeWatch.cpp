@@ -133,6 +133,17 @@ void ExchangeWatch::cutLocked(Entry& entry, Cut why) {
     entry.progressWatched = false;
 }
 
+void ExchangeWatch::stop(const std::weak_ptr<Entry>& handle) {
+    const std::shared_ptr<Entry> entry = handle.lock();
+    if (!entry) return;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        // A released entry has closed its duplicate: there is no socket left to act on.
+        if (entry->descriptor >= 0) cutLocked(*entry, Cut::Stopped);
+    }
+    changed_.notify_all();
+}
+
 void ExchangeWatch::abortAll() {
     std::lock_guard<std::mutex> lock(watchMutex_);
     exiting_ = true;

@@ -25,8 +25,8 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
-    // Why a socket was shut down.
-    enum class Cut { None, Late, Stalled, Exiting };
+    // Why a socket was shut down. Stopped: its owner called the exchange off (stop()).
+    enum class Cut { None, Late, Stalled, Exiting, Stopped };
 
     // What the watch knows of one socket.
     struct Entry;
@@ -49,6 +49,9 @@ public:
         Cut cut() const;
         // Ends the watch; nothing happens to the socket any more.
         void release();
+        // What another thread needs to stop this exchange; it goes stale once the ticket is
+        // released.
+        std::weak_ptr<Entry> handle() const { return entry_; }
 
     private:
         friend class ExchangeWatch;
@@ -63,6 +66,9 @@ public:
     Ticket watch(int descriptor, Clock::time_point deadline, bool progressWatched,
                  std::uint64_t slowestRate, std::chrono::milliseconds window);
 
+    // Shuts down the socket of a ticket's `handle` now, from any thread; nothing when the
+    // ticket has been released meanwhile.
+    void stop(const std::weak_ptr<Entry>& handle);
     // Shuts down every watched socket and every one watched from now on.
     void abortAll();
     bool exiting() const;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "records/Document.h"
 
 namespace NIMB {
+
+class TransferStop;
 
 // Receiver of download results: into a file (local path) or into memory (the received bytes).
 // A root of its own, without a client id.
@@ -26,6 +29,9 @@ public:
                                   std::uint32_t code, std::string reason, std::string message) {
         (void)document, (void)requestId, (void)code, (void)reason, (void)message;
     }
+    // What may call the receiver's transfers off; none by default. A transfer it stops reports
+    // nothing: the stop's owner answers for it.
+    virtual std::shared_ptr<TransferStop> transferStop() { return nullptr; }
 };
 
 }  // namespace NIMB

@@ -23,6 +23,7 @@
 #include "Network/ErrorText.h"
 #include "Network/ReplyBody.h"
 #include "Network/TemporaryFile.h"
+#include "Network/TransferStop.h"
 #include "parsers/XmlParser.h"
 
 namespace NIMB {
@@ -260,6 +261,20 @@ Poco::Net::StreamSocket& socketAfterHead(Connection& connection) {
     return connection.getUnderlyingSession()->socket();
 }
 
+// The stop the job's receiver answers to, if any.
+std::shared_ptr<TransferStop> stopOf(const Transfer& job) {
+    if (job.uploadEvents != nullptr) return job.uploadEvents->transferStop();
+    if (job.downloadEvents != nullptr) return job.downloadEvents->transferStop();
+    return nullptr;
+}
+
+// A connection whose sockets the transfer's stop can shut down.
+std::shared_ptr<Connection> stoppableConnection(const Transfer& job, TransferStop::Member& member) {
+    auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+    connection->onWatched([&member](ExchangeWatch::Ticket& ticket) { member.watch(ticket); });
+    return connection;
+}
+
 void prepareUpload(Connection& connection, const Transfer& job, const std::string& clientId,
                    std::uint64_t contentLength) {
     connection.setUri(job.uri);
@@ -315,12 +330,16 @@ TransferManager& TransferManager::getInstance() {
 
 void TransferManager::uploadDocument(Transfer job, std::string clientId) {
     job.transferred = 0;
+    TransferStop::Member member = TransferStop::join(stopOf(job), job.requestId);
+    if (member.stopped()) return;  // called off before it began: its owner has answered
     Poco::Logger& logger = Poco::Logger::get(kLoggerName);
     const auto failure = guarded(logger, kTransferLog, kUploadFailureMessage, [&] {
-        auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+        auto connection = stoppableConnection(job, member);
         refuseUnsafeHeaderName(job.fileName);
         // Throws for a missing file or a directory before anything is sent.
         const std::uint64_t fileSize = std::filesystem::file_size(job.path);
+        // Without content the request head is all there is to send.
+        if (fileSize == 0) member.lastByteGoes();
         prepareUpload(*connection, job, clientId, fileSize);
         std::ifstream file(job.path, std::ios::binary);
         if (!file.is_open()) throw Poco::OpenFileException(job.path);
@@ -329,7 +348,8 @@ void TransferManager::uploadDocument(Transfer job, std::string clientId) {
         // A file that grows while it is sent fails before its last chunk goes out: nothing
         // past the announced length reaches the connection, and the service, short of the
         // announced length, stores nothing.
-        copyStream(file, sink, job, static_cast<std::uint64_t>(job.size), static_cast<std::int64_t>(fileSize));
+        copyStream(file, sink, job, static_cast<std::uint64_t>(job.size), static_cast<std::int64_t>(fileSize),
+                   member);
         // A file that shrank (or cannot be read) while it was sent would leave the service
         // waiting for the rest of the announced length.
         if (static_cast<std::uint64_t>(job.transferred) != fileSize) {
@@ -343,24 +363,27 @@ void TransferManager::uploadDocument(Transfer job, std::string clientId) {
     });
     if (!failure) {
         shielded(logger, "onUploadCompleted()", [&] { notifyUploadCompletion(job); });
-    } else {
+    } else if (!member.stopped()) {
         notifyUploadFailure(job, *failure);
     }
 }
 
 void TransferManager::uploadDocumentData(Transfer job, std::string clientId) {
     job.transferred = 0;
+    TransferStop::Member member = TransferStop::join(stopOf(job), job.requestId);
+    if (member.stopped()) return;  // called off before it began: its owner has answered
     Poco::Logger& logger = Poco::Logger::get(kLoggerName);
     const auto failure = guarded(logger, kMemoryUploadLog, kUploadFailureMessage, [&] {
-        auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+        auto connection = stoppableConnection(job, member);
         refuseUnsafeHeaderName(job.fileName);
         if (job.size < 0 || (job.size > 0 && job.buffer == nullptr)) {
             throw Poco::InvalidArgumentException("No data to upload");
         }
+        if (job.size == 0) member.lastByteGoes();
         prepareUpload(*connection, job, clientId, static_cast<std::uint64_t>(job.size));
         SocketSink socket(socketAfterHead(*connection));
         std::ostream sink(&socket);
-        copyStreamFromByteArray(sink, job.buffer, job);
+        copyStreamFromByteArray(sink, job.buffer, job, member);
         Document stored = readUploadReply(*connection);
         stored.localPath = job.path;
         stored.transferredLength = static_cast<std::uint64_t>(job.size);
@@ -368,16 +391,18 @@ void TransferManager::uploadDocumentData(Transfer job, std::string clientId) {
     });
     if (!failure) {
         shielded(logger, "onUploadCompleted()", [&] { notifyUploadCompletion(job); });
-    } else {
+    } else if (!member.stopped()) {
         notifyUploadFailure(job, *failure);
     }
 }
 
 void TransferManager::downloadDocument(Transfer job) {
     job.transferred = 0;
+    TransferStop::Member member = TransferStop::join(stopOf(job), job.requestId);
+    if (member.stopped()) return;  // called off before it began: its owner has answered
     Poco::Logger& logger = Poco::Logger::get(kLoggerName);
     const auto failure = guarded(logger, kTransferLog, kDownloadFailureMessage, [&] {
-        auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+        auto connection = stoppableConnection(job, member);
         refuseUnsafeDownloadName(job.fileName);
         // A document without an id is fetched by the address the caller built (by name).
         connection->setUri(job.document.id != 0 ? contentAddress(job.document, job.streamNumber) : job.uri);
@@ -395,26 +420,29 @@ void TransferManager::downloadDocument(Transfer job) {
         const bool announced = response.hasContentLength();
         const std::uint64_t total = announced ? static_cast<std::uint64_t>(response.getContentLength64())
                                               : static_cast<std::uint64_t>(job.size);
-        copyStream(body, temporary.stream(), job, total, kUnbounded);
+        copyStream(body, temporary.stream(), job, total, kUnbounded, member);
         temporary.close();
         // A failure discards the temporary file as it leaves.
         if (announced) {
             requireAnnouncedLength(temporary.size(), static_cast<std::uint64_t>(response.getContentLength64()),
                                    moreThanAnnounced(*connection));
         }
-        temporary.commit();
+        // Never once stopped: the owner has told the caller the download failed.
+        member.deliver(job.path, [&] { temporary.commit(); });
         job.document.localPath = job.path;
         job.document.transferredLength = static_cast<std::uint64_t>(job.size);
     });
     if (!failure) {
         shielded(logger, "onDownloadCompleted()", [&] { notifyDownloadCompletion(job); });
-    } else {
+    } else if (!member.stopped()) {
         notifyDownloadFailure(job, *failure);
     }
 }
 
 void TransferManager::downloadDocumentData(Transfer job) {
     job.transferred = 0;
+    TransferStop::Member member = TransferStop::join(stopOf(job), job.requestId);
+    if (member.stopped()) return;  // called off before it began: its owner has answered
     Poco::Logger& logger = Poco::Logger::get(kLoggerName);
     // Held here until the receiver takes it: a failed download frees it.
     std::unique_ptr<unsigned char[]> content;
@@ -422,7 +450,7 @@ void TransferManager::downloadDocumentData(Transfer job) {
     // transport's cap, which is a failure like any other).
     bool pastLimit = false;
     const auto failure = guarded(logger, kTransferLog, kDownloadFailureMessage, [&] {
-        auto connection = ConnectionFactory::getInstance().getSecureConnection(job.userId);
+        auto connection = stoppableConnection(job, member);
         connection->setUri(contentAddress(job.document, job.document.streamId));
         connection->setHttpType(1);
         connection->getSendStream();
@@ -442,7 +470,7 @@ void TransferManager::downloadDocumentData(Transfer job) {
         if (announced && response.getContentLength64() > most) throw tooLarge();
         const std::int64_t total = announced ? response.getContentLength64() : job.size;
         Received received(total, most, announced && total == job.size);
-        if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most)) {
+        if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most, member)) {
             throw tooLarge();
         }
         if (announced) {
@@ -461,6 +489,7 @@ void TransferManager::downloadDocumentData(Transfer job) {
         shielded(logger, "onDownloadCompleted()", [&] { notifyDownloadCompletionData(job); });
     } else {
         content.reset();
+        if (member.stopped()) return;
         notifyDownloadFailure(job, pastLimit ? Failure{kTooLargeStatus, kTooLargeReason, kTooLargeMessage} : *failure);
     }
 }
@@ -474,7 +503,7 @@ Document TransferManager::readUploadReply(Connection& connection) {
 }
 
 void TransferManager::copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total,
-                                 std::int64_t most) {
+                                 std::int64_t most, TransferStop::Member& member) {
     std::vector<char> chunk(static_cast<std::size_t>(CHUNK_SIZE));
     // good() turns false once a read meets the end of the data (eof), and also when the source
     // breaks (bad), so the loop cannot spin on a source that stops delivering.
@@ -488,6 +517,8 @@ void TransferManager::copyStream(std::istream& source, std::ostream& sink, Trans
         if (most != kUnbounded && job.transferred + got > most) {
             throw Poco::DataException("The content is longer than announced");
         }
+        member.throwIfStopped();
+        if (job.direction == 1 && got > 0 && job.transferred + got == most) member.lastByteGoes();
         if (got > 0 && !sink.write(chunk.data(), got)) {
             throw Poco::WriteFileException("Cannot write the transferred content");
         }
@@ -503,7 +534,7 @@ void TransferManager::copyStream(std::istream& source, std::ostream& sink, Trans
 }
 
 bool TransferManager::copyStreamtoByteArray(std::istream& source, Received& content, Transfer& job,
-                                            std::uint64_t total, std::int64_t most) {
+                                            std::uint64_t total, std::int64_t most, TransferStop::Member& member) {
     job.transferred = 0;
     std::vector<char> chunk(static_cast<std::size_t>(CHUNK_SIZE));
     while (source.good()) {
@@ -512,6 +543,7 @@ bool TransferManager::copyStreamtoByteArray(std::istream& source, Received& cont
         const std::streamsize got = source.gcount();
         if (job.transferred + got > most) return false;
         if (got == 0) break;
+        member.throwIfStopped();
         content.append(chunk.data(), static_cast<std::size_t>(got));
         job.transferred += got;
         notifyDownloadChunk(job, total);
@@ -520,9 +552,20 @@ bool TransferManager::copyStreamtoByteArray(std::istream& source, Received& cont
     return true;
 }
 
-void TransferManager::copyStreamFromByteArray(std::ostream& sink, const unsigned char* buffer, Transfer& job) {
-    if (job.size > 0 && !sink.write(reinterpret_cast<const char*>(buffer), job.size)) {
+void TransferManager::copyStreamFromByteArray(std::ostream& sink, const unsigned char* buffer, Transfer& job,
+                                              TransferStop::Member& member) {
+    const char* const bytes = reinterpret_cast<const char*>(buffer);
+    // Two writes, so that a stop before the last chunk still finds the upload incomplete.
+    const std::int64_t lastChunk = std::min(job.size, CHUNK_SIZE);
+    const std::int64_t before = job.size - lastChunk;
+    if (before > 0 && !sink.write(bytes, before)) {
         throw Poco::WriteFileException("Cannot write the transferred content");
+    }
+    if (lastChunk > 0) {
+        member.lastByteGoes();
+        if (!sink.write(bytes + before, lastChunk)) {
+            throw Poco::WriteFileException("Cannot write the transferred content");
+        }
     }
     if (!sink.flush()) throw Poco::WriteFileException("Cannot write the transferred content");
     job.transferred += job.size;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Network/Transfer.h"
+#include "Network/TransferStop.h"
 
 class Connection;
 
@@ -25,6 +26,10 @@ namespace NIMB {
 // the content arrives, up to the job's limit (or the transport's reply cap), whatever length
 // the reply announces; content past the job's limit is refused with 413. Uploads never send
 // more than the Content-Length they announced.
+//
+// A receiver may offer a stop (`transferStop()`) that calls its transfers off: a stopped
+// transfer sends no further byte, puts no file in place and reports nothing, since the stop's
+// owner answers for it (see TransferStop).
 //
 // Thread safety: stateless; safe for concurrent use, one transfer per thread.
 class TransferManager {
@@ -67,13 +72,16 @@ private:
     // meets the end included). Throws when the source breaks, a write to the sink fails, or
     // the source holds more than `most` bytes (kUnbounded: no bound); nothing past `most`
     // reaches the sink.
+    // Each read first checks the transfer's stop; an upload marks its last write (`most`
+    // bytes in all) before it goes.
     void copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total,
-                    std::int64_t most);
+                    std::int64_t most, TransferStop::Member& member);
     // Appends the source to `content`, one progress notice per read that brought bytes. False
     // when the source holds more than `most` bytes; at most one read's worth past them is taken.
     bool copyStreamtoByteArray(std::istream& source, Received& content, Transfer& job, std::uint64_t total,
-                               std::int64_t most);
-    void copyStreamFromByteArray(std::ostream& sink, const unsigned char* buffer, Transfer& job);
+                               std::int64_t most, TransferStop::Member& member);
+    void copyStreamFromByteArray(std::ostream& sink, const unsigned char* buffer, Transfer& job,
+                                 TransferStop::Member& member);
 
     // The reply of an upload, read whole: the first document it describes.
     Document readUploadReply(Connection& connection);

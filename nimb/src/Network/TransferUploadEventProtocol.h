@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "records/Document.h"
 
 namespace NIMB {
+
+class TransferStop;
 
 // Receiver of upload results. A root of its own (not an EventProtocol): a receiver that
 // implements only the completion gets no progress and no failure notices.
@@ -25,6 +28,9 @@ public:
     }
     // Value of the "X-Client-Id" header of uploads; empty sends no header.
     virtual std::string getXClientId() { return std::string(); }
+    // What may call the receiver's transfers off; none by default. A transfer it stops reports
+    // nothing: the stop's owner answers for it.
+    virtual std::shared_ptr<TransferStop> transferStop() { return nullptr; }
 };
 
 }  // namespace NIMB

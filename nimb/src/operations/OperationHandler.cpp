@@ -17,6 +17,7 @@
 
 #include <Poco/Net/SSLManager.h>
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include "Network/AnswerArrival.h"
 #include "Network/ConnectionFactory.h"
@@ -167,8 +168,12 @@ std::uint64_t OperationHandler::createId() {
 OperationHandler* OperationHandler::getHandler(const std::string& name) {
     Registry& registry = Registry::instance();
     // Operations use these process-wide objects; making them before the guard means they are
-    // destroyed after it, so they are still there while the guard waits at exit.
+    // destroyed after it, so they are still there while the guard waits at exit. OpenSSL is
+    // among them: it frees its state from an exit handler of its own, made at its first use,
+    // and one made after the guard would run before it, while the operation threads still
+    // shake hands and record errors (state that nothing would free any more).
     static const bool transportReady = [] {
+        OPENSSL_init_ssl(0, nullptr);
         ConnectionFactory::getInstance();
         RequestManager::getInstance();
         TransferManager::getInstance();

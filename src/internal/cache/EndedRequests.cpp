@@ -8,6 +8,7 @@
 #include "internal/model/ItemDataEventProtocol.h"
 #include "internal/model/Item.h"
 #include "internal/model/ItemEventProtocol.h"
+#include "internal/model/Object.h"
 #include "internal/model/PublishEventProtocol.h"
 #include "internal/queries/QueryChainInternal.h"
 #include "internal/model/ShareEventProtocol.h"
@@ -25,6 +26,28 @@ std::int32_t typeOf(const Change& change) {
         return change.itemType();
     }
     return change.item ? static_cast<std::int32_t>(change.item->type()) : 0;
+}
+
+// The answer to a transfer stopped past the point where "nothing was sent" or "nothing was
+// written" would still be true; false when it had not come that far.
+bool answerStoppedTransfer(const Change& change, const NIMB::TransferStop::Reached& reached) {
+    using Stage = NIMB::TransferStop::Stage;
+    if (reached.stage == Stage::LastByteOut && change.uploadDelegate) {
+        const std::string name = change.item ? change.item->name() : std::string();
+        const std::uint64_t itemId = change.item ? change.item->id() : change.itemId();
+        const std::uint64_t parentId = change.item ? change.item->parentId() : change.parentId();
+        change.uploadDelegate->onObjectUploadFailed(name, itemId, parentId,
+                                                    EndedSession::kUnknownOutcomeCode,
+                                                    EndedSession::kUnknownOutcomeReason,
+                                                    EndedSession::kUnknownOutcomeMessage);
+        return true;
+    }
+    if (reached.stage == Stage::Delivered && change.downloadDelegate) {
+        change.downloadDelegate->onObjectDownloaded(std::dynamic_pointer_cast<Object>(change.item),
+                                                    reached.localPath);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -77,12 +100,16 @@ void EndedRequests::answer(const Change& change) {
     }
 }
 
-std::size_t EndedRequests::answerAll(ChangeManager& changes) {
+std::size_t EndedRequests::answerAll(ChangeManager& changes,
+                                     const NIMB::TransferStop::Outcomes& stopped) {
     const auto all = changes.takeAllChanges();
     for (const auto& [id, change] : all) {
         // Runs in a destructor: a throwing delegate must not stop the others' answers.
         try {
-            answer(change);
+            const auto transfer = stopped.find(id);
+            if (transfer == stopped.end() || !answerStoppedTransfer(change, transfer->second)) {
+                answer(change);
+            }
         } catch (...) {
         }
     }

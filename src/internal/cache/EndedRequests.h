@@ -4,6 +4,7 @@
 
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
+#include "Network/TransferStop.h"
 
 namespace VTN {
 
@@ -16,8 +17,12 @@ public:
     // Answers one record; a record without a delegate is answered by nobody.
     static void answer(const Change& change);
     // Takes every record out of the manager and answers each, in id order. Returns how many
-    // records there were.
-    static std::size_t answerAll(ChangeManager& changes);
+    // records there were. A transfer the session's end stopped (`stopped`, by record id) is
+    // answered by how far it had come: an upload whose last byte may have gone out fails as
+    // a transfer failure whose outcome is unknown, since the service may have stored it; a
+    // download whose file was already in place completed.
+    static std::size_t answerAll(ChangeManager& changes,
+                                 const NIMB::TransferStop::Outcomes& stopped = {});
 };
 
 }  // namespace VTN

@@ -24,6 +24,14 @@ public:
     static constexpr std::uint32_t kCode = 400;
     static constexpr const char* kReason = "Client Error";
     static constexpr const char* kMessage = "Session has ended";
+    // An upload the end stopped once its last byte may have gone out: the service may have
+    // stored the document, so the answer is the transfer layer's failure whose outcome is
+    // unknown, never "nothing was sent".
+    static constexpr std::uint32_t kUnknownOutcomeCode = 430;
+    static constexpr const char* kUnknownOutcomeReason = "Unknown Error";
+    static constexpr const char* kUnknownOutcomeMessage =
+        "Upload failed due to unknown error. name:Session has ended;message:The session ended "
+        "after the last byte was sent: the service may have stored the document";
 
     // The answer to a request made after the end (an item, query chain or manager
     // handle kept past its session), on the caller's thread; nothing is recorded or sent.

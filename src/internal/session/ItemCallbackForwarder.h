@@ -16,17 +16,23 @@ namespace VTN {
 // The callback object the hub gives the operations it builds, instead of itself: each answer
 // is handed on through the hub's link, so an answer that arrives after the hub ended is
 // dropped. The operations keep the forwarder alive (with the link) until they are deleted.
+// The transfers it receives answer to the hub's stop, which calls them off at the hub's end.
 //
-// Safe for concurrent use: it holds only the link and a fixed client id.
+// Safe for concurrent use: it holds only the link, a fixed client id and the stop (which locks
+// itself).
 template <class Target>
 class ItemCallbackForwarder : public NIMB::ItemEventProtocol,
                               public NIMB::TransferEventProtocol,
                               public NIMB::APIEventProtocol {
 public:
-    ItemCallbackForwarder(std::shared_ptr<CallbackLink<Target>> link, std::string clientId)
-        : link_(std::move(link)), clientId_(std::move(clientId)) {}
+    ItemCallbackForwarder(std::shared_ptr<CallbackLink<Target>> link, std::string clientId,
+                          std::shared_ptr<NIMB::TransferStop> transferStop = nullptr)
+        : link_(std::move(link)),
+          clientId_(std::move(clientId)),
+          transferStop_(std::move(transferStop)) {}
 
     std::string getXClientId() override { return clientId_; }
+    std::shared_ptr<NIMB::TransferStop> transferStop() override { return transferStop_; }
 
     void onDocumentAdded(std::uint64_t id, std::uint32_t state, NIMB::Document& d) override {
         link_->call([&](Target& t) { t.onDocumentAdded(id, state, d); });
@@ -161,6 +167,7 @@ public:
 private:
     std::shared_ptr<CallbackLink<Target>> link_;
     const std::string clientId_;
+    const std::shared_ptr<NIMB::TransferStop> transferStop_;
 };
 
 }  // namespace VTN

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "Network/ConnectionFactory.h"
+#include "Network/TransferStop.h"
 #include "events/RemoteEventManager.h"
 #include "internal/session/AccountInternal.h"
 #include "internal/cache/ChangeManager.h"
@@ -135,6 +136,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     : remoteEventManager_(remoteEventManager),
       link_(std::make_shared<CallbackLink<VantrelInternal>>(
           this, [this] { return owner(); }, CallbackLink<VantrelInternal>::Ending::Deferred)),
+      transferStop_(std::make_shared<NIMB::TransferStop>()),
       requestObjects_(std::make_shared<RequestObjects>()),
       currentCache_(std::make_shared<CurrentCache>(std::make_shared<DirectoryCache>())),
       fileCache_(std::make_unique<FileCache>()),
@@ -158,7 +160,8 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     initServices(0);
     deviceId_ = randGenUuid();
     remoteEvents_ = std::make_shared<RemoteEvents>(link_, deviceId_);
-    callbacks_ = std::make_shared<ItemCallbackForwarder<VantrelInternal>>(link_, deviceId_);
+    callbacks_ =
+        std::make_shared<ItemCallbackForwarder<VantrelInternal>>(link_, deviceId_, transferStop_);
     // Operations built for the hub keep its callback forwarder (with the link) and the
     // request objects alive.
     keepAlive_ = std::make_shared<
@@ -192,6 +195,10 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
 // delivery thread whose report dropped the last handle (the end then runs once the hub call
 // that report is part of has returned, never under a hub path: see `create`). The steps, in
 // order:
+//  0. Stop every transfer under way: its socket is shut, it sends no further byte and puts no
+//     file in place, and it reports nothing of its own. First, so that whatever a transfer
+//     reports after this reaches the hub before the cut or is answered in step 5 from how far
+//     it had come.
 //  1. Cut both links. Items, query chains, manager handles and the account kept past the
 //     session, operation answers and pushed events are dropped from here on; calls running
 //     on other threads have finished when the cuts return.
@@ -203,7 +210,9 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
 //     not when the manager ends: an answer of the manager's own that ended the session (a
 //     walk's report) keeps it past the hub.
 //  4. Delete the held operations unrun; their records are answered in step 5.
-//  5. Answer every request still recorded once with "Session has ended".
+//  5. Answer every request still recorded once with "Session has ended"; a transfer stopped
+//     after an upload's last byte went out hears that the outcome is unknown, one whose file
+//     was already in place that it completed.
 //  6. Delete the publish and subscribe managers and the item listeners.
 VantrelInternal::~VantrelInternal() {
     if (!terminated_.load()) {
@@ -211,6 +220,7 @@ VantrelInternal::~VantrelInternal() {
                      "termination of this application."
                   << std::endl;
     }
+    const NIMB::TransferStop::Outcomes stoppedTransfers = transferStop_->stop();
     sessionLink()->disconnect();
     link_->disconnect();
     bool exited = false;
@@ -227,7 +237,7 @@ VantrelInternal::~VantrelInternal() {
     share.reset();
     group.reset();
     queuedOperations_.reset();
-    EndedRequests::answerAll(*changeManager_);
+    EndedRequests::answerAll(*changeManager_, stoppedTransfers);
     delete publishInternal_;
     delete subscribeInternal_;
     listeners_.reset();

@@ -31,6 +31,7 @@ class FavoriteServiceNetwork;
 class FolderDocumentServiceNetwork;
 class FolderServiceNetwork;
 class RemoteEventManager;
+class TransferStop;
 class TagServiceNetwork;
 }  // namespace NIMB
 
@@ -362,6 +363,8 @@ private:
     NIMB::RemoteEventManager& remoteEventManager_;
     std::shared_ptr<CallbackLink<VantrelInternal>> link_;
     std::shared_ptr<RemoteEvents> remoteEvents_;
+    // Calls off the transfers the forwarder receives, at the hub's end.
+    const std::shared_ptr<NIMB::TransferStop> transferStop_;
     std::shared_ptr<ItemCallbackForwarder<VantrelInternal>> callbacks_;
     std::shared_ptr<RequestObjects> requestObjects_;
     std::shared_ptr<void> keepAlive_;

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "internal/model/APIEventProtocol.h"
 #include "internal/items/ContainerInternal.h"
+#include "internal/items/ObjectInternal.h"
 #include "internal/model/GroupEventProtocol.h"
 #include "internal/model/ItemDataEventProtocol.h"
 #include "internal/model/ItemEventProtocol.h"
@@ -70,6 +72,9 @@ public:
     }
     void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
     void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, std::string path) override {
+        log.add("onObjectDownloaded", object ? object->name() : std::string("empty"), path);
+    }
     void onObjectDownloadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
                                 std::uint32_t code, std::string reason,
                                 std::string message) override {
@@ -84,6 +89,13 @@ std::shared_ptr<VTN::Item> folder() {
     item->name("docs");
     item->type(VTN::ItemType::Container);
     return item;
+}
+
+std::shared_ptr<VTN::Item> document() {
+    NIMB::Document record("plan.txt");
+    record.id = 14;
+    record.folderId = 3;
+    return std::make_shared<VTN::ObjectInternal>(record, nullptr);
 }
 
 struct Case {
@@ -150,6 +162,53 @@ TEST_P(EndedSessionTest, EachWaitingRequestIsAnsweredOnceThroughItsDelegate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delegates, EndedSessionTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A transfer the end stopped is answered by how far it had come.
+struct StoppedCase {
+    const char* name;
+    bool upload;
+    NIMB::TransferStop::Stage stage;
+    const char* expected;
+};
+
+const StoppedCase kStoppedCases[] = {
+    {"UploadBeforeItsLastByte", true, NIMB::TransferStop::Stage::Sending,
+     R"(onObjectUploadFailed("plan.txt",14,3,400,"Client Error","Session has ended"))"},
+    // The service may have the whole document: never "nothing was sent", never success.
+    {"UploadAfterItsLastByte", true, NIMB::TransferStop::Stage::LastByteOut,
+     R"(onObjectUploadFailed("plan.txt",14,3,430,"Unknown Error","Upload failed due to unknown )"
+     R"(error. name:Session has ended;message:The session ended after the last byte was sent: the )"
+     R"(service may have stored the document"))"},
+    {"DownloadUnderWay", false, NIMB::TransferStop::Stage::Sending,
+     R"(onObjectDownloadFailed("plan.txt",14,3,400,"Client Error","Session has ended"))"},
+    // Its file was in place before the end: the download completed.
+    {"DownloadInPlace", false, NIMB::TransferStop::Stage::Delivered,
+     R"(onObjectDownloaded("plan.txt","/home/ann/plan.txt"))"},
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
+
+class EndedTransferTest : public ::testing::TestWithParam<StoppedCase> {};
+
+TEST_P(EndedTransferTest, IsAnsweredOnceByHowFarItCame) {
+    auto delegate = std::make_shared<AllDelegates>();
+    VTN::Change change;
+    change.item = document();
+    if (GetParam().upload) {
+        change.uploadDelegate = delegate;
+    } else {
+        change.downloadDelegate = delegate;
+    }
+    VTN::ChangeManager changes;
+    changes.addChange(41, change);
+    NIMB::TransferStop::Outcomes stopped;
+    stopped[41] = {GetParam().stage, "/home/ann/plan.txt"};
+    EXPECT_EQ(VTN::EndedRequests::answerAll(changes, stopped), 1u);
+    EXPECT_EQ(delegate->log.only(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, EndedTransferTest, ::testing::ValuesIn(kStoppedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One throwing delegate must not cost the others their answer.

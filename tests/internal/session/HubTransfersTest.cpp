@@ -29,6 +29,7 @@
 #include "support/Latch.h"
 #include "support/LoggedInSessionFixture.h"
 #include "support/TransferServiceFixture.h"
+#include "support/WaitBounds.h"
 
 namespace {
 
@@ -409,9 +410,11 @@ TEST_F(HubTransfersTest, UploadWhoseReplyNamesNoDocumentFails) {
     EXPECT_FALSE(cache()->objectInCache(0));
 }
 
-// The session ends while a memory upload is on its way: its answer ("Session has ended") waits
-// until the transfer is done with the caller's buffer, which the caller may free on it.
-TEST_F(HubTransfersTest, MemoryUploadIsAnsweredOnlyOnceItsTransferLetGoOfTheBuffer) {
+// The session ends while a memory upload waits for its reply, its last byte sent: the end
+// stops the transfer, and the one answer says that the service may have stored the document
+// (never "Session has ended", which would say nothing was sent). It comes once the transfer has
+// let go of the caller's buffer, without waiting for the service.
+TEST_F(HubTransfersTest, MemoryUploadEndedAfterItsLastByteHearsTheOutcomeIsUnknown) {
     auto held = service().hold(uploadsTo(homeId()));
     auto upload = std::make_shared<AwaitedUpload>();
     std::string content = "still being sent";
@@ -424,15 +427,20 @@ TEST_F(HubTransfersTest, MemoryUploadIsAnsweredOnlyOnceItsTransferLetGoOfTheBuff
             "late.txt", content.size(), reinterpret_cast<unsigned char*>(content.data()), upload);
         temporaryId = object->id();
         ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_TRUE(vt::testing::eventually([&] {
+            const Progress progress = upload->progress();
+            return !progress.empty() && progress.back().first == content.size();
+        })) << "the upload's last byte never went out";
     }  // the other session ends here, its upload still held at the service
-    EXPECT_EQ(upload->answered.remaining(), 1u);
-    EXPECT_TRUE(upload->log.calls().empty());
-
+    const bool answered = upload->answered.wait();
     held->release();
-    ASSERT_TRUE(upload->answered.wait());
-    EXPECT_EQ(upload->log.only(), "onObjectUploadFailed(\"late.txt\"," +
-                                      std::to_string(temporaryId) + "," + std::to_string(homeId()) +
-                                      R"(,400,"Client Error","Session has ended"))");
+    ASSERT_TRUE(answered) << "the stopped upload was not answered while the service held it";
+    EXPECT_EQ(upload->log.only(),
+              "onObjectUploadFailed(\"late.txt\"," + std::to_string(temporaryId) + "," +
+                  std::to_string(homeId()) + R"(,430,"Unknown Error",)" +
+                  R"("Upload failed due to unknown error. name:Session has ended;)" +
+                  R"(message:The session ended after the last byte was sent: the service may )" +
+                  R"(have stored the document"))");
 }
 
 // A stream upload that fails leaves its document, which the server has, where it was.

@@ -1,0 +1,95 @@
+#include "Network/TransferStop.h"
+
+#include <utility>
+
+#include <Poco/Net/NetException.h>
+
+namespace NIMB {
+
+namespace {
+
+[[noreturn]] void throwStopped() {
+    throw Poco::Net::ConnectionAbortedException("The transfer was stopped");
+}
+
+}  // namespace
+
+TransferStop::Member::Member(std::shared_ptr<TransferStop> stop, std::uint64_t id)
+    : stop_(std::move(stop)), id_(id) {}
+
+TransferStop::Member::~Member() {
+    if (stop_) stop_->leave(id_);
+}
+
+TransferStop::Member::Member(Member&& other) noexcept
+    : stop_(std::move(other.stop_)), id_(other.id_) {}
+
+bool TransferStop::Member::stopped() const { return stop_ && stop_->stopped(); }
+
+void TransferStop::Member::watch(ExchangeWatch::Ticket& ticket) {
+    if (!stop_) return;
+    std::lock_guard<std::mutex> lock(stop_->stopMutex_);
+    if (stop_->stopped_) {
+        ExchangeWatch::instance().stop(ticket.handle());
+        return;
+    }
+    stop_->running_[id_].socket = ticket.handle();
+}
+
+void TransferStop::Member::throwIfStopped() const {
+    if (stopped()) throwStopped();
+}
+
+void TransferStop::Member::lastByteGoes() {
+    if (!stop_) return;
+    std::lock_guard<std::mutex> lock(stop_->stopMutex_);
+    if (stop_->stopped_) throwStopped();
+    stop_->running_[id_].reached.stage = Stage::LastByteOut;
+}
+
+void TransferStop::Member::deliver(const std::string& localPath,
+                                   const std::function<void()>& putInPlace) {
+    if (!stop_) {
+        putInPlace();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(stop_->stopMutex_);
+    if (stop_->stopped_) throwStopped();
+    putInPlace();
+    Reached& reached = stop_->running_[id_].reached;
+    reached.stage = Stage::Delivered;
+    reached.localPath = localPath;
+}
+
+TransferStop::Member TransferStop::join(std::shared_ptr<TransferStop> stop, std::uint64_t id) {
+    if (stop) {
+        std::lock_guard<std::mutex> lock(stop->stopMutex_);
+        // A transfer that joins once stopped is never listed: it had not started.
+        if (!stop->stopped_) stop->running_.emplace(id, Running{});
+    }
+    return Member(std::move(stop), id);
+}
+
+TransferStop::Outcomes TransferStop::stop() {
+    Outcomes outcomes;
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    if (stopped_) return outcomes;
+    stopped_ = true;
+    for (const auto& [id, running] : running_) {
+        ExchangeWatch::instance().stop(running.socket);
+        outcomes.emplace(id, running.reached);
+    }
+    return outcomes;
+}
+
+bool TransferStop::stopped() const {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    return stopped_;
+}
+
+void TransferStop::leave(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    running_.erase(id);
+}
+
+}  // namespace NIMB
