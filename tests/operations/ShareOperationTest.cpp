@@ -89,6 +89,69 @@ TEST(ShareOperation, WithoutSetupSendsNothingAndReportsTheRefusalOnce) {
               R"(onShareError(77,1,0,3,400,"Bad Request","No request is sent for operation code 0"))");
 }
 
+// The item a request is about, and its folder, live in the record of its kind: the pending
+// queue waits for those ids there and rewrites them once confirmed, and the request goes with
+// the ids the records hold then. A failure reported without sending names the item's type.
+TEST(ShareOperation, ItsItemLivesInItsRecordsAndGoesAsTheyHoldIt) {
+    struct Case {
+        const char* name;
+        std::function<void(ShareOperation&)> setup;
+        bool document;
+        std::string call;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"share of a document", [](ShareOperation& o) { o.setupCreateShare(8, 30, 4, 4, "x"); },
+         true, R"(createShare(11,8,930,904,4,"x",cb,77))",
+         R"(onShareError(77,4,14,3,0,"Queue Purge","gone"))"},
+        {"share of a folder", [](ShareOperation& o) { o.setupCreateShare(8, 30, 4, 8, "x"); },
+         false, R"(createShare(11,8,930,904,8,"x",cb,77))",
+         R"(onShareError(77,8,14,3,0,"Queue Purge","gone"))"},
+        {"folder access list written",
+         [](ShareOperation& o) { o.setupSetFolderAcl(accessMap(), 4, 30, "t"); }, false,
+         R"(setFolderACL(11,{3:1/2,8:5/1},904,930,"t",cb,77))",
+         R"(onACLError(77,8,19,3,0,"Queue Purge","gone"))"},
+        {"document access list written",
+         [](ShareOperation& o) { o.setupSetDocumentAcl(accessMap(), 4, 30, "t"); }, true,
+         R"(setDocumentACL(11,{3:1/2,8:5/1},904,930,"t",cb,77))",
+         R"(onACLError(77,4,20,3,0,"Queue Purge","gone"))"},
+        {"folder access list read", [](ShareOperation& o) { o.setupGetFolderAcl(30, 4); }, false,
+         "getFolderACL(11,904,930,cb,77)", R"(onACLError(77,8,21,3,0,"Queue Purge","gone"))"},
+        {"document access list read", [](ShareOperation& o) { o.setupGetDocumentAcl(30, 4); },
+         true, "getDocumentACL(11,904,930,cb,77)",
+         R"(onACLError(77,4,22,3,0,"Queue Purge","gone"))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeShareService service;
+        RecordingShareEvents events;
+        ShareOperation operation(kShareOperationId, kShareUser, &events, &service);
+        c.setup(operation);
+        if (c.document) {
+            NIMB::Document record = operation.document();
+            EXPECT_EQ(record.id, 30u);
+            EXPECT_EQ(record.folderId, 4u);
+            EXPECT_EQ(operation.folder().id, 0u);
+            record.id = 930;
+            record.folderId = 904;
+            operation.document(record);
+        } else {
+            NIMB::Folder record = operation.folder();
+            EXPECT_EQ(record.id, 30u);
+            EXPECT_EQ(record.parentId, 4u);
+            EXPECT_EQ(operation.document().id, 0u);
+            record.id = 930;
+            record.parentId = 904;
+            operation.folder(record);
+        }
+        operation.execute();
+        EXPECT_EQ(service.log.only(), c.call);
+
+        operation.fail(0, "Queue Purge", "gone");
+        EXPECT_EQ(events.log.only(), c.failure);
+    }
+}
+
 TEST(ShareOperation, ThrowingServiceIsReportedOnceThroughTheReportOfItsRequest) {
     struct Thrown {
         std::function<void(ShareOperation&)> setup;

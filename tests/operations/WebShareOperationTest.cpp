@@ -178,6 +178,43 @@ TEST(WebShareOperation, MissingServiceOrArgumentsAreRefusedWithoutACall) {
     }
 }
 
+// A publication's item, and a document's folder, move into the records, where the pending
+// queue waits for them and rewrites them; the request goes with the ids the records hold then.
+TEST(WebShareOperation, APublicationsItemLivesInItsRecordsAndGoesAsTheyHoldIt) {
+    for (const bool document : {true, false}) {
+        SCOPED_TRACE(document ? "document" : "folder");
+        auto service = std::make_shared<FakeWebShareService>();
+        RecordingWebShareEvents events;
+        auto operation = withWebShareFilter(33, &events);
+        operation->setService(service);
+        auto args = publishArgs(2);
+        if (!document) {
+            args->folderId = 0;  // a folder is published on its own
+        }
+        operation->setPublishArgs(std::move(args));
+        if (document) {
+            NIMB::Document record = operation->document();
+            EXPECT_EQ(record.id, 30u);
+            EXPECT_EQ(record.folderId, 4u);
+            record.id = 930;
+            record.folderId = 904;
+            operation->document(record);
+        } else {
+            NIMB::Folder record = operation->folder();
+            EXPECT_EQ(record.id, 30u);
+            EXPECT_EQ(record.parentId, 0u);
+            record.id = 930;
+            operation->folder(record);
+        }
+        operation->execute();
+        EXPECT_EQ(service->log.only(), document
+                                           ? R"(publishWebShare(11,904,930,"pub",2,3,"desc","pw","",cb,77))"
+                                           : R"(publishWebShare(11,0,930,"pub",2,3,"desc","pw","",cb,77))");
+        operation->fail(0, "Queue Purge", "gone");
+        EXPECT_EQ(events.log.only(), R"(onWebShareError(77,8,33,3,0,"Queue Purge","gone"))");
+    }
+}
+
 TEST(WebShareOperation, KeepsItsServiceAliveAfterTheManagerLetGo) {
     RecordingWebShareEvents events;
     auto operation = withWebShareFilter(34, &events);
