@@ -23,9 +23,10 @@ namespace NIMB {
 // it (the same waiting rule, either way round), so conflicting operations keep their queue
 // order while unrelated ones start at once.
 //
-// An operation whose answer has arrived (`AnswerArrival::announce`, as its report begins) no
-// longer counts against the limits nor holds anything back: its report runs the caller's code,
-// which may start operations and wait for them.
+// An operation whose answer has arrived (`AnswerArrival::announce`, as its report begins; for a
+// change the session applies first, once it is applied) no longer counts against the limits
+// nor holds anything back: its report runs the caller's code, which may start operations and
+// wait for them.
 //
 // Thread safety: safe for concurrent use. Every member function may be called from any
 // thread, including from inside a running operation's `execute` (an operation may queue
