@@ -209,8 +209,13 @@ private:
 // `index` (0, 1 or 2) gives the process further addresses of its own, for a second host.
 std::string uniqueLoopbackAddress(unsigned index = 0);
 
-// `text` with the five XML special characters escaped, for elements and attributes alike.
+// `text` with the five XML special characters escaped and tab, line feed and carriage return
+// written as character references, for elements and attributes alike.
 std::string xmlEscaped(const std::string& text);
+
+// Whether XML can carry `text`: valid UTF-8 holding only characters XML 1.0 allows. The
+// service stores no name that fails, or its listings would stop parsing.
+bool isXmlText(const std::string& text);
 
 // SOAP fault body in the shape the client's fault reader reads.
 std::string soapFault(int code, const std::string& faultString, const std::string& description,

@@ -14,6 +14,11 @@ std::string xmlEscaped(const std::string& text) {
             case '>': result += "&gt;"; break;
             case '"': result += "&quot;"; break;
             case '\'': result += "&apos;"; break;
+            // A parser reads raw ones in an attribute as blanks, and a raw carriage return
+            // anywhere as a line feed: references keep the text as it was stored.
+            case '\t': result += "&#9;"; break;
+            case '\n': result += "&#10;"; break;
+            case '\r': result += "&#13;"; break;
             default: result += c;
         }
     }

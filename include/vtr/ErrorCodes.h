@@ -26,6 +26,16 @@ inline constexpr std::uint32_t kRootRenameRefused = 3;
 // A key value's key is not a valid XML element name; nothing is saved.
 inline constexpr std::uint32_t kInvalidKey = 69;
 
+// A text the call was given cannot travel in the request: it is not valid UTF-8 (an overlong
+// form or an encoded surrogate included), or it holds a character XML cannot carry (a control
+// character other than tab, line feed and carriage return; U+FFFE; U+FFFF). Refused before the
+// call returns, in every form, with the reason "Client Error" and a message naming the
+// argument, what is wrong and at which byte; nothing is sent. Names of containers and objects
+// (creation, upload, rename), key values' values, share and publish texts, subscription texts,
+// and group, role and member texts. A key that is not a valid element name keeps
+// kInvalidKey, and an upload name holding any control character kTransferFailed.
+inline constexpr std::uint32_t kInvalidText = 70;
+
 // The session has ended (its last vtr::Vantrel handle is gone): "Client Error", "Session has
 // ended"; nothing is sent, and a transfer under way stops (an upload is not stored, a download
 // leaves no file).
@@ -49,7 +59,10 @@ inline constexpr std::uint32_t kPayloadTooLarge = 413;
 
 // A transfer failed ("Unknown Error", "Upload failed due to unknown error." or "Download
 // failed due to unknown error."), whatever the cause. Also an upload whose session ended after
-// its last byte had gone out: the service may have stored it, and the message says so.
+// its last byte had gone out: the service may have stored it, and the message says so. Also an
+// upload whose name holds a control character (tab and line breaks included) or begins or ends
+// with a blank, which the header that carries the name cannot hold as it is: refused before the
+// call returns ("Client Error", a message naming the argument), and nothing is sent.
 inline constexpr std::uint32_t kTransferFailed = 430;
 
 // The item the operation or its answer is about is no longer in the session's cache ("Item

@@ -110,8 +110,10 @@ public:
             },
             fnName);
         std::shared_ptr<VTN::Group> created;
-        detail::startGroupCall<detail::CreateGroupAdapter>(
-            std::move(delegate), std::move(context), [&](auto adapter) {
+        detail::startCheckedGroupCall<detail::CreateGroupAdapter>(
+            std::move(delegate), std::move(context),
+            detail::uncarriedText({{"name", name}, {"memberAlias", memberAlias}}),
+            [&](auto adapter) {
                 created = peer->createGroup(std::move(name), std::move(memberAlias),
                                             std::move(adapter), number(visibility));
             });
@@ -136,8 +138,11 @@ public:
                     << "\"\", and application comment=\"" << applicationComment << '"';
             },
             fnName);
-        detail::startGroupCall<detail::JoinGroupAdapter>(
-            std::move(delegate), std::move(context), [&](auto adapter) {
+        detail::startCheckedGroupCall<detail::JoinGroupAdapter>(
+            std::move(delegate), std::move(context),
+            detail::uncarriedText(
+                {{"memberAlias", memberAlias}, {"applicationComment", applicationComment}}),
+            [&](auto adapter) {
                 peer->join(std::move(memberAlias), std::move(adapter), number(memberVisibility),
                            std::move(applicationComment));
             });
@@ -179,8 +184,9 @@ public:
                 out << "Failed to rename group with name=" << newName << '"';
             },
             fnName);
-        detail::startGroupCall<detail::RenameGroupAdapter>(
+        detail::startCheckedGroupCall<detail::RenameGroupAdapter>(
             std::move(delegate), std::move(context),
+            detail::uncarriedText({{"newName", newName}}),
             [&](auto adapter) { peer->rename(std::move(newName), std::move(adapter)); });
     }
     util::Optional<delegate::group::RenameSuccess> renameSync(std::string newName,
@@ -225,8 +231,9 @@ public:
 
     void createRoleAsync(std::string roleName, CreateRoleDelegatePtr delegate,
                          const char* fnName) {
-        detail::startGroupCall<detail::CreateRoleAdapter>(
+        detail::startCheckedGroupCall<detail::CreateRoleAdapter>(
             std::move(delegate), detail::fixedContext(kCreateRoleText, fnName),
+            detail::uncarriedText({{"roleName", roleName}}),
             [&](auto adapter) { peer->createRole(std::move(roleName), std::move(adapter)); });
     }
     util::Optional<Role> createRoleSync(std::string roleName, CreateRoleError* error,

@@ -10,6 +10,7 @@
 #include "vtr/ObjectImpl.h"
 #include "vtr/detail/ItemAdapter.h"
 #include "vtr/detail/RunSync.h"
+#include "vtr/detail/TextRefusal.h"
 
 namespace vtr {
 
@@ -61,13 +62,16 @@ util::Optional<Container> Container::Impl::moveSync(ContainerId destination, Mov
 
 void Container::Impl::renameAsync(const std::string& name, RenameDelegatePtr delegate,
                                   const char* fnName) {
-    auto adapter = adapt<ContainerRenameAdapter>(
+    auto adapter = detail::adapterUnlessRefused<ContainerRenameAdapter>(
         std::move(delegate),
-        [self = self(), name](std::ostream& out) {
-            out << "Failed to rename container '" << self->nameId() << "', name=\"" << name
-                << '"';
-        },
-        fnName);
+        util::Context(
+            [self = self(), name](std::ostream& out) {
+                out << "Failed to rename container '" << self->nameId() << "', name=\"" << name
+                    << '"';
+            },
+            fnName),
+        detail::uncarriedText({{"name", name}}));
+    if (!adapter) return;
     getVtnContainerPeerPtr()->rename(name, std::move(adapter));
 }
 
@@ -115,12 +119,16 @@ util::Optional<Object> Object::Impl::moveSync(ContainerId destination, MoveError
 
 void Object::Impl::renameAsync(const std::string& name, RenameDelegatePtr delegate,
                                const char* fnName) {
-    auto adapter = adapt<ObjectRenameAdapter>(
+    auto adapter = detail::adapterUnlessRefused<ObjectRenameAdapter>(
         std::move(delegate),
-        [self = self(), name](std::ostream& out) {
-            out << "Failed to rename object '" << self->nameId() << "', name=\"" << name << '"';
-        },
-        fnName);
+        util::Context(
+            [self = self(), name](std::ostream& out) {
+                out << "Failed to rename object '" << self->nameId() << "', name=\"" << name
+                    << '"';
+            },
+            fnName),
+        detail::uncarriedText({{"name", name}}));
+    if (!adapter) return;
     getVtnObjectPeerPtr()->rename(name, std::move(adapter));
 }
 
@@ -150,9 +158,11 @@ util::Optional<delegate::object::RemoveSuccess> Object::Impl::removeSync(RemoveE
 // report: nothing is saved.
 void Object::Impl::updateKeyValuesAsync(KeyValues keyValues, UpdateKeyValuesDelegatePtr delegate,
                                         const char* fnName) {
-    auto adapter = adapt<KeyValuesAdapter>(
+    auto adapter = detail::adapterUnlessRefused<KeyValuesAdapter>(
         std::move(delegate),
-        [](std::ostream& out) { out << "Failed to UpdateKeyValues \"\""; }, fnName);
+        util::Context([](std::ostream& out) { out << "Failed to UpdateKeyValues \"\""; }, fnName),
+        detail::uncarriedText(detail::keyValueTexts(keyValues)));
+    if (!adapter) return;
     getVtnObjectPeerPtr()->updateKeyValues(std::move(adapter), std::move(keyValues));
 }
 

@@ -3,12 +3,14 @@
 
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "internal/model/Container.h"
 #include "internal/model/Object.h"
 #include "vtr/ContainerImpl.h"
 #include "vtr/detail/ItemAdapter.h"
 #include "vtr/detail/RunSync.h"
+#include "vtr/detail/TextRefusal.h"
 
 namespace vtr {
 
@@ -34,6 +36,9 @@ Container Container::Impl::createContainerAsync(const std::string& name,
                 << self->nameId() << '\'';
         },
         fnName);
+    if (detail::refused(delegate, context, detail::uncarriedText({{"name", name}}))) {
+        return Container(DefaultCtor{});
+    }
     auto adapter = std::make_shared<CreateContainerAdapter>(std::move(delegate), std::move(context));
     return Container(getVtnContainerPeerPtr()->create(name, std::move(adapter)));
 }
@@ -56,6 +61,11 @@ Object Container::Impl::createObjectAsync(std::string name, KeyValues keyValues,
                 << name << '"';
         },
         fnName);
+    std::vector<detail::CallText> texts = detail::keyValueTexts(keyValues);
+    texts.insert(texts.begin(), {"name", name});
+    if (detail::refused(delegate, context, detail::uncarriedText(texts))) {
+        return Object(DefaultCtor{});
+    }
     auto adapter = std::make_shared<CreateObjectAdapter>(std::move(delegate), std::move(context));
     // A key that is not a valid XML element name is refused with std::invalid_argument.
     return Object(detail::startOrAbandon(*adapter, [&] {

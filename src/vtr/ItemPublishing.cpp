@@ -14,6 +14,7 @@
 #include "vtr/detail/PublishAdapter.h"
 #include "vtr/detail/RunSync.h"
 #include "vtr/detail/SubscribeAdapter.h"
+#include "vtr/detail/TextRefusal.h"
 #include "vtr/util/Context.h"
 
 namespace vtr {
@@ -30,6 +31,16 @@ std::shared_ptr<Adapter> adapter(DelegatePtr delegate, util::Context::Writer wri
                                      util::Context(std::move(writer), fnName));
 }
 
+// The publication's adapter, unless its texts are refused (see TextRefusal.h): none then.
+std::shared_ptr<PublishAdapter<delegate::PublishDelegate>> publishAdapter(
+    std::shared_ptr<delegate::PublishDelegate> delegate, util::Context::Writer writer,
+    const char* fnName,
+    const std::string& description, const std::string& password) {
+    return detail::adapterUnlessRefused<PublishAdapter<delegate::PublishDelegate>>(
+        std::move(delegate), util::Context(std::move(writer), fnName),
+        detail::uncarriedText({{"description", description}, {"password", password}}));
+}
+
 // Access and visibility travel as the numbers they are, also outside the named values.
 std::uint32_t number(PublishAccess access) { return static_cast<std::uint32_t>(access); }
 std::uint32_t number(PublishVisibility visibility) {
@@ -44,14 +55,15 @@ void Container::Impl::publishAsync(PublishAccess access, PublishVisibility visib
                                    std::string description, std::string password,
                                    PublishDelegatePtr delegate, const char* fnName) {
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
-    auto answer = adapter<PublishAdapter<delegate::PublishDelegate>>(
+    auto answer = publishAdapter(
         std::move(delegate),
         [self = self(), access, visibility, description](std::ostream& out) {
             out << "Failed to publish security=" << number(access)
                 << ", privacy=" << number(visibility) << ", description=\"" << description
                 << "\" for container '" << self->nameId() << '\'';
         },
-        fnName);
+        fnName, description, password);
+    if (!answer) return;
     peer->publish(number(access), number(visibility), std::move(description),
                   std::move(password), std::move(answer));
 }
@@ -103,12 +115,13 @@ void Object::Impl::publishAsync(PublishAccess access, PublishVisibility visibili
                                 std::string description, std::string password,
                                 PublishDelegatePtr delegate, const char* fnName) {
     const std::shared_ptr<VTN::Object> peer = getVtnObjectPeerPtr();
-    auto answer = adapter<PublishAdapter<delegate::PublishDelegate>>(
+    auto answer = publishAdapter(
         std::move(delegate),
         [self = shared_from_this()](std::ostream& out) {
             out << "Failed to Publish object =\"" << self->nameId() << '"';
         },
-        fnName);
+        fnName, description, password);
+    if (!answer) return;
     peer->publish(number(access), number(visibility), std::move(description),
                   std::move(password), std::move(answer));
 }

@@ -12,6 +12,7 @@
 #include "vtr/ObjectImpl.h"
 #include "vtr/detail/RunSync.h"
 #include "vtr/detail/ShareAdapter.h"
+#include "vtr/detail/TextRefusal.h"
 #include "vtr/util/Context.h"
 
 namespace vtr {
@@ -27,6 +28,19 @@ std::shared_ptr<ShareAdapter<D>> adapter(ShareAnswer awaited, std::shared_ptr<D>
                                          util::Context::Writer writer, const char* fnName) {
     return std::make_shared<ShareAdapter<D>>(awaited, std::move(delegate),
                                              util::Context(std::move(writer), fnName));
+}
+
+// The same for a share, unless its description is refused (see TextRefusal.h): none then.
+std::shared_ptr<ShareAdapter<delegate::ShareDelegate>> shareAdapter(
+    ShareAnswer awaited, std::shared_ptr<delegate::ShareDelegate> delegate,
+    util::Context::Writer writer, const char* fnName, const std::string& description) {
+    util::Context context(std::move(writer), fnName);
+    if (detail::refused(delegate, context,
+                        detail::uncarriedText({{"description", description}}))) {
+        return nullptr;
+    }
+    return std::make_shared<ShareAdapter<delegate::ShareDelegate>>(awaited, std::move(delegate),
+                                                                   std::move(context));
 }
 
 }  // namespace
@@ -59,13 +73,14 @@ void Container::Impl::getAclAsync(GetAclDelegatePtr delegate, const char* fnName
 void Container::Impl::shareAsync(UserId userId, std::string description,
                                  ShareDelegatePtr delegate, const char* fnName) {
     const std::shared_ptr<VTN::Container> peer = getVtnContainerPeerPtr();
-    auto answer = adapter(
+    auto answer = shareAdapter(
         ShareAnswer::ContainerShared, std::move(delegate),
         [self = self(), userId, description](std::ostream& out) {
             out << "Failed to share toUserGroup=" << userId << ", description=\""
                 << description << "\" for container '" << self->nameId() << '\'';
         },
-        fnName);
+        fnName, description);
+    if (!answer) return;
     peer->share(userId, std::move(description), std::move(answer));
 }
 
@@ -131,13 +146,14 @@ void Object::Impl::getAclAsync(GetAclDelegatePtr delegate, const char* fnName) {
 void Object::Impl::shareAsync(UserId userId, std::string description, ShareDelegatePtr delegate,
                               const char* fnName) {
     const std::shared_ptr<VTN::Object> peer = getVtnObjectPeerPtr();
-    auto answer = adapter(
+    auto answer = shareAdapter(
         ShareAnswer::ObjectShared, std::move(delegate),
         [userId, description](std::ostream& out) {
             out << "Failed to share object to user group=\"" << userId
                 << " with description= " << description << '"';
         },
-        fnName);
+        fnName, description);
+    if (!answer) return;
     peer->share(userId, std::move(description), std::move(answer));
 }
 

@@ -12,6 +12,7 @@
 #include "vtr/delegate/UploadSyncDelegate.h"
 #include "vtr/detail/ItemAdapter.h"
 #include "vtr/detail/RunSync.h"
+#include "vtr/detail/TextRefusal.h"
 #include "vtr/detail/TransferAdapters.h"
 
 namespace vtr {
@@ -41,6 +42,15 @@ util::Optional<typename D::Success> runTransfer(typename D::ErrorInfo* error,
                                                          std::forward<Start>(start));
 }
 
+// An upload's name is refused before anything starts when its header or the service's
+// listings could not carry it; the failure names the object and the container.
+bool refusedUploadName(const std::shared_ptr<delegate::UploadDelegate>& delegate,
+                       const util::Context& context, const std::string& name,
+                       std::uint64_t containerId) {
+    return detail::refused(delegate, context, detail::uncarriedHeaderText({"name", name}), name,
+                           std::uint64_t{0}, containerId);
+}
+
 }  // namespace
 
 // --- vtr::Container::Impl: uploads ----------------------------------------------------------
@@ -67,6 +77,10 @@ Object Container::Impl::uploadFileAsync(const std::string* name, const std::stri
                 << "\" for container '" << self->nameId() << '\'';
         },
         fnName);
+    // A name taken from the path is checked as well: it is sent all the same.
+    if (refusedUploadName(delegate, context, objectName, getVtnContainerPeerPtr()->id())) {
+        return Object(DefaultCtor{});
+    }
     auto adapter = std::make_shared<UploadAdapter>(std::move(delegate), std::move(context));
     return Object(getVtnContainerPeerPtr()->upload(std::move(objectName), std::move(folder),
                                                    std::move(adapter)));
@@ -82,6 +96,9 @@ Object Container::Impl::uploadMemAsync(const std::string& name, std::uint64_t si
                 << "\" for container '" << self->nameId() << '\'';
         },
         fnName);
+    if (refusedUploadName(delegate, context, name, getVtnContainerPeerPtr()->id())) {
+        return Object(DefaultCtor{});
+    }
     auto adapter = std::make_shared<UploadAdapter>(std::move(delegate), std::move(context));
     return Object(
         getVtnContainerPeerPtr()->upload(name, size, internalBytes(data), std::move(adapter)));

@@ -54,8 +54,9 @@ public:
     using PeerImpl::PeerImpl;
 
     void kickAsync(std::string comment, KickDelegatePtr delegate, const char* fnName) {
-        detail::startGroupCall<detail::KickAdapter>(
+        detail::startCheckedGroupCall<detail::KickAdapter>(
             std::move(delegate), commentContext("Failed to kick, kickComment =", comment, fnName),
+            detail::uncarriedText({{"comment", comment}}),
             [&](auto adapter) { peer->kick(std::move(comment), std::move(adapter)); });
     }
     util::Optional<delegate::KickSuccess> kickSync(std::string comment, KickError* error,
@@ -66,8 +67,9 @@ public:
     }
 
     void banAsync(std::string comment, BanDelegatePtr delegate, const char* fnName) {
-        detail::startGroupCall<detail::BanAdapter>(
+        detail::startCheckedGroupCall<detail::BanAdapter>(
             std::move(delegate), commentContext("Failed to ban, banComment =", comment, fnName),
+            detail::uncarriedText({{"comment", comment}}),
             [&](auto adapter) { peer->ban(std::move(comment), std::move(adapter)); });
     }
     util::Optional<delegate::BanSuccess> banSync(std::string comment, BanError* error,

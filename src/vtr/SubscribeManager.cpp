@@ -10,6 +10,7 @@
 #include "vtr/detail/RunSync.h"
 #include "vtr/detail/SessionReach.h"
 #include "vtr/detail/SubscriptionAdapters.h"
+#include "vtr/detail/TextRefusal.h"
 
 namespace vtr {
 
@@ -76,8 +77,13 @@ public:
             },
             fnName);
         std::shared_ptr<VTN::SubscribeEventProtocol> adapter =
-            std::make_shared<detail::SubscribeItemsAdapter>(std::move(delegate),
-                                                            std::move(context));
+            detail::adapterUnlessRefused<detail::SubscribeItemsAdapter>(
+                std::move(delegate), std::move(context),
+                detail::uncarriedText({{"sharingUserName", sharingUserName},
+                                       {"webShareName", webShareName},
+                                       {"password", password},
+                                       {"name", name}}));
+        if (!adapter) return;
         if (!detail::startInSession(session, [&] {
                 peer->subscribe(sharingUserId, std::move(sharingUserName), webShareId,
                                 std::move(webShareName), std::move(password), std::move(name),

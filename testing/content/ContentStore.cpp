@@ -257,6 +257,13 @@ void ContentStore::upload(StreamExchange& exchange) {
         stored.streamId = *number(segments[2]);
     }
     stored.name = request.header("X-File-Name").value_or("");
+    if (!isXmlText(stored.name)) {
+        // Stored, it would break every listing of its folder.
+        exchange.reply(Reply{400, soapFault(400, "Bad Request", "Bad Request",
+                                            "The file name is not valid UTF-8 or holds a "
+                                            "character XML cannot carry.")});
+        return;
+    }
     stored.mimeType = request.header("Content-Type").value_or("application/octet-stream");
 
     std::int64_t expected = -1;

@@ -27,6 +27,8 @@ const EncodeCase kEncodeCases[] = {
     {".a-b", true, "_a_b"},  // the first character is replaced like any other
     {"tab\there\nline\x01\xc3\xa9", true, "tab\there\nline\x01\xc3\xa9"},
     {"", true, ""},
+    // A value's carriage return would reach the service as a line feed.
+    {"a\r\nb\rc", false, "a&#13;\nb&#13;c"},
 };
 
 TEST(MetadataWriter, EncodeTable) {

@@ -26,6 +26,17 @@ TEST(EscapeXml, ReplacesExactlyTheFiveSpecialCharacters) {
     }
 }
 
+// What a parser gives back of the escaped text: a raw carriage return would come back as a
+// line feed, and in an attribute a raw tab or line break as a blank.
+TEST(EscapeXml, WritesCarriageReturnsAsReferences) {
+    EXPECT_EQ(NIMB::Xml::Utils::escapeXml("a\rb\r\nc\td\n"), "a&#13;b&#13;\nc\td\n");
+}
+
+TEST(EscapeXml, AttributeValuesKeepTabsAndLineBreaksAsReferences) {
+    EXPECT_EQ(NIMB::Xml::Utils::escapeXmlAttribute("a\tb\nc\rd'<&"),
+              "a&#9;b&#10;c&#13;d&apos;&lt;&amp;");
+}
+
 TEST(EscapeXml, KeepsEmbeddedNulBytes) {
     const std::string input("a\0<", 3);
     EXPECT_EQ(NIMB::Xml::Utils::escapeXml(input), std::string("a\0&lt;", 6));

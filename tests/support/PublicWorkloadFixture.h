@@ -36,6 +36,7 @@ protected:
     vt::testing::DocumentEndpoints& documents() { return endpoints_->documents(); }
     vt::testing::GroupEndpoints& groups() { return endpoints_->groups(); }
     vt::testing::WebShareEndpoints& webShares() { return endpoints_->webShares(); }
+    vt::testing::ShareEndpoints& shares() { return endpoints_->shares(); }
 
     std::uint64_t bobId() const { return endpoints_->bobId(); }
     std::uint64_t walkersId() const { return walkersId_; }

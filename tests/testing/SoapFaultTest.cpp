@@ -60,6 +60,17 @@ TEST(SoapFault, HasTheShapeTheFaultReaderReads) {
     EXPECT_EQ("No rights here", fault.detailText);
 }
 
+// What every answer of the service writes its texts with: a parser gives back tabs and line
+// breaks as they were, in attribute values (where raw ones become blanks) and in text (where
+// a raw carriage return becomes a line feed).
+TEST(SoapFault, KeepsTabsAndLineBreaksInAttributesAndText) {
+    const std::string awkward = "\ta\tb\nc\rd\r\ne\n";
+    const ReadFault fault = readFault(vt::testing::soapFault(500, awkward, awkward, awkward));
+    EXPECT_EQ(awkward, fault.faultString);
+    EXPECT_EQ(awkward, fault.detailAttributes.at("description"));
+    EXPECT_EQ(awkward, fault.detailText);
+}
+
 TEST(SoapFault, EscapesTheTextsItCarries) {
     const std::string awkward = "a<b & \"c\" 'd'>";
     const ReadFault fault = readFault(vt::testing::soapFault(500, awkward, awkward, awkward));

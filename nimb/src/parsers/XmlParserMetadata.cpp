@@ -69,6 +69,9 @@ std::string XmlParser::xmlEncode(std::string text, bool isKey) {
         case '<': encoded += "&lt;"; break;
         case '>': encoded += "&gt;"; break;
         case '\'': encoded += "&apos;"; break;
+        // A raw carriage return would reach the service as a line feed. A key holding one
+        // is refused before it is written.
+        case '\r': encoded += isKey ? "\r" : "&#13;"; break;
         case ' ':
         case '.':
         case '-':

@@ -3,10 +3,15 @@
 namespace NIMB {
 namespace Xml {
 
-std::string Utils::escapeXml(const std::string& text) {
+namespace {
+
+std::string escapedText(const std::string& text, bool attribute) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
+        case '\r': escaped += "&#13;"; break;
+        case '\t': escaped += attribute ? "&#9;" : "\t"; break;
+        case '\n': escaped += attribute ? "&#10;" : "\n"; break;
         case '&': escaped += "&amp;"; break;
         case '<': escaped += "&lt;"; break;
         case '>': escaped += "&gt;"; break;
@@ -17,6 +22,12 @@ std::string Utils::escapeXml(const std::string& text) {
     }
     return escaped;
 }
+
+}  // namespace
+
+std::string Utils::escapeXml(const std::string& text) { return escapedText(text, false); }
+
+std::string Utils::escapeXmlAttribute(const std::string& text) { return escapedText(text, true); }
 
 }  // namespace Xml
 }  // namespace NIMB

@@ -27,6 +27,7 @@ constexpr std::uint32_t kListStreams = OperationCode::None;
 const char* const kNoEntry = "Could not parse xml response";
 
 using RequestText::escaped;
+using RequestText::escapedAttribute;
 using RequestText::id;
 
 // The entry start tags are fixed texts: the service matches the prefixes, so they never vary.
@@ -124,7 +125,7 @@ void DocumentServiceNetwork::saveMetaData(std::uint64_t userId, std::uint64_t fo
         connection, "saveMetadata",
         "<saveMetadata><folder id='" + id(folderId) + "' /><document id='" + id(documentId) +
             "' /><content>" + metadataEntryStart() + "<atom:title>" + escaped(name) +
-            "</atom:title><atom:link rel='alternate' type='" + escaped(contentType) +
+            "</atom:title><atom:link rel='alternate' type='" + escapedAttribute(contentType) +
             "' length='" + id(length) + "'/><dc:folder>" + id(folderId) +
             "</dc:folder><dc:document>" + id(documentId) + "</dc:document>" +
             XmlParser::saveMetaData(std::move(metadata)) +

@@ -13,6 +13,7 @@ namespace NIMB {
 namespace {
 
 using RequestText::escaped;
+using RequestText::escapedAttribute;
 using RequestText::id;
 
 // A listing fails under the restore code; a link has no operation code of its own.
@@ -116,7 +117,7 @@ void FolderServiceNetwork::restore(std::uint64_t userId, std::uint64_t parentId,
     // A REST post with the element alone: no envelope, and a double-quoted attribute.
     ServiceRequest::sendRest(connection, 2, "/v1/folders/" + id(parentId) + "/" + id(folderId),
                              "application/xml",
-                             "<restoreFolder newName=\"" + escaped(name) + "\"/>");
+                             "<restoreFolder newName=\"" + escapedAttribute(name) + "\"/>");
 }
 
 void FolderServiceNetwork::getFolders(std::uint64_t userId, std::uint64_t folderId,

@@ -53,6 +53,7 @@ using Handler = void (GroupServiceNetwork::*)(std::uint64_t, bool, std::string, 
                                               EventProtocol*);
 
 using RequestText::escaped;
+using RequestText::escapedAttribute;
 
 // "<name id='N' />": every id element but one is written with a blank before the slash.
 std::string idElement(const char* name, std::uint64_t id) {
@@ -136,9 +137,10 @@ void GroupServiceNetwork::create(std::uint64_t userId, std::string name, std::st
                                  std::uint64_t requestId) {
     postAction(this, &GroupServiceNetwork::createCallback, userId, callback, requestId,
                "createGroup",
-               "<group name='" + escaped(name) + "' parentId='" + std::to_string(parentId) +
-                   "' ownerAlias='" + escaped(ownerAlias) + "' visibility='" +
-                   escaped(visibility) + "' application='" + escaped(application) + "' />");
+               "<group name='" + escapedAttribute(name) + "' parentId='" +
+                   std::to_string(parentId) + "' ownerAlias='" + escapedAttribute(ownerAlias) +
+                   "' visibility='" + escapedAttribute(visibility) + "' application='" +
+                   escapedAttribute(application) + "' />");
 }
 
 void GroupServiceNetwork::listGroups(std::uint64_t /*userId*/, GroupEventProtocol* callback,

@@ -67,6 +67,10 @@ public:
 namespace RequestText {
 inline std::string id(std::uint64_t value) { return std::to_string(value); }
 inline std::string escaped(const std::string& text) { return Xml::Utils::escapeXml(text); }
+// For an attribute value: tabs and line breaks survive as character references.
+inline std::string escapedAttribute(const std::string& text) {
+    return Xml::Utils::escapeXmlAttribute(text);
+}
 }  // namespace RequestText
 
 }  // namespace NIMB

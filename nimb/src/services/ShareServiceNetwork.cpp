@@ -35,6 +35,7 @@ constexpr ErrorRoute kGetFolderAcl{true, ItemType::Container, OperationCode::Get
 constexpr ErrorRoute kGetDocumentAcl{true, ItemType::Object, OperationCode::GetDocumentAcl};
 
 using RequestText::escaped;
+using RequestText::escapedAttribute;
 using RequestText::id;
 
 // The access-list reads report a transport failure with its status and the exception's name
@@ -169,7 +170,7 @@ const Poco::XML::Node* nextInDocumentOrder(const Poco::XML::Node* node) {
 std::string ShareServiceNetwork::accessListXml(std::uint64_t userId, const AclMap& acl,
                                                const std::string& tag) {
     // The blank before ">" is what the service has always been sent.
-    std::string xml = "<acl tag='" + escaped(tag) + "' >";
+    std::string xml = "<acl tag='" + escapedAttribute(tag) + "' >";
     for (const auto& [entryId, entry] : acl) {
         xml += entryXml(entry.second == AclScope::User ? "user" : "group", entryId, entry.first);
     }

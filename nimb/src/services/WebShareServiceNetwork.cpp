@@ -25,6 +25,7 @@ constexpr unsigned int kPost = 2;
 constexpr unsigned int kDelete = 4;
 
 using RequestText::escaped;
+using RequestText::escapedAttribute;
 using RequestText::id;
 
 std::string queryValue(const std::string& text) { return Html::Utils::encodeURIComponent(text); }
@@ -236,16 +237,16 @@ std::string WebShareServiceNetwork::publishBody(std::uint64_t folderId, std::uin
                                                 std::uint32_t visibility,
                                                 const std::string& description,
                                                 const std::string& password) {
-    std::string body = "<webshare name='" + escaped(name) + "' password='" + escaped(password) +
-                       "' description='" + escaped(description) + "'" +
+    std::string body = "<webshare name='" + escapedAttribute(name) + "' password='" + escapedAttribute(password) +
+                       "' description='" + escapedAttribute(description) + "'" +
                        visibilityAndAccess(visibility, access) + ">";
     // A document is named with its folder; a folder (parent 0) on its own. The share's name
     // is written as the item's name too: the service takes it from there.
     if (folderId != 0) {
         body += "<document id='" + id(itemId) + "' folder='" + id(folderId) + "' name='" +
-                escaped(name) + "'/>";
+                escapedAttribute(name) + "'/>";
     } else {
-        body += "<folder id='" + id(itemId) + "' name='" + escaped(name) + "'/>";
+        body += "<folder id='" + id(itemId) + "' name='" + escapedAttribute(name) + "'/>";
     }
     body += "</webshare>";
     return body;
@@ -255,9 +256,9 @@ std::string WebShareServiceNetwork::changeBody(const std::string& name, std::uin
                                                std::uint32_t access, const std::string& password,
                                                const std::string& description,
                                                const std::string& type) {
-    return "<webshare name='" + escaped(name) + "' password='" + escaped(password) +
-           "' description='" + escaped(description) + "'" +
-           visibilityAndAccess(visibility, access) + " type='" + escaped(type) +
+    return "<webshare name='" + escapedAttribute(name) + "' password='" + escapedAttribute(password) +
+           "' description='" + escapedAttribute(description) + "'" +
+           visibilityAndAccess(visibility, access) + " type='" + escapedAttribute(type) +
            "'></webshare>";
 }
 
@@ -273,15 +274,15 @@ std::string WebShareServiceNetwork::subscribeBody(std::uint64_t sharingUserId,
         body += " sharingUserId=\"" + id(sharingUserId) + "\"";
     }
     if (!sharingUserName.empty()) {
-        body += " sharingUsername=\"" + escaped(sharingUserName) + "\"";
+        body += " sharingUsername=\"" + escapedAttribute(sharingUserName) + "\"";
     }
     if (webShareId != 0) {
         body += " webShareId=\"" + id(webShareId) + "\"";
     }
     if (!webShareName.empty()) {
-        body += " webShareName=\"" + escaped(webShareName) + "\"";
+        body += " webShareName=\"" + escapedAttribute(webShareName) + "\"";
     }
-    body += " password=\"" + escaped(password) + "\" name=\"" + escaped(name) + "\"/>";
+    body += " password=\"" + escapedAttribute(password) + "\" name=\"" + escapedAttribute(name) + "\"/>";
     return body;
 }
 

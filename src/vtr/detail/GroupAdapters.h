@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "vtr/delegate/GroupDelegates.h"
 #include "vtr/detail/AdapterCore.h"
 #include "vtr/detail/HandlesOf.h"
+#include "vtr/detail/TextRefusal.h"
 
 namespace vtr::detail {
 
@@ -95,6 +97,15 @@ void startGroupCall(DelegatePtr delegate, util::Context context, Call&& call, Ex
     std::shared_ptr<VTN::GroupEventProtocol> adapter =
         std::make_shared<A>(std::move(delegate), std::move(context), extra...);
     std::forward<Call>(call)(std::move(adapter));
+}
+
+// The same for an operation that carries the caller's texts: when `refusal` holds (see
+// TextRefusal.h), the delegate hears it and nothing starts.
+template <typename A, typename DelegatePtr, typename Call>
+void startCheckedGroupCall(DelegatePtr delegate, util::Context context,
+                           std::optional<delegate::Error> refusal, Call&& call) {
+    if (refused(delegate, context, std::move(refusal))) return;
+    startGroupCall<A>(std::move(delegate), std::move(context), std::forward<Call>(call));
 }
 
 }  // namespace vtr::detail

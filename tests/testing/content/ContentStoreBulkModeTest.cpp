@@ -93,4 +93,20 @@ TEST_F(ContentStoreBulkMode, RepeatedUploadUnderOneNameReplacesOnlyInBulkMode) {
     }
 }
 
+// A name XML cannot carry would break every listing of its folder once stored: the upload is
+// refused with a fault, and nothing is stored.
+TEST_F(ContentStoreBulkMode, UploadNamesXmlCannotCarryAreRefusedWithAFault) {
+    const std::string names[] = {"\xff\xfe invalid", "over\xC0\xAFlong", "cut \xE2\x82",
+                                 "surrogate \xED\xA0\x80", "bell\x07", "x\xEF\xBF\xBF"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const HttpsTestClient::Reply reply = upload(name, "content");
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_NE(reply.body.find("faultstring"), std::string::npos) << reply.body;
+    }
+    EXPECT_TRUE(store().all().empty());
+    EXPECT_EQ(upload("caf\xC3\xA9 \xF0\x9F\x98\x80", "content").status, 200);
+    EXPECT_EQ(store().all().size(), 1u);
+}
+
 }  // namespace

@@ -1,0 +1,526 @@
+// Awkward caller texts against every public call that puts a text on the wire, in the three
+// call forms: each text is either refused at the call, with its code and before anything is
+// sent, or carried to the service and back unchanged.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/CountingPublicDelegate.h"
+#include "support/PublicWorkloadFixture.h"
+#include "support/RecordingItemDelegate.h"
+#include "vtr/ErrorCodes.h"
+#include "vtr/Filter.h"
+#include "vtr/GroupManager.h"
+#include "vtr/QueryResult.h"
+#include "vtr/SubscribeManager.h"
+#include "vtr/detail/CallForms.h"
+
+namespace caller_text {
+namespace {
+
+using namespace vtr::delegate;
+using vtr::CallForm;
+using vtr::errorCodes::kInvalidText;
+using vtr::errorCodes::kTransferFailed;
+
+// What the service answers to a header longer than it takes; the call fails and nothing is
+// stored.
+constexpr std::uint32_t kRefusedByService = 400;
+
+// One awkward text and what becomes of it: carried (0) or refused with a code, both where the
+// text travels in XML alone and where it travels in a header as well (an upload's name).
+struct AwkwardText {
+    const char* name;
+    std::string text;
+    std::uint32_t refusedInXml;
+    std::uint32_t refusedInHeader;
+};
+
+const std::vector<AwkwardText>& awkwardTexts() {
+    static const std::vector<AwkwardText> texts = {
+        {"slashes", "a/b/c", 0, 0},
+        {"dot dot", "..", 0, 0},
+        {"line breaks", "one\ntwo\r\nthree\rfour", 0, kTransferFailed},
+        {"tabs", "\tcol\tumns\t", 0, kTransferFailed},
+        {"10,000 characters", std::string(10000, 'x'), 0, kRefusedByService},
+        {"NUL inside", std::string("before\0after", 12), kInvalidText, kTransferFailed},
+        {"invalid UTF-8", "\xff\xfe invalid", kInvalidText, kInvalidText},
+        {"overlong slash", "a\xC0\xAF" "b", kInvalidText, kInvalidText},
+        {"encoded surrogate", "\xED\xA0\x80", kInvalidText, kInvalidText},
+        {"truncated sequence", "caf\xC3", kInvalidText, kInvalidText},
+        {"XML specials", "<a href=\"x\">&amp; 'y'</a>", 0, 0},
+        {"percent", "100% %41 %zz", 0, 0},
+        {"query and fragment", "a?b=c#d", 0, 0},
+        {"backslashes", "a\\b\\", 0, 0},
+        // A header's value loses its outer blanks on the way.
+        {"outer blanks", "  padded  ", 0, kTransferFailed},
+        {"control character", "bell\x07", kInvalidText, kTransferFailed},
+        {"escape character", "\x1b[0m", kInvalidText, kTransferFailed},
+        {"U+FFFF", "x\xEF\xBF\xBF", kInvalidText, kInvalidText},
+        {"multi-byte", "Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80", 0, 0},
+    };
+    return texts;
+}
+
+// What one call came to.
+struct Outcome {
+    bool succeeded = false;
+    std::uint32_t code = 0;
+    std::string message;
+    // The asynchronous form: its delegate had its report when the call returned.
+    bool reportedAtCall = false;
+};
+
+template <typename Error>
+Outcome failedWith(const Error& error) {
+    Outcome outcome;
+    outcome.code = error.errorCode;
+    outcome.message = error.message;
+    return outcome;
+}
+
+Outcome success() {
+    Outcome outcome;
+    outcome.succeeded = true;
+    return outcome;
+}
+
+// The waiting forms of one operation with a delegate of interface D: `throwing()`, and
+// `returning(errorInfo)` (true for a value).
+template <typename D, typename Throwing, typename Returning>
+Outcome waitingForm(CallForm form, Throwing throwing, Returning returning) {
+    if (form == vtr::kThrowing) {
+        try {
+            throwing();
+            return success();
+        } catch (const typename D::Exception& e) {
+            return failedWith(e.errorInfo.error);
+        }
+    }
+    typename D::ErrorInfo error;
+    if (returning(error)) return success();
+    return failedWith(error.error);
+}
+
+// The three forms, the asynchronous one `async(delegate)`.
+template <typename D, typename Async, typename Throwing, typename Returning>
+Outcome inForm(CallForm form, Async async, Throwing throwing, Returning returning) {
+    if (form != vtr::kAsync) return waitingForm<D>(form, throwing, returning);
+    auto d = std::make_shared<CountingPublicDelegate<D>>();
+    async(d);
+    const bool atCall = d->reports() > 0;
+    EXPECT_TRUE(d->waitForReport());
+    Outcome outcome = d->succeeded() ? success() : failedWith(d->error().error);
+    outcome.reportedAtCall = atCall;
+    return outcome;
+}
+
+// The same for an upload, whose delegate form reports through a recording delegate.
+template <typename Async, typename Throwing, typename Returning>
+Outcome uploadInForm(CallForm form, Async async, Throwing throwing, Returning returning) {
+    if (form != vtr::kAsync) return waitingForm<UploadDelegate>(form, throwing, returning);
+    auto d = std::make_shared<RecordingItemDelegate>();
+    async(d);
+    const bool atCall = d->count() > 0;
+    EXPECT_TRUE(d->waitFor(1));
+    Outcome outcome;
+    outcome.reportedAtCall = atCall;
+    if (d->last().rfind("success", 0) == 0) {
+        outcome.succeeded = true;
+    } else {
+        const vtr::delegate::TransferError error = d->transfer();
+        outcome.code = error.errorCode;
+        outcome.message = error.message;
+    }
+    return outcome;
+}
+
+class CallerTextTest;
+
+// What a family's call works on, made fresh for each call.
+struct Target {
+    vtr::Container parent{vtr::DefaultCtor{}};  // an empty container of its own
+    vtr::Container container{vtr::DefaultCtor{}};  // "c" in parent
+    vtr::Object object{vtr::DefaultCtor{}};        // "o.txt" in parent
+    vtr::Group group{vtr::DefaultCtor{}};          // ann's own group, for the group families
+    vtr::Member member{vtr::DefaultCtor{}};        // a new member of it, for kicks and bans
+    std::uint64_t groupId = 0;                     // of the group the call made, if any
+};
+
+struct TextFamily {
+    const char* name;
+    bool textInHeader;
+    // The call can be made once only on its targets and is checked for its refusals alone:
+    // what it would carry goes where no listing shows it.
+    bool refusalsOnly;
+    // Readies what the call needs beyond the target's items, before the count of requests
+    // sent is taken; may be empty.
+    std::function<void(CallerTextTest&, Target&)> prepare;
+    // Makes the call in `form` with `text` on `target`, recording what it made there.
+    std::function<Outcome(CallerTextTest&, Target&, CallForm, const std::string& text)> call;
+    // The text as the service now lists or keeps it; none when nothing carries it. Empty for
+    // a call whose text the service keeps nowhere: its success is then all there is to see.
+    std::function<std::optional<std::string>(CallerTextTest&, const Target&)> readBack;
+};
+
+const char* formName(CallForm form) {
+    switch (form) {
+    case vtr::kAsync: return "Delegate";
+    case vtr::kThrowing: return "Throwing";
+    case vtr::kErrorReturning: return "ErrorReturning";
+    }
+    return "?";
+}
+
+class CallerTextTest : public PublicWorkloadTest {
+public:
+    Target target(const std::string& tag) {
+        const auto parentId = model().addContainer(homeId(), tag);
+        model().addContainer(parentId, "c");
+        model().addDocument(parentId, {"o.txt"});
+        Target t;
+        t.parent = containerIn(home(), tag);
+        t.container = containerIn(t.parent, "c");
+        t.object = objectIn(t.parent, "o.txt");
+        return t;
+    }
+
+    // ann's own group, made below Walkers (the log-in's) on first use. One for the whole
+    // test: the session listens to every group it knows on a port of its own, and the local
+    // service holds each port's poll on one of its few threads.
+    vtr::Group ownGroup() {
+        if (ownGroup_) return ownGroup_;
+        vtr::Group walkers(vtr::DefaultCtor{});
+        for (const vtr::Group& listed : session().groupManager().listGroups()) {
+            if (listed && listed.name() == "Walkers") walkers = listed;
+        }
+        EXPECT_TRUE(walkers) << "no group Walkers";
+        ownGroup_ = walkers.createGroup("own", kUser, vtr::Visibility::Public);
+        return ownGroup_;
+    }
+
+    // A new member of ann's own group, named `alias`.
+    vtr::Member newMember(const std::string& alias) {
+        groups().addMember(ownGroup().id(), {++lastMemberId_, alias});
+        for (const vtr::Member& member : ownGroup().listMembers()) {
+            if (member && member.name() == alias) return member;
+        }
+        ADD_FAILURE() << "no member " << alias;
+        return vtr::Member(vtr::DefaultCtor{});
+    }
+
+    std::optional<vt::testing::GroupEndpoints::Group> stored(std::uint64_t groupId) {
+        return groups().group(groupId);
+    }
+
+    std::uint64_t webShareOf(const Target& t) {
+        vt::testing::WebShareEndpoints::WebShare share;
+        share.ownerId = userId();
+        share.ownerName = kUser;
+        share.name = t.parent.name();
+        share.password = kSharePassword;
+        share.itemId = t.parent.id();
+        return webShares().addWebShare(share);
+    }
+
+    // The name of the item in a fresh listing of `parent` that is not "c" or "o.txt".
+    std::optional<std::string> newName(vtr::Container parent) {
+        vtr::Filter filter;
+        filter.setByPassCache(true);
+        const vtr::QueryResult listing = parent.query(filter).getQueryResult();
+        std::optional<std::string> found;
+        for (const vtr::Item& item : listing.getItemsSnapshot()) {
+            if (item.name() == "c" || item.name() == "o.txt") continue;
+            EXPECT_FALSE(found) << "a second new item";
+            found = item.name();
+        }
+        return found;
+    }
+
+    using PublicWorkloadTest::bobId;
+    using PublicWorkloadTest::objectIn;
+    using PublicWorkloadTest::session;
+    using PublicWorkloadTest::groups;
+    using PublicWorkloadTest::tripsShareId;
+    using PublicWorkloadTest::webShares;
+    using PublicWorkloadTest::shares;
+    using StorageServiceTest::settle;
+    using StorageServiceTest::userId;
+    // The requests the service has received, its push ports' polls aside.
+    std::size_t requestsSent() {
+        std::size_t sent = 0;
+        for (const auto& request : service().requests()) {
+            if (request.uri.rfind(vt::testing::PushPorts::kPathPrefix, 0) != 0) ++sent;
+        }
+        return sent;
+    }
+
+private:
+    vtr::Group ownGroup_{vtr::DefaultCtor{}};
+    std::uint64_t lastMemberId_ = 900000;
+};
+
+constexpr const char* kContent = "some content";
+
+void inOwnGroup(CallerTextTest& test, Target& t) { t.group = test.ownGroup(); }
+
+// A group below t.group, whose id goes to t.groupId.
+Outcome createGroup(Target& t, CallForm form, const std::string& name,
+                    const std::string& alias) {
+    const auto open = vtr::Visibility::Public;
+    return inForm<CreateGroupDelegate>(
+        form,
+        [&](auto d) {
+            t.group.createGroup(name, alias, open, d);
+            if (d->waitForReport() && d->succeeded()) t.groupId = d->success().id();
+        },
+        [&] { t.groupId = t.group.createGroup(name, alias, open).id(); },
+        [&](auto& e) {
+            const auto made = t.group.createGroup(name, alias, open, e);
+            if (made) t.groupId = made.value().id();
+            return bool(made);
+        });
+}
+
+std::vector<TextFamily> textFamilies() {
+    return {
+        {"container name", false, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<CreateContainerDelegate>(
+                 form, [&](auto d) { t.parent.createContainer(text, d); },
+                 [&] { t.parent.createContainer(text); },
+                 [&](auto& e) { return bool(t.parent.createContainer(text, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
+        {"object name", false, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<CreateObjectDelegate>(
+                 form, [&](auto d) { t.parent.createObject(text, d); },
+                 [&] { t.parent.createObject(text, vtr::KeyValues{}); },
+                 [&](auto& e) { return bool(t.parent.createObject(text, vtr::KeyValues{}, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
+        {"upload name", true, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             const auto size = std::string(kContent).size();
+             return uploadInForm(
+                 form, [&](auto d) { t.parent.upload(text, size, kContent, d); },
+                 [&] { t.parent.upload(text, size, kContent); },
+                 [&](auto& e) { return bool(t.parent.upload(text, size, kContent, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
+        {"container rename", false, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<container::RenameDelegate>(
+                 form, [&](auto d) { t.container.rename(text, d); },
+                 [&] { t.container.rename(text); },
+                 [&](auto& e) { return bool(t.container.rename(text, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
+        {"object rename", false, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<object::RenameDelegate>(
+                 form, [&](auto d) { t.object.rename(text, d); },
+                 [&] { t.object.rename(text); },
+                 [&](auto& e) { return bool(t.object.rename(text, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
+        {"key value", false, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             const vtr::KeyValues values = {{"note", {text, false}}};
+             return inForm<UpdateKeyValuesDelegate>(
+                 form, [&](auto d) { t.object.updateKeyValues(values, d); },
+                 [&] { t.object.updateKeyValues(values); },
+                 [&](auto& e) { return bool(t.object.updateKeyValues(values, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) -> std::optional<std::string> {
+             const vtr::KeyValues listed = test.objectIn(t.parent, "o.txt").keyValues();
+             const auto note = listed.find("note");
+             if (note == listed.end()) return std::nullopt;
+             return note->second.first;
+         }},
+        {"share description", false, false, {},
+         [](CallerTextTest& test, Target& t, CallForm form, const std::string& text) {
+             const auto bob = test.bobId();
+             return inForm<ShareDelegate>(
+                 form, [&](auto d) { t.container.share(bob, text, d); },
+                 [&] { t.container.share(bob, text); },
+                 [&](auto& e) { return bool(t.container.share(bob, text, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) -> std::optional<std::string> {
+             for (const auto& share : test.shares().shares()) {
+                 for (const auto& folder : share.folders) {
+                     if (folder.second == t.container.id()) return share.description;
+                 }
+             }
+             return std::nullopt;
+         }},
+        // The text is both the description and the password.
+        {"publication texts", false, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             const auto read = vtr::PublishAccess::Read;
+             const auto open = vtr::PublishVisibility::Public;
+             return inForm<PublishDelegate>(
+                 form, [&](auto d) { t.container.publish(read, open, text, text, d); },
+                 [&] { t.container.publish(read, open, text, text); },
+                 [&](auto& e) { return bool(t.container.publish(read, open, text, text, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) -> std::optional<std::string> {
+             for (const auto& share : test.webShares().webShares()) {
+                 if (share.itemId != t.container.id()) continue;
+                 EXPECT_EQ(share.password, share.description);
+                 return share.description;
+             }
+             return std::nullopt;
+         }},
+        {"subscription name", false, false, {},
+         [](CallerTextTest& test, Target& t, CallForm form, const std::string& text) {
+             auto manager = test.session().subscribeManager();
+             const auto ann = test.userId();
+             const auto share = test.webShareOf(t);
+             const std::string shareName = t.parent.name();
+             return inForm<SubscribeDelegate>(
+                 form,
+                 [&](auto d) { manager.subscribe(ann, "ann", share, shareName, "pw", text, d); },
+                 [&] { manager.subscribe(ann, "ann", share, shareName, "pw", text); },
+                 [&](auto& e) {
+                     return bool(
+                         manager.subscribe(ann, "ann", share, shareName, "pw", text, e));
+                 });
+         },
+         [](CallerTextTest& test, const Target& t) -> std::optional<std::string> {
+             for (const auto& share : test.webShares().webShares()) {
+                 if (share.itemId != t.parent.id()) continue;
+                 for (const auto& favorite : test.webShares().favorites()) {
+                     if (favorite.webShareId == share.id) return favorite.name;
+                 }
+             }
+             return std::nullopt;
+         }},
+        // The text is both the new group's name and the alias of ann in it.
+        {"group texts", false, false, inOwnGroup,
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return createGroup(t, form, text, text);
+         },
+         [](CallerTextTest& test, const Target& t) -> std::optional<std::string> {
+             const auto group = test.stored(t.groupId);
+             if (!group) return std::nullopt;
+             EXPECT_EQ(group->ownerAlias, group->name);
+             return group->name;
+         }},
+        // Renamed over and over, to each text in turn.
+        {"group rename", false, false, inOwnGroup,
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<group::RenameDelegate>(
+                 form, [&](auto d) { t.group.rename(text, d); }, [&] { t.group.rename(text); },
+                 [&](auto& e) { return bool(t.group.rename(text, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) -> std::optional<std::string> {
+             const auto group = test.stored(t.group.id());
+             if (!group) return std::nullopt;
+             return group->name;
+         }},
+        {"role name", false, false, inOwnGroup,
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<CreateRoleDelegate>(
+                 form, [&](auto d) { t.group.createRole(text, d); },
+                 [&] { t.group.createRole(text); },
+                 [&](auto& e) { return bool(t.group.createRole(text, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) -> std::optional<std::string> {
+             const auto group = test.stored(t.group.id());
+             if (!group || group->roles.empty()) return std::nullopt;
+             return group->roles.back().name;
+         }},
+        {"ban comment", false, false,
+         [](CallerTextTest& test, Target& t) {
+             t.group = test.ownGroup();
+             t.member = test.newMember(t.parent.name());
+         },
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<BanDelegate>(
+                 form, [&](auto d) { t.member.ban(text, d); }, [&] { t.member.ban(text); },
+                 [&](auto& e) { return bool(t.member.ban(text, e)); });
+         },
+         [](CallerTextTest& test, const Target& t) -> std::optional<std::string> {
+             const auto group = test.stored(t.group.id());
+             if (!group || group->bans.empty()) return std::nullopt;
+             return group->bans.back().reason;
+         }},
+        {"kick comment", false, false,
+         [](CallerTextTest& test, Target& t) { t.member = test.newMember(t.parent.name()); },
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<KickDelegate>(
+                 form, [&](auto d) { t.member.kick(text, d); }, [&] { t.member.kick(text); },
+                 [&](auto& e) { return bool(t.member.kick(text, e)); });
+         },
+         {}},
+        // ann is a member of her own group already: the service would refuse the join.
+        {"join texts", false, true, inOwnGroup,
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             const auto open = vtr::Visibility::Public;
+             return inForm<group::JoinDelegate>(
+                 form, [&](auto d) { t.group.join(text, open, text, d); },
+                 [&] { t.group.join(text, open, text); },
+                 [&](auto& e) { return bool(t.group.join(text, open, text, e)); });
+         },
+         {}},
+    };
+}
+
+class CallerTextInForm : public CallerTextTest,
+                         public ::testing::WithParamInterface<CallForm> {};
+
+// One form per test: each test's session makes fewer groups than the local service has
+// threads to hold their ports' polls.
+TEST_P(CallerTextInForm, EachTextIsRefusedAtTheCallOrCarriedUnchanged) {
+    const CallForm form = GetParam();
+    int made = 0;
+    for (const TextFamily& family : textFamilies()) {
+        for (const AwkwardText& awkward : awkwardTexts()) {
+            SCOPED_TRACE(std::string(family.name) + ", " + awkward.name);
+            const std::uint32_t refusal =
+                family.textInHeader ? awkward.refusedInHeader : awkward.refusedInXml;
+            if (refusal == 0 && family.refusalsOnly) continue;
+            Target t = target("t" + std::to_string(++made));
+            if (family.prepare) family.prepare(*this, t);
+            settle();
+            const std::size_t before = requestsSent();
+            const Outcome outcome = family.call(*this, t, form, awkward.text);
+            if (refusal == kRefusedByService) {
+                EXPECT_FALSE(outcome.succeeded);
+                EXPECT_EQ(family.readBack(*this, t), std::nullopt);
+                continue;
+            }
+            if (refusal != 0) {
+                EXPECT_FALSE(outcome.succeeded);
+                EXPECT_EQ(outcome.code, refusal) << outcome.message;
+                EXPECT_EQ(outcome.message.rfind("The argument '", 0), 0u) << outcome.message;
+                if (form == vtr::kAsync) {
+                    EXPECT_TRUE(outcome.reportedAtCall);
+                }
+                settle();
+                EXPECT_EQ(requestsSent(), before) << "a refused call sent a request";
+                continue;
+            }
+            EXPECT_TRUE(outcome.succeeded) << outcome.code << " " << outcome.message;
+            if (!outcome.succeeded || !family.readBack) continue;
+            EXPECT_EQ(family.readBack(*this, t), std::optional<std::string>(awkward.text));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CallForms, CallerTextInForm,
+                         ::testing::Values(vtr::kAsync, vtr::kThrowing, vtr::kErrorReturning),
+                         [](const ::testing::TestParamInfo<CallForm>& info) {
+                             return std::string(formName(info.param));
+                         });
+
+}  // namespace
+}  // namespace caller_text
