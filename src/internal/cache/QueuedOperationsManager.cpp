@@ -279,6 +279,7 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
     if (decisionHook_) {
         decisionHook_();
     }
+    bool handedOver = false;
     {
         std::lock_guard<std::mutex> handOverLock(handOverMutex_);
         std::unique_lock<std::mutex> lock(queueMutex_);
@@ -293,10 +294,17 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
         case Verdict::Go:
             lock.unlock();
             handOver(std::deque<NIMB::Operation*>{owned.release()});
-            return;
+            handedOver = true;
+            break;
         case Verdict::Fail:
             break;
         }
+    }
+    if (handedOver) {
+        if (handedOverHook_) {
+            handedOverHook_();
+        }
+        return;
     }
     // Its report re-enters the session: no lock of the queue is held.
     std::vector<std::unique_ptr<NIMB::Operation>> failed;
@@ -341,6 +349,10 @@ void QueuedOperationsManager::publishUser(const std::function<void()>& publish) 
 
 void QueuedOperationsManager::setDecisionHook(std::function<void()> hook) {
     decisionHook_ = std::move(hook);
+}
+
+void QueuedOperationsManager::setHandedOverHook(std::function<void()> hook) {
+    handedOverHook_ = std::move(hook);
 }
 
 const QueuedOperationsManager::PurgeReport& QueuedOperationsManager::dependantFailed() {

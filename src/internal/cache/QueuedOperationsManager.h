@@ -72,6 +72,9 @@ public:
     // For tests: runs on the thread of `sendOrHold`, before the decision, where a log-in
     // could land. Set it while nothing else uses the queue; empty removes it.
     void setDecisionHook(std::function<void()> hook);
+    // For tests: runs on the thread of `sendOrHold` once it has handed an operation over to
+    // go, before it returns, where the operation's answer could land. Same terms as above.
+    void setHandedOverHook(std::function<void()> hook);
 
     // Holds it without asking. Takes ownership; null is ignored.
     void push(NIMB::Operation* operation);
@@ -129,6 +132,7 @@ private:
 
     QueuedOperationsHost* host_;
     std::function<void()> decisionHook_;
+    std::function<void()> handedOverHook_;
     std::unique_ptr<OperationFlusherThread> flusher_;
     std::mutex handOverMutex_;  // keeps released batches in order; taken before queueMutex_
     std::mutex queueMutex_;     // guards queue_, rewrites_ and failed_

@@ -130,8 +130,11 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         return nullptr;
     }
 
+    // Taken before the request goes: its answer may give the container its server id before
+    // this returns, and a look-up by the temporary id would then find nothing.
+    const std::shared_ptr<Container> cached = cache->getContainer(id);
     std::shared_ptr<Item> snapshot;
-    if (auto cached = cache->getContainer(id)) {
+    if (cached) {
         snapshot = code == Change::kCreate
                        ? std::make_shared<ContainerInternal>(itemToFolder(cached.get()), &hub_)
                        : std::make_shared<ContainerInternal>(reference, &hub_);
@@ -171,6 +174,9 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         hub_.requestKeepAlive(), true,
         [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
 
+    if (code == Change::kCreate) {
+        return cached;
+    }
     return cache->getContainer(id);
 }
 

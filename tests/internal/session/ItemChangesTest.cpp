@@ -360,6 +360,29 @@ TEST_F(ItemChangesTest, AContainerIsCreatedRenamedMovedRemovedAndRestoredEndToEn
     EXPECT_EQ(events->count(), 5u);
 }
 
+// The answer to a creation may land before the call that made it returns: the call still
+// hands back the new item, which carries its server id by then.
+TEST_F(ItemChangesTest, ACreationAnsweredBeforeItsCallReturnsHandsBackItsItem) {
+    for (const bool container : {true, false}) {
+        SCOPED_TRACE(container ? "container" : "object");
+        auto events = std::make_shared<CountingItemEvents>();
+        hub().queuedOperations().setHandedOverHook([&] { events->waitFor(1); });
+        const std::string name = container ? "answered first" : "answered first.txt";
+        const std::shared_ptr<VTN::Item> made =
+            container ? std::shared_ptr<VTN::Item>(root()->create(name, events))
+                      : std::shared_ptr<VTN::Item>(root()->createObject(name, events, {}));
+        hub().queuedOperations().setHandedOverHook(nullptr);
+        ASSERT_TRUE(events->waitFor(1));
+        EXPECT_EQ(events->log.calls().front().rfind(container ? "onContainerAdded("
+                                                              : "onObjectAdded(", 0),
+                  0u)
+            << events->log.calls().front();
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(VTN::ItemInternal::isTemporaryId(made->id()));
+        EXPECT_EQ(cache()->getItem(made->id()).get(), made.get());
+    }
+}
+
 // A refused move, rename or removal returns the cache to where it was: the item's fields,
 // the listings it is in and their totals.
 TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
