@@ -475,6 +475,12 @@ void QueuedOperationsManager::updateOperationIds(std::uint64_t temporaryId,
     }
 }
 
+std::uint64_t QueuedOperationsManager::confirmedId(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    const auto found = rewrites_.find(id);
+    return found == rewrites_.end() ? id : found->second;
+}
+
 void QueuedOperationsManager::updateOperationDocLength(std::uint64_t documentId,
                                                        std::uint64_t length) {
     if (documentId == 0) {

@@ -102,6 +102,9 @@ public:
     void updateOperationIds(std::uint64_t temporaryId, std::uint64_t serverId,
                             std::uint64_t ownerId);
     void updateOperationDocLength(std::uint64_t documentId, std::uint64_t length);
+    // The server id the service gave the temporary `id`, as `updateOperationIds` learnt it;
+    // `id` itself when none is known.
+    std::uint64_t confirmedId(std::uint64_t id);
 
 private:
     // The texts each kind of operation is told when purged.

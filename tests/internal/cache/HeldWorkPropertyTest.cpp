@@ -84,6 +84,18 @@ std::uint32_t seedCount(std::uint32_t fallback) {
     return fallback;
 }
 
+// The first seed each property test runs: VT_HELD_WORK_FIRST_SEED when set (to replay the
+// seed a failure named, say with VT_HELD_WORK_SEEDS=1), else 1.
+std::uint32_t firstSeed() {
+    if (const char* value = std::getenv("VT_HELD_WORK_FIRST_SEED")) {
+        const long first = std::strtol(value, nullptr, 10);
+        if (first > 0) {
+            return static_cast<std::uint32_t>(first);
+        }
+    }
+    return 1;
+}
+
 // A creation the test needs to go on: an empty handle ends the test with the creation's
 // report, instead of a crash on its first use.
 std::shared_ptr<VTN::Item> requireMade(std::shared_ptr<VTN::Item> handle, const std::string& name,
@@ -138,7 +150,7 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
     const Reply refusal{500, vt::testing::soapFault(500, "Server Error", "refused", "")};
-    for (std::uint32_t seed = 1, seeds = seedCount(5); seed <= seeds; ++seed) {
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(5); seed < end; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         std::vector<Made> made(1);
@@ -516,8 +528,7 @@ private:
 TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
-    const std::uint32_t seeds = seedCount(4);
-    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(12));
@@ -662,7 +673,7 @@ TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNo
     const NIMB::AclMap bobReads = {{bob, {1, NIMB::AclScope::User}}};
     // Failure lines go to standard output; they are not what this test looks at.
     testing::internal::CaptureStdout();
-    for (std::uint32_t seed = 1, seeds = seedCount(5); seed <= seeds; ++seed) {
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(5); seed < end; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         std::vector<Created> items(1);
