@@ -33,7 +33,9 @@ class QueuedOperationsHost;
 //   a request made after the failure, or just before it, is owed its report all the same;
 // - otherwise it goes (`mayGo`) once the user is known and every id it names (its folder and
 //   the folder's parents, its document and the document's folder, the folder a move leaves,
-//   the containers of a load, the item of a share, access list or publication) is a server id.
+//   the containers of a load, the item of a share, access list or publication) is a server id,
+//   and no earlier operation still held names one of those ids: related requests reach the
+//   service in the caller's order, and a purge lets go what waited behind the purged work.
 // The item an operation creates is not waited for, nor is anything about a raw request, which
 // waits for the user only. Temporary ids carry their own mark, so the rule reads the operation
 // alone: an item the service already knows (from a listing, a share, a search) never holds
@@ -127,6 +129,11 @@ private:
     void applyKnownRewrites(NIMB::Operation& operation, std::uint64_t userId) const;
     // The one rule, for an operation already rewritten.
     Verdict verdict(const NIMB::Operation& operation, std::uint64_t userId) const;
+    // Every id the held operations name (needs queueMutex_), and whether `operation` names
+    // one of `held`: then it waits behind them, whatever it names itself.
+    std::unordered_set<std::uint64_t> heldIdsLocked() const;
+    static bool namesAHeldId(const NIMB::Operation& operation,
+                             const std::unordered_set<std::uint64_t>& held);
     // Hands a batch to the scheduler; needs handOverMutex_.
     void handOver(std::deque<NIMB::Operation*> batch);
     static void report(NIMB::Operation& operation, const PurgeReport& texts) noexcept;
