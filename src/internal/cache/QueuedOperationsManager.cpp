@@ -244,6 +244,29 @@ bool QueuedOperationsManager::mayGo(const NIMB::Operation& operation, std::uint6
     return true;
 }
 
+std::unordered_set<std::uint64_t> QueuedOperationsManager::heldIdsLocked() const {
+    std::unordered_set<std::uint64_t> held;
+    for (const auto& operation : queue_) {
+        for (std::uint64_t id : everyNamedId(*operation)) {
+            held.insert(id);
+        }
+    }
+    return held;
+}
+
+bool QueuedOperationsManager::namesAHeldId(const NIMB::Operation& operation,
+                                           const std::unordered_set<std::uint64_t>& held) {
+    if (held.empty()) {
+        return false;
+    }
+    for (std::uint64_t id : everyNamedId(operation)) {
+        if (held.count(id) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QueuedOperationsManager::Verdict QueuedOperationsManager::verdict(
     const NIMB::Operation& operation, std::uint64_t userId) const {
     if (!failed_.empty()) {
@@ -279,6 +302,7 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
     if (decisionHook_) {
         decisionHook_();
     }
+    bool handedOver = false;
     {
         std::lock_guard<std::mutex> handOverLock(handOverMutex_);
         std::unique_lock<std::mutex> lock(queueMutex_);
@@ -286,17 +310,28 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
         if (userId != 0) {
             applyKnownRewrites(*owned, userId);
         }
-        switch (verdict(*owned, userId)) {
+        Verdict decided = verdict(*owned, userId);
+        if (decided == Verdict::Go && namesAHeldId(*owned, heldIdsLocked())) {
+            decided = Verdict::Hold;
+        }
+        switch (decided) {
         case Verdict::Hold:
             queue_.push_back(std::move(owned));
             return;
         case Verdict::Go:
             lock.unlock();
             handOver(std::deque<NIMB::Operation*>{owned.release()});
-            return;
+            handedOver = true;
+            break;
         case Verdict::Fail:
             break;
         }
+    }
+    if (handedOver) {
+        if (handedOverHook_) {
+            handedOverHook_();
+        }
+        return;
     }
     // Its report re-enters the session: no lock of the queue is held.
     std::vector<std::unique_ptr<NIMB::Operation>> failed;
@@ -312,11 +347,20 @@ void QueuedOperationsManager::flushQueuedOperations() {
         std::unique_lock<std::mutex> lock(queueMutex_);
         const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
         if (userId != 0) {
+            // The ids the operations left held so far name: a later one naming any of them
+            // stays behind.
+            std::unordered_set<std::uint64_t> held;
             for (auto it = queue_.begin(); it != queue_.end();) {
                 // Built before log-in, it still carries user 0.
                 applyKnownRewrites(**it, userId);
-                const Verdict decided = verdict(**it, userId);
+                Verdict decided = verdict(**it, userId);
+                if (decided == Verdict::Go && namesAHeldId(**it, held)) {
+                    decided = Verdict::Hold;
+                }
                 if (decided == Verdict::Hold) {
+                    for (std::uint64_t id : everyNamedId(**it)) {
+                        held.insert(id);
+                    }
                     ++it;
                     continue;
                 }
@@ -341,6 +385,10 @@ void QueuedOperationsManager::publishUser(const std::function<void()>& publish) 
 
 void QueuedOperationsManager::setDecisionHook(std::function<void()> hook) {
     decisionHook_ = std::move(hook);
+}
+
+void QueuedOperationsManager::setHandedOverHook(std::function<void()> hook) {
+    handedOverHook_ = std::move(hook);
 }
 
 const QueuedOperationsManager::PurgeReport& QueuedOperationsManager::dependantFailed() {
@@ -374,7 +422,11 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
             }
         }
     }
+    const bool anyPurged = !purged.empty();
     reportAndDelete(std::move(purged), dependantFailed());
+    if (anyPurged) {
+        flushQueuedOperations();  // what waited behind the purged work alone may go now
+    }
 }
 
 void QueuedOperationsManager::removeAllOperations(std::uint32_t status, const std::string& reason,
@@ -461,6 +513,12 @@ void QueuedOperationsManager::updateOperationIds(std::uint64_t temporaryId,
     for (auto& operation : queue_) {
         rewriteIds(*operation, swap, ownerId, ownerId);
     }
+}
+
+std::uint64_t QueuedOperationsManager::confirmedId(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    const auto found = rewrites_.find(id);
+    return found == rewrites_.end() ? id : found->second;
 }
 
 void QueuedOperationsManager::updateOperationDocLength(std::uint64_t documentId,

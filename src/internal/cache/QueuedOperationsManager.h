@@ -33,7 +33,9 @@ class QueuedOperationsHost;
 //   a request made after the failure, or just before it, is owed its report all the same;
 // - otherwise it goes (`mayGo`) once the user is known and every id it names (its folder and
 //   the folder's parents, its document and the document's folder, the folder a move leaves,
-//   the containers of a load, the item of a share, access list or publication) is a server id.
+//   the containers of a load, the item of a share, access list or publication) is a server id,
+//   and no earlier operation still held names one of those ids: related requests reach the
+//   service in the caller's order, and a purge lets go what waited behind the purged work.
 // The item an operation creates is not waited for, nor is anything about a raw request, which
 // waits for the user only. Temporary ids carry their own mark, so the rule reads the operation
 // alone: an item the service already knows (from a listing, a share, a search) never holds
@@ -72,6 +74,9 @@ public:
     // For tests: runs on the thread of `sendOrHold`, before the decision, where a log-in
     // could land. Set it while nothing else uses the queue; empty removes it.
     void setDecisionHook(std::function<void()> hook);
+    // For tests: runs on the thread of `sendOrHold` once it has handed an operation over to
+    // go, before it returns, where the operation's answer could land. Same terms as above.
+    void setHandedOverHook(std::function<void()> hook);
 
     // Holds it without asking. Takes ownership; null is ignored.
     void push(NIMB::Operation* operation);
@@ -99,6 +104,9 @@ public:
     void updateOperationIds(std::uint64_t temporaryId, std::uint64_t serverId,
                             std::uint64_t ownerId);
     void updateOperationDocLength(std::uint64_t documentId, std::uint64_t length);
+    // The server id the service gave the temporary `id`, as `updateOperationIds` learnt it;
+    // `id` itself when none is known.
+    std::uint64_t confirmedId(std::uint64_t id);
 
 private:
     // The texts each kind of operation is told when purged.
@@ -121,6 +129,11 @@ private:
     void applyKnownRewrites(NIMB::Operation& operation, std::uint64_t userId) const;
     // The one rule, for an operation already rewritten.
     Verdict verdict(const NIMB::Operation& operation, std::uint64_t userId) const;
+    // Every id the held operations name (needs queueMutex_), and whether `operation` names
+    // one of `held`: then it waits behind them, whatever it names itself.
+    std::unordered_set<std::uint64_t> heldIdsLocked() const;
+    static bool namesAHeldId(const NIMB::Operation& operation,
+                             const std::unordered_set<std::uint64_t>& held);
     // Hands a batch to the scheduler; needs handOverMutex_.
     void handOver(std::deque<NIMB::Operation*> batch);
     static void report(NIMB::Operation& operation, const PurgeReport& texts) noexcept;
@@ -129,6 +142,7 @@ private:
 
     QueuedOperationsHost* host_;
     std::function<void()> decisionHook_;
+    std::function<void()> handedOverHook_;
     std::unique_ptr<OperationFlusherThread> flusher_;
     std::mutex handOverMutex_;  // keeps released batches in order; taken before queueMutex_
     std::mutex queueMutex_;     // guards queue_, rewrites_ and failed_

@@ -36,6 +36,32 @@ constexpr RootRefusal kRootRefusals[] = {
     {Change::kRestore, 4, "Restore not allowed!"},
 };
 
+// A handle the cache let go (a cleared cache) missed the confirmations that came since: the
+// temporary ids it still carries, its own, its parent's and the one it leaves, take the
+// server ids those confirmations gave, before the cache takes it again or applies a change
+// to it, so that the cache holds it under the ids the service knows.
+void takeConfirmedIds(Item& item, QueuedOperationsManager& queue) {
+    auto* internal = dynamic_cast<ItemInternal*>(&item);
+    if (internal == nullptr) {
+        return;
+    }
+    const std::uint64_t id = internal->id();
+    if (ItemInternal::isTemporaryId(id)) {
+        const std::uint64_t confirmed = queue.confirmedId(id);
+        if (confirmed != id) {
+            internal->id(confirmed);
+            internal->idLoaded(true);
+        }
+    }
+    const std::uint64_t parentId = internal->parentId();
+    if (ItemInternal::isTemporaryId(parentId)) {
+        internal->parentId(queue.confirmedId(parentId));
+    }
+    const std::uint64_t oldParentId = internal->oldParentId();
+    if (ItemInternal::isTemporaryId(oldParentId)) {
+        internal->oldParentId(queue.confirmedId(oldParentId));
+    }
+}
 
 }  // namespace
 
@@ -81,6 +107,8 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t user = hub_.userId();
+    takeConfirmedIds(changed, hub_.queuedOperations());
+    takeConfirmedIds(reference, hub_.queuedOperations());
     NIMB::Folder record = itemToFolder(&changed);
     // The request goes as the session's user, whoever owns the container (a shared one is
     // another user's): its owner would be a user without credentials here. Held, it takes
@@ -130,8 +158,11 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         return nullptr;
     }
 
+    // Taken before the request goes: its answer may give the container its server id before
+    // this returns, and a look-up by the temporary id would then find nothing.
+    const std::shared_ptr<Container> cached = cache->getContainer(id);
     std::shared_ptr<Item> snapshot;
-    if (auto cached = cache->getContainer(id)) {
+    if (cached) {
         snapshot = code == Change::kCreate
                        ? std::make_shared<ContainerInternal>(itemToFolder(cached.get()), &hub_)
                        : std::make_shared<ContainerInternal>(reference, &hub_);
@@ -171,6 +202,9 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         hub_.requestKeepAlive(), true,
         [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
 
+    if (code == Change::kCreate) {
+        return cached;
+    }
     return cache->getContainer(id);
 }
 
@@ -190,6 +224,8 @@ std::shared_ptr<Container> ItemChanges::createContainer(
 void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t code,
                                std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
+    takeConfirmedIds(object, hub_.queuedOperations());
+    takeConfirmedIds(reference, hub_.queuedOperations());
     Change change(object.parentId(), 0, code, Change::kPending,
                   std::make_shared<ObjectInternal>(reference, nullptr));
     change.itemDelegate = std::move(delegate);
@@ -213,6 +249,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     }
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t user = hub_.userId();
+    takeConfirmedIds(*object, hub_.queuedOperations());
     const std::uint64_t parentId = object->parentId();
     const std::shared_ptr<ObjectInternal> existing = cache->objectInCache(parentId, object->name());
     if (ItemInternal::isTemporaryId(parentId) && cache->getContainerInternal(parentId) == nullptr) {

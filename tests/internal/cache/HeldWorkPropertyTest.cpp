@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -83,6 +84,30 @@ std::uint32_t seedCount(std::uint32_t fallback) {
     return fallback;
 }
 
+// The first seed each property test runs: VT_HELD_WORK_FIRST_SEED when set (to replay the
+// seed a failure named, say with VT_HELD_WORK_SEEDS=1), else 1.
+std::uint32_t firstSeed() {
+    if (const char* value = std::getenv("VT_HELD_WORK_FIRST_SEED")) {
+        const long first = std::strtol(value, nullptr, 10);
+        if (first > 0) {
+            return static_cast<std::uint32_t>(first);
+        }
+    }
+    return 1;
+}
+
+// A creation the test needs to go on: an empty handle ends the test with the creation's
+// report, instead of a crash on its first use.
+std::shared_ptr<VTN::Item> requireMade(std::shared_ptr<VTN::Item> handle, const std::string& name,
+                                       const CountingItemEvents& events) {
+    if (handle == nullptr) {
+        throw std::runtime_error("creation of " + name + " handed back no item; its report: " +
+                                 (events.log.size() == 0 ? std::string("none")
+                                                         : events.log.calls().front()));
+    }
+    return handle;
+}
+
 class HeldWorkPropertyTest : public LoggedInSessionTest {
 protected:
     void SetUp() override {
@@ -125,7 +150,7 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
     const Reply refusal{500, vt::testing::soapFault(500, "Server Error", "refused", "")};
-    for (std::uint32_t seed = 1, seeds = seedCount(5); seed <= seeds; ++seed) {
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(5); seed < end; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         std::vector<Made> made(1);
@@ -133,6 +158,7 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
             auto events = std::make_shared<CountingItemEvents>();
             made[0] = {root->create("seed" + std::to_string(seed), events), true, "seed", 0, true};
             ASSERT_TRUE(events->waitFor(1));
+            ASSERT_NE(made[0].handle, nullptr) << events->log.calls().front();
             ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(made[0].handle->id()));
         }
         int named = 0;
@@ -360,9 +386,11 @@ public:
         auto* in = dynamic_cast<VTN::ContainerInternal*>(handleOf(parentId).get());
         EXPECT_NE(in, nullptr) << name;
         auto events = std::make_shared<CountingItemEvents>();
-        std::shared_ptr<VTN::Item> handle =
+        if (in == nullptr) throw std::runtime_error("no container to make " + name + " in");
+        std::shared_ptr<VTN::Item> handle = requireMade(
             container ? std::shared_ptr<VTN::Item>(in->create(name, events))
-                      : std::shared_ptr<VTN::Item>(in->createObject(name, events, {}));
+                      : std::shared_ptr<VTN::Item>(in->createObject(name, events, {})),
+            name, *events);
         EXPECT_TRUE(events->waitFor(1)) << name;
         EXPECT_EQ(events->log.calls().front().rfind(container ? "onContainerAdded" : "onObjectAdded", 0), 0u)
             << events->log.calls().front();
@@ -374,9 +402,10 @@ public:
     void create(std::size_t in, bool container, const std::string& name) {
         auto events = std::make_shared<CountingItemEvents>();
         auto* parent = dynamic_cast<VTN::ContainerInternal*>(items_[in].handle.get());
-        std::shared_ptr<VTN::Item> handle =
+        std::shared_ptr<VTN::Item> handle = requireMade(
             container ? std::shared_ptr<VTN::Item>(parent->create(name, events))
-                      : std::shared_ptr<VTN::Item>(parent->createObject(name, events, {}));
+                      : std::shared_ptr<VTN::Item>(parent->createObject(name, events, {})),
+            name, *events);
         // Its server id is known only once the creation is confirmed; the handle takes it.
         items_.push_back({handle, container, name, 0});
         pendingParents_.emplace_back(items_.size() - 1, in);
@@ -499,14 +528,14 @@ private:
 TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
-    const std::uint32_t seeds = seedCount(4);
-    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(12));
         auto topEvents = std::make_shared<CountingItemEvents>();
         const auto top = root->create("related" + std::to_string(seed), topEvents);
         ASSERT_TRUE(topEvents->waitFor(1));
+        ASSERT_NE(top, nullptr) << "the seed's container: " << topEvents->log.calls().front();
         RelatedWorkRounds rounds([this] { return cache(); }, model(), top->id());
         int named = 0;
         const auto name = [&](const char* what, bool container) {
@@ -644,7 +673,7 @@ TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNo
     const NIMB::AclMap bobReads = {{bob, {1, NIMB::AclScope::User}}};
     // Failure lines go to standard output; they are not what this test looks at.
     testing::internal::CaptureStdout();
-    for (std::uint32_t seed = 1, seeds = seedCount(5); seed <= seeds; ++seed) {
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(5); seed < end; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         std::vector<Created> items(1);
@@ -653,6 +682,7 @@ TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNo
             items[0].handle = root->create("failures" + std::to_string(seed), events);
             items[0].container = true;
             ASSERT_TRUE(events->waitFor(1));
+            ASSERT_NE(items[0].handle, nullptr) << events->log.calls().front();
             items[0].state = Created::Exists;
         }
         int named = 0;

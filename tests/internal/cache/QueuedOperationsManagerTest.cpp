@@ -349,6 +349,67 @@ TEST_F(QueuedOperationsTest, ConfirmationsReleaseInQueueOrderWithServerIds) {
     EXPECT_TRUE(queue.empty());
 }
 
+// A request that could go at once still waits behind an earlier held request that names one
+// of its ids (item, parent, destination), so that related requests reach the service in the
+// caller's order; a flush that cannot release the earlier one leaves both held. Once the
+// earlier one goes or is purged, the later one goes. Work naming none of those ids goes.
+TEST_F(QueuedOperationsTest, ARequestWaitsBehindAnEarlierHeldRequestNamingOneOfItsIds) {
+    struct Case {
+        const char* name;
+        std::function<Operation*()> held;
+        std::function<Operation*()> later;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"rename of a folder whose move into a pending container is held",
+         [&] { return folderMove(1, folderRecord(kConfirmed, kOtherConfirmed), kPending); },
+         [&] { return folderRename(2, folderRecord(kConfirmed, kOtherConfirmed), "B"); }, true},
+        {"key values of a document whose move into a pending container is held",
+         [&] { return documentMove(1, kDocument, kConfirmed, kPending); },
+         [&] { return saveMetaData(2, kDocument, kOtherConfirmed); }, true},
+        {"removal of a document whose move into a pending container is held",
+         [&] { return documentMove(1, kDocument, kConfirmed, kPending); },
+         [&] { return documentRemove(2, kDocument, kOtherConfirmed); }, true},
+        {"creation in a folder whose move into a pending container is held",
+         [&] { return folderMove(1, folderRecord(kConfirmed, kOtherConfirmed), kPending); },
+         [&] { return folderCreate(2, kConfirmed, "C"); }, true},
+        {"unrelated rename",
+         [&] { return folderMove(1, folderRecord(kConfirmed, kOtherConfirmed), kPending); },
+         [&] { return folderRename(2, folderRecord(kUncached, 0), "B"); }, false},
+    };
+    host.user = kQueueUser;
+    for (const bool purged : {false, true}) {
+        for (const bool flushed : {false, true}) {  // sent, or held first and flushed
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (purged ? ", earlier one purged" : "") +
+                             (flushed ? ", both flushed" : ""));
+                const std::size_t sentBefore = sent();
+                VTN::QueuedOperationsManager fresh{&host, &handler};
+                if (flushed) {
+                    fresh.push(c.held());
+                    fresh.push(c.later());
+                    fresh.flushQueuedOperations();
+                } else {
+                    fresh.sendOrHold(c.held());
+                    fresh.sendOrHold(c.later());
+                }
+                EXPECT_EQ(fresh.size(), c.waits ? 2u : 1u);
+                fresh.flushQueuedOperations();  // nothing the earlier one waits for has come
+                EXPECT_EQ(fresh.size(), c.waits ? 2u : 1u);
+                if (purged) {
+                    fresh.removeOperations(kPending);
+                } else {
+                    fresh.updateOperationIds(kPending, 5100, kQueueUser);
+                    fresh.flushQueuedOperations();
+                }
+                EXPECT_TRUE(fresh.empty());
+                settle();
+                EXPECT_EQ(sent() - sentBefore, purged ? 1u : 2u);
+            }
+        }
+    }
+}
+
 TEST_F(QueuedOperationsTest, PurgeOfAFailedContainerReportsEachDependantOnceAndSendsNothing) {
     host.user = kQueueUser;
     NIMB::Folder movedOut = folderRecord(kConfirmed, kOtherConfirmed);

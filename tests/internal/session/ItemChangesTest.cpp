@@ -27,6 +27,7 @@
 #include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
 #include "support/LoggedInSessionFixture.h"
+#include "support/Latch.h"
 
 namespace {
 
@@ -358,6 +359,78 @@ TEST_F(ItemChangesTest, AContainerIsCreatedRenamedMovedRemovedAndRestoredEndToEn
     EXPECT_EQ(events->log.calls().at(4), "onContainerRestored(\"empty\")");
     EXPECT_FALSE(model().container(id)->deleted);
     EXPECT_EQ(events->count(), 5u);
+}
+
+// The answer to a creation may land before the call that made it returns: the call still
+// hands back the new item, which carries its server id by then.
+TEST_F(ItemChangesTest, ACreationAnsweredBeforeItsCallReturnsHandsBackItsItem) {
+    for (const bool container : {true, false}) {
+        SCOPED_TRACE(container ? "container" : "object");
+        auto events = std::make_shared<CountingItemEvents>();
+        hub().queuedOperations().setHandedOverHook([&] { events->waitFor(1); });
+        const std::string name = container ? "answered first" : "answered first.txt";
+        const std::shared_ptr<VTN::Item> made =
+            container ? std::shared_ptr<VTN::Item>(root()->create(name, events))
+                      : std::shared_ptr<VTN::Item>(root()->createObject(name, events, {}));
+        hub().queuedOperations().setHandedOverHook(nullptr);
+        ASSERT_TRUE(events->waitFor(1));
+        EXPECT_EQ(events->log.calls().front().rfind(container ? "onContainerAdded("
+                                                              : "onObjectAdded(", 0),
+                  0u)
+            << events->log.calls().front();
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(VTN::ItemInternal::isTemporaryId(made->id()));
+        EXPECT_EQ(cache()->getItem(made->id()).get(), made.get());
+    }
+}
+
+// A handle the cache let go when it was cleared misses the confirmations that come after:
+// moved into a container still being created, it keeps that container's temporary id. Used
+// again, it goes back into the cache under the server id the service gave that container.
+TEST_F(ItemChangesTest, AHandleBackInTheCacheCarriesTheServerIdsConfirmedWhileItWasOut) {
+    for (const bool container : {true, false}) {
+        SCOPED_TRACE(container ? "container" : "object");
+        const std::string suffix = container ? "" : ".txt";
+        const std::shared_ptr<VTN::ItemInternal> moved =
+            container ? std::shared_ptr<VTN::ItemInternal>(serverContainer(homeId(), "out" + suffix))
+                      : std::shared_ptr<VTN::ItemInternal>(serverObject(homeId(), "out" + suffix));
+        const std::string newName = container ? "new home" : "new home of an object";
+        auto held = service().hold(RequestMatch::soap("newFolder", newName));
+        auto created = std::make_shared<CountingItemEvents>();
+        const auto destination = root()->create(newName, created);
+        ASSERT_NE(destination, nullptr);
+        const std::uint64_t temporaryId = destination->id();
+        ASSERT_TRUE(VTN::ItemInternal::isTemporaryId(temporaryId));
+        auto movedEvents = std::make_shared<CountingItemEvents>();
+        if (container) {
+            std::dynamic_pointer_cast<VTN::ContainerInternal>(moved)->move(temporaryId, movedEvents);
+        } else {
+            std::dynamic_pointer_cast<VTN::ObjectInternal>(moved)->move(temporaryId, movedEvents);
+        }
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_TRUE(session()->clearCache());
+        held->release();
+        ASSERT_TRUE(created->waitFor(1));
+        ASSERT_TRUE(movedEvents->waitFor(1));
+        const std::uint64_t serverId = destination->id();
+        ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(serverId));
+
+        auto renamed = std::make_shared<CountingItemEvents>();
+        const std::string renamedTo = "renamed" + suffix;
+        if (container) {
+            std::dynamic_pointer_cast<VTN::ContainerInternal>(moved)->rename(renamedTo, renamed);
+        } else {
+            std::dynamic_pointer_cast<VTN::ObjectInternal>(moved)->rename(renamedTo, renamed);
+        }
+        ASSERT_TRUE(renamed->waitFor(1));
+        EXPECT_EQ(renamed->log.only().rfind(container ? "onContainerRenamed(" : "onObjectRenamed(", 0),
+                  0u)
+            << renamed->log.only();
+        const auto cached = cache()->getItem(moved->id());
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->parentId(), serverId);
+        EXPECT_EQ(cached->name(), renamedTo);
+    }
 }
 
 // A refused move, rename or removal returns the cache to where it was: the item's fields,
