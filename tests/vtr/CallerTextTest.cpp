@@ -166,6 +166,12 @@ struct Target {
     vtr::Group group{vtr::DefaultCtor{}};          // ann's own group, for the group families
     vtr::Member member{vtr::DefaultCtor{}};        // a new member of it, for kicks and bans
     std::uint64_t groupId = 0;                     // of the group the call made, if any
+    // Chains of a query of parent, for the join family: with a delegate, from the throwing
+    // form and from the error-returning form, whose error info is `queryError`.
+    vtr::QueryChain chain{vtr::DefaultCtor{}};
+    std::optional<vtr::QueryChainSync> throwingChain;
+    std::optional<vtr::QueryChainSync> errorChain;
+    std::shared_ptr<QueryDelegate::ErrorInfo> queryError;
 };
 
 struct TextFamily {
@@ -565,6 +571,29 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) {
                      return bool(vtr::Vantrel::createAccount(text, text, text, text, text, text,
                                                              text, e));
+                 });
+         },
+         {}},
+        // The text is both key2 and the constraints' query. No object of parent has the key
+        // "k" the join reads: only the refusals are checked.
+        {"query join texts", Carrier::Xml, true,
+         [](CallerTextTest&, Target& t) {
+             auto d = std::make_shared<CountingPublicDelegate<QueryDelegate>>();
+             t.chain = t.parent.query(d);
+             EXPECT_TRUE(d->waitForReport() && d->succeeded());
+             t.throwingChain = t.parent.query();
+             t.queryError = std::make_shared<QueryDelegate::ErrorInfo>();
+             t.errorChain = t.parent.query(*t.queryError);
+         },
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             const vtr::Filter constraints = queryFilter(text);
+             return inForm<JoinDelegate>(
+                 form, [&](auto d) { t.chain.join(t.parent, "k", text, constraints, d); },
+                 [&] { t.throwingChain->join(t.parent, "k", text, constraints); },
+                 [&](auto& e) {
+                     t.errorChain->join(t.parent, "k", text, constraints);
+                     e = *t.queryError;
+                     return e.error.errorCode == 0;
                  });
          },
          {}},
