@@ -1,6 +1,6 @@
 // Awkward caller texts against every public call that puts a text on the wire, in the three
 // call forms: each text is either refused at the call, with its code and before anything is
-// sent, or carried to the service and back unchanged.
+// sent, or carried to the service (and back unchanged, where the service keeps it).
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ using vtr::CallForm;
 using vtr::errorCodes::kInvalidText;
 using vtr::errorCodes::kTransferFailed;
 
-// What the service answers to a header or an address longer than it takes; the call fails and nothing is
-// stored.
+// What the service answers to a header or an address longer than it takes; the call fails
+// and nothing is stored.
 constexpr std::uint32_t kRefusedByService = 400;
 
 // Where a call's text travels: in XML alone, in a header as well (an upload's name), or
