@@ -32,8 +32,12 @@ inline constexpr std::uint32_t kInvalidKey = 69;
 // call returns, in every form, with the reason "Client Error" and a message naming the
 // argument, what is wrong and at which byte; nothing is sent. Names of containers and objects
 // (creation, upload, rename), key values' values, share and publish texts, subscription texts,
-// and group, role and member texts. A key that is not a valid element name keeps
-// kInvalidKey, and an upload name holding any control character kTransferFailed.
+// group, role and member texts, the texts of a log-in and of a new account, and the texts of
+// lookups: a filter's query (checked by the query or search that sends it), search tags, a
+// path to query, a join's key2 and constraints' query (a join failure; the chain goes on) and
+// a group search's texts. A key that is not a valid element name keeps kInvalidKey, and an
+// upload name holding any control character kTransferFailed. A refused log-in's delegate form
+// still returns its half-made session, as after any failed log-in.
 inline constexpr std::uint32_t kInvalidText = 70;
 
 // The session has ended (its last vtr::Vantrel handle is gone): "Client Error", "Session has

@@ -24,7 +24,8 @@ namespace vtr {
 // A value with a filter of its own: copies are deep and independent (they share only the
 // container a result's filter is bound to). A moved-from filter keeps its numbers, flags and
 // order table and can still be used; its query text is empty. Setters return *this, so they
-// chain: Filter().setCount(50).setOffset(100). Nothing is checked here.
+// chain: Filter().setCount(50).setOffset(100). Nothing is checked here: a query text the
+// request cannot carry is refused by the lookup that would send it.
 //
 // Not locked: one thread uses a filter at a time; copies may go to other threads.
 class VTR_EXPORT Filter {

@@ -179,7 +179,8 @@ typename QueryAsyncRetType<DelegatePtr, false>::Type Container::Impl::queryAsync
             out << "Failed to query container '" << self->nameId() << "', filter=" << filter;
         },
         fnName, std::move(delegate),
-        [&](auto adapter) { return peer->query(*filter.getVtnPeer(), std::move(adapter)); });
+        [&](auto adapter) { return peer->query(*filter.getVtnPeer(), std::move(adapter)); },
+        detail::uncarriedText({{"filter.query", filter.getQuery()}}));
 }
 
 template QueryChain Container::Impl::queryAsync(delegate::QueryDelegatePtr, const char*);
@@ -199,7 +200,8 @@ QueryChain Container::Impl::queryWithPathAsync(std::string relativePath,
         },
         fnName, std::move(delegate), [&](auto adapter) {
             return peer->queryWithPath(std::move(relativePath), std::move(adapter));
-        });
+        },
+        detail::uncarriedText({{"relativePath", relativePath}}));
 }
 
 QueryResult Container::Impl::searchAsync(std::string tags, delegate::QueryDelegatePtr delegate,
@@ -211,7 +213,8 @@ QueryResult Container::Impl::searchAsync(std::string tags, delegate::QueryDelega
                 << '\'';
         },
         fnName, std::move(delegate),
-        [&](auto adapter) { return peer->search(std::move(tags), std::move(adapter)); });
+        [&](auto adapter) { return peer->search(std::move(tags), std::move(adapter)); },
+        detail::uncarriedText({{"tags", tags}}));
 }
 
 QueryResult Container::Impl::searchAsync(Filter filter, delegate::QueryDelegatePtr delegate,
@@ -223,7 +226,8 @@ QueryResult Container::Impl::searchAsync(Filter filter, delegate::QueryDelegateP
                 << self->nameId() << '\'';
         },
         fnName, std::move(delegate),
-        [&](auto adapter) { return peer->search(*filter.getVtnPeer(), std::move(adapter)); });
+        [&](auto adapter) { return peer->search(*filter.getVtnPeer(), std::move(adapter)); },
+        detail::uncarriedText({{"filter.query", filter.getQuery()}}));
 }
 
 util::Optional<QueryResult> Container::Impl::queryWithPathSync(std::string relativePath,

@@ -12,6 +12,7 @@
 #include "vtr/detail/PeerHandle.h"
 #include "vtr/detail/RunSync.h"
 #include "vtr/detail/SessionReach.h"
+#include "vtr/detail/TextRefusal.h"
 
 namespace vtr {
 
@@ -69,6 +70,12 @@ public:
                     << groupId << '"';
             },
             fnName);
+        const VTN::GroupFilter& texts = filter.getVtnPeer();
+        if (detail::refused(delegate, context,
+                            detail::uncarriedText({{"filter.query", texts.getQuery()},
+                                                   {"filter.filter", texts.getFilter()}}))) {
+            return;
+        }
         detail::startGroupCall<detail::SearchGroupsAdapter>(
             std::move(delegate), std::move(context), [&](auto adapter) {
                 start(std::move(adapter), [&](auto a) {

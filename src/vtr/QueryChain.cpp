@@ -8,6 +8,7 @@
 
 #include "internal/model/Container.h"
 #include "internal/model/Filter.h"
+#include "internal/model/ItemEventProtocol.h"
 #include "internal/queries/QueryChain.h"
 #include "internal/queries/QueryResult.h"
 #include "vtr/Container.h"
@@ -16,6 +17,7 @@
 #include "vtr/QueryResult.h"
 #include "vtr/delegate/VtnQueryDelegates.h"
 #include "vtr/detail/Preconditions.h"
+#include "vtr/detail/TextRefusal.h"
 #include "vtr/util/AdditionalContext.h"
 #include "vtr/util/Context.h"
 
@@ -109,6 +111,16 @@ QueryChain runJoin(const std::shared_ptr<QueryChain::Impl>& impl, JoinArguments 
             ? delegate::createVtnQueryDelegate(impl->joinReceiver, std::move(context))
             : delegate::createVtnJoinDelegate(std::move(joinDelegate), std::move(context));
 
+    // The join's query carries key2 and the constraints' query text: one it cannot carry is
+    // refused as a join failure, and the chain goes on as before it.
+    const std::string constraintsQuery =
+        arguments.constraints ? arguments.constraints->getQuery() : std::string();
+    if (auto refusal = detail::uncarriedText(
+            {{"key2", arguments.key2}, {"constraints.query", constraintsQuery}})) {
+        adapter->onJoinError(refusal->errorCode, std::move(refusal->reason),
+                             std::move(refusal->message));
+        return QueryChain(std::make_shared<QueryChain::Impl>(impl->peer, impl->joinReceiver));
+    }
     std::shared_ptr<VTN::Container> toQuery = arguments.containerToQuery.getVtnPeerPtr();
     VTN::QueryChain& chain = *impl->peer;
     std::shared_ptr<VTN::QueryChain> joined;

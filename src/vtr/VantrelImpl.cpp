@@ -14,11 +14,13 @@
 #include "internal/queries/QueryChain.h"
 #include "internal/queries/QueryResult.h"
 #include "internal/session/Vantrel.h"
+#include "internal/session/VantrelFactory.h"
 #include "vtr/delegate/Error.h"
 #include "vtr/detail/AdapterCore.h"
 #include "vtr/detail/Preconditions.h"
 #include "vtr/detail/QueryStart.h"
 #include "vtr/detail/RunSync.h"
+#include "vtr/detail/TextRefusal.h"
 #include "vtr/util/Context.h"
 
 namespace vtr {
@@ -155,6 +157,15 @@ Vantrel Vantrel::Impl::logInAsync(const std::string& username, const std::string
         },
         fnName);
     auto adapter = std::make_shared<LogInAdapter>(std::move(delegate), std::move(context));
+    // A refused log-in still makes its session, which fails as a refused log-in does.
+    if (auto refusal = detail::uncarriedText({{"username", username},
+                                              {"password", password},
+                                              {"tenant", tenant},
+                                              {"client", client}})) {
+        return Vantrel(VTN::VantrelFactory::getRefusedLogIn(
+            username, password, tenant, client, adapter, refusal->errorCode,
+            std::move(refusal->reason), std::move(refusal->message)));
+    }
     std::shared_ptr<VTN::Vantrel> session =
         host.empty()
             ? VTN::Vantrel::logIn(username, password, tenant, client, useEdgeNodes, adapter)
@@ -194,6 +205,16 @@ UserId Vantrel::Impl::createAccountAsync(const std::string& username,
                 << tenant << "\", and client=\"" << client << '"';
         },
         fnName);
+    if (detail::refused(delegate, context,
+                        detail::uncarriedText({{"username", username},
+                                               {"password", password},
+                                               {"email", email},
+                                               {"firstName", firstName},
+                                               {"lastName", lastName},
+                                               {"tenant", tenant},
+                                               {"client", client}}))) {
+        return 0;
+    }
     auto adapter =
         std::make_shared<CreateAccountAdapter>(std::move(delegate), std::move(context));
     const std::shared_ptr<VTN::Vantrel> session = VTN::Vantrel::createAccount(
@@ -252,7 +273,8 @@ typename QueryAsyncRetType<DelegatePtr, false>::Type Vantrel::Impl::queryAsync(
         },
         fnName, std::move(delegate), [&](auto adapter) {
             return peer->query(containerId, *filter.getVtnPeer(), std::move(adapter));
-        });
+        },
+        detail::uncarriedText({{"filter.query", filter.getQuery()}}));
 }
 
 template QueryChain Vantrel::Impl::queryAsync(ContainerId, delegate::QueryDelegatePtr,
@@ -274,7 +296,8 @@ QueryChain Vantrel::Impl::queryWithPathAsync(std::string relativePath, Container
         },
         fnName, std::move(delegate), [&](auto adapter) {
             return peer->queryWithPath(std::move(relativePath), std::move(adapter), queryRoot);
-        });
+        },
+        detail::uncarriedText({{"relativePath", relativePath}}));
 }
 
 QueryResult Vantrel::Impl::searchAsync(std::string tags, ContainerId containerId,
@@ -286,7 +309,8 @@ QueryResult Vantrel::Impl::searchAsync(std::string tags, ContainerId containerId
         },
         fnName, std::move(delegate), [&](auto adapter) {
             return peer->search(std::move(tags), containerId, std::move(adapter));
-        });
+        },
+        detail::uncarriedText({{"tags", tags}}));
 }
 
 QueryResult Vantrel::Impl::searchAsync(Filter filter, ContainerId containerId,
@@ -298,7 +322,8 @@ QueryResult Vantrel::Impl::searchAsync(Filter filter, ContainerId containerId,
         },
         fnName, std::move(delegate), [&](auto adapter) {
             return peer->search(*filter.getVtnPeer(), containerId, std::move(adapter));
-        });
+        },
+        detail::uncarriedText({{"filter.query", filter.getQuery()}}));
 }
 
 util::Optional<QueryResult> Vantrel::Impl::searchSync(std::string tags, ContainerId containerId,

@@ -1,6 +1,6 @@
 // Awkward caller texts against every public call that puts a text on the wire, in the three
 // call forms: each text is either refused at the call, with its code and before anything is
-// sent, or carried to the service and back unchanged.
+// sent, or carried to the service (and back unchanged, where the service keeps it).
 
 #include <gtest/gtest.h>
 
@@ -29,41 +29,56 @@ using vtr::CallForm;
 using vtr::errorCodes::kInvalidText;
 using vtr::errorCodes::kTransferFailed;
 
-// What the service answers to a header longer than it takes; the call fails and nothing is
-// stored.
+// What the service answers to a header or an address longer than it takes; the call fails
+// and nothing is stored.
 constexpr std::uint32_t kRefusedByService = 400;
 
-// One awkward text and what becomes of it: carried (0) or refused with a code, both where the
-// text travels in XML alone and where it travels in a header as well (an upload's name).
+// Where a call's text travels: in XML alone, in a header as well (an upload's name), or
+// percent-encoded in the request's address (a search's).
+enum class Carrier { Xml, Header, Address };
+
+// One awkward text and what becomes of it: carried (0) or refused with a code, for each
+// carrier.
 struct AwkwardText {
     const char* name;
     std::string text;
     std::uint32_t refusedInXml;
     std::uint32_t refusedInHeader;
+    std::uint32_t refusedInAddress;
+
+    std::uint32_t refusedIn(Carrier carrier) const {
+        switch (carrier) {
+        case Carrier::Xml: return refusedInXml;
+        case Carrier::Header: return refusedInHeader;
+        case Carrier::Address: return refusedInAddress;
+        }
+        return 0;
+    }
 };
 
 const std::vector<AwkwardText>& awkwardTexts() {
     static const std::vector<AwkwardText> texts = {
-        {"slashes", "a/b/c", 0, 0},
-        {"dot dot", "..", 0, 0},
-        {"line breaks", "one\ntwo\r\nthree\rfour", 0, kTransferFailed},
-        {"tabs", "\tcol\tumns\t", 0, kTransferFailed},
-        {"10,000 characters", std::string(10000, 'x'), 0, kRefusedByService},
-        {"NUL inside", std::string("before\0after", 12), kInvalidText, kTransferFailed},
-        {"invalid UTF-8", "\xff\xfe invalid", kInvalidText, kInvalidText},
-        {"overlong slash", "a\xC0\xAF" "b", kInvalidText, kInvalidText},
-        {"encoded surrogate", "\xED\xA0\x80", kInvalidText, kInvalidText},
-        {"truncated sequence", "caf\xC3", kInvalidText, kInvalidText},
-        {"XML specials", "<a href=\"x\">&amp; 'y'</a>", 0, 0},
-        {"percent", "100% %41 %zz", 0, 0},
-        {"query and fragment", "a?b=c#d", 0, 0},
-        {"backslashes", "a\\b\\", 0, 0},
+        {"slashes", "a/b/c", 0, 0, 0},
+        {"dot dot", "..", 0, 0, 0},
+        {"line breaks", "one\ntwo\r\nthree\rfour", 0, kTransferFailed, 0},
+        {"tabs", "\tcol\tumns\t", 0, kTransferFailed, 0},
+        {"10,000 characters", std::string(10000, 'x'), 0, kRefusedByService, kRefusedByService},
+        {"NUL inside", std::string("before\0after", 12), kInvalidText, kTransferFailed,
+         kInvalidText},
+        {"invalid UTF-8", "\xff\xfe invalid", kInvalidText, kInvalidText, kInvalidText},
+        {"overlong slash", "a\xC0\xAF" "b", kInvalidText, kInvalidText, kInvalidText},
+        {"encoded surrogate", "\xED\xA0\x80", kInvalidText, kInvalidText, kInvalidText},
+        {"truncated sequence", "caf\xC3", kInvalidText, kInvalidText, kInvalidText},
+        {"XML specials", "<a href=\"x\">&amp; 'y'</a>", 0, 0, 0},
+        {"percent", "100% %41 %zz", 0, 0, 0},
+        {"query and fragment", "a?b=c#d", 0, 0, 0},
+        {"backslashes", "a\\b\\", 0, 0, 0},
         // A header's value loses its outer blanks on the way.
-        {"outer blanks", "  padded  ", 0, kTransferFailed},
-        {"control character", "bell\x07", kInvalidText, kTransferFailed},
-        {"escape character", "\x1b[0m", kInvalidText, kTransferFailed},
-        {"U+FFFF", "x\xEF\xBF\xBF", kInvalidText, kInvalidText},
-        {"multi-byte", "Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80", 0, 0},
+        {"outer blanks", "  padded  ", 0, kTransferFailed, 0},
+        {"control character", "bell\x07", kInvalidText, kTransferFailed, kInvalidText},
+        {"escape character", "\x1b[0m", kInvalidText, kTransferFailed, kInvalidText},
+        {"U+FFFF", "x\xEF\xBF\xBF", kInvalidText, kInvalidText, kInvalidText},
+        {"multi-byte", "Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80", 0, 0, 0},
     };
     return texts;
 }
@@ -151,11 +166,17 @@ struct Target {
     vtr::Group group{vtr::DefaultCtor{}};          // ann's own group, for the group families
     vtr::Member member{vtr::DefaultCtor{}};        // a new member of it, for kicks and bans
     std::uint64_t groupId = 0;                     // of the group the call made, if any
+    // Chains of a query of parent, for the join family: with a delegate, from the throwing
+    // form and from the error-returning form, whose error info is `queryError`.
+    vtr::QueryChain chain{vtr::DefaultCtor{}};
+    std::optional<vtr::QueryChainSync> throwingChain;
+    std::optional<vtr::QueryChainSync> errorChain;
+    std::shared_ptr<QueryDelegate::ErrorInfo> queryError;
 };
 
 struct TextFamily {
     const char* name;
-    bool textInHeader;
+    Carrier carrier;
     // The call can be made once only on its targets and is checked for its refusals alone:
     // what it would carry goes where no listing shows it.
     bool refusalsOnly;
@@ -270,6 +291,13 @@ constexpr const char* kContent = "some content";
 
 void inOwnGroup(CallerTextTest& test, Target& t) { t.group = test.ownGroup(); }
 
+// A filter with the query text `text` that the service must answer.
+vtr::Filter queryFilter(const std::string& text) {
+    vtr::Filter filter;
+    filter.setQuery(text).setByPassCache(true);
+    return filter;
+}
+
 // A group below t.group, whose id goes to t.groupId.
 Outcome createGroup(Target& t, CallForm form, const std::string& name,
                     const std::string& alias) {
@@ -290,7 +318,7 @@ Outcome createGroup(Target& t, CallForm form, const std::string& name,
 
 std::vector<TextFamily> textFamilies() {
     return {
-        {"container name", false, false, {},
+        {"container name", Carrier::Xml, false, {},
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<CreateContainerDelegate>(
                  form, [&](auto d) { t.parent.createContainer(text, d); },
@@ -298,7 +326,7 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.parent.createContainer(text, e)); });
          },
          [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
-        {"object name", false, false, {},
+        {"object name", Carrier::Xml, false, {},
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<CreateObjectDelegate>(
                  form, [&](auto d) { t.parent.createObject(text, d); },
@@ -306,7 +334,7 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.parent.createObject(text, vtr::KeyValues{}, e)); });
          },
          [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
-        {"upload name", true, false, {},
+        {"upload name", Carrier::Header, false, {},
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              const auto size = std::string(kContent).size();
              return uploadInForm(
@@ -315,7 +343,7 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.parent.upload(text, size, kContent, e)); });
          },
          [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
-        {"container rename", false, false, {},
+        {"container rename", Carrier::Xml, false, {},
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<container::RenameDelegate>(
                  form, [&](auto d) { t.container.rename(text, d); },
@@ -323,7 +351,7 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.container.rename(text, e)); });
          },
          [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
-        {"object rename", false, false, {},
+        {"object rename", Carrier::Xml, false, {},
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<object::RenameDelegate>(
                  form, [&](auto d) { t.object.rename(text, d); },
@@ -331,7 +359,7 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.object.rename(text, e)); });
          },
          [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
-        {"key value", false, false, {},
+        {"key value", Carrier::Xml, false, {},
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              const vtr::KeyValues values = {{"note", {text, false}}};
              return inForm<UpdateKeyValuesDelegate>(
@@ -345,7 +373,7 @@ std::vector<TextFamily> textFamilies() {
              if (note == listed.end()) return std::nullopt;
              return note->second.first;
          }},
-        {"share description", false, false, {},
+        {"share description", Carrier::Xml, false, {},
          [](CallerTextTest& test, Target& t, CallForm form, const std::string& text) {
              const auto bob = test.bobId();
              return inForm<ShareDelegate>(
@@ -362,7 +390,7 @@ std::vector<TextFamily> textFamilies() {
              return std::nullopt;
          }},
         // The text is both the description and the password.
-        {"publication texts", false, false, {},
+        {"publication texts", Carrier::Xml, false, {},
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              const auto read = vtr::PublishAccess::Read;
              const auto open = vtr::PublishVisibility::Public;
@@ -379,7 +407,7 @@ std::vector<TextFamily> textFamilies() {
              }
              return std::nullopt;
          }},
-        {"subscription name", false, false, {},
+        {"subscription name", Carrier::Xml, false, {},
          [](CallerTextTest& test, Target& t, CallForm form, const std::string& text) {
              auto manager = test.session().subscribeManager();
              const auto ann = test.userId();
@@ -404,7 +432,7 @@ std::vector<TextFamily> textFamilies() {
              return std::nullopt;
          }},
         // The text is both the new group's name and the alias of ann in it.
-        {"group texts", false, false, inOwnGroup,
+        {"group texts", Carrier::Xml, false, inOwnGroup,
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return createGroup(t, form, text, text);
          },
@@ -415,7 +443,7 @@ std::vector<TextFamily> textFamilies() {
              return group->name;
          }},
         // Renamed over and over, to each text in turn.
-        {"group rename", false, false, inOwnGroup,
+        {"group rename", Carrier::Xml, false, inOwnGroup,
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<group::RenameDelegate>(
                  form, [&](auto d) { t.group.rename(text, d); }, [&] { t.group.rename(text); },
@@ -426,7 +454,7 @@ std::vector<TextFamily> textFamilies() {
              if (!group) return std::nullopt;
              return group->name;
          }},
-        {"role name", false, false, inOwnGroup,
+        {"role name", Carrier::Xml, false, inOwnGroup,
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<CreateRoleDelegate>(
                  form, [&](auto d) { t.group.createRole(text, d); },
@@ -438,7 +466,7 @@ std::vector<TextFamily> textFamilies() {
              if (!group || group->roles.empty()) return std::nullopt;
              return group->roles.back().name;
          }},
-        {"ban comment", false, false,
+        {"ban comment", Carrier::Xml, false,
          [](CallerTextTest& test, Target& t) {
              t.group = test.ownGroup();
              t.member = test.newMember(t.parent.name());
@@ -453,7 +481,7 @@ std::vector<TextFamily> textFamilies() {
              if (!group || group->bans.empty()) return std::nullopt;
              return group->bans.back().reason;
          }},
-        {"kick comment", false, false,
+        {"kick comment", Carrier::Xml, false,
          [](CallerTextTest& test, Target& t) { t.member = test.newMember(t.parent.name()); },
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<KickDelegate>(
@@ -461,8 +489,116 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.member.kick(text, e)); });
          },
          {}},
+        // The lookups send their texts and keep none: success is all there is to see.
+        {"query text", Carrier::Xml, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             const vtr::Filter filter = queryFilter(text);
+             return inForm<QueryDelegate>(
+                 form, [&](auto d) { t.parent.query(filter, d); },
+                 [&] { t.parent.query(filter); },
+                 [&](auto& e) {
+                     t.parent.query(filter, e);
+                     return e.error.errorCode == 0;
+                 });
+         },
+         {}},
+        {"search query text", Carrier::Address, false, {},
+         [](CallerTextTest& test, Target& t, CallForm form, const std::string& text) {
+             const vtr::Filter filter = queryFilter(text);
+             auto& session = test.session();
+             const auto id = t.parent.id();
+             return inForm<QueryDelegate>(
+                 form, [&](auto d) { session.search(filter, id, d); },
+                 [&] { session.search(filter, id); },
+                 [&](auto& e) { return bool(session.search(filter, id, e)); });
+         },
+         {}},
+        {"search tags", Carrier::Address, false, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             return inForm<QueryDelegate>(
+                 form, [&](auto d) { t.parent.search(text, d); }, [&] { t.parent.search(text); },
+                 [&](auto& e) { return bool(t.parent.search(text, e)); });
+         },
+         {}},
+        // No container has the path: the service's answer is a failure, so only the refusals
+        // are checked.
+        {"path", Carrier::Xml, true, {},
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             const std::string path = "/" + text;
+             return inForm<QueryDelegate>(
+                 form, [&](auto d) { t.parent.queryWithPath(path, d); },
+                 [&] { t.parent.queryWithPath(path); },
+                 [&](auto& e) { return bool(t.parent.queryWithPath(path, e)); });
+         },
+         {}},
+        // The text is both the search text and the filter expression.
+        {"group search texts", Carrier::Xml, false, {},
+         [](CallerTextTest& test, Target&, CallForm form, const std::string& text) {
+             const auto filter = vtr::GroupFilter().setQuery(text).setFilter(text);
+             auto manager = test.session().groupManager();
+             return inForm<SearchGroupsDelegate>(
+                 form, [&](auto d) { manager.searchGroups(filter, d, 0); },
+                 [&] { manager.searchGroups(filter, 0); },
+                 [&](auto& e) { return bool(manager.searchGroups(filter, 0, e)); });
+         },
+         {}},
+        // The text is every text of the log-in, which no account has: only the refusals are
+        // checked. A refused log-in still returns its session in the delegate form.
+        {"log-in texts", Carrier::Xml, true, {},
+         [](CallerTextTest&, Target&, CallForm form, const std::string& text) {
+             return inForm<LogInDelegate>(
+                 form,
+                 [&](auto d) {
+                     vtr::Vantrel halfMade = vtr::Vantrel::logIn(text, text, text, text, d);
+                     EXPECT_TRUE(halfMade);
+                     if (halfMade) halfMade.terminate();
+                 },
+                 [&] { vtr::Vantrel::logIn(text, text, text, text); },
+                 [&](auto& e) { return bool(vtr::Vantrel::logIn(text, text, text, text, e)); });
+         },
+         {}},
+        // The text is every text of the new account: only the refusals are checked.
+        {"account texts", Carrier::Xml, true, {},
+         [](CallerTextTest&, Target&, CallForm form, const std::string& text) {
+             return inForm<CreateAccountDelegate>(
+                 form,
+                 [&](auto d) {
+                     EXPECT_EQ(vtr::Vantrel::createAccount(text, text, text, text, text, text,
+                                                           text, d),
+                               0u);
+                 },
+                 [&] { vtr::Vantrel::createAccount(text, text, text, text, text, text, text); },
+                 [&](auto& e) {
+                     return bool(vtr::Vantrel::createAccount(text, text, text, text, text, text,
+                                                             text, e));
+                 });
+         },
+         {}},
+        // The text is both key2 and the constraints' query. No object of parent has the key
+        // "k" the join reads: only the refusals are checked.
+        {"query join texts", Carrier::Xml, true,
+         [](CallerTextTest&, Target& t) {
+             auto d = std::make_shared<CountingPublicDelegate<QueryDelegate>>();
+             t.chain = t.parent.query(d);
+             EXPECT_TRUE(d->waitForReport() && d->succeeded());
+             t.throwingChain = t.parent.query();
+             t.queryError = std::make_shared<QueryDelegate::ErrorInfo>();
+             t.errorChain = t.parent.query(*t.queryError);
+         },
+         [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
+             const vtr::Filter constraints = queryFilter(text);
+             return inForm<JoinDelegate>(
+                 form, [&](auto d) { t.chain.join(t.parent, "k", text, constraints, d); },
+                 [&] { t.throwingChain->join(t.parent, "k", text, constraints); },
+                 [&](auto& e) {
+                     t.errorChain->join(t.parent, "k", text, constraints);
+                     e = *t.queryError;
+                     return e.error.errorCode == 0;
+                 });
+         },
+         {}},
         // ann is a member of her own group already: the service would refuse the join.
-        {"join texts", false, true, inOwnGroup,
+        {"join texts", Carrier::Xml, true, inOwnGroup,
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              const auto open = vtr::Visibility::Public;
              return inForm<group::JoinDelegate>(
@@ -485,8 +621,7 @@ TEST_P(CallerTextInForm, EachTextIsRefusedAtTheCallOrCarriedUnchanged) {
     for (const TextFamily& family : textFamilies()) {
         for (const AwkwardText& awkward : awkwardTexts()) {
             SCOPED_TRACE(std::string(family.name) + ", " + awkward.name);
-            const std::uint32_t refusal =
-                family.textInHeader ? awkward.refusedInHeader : awkward.refusedInXml;
+            const std::uint32_t refusal = awkward.refusedIn(family.carrier);
             if (refusal == 0 && family.refusalsOnly) continue;
             Target t = target("t" + std::to_string(++made));
             if (family.prepare) family.prepare(*this, t);
@@ -495,7 +630,7 @@ TEST_P(CallerTextInForm, EachTextIsRefusedAtTheCallOrCarriedUnchanged) {
             const Outcome outcome = family.call(*this, t, form, awkward.text);
             if (refusal == kRefusedByService) {
                 EXPECT_FALSE(outcome.succeeded);
-                EXPECT_EQ(family.readBack(*this, t), std::nullopt);
+                if (family.readBack) EXPECT_EQ(family.readBack(*this, t), std::nullopt);
                 continue;
             }
             if (refusal != 0) {

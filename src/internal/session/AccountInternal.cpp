@@ -78,6 +78,22 @@ bool AccountInternal::withHub(Fn&& fn) {
 std::shared_ptr<Container> AccountInternal::logIn(
     const std::string& username, const std::string& password, const std::string& source,
     const std::string& client, std::shared_ptr<VTN::AccountEventProtocol> delegate) {
+    queue(startLogIn(username, password, source, client, std::move(delegate)), true);
+    return rootContainer();
+}
+
+void AccountInternal::refuseLogIn(const std::string& username, const std::string& password,
+                                  const std::string& source, const std::string& client,
+                                  std::shared_ptr<VTN::AccountEventProtocol> delegate,
+                                  std::uint32_t code, std::string reason, std::string message) {
+    startLogIn(username, password, source, client, std::move(delegate));
+    onError(0, code, std::move(reason), std::move(message));
+}
+
+NIMB::Account AccountInternal::startLogIn(const std::string& username,
+                                          const std::string& password,
+                                          const std::string& source, const std::string& client,
+                                          std::shared_ptr<VTN::AccountEventProtocol> delegate) {
     NIMB::Account record;
     bool makeContainers = false;
     ObjectUpdater* updater = nullptr;
@@ -119,8 +135,7 @@ std::shared_ptr<Container> AccountInternal::logIn(
             rootContainer_ = cachedRoot;
         }
     }
-    queue(std::move(record), true);
-    return rootContainer();
+    return record;
 }
 
 void AccountInternal::create(std::shared_ptr<VTN::AccountEventProtocol> delegate,

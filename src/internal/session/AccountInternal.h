@@ -59,6 +59,12 @@ public:
     std::shared_ptr<Container> logIn(const std::string& username, const std::string& password,
                                      const std::string& source, const std::string& client,
                                      std::shared_ptr<VTN::AccountEventProtocol> delegate);
+    // A log-in refused before anything is sent: the account is made ready as by logIn, then
+    // fails as a log-in the service refused would, on the calling thread.
+    void refuseLogIn(const std::string& username, const std::string& password,
+                     const std::string& source, const std::string& client,
+                     std::shared_ptr<VTN::AccountEventProtocol> delegate, std::uint32_t code,
+                     std::string reason, std::string message);
     void create(std::shared_ptr<VTN::AccountEventProtocol> delegate, const std::string& username,
                 const std::string& password, const std::string& email,
                 const std::string& firstName, const std::string& lastName,
@@ -115,6 +121,11 @@ private:
     // lock.
     std::pair<std::shared_ptr<Vantrel>, std::shared_ptr<VTN::AccountEventProtocol>> finish();
     void queue(NIMB::Account record, bool login);
+    // Records a log-in's texts and delegate and makes the root and inbox containers with
+    // temporary ids; returns the request to send.
+    NIMB::Account startLogIn(const std::string& username, const std::string& password,
+                             const std::string& source, const std::string& client,
+                             std::shared_ptr<VTN::AccountEventProtocol> delegate);
 
     mutable std::mutex accountMutex_;  // guards every field below
     std::shared_ptr<Vantrel> vantrelPtr_;

@@ -37,6 +37,18 @@ std::shared_ptr<Vantrel> VantrelFactory::getAndLogIn(
     return hub;
 }
 
+std::shared_ptr<Vantrel> VantrelFactory::getRefusedLogIn(
+    const std::string& username, const std::string& password, const std::string& tenant,
+    const std::string& client, std::shared_ptr<AccountEventProtocol> delegate,
+    std::uint32_t code, std::string reason, std::string message) {
+    auto hub = VantrelInternal::create();
+    auto account = std::dynamic_pointer_cast<AccountInternal>(hub->accountPointer());
+    account->setVantrelPtr(hub);
+    account->refuseLogIn(username, password, tenant, client, std::move(delegate), code,
+                         std::move(reason), std::move(message));
+    return hub;
+}
+
 std::shared_ptr<Vantrel> VantrelFactory::getAndCreateUser(
     const std::string& username, const std::string& password, const std::string& email,
     const std::string& firstName, const std::string& lastName, const std::string& tenant,

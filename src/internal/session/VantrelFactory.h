@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,16 @@ public:
                                                 const std::string& host,
                                                 std::shared_ptr<AccountEventProtocol> delegate,
                                                 const LocalNodeLookup& lookUp);
+    // A session whose log-in is refused before anything is sent: made as by getAndLogIn, its
+    // delegate hears the error on the calling thread, and work held for the log-in fails
+    // with it.
+    static std::shared_ptr<Vantrel> getRefusedLogIn(const std::string& username,
+                                                    const std::string& password,
+                                                    const std::string& tenant,
+                                                    const std::string& client,
+                                                    std::shared_ptr<AccountEventProtocol> delegate,
+                                                    std::uint32_t code, std::string reason,
+                                                    std::string message);
     // Goes to whatever host the connection layer points at.
     static std::shared_ptr<Vantrel> getAndCreateUser(
         const std::string& username, const std::string& password, const std::string& email,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -10,6 +11,9 @@
 #include "vtr/QueryResult.h"
 #include "vtr/delegate/QueryDelegates.h"
 #include "vtr/delegate/VtnQueryDelegates.h"
+#include "vtr/detail/TextRefusal.h"
+#include "internal/queries/QueryChain.h"
+#include "internal/queries/QueryResult.h"
 #include "vtr/util/Context.h"
 
 namespace VTN {
@@ -27,6 +31,9 @@ class QueryResult;
 //     });
 //
 // `start` takes the adapter and returns what the internal layer hands back at once.
+// `refusal` is the call's check of the texts it sends (the path, the tags, the filter's query;
+// see TextRefusal.h): when it holds, the delegate hears it at once, `start` is not called, and
+// the call returns a chain that joins nothing, or an empty result.
 namespace vtr::detail {
 
 // A query or path query: the chain, extended for a QueryJoinDelegate, whose joins without
@@ -35,14 +42,21 @@ template <typename DelegatePtr, typename Start>
 typename QueryAsyncRetType<DelegatePtr, false>::Type startQuery(util::Context::Writer&& writer,
                                                                 const char* fnName,
                                                                 DelegatePtr delegate,
-                                                                Start&& start) {
+                                                                Start&& start,
+                                                                std::optional<delegate::Error>
+                                                                    refusal = std::nullopt) {
     std::shared_ptr<delegate::QueryJoinDelegate> joinReceiver;
     if constexpr (std::is_same_v<DelegatePtr, delegate::QueryJoinDelegatePtr>) {
         joinReceiver = delegate;
     }
-    std::shared_ptr<VTN::ItemEventProtocol> adapter = delegate::createVtnQueryDelegate(
-        std::move(delegate), util::Context(std::move(writer), fnName));
-    std::shared_ptr<VTN::QueryChain> chain = std::forward<Start>(start)(std::move(adapter));
+    util::Context context(std::move(writer), fnName);
+    std::shared_ptr<VTN::QueryChain> chain;
+    if (refused(delegate, context, std::move(refusal))) {
+        chain = std::make_shared<VTN::QueryChain>();
+    } else {
+        chain = std::forward<Start>(start)(
+            delegate::createVtnQueryDelegate(std::move(delegate), std::move(context)));
+    }
     return typename QueryAsyncRetType<DelegatePtr, false>::Type(
         QueryChain(std::make_shared<QueryChain::Impl>(std::move(chain), std::move(joinReceiver))));
 }
@@ -50,10 +64,14 @@ typename QueryAsyncRetType<DelegatePtr, false>::Type startQuery(util::Context::W
 // A search: the result handle the internal layer returns at once, empty until delivered.
 template <typename Start>
 QueryResult startSearch(util::Context::Writer&& writer, const char* fnName,
-                        delegate::QueryDelegatePtr delegate, Start&& start) {
-    std::shared_ptr<VTN::ItemEventProtocol> adapter = delegate::createVtnQueryDelegate(
-        std::move(delegate), util::Context(std::move(writer), fnName));
-    return QueryResult(std::forward<Start>(start)(std::move(adapter)));
+                        delegate::QueryDelegatePtr delegate, Start&& start,
+                        std::optional<delegate::Error> refusal = std::nullopt) {
+    util::Context context(std::move(writer), fnName);
+    if (refused(delegate, context, std::move(refusal))) {
+        return QueryResult(std::make_shared<VTN::QueryResult>());
+    }
+    return QueryResult(std::forward<Start>(start)(
+        delegate::createVtnQueryDelegate(std::move(delegate), std::move(context))));
 }
 
 }  // namespace vtr::detail

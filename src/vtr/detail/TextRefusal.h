@@ -59,6 +59,9 @@ bool refused(const std::shared_ptr<D>& delegate, const util::Context& context,
     using Error = typename AdapterCore<D>::Error;
     if constexpr (std::is_same_v<Error, delegate::Error>) {
         core.fail(std::move(*refusal));
+    } else if constexpr (sizeof...(Extra) == 0) {
+        core.fail(Error(refusal->errorCode, std::move(refusal->reason),
+                        std::move(refusal->message)));
     } else {
         core.fail(Error(std::move(*refusal), std::forward<Extra>(extra)...));
     }
