@@ -32,7 +32,7 @@
 //
 // The seeds: VT_CACHE_MODEL_SEEDS runs (3 unless set), from VT_CACHE_MODEL_FIRST_SEED (1
 // unless set); a failure names its seed and the step, and the same seed issues the same calls.
-// VT_CACHE_MODEL_MIX=all adds to the mix renames onto a taken object name, container moves
+// VT_CACHE_MODEL_MIX=all (or a comma-separated list of the Mix members) adds to the mix renames onto a taken object name, container moves
 // into their own children, key values set before an object's creation is confirmed, listings
 // that bypass the cache inside a burst, both sessions changing one item in one burst, one
 // session changing one item twice in a burst, listings inside a burst of containers that its
@@ -62,8 +62,16 @@ struct Mix {
 
     static Mix fromEnvironment() {
         const char* text = std::getenv("VT_CACHE_MODEL_MIX");
-        const bool all = text != nullptr && std::string(text) == "all";
-        return Mix{all, all, all, all, all, all, all, all};
+        const std::string names = text != nullptr ? text : "";
+        const bool all = names == "all";
+        // Or a comma-separated list of the parts to add, by their names below.
+        const auto has = [&](const char* part) {
+            return all || ("," + names + ",").find("," + std::string(part) + ",") != std::string::npos;
+        };
+        return Mix{has("takenObjectNames"),     has("movesIntoAChild"),
+                   has("keyValuesBeforeConfirmation"), has("bypassInsideBursts"),
+                   has("sameItemBothSessions"), has("sameItemTwice"),
+                   has("listingsBesideChanges"), has("nameOfARemovedObject")};
     }
 };
 
