@@ -283,4 +283,31 @@ TEST_F(LocalEditsTest, ARefusalLeavesTheRenameMadeAfterIt) {
     }
 }
 
+// Work on an object whose removal is still out: the removal goes first, the later call meets
+// an object the service no longer has. No listing keeps the object, and a listing's total
+// counts only what it lists.
+TEST_F(LocalEditsTest, AnObjectWhoseRemovalIsOutLeavesEveryListing) {
+    model().addContainer(homeId(), "box");
+    store().put(homeId(), "a.txt", "a");
+    vtr::Container box = containerInHome("box");
+    vtr::Object a = objectInHome("a.txt");
+    vtr::QueryResult boxListing = box.query().getQueryResult();
+    cachedHome();
+    auto removal = service().hold(RequestMatch::soap("deleteDocument"));
+    auto removed = recorder();
+    a.remove(removed);
+    ASSERT_TRUE(removal->waitForHeld(1, kGenerous));
+    auto moved = recorder();
+    a.move(box.id(), moved);
+    removal->release();
+    ASSERT_TRUE(removed->waitFor());
+    ASSERT_TRUE(moved->waitFor());
+    EXPECT_EQ(removed->last(), "success(" + std::to_string(a.id()) + ",a.txt)");
+    EXPECT_EQ(moved->last().rfind("error(404,", 0), 0u) << moved->last();
+    EXPECT_FALSE(boxListing.containsItem(a.id()));
+    EXPECT_EQ(boxListing.totalCount(), 0u);
+    EXPECT_EQ(namesInHome(), (std::vector<std::string>{"box"}));
+    EXPECT_EQ(cachedHome().totalCount(), 1u);
+}
+
 }  // namespace local_edits

@@ -682,9 +682,14 @@ void DirectoryCache::renameDocument(const NIMB::Document& document) {
 void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id) {
     std::lock_guard<std::mutex> items(itemMutex_);
     {
+        // A local move made after the removal was asked for may have placed the item in
+        // another container's listings: it leaves those too.
+        const auto item = findItemLocked(id);
+        const std::uint64_t cachedParentId = item != nullptr ? item->parentId() : parentId;
         std::lock_guard<std::mutex> listings(listingMutex_);
         for (const auto& listing : listings_) {
-            if (listing->internalFilter().matchesDataId(parentId)) {
+            const FilterInternal& filter = listing->internalFilter();
+            if (filter.matchesDataId(parentId) || filter.matchesDataId(cachedParentId)) {
                 listing->removeItem(id);
             }
         }

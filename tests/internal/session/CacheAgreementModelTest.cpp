@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -31,7 +32,8 @@
 // each session's listener must have heard every change the other session made exactly once.
 //
 // The seeds: VT_CACHE_MODEL_SEEDS runs (3 unless set), from VT_CACHE_MODEL_FIRST_SEED (1
-// unless set); a failure names its seed and the step, and the same seed issues the same calls.
+// unless set); a failure names its seed and the step, and the same seed issues the same calls
+// (VT_CACHE_MODEL_TRACE, when set, prints every burst's calls, the passed ones too).
 // VT_CACHE_MODEL_MIX=all (or a comma-separated list of the Mix members) adds to the mix renames onto a taken object name, container moves
 // into their own children, key values set before an object's creation is confirmed, listings
 // that bypass the cache inside a burst, both sessions changing one item in one burst, one
@@ -531,6 +533,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                      << "\n";
             }
             for (const std::string& listing : listedInside) done << listing << "\n";
+            if (std::getenv("VT_CACHE_MODEL_TRACE") != nullptr) {
+                std::cerr << "seed " << seed << ", burst " << burst << ": " << done.str();
+            }
             for (Side* side : sides) {
                 SCOPED_TRACE(side->name);
                 std::multiset<std::string> heard;
