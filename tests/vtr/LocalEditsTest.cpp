@@ -310,4 +310,32 @@ TEST_F(LocalEditsTest, AnObjectWhoseRemovalIsOutLeavesEveryListing) {
     EXPECT_EQ(cachedHome().totalCount(), 1u);
 }
 
+// An object made under the name of one whose removal is still out is a new object: the
+// removal reports the old one, the creation the new one, which the listing holds.
+TEST_F(LocalEditsTest, AnObjectMadeUnderTheNameOfOneBeingRemovedIsNew) {
+    store().put(homeId(), "a.txt", "a");
+    vtr::Object a = objectInHome("a.txt");
+    const std::uint64_t oldId = a.id();
+    cachedHome();
+    auto removal = service().hold(RequestMatch::soap("deleteDocument"));
+    auto removed = recorder();
+    a.remove(removed);
+    ASSERT_TRUE(removal->waitForHeld(1, kGenerous));
+    auto made = recorder();
+    vtr::Object object = home().createObject("a.txt", made);
+    removal->release();
+    ASSERT_TRUE(removed->waitFor());
+    ASSERT_TRUE(made->waitFor());
+    EXPECT_EQ(removed->last(), "success(" + std::to_string(oldId) + ",a.txt)");
+    ASSERT_EQ(made->last(), "success(a.txt)");
+    const std::uint64_t newId = made->lastObject().id();
+    EXPECT_NE(newId, oldId);
+    EXPECT_EQ(object.id(), newId);
+    ASSERT_EQ(model().documentsIn(homeId()).size(), 1u);
+    EXPECT_EQ(model().documentsIn(homeId()).front().id, newId);
+    EXPECT_TRUE(cachedHome().containsItem(newId));
+    EXPECT_FALSE(cachedHome().containsItem(oldId));
+    EXPECT_EQ(cachedHome().totalCount(), 1u);
+}
+
 }  // namespace local_edits

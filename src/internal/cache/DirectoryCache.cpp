@@ -129,7 +129,8 @@ std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t pare
                                                               const std::string& name) const {
     std::lock_guard<std::mutex> lock(itemMutex_);
     for (const auto& entry : objects_) {
-        if (entry.second->parentId() == parentId && entry.second->name() == name) {
+        if (entry.second->parentId() == parentId && entry.second->name() == name &&
+            removing_.count(entry.first) == 0) {
             return entry.second;
         }
     }
@@ -578,12 +579,20 @@ bool rekey(Map& map, std::uint64_t oldId, std::uint64_t newId) {
 
 bool DirectoryCache::updateContainerId(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
+    rekeyRemovalLocked(oldId, newId);
     return rekey(containers_, oldId, newId);
 }
 
 bool DirectoryCache::updateObjectId(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
+    rekeyRemovalLocked(oldId, newId);
     return rekey(objects_, oldId, newId);
+}
+
+void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) {
+    if (removing_.erase(oldId) != 0) {
+        removing_.insert(newId);
+    }
 }
 
 void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newId) {
@@ -696,18 +705,25 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id) {
     }
     containers_.erase(id);
     objects_.erase(id);
+    removing_.erase(id);
 }
 
 void DirectoryCache::removeItemFromCache(std::uint64_t id) {
     std::lock_guard<std::mutex> lock(itemMutex_);
     containers_.erase(id);
     objects_.erase(id);
+    removing_.erase(id);
 }
 
 void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id) {
-    // A listing that was asked for before this still lists the item: it must not list it again.
-    if (auto item = getItem(id)) {
-        item->markEdited(ItemInternal::Edit::Place);
+    {
+        std::lock_guard<std::mutex> items(itemMutex_);
+        // A listing that was asked for before this still lists the item: it must not list it
+        // again.
+        if (const auto item = findItemLocked(id)) {
+            item->markEdited(ItemInternal::Edit::Place);
+        }
+        removing_.insert(id);
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
@@ -722,6 +738,10 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
                                              const std::shared_ptr<Item>& item) {
     if (item == nullptr) {
         return;
+    }
+    {
+        std::lock_guard<std::mutex> items(itemMutex_);
+        removing_.erase(item->id());
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/items/ItemInternal.h"
@@ -47,7 +48,7 @@ class QueuedOperationsManager;
 // Inserting keeps what is there: an id that is cached already keeps its item, and the
 // operation hands that one back.
 //
-// Safe for concurrent use. `itemMutex_` guards the three maps, `listingMutex_` the two
+// Safe for concurrent use. `itemMutex_` guards the three maps and `removing_`, `listingMutex_` the two
 // listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -96,7 +97,8 @@ public:
     std::shared_ptr<ObjectInternal> getObjectInternal(std::uint64_t id) const;
     bool containerInCache(std::uint64_t id) const;
     bool objectInCache(std::uint64_t id) const;
-    // The first object in that container with exactly that name (case matters).
+    // The first object in that container with exactly that name (case matters), whose
+    // removal is not out.
     std::shared_ptr<ObjectInternal> objectInCache(std::uint64_t parentId,
                                                   const std::string& name) const;
     // The containers in that container, then the objects.
@@ -186,7 +188,7 @@ public:
     // From every listing of the parent and from both maps.
     void removeItem(std::uint64_t parentId, std::uint64_t id);
     void removeItemFromCache(std::uint64_t id);
-    // From the first listing of the parent only; the maps keep it.
+    // From the first listing of the parent only; the maps keep it until the removal's answer.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
     void removeFolder(const NIMB::Folder& folder);
     // Lists the item again in the first listing of that container, counted: the way back
@@ -320,6 +322,7 @@ private:
         std::shared_ptr<ContainerInternal> container);
     std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object);
     bool hasTemporaryIdLocked(std::uint64_t id) const;
+    void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId);
     // A record that gives a cached item another parent moves it between the listings, as
     // any move does; 0 for an item not cached.
     std::uint64_t cachedParentId(std::uint64_t id) const;
@@ -360,6 +363,9 @@ private:
     std::unordered_map<std::uint64_t, std::shared_ptr<ContainerInternal>> containers_;
     std::unordered_map<std::uint64_t, std::shared_ptr<ObjectInternal>> objects_;
     std::unordered_map<std::string, std::shared_ptr<Item>> keyValues_;
+    // Items whose removal is out: cached until its answer, but no longer standing for their
+    // name.
+    std::unordered_set<std::uint64_t> removing_;
 
     // Set once by the hub before the cache is shared.
     DataServices* services_ = nullptr;

@@ -275,8 +275,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
 
             std::vector<Issued> issued;
             std::vector<std::string> listedInside;
-            // While its removal is unanswered, an object still stands for its name: a creation
-            // of that name in that container takes it over.
+            // The names of objects the burst removes: a creation of one of them in that
+            // container makes a new object once the removal is through, unless the mix
+            // keeps such creations out.
             std::set<std::pair<std::uint64_t, std::string>> removedNames;
             std::set<std::uint64_t> keyValuesTwice;
             bool containerMoved = false;
