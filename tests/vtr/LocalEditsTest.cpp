@@ -338,4 +338,52 @@ TEST_F(LocalEditsTest, AnObjectMadeUnderTheNameOfOneBeingRemovedIsNew) {
     EXPECT_EQ(cachedHome().totalCount(), 1u);
 }
 
+// A container's first listing, asked for after this session moved or made an item there but
+// read by the service before that change reached it, still lists the item: its answer
+// predates the item's arrival.
+TEST_F(LocalEditsTest, AListingReadBeforeAnArrivalStillListsIt) {
+    model().addContainer(homeId(), "c1");
+    store().put(homeId(), "m.txt", "m");
+    vtr::Container c1 = containerInHome("c1");
+    vtr::Object m = objectInHome("m.txt");
+    struct Case {
+        const char* what;
+        const char* action;
+        std::function<void(vtr::Container&, Recorder)> arrive;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"object moved in", "moveDocument",
+         [&](vtr::Container& to, Recorder d) { m.move(to.id(), d); }, "m.txt"},
+        {"container moved in", "moveFolder",
+         [&](vtr::Container& to, Recorder d) { c1.move(to.id(), d); }, "c1"},
+        {"container made in", "newFolder",
+         [&](vtr::Container& to, Recorder d) { to.createContainer("made", d); }, "made"},
+        {"object made in", "createDocument",
+         [&](vtr::Container& to, Recorder d) { to.createObject("made.txt", d); }, "made.txt"},
+    };
+    cachedHome();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model().addContainer(homeId(), "box" + std::to_string(++round));
+        vtr::Container box = containerInHome("box" + std::to_string(round));
+        auto arrival = service().hold(RequestMatch::soap(c.action));
+        auto d = recorder();
+        c.arrive(box, d);
+        ASSERT_TRUE(arrival->waitForHeld(1, kGenerous));
+        auto reports = std::make_shared<QueryReports>();
+        box.query(vtr::Filter{}, std::make_shared<RecordingQueryDelegate>(reports, "q"));
+        ASSERT_TRUE(reports->waitFor(1));
+        arrival->release();
+        ASSERT_TRUE(d->waitFor());
+        ASSERT_EQ(d->last(), "success(" + c.name + ")");
+        const vtr::QueryResult listed = box.query().getQueryResult();
+        std::vector<std::string> names;
+        for (const vtr::Item& item : listed.getItemsSnapshot()) names.push_back(item.name());
+        EXPECT_EQ(names, std::vector<std::string>{c.name});
+        EXPECT_EQ(listed.totalCount(), 1u);
+    }
+}
+
 }  // namespace local_edits

@@ -597,6 +597,10 @@ void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId
 
 void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
+    if (auto arrived = arrivals_.extract(oldId)) {
+        arrived.key() = newId;
+        arrivals_.insert(std::move(arrived));
+    }
     for (const auto& entry : containers_) {
         if (entry.second->parentId() == oldId) {
             entry.second->parentId(newId);
@@ -634,6 +638,61 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
     }
     item->markEdited(ItemInternal::Edit::Place);
     moveLocked(item, newParentId, oldParentId);
+    if (newParentId != oldParentId) {
+        noteArrivalLocked(item);
+    }
+}
+
+void DirectoryCache::noteLocalArrival(std::uint64_t id) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    if (const auto item = findItemLocked(id)) {
+        noteArrivalLocked(item);
+    }
+}
+
+void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) {
+    const std::uint64_t parentId = item->parentId();
+    {
+        std::lock_guard<std::mutex> listings(listingMutex_);
+        for (const auto& listing : listings_) {
+            const FilterInternal& filter = listing->internalFilter();
+            if (listsContainer(filter) && filter.matchesDataId(parentId)) {
+                return;  // the listing took it, and keeps it whatever a later answer says
+            }
+        }
+    }
+    auto& arrived = arrivals_[parentId];
+    arrived.erase(std::remove_if(arrived.begin(), arrived.end(),
+                                 [](const std::weak_ptr<ItemInternal>& entry) {
+                                     return entry.expired();
+                                 }),
+                  arrived.end());
+    arrived.push_back(item);
+}
+
+std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivals(const FilterInternal& filter) {
+    std::vector<std::shared_ptr<Item>> listed;
+    if (!listsContainer(filter) || filter.getOffset() != 0) {
+        return listed;
+    }
+    std::lock_guard<std::mutex> items(itemMutex_);
+    for (const std::uint64_t containerId : filter.getDataId()) {
+        const auto arrived = arrivals_.find(containerId);
+        if (arrived == arrivals_.end()) {
+            continue;
+        }
+        for (const auto& entry : arrived->second) {
+            const auto item = entry.lock();
+            // Still where it arrived, and still this cache's item.
+            if (item != nullptr && item->parentId() == containerId &&
+                removing_.count(item->id()) == 0 && findItemLocked(item->id()) == item &&
+                filter.matchesQuery(*item)) {
+                listed.push_back(item);
+            }
+        }
+        arrivals_.erase(arrived);
+    }
+    return listed;
 }
 
 void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
@@ -1141,7 +1200,8 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
 
 void DirectoryCache::addBatch(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result, std::uint64_t total,
-                              std::vector<std::shared_ptr<Item>> batch, bool byIdentity) {
+                              std::vector<std::shared_ptr<Item>> batch, bool byIdentity,
+                              std::vector<std::shared_ptr<Item>> arrivals) {
     auto listing = std::dynamic_pointer_cast<QueryResultInternal>(result);
     if (listing == nullptr) {
         return;
@@ -1154,6 +1214,10 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
         listing->addItemsByIdentity(std::move(batch));
     } else {
         listing->addItems(filter.getOffset(), std::move(batch));
+    }
+    // The service counts an arrival the answer lacks once the change reaches it.
+    for (const auto& item : arrivals) {
+        listing->addItem(item, true);
     }
     // The answer counts what the service held when it read the container; what this session
     // added since stays listed, and the total never counts fewer items than are listed.
@@ -1169,7 +1233,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
     mergeFolders(filter, folders, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch));
+    addBatch(filter, result, total, std::move(batch), false, takeArrivals(filter));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1181,7 +1245,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
     batch.reserve(folders.size() + documents.size());
     mergeFolders(filter, folders, builtAt, batch);
     mergeDocuments(filter, std::move(documents), true, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch));
+    addBatch(filter, result, total, std::move(batch), false, takeArrivals(filter));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1190,7 +1254,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
     mergeDocuments(filter, std::move(documents), false, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch));
+    addBatch(filter, result, total, std::move(batch), false, takeArrivals(filter));
 }
 
 void DirectoryCache::addKeyValues(const FilterInternal& filter,

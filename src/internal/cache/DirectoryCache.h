@@ -48,7 +48,7 @@ class QueuedOperationsManager;
 // Inserting keeps what is there: an id that is cached already keeps its item, and the
 // operation hands that one back.
 //
-// Safe for concurrent use. `itemMutex_` guards the three maps and `removing_`, `listingMutex_` the two
+// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_` and `arrivals_`, `listingMutex_` the two
 // listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -179,6 +179,8 @@ public:
 
     // Changes in the cache only, nothing is sent. An item that is not cached is skipped.
     void moveItem(std::uint64_t id, std::uint64_t newParentId, std::uint64_t oldParentId);
+    // The item, just made by this session, is one of its container's arrivals (see arrivals_).
+    void noteLocalArrival(std::uint64_t id);
     // The way back from moveItem when the server refused the move: the item returns to
     // `parentId`, and the listings' totals are what they were before (each move lowers the
     // total of the listings it leaves and raises those of the listings it joins).
@@ -330,6 +332,11 @@ private:
     // The item leaves every listing of its old parent and joins every listing of the new one.
     void moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
                     std::uint64_t oldParentId);
+    // Needs itemMutex_: an arrival is noted while no listing of the container lists it.
+    void noteArrivalLocked(const std::shared_ptr<ItemInternal>& item);
+    // The arrivals a first page of the listing's container lists whatever the answer says;
+    // they are no longer noted once it does.
+    std::vector<std::shared_ptr<Item>> takeArrivals(const FilterInternal& filter);
 
     // Needs listingMutex_ not held: the first listing that matches gets the item.
     void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);
@@ -346,7 +353,7 @@ private:
     // id, or by identity for items without ids of their own.
     void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                   std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
-                  bool byIdentity = false);
+                  bool byIdentity = false, std::vector<std::shared_ptr<Item>> arrivals = {});
 
     // Hands the operation's id to `beforeSend`, then to the pending queue, which sends it or
     // holds it; the operation keeps the session's keep-alive and `alsoKeepAlive` until it is
@@ -366,6 +373,10 @@ private:
     // Items whose removal is out: cached until its answer, but no longer standing for their
     // name.
     std::unordered_set<std::uint64_t> removing_;
+    // Items this session moved or made into a container that no listing listed, by
+    // container. The container's first listing may be read by the service before such a
+    // change reaches it, and its answer then lacks the item that the cache places there.
+    std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<ItemInternal>>> arrivals_;
 
     // Set once by the hub before the cache is shared.
     DataServices* services_ = nullptr;

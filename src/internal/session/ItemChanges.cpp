@@ -116,6 +116,7 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     case Change::kCreate:
     case Change::kRestore:
         cache->addContainer(changed);
+        cache->noteLocalArrival(id);
         break;
     case Change::kMove:
         cache->moveItem(id, changed.parentId(), changed.oldParentId());
@@ -239,6 +240,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     } else {
         snapshot = std::make_shared<ObjectInternal>(*object, nullptr);
         result = cache->addObjectPtr(object, false);
+        cache->noteLocalArrival(object->id());
     }
     if (auto internal = VTNCast::castObjectInternal(result)) {
         internal->ownerId(user);
@@ -296,7 +298,10 @@ std::shared_ptr<Object> ItemChanges::createObject(std::uint64_t ownerId, std::ui
                                                   std::uint64_t length) {
     auto object = newObject(&hub_, ownerId, parentId, name, length);
     object->path(localPath);
-    return hub_.sharedDirectoryCache()->addOrReplaceObjectPtr(object, false);
+    const auto cache = hub_.sharedDirectoryCache();
+    auto cached = cache->addOrReplaceObjectPtr(object, false);
+    cache->noteLocalArrival(object->id());
+    return cached;
 }
 
 std::shared_ptr<Object> ItemChanges::createObjectTest(std::uint64_t ownerId,
