@@ -386,4 +386,68 @@ TEST_F(LocalEditsTest, AListingReadBeforeAnArrivalStillListsIt) {
     }
 }
 
+// A container's first listing, asked for before this session moved or removed one of its
+// items and answered after: the answer lists and counts the item, the listing neither.
+TEST_F(LocalEditsTest, AListingAnsweredAfterADepartureNeitherListsNorCountsIt) {
+    model().addContainer(homeId(), "to");
+    const std::uint64_t toId = containerInHome("to").id();
+    const auto madeObject = [](vtr::Container& in) -> vtr::Item {
+        auto d = recorder();
+        vtr::Object made = in.createObject("leaves.txt", d);
+        EXPECT_TRUE(d->waitFor());
+        return made;
+    };
+    const auto madeContainer = [](vtr::Container& in) -> vtr::Item {
+        auto d = recorder();
+        vtr::Container made = in.createContainer("leaves", d);
+        EXPECT_TRUE(d->waitFor());
+        return made;
+    };
+    struct Case {
+        const char* what;
+        const char* action;
+        std::function<vtr::Item(vtr::Container&)> make;
+        std::function<void(vtr::Item&, Recorder)> depart;
+    };
+    const Case cases[] = {
+        {"object moved out", "moveDocument", madeObject,
+         [&](vtr::Item& i, Recorder d) { vtr::Vantrel::castObject(i).move(toId, d); }},
+        {"object removed", "deleteDocument", madeObject,
+         [&](vtr::Item& i, Recorder d) { vtr::Vantrel::castObject(i).remove(d); }},
+        {"container moved out", "moveFolder", madeContainer,
+         [&](vtr::Item& i, Recorder d) { vtr::Vantrel::castContainer(i).move(toId, d); }},
+        {"container removed", "deleteFolder", madeContainer,
+         [&](vtr::Item& i, Recorder d) { vtr::Vantrel::castContainer(i).remove(d); }},
+    };
+    cachedHome();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string boxName = "box" + std::to_string(++round);
+        const std::uint64_t boxId = model().addContainer(homeId(), boxName);
+        model().addContainer(boxId, "stays");
+        vtr::Container box = containerInHome(boxName);
+        // Made here, so that no listing of the box is needed to reach it.
+        vtr::Item item = c.make(box);
+        // The box's first listing, which the service reads before the edit reaches it.
+        auto listing = service().hold(RequestMatch::soap("queryFolder"));
+        auto reports = std::make_shared<QueryReports>();
+        box.query(vtr::Filter{}, std::make_shared<RecordingQueryDelegate>(reports, "q"));
+        ASSERT_TRUE(listing->waitForHeld(1, kGenerous));
+        auto edit = service().hold(RequestMatch::soap(c.action));
+        auto d = recorder();
+        c.depart(item, d);
+        listing->release();
+        ASSERT_TRUE(reports->waitFor(1));
+        edit->release();
+        ASSERT_TRUE(d->waitFor());
+        ASSERT_EQ(d->last().rfind("success(", 0), 0u) << d->last();
+        const vtr::QueryResult listed = box.query().getQueryResult();
+        std::vector<std::string> names;
+        for (const vtr::Item& i : listed.getItemsSnapshot()) names.push_back(i.name());
+        EXPECT_EQ(names, std::vector<std::string>{"stays"});
+        EXPECT_EQ(listed.totalCount(), 1u);
+    }
+}
+
 }  // namespace local_edits

@@ -670,6 +670,11 @@ void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item
     arrived.push_back(item);
 }
 
+bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemInternal& item) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    return !filter.matchesDataId(item.parentId()) || removing_.count(item.id()) != 0;
+}
+
 std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivals(const FilterInternal& filter) {
     std::vector<std::shared_ptr<Item>> listed;
     if (!listsContainer(filter) || filter.getOffset() != 0) {
@@ -1140,7 +1145,8 @@ void DirectoryCache::addSubscribeState(const FilterInternal& filter,
 
 void DirectoryCache::mergeFolders(const FilterInternal& filter,
                                   const std::vector<NIMB::Folder>& folders, std::uint64_t builtAt,
-                                  std::vector<std::shared_ptr<Item>>& batch) {
+                                  std::vector<std::shared_ptr<Item>>& batch,
+                                  std::uint64_t& departed) {
     {
         std::lock_guard<std::mutex> lock(itemMutex_);
         makeRoom(containers_, folders.size());
@@ -1158,7 +1164,9 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
             internal->idLoaded(true);
         }
         if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt)) {
-            continue;  // moved or removed since the load was asked for: listed where it is now
+            // Moved or removed since the load was asked for: listed where it is now.
+            departed += departedFrom(filter, *internal) ? 1 : 0;
+            continue;
         }
         batch.push_back(std::move(cached));
     }
@@ -1167,7 +1175,8 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
 void DirectoryCache::mergeDocuments(const FilterInternal& filter,
                                     std::vector<NIMB::Document> documents, bool confirmUpdated,
                                     std::uint64_t builtAt,
-                                    std::vector<std::shared_ptr<Item>>& batch) {
+                                    std::vector<std::shared_ptr<Item>>& batch,
+                                    std::uint64_t& departed) {
     batch.reserve(batch.size() + documents.size());
     {
         std::lock_guard<std::mutex> lock(itemMutex_);
@@ -1192,7 +1201,9 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
             internal->idLoaded(true);
         }
         if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt)) {
-            continue;  // moved or removed since the load was asked for: listed where it is now
+            // Moved or removed since the load was asked for: listed where it is now.
+            departed += departedFrom(filter, *internal) ? 1 : 0;
+            continue;
         }
         batch.push_back(std::move(cached));
     }
@@ -1232,8 +1243,10 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               const std::vector<NIMB::Folder>& folders, std::uint64_t total,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
-    mergeFolders(filter, folders, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch), false, takeArrivals(filter));
+    std::uint64_t departed = 0;
+    mergeFolders(filter, folders, builtAt, batch, departed);
+    addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
+             takeArrivals(filter));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1243,9 +1256,11 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
     batch.reserve(folders.size() + documents.size());
-    mergeFolders(filter, folders, builtAt, batch);
-    mergeDocuments(filter, std::move(documents), true, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch), false, takeArrivals(filter));
+    std::uint64_t departed = 0;
+    mergeFolders(filter, folders, builtAt, batch, departed);
+    mergeDocuments(filter, std::move(documents), true, builtAt, batch, departed);
+    addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
+             takeArrivals(filter));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1253,8 +1268,10 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               std::vector<NIMB::Document> documents, std::uint64_t total,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
-    mergeDocuments(filter, std::move(documents), false, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch), false, takeArrivals(filter));
+    std::uint64_t departed = 0;
+    mergeDocuments(filter, std::move(documents), false, builtAt, batch, departed);
+    addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
+             takeArrivals(filter));
 }
 
 void DirectoryCache::addKeyValues(const FilterInternal& filter,

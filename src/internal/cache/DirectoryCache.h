@@ -337,18 +337,23 @@ private:
     // The arrivals a first page of the listing's container lists whatever the answer says;
     // they are no longer noted once it does.
     std::vector<std::shared_ptr<Item>> takeArrivals(const FilterInternal& filter);
+    // An item an answer lists that a local move or removal since took out of the listing's
+    // container: the answer's total counts it, the service's will not.
+    bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
 
     // Needs listingMutex_ not held: the first listing that matches gets the item.
     void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);
     void replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted);
 
     // The merge steps of addItems: each record's cached item joins the batch. The documents
-    // are released as they are merged, and the list itself when the merge ends.
+    // are released as they are merged, and the list itself when the merge ends. `departed`
+    // counts the records of items a local edit since took out of the container.
     void mergeFolders(const FilterInternal& filter, const std::vector<NIMB::Folder>& folders,
-                      std::uint64_t builtAt, std::vector<std::shared_ptr<Item>>& batch);
+                      std::uint64_t builtAt, std::vector<std::shared_ptr<Item>>& batch,
+                      std::uint64_t& departed);
     void mergeDocuments(const FilterInternal& filter, std::vector<NIMB::Document> documents,
                         bool confirmUpdated, std::uint64_t builtAt,
-                        std::vector<std::shared_ptr<Item>>& batch);
+                        std::vector<std::shared_ptr<Item>>& batch, std::uint64_t& departed);
     // Records the page and total and adds the batch to the listing, telling items apart by
     // id, or by identity for items without ids of their own.
     void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
