@@ -643,6 +643,41 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
     }
 }
 
+void DirectoryCache::confirmName(std::uint64_t id, const std::string& name,
+                                 std::uint64_t builtAt) {
+    if (const auto item = getItem(id); item != nullptr && item->nameFromRecord(name, builtAt)) {
+        item->markEdited(ItemInternal::Edit::Name);
+    }
+}
+
+void DirectoryCache::confirmPlace(std::uint64_t id, std::uint64_t parentId,
+                                  std::uint64_t builtAt) {
+    // A destination named by its temporary id has its server id by now, and the cache moved
+    // the item's parent along with it.
+    if (ItemInternal::isTemporaryId(parentId)) {
+        return;
+    }
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto item = findItemLocked(id);
+    if (item == nullptr || removing_.count(id) != 0 ||
+        item->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+        return;
+    }
+    item->markEdited(ItemInternal::Edit::Place);
+    const std::uint64_t at = item->parentId();
+    if (at != parentId) {
+        moveLocked(item, parentId, at);
+    }
+}
+
+void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values,
+                                      std::uint64_t builtAt) {
+    if (const auto object = getObjectInternal(id);
+        object != nullptr && object->setRecordKeyValues(std::move(values), builtAt)) {
+        object->markEdited(ItemInternal::Edit::KeyValues);
+    }
+}
+
 void DirectoryCache::noteLocalArrival(std::uint64_t id) {
     std::lock_guard<std::mutex> items(itemMutex_);
     if (const auto item = findItemLocked(id)) {

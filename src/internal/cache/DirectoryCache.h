@@ -179,6 +179,13 @@ public:
 
     // Changes in the cache only, nothing is sent. An item that is not cached is skipped.
     void moveItem(std::uint64_t id, std::uint64_t newParentId, std::uint64_t oldParentId);
+    // The success of a request built at `builtAt` that asked for this name, container or key
+    // values: the item takes them again (an answer that crossed the request may have put the
+    // old ones back) unless a later local edit changed them, and no answer asked for before
+    // this success changes them afterwards.
+    void confirmName(std::uint64_t id, const std::string& name, std::uint64_t builtAt);
+    void confirmPlace(std::uint64_t id, std::uint64_t parentId, std::uint64_t builtAt);
+    void confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values, std::uint64_t builtAt);
     // The item, just made by this session, is one of its container's arrivals (see arrivals_).
     void noteLocalArrival(std::uint64_t id);
     // The way back from moveItem when the server refused the move: the item returns to

@@ -143,6 +143,9 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
     change.cachedTheItem = cachedTheItem;
+    if (code == Change::kMove || code == Change::kRename) {
+        change.requested = std::make_shared<ContainerInternal>(changed, &hub_);
+    }
     NIMB::FolderService* const folders = folders_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
     InternalRequest::send(
@@ -195,6 +198,9 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
                   std::make_shared<ObjectInternal>(reference, nullptr));
     change.itemDelegate = std::move(delegate);
     change.cachedTheItem = cache->cacheAgain(reference, &hub_);
+    if (code == Change::kMove || code == Change::kRename || code == Change::kSaveMetadata) {
+        change.requested = std::make_shared<ObjectInternal>(object, nullptr);
+    }
     ChangeManager& changes = hub_.changeManager();
     // The cache queues the request itself; the record goes in before it can answer.
     cache->objectEvent(
