@@ -1198,9 +1198,10 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
         if (internal != nullptr) {
             internal->idLoaded(true);
         }
-        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
+            departedFrom(filter, *internal)) {
             // Moved or removed since the load was asked for: listed where it is now.
-            departed += departedFrom(filter, *internal) ? 1 : 0;
+            ++departed;
             continue;
         }
         batch.push_back(std::move(cached));
@@ -1235,9 +1236,10 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
         if (internal != nullptr && (fresh || confirmUpdated)) {
             internal->idLoaded(true);
         }
-        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
+            departedFrom(filter, *internal)) {
             // Moved or removed since the load was asked for: listed where it is now.
-            departed += departedFrom(filter, *internal) ? 1 : 0;
+            ++departed;
             continue;
         }
         batch.push_back(std::move(cached));
