@@ -522,4 +522,41 @@ TEST_F(LocalEditsTest, AListingReadBeforeAnEditReachedTheServiceDoesNotUndoIt) {
     EXPECT_EQ(model().document(a.id())->name, "b.txt");
 }
 
+// A container moved into its own child is refused; a rename or removal of it made right after
+// names the container it is still in, and succeeds.
+TEST_F(LocalEditsTest, WorkAfterARefusedMoveNamesTheContainerTheItemIsIn) {
+    struct Case {
+        const char* what;
+        std::function<void(vtr::Container&, Recorder)> next;
+        std::function<void(std::uint64_t)> check;
+    };
+    const Case cases[] = {
+        {"renamed", [](vtr::Container& c, Recorder d) { c.rename("renamed", d); },
+         [&](std::uint64_t id) { EXPECT_EQ(model().container(id)->name, "renamed"); }},
+        {"removed", [](vtr::Container& c, Recorder d) { c.remove(d); },
+         [&](std::uint64_t id) {
+             const auto stored = model().container(id);
+             EXPECT_TRUE(!stored.has_value() || stored->deleted);
+         }},
+    };
+    cachedHome();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "c" + std::to_string(++round);
+        const std::uint64_t id = model().addContainer(homeId(), name);
+        const std::uint64_t child = model().addContainer(id, "child");
+        vtr::Container container = containerInHome(name);
+        auto moved = recorder();
+        auto next = recorder();
+        container.move(child, moved);
+        c.next(container, next);
+        ASSERT_TRUE(moved->waitFor());
+        ASSERT_TRUE(next->waitFor());
+        EXPECT_EQ(moved->last().rfind("error(400,", 0), 0u) << moved->last();
+        EXPECT_EQ(next->last().rfind("success(", 0), 0u) << next->last();
+        c.check(id);
+    }
+}
+
 }  // namespace local_edits
