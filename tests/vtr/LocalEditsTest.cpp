@@ -557,6 +557,20 @@ TEST_F(LocalEditsTest, WorkAfterARefusedMoveNamesTheContainerTheItemIsIn) {
         EXPECT_EQ(next->last().rfind("success(", 0), 0u) << next->last();
         c.check(id);
     }
+    // A rename made before a move that succeeds names the container it was in when made.
+    const std::uint64_t id = model().addContainer(homeId(), "before");
+    const std::uint64_t to = model().addContainer(homeId(), "to");
+    vtr::Container container = containerInHome("before");
+    auto renamed = recorder();
+    auto moved = recorder();
+    container.rename("after", renamed);
+    container.move(to, moved);
+    ASSERT_TRUE(renamed->waitFor());
+    ASSERT_TRUE(moved->waitFor());
+    EXPECT_EQ(renamed->last().rfind("success(", 0), 0u) << renamed->last();
+    EXPECT_EQ(moved->last().rfind("success(", 0), 0u) << moved->last();
+    EXPECT_EQ(model().container(id)->name, "after");
+    EXPECT_EQ(model().container(id)->parentId, to);
 }
 
 }  // namespace local_edits

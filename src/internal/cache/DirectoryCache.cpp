@@ -678,6 +678,19 @@ void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values
     }
 }
 
+void DirectoryCache::noteRefusedMove(std::uint64_t id, std::uint64_t destination,
+                                     std::uint64_t parentId) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    refusedMoves_[id] = {destination, parentId};
+}
+
+std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto refused = refusedMoves_.find(id);
+    return refused != refusedMoves_.end() && refused->second.first == named ? refused->second.second
+                                                                             : named;
+}
+
 void DirectoryCache::noteLocalArrival(std::uint64_t id) {
     std::lock_guard<std::mutex> items(itemMutex_);
     if (const auto item = findItemLocked(id)) {

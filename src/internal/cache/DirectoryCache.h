@@ -48,7 +48,7 @@ class QueuedOperationsManager;
 // Inserting keeps what is there: an id that is cached already keeps its item, and the
 // operation hands that one back.
 //
-// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_` and `arrivals_`, `listingMutex_` the two
+// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `refusedMoves_` and `arrivals_`, `listingMutex_` the two
 // listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -186,6 +186,12 @@ public:
     void confirmName(std::uint64_t id, const std::string& name, std::uint64_t builtAt);
     void confirmPlace(std::uint64_t id, std::uint64_t parentId, std::uint64_t builtAt);
     void confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values, std::uint64_t builtAt);
+    // A move of the item into `destination` was refused and undone: requests built while it
+    // was out name `destination` as the item's place, and go with `parentId` instead.
+    void noteRefusedMove(std::uint64_t id, std::uint64_t destination, std::uint64_t parentId);
+    // The place such a request names once the refusal is applied: `named`, unless it is the
+    // destination of the item's latest refused move.
+    std::uint64_t parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named) const;
     // The item, just made by this session, is one of its container's arrivals (see arrivals_).
     void noteLocalArrival(std::uint64_t id);
     // The way back from moveItem when the server refused the move: the item returns to
@@ -385,6 +391,8 @@ private:
     // Items whose removal is out: cached until its answer, but no longer standing for their
     // name.
     std::unordered_set<std::uint64_t> removing_;
+    // By item: the destination of its latest refused move, and the place it stayed in.
+    std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> refusedMoves_;
     // Items this session moved or made into a container that no listing listed, by
     // container. The container's first listing may be read by the service before such a
     // change reaches it, and its answer then lacks the item that the cache places there.

@@ -39,18 +39,20 @@ constexpr RootRefusal kRootRefusals[] = {
 
 // A rename or removal of a container names the container it is in. Built while an earlier
 // move of the container was out, it names the move's destination; it goes only once that
-// move's answer is applied, and then names where the session holds the container: the
-// destination, or where a refusal left it.
-std::function<void(NIMB::Operation&)> nameCurrentParent(const std::shared_ptr<DirectoryCache>& cache) {
+// move's answer is applied, and when the service refused the move it names the container the
+// refusal left it in.
+std::function<void(NIMB::Operation&)> followRefusedMove(const std::shared_ptr<DirectoryCache>& cache) {
     return [weak = std::weak_ptr<DirectoryCache>(cache)](NIMB::Operation& operation) {
         const auto shared = weak.lock();
-        NIMB::Folder folder = operation.folder();
-        const auto container = shared != nullptr ? shared->getContainer(folder.id) : nullptr;
-        if (container == nullptr || ItemInternal::isTemporaryId(container->parentId())) {
+        if (shared == nullptr) {
             return;
         }
-        folder.parentId = container->parentId();
-        operation.folder(std::move(folder));
+        NIMB::Folder folder = operation.folder();
+        const std::uint64_t parentId = shared->parentBeforeRefusedMove(folder.id, folder.parentId);
+        if (parentId != folder.parentId) {
+            folder.parentId = parentId;
+            operation.folder(std::move(folder));
+        }
     };
 }
 
@@ -179,11 +181,11 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
                 break;
             case Change::kRemove:
                 operation->setupRemove(record);
-                operation->beforeExecute(nameCurrentParent(cache));
+                operation->beforeExecute(followRefusedMove(cache));
                 break;
             case Change::kRename:
                 operation->setupRename(record, record.name);
-                operation->beforeExecute(nameCurrentParent(cache));
+                operation->beforeExecute(followRefusedMove(cache));
                 break;
             default:
                 operation->setupRestore(record);

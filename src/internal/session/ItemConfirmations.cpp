@@ -242,6 +242,7 @@ void ItemConfirmations::undoInCache(Change change) {
     switch (code) {
     case Change::kMove:
         if (cached->parentId() != before.parentId()) {
+            cache->noteRefusedMove(before.id(), cached->parentId(), before.parentId());
             cache->moveItemBack(before.id(), before.parentId(), cached->parentId());
         }
         break;
