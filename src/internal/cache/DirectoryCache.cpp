@@ -593,6 +593,14 @@ void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId
     if (removing_.erase(oldId) != 0) {
         removing_.insert(newId);
     }
+    // The server id is cached already (a pushed addition came first): that item stays, and
+    // the listings hold it once, counted once.
+    if (oldId != newId && findItemLocked(oldId) != nullptr && findItemLocked(newId) != nullptr) {
+        std::lock_guard<std::mutex> listings(listingMutex_);
+        for (const auto& listing : listings_) {
+            listing->removeItem(oldId);
+        }
+    }
 }
 
 void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newId) {
