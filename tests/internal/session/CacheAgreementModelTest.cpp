@@ -34,12 +34,15 @@
 // The seeds: VT_CACHE_MODEL_SEEDS runs (3 unless set), from VT_CACHE_MODEL_FIRST_SEED (1
 // unless set); a failure names its seed and the step, and the same seed issues the same calls
 // (VT_CACHE_MODEL_TRACE, when set, prints every burst's calls, the passed ones too).
-// VT_CACHE_MODEL_MIX=all (or a comma-separated list of the Mix members) adds to the mix renames onto a taken object name, container moves
-// into their own children, key values set before an object's creation is confirmed, listings
-// that bypass the cache inside a burst, both sessions changing one item in one burst, one
-// session changing one item twice in a burst, listings inside a burst of containers that its
-// calls change, and an object made under the name of one whose removal is unanswered; without
-// it those stay out.
+// The mix holds renames onto a taken object name, container moves into their own children,
+// key values set before an object's creation is confirmed, listings that bypass the cache
+// inside a burst, one session changing one item twice in a burst, listings inside a burst of
+// containers that its calls change, and an object made under the name of one whose removal is
+// unanswered. Both sessions changing one item in one burst stays out unless
+// VT_CACHE_MODEL_MIX=all: the pushes carry no version, so a reply may overtake the push of
+// the other session's change that the service made first, and a save names the document as
+// its session last knew it (see `claim` below). VT_CACHE_MODEL_MIX may instead name the Mix
+// members to use, comma-separated ("none" for none), to find which part a failure needs.
 //
 // Both sessions live in this process, so each change reaches each session on four ports (two
 // per session) and the copies are what the listener check counts; a session in another
@@ -66,9 +69,10 @@ struct Mix {
         const char* text = std::getenv("VT_CACHE_MODEL_MIX");
         const std::string names = text != nullptr ? text : "";
         const bool all = names == "all";
-        // Or a comma-separated list of the parts to add, by their names below.
+        const bool usual = names.empty();
         const auto has = [&](const char* part) {
-            return all || ("," + names + ",").find("," + std::string(part) + ",") != std::string::npos;
+            if (all || (usual && std::string(part) != "sameItemBothSessions")) return true;
+            return ("," + names + ",").find("," + std::string(part) + ",") != std::string::npos;
         };
         return Mix{has("takenObjectNames"),     has("movesIntoAChild"),
                    has("keyValuesBeforeConfirmation"), has("bypassInsideBursts"),
