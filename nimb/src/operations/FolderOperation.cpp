@@ -51,6 +51,7 @@ void FolderOperation::execute() {
     }
     // The session applies the answer before a later operation on the folder may go.
     AnswerArrival::Settling settling;
+    runBeforeExecute();
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,

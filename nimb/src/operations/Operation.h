@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,6 +80,10 @@ public:
     void folder(Folder folder) { folder_ = std::move(folder); }
     Document document() const { return document_; }
     void document(Document document) { document_ = std::move(document); }
+    // A step a kind runs on the operation's own thread as its `execute` begins, once every
+    // earlier operation it waited for has been answered and applied: it may correct the
+    // records from what those answers changed (where a refused move left a folder, say).
+    void beforeExecute(std::function<void(Operation&)> step) { beforeExecute_ = std::move(step); }
 
 protected:
     std::int32_t type_ = OperationKind::Base;
@@ -90,8 +95,13 @@ protected:
     std::uint64_t userId_ = 0;
     std::int32_t itemType_ = 0;
 
+    void runBeforeExecute() {
+        if (beforeExecute_) beforeExecute_(*this);
+    }
+
 private:
     std::shared_ptr<void> keepAlive_;
+    std::function<void(Operation&)> beforeExecute_;
 };
 
 }  // namespace NIMB

@@ -101,6 +101,9 @@ public:
     std::shared_ptr<Role> role;
     // The change brought its item (back) into the cache: undoing it takes the item out again.
     bool cachedTheItem = false;
+    // A rename, move or key-value save: the item as the request asks it to be. Its success
+    // puts those values back over an answer that crossed the request.
+    std::shared_ptr<Item> requested;
     // The edit clock when the record was made, which is when its request is built: a record
     // the answer brings does not undo a local edit made after it.
     std::uint64_t builtAt = ItemInternal::editClock();

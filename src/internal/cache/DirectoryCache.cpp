@@ -129,7 +129,8 @@ std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t pare
                                                               const std::string& name) const {
     std::lock_guard<std::mutex> lock(itemMutex_);
     for (const auto& entry : objects_) {
-        if (entry.second->parentId() == parentId && entry.second->name() == name) {
+        if (entry.second->parentId() == parentId && entry.second->name() == name &&
+            removing_.count(entry.first) == 0) {
             return entry.second;
         }
     }
@@ -578,16 +579,36 @@ bool rekey(Map& map, std::uint64_t oldId, std::uint64_t newId) {
 
 bool DirectoryCache::updateContainerId(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
+    rekeyRemovalLocked(oldId, newId);
     return rekey(containers_, oldId, newId);
 }
 
 bool DirectoryCache::updateObjectId(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
+    rekeyRemovalLocked(oldId, newId);
     return rekey(objects_, oldId, newId);
+}
+
+void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) {
+    if (removing_.erase(oldId) != 0) {
+        removing_.insert(newId);
+    }
+    // The server id is cached already (a pushed addition came first): that item stays, and
+    // the listings hold it once, counted once.
+    if (oldId != newId && findItemLocked(oldId) != nullptr && findItemLocked(newId) != nullptr) {
+        std::lock_guard<std::mutex> listings(listingMutex_);
+        for (const auto& listing : listings_) {
+            listing->removeItem(oldId);
+        }
+    }
 }
 
 void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
+    if (auto arrived = arrivals_.extract(oldId)) {
+        arrived.key() = newId;
+        arrivals_.insert(std::move(arrived));
+    }
     for (const auto& entry : containers_) {
         if (entry.second->parentId() == oldId) {
             entry.second->parentId(newId);
@@ -625,6 +646,114 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
     }
     item->markEdited(ItemInternal::Edit::Place);
     moveLocked(item, newParentId, oldParentId);
+    if (newParentId != oldParentId) {
+        noteArrivalLocked(item);
+    }
+}
+
+void DirectoryCache::confirmName(std::uint64_t id, const std::string& name,
+                                 std::uint64_t builtAt) {
+    if (const auto item = getItem(id); item != nullptr && item->nameFromRecord(name, builtAt)) {
+        item->markEdited(ItemInternal::Edit::Name);
+    }
+}
+
+void DirectoryCache::confirmPlace(std::uint64_t id, std::uint64_t parentId,
+                                  std::uint64_t builtAt) {
+    // A destination named by its temporary id has its server id by now, and the cache moved
+    // the item's parent along with it.
+    if (ItemInternal::isTemporaryId(parentId)) {
+        return;
+    }
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto item = findItemLocked(id);
+    if (item == nullptr || removing_.count(id) != 0 ||
+        item->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+        return;
+    }
+    item->markEdited(ItemInternal::Edit::Place);
+    const std::uint64_t at = item->parentId();
+    if (at != parentId) {
+        moveLocked(item, parentId, at);
+    }
+}
+
+void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values,
+                                      std::uint64_t builtAt) {
+    if (const auto object = getObjectInternal(id);
+        object != nullptr && object->setRecordKeyValues(std::move(values), builtAt)) {
+        object->markEdited(ItemInternal::Edit::KeyValues);
+    }
+}
+
+void DirectoryCache::noteRefusedMove(std::uint64_t id, std::uint64_t destination,
+                                     std::uint64_t parentId) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    refusedMoves_[id] = {destination, parentId};
+}
+
+std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto refused = refusedMoves_.find(id);
+    return refused != refusedMoves_.end() && refused->second.first == named ? refused->second.second
+                                                                             : named;
+}
+
+void DirectoryCache::noteLocalArrival(std::uint64_t id) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    if (const auto item = findItemLocked(id)) {
+        noteArrivalLocked(item);
+    }
+}
+
+void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) {
+    const std::uint64_t parentId = item->parentId();
+    {
+        std::lock_guard<std::mutex> listings(listingMutex_);
+        for (const auto& listing : listings_) {
+            const FilterInternal& filter = listing->internalFilter();
+            if (listsContainer(filter) && filter.matchesDataId(parentId)) {
+                return;  // the listing took it, and keeps it whatever a later answer says
+            }
+        }
+    }
+    auto& arrived = arrivals_[parentId];
+    arrived.erase(std::remove_if(arrived.begin(), arrived.end(),
+                                 [](const std::weak_ptr<ItemInternal>& entry) {
+                                     return entry.expired();
+                                 }),
+                  arrived.end());
+    arrived.push_back(item);
+}
+
+bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemInternal& item) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    return !filter.matchesDataId(item.parentId()) || removing_.count(item.id()) != 0;
+}
+
+std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivals(const FilterInternal& filter) {
+    std::vector<std::shared_ptr<Item>> listed;
+    if (!listsContainer(filter) || filter.getOffset() != 0) {
+        return listed;
+    }
+    std::lock_guard<std::mutex> items(itemMutex_);
+    for (const std::uint64_t containerId : filter.getDataId()) {
+        const auto arrived = arrivals_.find(containerId);
+        if (arrived == arrivals_.end()) {
+            continue;
+        }
+        for (const auto& entry : arrived->second) {
+            const auto item = entry.lock();
+            // Still where it arrived, and still this cache's item.
+            if (item != nullptr && item->parentId() == containerId &&
+                removing_.count(item->id()) == 0 && findItemLocked(item->id()) == item &&
+                filter.matchesQuery(*item)) {
+                listed.push_back(item);
+            }
+        }
+        arrivals_.erase(arrived);
+    }
+    return listed;
 }
 
 void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
@@ -682,27 +811,39 @@ void DirectoryCache::renameDocument(const NIMB::Document& document) {
 void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id) {
     std::lock_guard<std::mutex> items(itemMutex_);
     {
+        // A local move made after the removal was asked for may have placed the item in
+        // another container's listings: it leaves those too.
+        const auto item = findItemLocked(id);
+        const std::uint64_t cachedParentId = item != nullptr ? item->parentId() : parentId;
         std::lock_guard<std::mutex> listings(listingMutex_);
         for (const auto& listing : listings_) {
-            if (listing->internalFilter().matchesDataId(parentId)) {
+            const FilterInternal& filter = listing->internalFilter();
+            if (filter.matchesDataId(parentId) || filter.matchesDataId(cachedParentId)) {
                 listing->removeItem(id);
             }
         }
     }
     containers_.erase(id);
     objects_.erase(id);
+    removing_.erase(id);
 }
 
 void DirectoryCache::removeItemFromCache(std::uint64_t id) {
     std::lock_guard<std::mutex> lock(itemMutex_);
     containers_.erase(id);
     objects_.erase(id);
+    removing_.erase(id);
 }
 
 void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id) {
-    // A listing that was asked for before this still lists the item: it must not list it again.
-    if (auto item = getItem(id)) {
-        item->markEdited(ItemInternal::Edit::Place);
+    {
+        std::lock_guard<std::mutex> items(itemMutex_);
+        // A listing that was asked for before this still lists the item: it must not list it
+        // again.
+        if (const auto item = findItemLocked(id)) {
+            item->markEdited(ItemInternal::Edit::Place);
+        }
+        removing_.insert(id);
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
@@ -717,6 +858,10 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
                                              const std::shared_ptr<Item>& item) {
     if (item == nullptr) {
         return;
+    }
+    {
+        std::lock_guard<std::mutex> items(itemMutex_);
+        removing_.erase(item->id());
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
@@ -1056,7 +1201,8 @@ void DirectoryCache::addSubscribeState(const FilterInternal& filter,
 
 void DirectoryCache::mergeFolders(const FilterInternal& filter,
                                   const std::vector<NIMB::Folder>& folders, std::uint64_t builtAt,
-                                  std::vector<std::shared_ptr<Item>>& batch) {
+                                  std::vector<std::shared_ptr<Item>>& batch,
+                                  std::uint64_t& departed) {
     {
         std::lock_guard<std::mutex> lock(itemMutex_);
         makeRoom(containers_, folders.size());
@@ -1073,8 +1219,11 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
         if (internal != nullptr) {
             internal->idLoaded(true);
         }
-        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt)) {
-            continue;  // moved or removed since the load was asked for: listed where it is now
+        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
+            departedFrom(filter, *internal)) {
+            // Moved or removed since the load was asked for: listed where it is now.
+            ++departed;
+            continue;
         }
         batch.push_back(std::move(cached));
     }
@@ -1083,7 +1232,8 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
 void DirectoryCache::mergeDocuments(const FilterInternal& filter,
                                     std::vector<NIMB::Document> documents, bool confirmUpdated,
                                     std::uint64_t builtAt,
-                                    std::vector<std::shared_ptr<Item>>& batch) {
+                                    std::vector<std::shared_ptr<Item>>& batch,
+                                    std::uint64_t& departed) {
     batch.reserve(batch.size() + documents.size());
     {
         std::lock_guard<std::mutex> lock(itemMutex_);
@@ -1107,8 +1257,11 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
         if (internal != nullptr && (fresh || confirmUpdated)) {
             internal->idLoaded(true);
         }
-        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt)) {
-            continue;  // moved or removed since the load was asked for: listed where it is now
+        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
+            departedFrom(filter, *internal)) {
+            // Moved or removed since the load was asked for: listed where it is now.
+            ++departed;
+            continue;
         }
         batch.push_back(std::move(cached));
     }
@@ -1116,7 +1269,8 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
 
 void DirectoryCache::addBatch(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result, std::uint64_t total,
-                              std::vector<std::shared_ptr<Item>> batch, bool byIdentity) {
+                              std::vector<std::shared_ptr<Item>> batch, bool byIdentity,
+                              std::vector<std::shared_ptr<Item>> arrivals) {
     auto listing = std::dynamic_pointer_cast<QueryResultInternal>(result);
     if (listing == nullptr) {
         return;
@@ -1129,6 +1283,10 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
         listing->addItemsByIdentity(std::move(batch));
     } else {
         listing->addItems(filter.getOffset(), std::move(batch));
+    }
+    // The service counts an arrival the answer lacks once the change reaches it.
+    for (const auto& item : arrivals) {
+        listing->addItem(item, true);
     }
     // The answer counts what the service held when it read the container; what this session
     // added since stays listed, and the total never counts fewer items than are listed.
@@ -1143,8 +1301,10 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               const std::vector<NIMB::Folder>& folders, std::uint64_t total,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
-    mergeFolders(filter, folders, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch));
+    std::uint64_t departed = 0;
+    mergeFolders(filter, folders, builtAt, batch, departed);
+    addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
+             takeArrivals(filter));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1154,9 +1314,11 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
     batch.reserve(folders.size() + documents.size());
-    mergeFolders(filter, folders, builtAt, batch);
-    mergeDocuments(filter, std::move(documents), true, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch));
+    std::uint64_t departed = 0;
+    mergeFolders(filter, folders, builtAt, batch, departed);
+    mergeDocuments(filter, std::move(documents), true, builtAt, batch, departed);
+    addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
+             takeArrivals(filter));
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1164,8 +1326,10 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               std::vector<NIMB::Document> documents, std::uint64_t total,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
-    mergeDocuments(filter, std::move(documents), false, builtAt, batch);
-    addBatch(filter, result, total, std::move(batch));
+    std::uint64_t departed = 0;
+    mergeDocuments(filter, std::move(documents), false, builtAt, batch, departed);
+    addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
+             takeArrivals(filter));
 }
 
 void DirectoryCache::addKeyValues(const FilterInternal& filter,

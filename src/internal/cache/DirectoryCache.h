@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/items/ItemInternal.h"
@@ -47,7 +48,7 @@ class QueuedOperationsManager;
 // Inserting keeps what is there: an id that is cached already keeps its item, and the
 // operation hands that one back.
 //
-// Safe for concurrent use. `itemMutex_` guards the three maps, `listingMutex_` the two
+// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `refusedMoves_` and `arrivals_`, `listingMutex_` the two
 // listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -96,7 +97,8 @@ public:
     std::shared_ptr<ObjectInternal> getObjectInternal(std::uint64_t id) const;
     bool containerInCache(std::uint64_t id) const;
     bool objectInCache(std::uint64_t id) const;
-    // The first object in that container with exactly that name (case matters).
+    // The first object in that container with exactly that name (case matters), whose
+    // removal is not out.
     std::shared_ptr<ObjectInternal> objectInCache(std::uint64_t parentId,
                                                   const std::string& name) const;
     // The containers in that container, then the objects.
@@ -177,6 +179,21 @@ public:
 
     // Changes in the cache only, nothing is sent. An item that is not cached is skipped.
     void moveItem(std::uint64_t id, std::uint64_t newParentId, std::uint64_t oldParentId);
+    // The success of a request built at `builtAt` that asked for this name, container or key
+    // values: the item takes them again (an answer that crossed the request may have put the
+    // old ones back) unless a later local edit changed them, and no answer asked for before
+    // this success changes them afterwards.
+    void confirmName(std::uint64_t id, const std::string& name, std::uint64_t builtAt);
+    void confirmPlace(std::uint64_t id, std::uint64_t parentId, std::uint64_t builtAt);
+    void confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values, std::uint64_t builtAt);
+    // A move of the item into `destination` was refused and undone: requests built while it
+    // was out name `destination` as the item's place, and go with `parentId` instead.
+    void noteRefusedMove(std::uint64_t id, std::uint64_t destination, std::uint64_t parentId);
+    // The place such a request names once the refusal is applied: `named`, unless it is the
+    // destination of the item's latest refused move.
+    std::uint64_t parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named) const;
+    // The item, just made by this session, is one of its container's arrivals (see arrivals_).
+    void noteLocalArrival(std::uint64_t id);
     // The way back from moveItem when the server refused the move: the item returns to
     // `parentId`, and the listings' totals are what they were before (each move lowers the
     // total of the listings it leaves and raises those of the listings it joins).
@@ -186,7 +203,7 @@ public:
     // From every listing of the parent and from both maps.
     void removeItem(std::uint64_t parentId, std::uint64_t id);
     void removeItemFromCache(std::uint64_t id);
-    // From the first listing of the parent only; the maps keep it.
+    // From the first listing of the parent only; the maps keep it until the removal's answer.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
     void removeFolder(const NIMB::Folder& folder);
     // Lists the item again in the first listing of that container, counted: the way back
@@ -320,6 +337,7 @@ private:
         std::shared_ptr<ContainerInternal> container);
     std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object);
     bool hasTemporaryIdLocked(std::uint64_t id) const;
+    void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId);
     // A record that gives a cached item another parent moves it between the listings, as
     // any move does; 0 for an item not cached.
     std::uint64_t cachedParentId(std::uint64_t id) const;
@@ -327,23 +345,33 @@ private:
     // The item leaves every listing of its old parent and joins every listing of the new one.
     void moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
                     std::uint64_t oldParentId);
+    // Needs itemMutex_: an arrival is noted while no listing of the container lists it.
+    void noteArrivalLocked(const std::shared_ptr<ItemInternal>& item);
+    // The arrivals a first page of the listing's container lists whatever the answer says;
+    // they are no longer noted once it does.
+    std::vector<std::shared_ptr<Item>> takeArrivals(const FilterInternal& filter);
+    // An item an answer lists that a local move or removal since took out of the listing's
+    // container: the answer's total counts it, the service's will not.
+    bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
 
     // Needs listingMutex_ not held: the first listing that matches gets the item.
     void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);
     void replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted);
 
     // The merge steps of addItems: each record's cached item joins the batch. The documents
-    // are released as they are merged, and the list itself when the merge ends.
+    // are released as they are merged, and the list itself when the merge ends. `departed`
+    // counts the records of items a local edit since took out of the container.
     void mergeFolders(const FilterInternal& filter, const std::vector<NIMB::Folder>& folders,
-                      std::uint64_t builtAt, std::vector<std::shared_ptr<Item>>& batch);
+                      std::uint64_t builtAt, std::vector<std::shared_ptr<Item>>& batch,
+                      std::uint64_t& departed);
     void mergeDocuments(const FilterInternal& filter, std::vector<NIMB::Document> documents,
                         bool confirmUpdated, std::uint64_t builtAt,
-                        std::vector<std::shared_ptr<Item>>& batch);
+                        std::vector<std::shared_ptr<Item>>& batch, std::uint64_t& departed);
     // Records the page and total and adds the batch to the listing, telling items apart by
     // id, or by identity for items without ids of their own.
     void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                   std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
-                  bool byIdentity = false);
+                  bool byIdentity = false, std::vector<std::shared_ptr<Item>> arrivals = {});
 
     // Hands the operation's id to `beforeSend`, then to the pending queue, which sends it or
     // holds it; the operation keeps the session's keep-alive and `alsoKeepAlive` until it is
@@ -360,6 +388,15 @@ private:
     std::unordered_map<std::uint64_t, std::shared_ptr<ContainerInternal>> containers_;
     std::unordered_map<std::uint64_t, std::shared_ptr<ObjectInternal>> objects_;
     std::unordered_map<std::string, std::shared_ptr<Item>> keyValues_;
+    // Items whose removal is out: cached until its answer, but no longer standing for their
+    // name.
+    std::unordered_set<std::uint64_t> removing_;
+    // By item: the destination of its latest refused move, and the place it stayed in.
+    std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> refusedMoves_;
+    // Items this session moved or made into a container that no listing listed, by
+    // container. The container's first listing may be read by the service before such a
+    // change reaches it, and its answer then lacks the item that the cache places there.
+    std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<ItemInternal>>> arrivals_;
 
     // Set once by the hub before the cache is shared.
     DataServices* services_ = nullptr;

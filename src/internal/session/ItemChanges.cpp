@@ -63,6 +63,25 @@ void takeConfirmedIds(Item& item, QueuedOperationsManager& queue) {
     }
 }
 
+// A rename or removal of a container names the container it is in. Built while an earlier
+// move of the container was out, it names the move's destination; it goes only once that
+// move's answer is applied, and when the service refused the move it names the container the
+// refusal left it in.
+std::function<void(NIMB::Operation&)> followRefusedMove(const std::shared_ptr<DirectoryCache>& cache) {
+    return [weak = std::weak_ptr<DirectoryCache>(cache)](NIMB::Operation& operation) {
+        const auto shared = weak.lock();
+        if (shared == nullptr) {
+            return;
+        }
+        NIMB::Folder folder = operation.folder();
+        const std::uint64_t parentId = shared->parentBeforeRefusedMove(folder.id, folder.parentId);
+        if (parentId != folder.parentId) {
+            folder.parentId = parentId;
+            operation.folder(std::move(folder));
+        }
+    };
+}
+
 }  // namespace
 
 bool ItemChanges::isAccountRoot(const Item& item) {
@@ -144,6 +163,7 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     case Change::kCreate:
     case Change::kRestore:
         cache->addContainer(changed);
+        cache->noteLocalArrival(id);
         break;
     case Change::kMove:
         cache->moveItem(id, changed.parentId(), changed.oldParentId());
@@ -173,6 +193,9 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
     change.cachedTheItem = cachedTheItem;
+    if (code == Change::kMove || code == Change::kRename) {
+        change.requested = std::make_shared<ContainerInternal>(changed, &hub_);
+    }
     NIMB::FolderService* const folders = folders_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
     InternalRequest::send(
@@ -189,9 +212,11 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
                 break;
             case Change::kRemove:
                 operation->setupRemove(record);
+                operation->beforeExecute(followRefusedMove(cache));
                 break;
             case Change::kRename:
                 operation->setupRename(record, record.name);
+                operation->beforeExecute(followRefusedMove(cache));
                 break;
             default:
                 operation->setupRestore(record);
@@ -230,6 +255,9 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
                   std::make_shared<ObjectInternal>(reference, nullptr));
     change.itemDelegate = std::move(delegate);
     change.cachedTheItem = cache->cacheAgain(reference, &hub_);
+    if (code == Change::kMove || code == Change::kRename || code == Change::kSaveMetadata) {
+        change.requested = std::make_shared<ObjectInternal>(object, nullptr);
+    }
     ChangeManager& changes = hub_.changeManager();
     // The cache queues the request itself; the record goes in before it can answer.
     cache->objectEvent(
@@ -276,6 +304,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     } else {
         snapshot = std::make_shared<ObjectInternal>(*object, nullptr);
         result = cache->addObjectPtr(object, false);
+        cache->noteLocalArrival(object->id());
     }
     if (auto internal = VTNCast::castObjectInternal(result)) {
         internal->ownerId(user);
@@ -333,7 +362,10 @@ std::shared_ptr<Object> ItemChanges::createObject(std::uint64_t ownerId, std::ui
                                                   std::uint64_t length) {
     auto object = newObject(&hub_, ownerId, parentId, name, length);
     object->path(localPath);
-    return hub_.sharedDirectoryCache()->addOrReplaceObjectPtr(object, false);
+    const auto cache = hub_.sharedDirectoryCache();
+    auto cached = cache->addOrReplaceObjectPtr(object, false);
+    cache->noteLocalArrival(object->id());
+    return cached;
 }
 
 std::shared_ptr<Object> ItemChanges::createObjectTest(std::uint64_t ownerId,

@@ -242,6 +242,7 @@ void ItemConfirmations::undoInCache(Change change) {
     switch (code) {
     case Change::kMove:
         if (cached->parentId() != before.parentId()) {
+            cache->noteRefusedMove(before.id(), cached->parentId(), before.parentId());
             cache->moveItemBack(before.id(), before.parentId(), cached->parentId());
         }
         break;
@@ -296,9 +297,33 @@ void ItemConfirmations::confirmCachedObject(std::uint64_t operationId, ObjectRep
         reportNotCached(*change, false);
         return;
     }
+    applyRequested(*change);
     applied();
     if (change->itemDelegate) {
         ((*change->itemDelegate).*report)(std::move(object));
+    }
+}
+
+void ItemConfirmations::applyRequested(const Change& change) {
+    if (change.requested == nullptr || change.item == nullptr) {
+        return;
+    }
+    const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t id = change.item->id();
+    switch (change.persistenceOperation()) {
+    case Change::kRename:
+        cache->confirmName(id, change.requested->name(), change.builtAt);
+        break;
+    case Change::kMove:
+        cache->confirmPlace(id, change.requested->parentId(), change.builtAt);
+        break;
+    case Change::kSaveMetadata:
+        if (const auto* saved = dynamic_cast<const ObjectInternal*>(change.requested.get())) {
+            cache->confirmKeyValues(id, saved->keyValues(), change.builtAt);
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -314,6 +339,7 @@ void ItemConfirmations::confirmContainer(std::uint64_t operationId, ContainerRep
         reportNotCached(*change, true);
         return;
     }
+    applyRequested(*change);
     applied();
     if (change->itemDelegate) {
         ((*change->itemDelegate).*report)(std::move(container));

@@ -76,6 +76,8 @@ private:
     // The answer of a change to a cached object: that object to `report`, or the not-cached
     // failure when the object left the cache meanwhile.
     void confirmCachedObject(std::uint64_t operationId, ObjectReport report);
+    // A success puts back what its request asked for over an answer that crossed it.
+    void applyRequested(const Change& change);
     // The answer of a change to a folder: that container to `report`, or the not-cached
     // failure when it left the cache meanwhile.
     void confirmContainer(std::uint64_t operationId, ContainerReport report);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -31,13 +32,17 @@
 // each session's listener must have heard every change the other session made exactly once.
 //
 // The seeds: VT_CACHE_MODEL_SEEDS runs (3 unless set), from VT_CACHE_MODEL_FIRST_SEED (1
-// unless set); a failure names its seed and the step, and the same seed issues the same calls.
-// VT_CACHE_MODEL_MIX=all adds to the mix renames onto a taken object name, container moves
-// into their own children, key values set before an object's creation is confirmed, listings
-// that bypass the cache inside a burst, both sessions changing one item in one burst, one
-// session changing one item twice in a burst, listings inside a burst of containers that its
-// calls change, and an object made under the name of one whose removal is unanswered; without
-// it those stay out.
+// unless set); a failure names its seed and the step, and the same seed issues the same calls
+// (VT_CACHE_MODEL_TRACE, when set, prints every burst's calls, the passed ones too).
+// The mix holds renames onto a taken object name, container moves into their own children,
+// key values set before an object's creation is confirmed, listings that bypass the cache
+// inside a burst, one session changing one item twice in a burst, listings inside a burst of
+// containers that its calls change, and an object made under the name of one whose removal is
+// unanswered. Both sessions changing one item in one burst stays out unless
+// VT_CACHE_MODEL_MIX=all: the pushes carry no version, so a reply may overtake the push of
+// the other session's change that the service made first, and a save names the document as
+// its session last knew it (see `claim` below). VT_CACHE_MODEL_MIX may instead name the Mix
+// members to use, comma-separated ("none" for none), to find which part a failure needs.
 //
 // Both sessions live in this process, so each change reaches each session on four ports (two
 // per session) and the copies are what the listener check counts; a session in another
@@ -62,8 +67,17 @@ struct Mix {
 
     static Mix fromEnvironment() {
         const char* text = std::getenv("VT_CACHE_MODEL_MIX");
-        const bool all = text != nullptr && std::string(text) == "all";
-        return Mix{all, all, all, all, all, all, all, all};
+        const std::string names = text != nullptr ? text : "";
+        const bool all = names == "all";
+        const bool usual = names.empty();
+        const auto has = [&](const char* part) {
+            if (all || (usual && std::string(part) != "sameItemBothSessions")) return true;
+            return ("," + names + ",").find("," + std::string(part) + ",") != std::string::npos;
+        };
+        return Mix{has("takenObjectNames"),     has("movesIntoAChild"),
+                   has("keyValuesBeforeConfirmation"), has("bypassInsideBursts"),
+                   has("sameItemBothSessions"), has("sameItemTwice"),
+                   has("listingsBesideChanges"), has("nameOfARemovedObject")};
     }
 };
 
@@ -265,8 +279,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
 
             std::vector<Issued> issued;
             std::vector<std::string> listedInside;
-            // While its removal is unanswered, an object still stands for its name: a creation
-            // of that name in that container takes it over.
+            // The names of objects the burst removes: a creation of one of them in that
+            // container makes a new object once the removal is through, unless the mix
+            // keeps such creations out.
             std::set<std::pair<std::uint64_t, std::string>> removedNames;
             std::set<std::uint64_t> keyValuesTwice;
             bool containerMoved = false;
@@ -523,6 +538,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                      << "\n";
             }
             for (const std::string& listing : listedInside) done << listing << "\n";
+            if (std::getenv("VT_CACHE_MODEL_TRACE") != nullptr) {
+                std::cerr << "seed " << seed << ", burst " << burst << ": " << done.str();
+            }
             for (Side* side : sides) {
                 SCOPED_TRACE(side->name);
                 std::multiset<std::string> heard;
