@@ -1,6 +1,7 @@
 // The metadata writer: whatever it writes for a map must, once the request body declares the
-// prefixes, read back as the same metadata under the encoded keys - or not parse at all
-// (the writer passes control characters through unchecked).
+// prefixes, read back as the same metadata under the encoded keys, carriage returns included
+// (written as references, so no line-end normalisation touches them) - or not parse at all
+// (the writer passes other control characters through unchecked).
 #include "ReaderFuzzing.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -13,22 +14,6 @@ using NIMB::XmlParser;
 using vt::fuzzing::check;
 
 namespace {
-
-// The parser's line-end normalisation: CR LF and a lone CR both read as LF.
-std::string asReadBack(const std::string& value) {
-    std::string read;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\r') {
-            read += '\n';
-            if (i + 1 < value.size() && value[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            read += value[i];
-        }
-    }
-    return read;
-}
 
 // Searchable keys that share a name with the entry's own "dc:" fields read back as those fields,
 // not as metadata: the wire format gives them one element name.
@@ -66,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (isEntryField(encodedKey, entry.second)) {
             return 0;
         }
-        expected[encodedKey] = {asReadBack(entry.first), entry.second};
+        expected[encodedKey] = {entry.first, entry.second};
     }
     const std::string feed = std::string("<atom:feed xmlns:atom='http://www.w3.org/2005/Atom' ") +
                              "xmlns:dc='" + ServiceContract::kDirectoryNamespace + "' xmlns:ni='" +
