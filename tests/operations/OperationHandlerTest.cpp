@@ -405,6 +405,15 @@ const WaitCase waitCases[] = {
     {"RemovalOfFolderAFolderMovesTo", folderMove(8, 9, 7), folder(Code::Remove, 7, 1), true},
     {"RemovalOfFolderADocumentLeaves", fileMove(3, 7, 9), folder(Code::Remove, 7, 1), true},
     {"DocumentMoveOutOfFolderBeingRenamed", folder(Code::Rename, 7, 1), fileMove(3, 7, 9), true},
+    // A name freed in a folder against one put there, either way round, whatever names the
+    // records carry.
+    {"CreationOfANameARemovalMayFree", file(Code::Remove, 1, 4, ""), file(Code::Create, 0, 4, "a"), true},
+    {"RemovalBehindACreationInItsFolder", file(Code::Create, 0, 4, "a"), file(Code::Remove, 1, 4, ""), true},
+    {"CreationOfTheNameARenameFrees", file(Code::Rename, 3, 4, "b"), file(Code::Create, 0, 4, "a"), true},
+    {"UploadIntoTheFolderADocumentLeaves", fileMove(3, 7, 9), file(Code::Upload, 0, 7, "c"), true},
+    {"FolderCreationWhereAFolderLeaves", folderMove(8, 7, 9), folder(Code::Create, 0, 7), true},
+    {"CreationBesideARemovalElsewhere", file(Code::Remove, 1, 4, ""), file(Code::Create, 0, 5, "a"), false},
+    {"DocumentCreationWhereAFolderLeaves", folderMove(8, 7, 9), file(Code::Create, 0, 7, "a"), false},
     {"FolderMoveBesideAnother", folderMove(8, 7, 9), folderMove(6, 5, 4), false},
     {"DocumentMoveBesideAFolder", folder(Code::Rename, 6, 1), fileMove(3, 7, 9), false},
     {"ListingOfRunningFolder", folder(Code::Rename, 7, 1), listing({3, 7}), true},

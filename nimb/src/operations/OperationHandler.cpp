@@ -411,10 +411,76 @@ bool OperationHandler::Footprint::related(const Footprint& other) const {
     return other.names(itemId()) || names(other.itemId());
 }
 
+std::uint64_t OperationHandler::Footprint::folderGainingName() const {
+    switch (kind) {
+    case OperationKind::File:
+        switch (code) {
+        case OperationCode::Create:
+        case OperationCode::Upload:
+        case OperationCode::CopyDocument:
+        case OperationCode::Rename:
+        case OperationCode::Move:
+            return documentFolderId;
+        default:
+            return 0;
+        }
+    case OperationKind::Folder:
+        switch (code) {
+        case OperationCode::Create:
+        case OperationCode::Rename:
+        case OperationCode::Move:
+            return folderParentId;
+        default:
+            return 0;
+        }
+    default:
+        return 0;
+    }
+}
+
+std::uint64_t OperationHandler::Footprint::folderLosingName() const {
+    switch (kind) {
+    case OperationKind::File:
+        switch (code) {
+        case OperationCode::Remove:
+        case OperationCode::Rename:
+            return documentFolderId;
+        case OperationCode::Move:
+            return documentSourceFolderId;
+        default:
+            return 0;
+        }
+    case OperationKind::Folder:
+        switch (code) {
+        case OperationCode::Remove:
+        case OperationCode::Rename:
+            return folderParentId;
+        case OperationCode::Move:
+            return folderOldParentId;
+        default:
+            return 0;
+        }
+    default:
+        return 0;
+    }
+}
+
+bool OperationHandler::Footprint::freesANameFor(const Footprint& other) const {
+    // Documents and folders are compared each with their own kind only.
+    if (kind != other.kind) return false;
+    const std::uint64_t losing = folderLosingName();
+    return losing != 0 && losing == other.folderGainingName();
+}
+
 bool OperationHandler::Footprint::mustWaitFor(const Footprint& running) const {
     // One operation's item named by the other in any role: the service must see them in the
     // order they were asked for (a creation in a folder before the folder's removal).
     if (related(running)) return true;
+    // A removal, rename or move may free the very name another operation puts into that
+    // folder, and the record does not always say which name it frees. Overtaken, the removal
+    // would take away the document just made (a creation replaces a namesake), or the
+    // creation would be refused a name that was about to be free.
+    if (freesANameFor(running) || running.freesANameFor(*this)) return true;
     // Records are compared as the operations hold them: a create carries id 0, a move its
     // target folder, so two creates, or a create and a move to the same name, serialise.
     switch (kind) {

@@ -94,6 +94,13 @@ private:
         bool names(std::uint64_t id) const;
         // Whether either operation's item is named by the other.
         bool related(const Footprint& other) const;
+        // The folder this operation puts a name into, and the one it takes a name out of; 0
+        // for none.
+        std::uint64_t folderGainingName() const;
+        std::uint64_t folderLosingName() const;
+        // Whether the name this operation takes out of a folder may be the one `other` puts
+        // there, so that the service must see this one first if it was asked for first.
+        bool freesANameFor(const Footprint& other) const;
         // Whether an operation with this footprint must wait while `running` runs.
         bool mustWaitFor(const Footprint& running) const;
     };
