@@ -80,6 +80,97 @@ protected:
         EXPECT_TRUE(held->waitForHeld(1, kGenerous));
         return reports;
     }
+
+    // How a listing that bypasses the cache crosses a local edit of an item it lists.
+    enum class Crossing {
+        AskedBeforeTheEdit,        // asked for first, answered once the edit was made
+        ReadBeforeTheEditArrived,  // asked for after the edit, read before the edit arrived
+    };
+
+    // Renames, a key-value save and a move, each crossed by a listing of home: once the edit
+    // has succeeded, the item, the cached listing and a later save show the edit, as the
+    // service does.
+    void expectEachEditOutlivesACrossingListing(Crossing crossing) {
+        const vtr::KeyValues colour = {{"colour", {"red", true}}};
+        model().addContainer(homeId(), "c1");
+        model().addContainer(homeId(), "box");
+        store().put(homeId(), "a.txt", "a");
+        store().put(homeId(), "k.txt", "k");
+        store().put(homeId(), "m.txt", "m");
+        vtr::Container c1 = containerInHome("c1");
+        vtr::Container box = containerInHome("box");
+        vtr::Object a = objectInHome("a.txt");
+        vtr::Object k = objectInHome("k.txt");
+        vtr::Object m = objectInHome("m.txt");
+        const std::uint64_t boxId = box.id();
+        struct Case {
+            const char* what;
+            RequestMatch edit;
+            std::function<void(Recorder)> make;
+            std::function<void()> check;
+        };
+        const Case cases[] = {
+            {"container renamed", RequestMatch::soap("modifyFolder"),
+             [&](Recorder d) { c1.rename("rc27", d); },
+             [&] {
+                 EXPECT_EQ(c1.name(), "rc27");
+                 EXPECT_EQ(model().container(c1.id())->name, "rc27");
+             }},
+            {"object renamed", RequestMatch::soap("renameDocument"),
+             [&](Recorder d) { a.rename("b.txt", d); },
+             [&] {
+                 EXPECT_EQ(a.name(), "b.txt");
+                 EXPECT_EQ(model().document(a.id())->name, "b.txt");
+             }},
+            {"key values saved", RequestMatch::soap("saveMetadata"),
+             [&](Recorder d) { k.updateKeyValues(colour, d); },
+             [&] {
+                 EXPECT_EQ(k.keyValues(), colour);
+                 EXPECT_EQ(listedKeyValues(k.id()), colour);
+                 EXPECT_EQ(storedKeyValues(k.id()), colour);
+             }},
+            {"object moved away", RequestMatch::soap("moveDocument"),
+             [&](Recorder d) { m.move(boxId, d); },
+             [&] {
+                 EXPECT_EQ(m.parentId(), boxId);
+                 EXPECT_FALSE(cachedHome().containsItem(m.id())) << "listed again in home";
+                 EXPECT_EQ(model().document(m.id())->folderId, boxId);
+             }},
+        };
+        cachedHome();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto d = recorder();
+            std::shared_ptr<vt::testing::HeldRequests> edit;
+            std::shared_ptr<QueryReports> reports;
+            if (crossing == Crossing::AskedBeforeTheEdit) {
+                std::shared_ptr<vt::testing::HeldRequests> listing;
+                reports = heldBypassingQuery(listing);
+                // The edit reaches the service only after the listing's answer is written.
+                edit = service().hold(c.edit);
+                c.make(d);
+                listing->release();
+            } else {
+                edit = service().hold(c.edit);
+                c.make(d);
+                ASSERT_TRUE(edit->waitForHeld(1, kGenerous));
+                reports = std::make_shared<QueryReports>();
+                vtr::Filter bypassing;
+                bypassing.setByPassCache(true);
+                home().query(bypassing, std::make_shared<RecordingQueryDelegate>(reports, "q"));
+            }
+            ASSERT_TRUE(reports->waitFor(1));
+            edit->release();
+            ASSERT_TRUE(d->waitFor());
+            EXPECT_EQ(d->last().rfind("success(", 0), 0u) << d->last();
+            c.check();
+        }
+        // The listing holds the edited names.
+        EXPECT_EQ(namesInHome(), (std::vector<std::string>{"b.txt", "box", "k.txt", "rc27"}));
+        // A save of the renamed object names the object as the service does.
+        a.updateKeyValues(colour);
+        EXPECT_EQ(model().document(a.id())->name, "b.txt");
+    }
 };
 
 // Key values saved while the object's creation is out: the creation's answer predates them,
@@ -127,73 +218,7 @@ TEST_F(LocalEditsTest, KeyValuesSavedBeforeTheCreationIsConfirmedStay) {
 // A listing asked for before a local edit and answered after it shows the item as it was: the
 // edit stays, in the item and in the cached listing, and a later save sends the edited name.
 TEST_F(LocalEditsTest, AListingAskedForBeforeAnEditDoesNotUndoIt) {
-    const vtr::KeyValues colour = {{"colour", {"red", true}}};
-    model().addContainer(homeId(), "c1");
-    model().addContainer(homeId(), "box");
-    store().put(homeId(), "a.txt", "a");
-    store().put(homeId(), "k.txt", "k");
-    store().put(homeId(), "m.txt", "m");
-    vtr::Container c1 = containerInHome("c1");
-    vtr::Container box = containerInHome("box");
-    vtr::Object a = objectInHome("a.txt");
-    vtr::Object k = objectInHome("k.txt");
-    vtr::Object m = objectInHome("m.txt");
-    const std::uint64_t boxId = box.id();
-    struct Case {
-        const char* what;
-        RequestMatch edit;
-        std::function<void(Recorder)> make;
-        std::function<void()> check;
-    };
-    const Case cases[] = {
-        {"container renamed", RequestMatch::soap("modifyFolder"),
-         [&](Recorder d) { c1.rename("rc27", d); },
-         [&] {
-             EXPECT_EQ(c1.name(), "rc27");
-             EXPECT_EQ(model().container(c1.id())->name, "rc27");
-         }},
-        {"object renamed", RequestMatch::soap("renameDocument"),
-         [&](Recorder d) { a.rename("b.txt", d); },
-         [&] {
-             EXPECT_EQ(a.name(), "b.txt");
-             EXPECT_EQ(model().document(a.id())->name, "b.txt");
-         }},
-        {"key values saved", RequestMatch::soap("saveMetadata"),
-         [&](Recorder d) { k.updateKeyValues(colour, d); },
-         [&] {
-             EXPECT_EQ(k.keyValues(), colour);
-             EXPECT_EQ(listedKeyValues(k.id()), colour);
-             EXPECT_EQ(storedKeyValues(k.id()), colour);
-         }},
-        {"object moved away", RequestMatch::soap("moveDocument"),
-         [&](Recorder d) { m.move(boxId, d); },
-         [&] {
-             EXPECT_EQ(m.parentId(), boxId);
-             EXPECT_FALSE(cachedHome().containsItem(m.id())) << "listed again in home";
-             EXPECT_EQ(model().document(m.id())->folderId, boxId);
-         }},
-    };
-    cachedHome();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::shared_ptr<vt::testing::HeldRequests> listing;
-        auto reports = heldBypassingQuery(listing);
-        // The edit reaches the service only after the listing's answer is written.
-        auto edit = service().hold(c.edit);
-        auto d = recorder();
-        c.make(d);
-        listing->release();
-        ASSERT_TRUE(reports->waitFor(1));
-        edit->release();
-        ASSERT_TRUE(d->waitFor());
-        EXPECT_EQ(d->last().rfind("success(", 0), 0u) << d->last();
-        c.check();
-    }
-    // The listing holds the edited names.
-    EXPECT_EQ(namesInHome(), (std::vector<std::string>{"b.txt", "box", "k.txt", "rc27"}));
-    // A save of the renamed object names the object as the service does.
-    a.updateKeyValues(colour);
-    EXPECT_EQ(model().document(a.id())->name, "b.txt");
+    expectEachEditOutlivesACrossingListing(Crossing::AskedBeforeTheEdit);
 }
 
 // A rename onto a sibling's name is refused; a listing answered while it was out leaves both
@@ -454,72 +479,7 @@ TEST_F(LocalEditsTest, AListingAnsweredAfterADepartureNeitherListsNorCountsIt) {
 // shows the item as it was: once the edit succeeds, the item, the listing and a later save
 // show the edit, as the service does.
 TEST_F(LocalEditsTest, AListingReadBeforeAnEditReachedTheServiceDoesNotUndoIt) {
-    const vtr::KeyValues colour = {{"colour", {"red", true}}};
-    model().addContainer(homeId(), "c1");
-    model().addContainer(homeId(), "box");
-    store().put(homeId(), "a.txt", "a");
-    store().put(homeId(), "k.txt", "k");
-    store().put(homeId(), "m.txt", "m");
-    vtr::Container c1 = containerInHome("c1");
-    vtr::Container box = containerInHome("box");
-    vtr::Object a = objectInHome("a.txt");
-    vtr::Object k = objectInHome("k.txt");
-    vtr::Object m = objectInHome("m.txt");
-    const std::uint64_t boxId = box.id();
-    struct Case {
-        const char* what;
-        RequestMatch edit;
-        std::function<void(Recorder)> make;
-        std::function<void()> check;
-    };
-    const Case cases[] = {
-        {"container renamed", RequestMatch::soap("modifyFolder"),
-         [&](Recorder d) { c1.rename("rc27", d); },
-         [&] {
-             EXPECT_EQ(c1.name(), "rc27");
-             EXPECT_EQ(model().container(c1.id())->name, "rc27");
-         }},
-        {"object renamed", RequestMatch::soap("renameDocument"),
-         [&](Recorder d) { a.rename("b.txt", d); },
-         [&] {
-             EXPECT_EQ(a.name(), "b.txt");
-             EXPECT_EQ(model().document(a.id())->name, "b.txt");
-         }},
-        {"key values saved", RequestMatch::soap("saveMetadata"),
-         [&](Recorder d) { k.updateKeyValues(colour, d); },
-         [&] {
-             EXPECT_EQ(k.keyValues(), colour);
-             EXPECT_EQ(listedKeyValues(k.id()), colour);
-             EXPECT_EQ(storedKeyValues(k.id()), colour);
-         }},
-        {"object moved away", RequestMatch::soap("moveDocument"),
-         [&](Recorder d) { m.move(boxId, d); },
-         [&] {
-             EXPECT_EQ(m.parentId(), boxId);
-             EXPECT_FALSE(cachedHome().containsItem(m.id())) << "listed again in home";
-             EXPECT_EQ(model().document(m.id())->folderId, boxId);
-         }},
-    };
-    cachedHome();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto edit = service().hold(c.edit);
-        auto d = recorder();
-        c.make(d);
-        ASSERT_TRUE(edit->waitForHeld(1, kGenerous));
-        auto reports = std::make_shared<QueryReports>();
-        vtr::Filter bypassing;
-        bypassing.setByPassCache(true);
-        home().query(bypassing, std::make_shared<RecordingQueryDelegate>(reports, "q"));
-        ASSERT_TRUE(reports->waitFor(1));
-        edit->release();
-        ASSERT_TRUE(d->waitFor());
-        EXPECT_EQ(d->last().rfind("success(", 0), 0u) << d->last();
-        c.check();
-    }
-    EXPECT_EQ(namesInHome(), (std::vector<std::string>{"b.txt", "box", "k.txt", "rc27"}));
-    a.updateKeyValues(colour);
-    EXPECT_EQ(model().document(a.id())->name, "b.txt");
+    expectEachEditOutlivesACrossingListing(Crossing::ReadBeforeTheEditArrived);
 }
 
 // A container moved into its own child is refused; a rename or removal of it made right after
