@@ -872,18 +872,7 @@ TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNo
 // reach the service in call order, and the service, the cache and the calls applied in order
 // must agree at the end of every round.
 //
-// VT_SAME_ITEM_ROUNDS sets how many rounds each test runs (a long run, say 300), with
-// VT_HELD_WORK_FIRST_SEED as its first seed.
-
-std::uint32_t sameItemRounds(std::uint32_t fallback) {
-    if (const char* value = std::getenv("VT_SAME_ITEM_ROUNDS")) {
-        const long count = std::strtol(value, nullptr, 10);
-        if (count > 0) {
-            return static_cast<std::uint32_t>(count);
-        }
-    }
-    return fallback;
-}
+// Each round is one seed: VT_HELD_WORK_SEEDS=300 runs three hundred rounds of each.
 
 // The requests that carry one of `marks` (a new name or a saved value, each unique), in the
 // order the service received them, as those marks.
@@ -909,7 +898,7 @@ TEST_F(HeldWorkPropertyTest, BurstsAtOneObjectReachTheServiceInCallOrder) {
     ASSERT_NE(top, nullptr) << topEvents->log.calls().front();
     RelatedWorkRounds rounds([this] { return cache(); }, model(), top->id());
     const std::size_t object = rounds.made(top->id(), false, "burst.txt");
-    for (std::uint32_t seed = firstSeed(), end = seed + sameItemRounds(6); seed < end; ++seed) {
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(6); seed < end; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(1 + random() % 6));
@@ -942,7 +931,7 @@ TEST_F(HeldWorkPropertyTest, BurstsAtOneObjectReachTheServiceInCallOrder) {
 TEST_F(HeldWorkPropertyTest, BurstsAtTheObjectsOfOneFolderLeaveItAsTheCallsInOrder) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
-    for (std::uint32_t seed = firstSeed(), end = seed + sameItemRounds(6); seed < end; ++seed) {
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(6); seed < end; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(1 + random() % 6));
