@@ -127,7 +127,8 @@ std::optional<TransferManager::Failure> guarded(Poco::Logger& logger, const char
 // from it is logged and goes no further, so it never turns into a second report.
 template <typename Notice>
 // Every final notice of a transfer: the transfer has its outcome, so its operation holds back
-// no other while the notice runs the caller's code.
+// no other while the notice runs the caller's code (once the receiver has applied the outcome,
+// when it asked for that with `AnswerArrival::Settling`).
 void shielded(Poco::Logger& logger, const char* what, Notice notice) {
     AnswerArrival::announce();
     try {

@@ -1,6 +1,5 @@
 #include "operations/FileOperation.h"
 
-#include <optional>
 #include <utility>
 
 #include "Network/AnswerArrival.h"
@@ -112,10 +111,10 @@ void FileOperation::execute() {
         // to tell and sends nothing, in every build.
         return;
     }
-    // The session applies the answer of a change before a later operation on the document
-    // may go. A transfer's report is not held so: its caller hears of it as it ends.
-    std::optional<AnswerArrival::Settling> settling;
-    if (!isTransferCode(persistenceOperation_)) settling.emplace();
+    // The session applies the answer before a later operation on the document may go: a
+    // transfer's too, whose completion re-keys a new document or is reported with the
+    // document as the cache holds it.
+    AnswerArrival::Settling settling;
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,

@@ -16,6 +16,7 @@
 #include "internal/model/TransferDownloadEventProtocol.h"
 #include "internal/model/TransferUploadEventProtocol.h"
 #include "internal/session/VantrelInternal.h"
+#include "Network/AnswerArrival.h"
 #include "operations/FileOperation.h"
 #include "records/ItemType.h"
 
@@ -49,6 +50,11 @@ NIMB::Document transferRecord(std::uint64_t id, std::uint64_t parentId, std::uin
     record.length = length;
     return record;
 }
+
+// The transfer's outcome is in the cache and the caller's report comes next: from here on the
+// transfer holds back no later request about its document or folder. Said before every final
+// report, never after it, as the caller's code may wait there for such a request.
+void outcomeApplied() noexcept { NIMB::AnswerArrival::settled(); }
 
 void setLength(NIMB::FileOperation& operation, std::uint64_t length) {
     NIMB::Document record = operation.document();
@@ -320,6 +326,7 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
         streamOfKnownDocument ? cache->getObject(newId)
                               : cache->updateObjectAsOf(record, change.builtAt);
     confirmation.release();
+    outcomeApplied();
     if (change.uploadDelegate) {
         if (updated == nullptr) {
             // Removed meanwhile: the caller still learns what the server stored.
@@ -346,6 +353,7 @@ void HubTransfers::onUploadFailed(const NIMB::Document& record, std::uint64_t op
     }
     // The hub's own work comes first: the caller's report is the last thing done here.
     hub_.queuedOperations().flushQueuedOperations();
+    outcomeApplied();
     if (change.uploadDelegate) {
         change.uploadDelegate->onObjectUploadFailed(record.name, record.id, record.folderId, code,
                                                     reason, message);
@@ -381,6 +389,7 @@ void HubTransfers::onDownloadCompleted(const NIMB::Document& record, const std::
     if (record.id != 0) {
         object = hub_.sharedDirectoryCache()->getObject(record.id);
     }
+    outcomeApplied();
     change.downloadDelegate->onObjectDownloaded(object, localPath);
 }
 
@@ -399,6 +408,7 @@ void HubTransfers::onDownloadCompleted(const NIMB::Document& record, unsigned ch
     if (object != nullptr && object->length() != record.transferredLength) {
         object->length(record.transferredLength);
     }
+    outcomeApplied();
     change.downloadDelegate->onObjectDownloaded(object, data, record.transferredLength);
 }
 
@@ -413,6 +423,7 @@ void HubTransfers::onDownloadFailed(const NIMB::Document& record, std::uint64_t 
     // stays held, its own fate not tied to a read that failed. The hub's own work comes
     // first: the caller's report is the last thing done here.
     hub_.queuedOperations().flushQueuedOperations();
+    outcomeApplied();
     change.downloadDelegate->onObjectDownloadFailed(record.name, record.id, record.folderId, code,
                                                     reason, message);
 }

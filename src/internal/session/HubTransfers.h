@@ -29,7 +29,9 @@ class VantrelInternal;
 // document. Each transfer records its change (a snapshot of the document and the caller's
 // delegate) under its operation id before it is sent or held, and ends in exactly one answer
 // to the delegate: uploaded or failed, downloaded or failed. Progress is reported only for
-// documents the cache holds.
+// documents the cache holds. Like any change's answer, a transfer's is in the cache before a
+// later request about its document or folder may go, and that request is let go just before
+// the caller's report, which may wait for it.
 //
 // Holds nothing but the hub: made for one call, on the caller's thread for the transfers and
 // on the transfer's thread for the notices. The hub outlives every call. The cache, the change

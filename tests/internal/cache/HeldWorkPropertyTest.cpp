@@ -500,6 +500,7 @@ public:
         return cache_()->getItem(id);
     }
     Modelled& operator[](std::size_t index) { return items_[index]; }
+    std::size_t size() const { return items_.size(); }
 
 private:
     bool reachable(const Modelled& m) const {
@@ -860,6 +861,128 @@ TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNo
         EXPECT_TRUE(cache()->temporaryItems().empty());
     }
     testing::internal::GetCapturedStdout();
+}
+
+// --- Bursts on one item and on the items of one folder -------------------------------------
+//
+// Many rounds of the sequences an application fires without waiting at one object: ten
+// renames and, in most rounds, ten key-value saves, interleaved; and at the objects of one
+// folder at once: renames, removals and creations, names freed by a rename or removal taken by
+// a later rename. The service answers after random waits. The requests about one object must
+// reach the service in call order, and the service, the cache and the calls applied in order
+// must agree at the end of every round.
+//
+// Each round is one seed: VT_HELD_WORK_SEEDS=300 runs three hundred rounds of each.
+
+// The requests that carry one of `marks` (a new name or a saved value, each unique), in the
+// order the service received them, as those marks.
+std::vector<std::string> arrivalOrder(const std::vector<vt::testing::RecordedRequest>& requests,
+                                      const std::vector<std::string>& marks) {
+    std::vector<std::string> order;
+    for (const auto& request : requests) {
+        for (const std::string& mark : marks) {
+            if (request.body.find(mark) != std::string::npos) {
+                order.push_back(mark);
+            }
+        }
+    }
+    return order;
+}
+
+TEST_F(HeldWorkPropertyTest, BurstsAtOneObjectReachTheServiceInCallOrder) {
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    auto topEvents = std::make_shared<CountingItemEvents>();
+    const auto top = root->create("bursts", topEvents);
+    ASSERT_TRUE(topEvents->waitFor(1));
+    ASSERT_NE(top, nullptr) << topEvents->log.calls().front();
+    RelatedWorkRounds rounds([this] { return cache(); }, model(), top->id());
+    const std::size_t object = rounds.made(top->id(), false, "burst.txt");
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(6); seed < end; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        service().delayAtRandom(seed, std::chrono::milliseconds(1 + random() % 6));
+        const bool saves = random() % 4 != 0;
+        const std::size_t logged = service().requestCount();
+        // Marks no other mark contains: a name or a value and its end.
+        std::vector<std::string> called;
+        for (int renamed = 0, saved = 0; renamed < 10 || (saves && saved < 10);) {
+            if (!saves || saved == 10 || (renamed < 10 && random() % 2 == 0)) {
+                const std::string name = "r" + std::to_string(seed) + "-" + std::to_string(++renamed) + ".txt";
+                rounds.rename(object, name);
+                called.push_back("<newName>" + name + "<");
+            } else {
+                const std::string value = "s" + std::to_string(seed) + "-" + std::to_string(++saved) + "-";
+                rounds.save(object, value);
+                called.push_back(value);
+            }
+        }
+        rounds.awaitRound();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(hub().queuedOperations().empty());
+        std::vector<vt::testing::RecordedRequest> requests = service().requests();
+        requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(logged));
+        EXPECT_EQ(arrivalOrder(requests, called), called);
+        rounds.expectTheSameTree(serviceTree(top->id()));
+    }
+    service().delayAtRandom(0, std::chrono::milliseconds(0));
+}
+
+TEST_F(HeldWorkPropertyTest, BurstsAtTheObjectsOfOneFolderLeaveItAsTheCallsInOrder) {
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(6); seed < end; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        service().delayAtRandom(seed, std::chrono::milliseconds(1 + random() % 6));
+        auto topEvents = std::make_shared<CountingItemEvents>();
+        const auto top = root->create("folder-burst" + std::to_string(seed), topEvents);
+        ASSERT_TRUE(topEvents->waitFor(1));
+        ASSERT_NE(top, nullptr) << topEvents->log.calls().front();
+        RelatedWorkRounds rounds([this] { return cache(); }, model(), top->id());
+        const std::size_t folder = rounds.made(top->id(), true, "in");
+        const std::uint64_t folderId = rounds[folder].handle->id();
+        // The live objects of the folder by index, and names they gave up, free to take.
+        std::vector<std::size_t> live;
+        for (int i = 0; i < 4; ++i) {
+            live.push_back(rounds.made(folderId, false, "o" + std::to_string(i) + ".txt"));
+        }
+        std::vector<std::string> freed;
+        int named = 0;
+        const auto newName = [&] {
+            return "n" + std::to_string(seed) + "-" + std::to_string(++named) + ".txt";
+        };
+        for (int step = 0; step < 16; ++step) {
+            const int kind = static_cast<int>(random() % 6);
+            if (kind < 3 && !live.empty()) {
+                // Now and then a name an earlier request gave up, so that a later rename in
+                // the folder takes what an earlier rename or removal freed.
+                const std::size_t item = live[random() % live.size()];
+                std::string name = newName();
+                if (!freed.empty() && random() % 2 == 0) {
+                    const std::size_t at = random() % freed.size();
+                    name = freed[at];
+                    freed.erase(freed.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+                freed.push_back(rounds[item].name);
+                rounds.rename(item, name);
+            } else if (kind == 3 && live.size() > 1) {
+                const std::size_t at = random() % live.size();
+                freed.push_back(rounds[live[at]].name);
+                rounds.remove(live[at]);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+            } else {
+                rounds.create(folder, false, newName());
+                live.push_back(rounds.size() - 1);
+            }
+        }
+        rounds.awaitRound();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(hub().queuedOperations().empty());
+        rounds.expectTheSameTree(serviceTree(top->id()));
+        EXPECT_TRUE(cache()->temporaryItems().empty());
+    }
+    service().delayAtRandom(0, std::chrono::milliseconds(0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "internal/session/CacheRefusal.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
+#include "internal/cache/FileCache.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
@@ -23,7 +25,9 @@
 #include "internal/model/TransferUploadEventProtocol.h"
 #include "internal/session/VantrelInternal.h"
 #include "model/DocumentEndpoints.h"
+#include "operations/OperationHandler.h"
 #include "records/ItemType.h"
+#include "services/DocumentServiceNetwork.h"
 #include "support/CallLog.h"
 #include "support/CountingItemEvents.h"
 #include "support/Latch.h"
@@ -151,6 +155,95 @@ private:
     Progress progress_;
 };
 
+// The session's document service with a pause in every transfer's final notice, after the
+// transport has said the answer arrived and before the session takes it: what a thread that
+// is slow there lets happen meanwhile. `beforeNotice` is set while no transfer runs.
+class PausedTransferNotices : public NIMB::DocumentServiceNetwork {
+public:
+    std::function<void()> beforeNotice = [] {};
+
+    bool download(std::uint64_t userId, NIMB::Document document, const std::string& directory,
+                  const std::string& name, const std::uint64_t& length,
+                  NIMB::TransferDownloadEventProtocol* receiver,
+                  std::uint64_t requestId) override {
+        Paused paused(*this, receiver, nullptr);
+        return DocumentServiceNetwork::download(userId, std::move(document), directory, name,
+                                                length, &paused, requestId);
+    }
+    bool download(std::uint64_t userId, NIMB::Document document, const std::string& name,
+                  const std::uint64_t& length, NIMB::TransferDownloadEventProtocol* receiver,
+                  std::uint64_t requestId, std::uint64_t sizeLimit) override {
+        Paused paused(*this, receiver, nullptr);
+        return DocumentServiceNetwork::download(userId, std::move(document), name, length, &paused,
+                                                requestId, sizeLimit);
+    }
+    bool upload(std::uint64_t userId, NIMB::Document document, const std::string& directory,
+                const std::string& name, std::uint64_t length,
+                NIMB::TransferUploadEventProtocol* receiver, std::uint64_t requestId) override {
+        Paused paused(*this, nullptr, receiver);
+        return DocumentServiceNetwork::upload(userId, std::move(document), directory, name, length,
+                                              &paused, requestId);
+    }
+    bool upload(std::uint64_t userId, unsigned char* buffer, NIMB::Document document,
+                NIMB::TransferUploadEventProtocol* receiver, std::uint64_t requestId) override {
+        Paused paused(*this, nullptr, receiver);
+        return DocumentServiceNetwork::upload(userId, buffer, std::move(document), &paused,
+                                              requestId);
+    }
+
+private:
+    // Passes every notice on; a final one after the pause.
+    class Paused : public NIMB::TransferDownloadEventProtocol,
+                   public NIMB::TransferUploadEventProtocol {
+    public:
+        Paused(PausedTransferNotices& owner, NIMB::TransferDownloadEventProtocol* download,
+               NIMB::TransferUploadEventProtocol* upload)
+            : owner_(owner), download_(download), upload_(upload) {}
+
+        void onDownloadCompleted(NIMB::Document& d, std::uint64_t user, std::string path,
+                                 std::uint64_t id) override {
+            owner_.beforeNotice();
+            download_->onDownloadCompleted(d, user, std::move(path), id);
+        }
+        void onDownloadCompleted(NIMB::Document& d, std::uint64_t user, unsigned char* data,
+                                 std::uint64_t id) override {
+            owner_.beforeNotice();
+            download_->onDownloadCompleted(d, user, data, id);
+        }
+        void onChunkReceived(NIMB::Document& d, std::uint64_t received, std::uint64_t total,
+                             std::uint64_t id) override {
+            download_->onChunkReceived(d, received, total, id);
+        }
+        void onDownloadFailed(NIMB::Document& d, std::uint64_t id, std::uint32_t code,
+                              std::string reason, std::string message) override {
+            owner_.beforeNotice();
+            download_->onDownloadFailed(d, id, code, std::move(reason), std::move(message));
+        }
+        void onUploadCompleted(NIMB::Document& d, std::uint64_t user, std::uint64_t id) override {
+            owner_.beforeNotice();
+            upload_->onUploadCompleted(d, user, id);
+        }
+        void onChunkSent(NIMB::Document& d, std::uint64_t sent, std::uint64_t size,
+                         std::uint64_t id) override {
+            upload_->onChunkSent(d, sent, size, id);
+        }
+        void onUploadFailed(NIMB::Document& d, std::uint64_t id, std::uint32_t code,
+                            std::string reason, std::string message) override {
+            owner_.beforeNotice();
+            upload_->onUploadFailed(d, id, code, std::move(reason), std::move(message));
+        }
+        std::string getXClientId() override { return upload_->getXClientId(); }
+        std::shared_ptr<NIMB::TransferStop> transferStop() override {
+            return upload_ != nullptr ? upload_->transferStop() : download_->transferStop();
+        }
+
+    private:
+        PausedTransferNotices& owner_;
+        NIMB::TransferDownloadEventProtocol* const download_;
+        NIMB::TransferUploadEventProtocol* const upload_;
+    };
+};
+
 // A logged-in session against a service that also stores content and answers document
 // requests, and a private local folder for the files.
 class HubTransfersTest : public LoggedInSessionTest {
@@ -197,8 +290,14 @@ protected:
         match.pathIsPrefix = true;
         return match;
     }
+    // The session's transfers from now on go through it; it outlives the session.
+    PausedTransferNotices& pausedNotices() {
+        hub().fileCache().setDocumentService(&paused_);
+        return paused_;
+    }
 
 private:
+    PausedTransferNotices paused_;
     std::shared_ptr<vt::testing::ContentStore> store_;
     std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
     std::unique_ptr<vt::testing::PrivateDirectory> local_;
@@ -612,6 +711,188 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
     RequestMatch documents = RequestMatch::rest("GET", "/v1/documents/");
     documents.pathIsPrefix = true;
     EXPECT_EQ(service().requestCount(documents), 0u);
+}
+
+// A transfer's answer is in the cache before a later request about its document goes, however
+// slow the transfer's thread is to take it: a removal asked for while a download or a stream
+// upload ran lands only after, and the transfer reports the document it was for.
+TEST_F(HubTransfersTest, ARemovalAskedForDuringATransferGoesOnlyOnceItsAnswerIsApplied) {
+    const std::string preview = Files::randomContent(5000, 5);
+    Files::writeFile(directory() + "preview.png", preview);
+    enum class Transfer { ToFile, IntoMemory, StreamUpload };
+    struct Case {
+        const char* name;
+        Transfer transfer;
+    };
+    const Case cases[] = {
+        {"to a file", Transfer::ToFile},
+        {"into memory", Transfer::IntoMemory},
+        {"a stream upload", Transfer::StreamUpload},
+    };
+    PausedTransferNotices& paused = pausedNotices();
+    NIMB::OperationHandler* const requests = NIMB::OperationHandler::getHandler("Requests");
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "removed-" + std::to_string(++round) + ".txt";
+        auto object = storedObject(name, "the content");
+        const std::uint64_t id = object->id();
+        const std::string item = describe(object);
+        RequestMatch content =
+            RequestMatch::rest("", "/v1/documents/" + std::to_string(homeId()) + "/" +
+                                       std::to_string(id) + "/");
+        content.pathIsPrefix = true;
+        auto held = service().hold(content);
+        auto removed = std::make_shared<CountingItemEvents>();
+        // Nothing else runs, so a second operation while the transfer's answer is on its way
+        // is the removal: it lands first, as it would while that thread waited for a core.
+        requests->waitForOperationsToFinish();
+        paused.beforeNotice = [&] {
+            if (requests->getCurrentOperations() > 1) {
+                EXPECT_TRUE(removed->waitFor(1)) << "something else ran beside the transfer";
+            }
+        };
+        auto download = std::make_shared<AwaitedDownload>();
+        auto upload = std::make_shared<AwaitedUpload>();
+        switch (c.transfer) {
+        case Transfer::ToFile:
+            object->download(directory(), download);
+            break;
+        case Transfer::IntoMemory:
+            object->download(std::uint64_t{1} << 20, download);
+            break;
+        case Transfer::StreamUpload:
+            object->uploadStream(directory() + "preview.png", 2, upload);
+            break;
+        }
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        object->remove(removed);
+        held->release();
+
+        ASSERT_TRUE(removed->waitFor(1));
+        requests->waitForOperationsToFinish();
+        paused.beforeNotice = [] {};
+        switch (c.transfer) {
+        case Transfer::ToFile:
+            EXPECT_EQ(download->log.only(),
+                      "onObjectDownloaded(\"" + item + "\",\"" + directory() + name + "\")");
+            break;
+        case Transfer::IntoMemory:
+            EXPECT_EQ(download->log.only(), "onObjectDownloaded(\"" + item + "\",\"the content\")");
+            break;
+        case Transfer::StreamUpload:
+            EXPECT_EQ(upload->log.only(), "onObjectUploaded(\"" + item + "\")");
+            break;
+        }
+        EXPECT_EQ(removed->log.only(),
+                  "onObjectRemoved(" + std::to_string(id) + ",\"" + name + "\")");
+        EXPECT_EQ(cache()->getObject(id), nullptr);
+        EXPECT_EQ(model().document(id), std::nullopt);
+    }
+}
+
+// A transfer's delegate that runs the caller's code of `inside` in its final report, before
+// it logs the report.
+class InsideTransferReport : public VTN::TransferDownloadEventProtocol,
+                             public VTN::TransferUploadEventProtocol {
+public:
+    explicit InsideTransferReport(std::function<void()> inside) : inside_(std::move(inside)) {}
+
+    CallLog log;
+    Latch answered;
+
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, std::string) override {
+        report("onObjectDownloaded", object);
+    }
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data,
+                            std::uint64_t) override {
+        std::unique_ptr<unsigned char[]> owned(data);
+        report("onObjectDownloaded", object);
+    }
+    void onObjectDownloadFailed(std::string, std::uint64_t, std::uint64_t, std::uint32_t code,
+                                std::string, std::string) override {
+        inside_();
+        log.add("onObjectDownloadFailed", code);
+        answered.countDown();
+    }
+    void onObjectUploaded(std::shared_ptr<VTN::Object> object) override {
+        report("onObjectUploaded", object);
+    }
+    void onObjectUploadFailed(std::string, std::uint64_t, std::uint64_t, std::uint32_t code,
+                              std::string, std::string) override {
+        inside_();
+        log.add("onObjectUploadFailed", code);
+        answered.countDown();
+    }
+    void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+
+private:
+    void report(const char* what, const std::shared_ptr<VTN::Object>& object) {
+        inside_();
+        log.add(what, describe(object));
+        answered.countDown();
+    }
+
+    std::function<void()> inside_;
+};
+
+// The caller's code in a transfer's report may wait for a later request about the transfer's
+// document: that request has been let go before the report runs, whatever the outcome.
+TEST_F(HubTransfersTest, ATransfersReportMayWaitForALaterRequestAboutItsDocument) {
+    const std::string preview = Files::randomContent(5000, 6);
+    Files::writeFile(directory() + "preview.png", preview);
+    enum class Transfer { ToFile, IntoMemory, StreamUpload, FailedDownload, FailedUpload };
+    struct Case {
+        const char* name;
+        Transfer transfer;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"to a file", Transfer::ToFile, "onObjectDownloaded"},
+        {"into memory", Transfer::IntoMemory, "onObjectDownloaded"},
+        {"a stream upload", Transfer::StreamUpload, "onObjectUploaded"},
+        {"a failed download", Transfer::FailedDownload, "onObjectDownloadFailed"},
+        {"a failed stream upload", Transfer::FailedUpload, "onObjectUploadFailed"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "inside-" + std::to_string(++round) + ".txt";
+        auto object = storedObject(name, "the content");
+        RequestMatch content =
+            RequestMatch::rest("", "/v1/documents/" + std::to_string(homeId()) + "/" +
+                                       std::to_string(object->id()) + "/");
+        content.pathIsPrefix = true;
+        if (c.transfer == Transfer::FailedDownload || c.transfer == Transfer::FailedUpload) {
+            service().failWith(content, vt::testing::Reply{500});
+        }
+        auto renamed = std::make_shared<CountingItemEvents>();
+        bool renamedInside = false;
+        auto delegate = std::make_shared<InsideTransferReport>([&] {
+            object->rename("renamed-" + name, renamed);
+            renamedInside = renamed->waitFor(1);
+        });
+        switch (c.transfer) {
+        case Transfer::ToFile:
+        case Transfer::FailedDownload:
+            object->download(directory(), delegate);
+            break;
+        case Transfer::IntoMemory:
+            object->download(std::uint64_t{1} << 20, delegate);
+            break;
+        case Transfer::StreamUpload:
+        case Transfer::FailedUpload:
+            object->uploadStream(directory() + "preview.png", 2, delegate);
+            break;
+        }
+        ASSERT_TRUE(delegate->answered.wait());
+        EXPECT_TRUE(renamedInside);
+        EXPECT_EQ(delegate->log.only().rfind(std::string(c.report) + "(", 0), 0u)
+            << delegate->log.only();
+        EXPECT_EQ(model().document(object->id())->name, "renamed-" + name);
+        service().clearScripts();
+    }
 }
 
 // A failed download changes nothing: a move of the object held for its new container's id
