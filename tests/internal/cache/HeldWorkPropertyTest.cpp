@@ -868,9 +868,9 @@ TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNo
 // Many rounds of the sequences an application fires without waiting at one object: ten
 // renames and, in most rounds, ten key-value saves, interleaved; and at the objects of one
 // folder at once: renames, removals and creations, names freed by a rename or removal taken by
-// a later rename. The service answers after random waits. The requests about one object must
-// reach the service in call order, and the service, the cache and the calls applied in order
-// must agree at the end of every round.
+// a later rename or creation. The service answers after random waits. The requests about one
+// object must reach the service in call order, and the service, the cache and the calls
+// applied in order must agree at the end of every round.
 //
 // Each round is one seed: VT_HELD_WORK_SEEDS=300 runs three hundred rounds of each.
 
@@ -949,21 +949,22 @@ TEST_F(HeldWorkPropertyTest, BurstsAtTheObjectsOfOneFolderLeaveItAsTheCallsInOrd
         }
         std::vector<std::string> freed;
         int named = 0;
-        const auto newName = [&] {
+        // Now and then a name an earlier request gave up, so that a later rename or creation
+        // in the folder takes what an earlier rename or removal freed.
+        const auto nameToTake = [&] {
+            if (!freed.empty() && random() % 2 == 0) {
+                const std::size_t at = random() % freed.size();
+                std::string name = freed[at];
+                freed.erase(freed.begin() + static_cast<std::ptrdiff_t>(at));
+                return name;
+            }
             return "n" + std::to_string(seed) + "-" + std::to_string(++named) + ".txt";
         };
         for (int step = 0; step < 16; ++step) {
             const int kind = static_cast<int>(random() % 6);
             if (kind < 3 && !live.empty()) {
-                // Now and then a name an earlier request gave up, so that a later rename in
-                // the folder takes what an earlier rename or removal freed.
                 const std::size_t item = live[random() % live.size()];
-                std::string name = newName();
-                if (!freed.empty() && random() % 2 == 0) {
-                    const std::size_t at = random() % freed.size();
-                    name = freed[at];
-                    freed.erase(freed.begin() + static_cast<std::ptrdiff_t>(at));
-                }
+                const std::string name = nameToTake();
                 freed.push_back(rounds[item].name);
                 rounds.rename(item, name);
             } else if (kind == 3 && live.size() > 1) {
@@ -972,7 +973,7 @@ TEST_F(HeldWorkPropertyTest, BurstsAtTheObjectsOfOneFolderLeaveItAsTheCallsInOrd
                 rounds.remove(live[at]);
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
             } else {
-                rounds.create(folder, false, newName());
+                rounds.create(folder, false, nameToTake());
                 live.push_back(rounds.size() - 1);
             }
         }
