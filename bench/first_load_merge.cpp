@@ -6,7 +6,10 @@
 // processor time and by the wall clock, which also counts waiting for the heap to grow.
 // The cost per document should not grow with the listing.
 //
-//     bench_first_load_merge [rounds]     (default 3)
+//     bench_first_load_merge [rounds [sizes]]     (default 3 rounds of 100000,300000,1000000)
+//
+// The sizes, separated by commas, the first being the one the others are compared with, let a
+// profiler look at one size alone.
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "Timing.h"
 #include "internal/cache/DirectoryCache.h"
@@ -38,7 +43,14 @@ std::vector<NIMB::Document> records(std::uint64_t count) {
 struct Times {
     double cpu = 0;   // seconds of the merging thread
     double wall = 0;  // seconds
+    long faults = 0;  // minor page faults of the merging thread
 };
+
+long threadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 // One merge of `count` new documents into an empty cache, on a thread of its own. The cache
 // goes after the timing, and the records are made before it.
@@ -52,10 +64,12 @@ Times mergeOnce(std::uint64_t count) {
         filter.setCount(static_cast<std::uint32_t>(count));
         std::shared_ptr<VTN::QueryResult> listing;
         cache->get(filter, listing);
+        const long faultsBefore = threadFaults();
         times.wall = vt::bench::seconds([&] {
             times.cpu = vt::bench::cpuSeconds(
                 [&] { cache->addItems(filter, listing, std::move(made), count); });
         });
+        times.faults = threadFaults() - faultsBefore;
         if (listing->itemsLoaded() != count) {
             std::fprintf(stderr, "merged %llu of %llu documents\n",
                          static_cast<unsigned long long>(listing->itemsLoaded()),
@@ -71,11 +85,22 @@ Times mergeOnce(std::uint64_t count) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const std::uint64_t sizes[] = {100000, 300000, 1000000};
-    constexpr std::size_t kSizes = sizeof(sizes) / sizeof(sizes[0]);
+    std::vector<std::uint64_t> sizes;
+    for (const char* next = argc > 2 ? argv[2] : "100000,300000,1000000"; *next != '\0';) {
+        char* end = nullptr;
+        const unsigned long long size = std::strtoull(next, &end, 10);
+        if (end == next || size == 0) {
+            std::fprintf(stderr, "sizes: positive counts separated by commas\n");
+            return 2;
+        }
+        sizes.push_back(size);
+        next = *end == ',' ? end + 1 : end;
+    }
+    const std::size_t kSizes = sizes.size();
     mergeOnce(sizes[0]);  // warms the allocator
     // Per size: ns per document of each round, and its share of the first size's that round.
-    std::vector<double> cpuNs[kSizes], wallNs[kSizes], cpuShare[kSizes], wallShare[kSizes];
+    std::vector<std::vector<double>> cpuNs(kSizes), wallNs(kSizes), cpuShare(kSizes),
+        wallShare(kSizes);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < kSizes; ++i) {
             const Times times = mergeOnce(sizes[i]);
@@ -83,6 +108,11 @@ int main(int argc, char** argv) {
             wallNs[i].push_back(times.wall * 1e9 / static_cast<double>(sizes[i]));
             cpuShare[i].push_back(cpuNs[i].back() / cpuNs[0].back());
             wallShare[i].push_back(wallNs[i].back() / wallNs[0].back());
+            std::printf("round %d, %8llu documents: processor %7.1f ns, wall %7.1f ns, "
+                        "%.3f page faults per document\n",
+                        round + 1, static_cast<unsigned long long>(sizes[i]), cpuNs[i].back(),
+                        wallNs[i].back(),
+                        static_cast<double>(times.faults) / static_cast<double>(sizes[i]));
         }
     }
     using vt::bench::median;

@@ -49,6 +49,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "LocalService.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
@@ -193,6 +195,14 @@ public:
     }
 };
 
+// Fresh memory costs a page fault when first touched: on a virtual machine the faults can take
+// most of a load's time, so each round counts them.
+long processFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // One container's listing and its figures.
 struct Listing {
     std::uint32_t entries = 0;
@@ -205,10 +215,13 @@ struct Listing {
     // reader alone.
     struct Part {
         std::vector<double> ms;
+        std::vector<double> faults;  // the process's minor page faults, per round
         double heapMiB = 0;
         void measure(const std::function<void()>& work) {
             double seconds = 0;
+            const long faultsBefore = processFaults();
             heapMiB = std::max(heapMiB, peakHeapMiB([&] { seconds = vt::bench::seconds(work); }));
+            faults.push_back(static_cast<double>(processFaults() - faultsBefore));
             ms.push_back(seconds * 1e3);
         }
     };
@@ -350,6 +363,14 @@ int main(int argc, char** argv) {
                     [&] { ok = readListing(fetch(listing.request)) == listing.entries && ok; });
                 listing.reader.measure(
                     [&] { ok = readListing(*listing.reply) == listing.entries && ok; });
+                std::printf("round %d, %u documents: query %.1f ms, %.3f page faults per document; "
+                            "layer %.1f ms, %.3f; reader %.1f ms, %.3f; load average %s\n",
+                            round + 1, listing.entries, listing.query.ms.back(),
+                            listing.query.faults.back() / listing.entries, listing.layer.ms.back(),
+                            listing.layer.faults.back() / listing.entries,
+                            listing.reader.ms.back(), listing.reader.faults.back() / listing.entries,
+                            vt::bench::loadAverage().c_str());
+                std::fflush(stdout);
                 listing.ratios.push_back(listing.query.ms.back() / listing.reader.ms.back());
                 listing.layerRatios.push_back(listing.query.ms.back() / listing.layer.ms.back());
             }
