@@ -12,7 +12,8 @@
 // library kept of the memory earlier rounds freed, which favours whichever size finds enough
 // of it: so the C library's thresholds are held at its defaults and its free memory handed
 // back before every measured merge, and each then fills fresh memory, as a first load in a new
-// process does. Each round also times, in turns with the merges, the floor: the same fresh
+// process does (not always at sizes well below 100,000, where a round may still find memory
+// kept: its page faults per document say so). Each round also times, in turns with the merges, the floor: the same fresh
 // memory filled without a cache (per document one block of each size the merge allocates,
 // each written once, and a list of them), on a thread of its own. After those rounds, once the
 // process keeps the memory it frees, the merge runs again on a heap that already holds what it
@@ -166,11 +167,12 @@ struct Series {
     }
 };
 
-// One round of each size in turns, `rounds` times, through `once`.
+// One round of each size in turns, `rounds` times, through `once`; the rounds are numbered
+// from `firstRound` in what it prints.
 std::vector<Series> inTurns(const char* what, int rounds, const std::vector<std::uint64_t>& sizes,
-                            Times (*once)(std::uint64_t)) {
+                            Times (*once)(std::uint64_t), int firstRound = 0) {
     std::vector<Series> series(sizes.size());
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = firstRound; round < firstRound + rounds; ++round) {
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             series[i].add(once(sizes[i]), sizes[i], series[0]);
             std::printf("round %d, %s, %8llu documents: processor %7.1f ns, wall %7.1f ns, "
@@ -236,8 +238,8 @@ int main(int argc, char** argv) {
     // The merge and the floor take turns too: merge, fill, merge, fill, ...
     std::vector<Series> merged(sizes.size()), filled(sizes.size());
     for (int round = 0; round < rounds; ++round) {
-        const std::vector<Series> mergedRound = inTurns("merge", 1, sizes, mergeOnce);
-        const std::vector<Series> filledRound = inTurns("floor", 1, sizes, fillOnce);
+        const std::vector<Series> mergedRound = inTurns("merge", 1, sizes, mergeOnce, round);
+        const std::vector<Series> filledRound = inTurns("floor", 1, sizes, fillOnce, round);
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             const auto append = [](Series& into, const Series& from) {
                 into.cpuNs.push_back(from.cpuNs.back());
