@@ -6,19 +6,19 @@
 // processor time and by the wall clock, which also counts waiting for the heap to grow.
 // The cost per document should not grow with the listing.
 //
-// A first load fills fresh memory, and each fresh page costs a page fault when first touched:
-// on a virtual machine a fault can take tens of microseconds, more than the merge's own work
-// for the five documents a page holds. How many a merge takes would depend on what the C
-// library kept of the memory earlier rounds freed, which favours whichever size finds enough
-// of it: so the C library's thresholds are held at its defaults and its free memory handed
-// back before every measured merge, and each then fills fresh memory, as a first load in a new
-// process does (not always at sizes well below 100,000, where a round may still find memory
-// kept: its page faults per document say so). Each round also times, in turns with the merges, the floor: the same fresh
-// memory filled without a cache (per document one block of each size the merge allocates,
-// each written once, and a list of them), on a thread of its own. After those rounds, once the
-// process keeps the memory it frees, the merge runs again on a heap that already holds what it
-// needs ("warm": no page faults), which is the library's own work alone. Every figure comes
-// with its page faults per document.
+// A first load fills fresh memory, and each fresh page costs a page fault when first touched: on a
+// virtual machine a fault can take tens of microseconds, more than the merge's own work for the
+// five documents a page holds. How many a merge takes would depend on what the C library kept of
+// the memory earlier rounds freed, which favours whichever size finds enough of it: so the C
+// library's thresholds are held at its defaults and its free memory handed back before every
+// measured merge, and each then fills fresh memory, as a first load in a new process does (not
+// always at sizes well below 100,000, where a round may still find memory kept: its page faults
+// per document say so). Each round also times, in turns with the merges, the floor: the same fresh
+// memory filled without a cache (per document one block of each size the merge allocates, each
+// written once, and a list of them), on a thread of its own. After those rounds, once the process
+// keeps the memory it frees, the merge runs again on a heap that already holds what it needs
+// ("warm": no page faults), which is the library's own work alone. Every figure comes with its
+// page faults per document.
 //
 //     bench_first_load_merge [rounds [sizes]]     (default 3 rounds of 100000,300000,1000000)
 //
