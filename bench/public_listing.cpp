@@ -49,6 +49,9 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include "LocalService.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
@@ -137,9 +140,21 @@ void settle() {
     }
 }
 
+// Whether every measurement starts from a heap that holds no free memory (the default; the
+// environment's BENCH_LISTING_KEEP_HEAP=1 keeps it). A load fills fresh memory, each fresh page
+// costing a page fault when first touched (tens of microseconds on a virtual machine); what the
+// C library keeps of the memory earlier rounds freed would spare the smaller sizes most of
+// theirs, so the time per document would compare page faults rather than work. Released, each
+// measured load fills fresh memory, as a first load in a new process does.
+const bool releaseFreeMemory = [] {
+    const char* keep = std::getenv("BENCH_LISTING_KEEP_HEAP");
+    return keep == nullptr || std::string(keep) != "1";
+}();
+
 // The heap high-water mark of one call above what was in use before it, in MiB.
 double peakHeapMiB(const std::function<void()>& work) {
     settle();
+    if (releaseFreeMemory) malloc_trim(0);
     const std::size_t before = heapInUse.load();
     heapPeak = before;
     work();
@@ -193,6 +208,14 @@ public:
     }
 };
 
+// Fresh memory costs a page fault when first touched: on a virtual machine the faults can take
+// most of a load's time, so each round counts them.
+long processFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // One container's listing and its figures.
 struct Listing {
     std::uint32_t entries = 0;
@@ -205,10 +228,13 @@ struct Listing {
     // reader alone.
     struct Part {
         std::vector<double> ms;
+        std::vector<double> faults;  // the process's minor page faults, per round
         double heapMiB = 0;
         void measure(const std::function<void()>& work) {
             double seconds = 0;
+            const long faultsBefore = processFaults();
             heapMiB = std::max(heapMiB, peakHeapMiB([&] { seconds = vt::bench::seconds(work); }));
+            faults.push_back(static_cast<double>(processFaults() - faultsBefore));
             ms.push_back(seconds * 1e3);
         }
     };
@@ -243,6 +269,12 @@ int main(int argc, char** argv) {
         return 1;
     };
 
+    if (releaseFreeMemory) {
+        // The C library's own thresholds, held: freeing a large block would otherwise raise
+        // them for the rest of the process, and each measurement would start from another heap.
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    }
     vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
     auto model = vt::testing::StorageModel::attach(service);
     // Newest, so it runs first on every request: it marks the thread and passes.
@@ -350,6 +382,14 @@ int main(int argc, char** argv) {
                     [&] { ok = readListing(fetch(listing.request)) == listing.entries && ok; });
                 listing.reader.measure(
                     [&] { ok = readListing(*listing.reply) == listing.entries && ok; });
+                std::printf("round %d, %u documents: query %.1f ms, %.3f page faults per document; "
+                            "layer %.1f ms, %.3f; reader %.1f ms, %.3f; load average %s\n",
+                            round + 1, listing.entries, listing.query.ms.back(),
+                            listing.query.faults.back() / listing.entries, listing.layer.ms.back(),
+                            listing.layer.faults.back() / listing.entries,
+                            listing.reader.ms.back(), listing.reader.faults.back() / listing.entries,
+                            vt::bench::loadAverage().c_str());
+                std::fflush(stdout);
                 listing.ratios.push_back(listing.query.ms.back() / listing.reader.ms.back());
                 listing.layerRatios.push_back(listing.query.ms.back() / listing.layer.ms.back());
             }
@@ -391,6 +431,15 @@ int main(int argc, char** argv) {
             result(prefix, "query_heap_mib", "%.1f", listing.query.heapMiB);
             result(prefix, "layer_heap_mib", "%.1f", listing.layer.heapMiB);
             result(prefix, "reader_heap_mib", "%.1f", listing.reader.heapMiB);
+            // Page faults per document, median of the rounds (the whole process's: the local
+            // service's threads included).
+            const auto faultsPerDocument = [&](const Listing::Part& part) {
+                return median(part.faults) / listing.entries;
+            };
+            result(prefix, "query_faults", "%.3f", faultsPerDocument(listing.query));
+            result(prefix, "layer_faults", "%.3f", faultsPerDocument(listing.layer));
+            result(prefix, "reader_faults", "%.3f", faultsPerDocument(listing.reader));
+            result(prefix, "free_memory_released", "%.0f", releaseFreeMemory ? 1 : 0);
             if (i == 0) continue;
             // Time per document against the first size's, round by round (the rounds took the
             // sizes in turns), and the peak heap per document.

@@ -98,6 +98,24 @@ void QueryResult::reserveLocked(std::size_t incoming) {
     }
 }
 
+void QueryResult::takeAsListLocked(std::vector<std::shared_ptr<Item>> items) {
+    items_ = std::move(items);
+    serverIds_.reserve(serverIds_.size() + items_.size());
+    std::size_t kept = 0;
+    for (std::size_t slot = 0; slot < items_.size(); ++slot) {
+        const Item* item = items_[slot].get();
+        if (item == nullptr || containsLocked(item->id())) {
+            continue;
+        }
+        index(item);
+        if (kept != slot) {
+            items_[kept] = std::move(items_[slot]);
+        }
+        ++kept;
+    }
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+}
+
 void QueryResult::index(const Item* item) {
     if (item == nullptr) {
         return;

@@ -50,6 +50,9 @@ protected:
     // Room for `incoming` more items in the list and its index at once, growing them at least
     // twofold, so that a large page costs one allocation each and pages in turn stay cheap.
     void reserveLocked(std::size_t incoming);
+    // For an empty list: `items` becomes the list, in place of a copy of each entry, without
+    // its empty entries and its repeats of an id (the first kept), as appending each would.
+    void takeAsListLocked(std::vector<std::shared_ptr<Item>> items);
     void reindexLocked();
     void index(const Item* item);
 

@@ -61,6 +61,10 @@ void QueryResultInternal::addItem(std::shared_ptr<Item> item, bool counted) {
 void QueryResultInternal::addItems(std::uint64_t /*offset*/,
                                    std::vector<std::shared_ptr<Item>> items) {
     std::lock_guard<std::mutex> lock(resultMutex_);
+    if (items_.empty()) {
+        takeAsListLocked(std::move(items));
+        return;
+    }
     reserveLocked(items.size());
     for (auto& item : items) {
         if (item && !containsLocked(item->id())) {

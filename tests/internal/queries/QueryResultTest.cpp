@@ -139,6 +139,46 @@ TEST(QueryResult, EmptyEntriesFillTheListToTheTotalAndAreSkipped) {
     EXPECT_FALSE(result.containsItem(3));
 }
 
+// A page keeps the first entry of each id, in the page's order, and no empty entry, whether it
+// is the listing's first (taken whole as the list) or follows items already listed.
+TEST(QueryResult, APageKeepsTheFirstOfEachIdAndNoEmptyEntry) {
+    const auto first = object(1, "first");
+    const auto repeat = object(1, "repeat");
+    const auto listedBefore = object(5, "listed before");
+    const struct {
+        const char* label;
+        std::vector<std::shared_ptr<VTN::Item>> before;
+        std::vector<std::uint64_t> ids;
+    } cases[] = {
+        {"a first page", {}, {2, 1, 3, 5}},
+        {"a page after listed items", {listedBefore}, {5, 2, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        QueryResultInternal result;
+        if (!c.before.empty()) {
+            result.addItems(0, c.before);
+        }
+        result.addItems(0, {nullptr, object(2), first, nullptr, repeat, object(3), object(2),
+                            object(5, "again")});
+        std::vector<std::uint64_t> ids;
+        for (const auto& item : result.getItemsSnapshot()) {
+            ASSERT_NE(item, nullptr) << c.label;
+            ids.push_back(item->id());
+        }
+        EXPECT_EQ(ids, c.ids) << c.label;
+        EXPECT_EQ(result.getItem(1), first) << c.label;
+        for (const std::uint64_t id : c.ids) {
+            EXPECT_TRUE(result.containsItem(id)) << c.label << ": " << id;
+        }
+        // The index follows the list: a removed id is gone, the others stay.
+        EXPECT_TRUE(result.removeItem(1)) << c.label;
+        EXPECT_FALSE(result.containsItem(1)) << c.label;
+        EXPECT_TRUE(result.containsItem(3)) << c.label;
+        result.addItem(object(2), true);  // listed: skipped
+        EXPECT_EQ(result.itemsLoaded(), c.ids.size() - 1) << c.label;
+    }
+}
+
 // The cache gives a locally created item its server id in place, while listings hold it.
 TEST(QueryResult, AnItemThatTakesItsServerIdIsFoundUnderItOnly) {
     QueryResultInternal result;
