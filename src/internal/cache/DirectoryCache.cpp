@@ -1370,7 +1370,9 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
 bool DirectoryCache::onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
     auto found = objects_.find(objectId);
-    if (found == objects_.end() || found->second->parentId() == newParentId) {
+    // Made before a move of this session that has not come back: it is kept, not applied.
+    if (found == objects_.end() || !found->second->othersPlace(newParentId) ||
+        found->second->parentId() == newParentId) {
         return false;
     }
     const std::shared_ptr<ItemInternal> object = found->second;

@@ -161,6 +161,37 @@ void ItemInternal::editPlace(std::uint64_t parentId, std::uint64_t oldParentId) 
     markEditedLocked(Edit::Place);
 }
 
+void ItemInternal::ownRequestOut(std::uint64_t operationId, unsigned fields,
+                                 ServiceOrder::Shown shownAs) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    serviceOrder_.requestOut(operationId, fields, shownAs);
+}
+
+void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    serviceOrder_.shown(kind);
+}
+
+ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return serviceOrder_.refused(operationId);
+}
+
+bool ItemInternal::othersName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!serviceOrder_.othersName(name)) {
+        return false;
+    }
+    name_ = name;
+    markEditedLocked(Edit::Name);
+    return true;
+}
+
+bool ItemInternal::othersPlace(std::uint64_t parentId) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return serviceOrder_.othersPlace(parentId);
+}
+
 bool ItemInternal::nameFromRecord(std::string value, std::uint64_t builtAt) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (editedAfterLocked(Edit::Name, builtAt)) {

@@ -36,6 +36,36 @@ constexpr RootRefusal kRootRefusals[] = {
     {Change::kRestore, 4, "Restore not allowed!"},
 };
 
+// A request that changes the item waits to come back on the push ports (ServiceOrder): what
+// it sets at the service and how the ports tell of it. A container's move names the container
+// as this session knows it, and the service takes that name; a save names the document.
+void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operationId,
+               std::uint32_t code, bool container = true) {
+    if (item == nullptr) {
+        return;
+    }
+    switch (code) {
+    case Change::kMove:
+        item->ownRequestOut(operationId,
+                            container ? ServiceOrder::kPlace | ServiceOrder::kName
+                                      : ServiceOrder::kPlace,
+                            ServiceOrder::Shown::Moved);
+        break;
+    case Change::kRename:
+        item->ownRequestOut(operationId, ServiceOrder::kName, ServiceOrder::Shown::Replaced);
+        break;
+    case Change::kSaveMetadata:
+        item->ownRequestOut(operationId, ServiceOrder::kName | ServiceOrder::kKeyValues,
+                            ServiceOrder::Shown::Replaced);
+        break;
+    case Change::kRemove:
+        item->ownRequestOut(operationId, ServiceOrder::kEveryField, ServiceOrder::Shown::Removed);
+        break;
+    default:
+        break;
+    }
+}
+
 // A handle the cache let go (a cleared cache) missed the confirmations that came since: the
 // temporary ids it still carries, its own, its parent's and the one it leaves, take the
 // server ids those confirmations gave, before the cache takes it again or applies a change
@@ -201,6 +231,7 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     InternalRequest::send(
         hub_.changeManager(), std::move(change),
         [&](std::uint64_t operationId) -> NIMB::Operation* {
+            awaitPush(cache->getItemInternal(id), operationId, code);
             auto operation = std::make_unique<NIMB::FolderOperation>(operationId, folders,
                                                                      callback);
             switch (code) {
@@ -264,6 +295,7 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
         object, hub_.userId(), code, hub_.callbacks(), [&](std::uint64_t operationId) {
             // The cache has applied the change by now: the request is built after it.
             change.builtAt = ItemInternal::editClock();
+            awaitPush(cache->getObjectInternal(object.id()), operationId, code, false);
             change.id(operationId);
             changes.addChange(operationId, change);
         });
@@ -327,6 +359,12 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     InternalRequest::send(
         hub_.changeManager(), std::move(change),
         [&](std::uint64_t operationId) -> NIMB::Operation* {
+            // Made under the name of an object the cache holds, it saves that object's key
+            // values.
+            if (existing != nullptr) {
+                existing->ownRequestOut(operationId, ServiceOrder::kKeyValues,
+                                        ServiceOrder::Shown::Replaced);
+            }
             auto operation = std::make_unique<NIMB::FileOperation>(operationId, documents);
             operation->setupCreate(record, callback);
             return operation.release();

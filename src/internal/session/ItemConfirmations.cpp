@@ -216,6 +216,7 @@ void ItemConfirmations::onErrors(Change change) {
     // itself: that object was there before and is the server's; it neither leaves the cache
     // nor takes what waits for it down with it.
     if (createdHere(change.persistenceOperation()) && cached.get() == change.item.get()) {
+        applyKept(*cached, cached->ownRequestRefused(change.id()));
         return;
     }
     undoInCache(std::move(change));
@@ -239,17 +240,23 @@ void ItemConfirmations::undoInCache(Change change) {
     if (cached == nullptr) {
         return;
     }
+    // What other clients changed while the request waited was made before it at the service,
+    // after the snapshot: where they said something, that is what the service holds.
+    ServiceOrder::Kept kept = cached->ownRequestRefused(change.id());
     switch (code) {
-    case Change::kMove:
-        if (cached->parentId() != before.parentId()) {
-            cache->noteRefusedMove(before.id(), cached->parentId(), before.parentId());
-            cache->moveItemBack(before.id(), before.parentId(), cached->parentId());
+    case Change::kMove: {
+        const std::uint64_t place = kept.parentId.value_or(before.parentId());
+        kept.parentId.reset();
+        if (cached->parentId() != place) {
+            cache->noteRefusedMove(before.id(), cached->parentId(), place);
+            cache->moveItemBack(before.id(), place, cached->parentId());
         }
         break;
+    }
     case Change::kRename:
         // A rename made after this request was built (one that waits behind the refused one,
         // say) is newer than the refusal: its name stays, and its own answer settles it.
-        if (!cached->editedAfter(ItemInternal::Edit::Name, change.builtAt)) {
+        if (!kept.name && !cached->editedAfter(ItemInternal::Edit::Name, change.builtAt)) {
             cached->name(before.name());
         }
         break;
@@ -261,6 +268,16 @@ void ItemConfirmations::undoInCache(Change change) {
         break;
     default:
         break;
+    }
+    applyKept(*cached, std::move(kept));
+}
+
+void ItemConfirmations::applyKept(ItemInternal& item, ServiceOrder::Kept kept) {
+    if (kept.name) {
+        item.othersName(*kept.name);
+    }
+    if (kept.parentId && *kept.parentId != item.parentId()) {
+        hub_.sharedDirectoryCache()->moveItem(item.id(), *kept.parentId, item.parentId());
     }
 }
 
