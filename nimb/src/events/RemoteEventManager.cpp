@@ -220,12 +220,11 @@ void RemoteEventManager::sendFolderEvent(std::shared_ptr<Folder> folder, std::ui
         operation = &RemoteEventProtocol::onRemoteFolderRenamed;
     }
     if (operation == nullptr || !folder) return;
-    // A move's first half settles nothing: its second names where the folder went.
+    // Of the session's own changes, those a waiting request of it may be: a move's first half
+    // is not one (its second names where the folder went), nor an addition or a removal.
     std::optional<RemoteEventProtocol::OwnChange> own;
     if (operation == &RemoteEventProtocol::onRemoteFolderMoveAdd) {
         own = RemoteEventProtocol::OwnChange::Moved;
-    } else if (operation == &RemoteEventProtocol::onRemoteFolderRemoved) {
-        own = RemoteEventProtocol::OwnChange::Removed;
     } else if (operation == &RemoteEventProtocol::onRemoteFolderRenamed) {
         own = RemoteEventProtocol::OwnChange::Replaced;
     }
@@ -256,8 +255,6 @@ void RemoteEventManager::sendDocumentEvent(std::shared_ptr<Document> document, s
     std::optional<RemoteEventProtocol::OwnChange> own;
     if (operation == &RemoteEventProtocol::onRemoteDocumentMoved) {
         own = RemoteEventProtocol::OwnChange::Moved;
-    } else if (operation == &RemoteEventProtocol::onRemoteDocumentRemoved) {
-        own = RemoteEventProtocol::OwnChange::Removed;
     } else if (operation == &RemoteEventProtocol::onRemoteDocumentRenamed) {
         own = RemoteEventProtocol::OwnChange::Replaced;
     }

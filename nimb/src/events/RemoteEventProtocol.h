@@ -36,8 +36,8 @@ public:
     virtual std::string getXClientId() = 0;
 
     // How one of the session's own changes comes back on the ports: a change of the item
-    // where it stands (a rename, a save), its arrival in another folder, its removal.
-    enum class OwnChange { Replaced, Moved, Removed };
+    // where it stands (a rename, a save) or its arrival in another folder.
+    enum class OwnChange { Replaced, Moved };
     // One of the session's own changes came back, at its place among the changes of other
     // clients: the ports carry every change in the order the service made it, so the others'
     // changes heard after it were made after it. Only the item's id and the kind of change

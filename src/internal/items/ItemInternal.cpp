@@ -172,9 +172,13 @@ void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
     serviceOrder_.shown(kind);
 }
 
-ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId) {
+ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
+                                                   const Item& before) {
+    // Read first: `before` may be this item, whose reads take the same lock.
+    const std::string name = before.name();
+    const std::uint64_t parentId = before.parentId();
     std::lock_guard<std::mutex> lock(stateMutex_);
-    return serviceOrder_.refused(operationId);
+    return serviceOrder_.refused(operationId, fields, name, parentId);
 }
 
 bool ItemInternal::othersName(const std::string& name) {

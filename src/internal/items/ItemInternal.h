@@ -116,7 +116,8 @@ public:
     // changes kept meanwhile.
     void ownRequestOut(std::uint64_t operationId, unsigned fields, ServiceOrder::Shown shownAs);
     void ownChangeShown(ServiceOrder::Shown kind);
-    ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId);
+    ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,
+                                         const Item& before);
     // Another client's name for the item: taken as an edit is (answers asked for before it do
     // not undo it) unless a request of this session made after it at the service sets the
     // name too; true when taken.

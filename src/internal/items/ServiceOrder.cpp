@@ -22,13 +22,24 @@ void ServiceOrder::shown(Shown kind) {
     release();
 }
 
-ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId) {
-    awaited_.erase(std::remove_if(awaited_.begin(), awaited_.end(),
-                                  [operationId](const Request& request) {
-                                      return request.operationId == operationId;
-                                  }),
-                   awaited_.end());
-    return release();
+ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fields,
+                                         const std::string& name, std::uint64_t parentId) {
+    // A request never recorded (let go past the bound, say) is undone all the same.
+    const auto found = std::find_if(awaited_.begin(), awaited_.end(), [operationId](const Request& request) {
+        return request.operationId == operationId;
+    });
+    if (found != awaited_.end()) {
+        awaited_.erase(found);
+    }
+    if ((fields & kName) != 0 && !nameBefore_) {
+        nameBefore_ = name;
+    }
+    if ((fields & kPlace) != 0 && !parentBefore_) {
+        parentBefore_ = parentId;
+    }
+    Kept kept = release();
+    kept.keyValuesBack = (fields & kKeyValues) != 0 && !awaits(kKeyValues);
+    return kept;
 }
 
 bool ServiceOrder::othersName(const std::string& name) {

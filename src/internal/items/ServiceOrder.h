@@ -25,11 +25,11 @@ namespace VTN {
 // A plain value; its owner (the item) guards it with its own lock.
 class ServiceOrder {
 public:
-    enum Field : unsigned { kName = 1, kPlace = 2, kKeyValues = 4, kEveryField = 7 };
+    enum Field : unsigned { kName = 1, kPlace = 2, kKeyValues = 4 };
     // How the ports tell of a request's change: a change of the item where it stands (a
-    // rename, a save), its arrival in another container, its removal. Other changes of this
-    // session (a creation) settle no request.
-    enum class Shown { Replaced, Moved, Removed };
+    // rename, a save) or its arrival in another container. Other changes of this session (a
+    // creation, a removal) settle no request.
+    enum class Shown { Replaced, Moved };
     static constexpr std::size_t kMostAwaited = 256;
 
     // What another client's changes, kept while a request waited, leave to a refusal: the
@@ -37,6 +37,9 @@ public:
     struct Kept {
         std::optional<std::string> name;
         std::optional<std::uint64_t> parentId;
+        // The refused request set the key values and no later one does: they go back to the
+        // snapshot's (no push tells of key values, so nothing else is kept of them).
+        bool keyValuesBack = false;
     };
 
     // A request of this session setting `fields`, in the order the requests go.
@@ -44,8 +47,12 @@ public:
     // One of this session's changes of the item came back on the ports: the earliest waiting
     // request, when it is of that kind, is now in its place among the others' changes.
     void shown(Shown kind);
-    // The request was refused: it never comes back.
-    Kept refused(std::uint64_t operationId);
+    // The request, setting `fields`, was refused: it never comes back. `name` and `parentId`
+    // are the item's before it (its snapshot): what the service holds of the fields it set,
+    // unless another client's change kept meanwhile says otherwise. The fields a later request
+    // still sets keep that value for its refusal; the others are handed back.
+    Kept refused(std::uint64_t operationId, unsigned fields, const std::string& name,
+                 std::uint64_t parentId);
 
     // Another client's change of the name or the place: true when it is the latest (the
     // caller applies it); false when a waiting request sets that field, and it is kept.

@@ -36,33 +36,12 @@ constexpr RootRefusal kRootRefusals[] = {
     {Change::kRestore, 4, "Restore not allowed!"},
 };
 
-// A request that changes the item waits to come back on the push ports (ServiceOrder): what
-// it sets at the service and how the ports tell of it. A container's move names the container
-// as this session knows it, and the service takes that name; a save names the document.
+// A request that changes the item waits to come back on the push ports (ServiceOrder).
 void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operationId,
                std::uint32_t code, bool container = true) {
-    if (item == nullptr) {
-        return;
-    }
-    switch (code) {
-    case Change::kMove:
-        item->ownRequestOut(operationId,
-                            container ? ServiceOrder::kPlace | ServiceOrder::kName
-                                      : ServiceOrder::kPlace,
-                            ServiceOrder::Shown::Moved);
-        break;
-    case Change::kRename:
-        item->ownRequestOut(operationId, ServiceOrder::kName, ServiceOrder::Shown::Replaced);
-        break;
-    case Change::kSaveMetadata:
-        item->ownRequestOut(operationId, ServiceOrder::kName | ServiceOrder::kKeyValues,
-                            ServiceOrder::Shown::Replaced);
-        break;
-    case Change::kRemove:
-        item->ownRequestOut(operationId, ServiceOrder::kEveryField, ServiceOrder::Shown::Removed);
-        break;
-    default:
-        break;
+    const unsigned fields = Change::fieldsSet(code, container);
+    if (item != nullptr && fields != 0) {
+        item->ownRequestOut(operationId, fields, Change::shownAs(code));
     }
 }
 

@@ -216,7 +216,7 @@ void ItemConfirmations::onErrors(Change change) {
     // itself: that object was there before and is the server's; it neither leaves the cache
     // nor takes what waits for it down with it.
     if (createdHere(change.persistenceOperation()) && cached.get() == change.item.get()) {
-        applyKept(*cached, cached->ownRequestRefused(change.id()));
+        applyKept(*cached, cached->ownRequestRefused(change.id(), ServiceOrder::kKeyValues, *cached));
         return;
     }
     undoInCache(std::move(change));
@@ -240,31 +240,35 @@ void ItemConfirmations::undoInCache(Change change) {
     if (cached == nullptr) {
         return;
     }
-    // What other clients changed while the request waited was made before it at the service,
-    // after the snapshot: where they said something, that is what the service holds.
-    ServiceOrder::Kept kept = cached->ownRequestRefused(change.id());
+    // What the service holds of the fields the request set: the snapshot's values, or what
+    // other clients changed while it waited (made before it at the service). A later request
+    // of this session that sets a field too is newer than the refusal: that field stays as
+    // its edit left it, and its own answer settles it.
+    const bool container = dynamic_cast<const ContainerInternal*>(cached.get()) != nullptr;
+    ServiceOrder::Kept kept =
+        cached->ownRequestRefused(change.id(), Change::fieldsSet(code, container), before);
     switch (code) {
-    case Change::kMove: {
-        const std::uint64_t place = kept.parentId.value_or(before.parentId());
+    case Change::kMove:
+        if (kept.parentId && cached->parentId() != *kept.parentId) {
+            cache->noteRefusedMove(before.id(), cached->parentId(), *kept.parentId);
+            cache->moveItemBack(before.id(), *kept.parentId, cached->parentId());
+        }
         kept.parentId.reset();
-        if (cached->parentId() != place) {
-            cache->noteRefusedMove(before.id(), cached->parentId(), place);
-            cache->moveItemBack(before.id(), place, cached->parentId());
-        }
-        break;
-    }
-    case Change::kRename:
-        // A rename made after this request was built (one that waits behind the refused one,
-        // say) is newer than the refusal: its name stays, and its own answer settles it.
-        if (!kept.name && !cached->editedAfter(ItemInternal::Edit::Name, change.builtAt)) {
-            cached->name(before.name());
-        }
         break;
     case Change::kRestore:
         cached->deleted(before.deleted());
         break;
     case Change::kRemove:
         cache->returnItemToDirectories(before.parentId(), cached);
+        break;
+    case Change::kSaveMetadata:
+        if (kept.keyValuesBack) {
+            const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
+            const auto object = cache->getObjectInternal(cached->id());
+            if (saved != nullptr && object != nullptr) {
+                object->setRecordKeyValues(saved->keyValues());
+            }
+        }
         break;
     default:
         break;
@@ -338,6 +342,9 @@ void ItemConfirmations::applyRequested(const Change& change) {
         if (const auto* saved = dynamic_cast<const ObjectInternal*>(change.requested.get())) {
             cache->confirmKeyValues(id, saved->keyValues(), change.builtAt);
         }
+        // A save names the document too, as the session knew it when the request was built,
+        // and the service takes that name.
+        cache->confirmName(id, change.requested->name(), change.builtAt);
         break;
     default:
         break;

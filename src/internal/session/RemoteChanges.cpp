@@ -24,6 +24,19 @@ void addConfirmed(DirectoryCache& cache, const NIMB::Folder& folder) {
     }
 }
 
+// What the listeners hear a rename or move of a document with: the cached object, or, when
+// the cache holds none (never listed, or let go when this session's own removal was answered
+// before the change came), one made from the record and not cached: the change is heard all
+// the same. (A removal of a document the cache does not hold is not heard.)
+std::shared_ptr<Object> heardAs(const DirectoryCache& cache, const NIMB::Document& document) {
+    if (auto cached = cache.getObject(document.id)) {
+        return cached;
+    }
+    auto fresh = cache.getObject(document);
+    fresh->idLoaded(true);
+    return fresh;
+}
+
 }  // namespace
 
 RemoteChanges::RemoteChanges(VantrelInternal& hub) : hub_(hub) {}
@@ -48,18 +61,15 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (!cache->objectInCache(document.id)) {
-        return;
-    }
-    cache->onRemoteObjectMoved(document.folderId, document.id);
     if (auto moved = cache->getObject(document.id)) {
+        cache->onRemoteObjectMoved(document.folderId, document.id);
         // A move may name the document anew.
         if (moved->name() != document.name) {
             moved->othersName(document.name);
         }
-        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
-                                              std::shared_ptr<Object>(moved));
     }
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
+                                          heardAs(*cache, document));
 }
 
 void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
@@ -84,10 +94,8 @@ void RemoteChanges::onDocumentRenamed(const NIMB::Document& document) {
     if (const auto cached = cache->getObjectInternal(document.id)) {
         cached->othersName(document.name);
     }
-    if (auto renamed = cache->getObject(document.id)) {
-        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRenamed,
-                                              std::shared_ptr<Object>(renamed));
-    }
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRenamed,
+                                          heardAs(*cache, document));
 }
 
 void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
@@ -177,9 +185,8 @@ void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProt
         return;
     }
     using Own = NIMB::RemoteEventProtocol::OwnChange;
-    item->ownChangeShown(kind == Own::Moved     ? ServiceOrder::Shown::Moved
-                         : kind == Own::Removed ? ServiceOrder::Shown::Removed
-                                                : ServiceOrder::Shown::Replaced);
+    item->ownChangeShown(kind == Own::Moved ? ServiceOrder::Shown::Moved
+                                            : ServiceOrder::Shown::Replaced);
 }
 
 }  // namespace VTN
