@@ -191,6 +191,8 @@ bool ItemInternal::othersName(const std::string& name) {
     return true;
 }
 
+void ItemInternal::nameAfterRefusal(std::string name) { editName(std::move(name)); }
+
 bool ItemInternal::othersPlace(std::uint64_t parentId) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     return serviceOrder_.othersPlace(parentId);

@@ -125,6 +125,8 @@ public:
     // Whether another client's move of the item is its latest place (the caller moves it);
     // false when a request of this session made after it sets the place, and it is kept.
     bool othersPlace(std::uint64_t parentId);
+    // The name the service holds after a refusal, taken as an edit is.
+    void nameAfterRefusal(std::string name);
 
     // Local changes only: nothing is sent. `move` leaves oldParentId as it was.
     void move(std::uint64_t parentId);

@@ -32,8 +32,8 @@ public:
     enum class Shown { Replaced, Moved };
     static constexpr std::size_t kMostAwaited = 256;
 
-    // What another client's changes, kept while a request waited, leave to a refusal: the
-    // values of the fields that no request waits for any longer.
+    // What a refusal puts back: the service's values of the fields the refused request set
+    // and no later request sets.
     struct Kept {
         std::optional<std::string> name;
         std::optional<std::uint64_t> parentId;
@@ -49,8 +49,8 @@ public:
     void shown(Shown kind);
     // The request, setting `fields`, was refused: it never comes back. `name` and `parentId`
     // are the item's before it (its snapshot): what the service holds of the fields it set,
-    // unless another client's change kept meanwhile says otherwise. The fields a later request
-    // still sets keep that value for its refusal; the others are handed back.
+    // unless another client's change kept meanwhile says otherwise. A field a later request
+    // sets too keeps that value for the later one's refusal; the others are handed back.
     Kept refused(std::uint64_t operationId, unsigned fields, const std::string& name,
                  std::uint64_t parentId);
 
@@ -67,8 +67,6 @@ private:
     };
 
     bool awaits(unsigned field) const;
-    // The kept values of the fields no request waits for any longer leave.
-    Kept release();
 
     std::deque<Request> awaited_;
     std::optional<std::string> nameBefore_;

@@ -259,7 +259,8 @@ void ItemConfirmations::undoInCache(Change change) {
         cached->deleted(before.deleted());
         break;
     case Change::kRemove:
-        cache->returnItemToDirectories(before.parentId(), cached);
+        // Where the item is now: another client may have moved it while the removal was out.
+        cache->returnItemToDirectories(cached->parentId(), cached);
         break;
     case Change::kSaveMetadata:
         if (kept.keyValuesBack) {
@@ -277,8 +278,8 @@ void ItemConfirmations::undoInCache(Change change) {
 }
 
 void ItemConfirmations::applyKept(ItemInternal& item, ServiceOrder::Kept kept) {
-    if (kept.name) {
-        item.othersName(*kept.name);
+    if (kept.name && *kept.name != item.name()) {
+        item.nameAfterRefusal(*kept.name);
     }
     if (kept.parentId && *kept.parentId != item.parentId()) {
         hub_.sharedDirectoryCache()->moveItem(item.id(), *kept.parentId, item.parentId());

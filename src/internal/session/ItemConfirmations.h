@@ -78,8 +78,8 @@ private:
     // The answer of a change to a cached object: that object to `report`, or the not-cached
     // failure when the object left the cache meanwhile.
     void confirmCachedObject(std::uint64_t operationId, ObjectReport report);
-    // A refused request's item takes what other clients' changes, made before the request
-    // and kept while it waited, say of the fields no request waits for any longer.
+    // A refused request's item takes back what the service holds of the fields it set
+    // (ServiceOrder::refused).
     void applyKept(ItemInternal& item, ServiceOrder::Kept kept);
     // A success puts back what its request asked for over an answer that crossed it.
     void applyRequested(const Change& change);
