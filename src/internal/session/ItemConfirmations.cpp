@@ -343,9 +343,6 @@ void ItemConfirmations::applyRequested(const Change& change) {
         if (const auto* saved = dynamic_cast<const ObjectInternal*>(change.requested.get())) {
             cache->confirmKeyValues(id, saved->keyValues(), change.builtAt);
         }
-        // A save names the document too, as the session knew it when the request was built,
-        // and the service takes that name.
-        cache->confirmName(id, change.requested->name(), change.builtAt);
         break;
     default:
         break;

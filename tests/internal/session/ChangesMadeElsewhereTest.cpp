@@ -186,8 +186,9 @@ TEST_F(ChangesMadeElsewhereTest, ARemovalRefusedAfterTheOthersMoveListsTheItemWh
 }
 
 // A save names the document as the session knew it when the save was made, here by a rename
-// the service then refuses: the service takes that name from the save, and so does the cache.
-TEST_F(ChangesMadeElsewhereTest, ASavesSuccessKeepsTheNameItSent) {
+// the service then refuses: the service takes that name from the save, so the refusal leaves
+// the cache with it.
+TEST_F(ChangesMadeElsewhereTest, ARenameRefusedBeforeASaveLeavesTheNameTheSaveSent) {
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     model().addDocument(homeId(), {"taken.txt"});
     listing(mine(), homeId());
