@@ -116,6 +116,7 @@ void FileOperation::execute() {
     // may go. A transfer's report is not held so: its caller hears of it as it ends.
     std::optional<AnswerArrival::Settling> settling;
     if (!isTransferCode(persistenceOperation_)) settling.emplace();
+    runBeforeExecute();
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,

@@ -91,6 +91,26 @@ std::function<void(NIMB::Operation&)> followRefusedMove(const std::shared_ptr<Di
     };
 }
 
+// A document's move names it by the name it has in the cache when the move is made. Made
+// while a rename of it was out, that is the rename's name; the move goes only once the
+// rename's answer is applied, and when the service refused the rename it names the document
+// by the name it kept: under the refused name the service would move another document.
+std::function<void(NIMB::Operation&)> followRefusedRename(const std::shared_ptr<DirectoryCache>& cache) {
+    return [weak = std::weak_ptr<DirectoryCache>(cache)](NIMB::Operation& operation) {
+        const auto shared = weak.lock();
+        auto* const file = dynamic_cast<NIMB::FileOperation*>(&operation);
+        if (shared == nullptr || file == nullptr) {
+            return;
+        }
+        const NIMB::Document record = file->document();
+        const std::string name = shared->nameBeforeRefusedRename(record.id, record.name);
+        if (name != record.name) {
+            file->setupMove(record.ownerId, file->sourceFolderId(), name, record.folderId, name,
+                            file->itemCallback());
+        }
+    };
+}
+
 }  // namespace
 
 bool ItemChanges::isAccountRoot(const Item& item) {
@@ -277,7 +297,8 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
             awaitPush(cache->getObjectInternal(object.id()), operationId, code, false);
             change.id(operationId);
             changes.addChange(operationId, change);
-        });
+        },
+        code == Change::kMove ? followRefusedRename(cache) : nullptr);
 }
 
 std::shared_ptr<Object> ItemChanges::callCreateObject(

@@ -274,6 +274,10 @@ void ItemConfirmations::undoInCache(Change change) {
     default:
         break;
     }
+    if (code == Change::kRename && change.requested != nullptr) {
+        cache->noteRefusedRename(cached->id(), change.requested->name(),
+                                 kept.name ? *kept.name : cached->name());
+    }
     applyKept(*cached, std::move(kept));
 }
 

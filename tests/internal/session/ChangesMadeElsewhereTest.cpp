@@ -250,4 +250,29 @@ TEST_F(ChangesMadeElsewhereTest, AListenerHearsARenameOfADocumentTheCacheLetGo) 
     EXPECT_EQ(object(mine(), id), nullptr);
 }
 
+// A move made while a rename of the same document is out names the document by the name
+// that rename gave it. The service refuses the rename (another document holds the name): the
+// move then moves this document, never the one that holds the name.
+TEST_F(ChangesMadeElsewhereTest, AMoveBehindARefusedRenameMovesItsOwnDocument) {
+    const std::uint64_t box = model().addContainer(homeId(), "box");
+    const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
+    const std::uint64_t holder = model().addDocument(homeId(), {"taken.txt"});
+    listing(mine(), homeId());
+    auto held = service().hold(RequestMatch::soap("renameDocument"));
+    const auto renamed = report();
+    const auto document = object(mine(), id);
+    document->rename("taken.txt", renamed);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    const auto moved = report();
+    document->move(box, moved);
+    held->release();
+    ASSERT_TRUE(renamed->waitFor(1));
+    ASSERT_TRUE(moved->waitFor(1));
+
+    EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
+    EXPECT_EQ(model().document(holder)->folderId, homeId());
+    EXPECT_EQ(model().document(id)->folderId, box) << moved->log.only();
+    EXPECT_EQ(model().document(id)->name, "x.txt");
+}
+
 }  // namespace changes_made_elsewhere
