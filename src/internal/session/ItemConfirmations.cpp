@@ -83,6 +83,25 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t madeAs = change->item->id();
+    if (!ItemInternal::isTemporaryId(madeAs) && madeAs != document.id) {
+        // Made under the name of an object the cache held, which by then had another name or
+        // place at the service (another client's change the push had not brought yet): the
+        // service made a new document. The object the cache held keeps its id; the new one is
+        // cached beside it.
+        if (const auto held = cache->getObjectInternal(madeAs)) {
+            held->ownRequestRefused(operationId, 0, *held);
+        }
+        auto fresh = cache->getObject(document);
+        fresh->idLoaded(true);
+        fresh->dataLoaded(true);
+        std::shared_ptr<Object> made = cache->addObjectPtr(fresh, false);
+        applied();
+        if (change->itemDelegate) {
+            change->itemDelegate->onObjectAdded(std::move(made));
+        }
+        return;
+    }
     IdConfirmation confirmation(hub_);
     confirmation.object(change->item->id(), document.id, document.length);
     // A rename or move the caller made while the creation was out waited for this id and

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/cache/DirectoryCache.h"
+#include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/model/Filter.h"
 #include "internal/queries/QueryResult.h"
@@ -273,6 +274,34 @@ TEST_F(ChangesMadeElsewhereTest, AMoveBehindARefusedRenameMovesItsOwnDocument) {
     EXPECT_EQ(model().document(holder)->folderId, homeId());
     EXPECT_EQ(model().document(id)->folderId, box) << moved->log.only();
     EXPECT_EQ(model().document(id)->name, "x.txt");
+}
+
+// An object made under the name of a document the cache holds, which another client has
+// renamed meanwhile (its push not yet come): the service makes a new document, and the one the
+// cache held keeps its id.
+TEST_F(ChangesMadeElsewhereTest, AnObjectMadeUnderANameAnotherClientFreedIsANewOne) {
+    const std::uint64_t id = model().addDocument(homeId(), {"da.txt"});
+    const auto home = listing(mine(), homeId());
+    const auto held = object(mine(), id);
+    model().editDocument(id, [](vt::testing::StorageModel::DocumentRecord& document) {
+        document.fields.name = "other.txt";
+        return true;
+    });
+    const auto made = report();
+    mine().sharedDirectoryCache()->getContainer(homeId())->createObject("da.txt", made, {});
+    ASSERT_TRUE(made->waitFor(1));
+
+    ASSERT_FALSE(failed(*made)) << made->log.only();
+    ASSERT_EQ(model().documentsIn(homeId()).size(), 2u);
+    EXPECT_EQ(held->id(), id);
+    EXPECT_EQ(object(mine(), id), held);
+    std::uint64_t newId = 0;
+    for (const auto& document : model().documentsIn(homeId())) {
+        if (document.id != id) newId = document.id;
+    }
+    EXPECT_NE(object(mine(), newId), nullptr);
+    EXPECT_TRUE(home->containsItem(id));
+    EXPECT_TRUE(home->containsItem(newId));
 }
 
 }  // namespace changes_made_elsewhere
