@@ -39,9 +39,9 @@
 // inside a burst, one session changing one item twice in a burst, listings inside a burst of
 // containers that its calls change, and an object made under the name of one whose removal is
 // unanswered. Both sessions changing one item in one burst stays out unless
-// VT_CACHE_MODEL_MIX=all: with it, about one seed in thirty still diverges (seeds 7 and 24 of
-// the first hundred), each time among documents made under names the burst also gives or
-// takes (see `claim` below). VT_CACHE_MODEL_MIX may instead name the Mix members to use,
+// VT_CACHE_MODEL_MIX=all: with it, two or three seeds of a hundred still diverge (which ones
+// varies from run to run), mostly among documents made or moved under names the burst also
+// gives or takes, which the service finds documents by (see `claim` below). VT_CACHE_MODEL_MIX may instead name the Mix members to use,
 // comma-separated ("none" for none), to find which part a failure needs.
 //
 // Both sessions live in this process, so each change reaches each session on four ports (two
