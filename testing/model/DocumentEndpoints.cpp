@@ -213,22 +213,26 @@ Reply DocumentEndpoints::createDocument(const std::string& text, const std::stri
             return Xml::fault(409, "Document exists", "A document named " + name + " exists");
         }
         const auto replaced = storage_->editDocument(
-            existing->id, [&metadata](StorageModel::DocumentRecord& document) {
+            existing->id,
+            [&metadata](StorageModel::DocumentRecord& document) {
                 document.fields.metadata = metadata;
                 return true;
+            },
+            [&](const StorageModel::DocumentRecord& stored) {
+                return PushMessages::documentChange("replaceEntry", false, client, stored.id,
+                                                    folderId, name);
             });
         if (replaced) {
-            storage_->announce(PushMessages::documentChange("replaceEntry", false, client,
-                                                            replaced->id, folderId, name));
             return answerDeclaringNoIndex("createDocument", entryXml(*replaced));
         }
     }
     const std::uint64_t documentId =
         storage_->addDocument(folderId, {name, "application/octet-stream", 0, metadata});
     const auto created = storage_->editDocument(
-        documentId, [](const StorageModel::DocumentRecord&) { return false; });
-    storage_->announce(
-        PushMessages::documentChange("addEntry", false, client, documentId, folderId, name));
+        documentId, [](const StorageModel::DocumentRecord&) { return false; },
+        [&](const StorageModel::DocumentRecord&) {
+            return PushMessages::documentChange("addEntry", false, client, documentId, folderId, name);
+        });
     return answerDeclaringNoIndex("createDocument", entryXml(*created));
 }
 
@@ -262,12 +266,15 @@ Reply DocumentEndpoints::saveMetadata(const std::string& text, const std::string
         document.fields.metadata = metadata;
         return true;
     };
-    const auto saved = storage_->editDocument(documentId, save);
+    const auto saved = storage_->editDocument(
+        documentId, save, [&](const StorageModel::DocumentRecord& stored) {
+            return found ? PushMessages::documentChange("replaceEntry", false, client, documentId,
+                                                        folderId, stored.fields.name)
+                         : std::string();
+        });
     if (!saved || !found) {
         return noDocument(folderId, documentId);
     }
-    storage_->announce(PushMessages::documentChange("replaceEntry", false, client, documentId,
-                                                    folderId, saved->fields.name));
     return answerDeclaringNoIndex("saveMetadata", entryXml(*saved));
 }
 
@@ -284,18 +291,23 @@ Reply DocumentEndpoints::renameDocument(const std::string& text, const std::stri
         return Xml::fault(409, "Document exists", "A document named " + newName + " exists");
     }
     bool found = false;
-    storage_->editDocument(documentId, [&](StorageModel::DocumentRecord& document) {
-        found = document.folderId == folderId;
-        if (found) {
-            document.fields.name = newName;
-        }
-        return found;
-    });
+    storage_->editDocument(
+        documentId,
+        [&](StorageModel::DocumentRecord& document) {
+            found = document.folderId == folderId;
+            if (found) {
+                document.fields.name = newName;
+            }
+            return found;
+        },
+        [&](const StorageModel::DocumentRecord&) {
+            return found ? PushMessages::documentChange("replaceEntry", false, client, documentId,
+                                                        folderId, newName)
+                         : std::string();
+        });
     if (!found) {
         return noDocument(folderId, documentId);
     }
-    storage_->announce(
-        PushMessages::documentChange("replaceEntry", false, client, documentId, folderId, newName));
     return answerDeclaringNoIndex("renameDocument", "SUCCESS");
 }
 
@@ -305,11 +317,18 @@ Reply DocumentEndpoints::deleteDocument(const std::string& text, const std::stri
     const std::uint64_t documentId = body.id("document");
     bool found = false;
     std::string name;
-    storage_->editDocument(documentId, [&](StorageModel::DocumentRecord& document) {
-        found = document.remove = document.folderId == folderId;
-        name = document.fields.name;
-        return false;
-    });
+    storage_->editDocument(
+        documentId,
+        [&](StorageModel::DocumentRecord& document) {
+            found = document.remove = document.folderId == folderId;
+            name = document.fields.name;
+            return false;
+        },
+        [&](const StorageModel::DocumentRecord&) {
+            return found ? PushMessages::documentChange("removeEntry", false, client, documentId,
+                                                        folderId, name)
+                         : std::string();
+        });
     if (!found) {
         return noDocument(folderId, documentId);
     }
@@ -317,8 +336,6 @@ Reply DocumentEndpoints::deleteDocument(const std::string& text, const std::stri
         std::lock_guard<std::mutex> lock(documentsMutex_);
         streams_.erase(documentId);
     }
-    storage_->announce(
-        PushMessages::documentChange("removeEntry", false, client, documentId, folderId, name));
     return answerDeclaringNoIndex("deleteDocument", "SUCCESS");
 }
 
@@ -346,14 +363,18 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
         return Xml::fault(409, "Document exists", "A document named " + targetName + " exists");
     }
     if (action == "moveDocument") {
-        storage_->editDocument(source->id, [&](StorageModel::DocumentRecord& document) {
-            document.folderId = targetFolderId;
-            document.fields.name = targetName;
-            return true;
-        });
         // A moved document arrives in its new folder as an entry added by a move.
-        storage_->announce(PushMessages::documentChange("addEntry", true, client, source->id,
-                                                        targetFolderId, targetName));
+        storage_->editDocument(
+            source->id,
+            [&](StorageModel::DocumentRecord& document) {
+                document.folderId = targetFolderId;
+                document.fields.name = targetName;
+                return true;
+            },
+            [&](const StorageModel::DocumentRecord&) {
+                return PushMessages::documentChange("addEntry", true, client, source->id,
+                                                    targetFolderId, targetName);
+            });
         return answerDeclaringNoIndex(action, "SUCCESS");
     }
     StorageModel::NewDocument copy = source->fields;

@@ -413,7 +413,8 @@ std::vector<StorageModel::DocumentRecord> StorageModel::documentsIn(std::uint64_
 }
 
 std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
-    std::uint64_t id, const std::function<bool(DocumentRecord&)>& edit) {
+    std::uint64_t id, const std::function<bool(DocumentRecord&)>& edit,
+    const Announcement& announcement) {
     std::lock_guard<std::mutex> lock(modelMutex_);
     const auto found = documents_.find(id);
     if (found == documents_.end()) {
@@ -425,8 +426,15 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
                  {stored.name, stored.mimeType, stored.length, stored.metadata, stored.category}, stored.created,
                  stored.updated);
     const bool changed = edit(record);
+    const auto announce = [this, &announcement](const DocumentRecord& stored) {
+        if (announcement) {
+            const std::string message = announcement(stored);
+            if (!message.empty()) announceLocked(message);
+        }
+    };
     if (record.remove) {
         documents_.erase(found);
+        announce(record);
         return record;
     }
     if (changed) {
@@ -437,9 +445,11 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
         stored.metadata = record.fields.metadata;
         stored.updated = ++clock_;
     }
-    return recordOf(stored.id, stored.folderId,
-                    {stored.name, stored.mimeType, stored.length, stored.metadata, stored.category},
-                    stored.created, stored.updated);
+    DocumentRecord result = recordOf(stored.id, stored.folderId,
+                                     {stored.name, stored.mimeType, stored.length, stored.metadata, stored.category},
+                                     stored.created, stored.updated);
+    announce(result);
+    return result;
 }
 
 // --- Lookups (modelMutex_ held) ----------------------------------------------------------

@@ -139,9 +139,13 @@ public:
     // Runs `edit` on a copy of the document under the model's lock and stores what it leaves
     // (its folder, fields and removal; the ids and times are the model's). A true result marks
     // a change and advances `updated`. Returns the document as stored, nullopt when there is
-    // none. `edit` must not call the model.
+    // none. `edit` must not call the model. `announcement`, when set, is asked under the same
+    // lock for the message that tells of the edit (given the document as stored, "" for
+    // none): the ports then carry one document's changes in the order the model made them.
+    using Announcement = std::function<std::string(const DocumentRecord& stored)>;
     std::optional<DocumentRecord> editDocument(std::uint64_t id,
-                                               const std::function<bool(DocumentRecord&)>& edit);
+                                               const std::function<bool(DocumentRecord&)>& edit,
+                                               const Announcement& announcement = {});
 
     // Every change the model (or an endpoint built on it) makes is announced as the message a
     // push port carries, naming the client id of the request that made it ("X-Client-Id"),

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -219,8 +220,19 @@ void RemoteEventManager::sendFolderEvent(std::shared_ptr<Folder> folder, std::ui
         operation = &RemoteEventProtocol::onRemoteFolderRenamed;
     }
     if (operation == nullptr || !folder) return;
+    // Of the session's own changes, those a waiting request of it may be: a move's first half
+    // is not one (its second names where the folder went), nor an addition or a removal.
+    std::optional<RemoteEventProtocol::OwnChange> own;
+    if (operation == &RemoteEventProtocol::onRemoteFolderMoveAdd) {
+        own = RemoteEventProtocol::OwnChange::Moved;
+    } else if (operation == &RemoteEventProtocol::onRemoteFolderRenamed) {
+        own = RemoteEventProtocol::OwnChange::Replaced;
+    }
     delegates.callEach(userId, [&](RemoteEventProtocol& delegate) {
-        if (delegate.getXClientId() == event.client) return;
+        if (delegate.getXClientId() == event.client) {
+            if (own && !event.client.empty()) delegate.onOwnChangeShown(folder->id, *own);
+            return;
+        }
         (delegate.*operation)(*folder);
     });
 }
@@ -240,8 +252,17 @@ void RemoteEventManager::sendDocumentEvent(std::shared_ptr<Document> document, s
                                          : &RemoteEventProtocol::onRemoteDocumentRenamed;
     }
     if (operation == nullptr || !document) return;
+    std::optional<RemoteEventProtocol::OwnChange> own;
+    if (operation == &RemoteEventProtocol::onRemoteDocumentMoved) {
+        own = RemoteEventProtocol::OwnChange::Moved;
+    } else if (operation == &RemoteEventProtocol::onRemoteDocumentRenamed) {
+        own = RemoteEventProtocol::OwnChange::Replaced;
+    }
     delegates.callEach(userId, [&](RemoteEventProtocol& delegate) {
-        if (delegate.getXClientId() == event.client) return;
+        if (delegate.getXClientId() == event.client) {
+            if (own && !event.client.empty()) delegate.onOwnChangeShown(document->id, *own);
+            return;
+        }
         (delegate.*operation)(*document);
     });
 }

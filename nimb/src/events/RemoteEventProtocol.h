@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "records/Document.h"
@@ -33,6 +34,15 @@ public:
     // The client id this session sends with its own changes; events carrying it are its own
     // changes coming back and are not delivered to it.
     virtual std::string getXClientId() = 0;
+
+    // How one of the session's own changes comes back on the ports: a change of the item
+    // where it stands (a rename, a save) or its arrival in another folder.
+    enum class OwnChange { Replaced, Moved };
+    // One of the session's own changes came back, at its place among the changes of other
+    // clients: the ports carry every change in the order the service made it, so the others'
+    // changes heard after it were made after it. Only the item's id and the kind of change
+    // are told. By default nothing is done.
+    virtual void onOwnChangeShown(std::uint64_t /*itemId*/, OwnChange /*kind*/) {}
 };
 
 }  // namespace NIMB

@@ -4,6 +4,23 @@
 
 namespace VTN {
 
+unsigned Change::fieldsSet(std::uint32_t code, bool container) {
+    switch (code) {
+    case kMove:
+        return container ? ServiceOrder::kPlace | ServiceOrder::kName : ServiceOrder::kPlace;
+    case kRename:
+        return ServiceOrder::kName;
+    case kSaveMetadata:
+        return ServiceOrder::kName | ServiceOrder::kKeyValues;
+    default:
+        return 0;
+    }
+}
+
+ServiceOrder::Shown Change::shownAs(std::uint32_t code) {
+    return code == kMove ? ServiceOrder::Shown::Moved : ServiceOrder::Shown::Replaced;
+}
+
 Change::Change() = default;
 
 Change::Change(std::uint64_t parentId, std::uint64_t id, std::uint32_t operation,

@@ -692,6 +692,19 @@ void DirectoryCache::noteRefusedMove(std::uint64_t id, std::uint64_t destination
     refusedMoves_[id] = {destination, parentId};
 }
 
+void DirectoryCache::noteRefusedRename(std::uint64_t id, const std::string& refused,
+                                       const std::string& nameBack) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    refusedRenames_[id] = {refused, nameBack};
+}
+
+std::string DirectoryCache::nameBeforeRefusedRename(std::uint64_t id, const std::string& named) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto refused = refusedRenames_.find(id);
+    return refused != refusedRenames_.end() && refused->second.first == named ? refused->second.second
+                                                                               : named;
+}
+
 std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named) const {
     std::lock_guard<std::mutex> items(itemMutex_);
     const auto refused = refusedMoves_.find(id);
@@ -919,7 +932,8 @@ std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t old
                                          std::uint64_t objectId, std::uint64_t newParentId,
                                          const std::string& name,
                                          NIMB::ItemEventProtocol* delegate,
-                                         const BeforeSend& beforeSend) {
+                                         const BeforeSend& beforeSend,
+                                         std::function<void(NIMB::Operation&)> beforeExecute) {
     moveItem(objectId, newParentId, oldParentId);
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::FileOperation>(
@@ -930,6 +944,9 @@ std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t old
     NIMB::Document record = operation->document();
     record.id = objectId;
     operation->document(std::move(record));
+    if (beforeExecute) {
+        operation->beforeExecute(std::move(beforeExecute));
+    }
     dispatch(std::move(operation), beforeSend);
     return id;
 }
@@ -963,11 +980,12 @@ std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t
 
 std::uint64_t DirectoryCache::objectEvent(Object& object, std::uint64_t userId,
                                           std::uint32_t code, NIMB::ItemEventProtocol* delegate,
-                                          const BeforeSend& beforeSend) {
+                                          const BeforeSend& beforeSend,
+                                          std::function<void(NIMB::Operation&)> beforeExecute) {
     switch (code) {
     case 4:
         return moveObject(userId, object.oldParentId(), object.id(), object.parentId(),
-                          object.name(), delegate, beforeSend);
+                          object.name(), delegate, beforeSend, std::move(beforeExecute));
     case 5:
         return removeObject(object.parentId(), object.id(), userId, delegate, beforeSend);
     case 6:
@@ -1370,7 +1388,9 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
 bool DirectoryCache::onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
     auto found = objects_.find(objectId);
-    if (found == objects_.end() || found->second->parentId() == newParentId) {
+    // Made before a move of this session that has not come back: it is kept, not applied.
+    if (found == objects_.end() || !found->second->othersPlace(newParentId) ||
+        found->second->parentId() == newParentId) {
         return false;
     }
     const std::shared_ptr<ItemInternal> object = found->second;

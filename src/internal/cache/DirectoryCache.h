@@ -48,7 +48,7 @@ class QueuedOperationsManager;
 // Inserting keeps what is there: an id that is cached already keeps its item, and the
 // operation hands that one back.
 //
-// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `refusedMoves_` and `arrivals_`, `listingMutex_` the two
+// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `refusedMoves_`, `refusedRenames_` and `arrivals_`, `listingMutex_` the two
 // listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -192,6 +192,13 @@ public:
     // The place such a request names once the refusal is applied: `named`, unless it is the
     // destination of the item's latest refused move.
     std::uint64_t parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named) const;
+    // A rename of the object to `refused` was refused and it is named `nameBack` again:
+    // requests built while the rename was out name the object `refused`, and go with
+    // `nameBack` instead (the service names a moved document by its name, and would take
+    // another document of that name).
+    void noteRefusedRename(std::uint64_t id, const std::string& refused, const std::string& nameBack);
+    // The name such a request names the object by once the refusal is applied.
+    std::string nameBeforeRefusedRename(std::uint64_t id, const std::string& named) const;
     // The item, just made by this session, is one of its container's arrivals (see arrivals_).
     void noteLocalArrival(std::uint64_t id);
     // The way back from moveItem when the server refused the move: the item returns to
@@ -214,10 +221,12 @@ public:
     // Object requests: the change is applied to the cache (if the object is cached), then the
     // request is queued, or held until every item it names has its server id and the user is
     // known. Each returns the operation id.
+    // `beforeExecute`, when set, runs on the operation just before its request is made.
     std::uint64_t moveObject(std::uint64_t userId, std::uint64_t oldParentId,
                              std::uint64_t objectId, std::uint64_t newParentId,
                              const std::string& name, NIMB::ItemEventProtocol* delegate,
-                             const BeforeSend& beforeSend = {});
+                             const BeforeSend& beforeSend = {},
+                             std::function<void(NIMB::Operation&)> beforeExecute = {});
     std::uint64_t renameObject(std::uint64_t parentId, std::uint64_t objectId,
                                std::uint64_t userId, const std::string& newName,
                                NIMB::ItemEventProtocol* delegate,
@@ -232,7 +241,8 @@ public:
     // returns 0.
     std::uint64_t objectEvent(Object& object, std::uint64_t userId, std::uint32_t code,
                               NIMB::ItemEventProtocol* delegate,
-                              const BeforeSend& beforeSend = {});
+                              const BeforeSend& beforeSend = {},
+                              std::function<void(NIMB::Operation&)> beforeExecute = {});
     std::uint64_t saveMetaData(std::uint64_t userId, std::uint64_t parentId,
                                std::uint64_t objectId, const std::string& name,
                                std::uint64_t length, const std::string& mimeType,
@@ -393,6 +403,8 @@ private:
     std::unordered_set<std::uint64_t> removing_;
     // By item: the destination of its latest refused move, and the place it stayed in.
     std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> refusedMoves_;
+    // By object: the name of its latest refused rename, and the name it kept.
+    std::unordered_map<std::uint64_t, std::pair<std::string, std::string>> refusedRenames_;
     // Items this session moved or made into a container that no listing listed, by
     // container. The container's first listing may be read by the service before such a
     // change reaches it, and its answer then lacks the item that the cache places there.

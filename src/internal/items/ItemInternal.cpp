@@ -161,6 +161,43 @@ void ItemInternal::editPlace(std::uint64_t parentId, std::uint64_t oldParentId) 
     markEditedLocked(Edit::Place);
 }
 
+void ItemInternal::ownRequestOut(std::uint64_t operationId, unsigned fields,
+                                 ServiceOrder::Shown shownAs) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    serviceOrder_.requestOut(operationId, fields, shownAs);
+}
+
+void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    serviceOrder_.shown(kind);
+}
+
+ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
+                                                   const Item& before) {
+    // Read first: `before` may be this item, whose reads take the same lock.
+    const std::string name = before.name();
+    const std::uint64_t parentId = before.parentId();
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return serviceOrder_.refused(operationId, fields, name, parentId);
+}
+
+bool ItemInternal::othersName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!serviceOrder_.othersName(name)) {
+        return false;
+    }
+    name_ = name;
+    markEditedLocked(Edit::Name);
+    return true;
+}
+
+void ItemInternal::nameAfterRefusal(std::string name) { editName(std::move(name)); }
+
+bool ItemInternal::othersPlace(std::uint64_t parentId) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return serviceOrder_.othersPlace(parentId);
+}
+
 bool ItemInternal::nameFromRecord(std::string value, std::uint64_t builtAt) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (editedAfterLocked(Edit::Name, builtAt)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/model/Item.h"
+#include "internal/items/ServiceOrder.h"
 
 namespace VTN {
 
@@ -109,6 +110,24 @@ public:
     bool nameFromRecord(std::string value, std::uint64_t builtAt);
     bool parentFromRecord(std::uint64_t parentId, std::uint64_t builtAt);
 
+    // This session's requests against other clients' changes (see ServiceOrder). A request
+    // setting `fields` (ServiceOrder::Field bits) goes out; one of this session's changes
+    // comes back on the push ports; a request is refused, which hands back what the others'
+    // changes kept meanwhile.
+    void ownRequestOut(std::uint64_t operationId, unsigned fields, ServiceOrder::Shown shownAs);
+    void ownChangeShown(ServiceOrder::Shown kind);
+    ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,
+                                         const Item& before);
+    // Another client's name for the item: taken as an edit is (answers asked for before it do
+    // not undo it) unless a request of this session made after it at the service sets the
+    // name too; true when taken.
+    bool othersName(const std::string& name);
+    // Whether another client's move of the item is its latest place (the caller moves it);
+    // false when a request of this session made after it sets the place, and it is kept.
+    bool othersPlace(std::uint64_t parentId);
+    // The name the service holds after a refusal, taken as an edit is.
+    void nameAfterRefusal(std::string name);
+
     // Local changes only: nothing is sent. `move` leaves oldParentId as it was.
     void move(std::uint64_t parentId);
     void remove();
@@ -139,6 +158,7 @@ protected:
     AclMap acl_;
     // The tick of the latest local edit of each kind (0: none), by `Edit`.
     std::uint64_t editTicks_[3] = {};
+    ServiceOrder serviceOrder_;
 
     // Both need stateMutex_.
     void markEditedLocked(Edit edit);

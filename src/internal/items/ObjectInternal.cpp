@@ -161,6 +161,8 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
         }
         return;
     }
+    // The values before the save: a refusal puts them back.
+    ObjectInternal before(*this, nullptr);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         if (values.empty()) {
@@ -172,7 +174,7 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
         markEditedLocked(Edit::KeyValues);
     }
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, *this, NIMB::OperationCode::SaveMetaData, std::move(delegate));
+            hub.changeObject(*this, before, NIMB::OperationCode::SaveMetaData, std::move(delegate));
         })) {
         refuseEnded(delegate);
     }

@@ -36,6 +36,15 @@ constexpr RootRefusal kRootRefusals[] = {
     {Change::kRestore, 4, "Restore not allowed!"},
 };
 
+// A request that changes the item waits to come back on the push ports (ServiceOrder).
+void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operationId,
+               std::uint32_t code, bool container = true) {
+    const unsigned fields = Change::fieldsSet(code, container);
+    if (item != nullptr && fields != 0) {
+        item->ownRequestOut(operationId, fields, Change::shownAs(code));
+    }
+}
+
 // A handle the cache let go (a cleared cache) missed the confirmations that came since: the
 // temporary ids it still carries, its own, its parent's and the one it leaves, take the
 // server ids those confirmations gave, before the cache takes it again or applies a change
@@ -78,6 +87,26 @@ std::function<void(NIMB::Operation&)> followRefusedMove(const std::shared_ptr<Di
         if (parentId != folder.parentId) {
             folder.parentId = parentId;
             operation.folder(std::move(folder));
+        }
+    };
+}
+
+// A document's move names it by the name it has in the cache when the move is made. Made
+// while a rename of it was out, that is the rename's name; the move goes only once the
+// rename's answer is applied, and when the service refused the rename it names the document
+// by the name it kept: under the refused name the service would move another document.
+std::function<void(NIMB::Operation&)> followRefusedRename(const std::shared_ptr<DirectoryCache>& cache) {
+    return [weak = std::weak_ptr<DirectoryCache>(cache)](NIMB::Operation& operation) {
+        const auto shared = weak.lock();
+        auto* const file = dynamic_cast<NIMB::FileOperation*>(&operation);
+        if (shared == nullptr || file == nullptr) {
+            return;
+        }
+        const NIMB::Document record = file->document();
+        const std::string name = shared->nameBeforeRefusedRename(record.id, record.name);
+        if (name != record.name) {
+            file->setupMove(record.ownerId, file->sourceFolderId(), name, record.folderId, name,
+                            file->itemCallback());
         }
     };
 }
@@ -201,6 +230,7 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     InternalRequest::send(
         hub_.changeManager(), std::move(change),
         [&](std::uint64_t operationId) -> NIMB::Operation* {
+            awaitPush(cache->getItemInternal(id), operationId, code);
             auto operation = std::make_unique<NIMB::FolderOperation>(operationId, folders,
                                                                      callback);
             switch (code) {
@@ -264,9 +294,11 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
         object, hub_.userId(), code, hub_.callbacks(), [&](std::uint64_t operationId) {
             // The cache has applied the change by now: the request is built after it.
             change.builtAt = ItemInternal::editClock();
+            awaitPush(cache->getObjectInternal(object.id()), operationId, code, false);
             change.id(operationId);
             changes.addChange(operationId, change);
-        });
+        },
+        code == Change::kMove ? followRefusedRename(cache) : nullptr);
 }
 
 std::shared_ptr<Object> ItemChanges::callCreateObject(
@@ -327,6 +359,12 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     InternalRequest::send(
         hub_.changeManager(), std::move(change),
         [&](std::uint64_t operationId) -> NIMB::Operation* {
+            // Made under the name of an object the cache holds, it saves that object's key
+            // values.
+            if (existing != nullptr) {
+                existing->ownRequestOut(operationId, ServiceOrder::kKeyValues,
+                                        ServiceOrder::Shown::Replaced);
+            }
             auto operation = std::make_unique<NIMB::FileOperation>(operationId, documents);
             operation->setupCreate(record, callback);
             return operation.release();

@@ -83,6 +83,25 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t madeAs = change->item->id();
+    if (!ItemInternal::isTemporaryId(madeAs) && madeAs != document.id) {
+        // Made under the name of an object the cache held, which by then had another name or
+        // place at the service (another client's change the push had not brought yet): the
+        // service made a new document. The object the cache held keeps its id; the new one is
+        // cached beside it.
+        if (const auto held = cache->getObjectInternal(madeAs)) {
+            held->ownRequestRefused(operationId, 0, *held);
+        }
+        auto fresh = cache->getObject(document);
+        fresh->idLoaded(true);
+        fresh->dataLoaded(true);
+        std::shared_ptr<Object> made = cache->addObjectPtr(fresh, false);
+        applied();
+        if (change->itemDelegate) {
+            change->itemDelegate->onObjectAdded(std::move(made));
+        }
+        return;
+    }
     IdConfirmation confirmation(hub_);
     confirmation.object(change->item->id(), document.id, document.length);
     // A rename or move the caller made while the creation was out waited for this id and
@@ -216,6 +235,7 @@ void ItemConfirmations::onErrors(Change change) {
     // itself: that object was there before and is the server's; it neither leaves the cache
     // nor takes what waits for it down with it.
     if (createdHere(change.persistenceOperation()) && cached.get() == change.item.get()) {
+        applyKept(*cached, cached->ownRequestRefused(change.id(), ServiceOrder::kKeyValues, *cached));
         return;
     }
     undoInCache(std::move(change));
@@ -239,28 +259,53 @@ void ItemConfirmations::undoInCache(Change change) {
     if (cached == nullptr) {
         return;
     }
+    // What the service holds of the fields the request set: the snapshot's values, or what
+    // other clients changed while it waited (made before it at the service). A later request
+    // of this session that sets a field too is newer than the refusal: that field stays as
+    // its edit left it, and its own answer settles it.
+    const bool container = dynamic_cast<const ContainerInternal*>(cached.get()) != nullptr;
+    ServiceOrder::Kept kept =
+        cached->ownRequestRefused(change.id(), Change::fieldsSet(code, container), before);
     switch (code) {
     case Change::kMove:
-        if (cached->parentId() != before.parentId()) {
-            cache->noteRefusedMove(before.id(), cached->parentId(), before.parentId());
-            cache->moveItemBack(before.id(), before.parentId(), cached->parentId());
+        if (kept.parentId && cached->parentId() != *kept.parentId) {
+            cache->noteRefusedMove(before.id(), cached->parentId(), *kept.parentId);
+            cache->moveItemBack(before.id(), *kept.parentId, cached->parentId());
         }
-        break;
-    case Change::kRename:
-        // A rename made after this request was built (one that waits behind the refused one,
-        // say) is newer than the refusal: its name stays, and its own answer settles it.
-        if (!cached->editedAfter(ItemInternal::Edit::Name, change.builtAt)) {
-            cached->name(before.name());
-        }
+        kept.parentId.reset();
         break;
     case Change::kRestore:
         cached->deleted(before.deleted());
         break;
     case Change::kRemove:
-        cache->returnItemToDirectories(before.parentId(), cached);
+        // Where the item is now: another client may have moved it while the removal was out.
+        cache->returnItemToDirectories(cached->parentId(), cached);
+        break;
+    case Change::kSaveMetadata:
+        if (kept.keyValuesBack) {
+            const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
+            const auto object = cache->getObjectInternal(cached->id());
+            if (saved != nullptr && object != nullptr) {
+                object->setRecordKeyValues(saved->keyValues());
+            }
+        }
         break;
     default:
         break;
+    }
+    if (code == Change::kRename && change.requested != nullptr) {
+        cache->noteRefusedRename(cached->id(), change.requested->name(),
+                                 kept.name ? *kept.name : cached->name());
+    }
+    applyKept(*cached, std::move(kept));
+}
+
+void ItemConfirmations::applyKept(ItemInternal& item, ServiceOrder::Kept kept) {
+    if (kept.name && *kept.name != item.name()) {
+        item.nameAfterRefusal(*kept.name);
+    }
+    if (kept.parentId && *kept.parentId != item.parentId()) {
+        hub_.sharedDirectoryCache()->moveItem(item.id(), *kept.parentId, item.parentId());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/cache/Change.h"
+#include "internal/items/ServiceOrder.h"
 #include "records/Document.h"
 #include "records/DocumentStream.h"
 
@@ -14,6 +15,7 @@ namespace VTN {
 
 class Container;
 class ItemEventProtocol;
+class ItemInternal;
 class Object;
 class VantrelInternal;
 
@@ -76,6 +78,9 @@ private:
     // The answer of a change to a cached object: that object to `report`, or the not-cached
     // failure when the object left the cache meanwhile.
     void confirmCachedObject(std::uint64_t operationId, ObjectReport report);
+    // A refused request's item takes back what the service holds of the fields it set
+    // (ServiceOrder::refused).
+    void applyKept(ItemInternal& item, ServiceOrder::Kept kept);
     // A success puts back what its request asked for over an answer that crossed it.
     void applyRequested(const Change& change);
     // The answer of a change to a folder: that container to `report`, or the not-cached

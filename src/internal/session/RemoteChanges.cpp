@@ -24,6 +24,19 @@ void addConfirmed(DirectoryCache& cache, const NIMB::Folder& folder) {
     }
 }
 
+// What the listeners hear a rename or move of a document with: the cached object, or, when
+// the cache holds none (never listed, or let go when this session's own removal was answered
+// before the change came), one made from the record and not cached: the change is heard all
+// the same. (A removal of a document the cache does not hold is not heard.)
+std::shared_ptr<Object> heardAs(const DirectoryCache& cache, const NIMB::Document& document) {
+    if (auto cached = cache.getObject(document.id)) {
+        return cached;
+    }
+    auto fresh = cache.getObject(document);
+    fresh->idLoaded(true);
+    return fresh;
+}
+
 }  // namespace
 
 RemoteChanges::RemoteChanges(VantrelInternal& hub) : hub_(hub) {}
@@ -48,14 +61,15 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (!cache->objectInCache(document.id)) {
-        return;
-    }
-    cache->onRemoteObjectMoved(document.folderId, document.id);
     if (auto moved = cache->getObject(document.id)) {
-        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
-                                              std::shared_ptr<Object>(moved));
+        cache->onRemoteObjectMoved(document.folderId, document.id);
+        // A move may name the document anew.
+        if (moved->name() != document.name) {
+            moved->othersName(document.name);
+        }
     }
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
+                                          heardAs(*cache, document));
 }
 
 void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
@@ -77,13 +91,11 @@ void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentRenamed(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (cache->objectInCache(document.id)) {
-        cache->renameItem(document.id, document.name);
+    if (const auto cached = cache->getObjectInternal(document.id)) {
+        cached->othersName(document.name);
     }
-    if (auto renamed = cache->getObject(document.id)) {
-        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRenamed,
-                                              std::shared_ptr<Object>(renamed));
-    }
+    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRenamed,
+                                          heardAs(*cache, document));
 }
 
 void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
@@ -127,7 +139,7 @@ void RemoteChanges::onFolderRenamed(const NIMB::Folder& folder) {
     if (auto cached = cache->getContainer(folder.id)) {
         // Renamed where it stands: the object callers hold and the listings that count it
         // stay as they are.
-        cache->renameItem(folder.id, folder.name);
+        cached->othersName(folder.name);
         if (folder.updated != 0) {
             cached->updated(folder.updated);
         }
@@ -145,9 +157,14 @@ void RemoteChanges::onFolderMoveRemove(const NIMB::Folder&) {}
 void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
     if (auto cached = cache->getContainer(folder.id)) {
+        // Made before a move of this session that has not come back: kept, not applied.
         const std::uint64_t parentId = cached->parentId();
-        if (parentId != folder.parentId) {
+        if (cached->othersPlace(folder.parentId) && parentId != folder.parentId) {
             cache->moveItem(folder.id, folder.parentId, parentId);
+        }
+        // A move names the folder as its client knew it, and the service takes that name.
+        if (cached->name() != folder.name) {
+            cached->othersName(folder.name);
         }
     } else {
         addConfirmed(*cache, folder);
@@ -156,6 +173,20 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved,
                                               std::shared_ptr<Container>(moved));
     }
+}
+
+}  // namespace VTN
+
+namespace VTN {
+
+void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind) {
+    const auto item = hub_.sharedDirectoryCache()->getItemInternal(itemId);
+    if (item == nullptr) {
+        return;
+    }
+    using Own = NIMB::RemoteEventProtocol::OwnChange;
+    item->ownChangeShown(kind == Own::Moved ? ServiceOrder::Shown::Moved
+                                            : ServiceOrder::Shown::Replaced);
 }
 
 }  // namespace VTN

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+
+#include "events/RemoteEventProtocol.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 
@@ -37,6 +40,9 @@ public:
     // A folder's move arrives as this and a move-add naming the new parent, which carries it.
     void onFolderMoveRemove(const NIMB::Folder& folder);
     void onFolderMoveAdd(const NIMB::Folder& folder);
+    // One of this session's own changes came back on the ports: the item's waiting request
+    // of that kind is now placed among the others' changes (ServiceOrder).
+    void onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind);
 
 private:
     VantrelInternal& hub_;

@@ -88,6 +88,9 @@ public:
     void onRemoteFolderMoveAdd(NIMB::Folder f) override {
         link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderMoveAdd(std::move(f)); });
     }
+    void onOwnChangeShown(std::uint64_t itemId, OwnChange kind) override {
+        link_->call([&](VantrelInternal& hub) { hub.onOwnChangeShown(itemId, kind); });
+    }
     // Recorded here as well as in the hub: the hub's end reads it after its link is cut,
     // when a late notice could no longer reach the hub itself.
     void onRemoteEventManagerExit() override {
@@ -630,6 +633,9 @@ void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder folder) {
 }
 void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder folder) {
     remoteChanges_->onFolderMoveAdd(folder);
+}
+void VantrelInternal::onOwnChangeShown(std::uint64_t itemId, OwnChange kind) {
+    remoteChanges_->onOwnChangeShown(itemId, kind);
 }
 
 // --- Item changes, their answers and failures ---

@@ -54,8 +54,9 @@ TEST_F(ObjectInternalTest, EachOperationChangesItsFieldAndReachesTheHubOnce) {
         std::string call;        // the one call the hub receives, or "0 calls"
         std::string afterwards;  // the document as "id/parentId/oldParentId/name/path"
     };
-    // Moves and renames hand over a copy taken before the change (the copy has no old parent
-    // id and no path), so the hub can restore the document if the server refuses.
+    // Moves, renames and key-value saves hand over a copy taken before the change (the copy
+    // has no old parent id and no path), so the hub can restore the document if the server
+    // refuses.
     const Case cases[] = {
         {"move", [](auto& t) { t.object->move(9, t.delegate); },
          R"(changeObject("7/9/3/report//old","7/3/0/report/",4,cb))", "7/9/3/report//old"},
@@ -66,7 +67,7 @@ TEST_F(ObjectInternalTest, EachOperationChangesItsFieldAndReachesTheHubOnce) {
         {"list streams", [](auto& t) { t.object->getStreams(t.delegate); },
          R"(changeObject("7/3/1/report//old","same",51,cb))", "7/3/1/report//old"},
         {"save key values", [](auto& t) { t.object->updateKeyValues(t.delegate, {}); },
-         R"(changeObject("7/3/1/report//old","same",13,cb))", "7/3/1/report//old"},
+         R"(changeObject("7/3/1/report//old","7/3/0/report/",13,cb))", "7/3/1/report//old"},
         {"download to a file", [](auto& t) { t.object->download("/tmp/x", t.download); },
          R"(downloadObject("7/3/1/report//tmp/x",cb,null,0,0))", "7/3/1/report//tmp/x"},
         {"download into memory, limit equal to the length",
@@ -161,11 +162,11 @@ TEST_F(ObjectInternalTest, KeyValuesMergeAndAnInvalidKeyRefusesTheWholeMapOnce) 
                               R"(","See examples of valid keys: "))";
     const Case cases[] = {
         {"an empty map removes everything", {}, {}, 0,
-         R"(changeObject("7/3/1/report//old","same",13,cb))"},
+         R"(changeObject("7/3/1/report//old","7/3/0/report/",13,cb))"},
         {"new and changed keys merge, others stay",
          {{"b", {"3", true}}, {"c", {"4", false}}},
          {{"a", {"1", true}}, {"b", {"3", true}}, {"c", {"4", false}}}, 0,
-         R"(changeObject("7/3/1/report//old","same",13,cb))"},
+         R"(changeObject("7/3/1/report//old","7/3/0/report/",13,cb))"},
         // The refusal is the request's one report: nothing changes and nothing is saved.
         {"one invalid key beside a valid one",
          {{"bad key", {"x", true}}, {"c", {"4", false}}},

@@ -39,10 +39,10 @@
 // inside a burst, one session changing one item twice in a burst, listings inside a burst of
 // containers that its calls change, and an object made under the name of one whose removal is
 // unanswered. Both sessions changing one item in one burst stays out unless
-// VT_CACHE_MODEL_MIX=all: the pushes carry no version, so a reply may overtake the push of
-// the other session's change that the service made first, and a save names the document as
-// its session last knew it (see `claim` below). VT_CACHE_MODEL_MIX may instead name the Mix
-// members to use, comma-separated ("none" for none), to find which part a failure needs.
+// VT_CACHE_MODEL_MIX=all: with it, two or three seeds of a hundred still diverge (which ones
+// varies from run to run), mostly among documents made or moved under names the burst also
+// gives or takes, which the service finds documents by (see `claim` below). VT_CACHE_MODEL_MIX may instead name the Mix members to use,
+// comma-separated ("none" for none), to find which part a failure needs.
 //
 // Both sessions live in this process, so each change reaches each session on four ports (two
 // per session) and the copies are what the listener check counts; a session in another
@@ -285,11 +285,8 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             std::set<std::pair<std::uint64_t, std::string>> removedNames;
             std::set<std::uint64_t> keyValuesTwice;
             bool containerMoved = false;
-            // Which session a burst's calls have touched each item with. Two sessions
-            // changing one item at once race in ways no cache can settle: a save names the
-            // document as its session last knew it, and a reply may overtake the push of the
-            // other's change that the service made first (its pushes carry no version). So
-            // one session a burst touches an item, unless the mix says otherwise; and, unless
+            // Which session a burst's calls have touched each item with: one session a burst
+            // touches an item, unless the mix says otherwise (see the mix above); and, unless
             // it says so too, changes an item once (a container may take several items).
             std::map<std::uint64_t, Side*> touchedBy;
             std::set<std::uint64_t> changed;

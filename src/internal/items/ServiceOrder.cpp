@@ -1,0 +1,104 @@
+#include "internal/items/ServiceOrder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace VTN {
+
+void ServiceOrder::requestOut(std::uint64_t operationId, unsigned fields, Shown shownAs) {
+    if (awaited_.size() >= kMostAwaited) {
+        awaited_.pop_front();
+    }
+    awaited_.push_back(Request{operationId, fields, shownAs});
+}
+
+void ServiceOrder::shown(Shown kind) {
+    if (awaited_.empty() || awaited_.front().shownAs != kind) {
+        return;
+    }
+    // What was kept of the fields it sets came before it: that is history now.
+    const unsigned fields = awaited_.front().fields;
+    awaited_.pop_front();
+    if ((fields & kName) != 0) {
+        nameBefore_.reset();
+    }
+    if ((fields & kPlace) != 0) {
+        parentBefore_.reset();
+    }
+}
+
+namespace {
+
+// One field of a refused request. `kept` is what another client's change left of it before
+// the earliest request setting it. With a later request setting the field, nothing goes back
+// now (that request's edit shows) and it inherits what the service holds; with an earlier one
+// still waiting, the snapshot (which shows that earlier edit) is the service's and `kept`
+// stays the earlier request's; alone, the field goes back to what was kept, or the snapshot.
+template <typename Value>
+std::optional<Value> settle(std::optional<Value>& kept, const Value& snapshot, bool earlier,
+                            bool later) {
+    if (later) {
+        if (!earlier && !kept) {
+            kept = snapshot;
+        }
+        return std::nullopt;
+    }
+    if (earlier) {
+        return snapshot;
+    }
+    std::optional<Value> back = kept ? std::move(kept) : std::optional<Value>(snapshot);
+    kept.reset();
+    return back;
+}
+
+}  // namespace
+
+ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fields,
+                                         const std::string& name, std::uint64_t parentId) {
+    // A request never recorded (let go past the bound, say) is undone all the same, as the
+    // latest one.
+    const auto found = std::find_if(awaited_.begin(), awaited_.end(), [operationId](const Request& request) {
+        return request.operationId == operationId;
+    });
+    unsigned earlier = 0;
+    unsigned later = 0;
+    for (auto at = awaited_.begin(); at != awaited_.end(); ++at) {
+        if (at == found) continue;
+        (found != awaited_.end() && at > found ? later : earlier) |= at->fields;
+    }
+    if (found != awaited_.end()) {
+        awaited_.erase(found);
+    }
+    Kept kept;
+    if ((fields & kName) != 0) {
+        kept.name = settle(nameBefore_, name, (earlier & kName) != 0, (later & kName) != 0);
+    }
+    if ((fields & kPlace) != 0) {
+        kept.parentId = settle(parentBefore_, parentId, (earlier & kPlace) != 0, (later & kPlace) != 0);
+    }
+    kept.keyValuesBack = (fields & kKeyValues) != 0 && (later & kKeyValues) == 0;
+    return kept;
+}
+
+bool ServiceOrder::othersName(const std::string& name) {
+    if (!awaits(kName)) {
+        return true;
+    }
+    nameBefore_ = name;
+    return false;
+}
+
+bool ServiceOrder::othersPlace(std::uint64_t parentId) {
+    if (!awaits(kPlace)) {
+        return true;
+    }
+    parentBefore_ = parentId;
+    return false;
+}
+
+bool ServiceOrder::awaits(unsigned field) const {
+    return std::any_of(awaited_.begin(), awaited_.end(),
+                       [field](const Request& request) { return (request.fields & field) != 0; });
+}
+
+}  // namespace VTN

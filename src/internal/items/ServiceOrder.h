@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace VTN {
+
+// Where this session's own requests about one item stand in the service's order of changes.
+//
+// The push ports carry every change of the user, this session's own among them, in the order
+// the service made them; and the service carries out one session's requests about an item in
+// the order they went (each waits for the answer to the one before). So while a request of
+// this session has not come back on the ports, a change of another client that they carry
+// was made before it: what that change says about the fields the request sets is not the
+// item's latest, whichever answer comes first. It is kept instead, as what those fields go
+// back to if the request is refused; once the request comes back, it is forgotten. Fields no
+// waiting request sets take the other client's change at once.
+//
+// Bounded: past kMostAwaited requests of one item the earliest is let go (a session whose
+// own changes never come back, having no push port, keeps no more than that).
+//
+// A plain value; its owner (the item) guards it with its own lock.
+class ServiceOrder {
+public:
+    enum Field : unsigned { kName = 1, kPlace = 2, kKeyValues = 4 };
+    // How the ports tell of a request's change: a change of the item where it stands (a
+    // rename, a save) or its arrival in another container. Other changes of this session (a
+    // creation, a removal) settle no request.
+    enum class Shown { Replaced, Moved };
+    static constexpr std::size_t kMostAwaited = 256;
+
+    // What a refusal puts back: the service's values of the fields the refused request set
+    // and no later request sets.
+    struct Kept {
+        std::optional<std::string> name;
+        std::optional<std::uint64_t> parentId;
+        // The refused request set the key values and no later one does: they go back to the
+        // snapshot's (no push tells of key values, so nothing else is kept of them).
+        bool keyValuesBack = false;
+    };
+
+    // A request of this session setting `fields`, in the order the requests go.
+    void requestOut(std::uint64_t operationId, unsigned fields, Shown shownAs);
+    // One of this session's changes of the item came back on the ports: the earliest waiting
+    // request, when it is of that kind, is now in its place among the others' changes.
+    void shown(Shown kind);
+    // The request, setting `fields`, was refused: it never comes back. `name` and `parentId`
+    // are the item's before it (its snapshot): what the service holds of the fields it set,
+    // unless another client's change kept meanwhile says otherwise. A field a later request
+    // sets too keeps that value for the later one's refusal; the others are handed back.
+    Kept refused(std::uint64_t operationId, unsigned fields, const std::string& name,
+                 std::uint64_t parentId);
+
+    // Another client's change of the name or the place: true when it is the latest (the
+    // caller applies it); false when a waiting request sets that field, and it is kept.
+    bool othersName(const std::string& name);
+    bool othersPlace(std::uint64_t parentId);
+
+private:
+    struct Request {
+        std::uint64_t operationId = 0;
+        unsigned fields = 0;
+        Shown shownAs = Shown::Replaced;
+    };
+
+    bool awaits(unsigned field) const;
+
+    std::deque<Request> awaited_;
+    std::optional<std::string> nameBefore_;
+    std::optional<std::uint64_t> parentBefore_;
+};
+
+}  // namespace VTN

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "internal/items/ServiceOrder.h"
+
+namespace {
+
+using VTN::ServiceOrder;
+
+constexpr unsigned kName = ServiceOrder::kName;
+constexpr unsigned kPlace = ServiceOrder::kPlace;
+constexpr unsigned kKeyValues = ServiceOrder::kKeyValues;
+constexpr auto kReplaced = ServiceOrder::Shown::Replaced;
+constexpr auto kMoved = ServiceOrder::Shown::Moved;
+
+// Each case: this session's requests and the other clients' changes in the order the ports
+// carry them, then a refusal (of request 2 unless said), and what it puts back. The snapshot
+// of every refused request is named "snapshot" in container 1.
+struct Case {
+    const char* what;
+    std::function<void(ServiceOrder&)> before;
+    std::uint64_t refused;
+    unsigned fields;
+    std::optional<std::string> name;
+    std::optional<std::uint64_t> parentId;
+    bool keyValuesBack;
+};
+
+TEST(ServiceOrderTest, ARefusalPutsBackWhatTheServiceHoldsOfWhatItSet) {
+    const Case cases[] = {
+        {"alone, nothing kept: the snapshot", [](ServiceOrder& o) { o.requestOut(2, kName, kReplaced); }, 2,
+         kName, "snapshot", std::nullopt, false},
+        {"another client's name, kept while it waited",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kName, kReplaced);
+             EXPECT_FALSE(o.othersName("theirs"));
+         },
+         2, kName, "theirs", std::nullopt, false},
+        {"another client's move, kept while a move waited",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kPlace, kMoved);
+             EXPECT_FALSE(o.othersPlace(9));
+         },
+         2, kPlace, std::nullopt, 9u, false},
+        {"an earlier request still waiting: the snapshot shows its edit, which the service has",
+         [](ServiceOrder& o) {
+             o.requestOut(1, kName, kReplaced);
+             EXPECT_FALSE(o.othersName("theirs"));
+             o.requestOut(2, kName, kReplaced);
+         },
+         2, kName, "snapshot", std::nullopt, false},
+        {"an earlier request come back: what was kept before it is history",
+         [](ServiceOrder& o) {
+             o.requestOut(1, kName, kReplaced);
+             EXPECT_FALSE(o.othersName("theirs"));
+             o.requestOut(2, kName, kReplaced);
+             o.shown(kReplaced);
+         },
+         2, kName, "snapshot", std::nullopt, false},
+        {"a later request sets the field: nothing goes back yet",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kName, kReplaced);
+             o.requestOut(3, kName | kKeyValues, kReplaced);
+         },
+         2, kName, std::nullopt, std::nullopt, false},
+        {"the later one refused in turn: what the first left",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kName, kReplaced);
+             EXPECT_FALSE(o.othersName("theirs"));
+             o.requestOut(3, kName, kReplaced);
+             o.refused(2, kName, "first snapshot", 1);
+         },
+         3, kName, "theirs", std::nullopt, false},
+        {"a save alone: its key values go back", [](ServiceOrder& o) { o.requestOut(2, kName | kKeyValues, kReplaced); },
+         2, kName | kKeyValues, "snapshot", std::nullopt, true},
+        {"a save with a later save: they stay",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kName | kKeyValues, kReplaced);
+             o.requestOut(3, kName | kKeyValues, kReplaced);
+         },
+         2, kName | kKeyValues, std::nullopt, std::nullopt, false},
+        {"never recorded: undone as the latest", [](ServiceOrder&) {}, 2, kPlace, std::nullopt, 1u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceOrder order;
+        c.before(order);
+        const ServiceOrder::Kept kept = order.refused(c.refused, c.fields, "snapshot", 1);
+        EXPECT_EQ(kept.name, c.name);
+        EXPECT_EQ(kept.parentId, c.parentId);
+        EXPECT_EQ(kept.keyValuesBack, c.keyValuesBack);
+    }
+}
+
+// Another client's change is the latest unless a request of this session that sets the same
+// field has not come back yet; a change of this session of another kind settles nothing.
+TEST(ServiceOrderTest, AnotherClientsChangeAppliesOnceTheRequestsSettingItHaveComeBack) {
+    ServiceOrder order;
+    EXPECT_TRUE(order.othersName("before any request"));
+    order.requestOut(1, kName, kReplaced);
+    order.requestOut(2, kPlace, kMoved);
+    EXPECT_FALSE(order.othersName("made before the rename"));
+    EXPECT_FALSE(order.othersPlace(5));
+    order.shown(kMoved);  // not the earliest one's kind: nothing comes back
+    EXPECT_FALSE(order.othersName("still before the rename"));
+    order.shown(kReplaced);
+    EXPECT_TRUE(order.othersName("made after the rename"));
+    EXPECT_FALSE(order.othersPlace(6));
+    order.shown(kMoved);
+    EXPECT_TRUE(order.othersPlace(7));
+}
+
+// A session whose own changes never come back (no push port) keeps a bounded record.
+TEST(ServiceOrderTest, TheRecordOfWaitingRequestsIsBounded) {
+    ServiceOrder order;
+    for (std::uint64_t id = 1; id <= ServiceOrder::kMostAwaited + 10; ++id) {
+        order.requestOut(id, kName, kReplaced);
+    }
+    for (std::size_t i = 0; i < ServiceOrder::kMostAwaited; ++i) {
+        order.shown(kReplaced);
+    }
+    EXPECT_TRUE(order.othersName("all came back"));
+}
+
+}  // namespace
