@@ -412,54 +412,29 @@ bool OperationHandler::Footprint::related(const Footprint& other) const {
 }
 
 std::uint64_t OperationHandler::Footprint::folderGainingName() const {
-    switch (kind) {
-    case OperationKind::File:
-        switch (code) {
-        case OperationCode::Create:
-        case OperationCode::Upload:
-        case OperationCode::CopyDocument:
-        case OperationCode::Rename:
-        case OperationCode::Move:
-            return documentFolderId;
-        default:
-            return 0;
-        }
-    case OperationKind::Folder:
-        switch (code) {
-        case OperationCode::Create:
-        case OperationCode::Rename:
-        case OperationCode::Move:
-            return folderParentId;
-        default:
-            return 0;
-        }
+    const bool file = kind == OperationKind::File;
+    if (!file && kind != OperationKind::Folder) return 0;
+    switch (code) {
+    case OperationCode::Create:
+    case OperationCode::Upload:
+    case OperationCode::CopyDocument:
+    case OperationCode::Rename:
+    case OperationCode::Move:
+        return file ? documentFolderId : folderParentId;
     default:
         return 0;
     }
 }
 
 std::uint64_t OperationHandler::Footprint::folderLosingName() const {
-    switch (kind) {
-    case OperationKind::File:
-        switch (code) {
-        case OperationCode::Remove:
-        case OperationCode::Rename:
-            return documentFolderId;
-        case OperationCode::Move:
-            return documentSourceFolderId;
-        default:
-            return 0;
-        }
-    case OperationKind::Folder:
-        switch (code) {
-        case OperationCode::Remove:
-        case OperationCode::Rename:
-            return folderParentId;
-        case OperationCode::Move:
-            return folderOldParentId;
-        default:
-            return 0;
-        }
+    const bool file = kind == OperationKind::File;
+    if (!file && kind != OperationKind::Folder) return 0;
+    switch (code) {
+    case OperationCode::Remove:
+    case OperationCode::Rename:
+        return file ? documentFolderId : folderParentId;
+    case OperationCode::Move:
+        return file ? documentSourceFolderId : folderOldParentId;
     default:
         return 0;
     }

@@ -175,10 +175,6 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
     }
 }
 
-}  // namespace VTN
-
-namespace VTN {
-
 void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind) {
     const auto item = hub_.sharedDirectoryCache()->getItemInternal(itemId);
     if (item == nullptr) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,6 +90,24 @@ protected:
         return events.log.only().rfind("onItemError", 0) == 0;
     }
 
+    // This session's request, made by `send`, is held at the service while another client's
+    // change, `meanwhile`, is made there and pushed; then it goes on, and its report is
+    // returned once every port has handed on what followed.
+    std::shared_ptr<CountingItemEvents> heldWhileTheOtherChanges(
+        const RequestMatch& match,
+        const std::function<void(const std::shared_ptr<CountingItemEvents>&)>& send,
+        const std::function<void()>& meanwhile) {
+        auto held = service().hold(match);
+        auto reported = report();
+        send(reported);
+        EXPECT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        meanwhile();
+        settle();
+        held->release();
+        EXPECT_TRUE(reported->waitFor(1));
+        settle();
+        return reported;
+    }
 };
 
 // Another client renames the document while this session's rename waits at the service:
@@ -97,15 +116,10 @@ protected:
 TEST_F(ChangesMadeElsewhereTest, ARenameMadeAfterTheOthersAtTheServiceKeepsItsName) {
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     const auto home = listing(mine(), homeId());
-    auto held = service().hold(RequestMatch::soap("renameDocument", "mine.txt"));
-    const auto renamed = report();
-    object(mine(), id)->rename("mine.txt", renamed);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    renameElsewhere(id, "theirs.txt");
-    ASSERT_NO_FATAL_FAILURE(settle());
-    held->release();
-    ASSERT_TRUE(renamed->waitFor(1));
-    ASSERT_NO_FATAL_FAILURE(settle());
+    heldWhileTheOtherChanges(
+        RequestMatch::soap("renameDocument", "mine.txt"),
+        [&](const auto& renamed) { object(mine(), id)->rename("mine.txt", renamed); },
+        [&] { renameElsewhere(id, "theirs.txt"); });
 
     EXPECT_EQ(model().document(id)->name, "mine.txt");
     EXPECT_EQ(object(mine(), id)->name(), "mine.txt");
@@ -145,16 +159,10 @@ TEST_F(ChangesMadeElsewhereTest, AMoveRefusedAfterTheOthersMoveLeavesTheItemWher
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     const auto home = listing(mine(), homeId());
     const auto two = listing(mine(), theirsTo);
-    auto held = service().hold(
-        RequestMatch::soap("moveDocument", "<dstFolder id='" + std::to_string(mineTo) + "'"));
-    const auto moved = report();
-    object(mine(), id)->move(mineTo, moved);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    moveElsewhere(id, theirsTo);
-    ASSERT_NO_FATAL_FAILURE(settle());
-    held->release();
-    ASSERT_TRUE(moved->waitFor(1));
-    ASSERT_NO_FATAL_FAILURE(settle());
+    const auto moved = heldWhileTheOtherChanges(
+        RequestMatch::soap("moveDocument", "<dstFolder id='" + std::to_string(mineTo) + "'"),
+        [&](const auto& reported) { object(mine(), id)->move(mineTo, reported); },
+        [&] { moveElsewhere(id, theirsTo); });
 
     EXPECT_TRUE(failed(*moved)) << moved->log.only();
     EXPECT_EQ(model().document(id)->folderId, theirsTo);
@@ -170,15 +178,10 @@ TEST_F(ChangesMadeElsewhereTest, ARemovalRefusedAfterTheOthersMoveListsTheItemWh
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     const auto home = listing(mine(), homeId());
     const auto boxed = listing(mine(), box);
-    auto held = service().hold(RequestMatch::soap("deleteDocument"));
-    const auto removed = report();
-    object(mine(), id)->remove(removed);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    moveElsewhere(id, box);
-    ASSERT_NO_FATAL_FAILURE(settle());
-    held->release();
-    ASSERT_TRUE(removed->waitFor(1));
-    ASSERT_NO_FATAL_FAILURE(settle());
+    const auto removed = heldWhileTheOtherChanges(
+        RequestMatch::soap("deleteDocument"),
+        [&](const auto& reported) { object(mine(), id)->remove(reported); },
+        [&] { moveElsewhere(id, box); });
 
     EXPECT_TRUE(failed(*removed)) << removed->log.only();
     EXPECT_FALSE(home->containsItem(id));
