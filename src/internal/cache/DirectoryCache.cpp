@@ -741,6 +741,11 @@ void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item
 
 bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemInternal& item) const {
     std::lock_guard<std::mutex> items(itemMutex_);
+    return departedFromLocked(filter, item);
+}
+
+bool DirectoryCache::departedFromLocked(const FilterInternal& filter,
+                                        const ItemInternal& item) const {
     return !filter.matchesDataId(item.parentId()) || removing_.count(item.id()) != 0;
 }
 
@@ -1288,15 +1293,40 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
 void DirectoryCache::addBatch(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result, std::uint64_t total,
                               std::vector<std::shared_ptr<Item>> batch, bool byIdentity,
-                              std::vector<std::shared_ptr<Item>> arrivals) {
+                              std::vector<std::shared_ptr<Item>> arrivals, std::uint64_t builtAt) {
     auto listing = std::dynamic_pointer_cast<QueryResultInternal>(result);
     if (listing == nullptr) {
         return;
     }
+    // A pushed change runs on a port's thread while the answer is merged. The total, the
+    // batch and the check of what left since are one step under the cache's locks (items
+    // before listings, the listing's own lock last, as everywhere in the cache): a pushed
+    // addition then finds the item listed and counted already, or lists and counts it before
+    // the answer's total replaces its count; a pushed move or removal either finds the item
+    // listed and takes it out, or is seen here and keeps it out.
+    std::lock_guard<std::mutex> items(itemMutex_);
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    if (!byIdentity) {
+        std::uint64_t left = 0;
+        batch.erase(std::remove_if(batch.begin(), batch.end(),
+                                   [&](const std::shared_ptr<Item>& item) {
+                                       if (item == nullptr) {
+                                           return false;
+                                       }
+                                       const auto cached = findItemLocked(item->id());
+                                       const bool gone =
+                                           cached == nullptr ||
+                                           (cached->editedAfter(ItemInternal::Edit::Place,
+                                                                builtAt) &&
+                                            departedFromLocked(filter, *cached));
+                                       left += gone ? 1 : 0;
+                                       return gone;
+                                   }),
+                    batch.end());
+        total -= std::min(total, left);
+    }
     listing->addPage(filter.getOffset(), filter.getCount());
     listing->totalCount(total);
-    // Listings before the listing's own lock, as everywhere in the cache.
-    std::lock_guard<std::mutex> lock(listingMutex_);
     if (byIdentity) {
         listing->addItemsByIdentity(std::move(batch));
     } else {
@@ -1322,7 +1352,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
     std::uint64_t departed = 0;
     mergeFolders(filter, folders, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
-             takeArrivals(filter));
+             takeArrivals(filter), builtAt);
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1336,7 +1366,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
     mergeFolders(filter, folders, builtAt, batch, departed);
     mergeDocuments(filter, std::move(documents), true, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
-             takeArrivals(filter));
+             takeArrivals(filter), builtAt);
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1347,7 +1377,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
     std::uint64_t departed = 0;
     mergeDocuments(filter, std::move(documents), false, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
-             takeArrivals(filter));
+             takeArrivals(filter), builtAt);
 }
 
 void DirectoryCache::addKeyValues(const FilterInternal& filter,

@@ -363,6 +363,8 @@ private:
     // An item an answer lists that a local move or removal since took out of the listing's
     // container: the answer's total counts it, the service's will not.
     bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
+    // Needs itemMutex_.
+    bool departedFromLocked(const FilterInternal& filter, const ItemInternal& item) const;
 
     // Needs listingMutex_ not held: the first listing that matches gets the item.
     void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);
@@ -381,7 +383,8 @@ private:
     // id, or by identity for items without ids of their own.
     void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                   std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
-                  bool byIdentity = false, std::vector<std::shared_ptr<Item>> arrivals = {});
+                  bool byIdentity = false, std::vector<std::shared_ptr<Item>> arrivals = {},
+                  std::uint64_t builtAt = ItemInternal::kAfterEveryEdit);
 
     // Hands the operation's id to `beforeSend`, then to the pending queue, which sends it or
     // holds it; the operation keeps the session's keep-alive and `alsoKeepAlive` until it is

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/items/ContainerInternal.h"
@@ -335,6 +338,68 @@ TEST_F(DirectoryCacheListings, AnAnswerForAListingOfAnotherKindChangesOnlyTheCac
     cache.addKeyValues(page(0, 50), nullptr, {tag("urn:1", "t")}, 1);
     EXPECT_EQ(foreign->itemsLoaded(), 0u);
     EXPECT_TRUE(cache.containerInCache(10));
+}
+
+// A listing's answer and a pushed change of one of its items, applied at once on two threads
+// (an answer handler and a port's listener), many times over so that the change lands at
+// every point of the merge. Whichever comes first, the listing ends as the service is: an
+// added document listed and counted once, a document moved away neither listed nor counted.
+TEST(DirectoryCacheAnswerAndPush, TheListingAgreesWhicheverIsAppliedFirst) {
+    struct Case {
+        const char* name;
+        bool cachedBefore;  // the session knew the document before the answer
+        std::function<void(DirectoryCache&)> push;
+        std::vector<std::uint64_t> listed;
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {"another client adds the document the answer lists", false,
+         [](DirectoryCache& cache) {
+             auto fresh = cache.getObject(document(20, "d.txt"));
+             fresh->idLoaded(true);
+             cache.addObjectPtr(fresh, false);
+         },
+         {20}, 1},
+        {"another client moves the document the answer lists elsewhere", true,
+         [](DirectoryCache& cache) { cache.onRemoteObjectMoved(2, 20); }, {}, 0},
+    };
+    constexpr int kRounds = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < kRounds; ++round) {
+            DirectoryCache cache;
+            if (c.cachedBefore) {
+                cache.cacheObjectPtr(cache.getObject(document(20, "d.txt")));
+            }
+            VTN::FilterInternal filter = page(0, 50);
+            std::shared_ptr<VTN::QueryResult> result;
+            cache.get(filter, result);
+            const std::uint64_t builtAt = VTN::ItemInternal::editClock();
+            std::atomic<int> ready{0};
+            const auto startTogether = [&ready] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                    std::this_thread::yield();
+                }
+            };
+            std::thread answer([&] {
+                startTogether();
+                cache.addItems(filter, result, {document(20, "d.txt")}, 1, builtAt);
+            });
+            std::thread pushed([&] {
+                startTogether();
+                c.push(cache);
+            });
+            answer.join();
+            pushed.join();
+            std::vector<std::uint64_t> listed;
+            for (const auto& item : result->getItemsSnapshot()) {
+                listed.push_back(item->id());
+            }
+            ASSERT_EQ(listed, c.listed) << "round " << round;
+            ASSERT_EQ(result->totalCount(), c.total) << "round " << round;
+        }
+    }
 }
 
 TEST(DirectoryCacheRemoteMoves, TheCachedObjectTakesItsNewParent) {
