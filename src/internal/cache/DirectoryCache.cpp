@@ -744,6 +744,12 @@ bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemIntern
     return departedFromLocked(filter, item);
 }
 
+bool DirectoryCache::removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const auto removed = removedAt_.find(id);
+    return removed != removedAt_.end() && removed->second > builtAt;
+}
+
 bool DirectoryCache::departedFromLocked(const FilterInternal& filter,
                                         const ItemInternal& item) const {
     return !filter.matchesDataId(item.parentId()) || removing_.count(item.id()) != 0;
@@ -826,13 +832,17 @@ void DirectoryCache::renameDocument(const NIMB::Document& document) {
     renameItem(document.id, document.escapedName());
 }
 
-void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id) {
+void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool atService) {
     std::lock_guard<std::mutex> items(itemMutex_);
     {
         // A local move made after the removal was asked for may have placed the item in
         // another container's listings: it leaves those too.
         const auto item = findItemLocked(id);
         const std::uint64_t cachedParentId = item != nullptr ? item->parentId() : parentId;
+        if (item != nullptr && atService) {
+            item->markEdited(ItemInternal::Edit::Place);
+            removedAt_[id] = ItemInternal::editClock();
+        }
         std::lock_guard<std::mutex> listings(listingMutex_);
         for (const auto& listing : listings_) {
             const FilterInternal& filter = listing->internalFilter();
@@ -1231,6 +1241,10 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
         makeRoom(containers_, folders.size());
     }
     for (const NIMB::Folder& folder : folders) {
+        if (removedAfter(folder.id, builtAt)) {
+            ++departed;  // removed since the load was asked for
+            continue;
+        }
         const std::uint64_t parentBefore = cachedParentId(folder.id);
         std::shared_ptr<Container> cached = updateContainerAsOf(folder, builtAt);
         followParentChange(folder.id, parentBefore);
@@ -1264,6 +1278,10 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
     }
     for (NIMB::Document& document : documents) {
         const std::uint64_t id = document.id;
+        if (removedAfter(id, builtAt)) {
+            ++departed;  // removed since the load was asked for
+            continue;
+        }
         const std::uint64_t parentBefore = cachedParentId(id);
         std::shared_ptr<Object> cached = updateObjectAsOf(document, builtAt);
         followParentChange(id, parentBefore);

@@ -207,8 +207,10 @@ public:
     void moveItemBack(std::uint64_t id, std::uint64_t parentId, std::uint64_t fromParentId);
     void renameItem(std::uint64_t id, const std::string& name);
     void renameDocument(const NIMB::Document& document);
-    // From every listing of the parent and from both maps.
-    void removeItem(std::uint64_t parentId, std::uint64_t id);
+    // From every listing of the parent and from both maps. A removal the service made
+    // (`atService`: confirmed, or pushed) is remembered, so that an answer asked for before
+    // it does not bring the item back.
+    void removeItem(std::uint64_t parentId, std::uint64_t id, bool atService = false);
     void removeItemFromCache(std::uint64_t id);
     // From the first listing of the parent only; the maps keep it until the removal's answer.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
@@ -363,6 +365,8 @@ private:
     // An item an answer lists that a local move or removal since took out of the listing's
     // container: the answer's total counts it, the service's will not.
     bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
+    // Whether a removal applied here came after a request built at `builtAt`.
+    bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
     // Needs itemMutex_.
     bool departedFromLocked(const FilterInternal& filter, const ItemInternal& item) const;
 
@@ -404,6 +408,9 @@ private:
     // Items whose removal is out: cached until its answer, but no longer standing for their
     // name.
     std::unordered_set<std::uint64_t> removing_;
+    // The tick each removal applied here took (guarded by itemMutex_): an answer asked for
+    // before it lists the item as the service held it then, and brings it back otherwise.
+    std::unordered_map<std::uint64_t, std::uint64_t> removedAt_;
     // By item: the destination of its latest refused move, and the place it stayed in.
     std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> refusedMoves_;
     // By object: the name of its latest refused rename, and the name it kept.

@@ -397,7 +397,7 @@ void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport 
         return;
     }
     const std::shared_ptr<Item>& item = change->item;
-    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id());
+    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id(), true);
     applied();
     if (change->itemDelegate) {
         ((*change->itemDelegate).*report)(item->id(), item->name());

@@ -81,9 +81,9 @@ void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
     // The cache may hold it elsewhere (a move made here and not yet answered): it leaves the
     // listings of both containers.
     const std::uint64_t cachedParentId = removed->parentId();
-    cache->removeItem(document.folderId, document.id);
+    cache->removeItem(document.folderId, document.id, true);
     if (cachedParentId != document.folderId) {
-        cache->removeItem(cachedParentId, document.id);
+        cache->removeItem(cachedParentId, document.id, true);
     }
     hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved, document.id,
                                           document.name);
@@ -123,9 +123,9 @@ void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
     }
     const auto removed = cache->getContainer(folder.id);
     const std::uint64_t cachedParentId = removed != nullptr ? removed->parentId() : folder.parentId;
-    cache->removeItem(folder.parentId, folder.id);
+    cache->removeItem(folder.parentId, folder.id, true);
     if (cachedParentId != folder.parentId) {
-        cache->removeItem(cachedParentId, folder.id);
+        cache->removeItem(cachedParentId, folder.id, true);
     }
     if (removed != nullptr) {
         // The cached name: the record may carry another.

@@ -340,6 +340,22 @@ TEST_F(DirectoryCacheListings, AnAnswerForAListingOfAnotherKindChangesOnlyTheCac
     EXPECT_TRUE(cache.containerInCache(10));
 }
 
+// A removal applied before an answer the service gave before carrying it out (the removal's
+// confirmation or another client's pushed removal overtook a listing asked for earlier): the
+// answer does not bring the document back, nor count it.
+TEST_F(DirectoryCacheListings, AnAnswerOlderThanARemovalDoesNotListTheItemAgain) {
+    const VTN::FilterInternal filter = page(0, 50);
+    auto result = listingFor(filter);
+    cache.addItems(filter, result, {document(20, "gone.txt"), document(21, "kept.txt")}, 2);
+    const std::uint64_t askedBefore = VTN::ItemInternal::editClock();
+    cache.removeItem(1, 20, true);
+    cache.addItems(filter, result, {document(20, "gone.txt"), document(21, "kept.txt")}, 2,
+                   askedBefore);
+    EXPECT_EQ(names(*result), (std::vector<std::string>{"kept.txt"}));
+    EXPECT_EQ(result->totalCount(), 1u);
+    EXPECT_TRUE(cache.getObject(20) == nullptr);
+}
+
 // A listing's answer and a pushed change of one of its items, applied at once on two threads
 // (an answer handler and a port's listener), many times over so that the change lands at
 // every point of the merge. Whichever comes first, the listing ends as the service is: an
