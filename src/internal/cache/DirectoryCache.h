@@ -211,6 +211,9 @@ public:
     // (`atService`: confirmed, or pushed) is remembered, so that an answer asked for before
     // it does not bring the item back.
     void removeItem(std::uint64_t parentId, std::uint64_t id, bool atService = false);
+    // Whether such a removal came after a request built at `builtAt` (0: whether there was
+    // one at all).
+    bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
     void removeItemFromCache(std::uint64_t id);
     // From the first listing of the parent only; the maps keep it until the removal's answer.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
@@ -365,8 +368,6 @@ private:
     // An item an answer lists that a local move or removal since took out of the listing's
     // container: the answer's total counts it, the service's will not.
     bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
-    // Whether a removal applied here came after a request built at `builtAt`.
-    bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
     // Needs itemMutex_.
     bool departedFromLocked(const FilterInternal& filter, const ItemInternal& item) const;
 

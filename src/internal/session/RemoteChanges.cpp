@@ -143,6 +143,12 @@ void RemoteChanges::onFolderRenamed(const NIMB::Folder& folder) {
         if (folder.updated != 0) {
             cached->updated(folder.updated);
         }
+    } else if (cache->removedAfter(folder.id, 0)) {
+        // Renamed before the removal the service has answered here since: heard, but not
+        // cached again (nothing would ever take it out).
+        std::shared_ptr<Container> renamed = cache->getContainer(folder);
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRenamed, renamed);
+        return;
     } else {
         addConfirmed(*cache, folder);
     }

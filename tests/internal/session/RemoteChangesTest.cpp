@@ -181,7 +181,7 @@ TEST(RemoteChangesTest, EachPushedChangeUpdatesTheCacheAndTellsTheListeners) {
          [](auto& hub) { hub.onRemoteFolderRemoved(folder(10, 1, "as pushed")); },
          "onContainerRemoved(10,\"docs\")",
          [](Session& s) {
-             EXPECT_EQ(s.cache()->getContainer(10), nullptr);
+             EXPECT_TRUE(s.cache()->getContainer(10) == nullptr);
              EXPECT_FALSE(s.root->containsItem(10));
          }},
         {"a folder renamed to the name the cache has already",
@@ -198,6 +198,18 @@ TEST(RemoteChangesTest, EachPushedChangeUpdatesTheCacheAndTellsTheListeners) {
          [](auto& hub) { hub.onRemoteFolderRenamed(folder(13, 1, "seen now")); },
          "onContainerRenamed(\"13/1/seen now\")",
          [](Session& s) { EXPECT_TRUE(s.cache()->getContainer(13)->idLoaded()); }},
+        {"a folder renamed elsewhere before this session's removal of it, told after the "
+         "removal was answered: heard, and not brought back",
+         [](auto& hub) {
+             hub.sharedDirectoryCache()->removeItem(1, 10, true);
+             hub.onRemoteFolderRenamed(folder(10, 1, "late"));
+         },
+         "onContainerRenamed(\"10/1/late\")",
+         [](Session& s) {
+             EXPECT_TRUE(s.cache()->getContainer(10) == nullptr);
+             EXPECT_FALSE(s.root->containsItem(10));
+             EXPECT_EQ(s.root->totalCount(), 0u);
+         }},
         {"an uncached folder moved in",
          [](auto& hub) { hub.onRemoteFolderMoveAdd(folder(14, 10, "arrived")); },
          "onContainerMoved(\"14/10/arrived\")",
