@@ -1,6 +1,7 @@
 #include "internal/cache/DirectoryCache.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -832,6 +833,23 @@ void DirectoryCache::renameDocument(const NIMB::Document& document) {
     renameItem(document.id, document.escapedName());
 }
 
+void DirectoryCache::rememberRemovalLocked(std::uint64_t id) {
+    if (removedAt_.size() >= kRememberedRemovals && removedAt_.count(id) == 0) {
+        // The older half goes at once: an answer asked for before that many later removals
+        // is not waited for, and the record stays bounded whatever the service removes.
+        std::vector<std::uint64_t> ticks;
+        ticks.reserve(removedAt_.size());
+        for (const auto& removal : removedAt_) ticks.push_back(removal.second);
+        const auto middle = ticks.begin() + static_cast<std::ptrdiff_t>(ticks.size() / 2);
+        std::nth_element(ticks.begin(), middle, ticks.end());
+        const std::uint64_t oldestKept = *middle;
+        for (auto removal = removedAt_.begin(); removal != removedAt_.end();) {
+            removal = removal->second < oldestKept ? removedAt_.erase(removal) : std::next(removal);
+        }
+    }
+    removedAt_[id] = ItemInternal::editClock();
+}
+
 void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool atService) {
     std::lock_guard<std::mutex> items(itemMutex_);
     {
@@ -841,7 +859,7 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
         const std::uint64_t cachedParentId = item != nullptr ? item->parentId() : parentId;
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
-            removedAt_[id] = ItemInternal::editClock();
+            rememberRemovalLocked(id);
         }
         std::lock_guard<std::mutex> listings(listingMutex_);
         for (const auto& listing : listings_) {

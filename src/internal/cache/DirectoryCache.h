@@ -368,6 +368,9 @@ private:
     // An item an answer lists that a local move or removal since took out of the listing's
     // container: the answer's total counts it, the service's will not.
     bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
+    // Records a removal the service made, forgetting the older half of the record when it is
+    // full. Needs itemMutex_.
+    void rememberRemovalLocked(std::uint64_t id);
     // Needs itemMutex_.
     bool departedFromLocked(const FilterInternal& filter, const ItemInternal& item) const;
 
@@ -411,7 +414,9 @@ private:
     std::unordered_set<std::uint64_t> removing_;
     // The tick each removal applied here took (guarded by itemMutex_): an answer asked for
     // before it lists the item as the service held it then, and brings it back otherwise.
+    // At most kRememberedRemovals (see rememberRemovalLocked).
     std::unordered_map<std::uint64_t, std::uint64_t> removedAt_;
+    static constexpr std::size_t kRememberedRemovals = 1 << 16;
     // By item: the destination of its latest refused move, and the place it stayed in.
     std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> refusedMoves_;
     // By object: the name of its latest refused rename, and the name it kept.

@@ -356,6 +356,21 @@ TEST_F(DirectoryCacheListings, AnAnswerOlderThanARemovalDoesNotListTheItemAgain)
     EXPECT_TRUE(cache.getObject(20) == nullptr);
 }
 
+// The removals remembered for that are bounded, whatever the service removes: past the bound
+// the older ones are forgotten and the latest still counts.
+TEST_F(DirectoryCacheListings, TheRemovalsRememberedAreBounded) {
+    constexpr std::uint64_t kRemovals = (1 << 16) + 1;
+    constexpr std::uint64_t kFirst = 1000;
+    for (std::uint64_t id = kFirst; id < kFirst + kRemovals; ++id) {
+        auto object = cache.getObject(document(id, "d.txt"));
+        object->idLoaded(true);
+        cache.addObjectPtr(object, false);
+        cache.removeItem(1, id, true);
+    }
+    EXPECT_FALSE(cache.removedAfter(kFirst, 0));
+    EXPECT_TRUE(cache.removedAfter(kFirst + kRemovals - 1, 0));
+}
+
 // A listing's answer and a pushed change of one of its items, applied at once on two threads
 // (an answer handler and a port's listener), many times over so that the change lands at
 // every point of the merge. Whichever comes first, the listing ends as the service is: an
