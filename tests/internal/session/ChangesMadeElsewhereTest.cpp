@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "internal/cache/DirectoryCache.h"
 #include "internal/items/ContainerInternal.h"
@@ -108,6 +109,25 @@ protected:
         settle();
         return reported;
     }
+
+    // This session renames the document onto "taken.txt", which another document holds, and
+    // makes `next` while that rename waits at the service, which then refuses it. Returns the
+    // rename's report and next's, both in.
+    std::pair<std::shared_ptr<CountingItemEvents>, std::shared_ptr<CountingItemEvents>>
+    whileARefusedRenameWaits(
+        const std::shared_ptr<VTN::ObjectInternal>& document,
+        const std::function<void(const std::shared_ptr<CountingItemEvents>&)>& next) {
+        auto held = service().hold(RequestMatch::soap("renameDocument"));
+        auto renamed = report();
+        document->rename("taken.txt", renamed);
+        EXPECT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto nextReport = report();
+        next(nextReport);
+        held->release();
+        EXPECT_TRUE(renamed->waitFor(1));
+        EXPECT_TRUE(nextReport->waitFor(1));
+        return {renamed, nextReport};
+    }
 };
 
 // Another client renames the document while this session's rename waits at the service:
@@ -196,16 +216,10 @@ TEST_F(ChangesMadeElsewhereTest, ARenameRefusedBeforeASaveLeavesTheNameTheSaveSe
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     model().addDocument(homeId(), {"taken.txt"});
     listing(mine(), homeId());
-    auto held = service().hold(RequestMatch::soap("renameDocument"));
-    const auto renamed = report();
     const auto document = object(mine(), id);
-    document->rename("taken.txt", renamed);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    const auto saved = report();
-    document->updateKeyValues(saved, {{"colour", {"red", true}}});
-    held->release();
-    ASSERT_TRUE(renamed->waitFor(1));
-    ASSERT_TRUE(saved->waitFor(1));
+    const auto [renamed, saved] = whileARefusedRenameWaits(document, [&](const auto& reported) {
+        document->updateKeyValues(reported, {{"colour", {"red", true}}});
+    });
 
     EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
     EXPECT_FALSE(failed(*saved)) << saved->log.only();
@@ -262,16 +276,8 @@ TEST_F(ChangesMadeElsewhereTest, AMoveBehindARefusedRenameMovesItsOwnDocument) {
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     const std::uint64_t holder = model().addDocument(homeId(), {"taken.txt"});
     listing(mine(), homeId());
-    auto held = service().hold(RequestMatch::soap("renameDocument"));
-    const auto renamed = report();
-    const auto document = object(mine(), id);
-    document->rename("taken.txt", renamed);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    const auto moved = report();
-    document->move(box, moved);
-    held->release();
-    ASSERT_TRUE(renamed->waitFor(1));
-    ASSERT_TRUE(moved->waitFor(1));
+    const auto [renamed, moved] = whileARefusedRenameWaits(
+        object(mine(), id), [&](const auto& reported) { object(mine(), id)->move(box, reported); });
 
     EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
     EXPECT_EQ(model().document(holder)->folderId, homeId());
