@@ -521,6 +521,29 @@ std::uint64_t QueuedOperationsManager::confirmedId(std::uint64_t id) {
     return found == rewrites_.end() ? id : found->second;
 }
 
+void QueuedOperationsManager::takeConfirmedIds(Item& item) {
+    auto* internal = dynamic_cast<ItemInternal*>(&item);
+    if (internal == nullptr) {
+        return;
+    }
+    const std::uint64_t id = internal->id();
+    if (ItemInternal::isTemporaryId(id)) {
+        const std::uint64_t confirmed = confirmedId(id);
+        if (confirmed != id) {
+            internal->id(confirmed);
+            internal->idLoaded(true);
+        }
+    }
+    const std::uint64_t parentId = internal->parentId();
+    if (ItemInternal::isTemporaryId(parentId)) {
+        internal->parentId(confirmedId(parentId));
+    }
+    const std::uint64_t oldParentId = internal->oldParentId();
+    if (ItemInternal::isTemporaryId(oldParentId)) {
+        internal->oldParentId(confirmedId(oldParentId));
+    }
+}
+
 void QueuedOperationsManager::updateOperationDocLength(std::uint64_t documentId,
                                                        std::uint64_t length) {
     if (documentId == 0) {

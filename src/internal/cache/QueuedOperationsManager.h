@@ -17,6 +17,7 @@ class OperationHandler;
 
 namespace VTN {
 
+class Item;
 class OperationFlusherThread;
 class QueuedOperationsHost;
 
@@ -107,6 +108,10 @@ public:
     // The server id the service gave the temporary `id`, as `updateOperationIds` learnt it;
     // `id` itself when none is known.
     std::uint64_t confirmedId(std::uint64_t id);
+    // An item copy made before confirmations it missed (a handle the cache let go when it was
+    // cleared, a snapshot taken as the confirmation came): the temporary ids it carries, its
+    // own, its parent's and the one it leaves, take the server ids those confirmations gave.
+    void takeConfirmedIds(Item& item);
 
 private:
     // The texts each kind of operation is told when purged.

@@ -45,33 +45,6 @@ void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operatio
     }
 }
 
-// A handle the cache let go (a cleared cache) missed the confirmations that came since: the
-// temporary ids it still carries, its own, its parent's and the one it leaves, take the
-// server ids those confirmations gave, before the cache takes it again or applies a change
-// to it, so that the cache holds it under the ids the service knows.
-void takeConfirmedIds(Item& item, QueuedOperationsManager& queue) {
-    auto* internal = dynamic_cast<ItemInternal*>(&item);
-    if (internal == nullptr) {
-        return;
-    }
-    const std::uint64_t id = internal->id();
-    if (ItemInternal::isTemporaryId(id)) {
-        const std::uint64_t confirmed = queue.confirmedId(id);
-        if (confirmed != id) {
-            internal->id(confirmed);
-            internal->idLoaded(true);
-        }
-    }
-    const std::uint64_t parentId = internal->parentId();
-    if (ItemInternal::isTemporaryId(parentId)) {
-        internal->parentId(queue.confirmedId(parentId));
-    }
-    const std::uint64_t oldParentId = internal->oldParentId();
-    if (ItemInternal::isTemporaryId(oldParentId)) {
-        internal->oldParentId(queue.confirmedId(oldParentId));
-    }
-}
-
 // A rename or removal of a container names the container it is in. Built while an earlier
 // move of the container was out, it names the move's destination; it goes only once that
 // move's answer is applied, and when the service refused the move it names the container the
@@ -155,8 +128,8 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t user = hub_.userId();
-    takeConfirmedIds(changed, hub_.queuedOperations());
-    takeConfirmedIds(reference, hub_.queuedOperations());
+    hub_.queuedOperations().takeConfirmedIds(changed);
+    hub_.queuedOperations().takeConfirmedIds(reference);
     NIMB::Folder record = itemToFolder(&changed);
     // The request goes as the session's user, whoever owns the container (a shared one is
     // another user's): its owner would be a user without credentials here. Held, it takes
@@ -279,8 +252,8 @@ std::shared_ptr<Container> ItemChanges::createContainer(
 void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t code,
                                std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
-    takeConfirmedIds(object, hub_.queuedOperations());
-    takeConfirmedIds(reference, hub_.queuedOperations());
+    hub_.queuedOperations().takeConfirmedIds(object);
+    hub_.queuedOperations().takeConfirmedIds(reference);
     Change change(object.parentId(), 0, code, Change::kPending,
                   std::make_shared<ObjectInternal>(reference, nullptr));
     change.itemDelegate = std::move(delegate);
@@ -309,7 +282,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     }
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t user = hub_.userId();
-    takeConfirmedIds(*object, hub_.queuedOperations());
+    hub_.queuedOperations().takeConfirmedIds(*object);
     const std::uint64_t parentId = object->parentId();
     const std::shared_ptr<ObjectInternal> existing = cache->objectInCache(parentId, object->name());
     if (ItemInternal::isTemporaryId(parentId) && cache->getContainerInternal(parentId) == nullptr) {

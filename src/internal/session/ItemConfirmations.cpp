@@ -50,7 +50,22 @@ std::optional<Change> ItemConfirmations::take(std::uint64_t operationId) {
     if (!changes.containsChange(operationId)) {
         return std::nullopt;
     }
-    return changes.popChange(operationId);
+    Change change = changes.popChange(operationId);
+    takeConfirmedIds(change);
+    return change;
+}
+
+void ItemConfirmations::takeConfirmedIds(Change& change) {
+    // A record made as the confirmation of the item's creation came, just after its snapshot
+    // was taken and just before the confirmation re-keyed the records, still names the
+    // temporary id; by the time its own answer comes, that creation's answer is applied.
+    QueuedOperationsManager& queue = hub_.queuedOperations();
+    if (change.item != nullptr) {
+        queue.takeConfirmedIds(*change.item);
+    }
+    if (change.requested != nullptr) {
+        queue.takeConfirmedIds(*change.requested);
+    }
 }
 
 void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t folderId) {
@@ -221,6 +236,7 @@ void ItemConfirmations::onErrors(Change change) {
     if (change.item == nullptr) {
         return;
     }
+    takeConfirmedIds(change);
     const auto cached = hub_.sharedDirectoryCache()->getItem(*change.item);
     const std::uint64_t id = change.item->id();
     if (cached == nullptr) {
