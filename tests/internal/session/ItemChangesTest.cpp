@@ -21,6 +21,7 @@
 #include "internal/session/VantrelFactory.h"
 #include "internal/session/VantrelInternal.h"
 #include "Network/AnswerArrival.h"
+#include "operations/OperationHandler.h"
 #include "records/ItemType.h"
 #include "model/DocumentEndpoints.h"
 #include "model/EndpointXml.h"
@@ -212,6 +213,44 @@ TEST_F(ItemChangesTest, ACreationInAnUncachedContainerGoesOnlyWhenTheContainerHa
         };
         expectRefusal(objectEvents->log.calls().at(0), "x.txt\",4", "container");
         expectRefusal(containerEvents->log.calls().at(0), "inner\",8", "parent container");
+    }
+}
+
+// A request's record made from a snapshot taken as its object's creation was confirmed, and
+// stored just after the confirmation re-keyed the records, still names the temporary id. Its
+// answer, success or refusal, is about the object under its server id all the same.
+TEST_F(ItemChangesTest, AnAnswerWhoseRecordStillNamesAConfirmedTemporaryIdFindsItsObject) {
+    auto created = std::make_shared<CountingItemEvents>();
+    auto object = root()->createObject("made.txt", created, {});
+    ASSERT_NE(object, nullptr);
+    // The snapshot and the record, as the rename call makes them before the confirmation.
+    const auto snapshot = std::make_shared<VTN::ObjectInternal>(*object, nullptr);
+    ASSERT_TRUE(VTN::ItemInternal::isTemporaryId(snapshot->id()));
+    ASSERT_TRUE(created->waitFor(1));
+    ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(object->id()));
+
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "success" : "refusal");
+        const std::uint64_t operationId = NIMB::OperationHandler::createId();
+        VTN::Change change(snapshot->parentId(), operationId, VTN::Change::kRename,
+                           VTN::Change::kPending,
+                           std::make_shared<VTN::ObjectInternal>(*snapshot, nullptr));
+        auto renamed = std::make_shared<CountingItemEvents>();
+        change.itemDelegate = renamed;
+        hub().changeManager().addChange(operationId, change);
+        if (succeeds) {
+            hub().onDocumentRenamed(operationId, 0);
+        } else {
+            testing::internal::CaptureStdout();
+            hub().onItemError(operationId, 4, VTN::Change::kRename, 3, 409, "Document exists", "taken");
+            testing::internal::GetCapturedStdout();
+        }
+        ASSERT_TRUE(renamed->waitFor(1));
+        const std::string expected = succeeds ? "onObjectRenamed(" : "onItemError(";
+        EXPECT_EQ(renamed->log.only().rfind(expected + "\"" + std::to_string(object->id()) + "/", 0),
+                  0u)
+            << renamed->log.only();
+        EXPECT_EQ(cache()->getObject(object->id()), object);
     }
 }
 
