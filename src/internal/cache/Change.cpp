@@ -7,11 +7,13 @@ namespace VTN {
 unsigned Change::fieldsSet(std::uint32_t code, bool container) {
     switch (code) {
     case kMove:
-        return container ? ServiceOrder::kPlace | ServiceOrder::kName : ServiceOrder::kPlace;
+        // A container's move sends the container's name, which the service takes.
+        return container ? ServiceOrder::kPlace | ServiceOrder::kName | ServiceOrder::kNameCarried
+                         : ServiceOrder::kPlace;
     case kRename:
         return ServiceOrder::kName;
     case kSaveMetadata:
-        return ServiceOrder::kName | ServiceOrder::kKeyValues;
+        return ServiceOrder::kName | ServiceOrder::kNameCarried | ServiceOrder::kKeyValues;
     default:
         return 0;
     }

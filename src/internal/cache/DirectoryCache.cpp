@@ -690,27 +690,39 @@ void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values
 void DirectoryCache::noteRefusedMove(std::uint64_t id, std::uint64_t destination,
                                      std::uint64_t parentId) {
     std::lock_guard<std::mutex> items(itemMutex_);
-    refusedMoves_[id] = {destination, parentId};
+    refusedMoves_.remember(id, ItemInternal::nextEditTick(), {destination, parentId});
 }
 
 void DirectoryCache::noteRefusedRename(std::uint64_t id, const std::string& refused,
                                        const std::string& nameBack) {
     std::lock_guard<std::mutex> items(itemMutex_);
-    refusedRenames_[id] = {refused, nameBack};
+    refusedRenames_.remember(id, ItemInternal::nextEditTick(), {refused, nameBack});
 }
 
-std::string DirectoryCache::nameBeforeRefusedRename(std::uint64_t id, const std::string& named) const {
+std::string DirectoryCache::nameBeforeRefusedRename(std::uint64_t id, const std::string& named,
+                                                    std::uint64_t builtAt) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    const auto refused = refusedRenames_.find(id);
-    return refused != refusedRenames_.end() && refused->second.first == named ? refused->second.second
-                                                                               : named;
+    const RefusedRename* refused = refusedRenames_.after(id, builtAt);
+    return refused != nullptr && refused->refused == named ? refused->nameBack : named;
 }
 
-std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named) const {
+std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
+                                                      std::uint64_t builtAt) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    const auto refused = refusedMoves_.find(id);
-    return refused != refusedMoves_.end() && refused->second.first == named ? refused->second.second
-                                                                             : named;
+    const RefusedMove* refused = refusedMoves_.after(id, builtAt);
+    return refused != nullptr && refused->destination == named ? refused->parentId : named;
+}
+
+void DirectoryCache::noteNewDocumentFor(std::uint64_t heldId, std::uint64_t newId,
+                                        std::uint64_t creationBuiltAt) {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    newDocuments_.remember(heldId, ItemInternal::nextEditTick(), {newId, creationBuiltAt});
+}
+
+std::uint64_t DirectoryCache::documentMeant(std::uint64_t id, std::uint64_t builtAt) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    const NewDocument* made = newDocuments_.after(id, builtAt);
+    return made != nullptr && builtAt >= made->creationBuiltAt ? made->id : id;
 }
 
 void DirectoryCache::noteLocalArrival(std::uint64_t id) {
@@ -747,8 +759,7 @@ bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemIntern
 
 bool DirectoryCache::removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    const auto removed = removedAt_.find(id);
-    return removed != removedAt_.end() && removed->second > builtAt;
+    return removedAt_.after(id, builtAt) != nullptr;
 }
 
 bool DirectoryCache::departedFromLocked(const FilterInternal& filter,
@@ -833,23 +844,6 @@ void DirectoryCache::renameDocument(const NIMB::Document& document) {
     renameItem(document.id, document.escapedName());
 }
 
-void DirectoryCache::rememberRemovalLocked(std::uint64_t id) {
-    if (removedAt_.size() >= kRememberedRemovals && removedAt_.count(id) == 0) {
-        // The older half goes at once: an answer asked for before that many later removals
-        // is not waited for, and the record stays bounded whatever the service removes.
-        std::vector<std::uint64_t> ticks;
-        ticks.reserve(removedAt_.size());
-        for (const auto& removal : removedAt_) ticks.push_back(removal.second);
-        const auto middle = ticks.begin() + static_cast<std::ptrdiff_t>(ticks.size() / 2);
-        std::nth_element(ticks.begin(), middle, ticks.end());
-        const std::uint64_t oldestKept = *middle;
-        for (auto removal = removedAt_.begin(); removal != removedAt_.end();) {
-            removal = removal->second < oldestKept ? removedAt_.erase(removal) : std::next(removal);
-        }
-    }
-    removedAt_[id] = ItemInternal::editClock();
-}
-
 void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool atService) {
     std::lock_guard<std::mutex> items(itemMutex_);
     {
@@ -859,7 +853,7 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
         const std::uint64_t cachedParentId = item != nullptr ? item->parentId() : parentId;
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
-            rememberRemovalLocked(id);
+            removedAt_.remember(id, ItemInternal::editClock());
         }
         std::lock_guard<std::mutex> listings(listingMutex_);
         for (const auto& listing : listings_) {
@@ -966,7 +960,7 @@ std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t old
                                          const std::string& name,
                                          NIMB::ItemEventProtocol* delegate,
                                          const BeforeSend& beforeSend,
-                                         std::function<void(NIMB::Operation&)> beforeExecute) {
+                                         BeforeExecute beforeExecute) {
     moveItem(objectId, newParentId, oldParentId);
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::FileOperation>(
@@ -977,9 +971,7 @@ std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t old
     NIMB::Document record = operation->document();
     record.id = objectId;
     operation->document(std::move(record));
-    if (beforeExecute) {
-        operation->beforeExecute(std::move(beforeExecute));
-    }
+    operation->beforeExecute(std::move(beforeExecute));
     dispatch(std::move(operation), beforeSend);
     return id;
 }
@@ -987,12 +979,14 @@ std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t old
 std::uint64_t DirectoryCache::renameObject(std::uint64_t parentId, std::uint64_t objectId,
                                            std::uint64_t userId, const std::string& newName,
                                            NIMB::ItemEventProtocol* delegate,
-                                           const BeforeSend& beforeSend) {
+                                           const BeforeSend& beforeSend,
+                                           BeforeExecute beforeExecute) {
     renameItem(objectId, newName);
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRename(userId, parentId, objectId, newName, delegate);
+    operation->beforeExecute(std::move(beforeExecute));
     dispatch(std::move(operation), beforeSend);
     return id;
 }
@@ -1000,11 +994,13 @@ std::uint64_t DirectoryCache::renameObject(std::uint64_t parentId, std::uint64_t
 std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t objectId,
                                            std::uint64_t userId,
                                            NIMB::ItemEventProtocol* delegate,
-                                           const BeforeSend& beforeSend) {
+                                           const BeforeSend& beforeSend,
+                                           BeforeExecute beforeExecute) {
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupRemove(userId, parentId, objectId, delegate);
+    operation->beforeExecute(std::move(beforeExecute));
     // Before the request goes: a refusal answered at once puts the object back, after this.
     removeItemFromDirectories(parentId, objectId);
     dispatch(std::move(operation), beforeSend);
@@ -1014,23 +1010,24 @@ std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t
 std::uint64_t DirectoryCache::objectEvent(Object& object, std::uint64_t userId,
                                           std::uint32_t code, NIMB::ItemEventProtocol* delegate,
                                           const BeforeSend& beforeSend,
-                                          std::function<void(NIMB::Operation&)> beforeExecute) {
+                                          BeforeExecute beforeExecute) {
     switch (code) {
     case 4:
         return moveObject(userId, object.oldParentId(), object.id(), object.parentId(),
                           object.name(), delegate, beforeSend, std::move(beforeExecute));
     case 5:
-        return removeObject(object.parentId(), object.id(), userId, delegate, beforeSend);
+        return removeObject(object.parentId(), object.id(), userId, delegate, beforeSend,
+                            std::move(beforeExecute));
     case 6:
         return renameObject(object.parentId(), object.id(), userId, object.name(), delegate,
-                            beforeSend);
+                            beforeSend, std::move(beforeExecute));
     case 13:
         return saveMetaData(userId, object.parentId(), object.id(), object.name(),
                             object.length(), object.getMimeType(), object.keyValues(), delegate,
-                            beforeSend);
+                            beforeSend, std::move(beforeExecute));
     case 51:
         return getStreams(object.parentId(), object.id(), userId, object.name(), delegate,
-                          beforeSend);
+                          beforeSend, std::move(beforeExecute));
     default:
         return 0;
     }
@@ -1041,7 +1038,8 @@ std::uint64_t DirectoryCache::saveMetaData(std::uint64_t userId, std::uint64_t p
                                            std::uint64_t length, const std::string& mimeType,
                                            const NIMB::KeyValueMap& keyValues,
                                            NIMB::ItemEventProtocol* delegate,
-                                           const BeforeSend& beforeSend) {
+                                           const BeforeSend& beforeSend,
+                                           BeforeExecute beforeExecute) {
     NIMB::Document record(name);
     record.itemType = NIMB::ItemType::Document;
     record.id = objectId;
@@ -1056,6 +1054,7 @@ std::uint64_t DirectoryCache::saveMetaData(std::uint64_t userId, std::uint64_t p
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupSaveMetaData(std::move(record), delegate);
+    operation->beforeExecute(std::move(beforeExecute));
     dispatch(std::move(operation), beforeSend);
     return id;
 }
@@ -1063,11 +1062,13 @@ std::uint64_t DirectoryCache::saveMetaData(std::uint64_t userId, std::uint64_t p
 std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t objectId,
                                          std::uint64_t userId, const std::string& /*name*/,
                                          NIMB::ItemEventProtocol* delegate,
-                                         const BeforeSend& beforeSend) {
+                                         const BeforeSend& beforeSend,
+                                           BeforeExecute beforeExecute) {
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
     operation->setupGetStreams(userId, parentId, objectId, delegate);
+    operation->beforeExecute(std::move(beforeExecute));
     dispatch(std::move(operation), beforeSend);
     return id;
 }

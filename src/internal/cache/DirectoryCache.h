@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/cache/RecentByItem.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/queries/FilterInternal.h"
 #include "records/Document.h"
@@ -48,7 +49,8 @@ class QueuedOperationsManager;
 // Inserting keeps what is there: an id that is cached already keeps its item, and the
 // operation hands that one back.
 //
-// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `refusedMoves_`, `refusedRenames_` and `arrivals_`, `listingMutex_` the two
+// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `removedAt_`,
+// `refusedMoves_`, `refusedRenames_`, `newDocuments_` and `arrivals_`, `listingMutex_` the two
 // listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -60,6 +62,8 @@ public:
     // before its record. Runs on the calling thread, with no lock of the cache held. Empty:
     // nothing is called.
     using BeforeSend = std::function<void(std::uint64_t operationId)>;
+    // Runs on an operation just before its request is made.
+    using BeforeExecute = std::function<void(NIMB::Operation&)>;
 
     // Keys of the data services the hub registers.
     static constexpr std::int32_t kListingService = 0;
@@ -189,16 +193,28 @@ public:
     // A move of the item into `destination` was refused and undone: requests built while it
     // was out name `destination` as the item's place, and go with `parentId` instead.
     void noteRefusedMove(std::uint64_t id, std::uint64_t destination, std::uint64_t parentId);
-    // The place such a request names once the refusal is applied: `named`, unless it is the
-    // destination of the item's latest refused move.
-    std::uint64_t parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named) const;
+    // The place a request built at `builtAt` names the item by once the refusals applied
+    // since are: `named`, unless it is the destination of a move refused after that.
+    std::uint64_t parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
+                                          std::uint64_t builtAt) const;
     // A rename of the object to `refused` was refused and it is named `nameBack` again:
     // requests built while the rename was out name the object `refused`, and go with
     // `nameBack` instead (the service names a moved document by its name, and would take
-    // another document of that name).
+    // another document of that name; a save would give it the refused name).
     void noteRefusedRename(std::uint64_t id, const std::string& refused, const std::string& nameBack);
-    // The name such a request names the object by once the refusal is applied.
-    std::string nameBeforeRefusedRename(std::uint64_t id, const std::string& named) const;
+    // The name a request built at `builtAt` names the object by once the refusals applied
+    // since are.
+    std::string nameBeforeRefusedRename(std::uint64_t id, const std::string& named,
+                                        std::uint64_t builtAt) const;
+    // An object made under the name of the cached object `heldId` stands for it; the service
+    // made a new document instead, `newId` (another client had renamed or removed the held one
+    // meanwhile). Requests made about the object from the creation, built at `creationBuiltAt`,
+    // until its answer meant the document the creation made.
+    void noteNewDocumentFor(std::uint64_t heldId, std::uint64_t newId,
+                            std::uint64_t creationBuiltAt);
+    // The document a request about `id` built at `builtAt` means: `id`, unless such a
+    // creation was out then.
+    std::uint64_t documentMeant(std::uint64_t id, std::uint64_t builtAt) const;
     // The item, just made by this session, is one of its container's arrivals (see arrivals_).
     void noteLocalArrival(std::uint64_t id);
     // The way back from moveItem when the server refused the move: the item returns to
@@ -226,19 +242,20 @@ public:
     // Object requests: the change is applied to the cache (if the object is cached), then the
     // request is queued, or held until every item it names has its server id and the user is
     // known. Each returns the operation id.
-    // `beforeExecute`, when set, runs on the operation just before its request is made.
     std::uint64_t moveObject(std::uint64_t userId, std::uint64_t oldParentId,
                              std::uint64_t objectId, std::uint64_t newParentId,
                              const std::string& name, NIMB::ItemEventProtocol* delegate,
                              const BeforeSend& beforeSend = {},
-                             std::function<void(NIMB::Operation&)> beforeExecute = {});
+                             BeforeExecute beforeExecute = {});
     std::uint64_t renameObject(std::uint64_t parentId, std::uint64_t objectId,
                                std::uint64_t userId, const std::string& newName,
                                NIMB::ItemEventProtocol* delegate,
-                               const BeforeSend& beforeSend = {});
+                               const BeforeSend& beforeSend = {},
+                               BeforeExecute beforeExecute = {});
     std::uint64_t removeObject(std::uint64_t parentId, std::uint64_t objectId,
                                std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
-                               const BeforeSend& beforeSend = {});
+                               const BeforeSend& beforeSend = {},
+                               BeforeExecute beforeExecute = {});
 
     // The request for a change the object already carries (its new parent, its new name,
     // its key values), by persistence-operation code: 4 move, 5 remove, 6 rename, 13 save
@@ -247,17 +264,19 @@ public:
     std::uint64_t objectEvent(Object& object, std::uint64_t userId, std::uint32_t code,
                               NIMB::ItemEventProtocol* delegate,
                               const BeforeSend& beforeSend = {},
-                              std::function<void(NIMB::Operation&)> beforeExecute = {});
+                              BeforeExecute beforeExecute = {});
     std::uint64_t saveMetaData(std::uint64_t userId, std::uint64_t parentId,
                                std::uint64_t objectId, const std::string& name,
                                std::uint64_t length, const std::string& mimeType,
                                const NIMB::KeyValueMap& keyValues,
                                NIMB::ItemEventProtocol* delegate,
-                               const BeforeSend& beforeSend = {});
+                               const BeforeSend& beforeSend = {},
+                               BeforeExecute beforeExecute = {});
     // The name is not sent: the request names the document by its ids.
     std::uint64_t getStreams(std::uint64_t parentId, std::uint64_t objectId, std::uint64_t userId,
                              const std::string& name, NIMB::ItemEventProtocol* delegate,
-                             const BeforeSend& beforeSend = {});
+                             const BeforeSend& beforeSend = {},
+                             BeforeExecute beforeExecute = {});
 
     // A query: 0 when the filter's listing holds the requested page (and `result` is left at
     // the listing), otherwise the id of the load started for it. A filter that bypasses the
@@ -368,9 +387,6 @@ private:
     // An item an answer lists that a local move or removal since took out of the listing's
     // container: the answer's total counts it, the service's will not.
     bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
-    // Records a removal the service made, forgetting the older half of the record when it is
-    // full. Needs itemMutex_.
-    void rememberRemovalLocked(std::uint64_t id);
     // Needs itemMutex_.
     bool departedFromLocked(const FilterInternal& filter, const ItemInternal& item) const;
 
@@ -412,15 +428,29 @@ private:
     // Items whose removal is out: cached until its answer, but no longer standing for their
     // name.
     std::unordered_set<std::uint64_t> removing_;
-    // The tick each removal applied here took (guarded by itemMutex_): an answer asked for
-    // before it lists the item as the service held it then, and brings it back otherwise.
-    // At most kRememberedRemovals (see rememberRemovalLocked).
-    std::unordered_map<std::uint64_t, std::uint64_t> removedAt_;
-    static constexpr std::size_t kRememberedRemovals = 1 << 16;
+    // The removals the service made, applied here with their tick: an answer asked for
+    // before one lists the item as the service held it then, and brings it back otherwise.
+    struct Removed {};
+    RecentByItem<Removed> removedAt_{kRememberedEvents};
     // By item: the destination of its latest refused move, and the place it stayed in.
-    std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> refusedMoves_;
+    struct RefusedMove {
+        std::uint64_t destination = 0;
+        std::uint64_t parentId = 0;
+    };
+    RecentByItem<RefusedMove> refusedMoves_{kRememberedEvents};
     // By object: the name of its latest refused rename, and the name it kept.
-    std::unordered_map<std::uint64_t, std::pair<std::string, std::string>> refusedRenames_;
+    struct RefusedRename {
+        std::string refused;
+        std::string nameBack;
+    };
+    RecentByItem<RefusedRename> refusedRenames_{kRememberedEvents};
+    // By object: the new document a creation made under its name, and when that was asked.
+    struct NewDocument {
+        std::uint64_t id = 0;
+        std::uint64_t creationBuiltAt = 0;
+    };
+    RecentByItem<NewDocument> newDocuments_{kRememberedEvents};
+    static constexpr std::size_t kRememberedEvents = 1 << 16;
     // Items this session moved or made into a container that no listing listed, by
     // container. The container's first listing may be read by the service before such a
     // change reaches it, and its answer then lacks the item that the cache places there.

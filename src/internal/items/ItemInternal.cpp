@@ -130,6 +130,8 @@ void ItemInternal::restore() {
 
 std::uint64_t ItemInternal::editClock() { return _editClock.load(); }
 
+std::uint64_t ItemInternal::nextEditTick() { return ++_editClock; }
+
 void ItemInternal::markEditedLocked(Edit edit) {
     editTicks_[static_cast<std::size_t>(edit)] = ++_editClock;
 }
@@ -173,10 +175,8 @@ void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
 }
 
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
-                                                   const Item& before) {
-    // Read first: `before` may be this item, whose reads take the same lock.
-    const std::string name = before.name();
-    const std::uint64_t parentId = before.parentId();
+                                                   const std::string& name,
+                                                   std::uint64_t parentId) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     return serviceOrder_.refused(operationId, fields, name, parentId);
 }

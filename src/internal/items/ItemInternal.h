@@ -99,6 +99,10 @@ public:
     static constexpr std::uint64_t kAfterEveryEdit = ~std::uint64_t(0);
     // The latest tick: what a request built now notes.
     static std::uint64_t editClock();
+    // A tick of its own for an event that is not an edit of one field (a refusal applied,
+    // say): every request built before it noted an earlier tick, every later one this or a
+    // later tick.
+    static std::uint64_t nextEditTick();
     // The edit and its tick, in one step.
     void editName(std::string value);
     void editPlace(std::uint64_t parentId, std::uint64_t oldParentId);
@@ -116,8 +120,9 @@ public:
     // changes kept meanwhile.
     void ownRequestOut(std::uint64_t operationId, unsigned fields, ServiceOrder::Shown shownAs);
     void ownChangeShown(ServiceOrder::Shown kind);
+    // `name` and `parentId` are the item's as the refused request found it.
     ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,
-                                         const Item& before);
+                                         const std::string& name, std::uint64_t parentId);
     // Another client's name for the item: taken as an edit is (answers asked for before it do
     // not undo it) unless a request of this session made after it at the service sets the
     // name too; true when taken.

@@ -64,12 +64,20 @@ ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fie
     unsigned later = 0;
     for (auto at = awaited_.begin(); at != awaited_.end(); ++at) {
         if (at == found) continue;
-        (found != awaited_.end() && at > found ? later : earlier) |= at->fields;
+        if (found != awaited_.end() && at > found) {
+            later |= (at->fields & kNameCarried) != 0 ? at->fields & ~kName : at->fields;
+        } else {
+            earlier |= at->fields;
+        }
     }
     if (found != awaited_.end()) {
         awaited_.erase(found);
     }
     Kept kept;
+    // With an earlier request waiting, the snapshot shows its edit: the service holds that
+    // once it is through, before anything made after it.
+    kept.nameHeld = (earlier & kName) == 0 && nameBefore_ ? *nameBefore_ : name;
+    kept.parentHeld = (earlier & kPlace) == 0 && parentBefore_ ? *parentBefore_ : parentId;
     if ((fields & kName) != 0) {
         kept.name = settle(nameBefore_, name, (earlier & kName) != 0, (later & kName) != 0);
     }

@@ -25,7 +25,12 @@ namespace VTN {
 // A plain value; its owner (the item) guards it with its own lock.
 class ServiceOrder {
 public:
-    enum Field : unsigned { kName = 1, kPlace = 2, kKeyValues = 4 };
+    // kNameCarried marks a request that sends the name the item has when it is made, which
+    // the service then takes (a save): it sets the name, but carries it rather than choosing
+    // it. Made while an earlier rename was out, it carries that rename's name; when the rename
+    // is refused it sends the name the refusal puts back instead, so that refusal hands the
+    // name back as if the carrying request were not waiting.
+    enum Field : unsigned { kName = 1, kPlace = 2, kKeyValues = 4, kNameCarried = 8 };
     // How the ports tell of a request's change: a change of the item where it stands (a
     // rename, a save) or its arrival in another container. Other changes of this session (a
     // creation, a removal) settle no request.
@@ -40,6 +45,11 @@ public:
         // The refused request set the key values and no later one does: they go back to the
         // snapshot's (no push tells of key values, so nothing else is kept of them).
         bool keyValuesBack = false;
+        // What the service holds of the name and the place once the refusal is applied,
+        // whatever later requests will set: what the requests made while the refused one was
+        // out go with in place of the values it set.
+        std::string nameHeld;
+        std::uint64_t parentHeld = 0;
     };
 
     // A request of this session setting `fields`, in the order the requests go.

@@ -45,41 +45,64 @@ void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operatio
     }
 }
 
-// A rename or removal of a container names the container it is in. Built while an earlier
-// move of the container was out, it names the move's destination; it goes only once that
-// move's answer is applied, and when the service refused the move it names the container the
-// refusal left it in.
-std::function<void(NIMB::Operation&)> followRefusedMove(const std::shared_ptr<DirectoryCache>& cache) {
-    return [weak = std::weak_ptr<DirectoryCache>(cache)](NIMB::Operation& operation) {
+// A request made about an object while a creation made under its name was out means the
+// document that creation made, which the service may have made anew (see
+// DirectoryCache::noteNewDocumentFor).
+//
+// A request names its item by the container it is in, and a move or a save by its name too,
+// as the cache has them when the request is made. Made while a move or a rename of the item
+// was out, those are the move's destination or the rename's name; the request goes only once
+// that answer is applied, and when the service refused it, the request names the item as the
+// refusal left it. In the refused container the service finds no such item; under a refused
+// name it would move another document, and a save or a container's move would give the item
+// the name it was refused.
+void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
+                    std::uint64_t builtAt) {
+    NIMB::Document record = operation.document();
+    record.id = cache.documentMeant(record.id, builtAt);
+    const std::string name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
+    if (operation.persistenceOperation() == NIMB::OperationCode::Move) {
+        const std::uint64_t from =
+            cache.parentBeforeRefusedMove(record.id, operation.sourceFolderId(), builtAt);
+        if (name != record.name || from != operation.sourceFolderId()) {
+            operation.setupMove(record.ownerId, from, name, record.folderId, name,
+                                operation.itemCallback());
+            record.name = name;
+        }
+        operation.document(std::move(record));
+        return;
+    }
+    if (operation.persistenceOperation() == NIMB::OperationCode::SaveDocumentMetaData) {
+        record.name = name;
+    }
+    record.folderId = cache.parentBeforeRefusedMove(record.id, record.folderId, builtAt);
+    operation.document(std::move(record));
+}
+
+void followRefusals(const DirectoryCache& cache, NIMB::Operation& operation,
+                    std::uint64_t builtAt) {
+    NIMB::Folder folder = operation.folder();
+    if (operation.persistenceOperation() == NIMB::OperationCode::Move) {
+        folder.oldParentId = cache.parentBeforeRefusedMove(folder.id, folder.oldParentId, builtAt);
+        folder.name = cache.nameBeforeRefusedRename(folder.id, folder.name, builtAt);
+    } else {
+        folder.parentId = cache.parentBeforeRefusedMove(folder.id, folder.parentId, builtAt);
+    }
+    operation.folder(std::move(folder));
+}
+
+// The step a request about an item runs before it goes (see followRefusals).
+std::function<void(NIMB::Operation&)> followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache) {
+    return [weak = std::weak_ptr<DirectoryCache>(cache),
+            builtAt = ItemInternal::editClock()](NIMB::Operation& operation) {
         const auto shared = weak.lock();
         if (shared == nullptr) {
             return;
         }
-        NIMB::Folder folder = operation.folder();
-        const std::uint64_t parentId = shared->parentBeforeRefusedMove(folder.id, folder.parentId);
-        if (parentId != folder.parentId) {
-            folder.parentId = parentId;
-            operation.folder(std::move(folder));
-        }
-    };
-}
-
-// A document's move names it by the name it has in the cache when the move is made. Made
-// while a rename of it was out, that is the rename's name; the move goes only once the
-// rename's answer is applied, and when the service refused the rename it names the document
-// by the name it kept: under the refused name the service would move another document.
-std::function<void(NIMB::Operation&)> followRefusedRename(const std::shared_ptr<DirectoryCache>& cache) {
-    return [weak = std::weak_ptr<DirectoryCache>(cache)](NIMB::Operation& operation) {
-        const auto shared = weak.lock();
-        auto* const file = dynamic_cast<NIMB::FileOperation*>(&operation);
-        if (shared == nullptr || file == nullptr) {
-            return;
-        }
-        const NIMB::Document record = file->document();
-        const std::string name = shared->nameBeforeRefusedRename(record.id, record.name);
-        if (name != record.name) {
-            file->setupMove(record.ownerId, file->sourceFolderId(), name, record.folderId, name,
-                            file->itemCallback());
+        if (auto* const file = dynamic_cast<NIMB::FileOperation*>(&operation)) {
+            followRefusals(*shared, *file, builtAt);
+        } else {
+            followRefusals(*shared, operation, builtAt);
         }
     };
 }
@@ -215,15 +238,16 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
                 break;
             case Change::kRemove:
                 operation->setupRemove(record);
-                operation->beforeExecute(followRefusedMove(cache));
                 break;
             case Change::kRename:
                 operation->setupRename(record, record.name);
-                operation->beforeExecute(followRefusedMove(cache));
                 break;
             default:
                 operation->setupRestore(record);
                 break;
+            }
+            if (code != Change::kCreate) {
+                operation->beforeExecute(followRefusedChanges(cache));
             }
             return operation.release();
         },
@@ -271,7 +295,7 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
             change.id(operationId);
             changes.addChange(operationId, change);
         },
-        code == Change::kMove ? followRefusedRename(cache) : nullptr);
+        followRefusedChanges(cache));
 }
 
 std::shared_ptr<Object> ItemChanges::callCreateObject(
@@ -327,6 +351,11 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
 
     Change change(parentId, 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
+    if (existing != nullptr) {
+        // A tick of its own: the requests made about the object from now on, until the
+        // answer, are made while the creation is out.
+        change.builtAt = ItemInternal::nextEditTick();
+    }
     NIMB::DocumentService* const documents = documents_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
     InternalRequest::send(

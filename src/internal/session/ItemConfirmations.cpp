@@ -60,11 +60,38 @@ void ItemConfirmations::takeConfirmedIds(Change& change) {
     // was taken and just before the confirmation re-keyed the records, still names the
     // temporary id; by the time its own answer comes, that creation's answer is applied.
     QueuedOperationsManager& queue = hub_.queuedOperations();
-    if (change.item != nullptr) {
-        queue.takeConfirmedIds(*change.item);
+    const auto cache = hub_.sharedDirectoryCache();
+    // The records of an object's own changes hold copies of it (those of a creation or a
+    // transfer may hold the cached object itself, whose id only the cache changes).
+    const std::uint32_t code = change.persistenceOperation();
+    const bool copies = code == Change::kMove || code == Change::kRemove ||
+                        code == Change::kRename || code == Change::kSaveMetadata ||
+                        code == Change::kGetStreams;
+    for (Item* item : {change.item.get(), change.requested.get()}) {
+        if (item != nullptr) {
+            queue.takeConfirmedIds(*item);
+        }
     }
-    if (change.requested != nullptr) {
-        queue.takeConfirmedIds(*change.requested);
+    // Made about an object while a creation under its name was out, it is about the document
+    // the creation made. The object it was made about never saw it: its local edit is undone
+    // as a refusal's would be, and what others changed of it meanwhile applies.
+    auto* const object = dynamic_cast<ObjectInternal*>(change.item.get());
+    if (!copies || object == nullptr) {
+        return;
+    }
+    const std::uint64_t meant = cache->documentMeant(object->id(), change.builtAt);
+    if (meant == object->id()) {
+        return;
+    }
+    Change madeAbout = change;
+    madeAbout.item = std::make_shared<ObjectInternal>(*object, nullptr);
+    object->id(meant);
+    if (auto* requested = dynamic_cast<ObjectInternal*>(change.requested.get())) {
+        madeAbout.requested = std::make_shared<ObjectInternal>(*requested, nullptr);
+        requested->id(meant);
+    }
+    if (!madeAbout.cachedTheItem) {
+        undoInCache(std::move(madeAbout));
     }
 }
 
@@ -103,9 +130,11 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         // Made under the name of an object the cache held, which by then had another name or
         // place at the service (another client's change the push had not brought yet): the
         // service made a new document. The object the cache held keeps its id; the new one is
-        // cached beside it.
+        // cached beside it, and what the session asked of the object while the creation was
+        // out goes to the new one.
+        cache->noteNewDocumentFor(madeAs, document.id, change->builtAt);
         if (const auto held = cache->getObjectInternal(madeAs)) {
-            held->ownRequestRefused(operationId, 0, *held);
+            held->ownRequestRefused(operationId, 0, held->name(), held->parentId());
         }
         auto fresh = cache->getObject(document);
         fresh->idLoaded(true);
@@ -251,7 +280,8 @@ void ItemConfirmations::onErrors(Change change) {
     // itself: that object was there before and is the server's; it neither leaves the cache
     // nor takes what waits for it down with it.
     if (createdHere(change.persistenceOperation()) && cached.get() == change.item.get()) {
-        applyKept(*cached, cached->ownRequestRefused(change.id(), ServiceOrder::kKeyValues, *cached));
+        applyKept(*cached, cached->ownRequestRefused(change.id(), ServiceOrder::kKeyValues,
+                                                       cached->name(), cached->parentId()));
         return;
     }
     undoInCache(std::move(change));
@@ -280,12 +310,17 @@ void ItemConfirmations::undoInCache(Change change) {
     // of this session that sets a field too is newer than the refusal: that field stays as
     // its edit left it, and its own answer settles it.
     const bool container = dynamic_cast<const ContainerInternal*>(cached.get()) != nullptr;
-    ServiceOrder::Kept kept =
-        cached->ownRequestRefused(change.id(), Change::fieldsSet(code, container), before);
+    // The snapshot of a request made while an earlier one was out names the item as that
+    // one left it; refused, the earlier one left it as it was.
+    const std::string nameBefore =
+        cache->nameBeforeRefusedRename(before.id(), before.name(), change.builtAt);
+    const std::uint64_t parentBefore =
+        cache->parentBeforeRefusedMove(before.id(), before.parentId(), change.builtAt);
+    ServiceOrder::Kept kept = cached->ownRequestRefused(
+        change.id(), Change::fieldsSet(code, container), nameBefore, parentBefore);
     switch (code) {
     case Change::kMove:
         if (kept.parentId && cached->parentId() != *kept.parentId) {
-            cache->noteRefusedMove(before.id(), cached->parentId(), *kept.parentId);
             cache->moveItemBack(before.id(), *kept.parentId, cached->parentId());
         }
         kept.parentId.reset();
@@ -309,11 +344,19 @@ void ItemConfirmations::undoInCache(Change change) {
     default:
         break;
     }
-    if (code == Change::kRename && change.requested != nullptr) {
-        cache->noteRefusedRename(cached->id(), change.requested->name(),
-                                 kept.name ? *kept.name : cached->name());
-    }
+    const std::string nameHeld = kept.nameHeld;
+    const std::uint64_t parentHeld = kept.parentHeld;
     applyKept(*cached, std::move(kept));
+    // Noted once the cache shows the item as the service holds it: a request made from then
+    // on names it so itself. Those made while the refused one was out name what it asked for.
+    if (change.requested != nullptr && code == Change::kMove &&
+        change.requested->parentId() != parentHeld) {
+        cache->noteRefusedMove(before.id(), change.requested->parentId(), parentHeld);
+    }
+    if (change.requested != nullptr && code == Change::kRename &&
+        change.requested->name() != nameHeld) {
+        cache->noteRefusedRename(before.id(), change.requested->name(), nameHeld);
+    }
 }
 
 void ItemConfirmations::applyKept(ItemInternal& item, ServiceOrder::Kept kept) {

@@ -63,7 +63,8 @@ public:
 private:
     // The change recorded under the id, taken out; none when nothing was recorded.
     std::optional<Change> take(std::uint64_t operationId);
-    // The record's item and requested values under the server ids the session has learnt.
+    // The record's item and requested values under the server ids the session has learnt,
+    // and under the document a creation made in place of the object it was made about.
     void takeConfirmedIds(Change& change);
     // Everything of a failure after its line: the state, the cache, the report, the flush.
     void fail(Change change, std::int32_t itemType, std::uint32_t state, std::uint32_t status,

@@ -371,6 +371,25 @@ TEST_F(DirectoryCacheListings, TheRemovalsRememberedAreBounded) {
     EXPECT_TRUE(cache.removedAfter(kFirst + kRemovals - 1, 0));
 }
 
+// A refused rename or move is followed by the requests made while it was out, which name the
+// refused name or place, and by no later one: made after the refusal, a request naming that
+// name or place means it (the name was freed and taken since, say).
+TEST(DirectoryCacheRefusals, OnlyRequestsMadeBeforeARefusalFollowIt) {
+    DirectoryCache cache;
+    const std::uint64_t before = VTN::ItemInternal::editClock();
+    cache.noteRefusedRename(20, "taken.txt", "x.txt");
+    cache.noteRefusedMove(20, 7, 1);
+    const std::uint64_t after = VTN::ItemInternal::editClock();
+
+    EXPECT_EQ(cache.nameBeforeRefusedRename(20, "taken.txt", before), "x.txt");
+    EXPECT_EQ(cache.nameBeforeRefusedRename(20, "other.txt", before), "other.txt");
+    EXPECT_EQ(cache.nameBeforeRefusedRename(21, "taken.txt", before), "taken.txt");
+    EXPECT_EQ(cache.nameBeforeRefusedRename(20, "taken.txt", after), "taken.txt");
+    EXPECT_EQ(cache.parentBeforeRefusedMove(20, 7, before), 1u);
+    EXPECT_EQ(cache.parentBeforeRefusedMove(20, 8, before), 8u);
+    EXPECT_EQ(cache.parentBeforeRefusedMove(20, 7, after), 7u);
+}
+
 // A listing's answer and a pushed change of one of its items, applied at once on two threads
 // (an answer handler and a port's listener), many times over so that the change lands at
 // every point of the merge. Whichever comes first, the listing ends as the service is: an

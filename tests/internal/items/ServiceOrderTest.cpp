@@ -14,6 +14,7 @@ using VTN::ServiceOrder;
 constexpr unsigned kName = ServiceOrder::kName;
 constexpr unsigned kPlace = ServiceOrder::kPlace;
 constexpr unsigned kKeyValues = ServiceOrder::kKeyValues;
+constexpr unsigned kNameCarried = ServiceOrder::kNameCarried;
 constexpr auto kReplaced = ServiceOrder::Shown::Replaced;
 constexpr auto kMoved = ServiceOrder::Shown::Moved;
 
@@ -83,6 +84,12 @@ TEST(ServiceOrderTest, ARefusalPutsBackWhatTheServiceHoldsOfWhatItSet) {
              o.requestOut(3, kName | kKeyValues, kReplaced);
          },
          2, kName | kKeyValues, std::nullopt, std::nullopt, false},
+        {"a later save carries the name: it goes back all the same",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kName, kReplaced);
+             o.requestOut(3, kName | kNameCarried | kKeyValues, kReplaced);
+         },
+         2, kName, "snapshot", std::nullopt, false},
         {"never recorded: undone as the latest", [](ServiceOrder&) {}, 2, kPlace, std::nullopt, 1u, false},
     };
     for (const Case& c : cases) {
@@ -93,6 +100,49 @@ TEST(ServiceOrderTest, ARefusalPutsBackWhatTheServiceHoldsOfWhatItSet) {
         EXPECT_EQ(kept.name, c.name);
         EXPECT_EQ(kept.parentId, c.parentId);
         EXPECT_EQ(kept.keyValuesBack, c.keyValuesBack);
+    }
+}
+
+// What the service holds once a refusal is applied, whatever later requests set: what the
+// requests made while the refused one was out are to name the item by.
+TEST(ServiceOrderTest, ARefusalTellsWhatTheServiceHoldsWhateverLaterRequestsSet) {
+    struct Case {
+        const char* what;
+        std::function<void(ServiceOrder&)> before;
+        std::string nameHeld;
+        std::uint64_t parentHeld;
+    };
+    const Case cases[] = {
+        {"alone: the snapshot", [](ServiceOrder& o) { o.requestOut(2, kName | kPlace, kMoved); }, "snapshot", 1},
+        {"a later rename and move: still the snapshot",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kName | kPlace, kMoved);
+             o.requestOut(3, kName | kPlace, kMoved);
+         },
+         "snapshot", 1},
+        {"the other client's change made before it",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kName | kPlace, kMoved);
+             EXPECT_FALSE(o.othersName("theirs"));
+             EXPECT_FALSE(o.othersPlace(7));
+             o.requestOut(3, kName | kPlace, kMoved);
+         },
+         "theirs", 7},
+        {"an earlier request waits: the snapshot shows its edit",
+         [](ServiceOrder& o) {
+             o.requestOut(1, kName | kPlace, kMoved);
+             EXPECT_FALSE(o.othersName("theirs"));
+             o.requestOut(2, kName | kPlace, kMoved);
+         },
+         "snapshot", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceOrder order;
+        c.before(order);
+        const ServiceOrder::Kept kept = order.refused(2, kName | kPlace, "snapshot", 1);
+        EXPECT_EQ(kept.nameHeld, c.nameHeld);
+        EXPECT_EQ(kept.parentHeld, c.parentHeld);
     }
 }
 

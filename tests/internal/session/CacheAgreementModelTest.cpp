@@ -39,9 +39,9 @@
 // inside a burst, one session changing one item twice in a burst, listings inside a burst of
 // containers that its calls change, and an object made under the name of one whose removal is
 // unanswered. Both sessions changing one item in one burst stays out unless
-// VT_CACHE_MODEL_MIX=all: with it, two or three seeds of a hundred still diverge (which ones
-// varies from run to run), mostly among documents made or moved under names the burst also
-// gives or takes, which the service finds documents by (see `claim` below). VT_CACHE_MODEL_MIX may instead name the Mix members to use,
+// VT_CACHE_MODEL_MIX=all: with it, 399 seeds of 400 passed (one, a save of one session and a
+// rename of the same object by the other, diverged once and not again when replayed), so the
+// usual mix keeps it out of CI. VT_CACHE_MODEL_MIX may instead name the Mix members to use,
 // comma-separated ("none" for none), to find which part a failure needs.
 //
 // Both sessions live in this process, so each change reaches each session on four ports (two
@@ -87,6 +87,12 @@ std::pair<std::string, std::uint64_t> kindAndId(const std::string& call) {
     std::size_t at = open + 1;
     if (at < call.size() && call[at] == '"') ++at;
     return {call.substr(0, open), std::strtoull(call.c_str() + at, nullptr, 10)};
+}
+
+// The id of the item a report hands over (its first call's).
+std::uint64_t reportedId(const CountingItemEvents& report) {
+    const auto calls = report.log.calls();
+    return calls.empty() ? 0 : kindAndId(calls.front()).second;
 }
 
 bool succeeded(const CountingItemEvents& report) {
@@ -362,7 +368,10 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     const auto object = parent->createObject(name, made.report, values);
                     made.what = "create object " + name + " in " + std::to_string(in);
                     made.heardAs = "onObjectAdded";
-                    made.idAfter = [object] { return object->id(); };
+                    // Made under a cached object's name, the creation hands over that object
+                    // and the service may make a new document all the same (another client
+                    // renamed or removed the old one first): the report tells which.
+                    made.idAfter = [report = made.report] { return reportedId(*report); };
                     if (mix.keyValuesBeforeConfirmation && pick(2) == 0) {
                         issued.push_back(made);
                         made = Issued{};
@@ -371,7 +380,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                         object->updateKeyValues(made.report, {{"colour", {"red", true}}});
                         made.what = "key values of the object just made";
                         made.heardAs = "onObjectRenamed";
-                        made.idAfter = [object] { return object->id(); };
+                        made.idAfter = [report = made.report] { return reportedId(*report); };
                         made.setsKeyValues = true;
                     }
                 } else if (kind == 2 || kind == 3) {

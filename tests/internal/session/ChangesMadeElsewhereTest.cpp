@@ -110,23 +110,29 @@ protected:
         return reported;
     }
 
-    // This session renames the document onto "taken.txt", which another document holds, and
-    // makes `next` while that rename waits at the service, which then refuses it. Returns the
-    // rename's report and next's, both in.
+    // This session makes `refused`, a request that waits at the service (held there by
+    // `match`) and is refused, and makes `next` while it waits. Returns the two reports, both in.
+    using Send = std::function<void(const std::shared_ptr<CountingItemEvents>&)>;
     std::pair<std::shared_ptr<CountingItemEvents>, std::shared_ptr<CountingItemEvents>>
-    whileARefusedRenameWaits(
-        const std::shared_ptr<VTN::ObjectInternal>& document,
-        const std::function<void(const std::shared_ptr<CountingItemEvents>&)>& next) {
-        auto held = service().hold(RequestMatch::soap("renameDocument"));
-        auto renamed = report();
-        document->rename("taken.txt", renamed);
+    whileARefusedRequestWaits(const RequestMatch& match, const Send& refused, const Send& next) {
+        auto held = service().hold(match);
+        auto refusedReport = report();
+        refused(refusedReport);
         EXPECT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
         auto nextReport = report();
         next(nextReport);
         held->release();
-        EXPECT_TRUE(renamed->waitFor(1));
+        EXPECT_TRUE(refusedReport->waitFor(1));
         EXPECT_TRUE(nextReport->waitFor(1));
-        return {renamed, nextReport};
+        return {refusedReport, nextReport};
+    }
+    // The same, the refused request a rename of the document onto "taken.txt", which another
+    // document holds.
+    std::pair<std::shared_ptr<CountingItemEvents>, std::shared_ptr<CountingItemEvents>>
+    whileARefusedRenameWaits(const std::shared_ptr<VTN::ObjectInternal>& document, const Send& next) {
+        return whileARefusedRequestWaits(
+            RequestMatch::soap("renameDocument"),
+            [&](const auto& reported) { document->rename("taken.txt", reported); }, next);
     }
 };
 
@@ -209,24 +215,6 @@ TEST_F(ChangesMadeElsewhereTest, ARemovalRefusedAfterTheOthersMoveListsTheItemWh
     EXPECT_EQ(boxed->totalCount(), 1u);
 }
 
-// A save names the document as the session knew it when the save was made, here by a rename
-// the service then refuses: the service takes that name from the save, so the refusal leaves
-// the cache with it.
-TEST_F(ChangesMadeElsewhereTest, ARenameRefusedBeforeASaveLeavesTheNameTheSaveSent) {
-    const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
-    model().addDocument(homeId(), {"taken.txt"});
-    listing(mine(), homeId());
-    const auto document = object(mine(), id);
-    const auto [renamed, saved] = whileARefusedRenameWaits(document, [&](const auto& reported) {
-        document->updateKeyValues(reported, {{"colour", {"red", true}}});
-    });
-
-    EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
-    EXPECT_FALSE(failed(*saved)) << saved->log.only();
-    EXPECT_EQ(model().document(id)->name, "taken.txt");
-    EXPECT_EQ(document->name(), "taken.txt");
-}
-
 // A refused save leaves the key values the service holds, not the ones it asked for.
 TEST_F(ChangesMadeElsewhereTest, ARefusedSavePutsTheKeyValuesBack) {
     const std::uint64_t box = model().addContainer(homeId(), "box");
@@ -268,26 +256,11 @@ TEST_F(ChangesMadeElsewhereTest, AListenerHearsARenameOfADocumentTheCacheLetGo) 
     EXPECT_EQ(object(mine(), id), nullptr);
 }
 
-// A move made while a rename of the same document is out names the document by the name
-// that rename gave it. The service refuses the rename (another document holds the name): the
-// move then moves this document, never the one that holds the name.
-TEST_F(ChangesMadeElsewhereTest, AMoveBehindARefusedRenameMovesItsOwnDocument) {
-    const std::uint64_t box = model().addContainer(homeId(), "box");
-    const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
-    const std::uint64_t holder = model().addDocument(homeId(), {"taken.txt"});
-    listing(mine(), homeId());
-    const auto [renamed, moved] = whileARefusedRenameWaits(
-        object(mine(), id), [&](const auto& reported) { object(mine(), id)->move(box, reported); });
-
-    EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
-    EXPECT_EQ(model().document(holder)->folderId, homeId());
-    EXPECT_EQ(model().document(id)->folderId, box) << moved->log.only();
-    EXPECT_EQ(model().document(id)->name, "x.txt");
-}
-
 // An object made under the name of a document the cache holds, which another client has
 // renamed meanwhile (its push not yet come): the service makes a new document, and the one the
-// cache held keeps its id.
+// cache held keeps its id. The creation handed the caller the held object, which stood for the
+// new one: key values saved through it while the creation was out go to the new document, not
+// to the renamed one (which the save would also have given the creation's name back).
 TEST_F(ChangesMadeElsewhereTest, AnObjectMadeUnderANameAnotherClientFreedIsANewOne) {
     const std::uint64_t id = model().addDocument(homeId(), {"da.txt"});
     const auto home = listing(mine(), homeId());
@@ -296,21 +269,124 @@ TEST_F(ChangesMadeElsewhereTest, AnObjectMadeUnderANameAnotherClientFreedIsANewO
         document.fields.name = "other.txt";
         return true;
     });
+    auto creation = service().hold(RequestMatch::soap("createDocument"));
     const auto made = report();
-    mine().sharedDirectoryCache()->getContainer(homeId())->createObject("da.txt", made, {});
+    const auto handed =
+        mine().sharedDirectoryCache()->getContainer(homeId())->createObject("da.txt", made, {});
+    ASSERT_TRUE(creation->waitForHeld(1, Latch::kGenerousTimeout));
+    const auto saved = report();
+    handed->updateKeyValues(saved, {{"colour", {"red", true}}});
+    creation->release();
     ASSERT_TRUE(made->waitFor(1));
+    ASSERT_TRUE(saved->waitFor(1));
 
     ASSERT_FALSE(failed(*made)) << made->log.only();
+    ASSERT_FALSE(failed(*saved)) << saved->log.only();
     ASSERT_EQ(model().documentsIn(homeId()).size(), 2u);
     EXPECT_EQ(held->id(), id);
     EXPECT_EQ(object(mine(), id), held);
+    EXPECT_EQ(held->keyValues().count("colour"), 0u);
     std::uint64_t newId = 0;
     for (const auto& document : model().documentsIn(homeId())) {
-        if (document.id != id) newId = document.id;
+        if (document.id != id) {
+            newId = document.id;
+            EXPECT_EQ(document.fields.name, "da.txt");
+            EXPECT_EQ(document.fields.metadata.count("colour"), 1u);
+        } else {
+            EXPECT_EQ(document.fields.name, "other.txt");
+            EXPECT_EQ(document.fields.metadata.count("colour"), 0u);
+        }
     }
-    EXPECT_NE(object(mine(), newId), nullptr);
+    ASSERT_NE(object(mine(), newId), nullptr);
+    EXPECT_EQ(object(mine(), newId)->keyValues().count("colour"), 1u);
+    EXPECT_NE(saved->log.only().find(std::to_string(newId) + "/"), std::string::npos)
+        << saved->log.only();
     EXPECT_TRUE(home->containsItem(id));
     EXPECT_TRUE(home->containsItem(newId));
+}
+
+// A request about a document made while this session's rename or move of it waits at the
+// service, which refuses that one. The request names the document as the refusal left it: it
+// reaches this document where the service holds it, and gives it no name or place the
+// service refused. Before, a save gave the document the refused name (two documents of one
+// name), a move moved the document holding that name, and a rename, removal or save made
+// behind a refused move was refused too ("No document ... in" the refused folder).
+TEST_F(ChangesMadeElsewhereTest, WorkBehindARefusedChangeNamesTheDocumentAsTheServiceHoldsIt) {
+    using Document = std::shared_ptr<VTN::ObjectInternal>;
+    using Report = std::shared_ptr<CountingItemEvents>;
+    struct Folders {
+        std::uint64_t here, box, full;
+    };
+    struct Expected {
+        bool exists;
+        const char* name;
+        bool inBox;
+        bool red;
+    };
+    struct Case {
+        const char* name;
+        bool refusedIsAMove;  // else a rename onto a name another document holds
+        std::function<void(const Document&, const Folders&, const Report&)> next;
+        Expected after;
+    };
+    const auto save = [](const Document& d, const Folders&, const Report& r) {
+        d->updateKeyValues(r, {{"colour", {"red", true}}});
+    };
+    const auto rename = [](const Document& d, const Folders&, const Report& r) { d->rename("new.txt", r); };
+    const auto remove = [](const Document& d, const Folders&, const Report& r) { d->remove(r); };
+    const auto move = [](const Document& d, const Folders& f, const Report& r) { d->move(f.box, r); };
+    const Case cases[] = {
+        {"a save behind a refused rename", false, save, {true, "x.txt", false, true}},
+        {"a move behind a refused rename", false, move, {true, "x.txt", true, false}},
+        {"a save behind a refused move", true, save, {true, "x.txt", false, true}},
+        {"a rename behind a refused move", true, rename, {true, "new.txt", false, false}},
+        {"a removal behind a refused move", true, remove, {false, "", false, false}},
+        {"a move behind a refused move", true, move, {true, "x.txt", true, false}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders{};
+        folders.here = model().addContainer(homeId(), "case" + std::to_string(++round));
+        folders.box = model().addContainer(folders.here, "box");
+        folders.full = model().addContainer(folders.here, "full");
+        const std::uint64_t id = model().addDocument(folders.here, {"x.txt"});
+        const std::uint64_t holder = model().addDocument(folders.here, {"taken.txt"});
+        const std::uint64_t namesake = model().addDocument(folders.full, {"x.txt"});
+        listing(mine(), folders.here);
+        const Document document = object(mine(), id);
+        ASSERT_NE(document, nullptr);
+        const auto next = [&](const Report& reported) { c.next(document, folders, reported); };
+        const auto [refused, answered] =
+            c.refusedIsAMove
+                ? whileARefusedRequestWaits(
+                      RequestMatch::soap("moveDocument"),
+                      [&](const Report& reported) { document->move(folders.full, reported); }, next)
+                : whileARefusedRenameWaits(document, next);
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        EXPECT_TRUE(failed(*refused)) << refused->log.only();
+        EXPECT_FALSE(failed(*answered)) << answered->log.only();
+        EXPECT_EQ(model().document(holder)->name, "taken.txt");
+        EXPECT_EQ(model().document(holder)->folderId, folders.here);
+        EXPECT_EQ(model().document(namesake)->folderId, folders.full);
+        const auto held = model().document(id);
+        ASSERT_EQ(held.has_value(), c.after.exists);
+        if (!held) {
+            EXPECT_EQ(object(mine(), id), nullptr);
+            continue;
+        }
+        const std::uint64_t folder = c.after.inBox ? folders.box : folders.here;
+        EXPECT_EQ(held->name, c.after.name);
+        EXPECT_EQ(held->folderId, folder);
+        bool red = false;
+        for (const auto& stored : model().documentsIn(folder)) {
+            if (stored.id == id) red = stored.fields.metadata.count("colour") != 0;
+        }
+        EXPECT_EQ(red, c.after.red);
+        EXPECT_EQ(document->name(), c.after.name);
+        EXPECT_EQ(document->parentId(), folder);
+    }
 }
 
 }  // namespace changes_made_elsewhere
