@@ -519,7 +519,9 @@ std::shared_ptr<ObjectInternal> DirectoryCache::updateObjectAsOf(const NIMB::Doc
     object->setACLMap(document.ownerId, document.access);
     object->description(document.description);
     if (!object->editedAfter(ItemInternal::Edit::Place, builtAt)) {
-        addOrReplaceObjectPtr(object, false);
+        // Listed where the record places it, beside any other item of its name: that is
+        // another document (a namesake replaced keeps its id, and is this object).
+        placeInFirstListing(cacheObjectPtr(object), false);
     }
     return object;
 }

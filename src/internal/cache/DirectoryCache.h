@@ -208,11 +208,11 @@ public:
                                         std::uint64_t builtAt) const;
     // An object made under the name of the cached object `heldId` stands for it; the service
     // made a new document instead, `newId` (another client had renamed or removed the held one
-    // meanwhile). Requests made about the object from the creation, built at `creationBuiltAt`,
-    // until its answer meant the document the creation made.
+    // meanwhile). Key values saved through the object from the creation, built at
+    // `creationBuiltAt`, until its answer were meant for the document the creation made.
     void noteNewDocumentFor(std::uint64_t heldId, std::uint64_t newId,
                             std::uint64_t creationBuiltAt);
-    // The document a request about `id` built at `builtAt` means: `id`, unless such a
+    // The document a save through `id` built at `builtAt` means: `id`, unless such a
     // creation was out then.
     std::uint64_t documentMeant(std::uint64_t id, std::uint64_t builtAt) const;
     // The item, just made by this session, is one of its container's arrivals (see arrivals_).

@@ -79,7 +79,18 @@ ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fie
     kept.nameHeld = (earlier & kName) == 0 && nameBefore_ ? *nameBefore_ : name;
     kept.parentHeld = (earlier & kPlace) == 0 && parentBefore_ ? *parentBefore_ : parentId;
     if ((fields & kName) != 0) {
-        kept.name = settle(nameBefore_, name, (earlier & kName) != 0, (later & kName) != 0);
+        const bool earlierName = (earlier & kName) != 0;
+        const bool laterName = (later & kName) != 0;
+        if ((fields & kNameCarried) != 0 && !laterName) {
+            // A carried name was no edit of the request's own: the cache shows what came
+            // since its snapshot (a listing's answer, say), and only what the others' changes
+            // kept goes back (an earlier request keeps that for itself).
+            if (!earlierName) {
+                kept.name = std::exchange(nameBefore_, std::nullopt);
+            }
+        } else {
+            kept.name = settle(nameBefore_, name, earlierName, laterName);
+        }
     }
     if ((fields & kPlace) != 0) {
         kept.parentId = settle(parentBefore_, parentId, (earlier & kPlace) != 0, (later & kPlace) != 0);

@@ -45,9 +45,11 @@ void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operatio
     }
 }
 
-// A request made about an object while a creation made under its name was out means the
-// document that creation made, which the service may have made anew (see
-// DirectoryCache::noteNewDocumentFor).
+// Key values saved through an object while a creation made under its name was out are meant
+// for the document that creation made, which the service may have made anew (see
+// DirectoryCache::noteNewDocumentFor). Other requests keep the id they name: a removal, a
+// rename or a move may have been meant for the document the cache listed, and a removal of
+// the wrong one could not be undone.
 //
 // A request names its item by the container it is in, and a move or a save by its name too,
 // as the cache has them when the request is made. Made while a move or a rename of the item
@@ -59,7 +61,10 @@ void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operatio
 void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
                     std::uint64_t builtAt) {
     NIMB::Document record = operation.document();
-    record.id = cache.documentMeant(record.id, builtAt);
+    const bool save = operation.persistenceOperation() == NIMB::OperationCode::SaveDocumentMetaData;
+    if (save) {
+        record.id = cache.documentMeant(record.id, builtAt);
+    }
     const std::string name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
     if (operation.persistenceOperation() == NIMB::OperationCode::Move) {
         const std::uint64_t from =
@@ -72,7 +77,7 @@ void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
         operation.document(std::move(record));
         return;
     }
-    if (operation.persistenceOperation() == NIMB::OperationCode::SaveDocumentMetaData) {
+    if (save) {
         record.name = name;
     }
     record.folderId = cache.parentBeforeRefusedMove(record.id, record.folderId, builtAt);

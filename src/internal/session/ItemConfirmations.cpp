@@ -61,22 +61,17 @@ void ItemConfirmations::takeConfirmedIds(Change& change) {
     // temporary id; by the time its own answer comes, that creation's answer is applied.
     QueuedOperationsManager& queue = hub_.queuedOperations();
     const auto cache = hub_.sharedDirectoryCache();
-    // The records of an object's own changes hold copies of it (those of a creation or a
-    // transfer may hold the cached object itself, whose id only the cache changes).
-    const std::uint32_t code = change.persistenceOperation();
-    const bool copies = code == Change::kMove || code == Change::kRemove ||
-                        code == Change::kRename || code == Change::kSaveMetadata ||
-                        code == Change::kGetStreams;
     for (Item* item : {change.item.get(), change.requested.get()}) {
         if (item != nullptr) {
             queue.takeConfirmedIds(*item);
         }
     }
-    // Made about an object while a creation under its name was out, it is about the document
-    // the creation made. The object it was made about never saw it: its local edit is undone
-    // as a refusal's would be, and what others changed of it meanwhile applies.
+    // A save made through an object while a creation under its name was out is about the
+    // document the creation made (see ItemChanges). The object it was made through never saw
+    // it: its local edit is undone as a refusal's would be, and what others changed of it
+    // meanwhile applies. (A save's record holds copies of the object, never the cached one.)
     auto* const object = dynamic_cast<ObjectInternal*>(change.item.get());
-    if (!copies || object == nullptr) {
+    if (change.persistenceOperation() != Change::kSaveMetadata || object == nullptr) {
         return;
     }
     const std::uint64_t meant = cache->documentMeant(object->id(), change.builtAt);
@@ -423,6 +418,10 @@ void ItemConfirmations::applyRequested(const Change& change) {
         break;
     case Change::kSaveMetadata:
         if (const auto* saved = dynamic_cast<const ObjectInternal*>(change.requested.get())) {
+            // The service takes the name a save carries (the one a refused rename before it
+            // left, see ItemChanges): that is the document's name now, as a rename's would be.
+            cache->confirmName(id, cache->nameBeforeRefusedRename(id, saved->name(), change.builtAt),
+                               change.builtAt);
             cache->confirmKeyValues(id, saved->keyValues(), change.builtAt);
         }
         break;

@@ -356,6 +356,23 @@ TEST_F(DirectoryCacheListings, AnAnswerOlderThanARemovalDoesNotListTheItemAgain)
     EXPECT_TRUE(cache.getObject(20) == nullptr);
 }
 
+// An answer that places a cached object in a listing that does not list it takes no other
+// item of that name out of the listing: the other is another document (here one whose rename
+// onto that name is still out, which the service may yet refuse).
+TEST_F(DirectoryCacheListings, AnAnswerPlacingAnObjectTakesNoOtherItemOfItsName) {
+    const VTN::FilterInternal filter = page(0, 50);
+    auto result = listingFor(filter);
+    cache.addItems(filter, result, {document(20, "a.txt"), document(21, "b.txt")}, 2);
+    cache.getObjectInternal(21)->editName("c.txt");
+    auto made = cache.getObject(document(22, "c.txt"));
+    made->idLoaded(true);
+    cache.cacheObjectPtr(made);
+    cache.updateObject(document(22, "c.txt"), false);
+    EXPECT_TRUE(result->containsItem(21));
+    EXPECT_TRUE(result->containsItem(22));
+    EXPECT_EQ(result->totalCount(), 3u);
+}
+
 // The removals remembered for that are bounded, whatever the service removes: past the bound
 // the older ones are forgotten and the latest still counts.
 TEST_F(DirectoryCacheListings, TheRemovalsRememberedAreBounded) {

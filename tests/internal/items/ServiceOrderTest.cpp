@@ -90,6 +90,15 @@ TEST(ServiceOrderTest, ARefusalPutsBackWhatTheServiceHoldsOfWhatItSet) {
              o.requestOut(3, kName | kNameCarried | kKeyValues, kReplaced);
          },
          2, kName, "snapshot", std::nullopt, false},
+        {"a save carries its name: only the others' change goes back",
+         [](ServiceOrder& o) { o.requestOut(2, kName | kNameCarried | kKeyValues, kReplaced); },
+         2, kName | kNameCarried | kKeyValues, std::nullopt, std::nullopt, true},
+        {"a save, another client renaming meanwhile: their name goes back",
+         [](ServiceOrder& o) {
+             o.requestOut(2, kName | kNameCarried | kKeyValues, kReplaced);
+             EXPECT_FALSE(o.othersName("theirs"));
+         },
+         2, kName | kNameCarried | kKeyValues, "theirs", std::nullopt, true},
         {"never recorded: undone as the latest", [](ServiceOrder&) {}, 2, kPlace, std::nullopt, 1u, false},
     };
     for (const Case& c : cases) {

@@ -462,7 +462,10 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     made.what = "key values of " + std::to_string(id);
                     // The service tells of a saved document as of a change its client made.
                     made.heardAs = "onObjectRenamed";
-                    made.idAfter = [id] { return id; };
+                    // Saved while a creation of this session under the object's name was
+                    // out, the key values go to the document that creation made: the report
+                    // names it.
+                    made.idAfter = [report = made.report] { return reportedId(*report); };
                     made.setsKeyValues = true;
                 } else {
                     // A listing inside the burst: from the cache, or past it when the mix says.

@@ -215,6 +215,57 @@ TEST_F(ChangesMadeElsewhereTest, ARemovalRefusedAfterTheOthersMoveListsTheItemWh
     EXPECT_EQ(boxed->totalCount(), 1u);
 }
 
+// This session saves key values of a document while another client renames it, and a listing
+// asked meanwhile is answered before the save is carried out. The service takes the name the
+// save carries, and so does the cache, whatever the listing said.
+TEST_F(ChangesMadeElsewhereTest, TheNameASaveCarriesStandsOverAListingAnsweredBeforeIt) {
+    const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
+    listing(mine(), homeId());
+    const auto document = object(mine(), id);
+    const auto saved = heldWhileTheOtherChanges(
+        RequestMatch::soap("saveMetadata"),
+        [&](const auto& reported) { document->updateKeyValues(reported, {{"colour", {"red", true}}}); },
+        [&] {
+            renameElsewhere(id, "theirs.txt");
+            auto events = std::make_shared<AwaitedQueryEvents>();
+            VTN::Filter bypassing;
+            bypassing.setByPassCache(true);
+            mine().query(homeId(), bypassing, events);
+            ASSERT_TRUE(events->waitFor(1));
+        });
+
+    EXPECT_FALSE(failed(*saved)) << saved->log.only();
+    EXPECT_EQ(model().document(id)->name, "x.txt");
+    EXPECT_EQ(document->name(), "x.txt");
+}
+
+// A save refused after a listing answered meanwhile told of another client's new name: the
+// save never changed the name here, so its refusal leaves the listing's.
+TEST_F(ChangesMadeElsewhereTest, ARefusedSaveLeavesTheNameAListingBroughtMeanwhile) {
+    const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
+    listing(mine(), homeId());
+    const auto document = object(mine(), id);
+    const RequestMatch save = RequestMatch::soap("saveMetadata");
+    service().failWith(save, {404, vt::testing::soapFault(404, "Document not found", "refused", "")}, 1);
+    const auto saved = heldWhileTheOtherChanges(
+        save, [&](const auto& reported) { document->updateKeyValues(reported, {{"colour", {"red", true}}}); },
+        [&] {
+            model().editDocument(id, [](vt::testing::StorageModel::DocumentRecord& stored) {
+                stored.fields.name = "theirs.txt";
+                return true;
+            });
+            auto events = std::make_shared<AwaitedQueryEvents>();
+            VTN::Filter bypassing;
+            bypassing.setByPassCache(true);
+            mine().query(homeId(), bypassing, events);
+            ASSERT_TRUE(events->waitFor(1));
+            ASSERT_EQ(document->name(), "theirs.txt");
+        });
+
+    EXPECT_TRUE(failed(*saved)) << saved->log.only();
+    EXPECT_EQ(document->name(), "theirs.txt");
+}
+
 // A refused save leaves the key values the service holds, not the ones it asked for.
 TEST_F(ChangesMadeElsewhereTest, ARefusedSavePutsTheKeyValuesBack) {
     const std::uint64_t box = model().addContainer(homeId(), "box");
@@ -387,6 +438,30 @@ TEST_F(ChangesMadeElsewhereTest, WorkBehindARefusedChangeNamesTheDocumentAsTheSe
         EXPECT_EQ(document->name(), c.after.name);
         EXPECT_EQ(document->parentId(), folder);
     }
+}
+
+// A container's move carries the container's name, which the service takes. Made while a
+// rename of the container waited at the service, which refuses it, the move sends the name the
+// container kept, not the refused one.
+TEST_F(ChangesMadeElsewhereTest, AContainersMoveBehindARefusedRenameKeepsItsName) {
+    const std::uint64_t id = model().addContainer(homeId(), "c");
+    const std::uint64_t box = model().addContainer(homeId(), "box");
+    listing(mine(), homeId());
+    const auto container = mine().sharedDirectoryCache()->getContainer(id);
+    ASSERT_NE(container, nullptr);
+    const RequestMatch rename = RequestMatch::soap("modifyFolder");
+    service().failWith(rename, {409, vt::testing::soapFault(409, "Conflict", "refused", "")}, 1);
+    const auto [renamed, moved] = whileARefusedRequestWaits(
+        rename, [&](const auto& reported) { container->rename("refused", reported); },
+        [&](const auto& reported) { container->move(box, reported); });
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
+    EXPECT_FALSE(failed(*moved)) << moved->log.only();
+    EXPECT_EQ(model().container(id)->name, "c");
+    EXPECT_EQ(model().container(id)->parentId, box);
+    EXPECT_EQ(container->name(), "c");
+    EXPECT_EQ(container->parentId(), box);
 }
 
 }  // namespace changes_made_elsewhere
