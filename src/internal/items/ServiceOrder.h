@@ -26,8 +26,8 @@ namespace VTN {
 class ServiceOrder {
 public:
     // kNameCarried marks a request that sends the name the item has when it is made, which
-    // the service then takes (a save): it sets the name, but carries it rather than choosing
-    // it. Made while an earlier rename was out, it carries that rename's name; when the rename
+    // the service then takes (a save, a container's move): it sets the name, but carries it
+    // rather than choosing it. Made while an earlier rename was out, it carries that rename's name; when the rename
     // is refused it sends the name the refusal puts back instead, so that refusal hands the
     // name back as if the carrying request were not waiting.
     enum Field : unsigned { kName = 1, kPlace = 2, kKeyValues = 4, kNameCarried = 8 };

@@ -39,8 +39,11 @@
 // inside a burst, one session changing one item twice in a burst, listings inside a burst of
 // containers that its calls change, and an object made under the name of one whose removal is
 // unanswered. Both sessions changing one item in one burst stays out unless
-// VT_CACHE_MODEL_MIX=all: with it, 399 seeds of 400 passed (one, a save of one session and a
-// rename of the same object by the other, diverged once and not again when replayed), so the
+// VT_CACHE_MODEL_MIX=all: with it, 797 seeds of 800 passed. The service finds a moved
+// document by its folder and name, so a move made before another session's move of the same
+// document has been pushed can move that session's new document of the name instead, and the
+// answer does not say which it moved (seed 589 every time; 655 once, by its calls the same
+// way); and a save of one session crossing a rename by the other diverged once (725). So the
 // usual mix keeps it out of CI. VT_CACHE_MODEL_MIX may instead name the Mix members to use,
 // comma-separated ("none" for none), to find which part a failure needs.
 //
