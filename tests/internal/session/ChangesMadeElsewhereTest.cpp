@@ -72,6 +72,15 @@ protected:
         EXPECT_TRUE(events->waitFor(1));
         return events->lastResult();
     }
+    // A listing of the container that asks the service whatever the cache holds; its answer
+    // is merged into the cache.
+    void listPastTheCache(std::uint64_t containerId) {
+        auto events = std::make_shared<AwaitedQueryEvents>();
+        VTN::Filter bypassing;
+        bypassing.setByPassCache(true);
+        mine().query(containerId, bypassing, events);
+        ASSERT_TRUE(events->waitFor(1));
+    }
     static std::shared_ptr<VTN::ObjectInternal> object(VTN::VantrelInternal& session,
                                                        std::uint64_t id) {
         return session.sharedDirectoryCache()->getObject(id);
@@ -227,11 +236,7 @@ TEST_F(ChangesMadeElsewhereTest, TheNameASaveCarriesStandsOverAListingAnsweredBe
         [&](const auto& reported) { document->updateKeyValues(reported, {{"colour", {"red", true}}}); },
         [&] {
             renameElsewhere(id, "theirs.txt");
-            auto events = std::make_shared<AwaitedQueryEvents>();
-            VTN::Filter bypassing;
-            bypassing.setByPassCache(true);
-            mine().query(homeId(), bypassing, events);
-            ASSERT_TRUE(events->waitFor(1));
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
         });
 
     EXPECT_FALSE(failed(*saved)) << saved->log.only();
@@ -254,11 +259,7 @@ TEST_F(ChangesMadeElsewhereTest, ARefusedSaveLeavesTheNameAListingBroughtMeanwhi
                 stored.fields.name = "theirs.txt";
                 return true;
             });
-            auto events = std::make_shared<AwaitedQueryEvents>();
-            VTN::Filter bypassing;
-            bypassing.setByPassCache(true);
-            mine().query(homeId(), bypassing, events);
-            ASSERT_TRUE(events->waitFor(1));
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
             ASSERT_EQ(document->name(), "theirs.txt");
         });
 
