@@ -1065,7 +1065,7 @@ std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t o
                                          std::uint64_t userId, const std::string& /*name*/,
                                          NIMB::ItemEventProtocol* delegate,
                                          const BeforeSend& beforeSend,
-                                           BeforeExecute beforeExecute) {
+                                         BeforeExecute beforeExecute) {
     const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::FileOperation>(
         id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));

@@ -61,24 +61,23 @@ void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operatio
 void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
                     std::uint64_t builtAt) {
     NIMB::Document record = operation.document();
-    const bool save = operation.persistenceOperation() == NIMB::OperationCode::SaveDocumentMetaData;
-    if (save) {
-        record.id = cache.documentMeant(record.id, builtAt);
-    }
-    const std::string name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
-    if (operation.persistenceOperation() == NIMB::OperationCode::Move) {
+    switch (operation.persistenceOperation()) {
+    case NIMB::OperationCode::Move: {
+        const std::string name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
         const std::uint64_t from =
             cache.parentBeforeRefusedMove(record.id, operation.sourceFolderId(), builtAt);
         if (name != record.name || from != operation.sourceFolderId()) {
             operation.setupMove(record.ownerId, from, name, record.folderId, name,
                                 operation.itemCallback());
-            record.name = name;
         }
-        operation.document(std::move(record));
         return;
     }
-    if (save) {
-        record.name = name;
+    case NIMB::OperationCode::SaveDocumentMetaData:
+        record.id = cache.documentMeant(record.id, builtAt);
+        record.name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
+        break;
+    default:
+        break;
     }
     record.folderId = cache.parentBeforeRefusedMove(record.id, record.folderId, builtAt);
     operation.document(std::move(record));
@@ -97,7 +96,7 @@ void followRefusals(const DirectoryCache& cache, NIMB::Operation& operation,
 }
 
 // The step a request about an item runs before it goes (see followRefusals).
-std::function<void(NIMB::Operation&)> followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache) {
+DirectoryCache::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache) {
     return [weak = std::weak_ptr<DirectoryCache>(cache),
             builtAt = ItemInternal::editClock()](NIMB::Operation& operation) {
         const auto shared = weak.lock();

@@ -60,7 +60,6 @@ void ItemConfirmations::takeConfirmedIds(Change& change) {
     // was taken and just before the confirmation re-keyed the records, still names the
     // temporary id; by the time its own answer comes, that creation's answer is applied.
     QueuedOperationsManager& queue = hub_.queuedOperations();
-    const auto cache = hub_.sharedDirectoryCache();
     for (Item* item : {change.item.get(), change.requested.get()}) {
         if (item != nullptr) {
             queue.takeConfirmedIds(*item);
@@ -74,7 +73,8 @@ void ItemConfirmations::takeConfirmedIds(Change& change) {
     if (change.persistenceOperation() != Change::kSaveMetadata || object == nullptr) {
         return;
     }
-    const std::uint64_t meant = cache->documentMeant(object->id(), change.builtAt);
+    const std::uint64_t meant =
+        hub_.sharedDirectoryCache()->documentMeant(object->id(), change.builtAt);
     if (meant == object->id()) {
         return;
     }
@@ -125,8 +125,8 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         // Made under the name of an object the cache held, which by then had another name or
         // place at the service (another client's change the push had not brought yet): the
         // service made a new document. The object the cache held keeps its id; the new one is
-        // cached beside it, and what the session asked of the object while the creation was
-        // out goes to the new one.
+        // cached beside it, and key values saved through the object while the creation was
+        // out go to the new one.
         cache->noteNewDocumentFor(madeAs, document.id, change->builtAt);
         if (const auto held = cache->getObjectInternal(madeAs)) {
             held->ownRequestRefused(operationId, 0, held->name(), held->parentId());
