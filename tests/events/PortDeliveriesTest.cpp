@@ -19,6 +19,7 @@ using NIMB::PortDeliveries;
 using NIMB::RemoteEvent;
 
 constexpr std::uint64_t kUser = 7;
+const std::string kSession = "session";
 
 RemoteEvent folderEvent(const std::string& action, bool moving, std::uint64_t id,
                         std::uint64_t parentId, const std::string& name) {
@@ -96,10 +97,10 @@ TEST(PortDeliveries, EachChangeIsHandedOnOnceWhateverPortsDeliverIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PortDeliveries deliveries;
-        for (const std::uint64_t port : c.portsBefore) deliveries.portOpens(port);
+        for (const std::uint64_t port : c.portsBefore) deliveries.portOpens(port, kSession);
         std::vector<std::string> handedOn;
         for (const Arrival& arrival : c.arrivals) {
-            deliveries.deliver(arrival.port, kUser, named(arrival.change),
+            deliveries.deliver(arrival.port, kSession, kUser, named(arrival.change),
                                [&handedOn, arrival] { handedOn.push_back(arrival.change); });
         }
         EXPECT_EQ(handedOn, c.handedOn);
@@ -114,26 +115,51 @@ TEST(PortDeliveries, APortOpenedLaterCountsFromTheChangesHandedOnBefore) {
     const auto record = [&handedOn](std::string what) {
         return [&handedOn, what] { handedOn.push_back(what); };
     };
-    deliveries.portOpens(1);
-    deliveries.deliver(1, kUser, named("move 5 to 2"), record("first"));
-    deliveries.deliver(1, kUser, named("move 5 to 1"), record("back"));
-    deliveries.portOpens(2);
-    deliveries.deliver(2, kUser, named("move 5 to 2"), record("again, on the new port"));
-    deliveries.deliver(1, kUser, named("move 5 to 2"), record("again, on the old port"));
+    deliveries.portOpens(1, kSession);
+    deliveries.deliver(1, kSession, kUser, named("move 5 to 2"), record("first"));
+    deliveries.deliver(1, kSession, kUser, named("move 5 to 1"), record("back"));
+    deliveries.portOpens(2, kSession);
+    deliveries.deliver(2, kSession, kUser, named("move 5 to 2"), record("again, on the new port"));
+    deliveries.deliver(1, kSession, kUser, named("move 5 to 2"), record("again, on the old port"));
     // The old port ends; the new one goes on alone.
-    deliveries.portCloses(1);
-    deliveries.deliver(2, kUser, named("move 5 to 1"), record("back again"));
+    deliveries.portCloses(1, kSession);
+    deliveries.deliver(2, kSession, kUser, named("move 5 to 1"), record("back again"));
     EXPECT_EQ(handedOn, (std::vector<std::string>{"first", "back", "again, on the new port",
                                                   "back again"}));
 }
 
-// The same change of two users is two changes.
-TEST(PortDeliveries, ChangesOfTwoUsersAreTold) {
+// The same change of two users is two changes, and so is the same change heard by two
+// sessions of one user: each session hears it.
+TEST(PortDeliveries, ChangesOfTwoUsersOrTwoSessionsAreTold) {
     PortDeliveries deliveries;
     int handedOn = 0;
-    deliveries.deliver(1, 7, named("add 5"), [&] { ++handedOn; });
-    deliveries.deliver(2, 8, named("add 5"), [&] { ++handedOn; });
-    EXPECT_EQ(handedOn, 2);
+    deliveries.deliver(1, kSession, 7, named("add 5"), [&] { ++handedOn; });
+    deliveries.deliver(2, kSession, 8, named("add 5"), [&] { ++handedOn; });
+    deliveries.portOpens(3, "another session");
+    deliveries.deliver(3, "another session", 7, named("add 5"), [&] { ++handedOn; });
+    EXPECT_EQ(handedOn, 3);
+}
+
+// A session whose delivery is slow (its listener waits, here for the other session) holds
+// back only its own changes: another session's port hands its changes on at once, on its own
+// thread.
+TEST(PortDeliveries, ASlowDeliveryHoldsBackOnlyItsOwnSession) {
+    PortDeliveries deliveries;
+    deliveries.portOpens(1, kSession);
+    deliveries.portOpens(2, "another session");
+    Latch inside;
+    Latch otherHeard;
+    bool otherHeardInTime = false;
+    std::thread slow([&] {
+        deliveries.deliver(1, kSession, kUser, named("add 5"), [&] {
+            inside.countDown();
+            otherHeardInTime = otherHeard.wait();
+        });
+    });
+    ASSERT_TRUE(inside.wait());
+    deliveries.deliver(2, "another session", kUser, named("add 5"), [&] { otherHeard.countDown(); });
+    slow.join();
+    EXPECT_TRUE(otherHeardInTime);
 }
 
 // While one port's thread hands a change on, a change another port finds waits for it and
@@ -144,15 +170,15 @@ TEST(PortDeliveries, ChangesFoundWhileOneIsHandedOnFollowItInOrder) {
     Latch release;
     std::vector<std::string> handedOn;
     std::thread first([&] {
-        deliveries.deliver(1, kUser, named("rename 5 to b"), [&] {
+        deliveries.deliver(1, kSession, kUser, named("rename 5 to b"), [&] {
             inside.countDown();
             release.wait();
             handedOn.push_back("rename 5 to b");
         });
     });
     ASSERT_TRUE(inside.wait());
-    deliveries.deliver(2, kUser, named("rename 5 to b"), [&] { handedOn.push_back("copy"); });
-    deliveries.deliver(2, kUser, named("rename 5 to c"),
+    deliveries.deliver(2, kSession, kUser, named("rename 5 to b"), [&] { handedOn.push_back("copy"); });
+    deliveries.deliver(2, kSession, kUser, named("rename 5 to c"),
                        [&] { handedOn.push_back("rename 5 to c"); });
     release.countDown();
     first.join();
@@ -164,11 +190,11 @@ TEST(PortDeliveries, MemoryIsBoundedByForgettingTheOldest) {
     PortDeliveries deliveries;
     int handedOn = 0;
     for (std::size_t i = 0; i <= PortDeliveries::kRemembered; ++i) {
-        deliveries.deliver(1, kUser, documentEvent("addEntry", false, i + 1, 1, "n"),
+        deliveries.deliver(1, kSession, kUser, documentEvent("addEntry", false, i + 1, 1, "n"),
                            [&] { ++handedOn; });
     }
     // The newest is still known: its copy on another port is passed over.
-    deliveries.deliver(2, kUser,
+    deliveries.deliver(2, kSession, kUser,
                        documentEvent("addEntry", false, PortDeliveries::kRemembered + 1, 1, "n"),
                        [&] { ++handedOn; });
     EXPECT_EQ(handedOn, static_cast<int>(PortDeliveries::kRemembered) + 1);

@@ -211,6 +211,20 @@ TEST_F(PushPortTest, PushedEventsReachTheDelegate) {
     manager().removeItemDelegates(&otherUser);
 }
 
+// A port opened for one delegate is heard by it alone, not by the other delegates of its
+// user: a session hears what its own port tells.
+TEST_F(PushPortTest, APortOpenedForADelegateIsHeardByItAlone) {
+    RecordingRemoteEvents opener("opener");
+    manager().addItemDelegate(kListeningUser, &opener);
+    manager().listenForDriveEvents(kListeningUser, 41, false, 0, &opener);
+    ports().push(1, {PushMessages::documentChange("addEntry", false, "theirs", 501, 12, "a.txt")});
+    ASSERT_TRUE(opener.waitForCalls(1));
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    EXPECT_EQ(opener.calls(), Lines{"DocumentAdded(501,12,7)"});
+    EXPECT_TRUE(delegate_.calls().empty());
+    manager().removeItemDelegates(&opener);
+}
+
 TEST_F(PushPortTest, StopDuringTheWaitEndsTheListener) {
     const std::uint64_t id = manager().listenForDriveEvents(kListeningUser, 41, false);
     ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));

@@ -1,6 +1,7 @@
 #include "events/DelegateList.h"
 
 #include <algorithm>
+#include <string>
 
 namespace NIMB {
 
@@ -32,6 +33,31 @@ void DelegateList::add(std::uint64_t userId, RemoteEventProtocol* delegate) {
     entries.push_back({++lastSerial, userId, delegate});
 }
 
+DelegateList::Audience DelegateList::Audience::everyDelegateOf(std::uint64_t userId) {
+    Audience audience;
+    audience.userId = userId;
+    return audience;
+}
+
+std::string DelegateList::Audience::key() const {
+    if (delegate == nullptr) return "user " + std::to_string(userId);
+    return "registration " + std::to_string(registration);
+}
+
+DelegateList::Audience DelegateList::audienceOf(std::uint64_t userId, RemoteEventProtocol* delegate) {
+    Audience audience = Audience::everyDelegateOf(userId);
+    if (delegate == nullptr) return audience;
+    std::lock_guard<std::mutex> lock(delegateMutex);
+    audience.delegate = delegate;
+    audience.registeredBy = lastSerial;
+    const auto first = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+        return e.userId == userId && e.delegate == delegate;
+    });
+    // Not registered: the audience is no one, and its key is shared by no one else either.
+    audience.registration = first != entries.end() ? first->serial : ++lastSerial;
+    return audience;
+}
+
 void DelegateList::remove(RemoteEventProtocol* delegate) {
     std::unique_lock<std::mutex> lock(delegateMutex);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
@@ -60,11 +86,20 @@ bool DelegateList::isRegistered(std::uint64_t serial) const {
 }
 
 void DelegateList::callEach(std::uint64_t userId, const Call& call) {
+    callEach(Audience::everyDelegateOf(userId), call);
+}
+
+void DelegateList::callEach(const Audience& audience, const Call& call) {
     std::vector<Entry> copy;
     {
         std::lock_guard<std::mutex> lock(delegateMutex);
         for (const Entry& entry : entries) {
-            if (entry.userId == userId) copy.push_back(entry);
+            if (entry.userId != audience.userId) continue;
+            if (audience.delegate != nullptr &&
+                (entry.delegate != audience.delegate || entry.serial > audience.registeredBy)) {
+                continue;
+            }
+            copy.push_back(entry);
         }
     }
     callEntries(copy, call);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,24 @@ class DelegateList {
 public:
     using Call = std::function<void(RemoteEventProtocol&)>;
 
+    // Whom a call goes to: the entries registered under a user, or only those of one delegate
+    // that were registered by a given moment (a port hears the session that opened it, not a
+    // later delegate at the same address once that session has ended).
+    struct Audience {
+        std::uint64_t userId = 0;
+        RemoteEventProtocol* delegate = nullptr;  // null: every delegate of the user
+        std::uint64_t registeredBy = 0;           // with a delegate: the last serial counted
+        std::uint64_t registration = 0;           // with a delegate: its first entry's serial
+
+        static Audience everyDelegateOf(std::uint64_t userId);
+        // Names the audience apart from every other: the user, or the delegate's registration.
+        std::string key() const;
+    };
+
     void add(std::uint64_t userId, RemoteEventProtocol* delegate);
+    // The entries of `delegate` under `userId` as they stand now; every delegate of the user
+    // when `delegate` is null.
+    Audience audienceOf(std::uint64_t userId, RemoteEventProtocol* delegate);
     // Removes every entry of `delegate`, whatever its user id, then waits for calls on it that
     // other threads have started. A call on this thread (a delegate removing itself) is not
     // waited for, nor is one on a thread that is itself waiting here: two threads removing
@@ -34,6 +52,7 @@ public:
     // `call` once per entry registered under `userId`, in list order, on this thread. An
     // exception from `call` ends that entry's call only: nothing leaves the walk.
     void callEach(std::uint64_t userId, const Call& call);
+    void callEach(const Audience& audience, const Call& call);
     // `call` once per entry, whatever its user id.
     void callEveryEntry(const Call& call);
 

@@ -10,18 +10,30 @@
 
 namespace NIMB {
 
-void PortDeliveries::portOpens(std::uint64_t port) {
+void PortDeliveries::portOpens(std::uint64_t port, const std::string& audience) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [identity, seen] : seen_) {
+    Audience& opened = audiences_[audience];
+    ++opened.openPorts;
+    opened.opened = true;
+    for (auto& [identity, seen] : opened.seen) {
         seen.byPort[port] = seen.handedOn;
     }
 }
 
-void PortDeliveries::portCloses(std::uint64_t port) {
+void PortDeliveries::portCloses(std::uint64_t port, const std::string& audience) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [identity, seen] : seen_) {
+    const auto found = audiences_.find(audience);
+    if (found == audiences_.end()) return;
+    for (auto& [identity, seen] : found->second.seen) {
         seen.byPort.erase(port);
     }
+    if (found->second.openPorts > 0) --found->second.openPorts;
+    forgetIfDone(found);
+}
+
+void PortDeliveries::forgetIfDone(std::map<std::string, Audience>::iterator audience) {
+    const Audience& state = audience->second;
+    if (state.opened && state.openPorts == 0 && !state.handingOn) audiences_.erase(audience);
 }
 
 std::string PortDeliveries::identity(std::uint64_t userId, const RemoteEvent& event) {
@@ -39,17 +51,17 @@ std::string PortDeliveries::identity(std::uint64_t userId, const RemoteEvent& ev
     return text;
 }
 
-bool PortDeliveries::isNew(std::uint64_t port, const std::string& identity) {
-    auto found = seen_.find(identity);
-    if (found == seen_.end()) {
-        if (seen_.size() >= kRemembered) {
-            seen_.erase(ages_.front());
-            ages_.pop_front();
+bool PortDeliveries::isNew(Audience& audience, std::uint64_t port, const std::string& identity) {
+    auto found = audience.seen.find(identity);
+    if (found == audience.seen.end()) {
+        if (audience.seen.size() >= kRemembered) {
+            audience.seen.erase(audience.ages.front());
+            audience.ages.pop_front();
         }
-        found = seen_.emplace(identity, Seen{}).first;
-        found->second.age = ages_.insert(ages_.end(), identity);
+        found = audience.seen.emplace(identity, Seen{}).first;
+        found->second.age = audience.ages.insert(audience.ages.end(), identity);
     } else {
-        ages_.splice(ages_.end(), ages_, found->second.age);
+        audience.ages.splice(audience.ages.end(), audience.ages, found->second.age);
     }
     Seen& seen = found->second;
     const std::uint64_t copies = ++seen.byPort[port];
@@ -60,21 +72,24 @@ bool PortDeliveries::isNew(std::uint64_t port, const std::string& identity) {
     return true;
 }
 
-void PortDeliveries::deliver(std::uint64_t port, std::uint64_t userId, const RemoteEvent& event,
-                             Delivery delivery) {
+void PortDeliveries::deliver(std::uint64_t port, const std::string& audience, std::uint64_t userId,
+                             const RemoteEvent& event, Delivery delivery) {
     const std::string what = identity(userId, event);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!isNew(port, what)) {
+    // Stays in the map while this thread hands on: it is forgotten only when not handing on.
+    const auto entry = audiences_.try_emplace(audience).first;
+    Audience& state = entry->second;
+    if (!isNew(state, port, what)) {
         return;
     }
-    queue_.push_back(std::move(delivery));
-    if (handingOn_) {
+    state.queue.push_back(std::move(delivery));
+    if (state.handingOn) {
         return;
     }
-    handingOn_ = true;
-    while (!queue_.empty()) {
-        Delivery next = std::move(queue_.front());
-        queue_.pop_front();
+    state.handingOn = true;
+    while (!state.queue.empty()) {
+        Delivery next = std::move(state.queue.front());
+        state.queue.pop_front();
         lock.unlock();
         try {
             next();
@@ -84,7 +99,8 @@ void PortDeliveries::deliver(std::uint64_t port, std::uint64_t userId, const Rem
         }
         lock.lock();
     }
-    handingOn_ = false;
+    state.handingOn = false;
+    forgetIfDone(entry);
 }
 
 }  // namespace NIMB

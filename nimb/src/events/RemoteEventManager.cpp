@@ -1,5 +1,6 @@
 #include "events/RemoteEventManager.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -46,7 +47,17 @@ RemoteEventManager::~RemoteEventManager() {
     {
         std::unique_lock<std::mutex> lock(listenerMutex);
         globalStop = true;
-        listenerEnded.wait(lock, [this] { return listenerThreads.empty(); });
+        // A listener whose delegate ends the process (std::exit in an application's listener)
+        // runs this on its own thread: it cannot end first, and it never returns to the
+        // manager, so it is let go rather than waited for.
+        const std::thread::id me = std::this_thread::get_id();
+        const auto onlyThisThreadLeft = [this, me] {
+            return std::all_of(listenerThreads.begin(), listenerThreads.end(),
+                               [me](const auto& entry) { return entry.second.get_id() == me; });
+        };
+        listenerEnded.wait(lock, onlyThisThreadLeft);
+        for (auto& entry : listenerThreads) entry.second.detach();
+        listenerThreads.clear();
     }
     // A listener that has said it ended may still be ending: its thread-local state (OpenSSL's
     // among it) is freed after its last step. The process goes on to tear down what that
@@ -75,14 +86,25 @@ std::uint64_t RemoteEventManager::listenForDriveEvents(std::uint64_t userId, std
 
 std::uint64_t RemoteEventManager::listenForDriveEvents(std::uint64_t userId, std::uint64_t id,
                                                        bool folderListener, std::uint64_t ownerId) {
+    return listenForDriveEvents(userId, id, folderListener, ownerId, nullptr);
+}
+
+std::uint64_t RemoteEventManager::listenForDriveEvents(std::uint64_t userId, std::uint64_t id,
+                                                       bool folderListener, std::uint64_t ownerId,
+                                                       RemoteEventProtocol* listener) {
     std::shared_ptr<Connection> connection = ConnectionFactory::getInstance().getSecureConnection(userId);
     std::uint64_t listenerId = 0;
     {
         std::lock_guard<std::mutex> lock(listenerIdMutex);
         listenerId = ++listenerIdCounter;
     }
+    const DelegateList::Audience audience = delegates.audienceOf(userId, listener);
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        audiences[listenerId] = audience;
+    }
     // Before the port exists: every change it will hear of is counted from here on.
-    portDeliveries.portOpens(listenerId);
+    portDeliveries.portOpens(listenerId, audience.key());
     connection->setCallback([this, userId, listenerId](bool ok, std::string body, unsigned int status,
                                                        EventProtocol* delegate) {
         registerListenerCallback(userId, listenerId, 0, ok, std::move(body), status, delegate);
@@ -127,13 +149,13 @@ void RemoteEventManager::registerListenerCallback(std::uint64_t userId, std::uin
     // and its parse fails like any other unreadable answer.
     bool started = false;
     struct UnusedPort {
-        PortDeliveries& deliveries;
+        RemoteEventManager& manager;
         std::uint64_t listenerId;
         const bool& started;
         ~UnusedPort() {
-            if (!started) deliveries.portCloses(listenerId);
+            if (!started) manager.closePort(listenerId);
         }
-    } unused{portDeliveries, listenerId, started};
+    } unused{*this, listenerId, started};
     try {
         const XmlReading::DocumentPtr document = XmlReading::parse(body);
         if (XmlParser::parseForError(document).code != 0) return;
@@ -174,8 +196,20 @@ void RemoteEventManager::handleEvents(std::uint64_t listenerId, std::uint64_t us
     // Freed before the end is announced: see the same step at the end of an operation's
     // thread.
     OPENSSL_thread_stop();
-    portDeliveries.portCloses(listenerId);
+    closePort(listenerId);
     endListener(listenerId);
+}
+
+void RemoteEventManager::closePort(std::uint64_t listenerId) {
+    std::string audience;
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        const auto found = audiences.find(listenerId);
+        if (found == audiences.end()) return;
+        audience = found->second.key();
+        audiences.erase(found);
+    }
+    portDeliveries.portCloses(listenerId, audience);
 }
 
 void RemoteEventManager::endListener(std::uint64_t listenerId) {
@@ -209,6 +243,16 @@ void RemoteEventManager::joinEndedListeners() {
 
 void RemoteEventManager::sendFolderEvent(std::shared_ptr<Folder> folder, std::uint64_t userId,
                                          RemoteEvent event) {
+    dispatchFolder(folder, DelegateList::Audience::everyDelegateOf(userId), event);
+}
+
+void RemoteEventManager::sendDocumentEvent(std::shared_ptr<Document> document, std::uint64_t userId,
+                                           RemoteEvent event) {
+    dispatchDocument(document, DelegateList::Audience::everyDelegateOf(userId), event);
+}
+
+void RemoteEventManager::dispatchFolder(const std::shared_ptr<Folder>& folder,
+                                        const DelegateList::Audience& audience, const RemoteEvent& event) {
     void (RemoteEventProtocol::*operation)(Folder) = nullptr;
     if (event.action == "addFolder") {
         operation = event.moving ? &RemoteEventProtocol::onRemoteFolderMoveAdd
@@ -228,7 +272,7 @@ void RemoteEventManager::sendFolderEvent(std::shared_ptr<Folder> folder, std::ui
     } else if (operation == &RemoteEventProtocol::onRemoteFolderRenamed) {
         own = RemoteEventProtocol::OwnChange::Replaced;
     }
-    delegates.callEach(userId, [&](RemoteEventProtocol& delegate) {
+    delegates.callEach(audience, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) {
             if (own && !event.client.empty()) delegate.onOwnChangeShown(folder->id, *own);
             return;
@@ -237,8 +281,8 @@ void RemoteEventManager::sendFolderEvent(std::shared_ptr<Folder> folder, std::ui
     });
 }
 
-void RemoteEventManager::sendDocumentEvent(std::shared_ptr<Document> document, std::uint64_t userId,
-                                           RemoteEvent event) {
+void RemoteEventManager::dispatchDocument(const std::shared_ptr<Document>& document,
+                                          const DelegateList::Audience& audience, const RemoteEvent& event) {
     void (RemoteEventProtocol::*operation)(Document) = nullptr;
     if (event.action == "addEntry") {
         operation = event.moving ? &RemoteEventProtocol::onRemoteDocumentMoved
@@ -258,7 +302,7 @@ void RemoteEventManager::sendDocumentEvent(std::shared_ptr<Document> document, s
     } else if (operation == &RemoteEventProtocol::onRemoteDocumentRenamed) {
         own = RemoteEventProtocol::OwnChange::Replaced;
     }
-    delegates.callEach(userId, [&](RemoteEventProtocol& delegate) {
+    delegates.callEach(audience, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) {
             if (own && !event.client.empty()) delegate.onOwnChangeShown(document->id, *own);
             return;
@@ -267,12 +311,19 @@ void RemoteEventManager::sendDocumentEvent(std::shared_ptr<Document> document, s
     });
 }
 
+DelegateList::Audience RemoteEventManager::audienceOf(std::uint64_t listenerId, std::uint64_t userId) {
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    const auto found = audiences.find(listenerId);
+    return found != audiences.end() ? found->second : DelegateList::Audience::everyDelegateOf(userId);
+}
+
 void RemoteEventManager::sendPortEvent(std::uint64_t listenerId, std::uint64_t userId, RemoteEvent event) {
-    portDeliveries.deliver(listenerId, userId, event, [this, userId, event] {
+    const DelegateList::Audience audience = audienceOf(listenerId, userId);
+    portDeliveries.deliver(listenerId, audience.key(), userId, event, [this, audience, event] {
         if (auto folder = std::dynamic_pointer_cast<Folder>(event.item)) {
-            sendFolderEvent(std::make_shared<Folder>(*folder), userId, event);
+            dispatchFolder(std::make_shared<Folder>(*folder), audience, event);
         } else if (auto document = std::dynamic_pointer_cast<Document>(event.item)) {
-            sendDocumentEvent(std::make_shared<Document>(*document), userId, event);
+            dispatchDocument(std::make_shared<Document>(*document), audience, event);
         }
     });
 }

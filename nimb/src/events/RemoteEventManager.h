@@ -20,12 +20,14 @@
 namespace NIMB {
 
 // The one process-wide way in for changes made by other clients. A session registers itself
-// as a delegate under its user id and asks for a listener port; the manager sends
+// as a delegate under its user id and asks for a listener port for itself; the manager sends
 // "createPorts", starts one listener thread per port it is given, and each listener long-polls
-// its port and hands the pushed folder and document events to the delegates registered under
-// its user id. A listener runs until it is stopped or a cycle fails; it is never restarted.
-// At process exit the manager stops every listener, waits for them, and tells every delegate
-// still registered.
+// its port and hands the pushed folder and document events to the session that opened it (a
+// port opened for no delegate: to every delegate registered under its user id). So a session
+// hears only the changes made while it listens, and a slow listener holds back its own
+// session alone. A listener runs until it is stopped or a cycle fails; it is never restarted.
+// At process exit the manager stops every listener, waits for them (not for the one whose
+// thread ends the process), and tells every delegate still registered.
 //
 // Thread safety: safe for concurrent use. Three locks, each guarding its own fields:
 // `listenerIdMutex` the id counter; the delegate list its own (see DelegateList);
@@ -53,6 +55,10 @@ public:
     // this thread. Returns the listener id, also when no listener could be started.
     std::uint64_t listenForDriveEvents(std::uint64_t userId, std::uint64_t id, bool folderListener,
                                        std::uint64_t ownerId);
+    // The same for `listener`, registered under `userId` before the call: the port's events
+    // go to it alone.
+    std::uint64_t listenForDriveEvents(std::uint64_t userId, std::uint64_t id, bool folderListener,
+                                       std::uint64_t ownerId, RemoteEventProtocol* listener);
     std::uint64_t listenForDriveEvents(std::uint64_t userId, std::uint64_t id, bool folderListener);
     // Sets the listener's stop flag (creating it); neither waits nor notifies. A waiting
     // listener sees it within about 25 ms.
@@ -66,8 +72,9 @@ public:
     // record.
     void sendFolderEvent(std::shared_ptr<Folder> folder, std::uint64_t userId, RemoteEvent event);
     void sendDocumentEvent(std::shared_ptr<Document> document, std::uint64_t userId, RemoteEvent event);
-    // The same for an event the listener `listenerId` received, unless another port has
-    // delivered it already (PortDeliveries): each change reaches each delegate once.
+    // The same for an event the listener `listenerId` received, to the audience its port was
+    // opened for, unless another port of that audience has delivered it already
+    // (PortDeliveries): each change reaches each delegate once.
     void sendPortEvent(std::uint64_t listenerId, std::uint64_t userId, RemoteEvent event);
 
     // Direct deliveries to the delegates registered under `userId`, without client ids.
@@ -94,7 +101,14 @@ private:
     // The body of a listener thread.
     void handleEvents(std::uint64_t listenerId, std::uint64_t userId, std::string portUri);
     bool stopRequested(std::uint64_t listenerId);
+    DelegateList::Audience audienceOf(std::uint64_t listenerId, std::uint64_t userId);
+    void dispatchFolder(const std::shared_ptr<Folder>& folder, const DelegateList::Audience& audience,
+                        const RemoteEvent& event);
+    void dispatchDocument(const std::shared_ptr<Document>& document, const DelegateList::Audience& audience,
+                          const RemoteEvent& event);
     void endListener(std::uint64_t listenerId);
+    // The port's events have all been handed on: its audience and counts go.
+    void closePort(std::uint64_t listenerId);
     // Joins the threads of the listeners that have ended; called with no lock held.
     void joinEndedListeners();
 
@@ -104,8 +118,10 @@ private:
     DelegateList delegates;
     PortDeliveries portDeliveries;
 
-    std::mutex listenerMutex;  // guards listenerThreads, endedThreads, stopFlags, globalStop
+    // guards listenerThreads, endedThreads, stopFlags, globalStop, audiences
+    std::mutex listenerMutex;
     std::map<std::uint64_t, std::thread> listenerThreads;
+    std::map<std::uint64_t, DelegateList::Audience> audiences;  // by listener id
     // A thread cannot join itself, so an ending listener leaves its thread here for the next
     // listener's start or the manager's end to join.
     std::vector<std::thread> endedThreads;

@@ -307,14 +307,18 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
     auto& manager = remoteEventManager_;
     // Every drive of the user reaches the hub through the one delegate entry: a second entry
     // would hand each pushed change to the hub twice.
-    bool firstForUser = false;
     {
         std::lock_guard<std::mutex> lock(listenMutex_);
         if (listeningEnded_) {
             return;  // the session is ending: nothing may register the hub again
         }
         ++registrations_;
-        firstForUser = delegateUsers_.insert(user).second;
+        // Registered before any port of the user is asked for, also by a call on another
+        // thread: a port hears the entries that stood when it was opened. The list only
+        // appends under its own lock and calls nothing, so it is safe under this one.
+        if (delegateUsers_.insert(user).second) {
+            manager.addItemDelegate(user, remoteEvents_.get());
+        }
     }
     // The end waits for this registration, so that it stops what it started.
     struct Registered {
@@ -325,10 +329,10 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
             hub.registrationsEnded_.notify_all();
         }
     } registered{*this};
-    if (firstForUser) {
-        manager.addItemDelegate(user, remoteEvents_.get());
-    }
-    const std::uint64_t listenerId = manager.listenForDriveEvents(user, id, folder, ownerId);
+    // The port is this session's alone: it hears only what is made while it listens, and its
+    // listeners hold back no other session.
+    const std::uint64_t listenerId =
+        manager.listenForDriveEvents(user, id, folder, ownerId, remoteEvents_.get());
     std::lock_guard<std::mutex> lock(listenMutex_);
     listenerIds_.push_back(listenerId);
 }

@@ -354,8 +354,9 @@ TEST_F(PushedChangesEndToEndTest, APushedRenameKeepsTheContainerAndTheListingsTo
     other.reset();
 }
 
-// Each change reaches this session on all four ports of the process (two per session), and
-// one item changes twice in quick succession: the listener still hears each change once.
+// Each change reaches this session on both of its ports (the service tells all four ports of
+// the process, two per session), and one item changes twice in quick succession: the listener
+// still hears each change once.
 TEST_F(PushedChangesEndToEndTest, EachChangeOfAnotherClientIsHeardOnce) {
     auto listener = std::make_shared<CountingItemEvents>();
     hub().addListener(listener);
