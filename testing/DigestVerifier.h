@@ -8,10 +8,11 @@
 namespace vt::testing {
 
 // Checks HTTP digest authorisations (MD5, qop "auth") against the users it knows. It hands
-// out one nonce for its whole life: the client fetches the challenge once per host and
-// never asks for a fresh one, so a rotating nonce would lock it out. For the same reason a
-// service takes its nonce from `forThisProcess`: the client keeps a host's challenge for the
-// life of its process, and one process starts service after service on the same address.
+// out one nonce for its whole life: the client keeps a host's challenge and fetches it again
+// only after a refusal that offers another, which a rotating nonce would cost every request.
+// A service takes its nonce from `forThisProcess` unless it stands for a restart: one process
+// starts service after service on the same address, and each test expects its own requests
+// alone in the log.
 //
 // Thread safety: safe for concurrent use.
 class DigestVerifier {

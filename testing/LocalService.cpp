@@ -52,10 +52,10 @@ Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificat
 
 class LocalService::Impl {
 public:
-    Impl(std::string address, const std::string& certifiedAddress)
+    Impl(std::string address, const std::string& certifiedAddress, bool freshChallenge)
         : address_(std::move(address)),
           certificates_(certifiedAddress.empty() ? address_ : certifiedAddress),
-          core_(std::make_shared<ServiceCore>(ServiceContract::kDigestRealm)),
+          core_(std::make_shared<ServiceCore>(ServiceContract::kDigestRealm, freshChallenge)),
           threads_("vt-local-service", 2, kServerThreads) {
         ignoreBrokenPipes();
         Reply challenge;
@@ -116,10 +116,13 @@ public:
     std::unique_ptr<Poco::Net::TCPServer> server_;
 };
 
-LocalService::LocalService(std::string address) : LocalService(std::move(address), {}) {}
+LocalService::LocalService(std::string address) : LocalService(std::move(address), std::string()) {}
 
 LocalService::LocalService(std::string address, const std::string& certifiedAddress)
-    : impl_(std::make_unique<Impl>(std::move(address), certifiedAddress)) {}
+    : impl_(std::make_unique<Impl>(std::move(address), certifiedAddress, false)) {}
+
+LocalService::LocalService(std::string address, Restarted)
+    : impl_(std::make_unique<Impl>(std::move(address), std::string(), true)) {}
 
 LocalService::~LocalService() = default;
 

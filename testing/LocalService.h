@@ -115,6 +115,10 @@ public:
     // The same, with a server certificate that names `certifiedAddress` instead, to show a
     // client a certificate from the right CA for the wrong host.
     LocalService(std::string address, const std::string& certifiedAddress);
+    // A service started again where one ran before: it hands out a challenge of its own, as
+    // a restarted service does, so that a client still holding the old one is refused.
+    struct Restarted {};
+    LocalService(std::string address, Restarted);
     ~LocalService();  // stops the server and releases held requests
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
@@ -123,8 +127,8 @@ public:
     // PEM file of the CA that signed the server certificate (for tests that verify TLS).
     std::string caCertificatePath() const;
     // The parameter list of the challenge (what follows "Digest "). Every service of this
-    // process hands out the same nonce and opaque value, as the client keeps the challenge
-    // it fetched for an address for the life of its process.
+    // process hands out the same nonce and opaque value (a Restarted one aside), so that the
+    // tests that start service after service on one address see no restart.
     std::string challengeParameters() const;
 
     // Digest users. The password is whatever the client uses as the digest password.

@@ -19,8 +19,10 @@ namespace vt::testing {
 //
 // Thread safety: each member is safe for concurrent use.
 struct ServiceCore {
-    explicit ServiceCore(std::string realm)
-        : digest(DigestVerifier::forThisProcess(std::move(realm))) {}
+    // `freshChallenge`: a challenge of its own rather than the one of this process.
+    ServiceCore(std::string realm, bool freshChallenge)
+        : digest(freshChallenge ? DigestVerifier(std::move(realm))
+                                : DigestVerifier::forThisProcess(std::move(realm))) {}
 
     DigestVerifier digest;
     RequestLog log;

@@ -611,6 +611,29 @@ TEST(OperationHandlerExit, ExitFromInsideAnOperationWaitsForTheOthersButNotItsel
     expectExitWaitedFor(result, 1);
 }
 
+// An object that ends after the handlers have shut down at exit (it was made before their
+// first use) still has what it queues run, and reported, before the process ends.
+TEST(OperationHandlerExit, AnOperationQueuedAfterTheShutDownStillRuns) {
+    const ChildResult result = runChild([](int toParent, int) {
+        struct QueuesAtItsEnd {
+            int toParent;
+            ~QueuesAtItsEnd() {
+                const int to = toParent;
+                OperationHandler::getHandler("Requests")->queueOperation(new FakeOperation(
+                    OperationHandler::createId(), Shape(), nullptr, nullptr,
+                    [to] { writeText(to, "late operation ran\n"); }));
+            }
+        };
+        static QueuesAtItsEnd late{toParent};
+        OperationHandler::getHandler("Requests");
+        std::exit(0);
+    });
+    EXPECT_FALSE(result.hung) << result.output;
+    ASSERT_TRUE(WIFEXITED(result.status)) << result.output;
+    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+    EXPECT_EQ(countOf(result.output, "late operation ran\n"), 1u) << result.output;
+}
+
 // Operations whose server never answers: exit does not wait for the server. Their exchanges
 // are cut, each reports its failure once, and the exit goes on. Under the service's own
 // bounds an exchange would wait for minutes, far beyond the parent's watchdog.

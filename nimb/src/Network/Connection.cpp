@@ -150,6 +150,11 @@ void Connection::setDigestCredential(const std::string& userName, const std::str
     // The user name is quoted into the Authorization header.
     credentials.setUsername(withoutLineBreaks(userName));
     credentials.setPassword(password);
+    takeChallenge(authInfo);
+}
+
+void Connection::takeChallenge(const std::string& authInfo) {
+    challenge = authInfo;
     authParams.clear();
     try {
         authParams.fromAuthInfo(authInfo);
@@ -158,6 +163,14 @@ void Connection::setDigestCredential(const std::string& userName, const std::str
         // answer (401) then reaches the callback like any other reply.
         authParams.clear();
     }
+}
+
+std::optional<std::string> Connection::renewedChallenge() {
+    if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED || !challengeRenewal || challengeRenewed) {
+        return std::nullopt;
+    }
+    challengeRenewed = true;
+    return challengeRenewal(response, challenge, deadline);
 }
 
 void Connection::setDelegate(NIMB::EventProtocol* receiver) {
@@ -289,6 +302,10 @@ bool Connection::send() {
             ++retriesCount;
             ErrorHandler("Exception", e.what(), 0);
             return false;
+        }
+        if (std::optional<std::string> renewed = renewedChallenge()) {
+            takeChallenge(*renewed);
+            continue;
         }
         deliver(true, std::move(reply), static_cast<unsigned int>(response.getStatus()));
         return true;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -43,6 +44,12 @@ class Connection {
 public:
     using ResultCallback =
         std::function<void(bool ok, std::string body, unsigned int status, NIMB::EventProtocol* delegate)>;
+    // Asked once, when the service refuses the exchange with 401: the challenge to send the
+    // request again with, or nothing to report the refusal. Gets the refusal, the challenge
+    // the request went with and the exchange's deadline.
+    using ChallengeRenewal = std::function<std::optional<std::string>(
+        const Poco::Net::HTTPResponse& refusal, const std::string& kept,
+        std::chrono::steady_clock::time_point deadline)>;
 
     explicit Connection(unsigned long userId);
     ~Connection();
@@ -93,7 +100,9 @@ public:
     // when another attempt may change it: never once a reply has begun or a byte of a POST's
     // request has been written (the service may have carried it out), nor for a certificate
     // the policy rejects, a reply head that makes no sense or an exiting process. A POST whose
-    // connection was refused or whose handshake failed sent nothing and is tried again.
+    // connection was refused or whose handshake failed sent nothing and is tried again. The
+    // one reply sent for again is a first 401 for which the factory renews the challenge: the
+    // service refused the request, so it carried nothing out.
     bool send();
 
     // The bounds of every exchange made from now on (process-wide).
@@ -137,6 +146,10 @@ private:
     void authorise();
     // Throws Poco::InvalidArgumentException for a target that setUri refused.
     void requireSafeTarget() const;
+    // The challenge to send again with after this reply, if it is a first 401 the factory
+    // renews the challenge for.
+    std::optional<std::string> renewedChallenge();
+    void takeChallenge(const std::string& authInfo);
     // Hands the reply to the callback once; anything the callback throws stays here.
     void deliver(bool ok, std::string body, unsigned int status);
 
@@ -145,6 +158,9 @@ private:
     Poco::Net::HTTPResponse response;
     Poco::Net::HTTPDigestCredentials credentials;
     Poco::Net::HTTPAuthenticationParams authParams;
+    std::string challenge;  // what authParams was read from
+    ChallengeRenewal challengeRenewal;  // set by the factory
+    bool challengeRenewed = false;
     Poco::SharedPtr<Poco::Net::HTTPSClientSession> underlyingSession;
     std::unique_ptr<NIMB::ReplyBody> replyBody;  // of the streaming path; reads underlyingSession
     ResultCallback callback;

@@ -13,11 +13,28 @@ std::chrono::steady_clock::time_point exchangeDeadline() {
     return std::chrono::steady_clock::now() + Connection::bounds().exchange;
 }
 
+// The parameter list of the Digest challenge a response offers; empty when it offers none. A
+// service may offer several schemes, one header each; only the Digest one is usable. The
+// header name is matched exactly as the service spells it.
+std::string digestChallengeOf(const Poco::Net::HTTPResponse& response) {
+    for (const auto& header : response) {
+        if (header.first != "WWW-Authenticate") continue;
+        const std::string& value = header.second;
+        const auto blank = value.find(' ');
+        if (Poco::icompare(value.substr(0, blank), "Digest") == 0) {
+            return blank != std::string::npos ? value.substr(blank + 1) : std::string();
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 ConnectionFactory& ConnectionFactory::getInstance() {
-    static ConnectionFactory instance;
-    return instance;
+    // Never destroyed: a request made while the process exits, after the library has shut
+    // down, still runs (and fails) through it.
+    static ConnectionFactory* const instance = new ConnectionFactory;
+    return *instance;
 }
 
 void ConnectionFactory::setHost(const std::string& host) {
@@ -95,20 +112,37 @@ std::string ConnectionFactory::probe(const std::string& host, bool custom,
     probe.setHttpType(5);
     probe.setUri("/v1/");
     probe.send();
+    return digestChallengeOf(probe.getResponse());
+}
 
-    // A service may offer several schemes, one header each; only the Digest one is usable.
-    // The header name is matched exactly as the service spells it.
-    std::string challenge;
-    for (const auto& header : probe.getResponse()) {
-        if (header.first != "WWW-Authenticate") continue;
-        const std::string& value = header.second;
-        const auto blank = value.find(' ');
-        if (Poco::icompare(value.substr(0, blank), "Digest") == 0) {
-            if (blank != std::string::npos) challenge = value.substr(blank + 1);
-            break;
+Connection::ChallengeRenewal ConnectionFactory::renewalFor(const Target& target, bool logIn) {
+    return [this, target, logIn](const Poco::Net::HTTPResponse& refusal, const std::string& kept,
+                                 std::chrono::steady_clock::time_point deadline) {
+        return renewedChallenge(target, logIn, digestChallengeOf(refusal), kept, deadline);
+    };
+}
+
+std::optional<std::string> ConnectionFactory::renewedChallenge(const Target& target, bool logIn,
+                                                               const std::string& offered,
+                                                               const std::string& kept,
+                                                               std::chrono::steady_clock::time_point deadline) {
+    // A refusal that offers the very challenge the request went with is about the
+    // credentials: a fresh challenge would not change it. One that offers none can only be
+    // told apart for a log-in, which an application retries to recover.
+    if (offered.empty() ? !logIn : offered == kept) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(mapsMutex);
+        const auto cached = authParams.find(target.host);
+        if (cached != authParams.end()) {
+            // Another request has fetched it again meanwhile.
+            if (cached->second != kept) return cached->second;
+            authParams.erase(cached);
         }
+        failedProbes.erase(target.host);
     }
-    return challenge;
+    std::string fresh = challengeFor(target.host, target.customHost, deadline);
+    if (fresh.empty() || fresh == kept) return std::nullopt;
+    return fresh;
 }
 
 std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(const std::string& userName,
@@ -121,6 +155,7 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(const std::st
     connection->customHost = target.customHost;
     connection->setHostName(target.host);
     connection->setDigestCredential(userName, password, challenge);
+    connection->challengeRenewal = renewalFor(target, !userName.empty());
     return connection;
 }
 
@@ -149,6 +184,7 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(std::uint64_t
     connection->setHeader("TENANT", tenant);
     connection->setDigestCredential(credential.first, credential.second,
                                     challengeFor(target.host, target.customHost, deadline));
+    connection->challengeRenewal = renewalFor(target, false);
     return connection;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,7 +15,10 @@
 
 // The process-wide source of connections: the service's host, the digest credentials and
 // tenant of every logged-in user, and the digest challenge of each host, fetched with a
-// HEAD "/v1/" probe the first time a connection for that host is made.
+// HEAD "/v1/" probe the first time a connection for that host is made. A service that has
+// restarted hands out a new challenge and refuses the old one: a 401 that offers another
+// challenge than the one its request went with (or a log-in's 401 that offers none) has the
+// host probed once more, and its request is sent once more with what the probe gives.
 //
 // Thread safety: safe for concurrent use. `mapsMutex` guards the three maps, `HOSTNAME` (when
 // set through setHost), `customHost` and `failedProbes`; it is never held during a probe, so two threads may
@@ -64,6 +68,11 @@ private:
                              std::chrono::steady_clock::time_point deadline);
     static std::string probe(const std::string& host, bool customHost,
                              std::chrono::steady_clock::time_point deadline);
+    // What a connection asks on a 401: a `logIn` is a connection made with a user name.
+    Connection::ChallengeRenewal renewalFor(const Target& target, bool logIn);
+    std::optional<std::string> renewedChallenge(const Target& target, bool logIn,
+                                                const std::string& offered, const std::string& kept,
+                                                std::chrono::steady_clock::time_point deadline);
 
     std::mutex mapsMutex;
     bool customHost = false;

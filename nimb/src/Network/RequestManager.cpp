@@ -47,8 +47,10 @@ RequestManager::~RequestManager() {
 }
 
 RequestManager* RequestManager::getInstance() {
-    static RequestManager instance;
-    return &instance;
+    // Never destroyed: a request made while the process exits, after the library has shut
+    // down, still runs (and fails) through it.
+    static RequestManager* const instance = new RequestManager;
+    return instance;
 }
 
 bool RequestManager::sendSoap(std::shared_ptr<Connection> connection, const std::string& action) {

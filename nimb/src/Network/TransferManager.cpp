@@ -325,8 +325,10 @@ private:
 };
 
 TransferManager& TransferManager::getInstance() {
-    static TransferManager instance;
-    return instance;
+    // Never destroyed: a request made while the process exits, after the library has shut
+    // down, still runs (and fails) through it.
+    static TransferManager* const instance = new TransferManager;
+    return *instance;
 }
 
 void TransferManager::uploadDocument(Transfer job, std::string clientId) {

@@ -213,8 +213,20 @@ void OperationHandler::enqueue(std::deque<Queued> batch) {
             nextOperation();
         }
     }
-    // A handler that is shutting down starts nothing more: what still reaches it is deleted
-    // here, outside the lock, since a destructor is the operation's own code.
+    runAfterShutDown(std::move(batch));
+}
+
+void OperationHandler::runAfterShutDown(std::deque<Queued> batch) {
+    // The handler starts no thread any more, yet each request is still owed its one report,
+    // also one made while the process exits (by an object that ends after the library). By
+    // then every exchange fails at once, so each runs here, on the caller's thread, to its
+    // report. Outside the lock: it is the operation's own code.
+    for (Queued& queued : batch) {
+        // Its answer holds nothing back here, nor must it release the caller's own operation.
+        AnswerArrival::Listening quiet([](void*) noexcept {}, nullptr);
+        executeGuarded(*queued.operation);
+        queued.operation.reset();
+    }
 }
 
 std::uint32_t OperationHandler::getCurrentOperations() {
@@ -246,7 +258,7 @@ void OperationHandler::shutDown() {
         // begun from inside an operation and they wait for it.
         neverStarted.swap(pending_);
     }
-    // Deleted outside the lock, like every operation.
+    runAfterShutDown(std::move(neverStarted));
 }
 
 void OperationHandler::nextOperation() {

@@ -36,8 +36,10 @@ namespace NIMB {
 // Lifetime: the handlers of `getHandler` live until the process ends. When the process exits,
 // and when a handler of one's own is destroyed, the handler waits until no operation runs
 // (what is still queued runs first, as every end of an operation starts the next); after that
-// it starts nothing, and deletes what it is still given or could not start. At exit the
-// process then also waits, for a bounded time, until the operations' threads have ended.
+// it starts no thread: what it is still given or could not start runs on the thread that
+// gives or leaves it, so that each request still gets its report (at exit every exchange then
+// fails at once). At exit the process then also waits, for a bounded time, until the
+// operations' threads have ended.
 class OperationHandler {
 public:
     static constexpr std::uint32_t maxRunningOperations = 4;
@@ -57,7 +59,8 @@ public:
     static OperationHandler* getHandler(const std::string& name);
 
     // Ownership of the operations passes to the handler, which deletes each one after it has
-    // run, or at once if the handler has shut down. Null pointers are ignored.
+    // run; once the handler has shut down, each runs on this thread before the call returns.
+    // Null pointers are ignored.
     void queueOperation(Operation* operation);
     void addOperations(std::deque<Operation*> operations);
 
@@ -117,6 +120,8 @@ private:
     };
 
     void enqueue(std::deque<Queued> batch);
+    // Runs what reaches the handler once it has shut down on this thread, then deletes it.
+    void runAfterShutDown(std::deque<Queued> batch);
     // Starts what may start, in queue order. Needs queueMutex_.
     void nextOperation();
     // Whether the candidate must wait for a running operation that has no answer yet. Needs
