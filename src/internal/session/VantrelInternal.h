@@ -72,9 +72,10 @@ class QueuedOperationsManager;
 // begun on it runs, then goes.
 //
 // Safe for concurrent use. Mutexes, each guarding its own fields and never held while a
-// delegate, listener, manager, the scheduler or the push-event manager is called:
-// `hubMutex_` the push-event manager's end; `listenMutex_` the listener ids; the listeners'
-// own `mutex`; the cache slot's own.
+// delegate, listener, manager, the scheduler or the push-event manager is called (but for the
+// hub's registration as a delegate, made under `listenMutex_`: it takes only the delegate
+// list's lock and calls nothing): `hubMutex_` the push-event manager's end; `listenMutex_` the
+// listener ids; the listeners' own `mutex`; the cache slot's own.
 class VantrelInternal : public virtual Vantrel,
                         public virtual NIMB::ItemEventProtocol,
                         public virtual NIMB::RemoteEventProtocol,
