@@ -4,9 +4,51 @@
 
 namespace VTN {
 
+namespace {
+
+// The ids of a record's snapshot that a confirmation may rewrite: its own and its parent's,
+// while temporary. Two zeros for a record without an item snapshot.
+std::pair<std::uint64_t, std::uint64_t> temporaryIdsOf(const Change& change) {
+    const auto* item = dynamic_cast<const ItemInternal*>(change.item.get());
+    if (item == nullptr) {
+        return {0, 0};
+    }
+    const auto temporary = [](std::uint64_t id) { return ItemInternal::isTemporaryId(id) ? id : 0; };
+    return {temporary(item->id()), temporary(item->parentId())};
+}
+
+}  // namespace
+
+void ChangeManager::indexLocked(std::uint64_t operationId, const Change& change) {
+    const auto [own, parent] = temporaryIdsOf(change);
+    for (const auto id : {own, parent}) {
+        if (id != 0) {
+            namingTemporaryId_[id].insert(operationId);
+        }
+    }
+}
+
+void ChangeManager::unindexLocked(std::uint64_t operationId, const Change& change) {
+    // The snapshot may have taken server ids since it was indexed: an entry whose id went is
+    // already gone with its confirmation, so only the temporary ids it still names remain.
+    const auto [own, parent] = temporaryIdsOf(change);
+    for (const auto id : {own, parent}) {
+        const auto naming = namingTemporaryId_.find(id);
+        if (id == 0 || naming == namingTemporaryId_.end()) {
+            continue;
+        }
+        naming->second.erase(operationId);
+        if (naming->second.empty()) {
+            namingTemporaryId_.erase(naming);
+        }
+    }
+}
+
 void ChangeManager::addChange(std::uint64_t id, const Change& change) {
     std::lock_guard<std::mutex> lock(changesMutex_);
-    changes_.emplace(id, change);
+    if (changes_.emplace(id, change).second) {
+        indexLocked(id, change);
+    }
 }
 
 Change ChangeManager::getChange(std::uint64_t id) {
@@ -22,6 +64,7 @@ Change ChangeManager::popChange(std::uint64_t id) {
     }
     Change change = std::move(stored->second);
     changes_.erase(stored);
+    unindexLocked(id, change);
     return change;
 }
 
@@ -29,12 +72,17 @@ std::map<std::uint64_t, Change> ChangeManager::takeAllChanges() {
     std::lock_guard<std::mutex> lock(changesMutex_);
     std::map<std::uint64_t, Change> all;
     all.swap(changes_);
+    namingTemporaryId_.clear();
     return all;
 }
 
 void ChangeManager::removeChange(std::uint64_t id) {
     std::lock_guard<std::mutex> lock(changesMutex_);
-    changes_.erase(id);
+    const auto stored = changes_.find(id);
+    if (stored != changes_.end()) {
+        unindexLocked(id, stored->second);
+        changes_.erase(stored);
+    }
 }
 
 bool ChangeManager::containsChange(std::uint64_t id) const {
@@ -44,8 +92,17 @@ bool ChangeManager::containsChange(std::uint64_t id) const {
 
 void ChangeManager::updateChangesItemIds(std::uint64_t temporaryId, std::uint64_t serverId) {
     std::lock_guard<std::mutex> lock(changesMutex_);
-    for (auto& entry : changes_) {
-        auto* item = dynamic_cast<ItemInternal*>(entry.second.item.get());
+    const auto naming = namingTemporaryId_.find(temporaryId);
+    if (naming == namingTemporaryId_.end()) {
+        return;
+    }
+    const std::unordered_set<std::uint64_t> operationIds = std::move(naming->second);
+    namingTemporaryId_.erase(naming);
+    for (const auto operationId : operationIds) {
+        const auto stored = changes_.find(operationId);
+        auto* item = stored == changes_.end()
+                         ? nullptr
+                         : dynamic_cast<ItemInternal*>(stored->second.item.get());
         if (item == nullptr) {
             continue;
         }

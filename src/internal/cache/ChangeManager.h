@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "internal/cache/Change.h"
@@ -13,7 +15,8 @@ namespace VTN {
 // The records of the requests still waiting for their answer, by operation id. Records are
 // copied in and out, so a record taken out is the caller's own.
 //
-// Safe for concurrent use: `changesMutex_` guards the map for the whole of every operation.
+// Safe for concurrent use: `changesMutex_` guards the map and its index for the whole of every
+// operation.
 class ChangeManager {
 public:
     // The first record stored under an id stays; a later one is dropped.
@@ -39,12 +42,20 @@ public:
     bool containsChange(std::uint64_t id) const;
     // The server gave the item known by `temporaryId` its id: a stored snapshot with that id
     // takes the server id, one with that parent id the server id as parent. The records' own
-    // ids stay.
+    // ids stay. Only the records whose snapshot named that temporary id when it was stored
+    // are looked at, so a confirmation costs the same however many requests are out.
     void updateChangesItemIds(std::uint64_t temporaryId, std::uint64_t serverId);
 
 private:
-    mutable std::mutex changesMutex_;  // guards changes_; item locks are taken inside it
+    // Both need changesMutex_. A record is indexed under the temporary ids its snapshot names
+    // (its own and its parent's) while it is stored.
+    void indexLocked(std::uint64_t operationId, const Change& change);
+    void unindexLocked(std::uint64_t operationId, const Change& change);
+
+    mutable std::mutex changesMutex_;  // guards both maps; item locks are taken inside it
     std::map<std::uint64_t, Change> changes_;
+    // Temporary id -> the operation ids of the stored records whose snapshot names it.
+    std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> namingTemporaryId_;
 };
 
 }  // namespace VTN

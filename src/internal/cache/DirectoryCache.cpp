@@ -255,12 +255,27 @@ NIMB::Folder DirectoryCache::itemToFolder(const Item* item) {
 
 std::shared_ptr<ContainerInternal> DirectoryCache::insertContainerLocked(
     std::shared_ptr<ContainerInternal> container) {
-    return containers_.emplace(container->id(), container).first->second;
+    const auto [at, inserted] = containers_.emplace(container->id(), container);
+    if (inserted) {
+        notePlacementLocked(at->second);
+    }
+    return at->second;
 }
 
 std::shared_ptr<ObjectInternal> DirectoryCache::insertObjectLocked(
     std::shared_ptr<ObjectInternal> object) {
-    return objects_.emplace(object->id(), object).first->second;
+    const auto [at, inserted] = objects_.emplace(object->id(), object);
+    if (inserted) {
+        notePlacementLocked(at->second);
+    }
+    return at->second;
+}
+
+void DirectoryCache::notePlacementLocked(const std::shared_ptr<ItemInternal>& item) {
+    const std::uint64_t parentId = item->parentId();
+    if (ItemInternal::isTemporaryId(parentId)) {
+        placedInTemporary_[parentId].push_back(item);
+    }
 }
 
 std::shared_ptr<Container> DirectoryCache::cacheContainerPtr(std::shared_ptr<Container> container) {
@@ -612,6 +627,21 @@ void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newI
         arrived.key() = newId;
         arrivals_.insert(std::move(arrived));
     }
+    if (ItemInternal::isTemporaryId(oldId)) {
+        const auto placed = placedInTemporary_.find(oldId);
+        if (placed == placedInTemporary_.end()) {
+            return;
+        }
+        // Items moved out again since they were placed there keep where they went.
+        for (const auto& entry : placed->second) {
+            const auto item = entry.lock();
+            if (item != nullptr && item->parentId() == oldId) {
+                item->parentId(newId);
+            }
+        }
+        placedInTemporary_.erase(placed);
+        return;
+    }
     for (const auto& entry : containers_) {
         if (entry.second->parentId() == oldId) {
             entry.second->parentId(newId);
@@ -798,6 +828,7 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
                                 std::uint64_t oldParentId) {
     item->oldParentId(oldParentId);
     item->parentId(newParentId);
+    notePlacementLocked(item);
     if (newParentId == oldParentId) {
         return;  // where it was: every listing holds it as before
     }
@@ -868,6 +899,7 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
     containers_.erase(id);
     objects_.erase(id);
     removing_.erase(id);
+    placedInTemporary_.erase(id);
 }
 
 void DirectoryCache::removeItemFromCache(std::uint64_t id) {
@@ -875,6 +907,7 @@ void DirectoryCache::removeItemFromCache(std::uint64_t id) {
     containers_.erase(id);
     objects_.erase(id);
     removing_.erase(id);
+    placedInTemporary_.erase(id);
 }
 
 void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id) {

@@ -50,7 +50,7 @@ class QueuedOperationsManager;
 // operation hands that one back.
 //
 // Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `removedAt_`,
-// `refusedMoves_`, `refusedRenames_`, `newDocuments_` and `arrivals_`, `listingMutex_` the two
+// `refusedMoves_`, `refusedRenames_`, `newDocuments_`, `arrivals_` and `placedInTemporary_`, `listingMutex_` the two
 // listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -370,6 +370,8 @@ private:
     std::shared_ptr<ContainerInternal> insertContainerLocked(
         std::shared_ptr<ContainerInternal> container);
     std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object);
+    // Notes the item in placedInTemporary_ when its container's id is temporary.
+    void notePlacementLocked(const std::shared_ptr<ItemInternal>& item);
     bool hasTemporaryIdLocked(std::uint64_t id) const;
     void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId);
     // A record that gives a cached item another parent moves it between the listings, as
@@ -455,6 +457,10 @@ private:
     // container. The container's first listing may be read by the service before such a
     // change reaches it, and its answer then lacks the item that the cache places there.
     std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<ItemInternal>>> arrivals_;
+    // Items placed in a container while it had a temporary id (made or moved there by this
+    // session: nothing else can name such a container), by that id. Its confirmation re-parents
+    // them alone, so it costs the same however many items the cache holds.
+    std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<ItemInternal>>> placedInTemporary_;
 
     // Set once by the hub before the cache is shared.
     DataServices* services_ = nullptr;

@@ -132,12 +132,19 @@ std::uint64_t ItemInternal::editClock() { return _editClock.load(); }
 
 std::uint64_t ItemInternal::nextEditTick() { return ++_editClock; }
 
+ItemInternal::EditHistory& ItemInternal::historyLocked() {
+    if (!history_) {
+        history_ = std::make_unique<EditHistory>();
+    }
+    return *history_;
+}
+
 void ItemInternal::markEditedLocked(Edit edit) {
-    editTicks_[static_cast<std::size_t>(edit)] = ++_editClock;
+    historyLocked().ticks[static_cast<std::size_t>(edit)] = ++_editClock;
 }
 
 bool ItemInternal::editedAfterLocked(Edit edit, std::uint64_t builtAt) const {
-    return editTicks_[static_cast<std::size_t>(edit)] > builtAt;
+    return history_ && history_->ticks[static_cast<std::size_t>(edit)] > builtAt;
 }
 
 void ItemInternal::markEdited(Edit edit) {
@@ -166,24 +173,26 @@ void ItemInternal::editPlace(std::uint64_t parentId, std::uint64_t oldParentId) 
 void ItemInternal::ownRequestOut(std::uint64_t operationId, unsigned fields,
                                  ServiceOrder::Shown shownAs) {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    serviceOrder_.requestOut(operationId, fields, shownAs);
+    historyLocked().order.requestOut(operationId, fields, shownAs);
 }
 
 void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    serviceOrder_.shown(kind);
+    if (history_) {
+        history_->order.shown(kind);
+    }
 }
 
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
                                                    const std::string& name,
                                                    std::uint64_t parentId) {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    return serviceOrder_.refused(operationId, fields, name, parentId);
+    return historyLocked().order.refused(operationId, fields, name, parentId);
 }
 
 bool ItemInternal::othersName(const std::string& name) {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    if (!serviceOrder_.othersName(name)) {
+    if (history_ && !history_->order.othersName(name)) {
         return false;
     }
     name_ = name;
@@ -195,7 +204,7 @@ void ItemInternal::nameAfterRefusal(std::string name) { editName(std::move(name)
 
 bool ItemInternal::othersPlace(std::uint64_t parentId) {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    return serviceOrder_.othersPlace(parentId);
+    return !history_ || history_->order.othersPlace(parentId);
 }
 
 bool ItemInternal::nameFromRecord(std::string value, std::uint64_t builtAt) {

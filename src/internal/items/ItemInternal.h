@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -161,15 +162,25 @@ protected:
     ShareMap shares_;
     bool dataLoaded_ = false;
     AclMap acl_;
-    // The tick of the latest local edit of each kind (0: none), by `Edit`.
-    std::uint64_t editTicks_[3] = {};
-    ServiceOrder serviceOrder_;
-
     // Both need stateMutex_.
     void markEditedLocked(Edit edit);
     bool editedAfterLocked(Edit edit, std::uint64_t builtAt) const;
 
 private:
+    // What this session's edits and requests leave on the item: the tick of its latest local
+    // edit of each kind (0: none), by `Edit`, and where its own requests stand among other
+    // clients' changes. Most cached items never have either (a listing brings thousands at
+    // once), so it is made at the first edit or request, and an item without one pays for a
+    // pointer alone.
+    struct EditHistory {
+        std::uint64_t ticks[3] = {};
+        ServiceOrder order;
+    };
+    std::unique_ptr<EditHistory> history_;
+
+    // Needs stateMutex_; makes the history on first use.
+    EditHistory& historyLocked();
+
     static std::uint64_t _currentTempId;
     static std::mutex _tempIdMutex;  // guards _currentTempId
     static std::atomic<std::uint64_t> _editClock;

@@ -7,7 +7,7 @@ namespace VTN {
 
 void ServiceOrder::requestOut(std::uint64_t operationId, unsigned fields, Shown shownAs) {
     if (awaited_.size() >= kMostAwaited) {
-        awaited_.pop_front();
+        awaited_.erase(awaited_.begin());
     }
     awaited_.push_back(Request{operationId, fields, shownAs});
 }
@@ -18,7 +18,7 @@ void ServiceOrder::shown(Shown kind) {
     }
     // What was kept of the fields it sets came before it: that is history now.
     const unsigned fields = awaited_.front().fields;
-    awaited_.pop_front();
+    awaited_.erase(awaited_.begin());
     if ((fields & kName) != 0) {
         nameBefore_.reset();
     }

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace VTN {
 
@@ -78,7 +78,9 @@ private:
 
     bool awaits(unsigned field) const;
 
-    std::deque<Request> awaited_;
+    // Oldest first. A vector, which allocates nothing until the first request: an item
+    // rarely has more than a few out.
+    std::vector<Request> awaited_;
     std::optional<std::string> nameBefore_;
     std::optional<std::uint64_t> parentBefore_;
 };

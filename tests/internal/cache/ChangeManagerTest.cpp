@@ -61,32 +61,46 @@ TEST(ChangeManager, APeekCopiesOnePartAndLeavesTheRecord) {
 }
 
 TEST(ChangeManager, AServerIdReplacesTheTemporaryIdOfSnapshotsAndParents) {
+    const std::uint64_t made = VTN::ItemInternal::nextId();
+    const std::uint64_t other = VTN::ItemInternal::nextId();
     auto created = std::make_shared<VTN::ContainerInternal>(nullptr);
-    created->id(5);
+    created->id(made);
     created->parentId(2);
     auto inside = std::make_shared<VTN::ObjectInternal>(nullptr);
-    inside->id(6);
-    inside->parentId(5);
+    inside->id(other);
+    inside->parentId(made);
     auto unrelated = std::make_shared<VTN::ObjectInternal>(nullptr);
     unrelated->id(7);
     unrelated->parentId(3);
+    auto taken = std::make_shared<VTN::ObjectInternal>(nullptr);
+    taken->id(8);
+    taken->parentId(made);
 
     ChangeManager changes;
     changes.addChange(1, Change(2, 1, Change::kCreate, Change::kPending, created));
-    changes.addChange(2, Change(5, 2, Change::kCreate, Change::kPending, inside));
+    changes.addChange(2, Change(made, 2, Change::kCreate, Change::kPending, inside));
     changes.addChange(3, Change(3, 3, Change::kMove, Change::kPending, unrelated));
-    changes.addChange(4, Change(5, 4, Change::kQuery, Change::kPending));  // no item
-    changes.updateChangesItemIds(5, 900);
+    changes.addChange(4, Change(made, 4, Change::kQuery, Change::kPending));  // no item
+    changes.addChange(5, Change(made, 5, Change::kMove, Change::kPending, taken));
+    changes.popChange(5);  // answered: its snapshot is its taker's now
+    changes.updateChangesItemIds(made, 900);
 
     EXPECT_EQ(created->id(), 900u);
     EXPECT_EQ(created->parentId(), 2u);
-    EXPECT_EQ(inside->id(), 6u);
+    EXPECT_EQ(inside->id(), other);
     EXPECT_EQ(inside->parentId(), 900u);
     EXPECT_EQ(unrelated->id(), 7u);
     EXPECT_EQ(unrelated->parentId(), 3u);
+    EXPECT_EQ(taken->parentId(), made);
     // The records' own ids stay.
-    EXPECT_EQ(changes.getChange(2).parentId(), 5u);
-    EXPECT_EQ(changes.getChange(4).parentId(), 5u);
+    EXPECT_EQ(changes.getChange(2).parentId(), made);
+    EXPECT_EQ(changes.getChange(4).parentId(), made);
+
+    // The object's own temporary id is still known after its parent's went: its
+    // confirmation reaches it too.
+    changes.updateChangesItemIds(other, 901);
+    EXPECT_EQ(inside->id(), 901u);
+    EXPECT_EQ(inside->parentId(), 900u);
 }
 
 TEST(Change, RecordsShareWhatTheyPointToButCopyTheirAccessList) {

@@ -215,6 +215,41 @@ TEST(DirectoryCache, ReKeyingOntoACachedIdKeepsTheEntryThere) {
     EXPECT_EQ(cache.getChildren(2000).size(), 2u);
 }
 
+// A container's confirmation re-parents what this session placed in it while its id was
+// temporary: items made there, moved there, carried into a cache that replaced this one; an
+// item moved out again before the confirmation keeps where it went, and items elsewhere are
+// not touched.
+TEST(DirectoryCache, AConfirmationReparentsWhatWasPlacedInTheTemporaryContainer) {
+    const std::uint64_t made = VTN::ItemInternal::nextId();
+    const std::uint64_t madeInside = VTN::ItemInternal::nextId();
+    DirectoryCache cache;
+    cache.cacheContainerPtr(container(made, 1, "new", false));
+    auto inside = object(madeInside, made);
+    cache.cacheObjectPtr(inside);
+    auto movedIn = object(30, 1);
+    cache.cacheObjectPtr(movedIn);
+    cache.moveItem(30, made, 1);
+    auto movedOut = object(31, 1);
+    cache.cacheObjectPtr(movedOut);
+    cache.moveItem(31, made, 1);
+    cache.moveItem(31, 2, made);
+    auto elsewhere = container(32, 2);
+    cache.cacheContainerPtr(elsewhere);
+
+    EXPECT_TRUE(cache.updateContainerId(made, 3000));
+    cache.updateItemParentIds(made, 3000);
+    EXPECT_EQ(inside->parentId(), 3000u);
+    EXPECT_EQ(movedIn->parentId(), 3000u);
+    EXPECT_EQ(movedOut->parentId(), 2u);
+    EXPECT_EQ(elsewhere->parentId(), 2u);
+    EXPECT_EQ(cache.getChildren(3000).size(), 2u);
+
+    // The object's own confirmation comes later, and finds it where the first put it.
+    EXPECT_TRUE(cache.updateObjectId(madeInside, 3001));
+    EXPECT_EQ(cache.getObject(3001), inside);
+    EXPECT_EQ(inside->parentId(), 3000u);
+}
+
 TEST(DirectoryCache, MovingAnItemMovesItBetweenListingsAndTotals) {
     DirectoryCache cache;
     auto from = listing(cache, listingOf(1));

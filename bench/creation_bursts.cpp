@@ -1,0 +1,285 @@
+// Creations made at once, and creations in a session that caches many items, against the
+// local service (in this process):
+//  - 10,000 containers, then 10,000 objects, created at once in one container through the
+//    public form with a delegate: the calls on the caller's thread (time per call over the
+//    first and the last thousand calls: the calls stay linear when those are alike), and the
+//    whole burst until every creation has reported (time per creation over the first and the
+//    last thousand reports), against the same 10,000 requests sent one after the other through
+//    the web-service layer alone (the library sends creations under one container in call
+//    order, one at a time, so that is their floor);
+//  - a container creation with the public waiting form in a session that caches 100,000
+//    documents against one in a session that caches nothing, in paired rounds: what a
+//    confirmation costs should not grow with what the session holds.
+// Prints figures; there is no pass or fail beyond every call being answered.
+//
+//     bench_creation_bursts [creations per burst] [rounds]     (default 10000, 5 paired rounds)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LocalService.h"
+#include "Network/Connection.h"
+#include "Network/ConnectionFactory.h"
+#include "QuietItemEvents.h"
+#include "Timing.h"
+#include "Waiting.h"
+#include "internal/session/Vantrel.h"
+#include "internal/session/VantrelInternal.h"
+#include "model/StorageModel.h"
+#include "services/DocumentServiceNetwork.h"
+#include "services/FolderServiceNetwork.h"
+#include "vtr/Account.h"
+#include "vtr/Container.h"
+#include "vtr/Filter.h"
+#include "vtr/Vantrel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vt::bench::Countdown;
+
+constexpr const char* kTenant = "acme";
+constexpr const char* kUser = "ann";
+constexpr const char* kPassword = "secret";
+constexpr int kThousand = 1000;
+
+// When each report of a burst came, and whether any failed.
+class ReportTimes {
+public:
+    void add(bool ok) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            times_.push_back(Clock::now());
+            failed_ = failed_ || !ok;
+        }
+        reported.add();
+    }
+    std::vector<Clock::time_point> times() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return times_;
+    }
+    bool failed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
+    }
+    Countdown reported;
+
+private:
+    std::mutex mutex_;  // guards times_ and failed_
+    std::vector<Clock::time_point> times_;
+    bool failed_ = false;
+};
+
+class ContainerMade : public vtr::delegate::CreateContainerDelegate {
+public:
+    explicit ContainerMade(std::shared_ptr<ReportTimes> times) : times_(std::move(times)) {}
+    void onCreateContainerSuccess(vtr::Container&&) override { times_->add(true); }
+    void onCreateContainerError(vtr::delegate::Error&&, vtr::util::Context&& context) override {
+        std::printf("container creation failed: %s\n", context.report().c_str());
+        times_->add(false);
+    }
+
+private:
+    std::shared_ptr<ReportTimes> times_;
+};
+
+class ObjectMade : public vtr::delegate::CreateObjectDelegate {
+public:
+    explicit ObjectMade(std::shared_ptr<ReportTimes> times) : times_(std::move(times)) {}
+    void onCreateObjectSuccess(vtr::Object&&) override { times_->add(true); }
+    void onCreateObjectError(vtr::delegate::Error&&, vtr::util::Context&& context) override {
+        std::printf("object creation failed: %s\n", context.report().c_str());
+        times_->add(false);
+    }
+
+private:
+    std::shared_ptr<ReportTimes> times_;
+};
+
+// The web-service layer's receiver of one creation; the layer reports before it returns.
+class LayerMade : public vt::bench::QuietItemEvents {
+public:
+    bool ok = false;
+    void onFolderAdded(std::uint64_t, std::uint32_t, std::uint64_t folderId) override {
+        ok = folderId != 0;
+    }
+    void onDocumentAdded(std::uint64_t, std::uint32_t, NIMB::Document& document) override {
+        ok = document.id != 0;
+    }
+    void onItemError(std::uint64_t, std::int32_t, std::uint32_t, std::uint32_t code,
+                     std::uint32_t, std::string reason, std::string) override {
+        std::printf("layer creation failed: %u %s\n", code, reason.c_str());
+    }
+};
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Milliseconds per step over the first and the last thousand steps of `times` (the moment
+// before the first step, then one moment after each).
+struct FirstAndLast {
+    double first = 0;
+    double last = 0;
+};
+FirstAndLast perThousand(Clock::time_point start, const std::vector<Clock::time_point>& times) {
+    FirstAndLast result;
+    const std::size_t n = times.size();
+    if (n < 2 * kThousand) {
+        return result;
+    }
+    result.first = secondsBetween(start, times[kThousand - 1]) * 1e3 / kThousand;
+    result.last = secondsBetween(times[n - kThousand - 1], times[n - 1]) * 1e3 / kThousand;
+    return result;
+}
+
+void print(const char* key, double value) { std::printf("bench-result %s %.4f\n", key, value); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int burst = argc > 1 ? std::max(2 * kThousand, std::atoi(argv[1])) : 10000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
+    auto model = vt::testing::StorageModel::attach(service);
+    model->addTenant(kTenant);
+    model->addUser(kTenant, kUser, kPassword);
+    const std::uint64_t home = model->user(kUser)->homeFolderId;
+    const std::uint64_t containerBurst = model->addContainer(home, "container-burst");
+    const std::uint64_t objectBurst = model->addContainer(home, "object-burst");
+    const std::uint64_t layerBurst = model->addContainer(home, "layer-burst");
+    constexpr std::uint32_t kCached = 100000;
+    const std::uint64_t many = model->addContainer(home, "many");
+    for (std::uint32_t i = 0; i < kCached; ++i) {
+        model->addDocument(many, {"document-" + std::to_string(i)});
+    }
+    ConnectionFactory::getInstance().setHost(service.address());
+    // A burst of 10,000 waits in the scheduler's queue for minutes on a crowded machine.
+    TransportBounds wide;
+    wide.attempt = std::chrono::minutes(10);
+    wide.exchange = std::chrono::minutes(30);
+    Connection::setBounds(wide);
+
+    bool ok = true;
+    {
+        vtr::Vantrel session = vtr::Vantrel::logIn(kUser, kPassword, kTenant);
+        const std::uint64_t user = dynamic_cast<VTN::VantrelInternal&>(session.getVtnPeer()).userId();
+        const auto containerOf = [&](std::uint64_t id) {
+            vtr::Container found{vtr::DefaultCtor{}};
+            for (const vtr::Item& item : session.account().rootContainer().query().getQueryResult().getItemsSnapshot()) {
+                if (item.id() == id) found = vtr::Vantrel::castContainer(item);
+            }
+            return found;
+        };
+
+        // 1. Bursts through the public form with a delegate.
+        const auto publicBurst = [&](const char* name, vtr::Container into, bool objects) {
+            auto times = std::make_shared<ReportTimes>();
+            std::vector<Clock::time_point> calls;
+            calls.reserve(static_cast<std::size_t>(burst));
+            const Clock::time_point start = Clock::now();
+            for (int i = 0; i < burst; ++i) {
+                const std::string itemName = std::string(name) + "-" + std::to_string(i);
+                if (objects) {
+                    into.createObject(itemName, std::make_shared<ObjectMade>(times));
+                } else {
+                    into.createContainer(itemName, std::make_shared<ContainerMade>(times));
+                }
+                calls.push_back(Clock::now());
+            }
+            ok = ok && times->reported.waitFor(static_cast<std::uint64_t>(burst)) && !times->failed();
+            const double total = secondsBetween(start, Clock::now());
+            const FirstAndLast call = perThousand(start, calls);
+            const FirstAndLast report = perThousand(start, times->times());
+            std::printf("%d %s at once: %.2f s in all; calls %.4f / %.4f ms each over the first / "
+                        "last thousand; reports %.3f / %.3f ms apart\n",
+                        burst, name, total, call.first, call.last, report.first, report.last);
+            const std::string key = std::string("creation_bursts.") + name;
+            print((key + ".seconds").c_str(), total);
+            print((key + ".call_first_ms").c_str(), call.first);
+            print((key + ".call_last_ms").c_str(), call.last);
+            print((key + ".report_first_ms").c_str(), report.first);
+            print((key + ".report_last_ms").c_str(), report.last);
+            return total;
+        };
+        const auto layerBurstOf = [&](bool objects) {
+            NIMB::FolderServiceNetwork folders;
+            NIMB::DocumentServiceNetwork documents;
+            return vt::bench::seconds([&] {
+                for (int i = 0; i < burst; ++i) {
+                    LayerMade made;
+                    const auto number = static_cast<std::uint64_t>(i + 1);
+                    const std::string itemName = std::string(objects ? "layer-object-" : "layer-container-") +
+                                                 std::to_string(i);
+                    if (objects) {
+                        documents.create(user, layerBurst, itemName, {}, &made, number);
+                    } else {
+                        folders.create(user, layerBurst, itemName, &made, number);
+                    }
+                    ok = ok && made.ok;
+                }
+            });
+        };
+        vtr::Container containers = containerOf(containerBurst);
+        vtr::Container objects = containerOf(objectBurst);
+        if (!containers || !objects) {
+            std::printf("the burst containers are not in the root's listing\n");
+            return 1;
+        }
+        const double publicContainers = publicBurst("containers", containers, false);
+        const double layerContainers = layerBurstOf(false);
+        const double publicObjects = publicBurst("objects", objects, true);
+        const double layerObjects = layerBurstOf(true);
+        std::printf("the same creations one after the other through the layer alone: containers "
+                    "%.2f s, objects %.2f s; public / layer %.2f, %.2f\n",
+                    layerContainers, layerObjects, publicContainers / layerContainers,
+                    publicObjects / layerObjects);
+        print("creation_bursts.containers.layer_seconds", layerContainers);
+        print("creation_bursts.objects.layer_seconds", layerObjects);
+        std::printf("bench-result creation_bursts.count %d\n", burst);
+
+        // 2. A creation in a session caching 100,000 documents against one in an empty session.
+        vtr::Vantrel empty = vtr::Vantrel::logIn(kUser, kPassword, kTenant);
+        {
+            vtr::Vantrel::QueryJoinError error;
+            const vtr::QueryResult loaded =
+                session.query(many, vtr::Filter().setCount(kCached), error).getQueryResult();
+            if (!loaded || loaded.itemsLoaded() != kCached) {
+                std::printf("the 100,000 documents were not cached\n");
+                return 1;
+            }
+        }
+        constexpr int kPerRound = 100;
+        int made = 0;
+        const auto createInto = [&](vtr::Vantrel& in) {
+            vtr::Container root = in.account().rootContainer();
+            return vt::bench::seconds([&] {
+                for (int i = 0; i < kPerRound; ++i) {
+                    vtr::Container::CreateContainerError error;
+                    if (!root.createContainer("single-" + std::to_string(++made), error)) {
+                        std::printf("creation failed: %s\n", error.context.c_str());
+                        ok = false;
+                    }
+                }
+            });
+        };
+        createInto(session);  // unmeasured: the first connections of both sessions
+        createInto(empty);
+        const vt::bench::Paired creations =
+            vt::bench::paired(rounds, [&] { return createInto(session); }, [&] { return createInto(empty); });
+        vt::bench::reportRates("container creations, 100,000 cached / none", "creation_bursts.cached",
+                               "creations/s", kPerRound, creations);
+        empty.terminate();
+        session.terminate();
+    }
+    std::printf("bench-result creation_bursts.ok %d\n", ok ? 1 : 0);
+    return ok ? 0 : 1;
+}
