@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -206,6 +207,8 @@ const OrderCase orderCases[] = {
     // Raw requests name nothing the session can read.
     {"RawRequestBesideRemoval", folderRequest(Code::Remove, 7, 1), rawRequest(), false},
 };
+
+void PrintTo(const OrderCase& row, std::ostream* out) { *out << row.name; }
 
 class RequestOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
