@@ -18,6 +18,8 @@
 #include "vtr/Account.h"
 #include "vtr/Container.h"
 #include "vtr/Group.h"
+#include "vtr/PublishAccess.h"
+#include "vtr/PublishVisibility.h"
 #include "vtr/GroupManager.h"
 #include "vtr/Vantrel.h"
 
@@ -113,6 +115,33 @@ TEST_F(RequestOrderTest, ARenameFollowedByItsGroupsRemovalReportsItsGroup) {
         ASSERT_TRUE(rename->succeeded()) << rename->error();
         ASSERT_TRUE(rename->success().group) << "round " << round;
         EXPECT_EQ(rename->success().group.id(), id);
+    }
+}
+
+// A share or a publication made before its item's removal reaches the service first, for an
+// item already made and for one whose creation is still out.
+TEST_F(RequestOrderTest, ASharePublicationMadeBeforeItsItemsRemovalIsMade) {
+    service().delayAtRandom(15, std::chrono::milliseconds(30));
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool confirmed : {true, false}) {
+            const std::string name = "shared" + std::to_string(round) + (confirmed ? "c" : "n");
+            auto made = counting<CreateContainerDelegate>();
+            vtr::Container item = confirmed ? newContainer(annRoot(), name)
+                                            : annRoot().createContainer(name, made);
+            auto share = counting<ShareDelegate>();
+            auto publication = counting<PublishDelegate>();
+            auto removal = counting<container::RemoveDelegate>();
+            item.share(bobId(), "for bob", share);
+            item.publish(vtr::PublishAccess::Read, vtr::PublishVisibility::Public, "open", "",
+                         publication);
+            item.remove(removal);
+            ASSERT_TRUE(share->waitForReport());
+            ASSERT_TRUE(publication->waitForReport());
+            ASSERT_TRUE(removal->waitForReport());
+            EXPECT_TRUE(share->succeeded()) << name << ": " << share->error();
+            EXPECT_TRUE(publication->succeeded()) << name << ": " << publication->error();
+            EXPECT_TRUE(removal->succeeded()) << name << ": " << removal->error();
+        }
     }
 }
 
