@@ -343,10 +343,11 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
 //
 // Sequences an application issues without waiting, each naming the same items: a creation in
 // a container and the container's removal, a move out of a container and its removal, ten
-// renames and ten key-value saves of one item. The service answers every request after a
-// random wait, so that the session's operations really overlap. Every request must report its
-// success once, nothing stays held, and the service's tree and the cache are the tree the
-// requests make when applied in the order they were made.
+// renames and ten key-value saves of one item, a listing of a container or of one inside it and
+// the container's removal or move. The service answers every request after a random wait, so
+// that the session's operations really overlap. Every request must report its success once,
+// nothing stays held, no more than four requests are ever out at once, and the service's tree
+// and the cache are the tree the requests make when applied in the order they were made.
 
 // One item of a related-work round, as the requests made in call order leave it.
 struct Modelled {
@@ -432,6 +433,12 @@ public:
                            items_[item].container ? "onContainerRenamed" : "onObjectRenamed"});
         items_[item].name = name;
     }
+    // Lists the container `item` now; its answer is awaited with the round.
+    void list(std::size_t item, VTN::VantrelInternal& hub) {
+        auto events = std::make_shared<AwaitedQueryEvents>();
+        hub.query(items_[item].handle->id(), events);
+        listed_.push_back({"list " + items_[item].name, events});
+    }
     void save(std::size_t item, const std::string& value) {
         auto events = std::make_shared<CountingItemEvents>();
         std::dynamic_pointer_cast<VTN::Object>(items_[item].handle)
@@ -454,6 +461,15 @@ public:
             EXPECT_EQ(report.find("\"empty\""), std::string::npos) << i.what << ": " << report;
         }
         issued_.clear();
+        // A listing made before its container's removal or move, or an ancestor's, is answered
+        // with what the container held.
+        for (const auto& [what, events] : listed_) {
+            ASSERT_TRUE(events->waitFor(1)) << what << " never reported";
+            EXPECT_EQ(events->log.size(), 1u) << what;
+            const std::string report = events->log.calls().front();
+            EXPECT_EQ(report.rfind("onQueryLoaded(", 0), 0u) << what << ": " << report;
+        }
+        listed_.clear();
         for (const auto& [item, in] : pendingParents_) {
             items_[item].parentId = items_[in].handle->id();
         }
@@ -520,6 +536,7 @@ private:
     std::uint64_t top_;
     std::vector<Modelled> items_;
     std::vector<Issued> issued_;
+    std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> listed_;
     std::vector<std::pair<std::size_t, std::size_t>> pendingParents_;  // made item, its container
 };
 
@@ -553,9 +570,10 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             };
             std::vector<Sequence> sequences;
             for (int i = 0; i < 3; ++i) {
-                Sequence q{static_cast<int>(random() % 3), random() % 2 == 0};
+                Sequence q{static_cast<int>(random() % 4), random() % 2 == 0};
+                if (q.kind == 3) q.container = true;
                 q.a = rounds.made(top->id(), q.kind != 2 || q.container, name("a", q.kind != 2 || q.container));
-                if (q.kind == 1) {
+                if (q.kind == 1 || q.kind == 3) {
                     q.b = rounds.made(rounds[q.a].handle->id(), q.container, name("b", q.container));
                     q.to = rounds.made(top->id(), true, name("to", true));
                 }
@@ -570,6 +588,14 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                 case 1:  // B moves out of A, then A's removal
                     rounds.move(q.b, q.to);
                     rounds.remove(q.a);
+                    break;
+                case 3:  // a listing of A or of B inside it, then A's removal or move
+                    rounds.list(random() % 2 == 0 ? q.a : q.b, hub());
+                    if (random() % 2 == 0) {
+                        rounds.remove(q.a);
+                    } else {
+                        rounds.move(q.a, q.to);
+                    }
                     break;
                 default:  // ten renames and, for an object, ten saves, interleaved;
                           // then, one time in three, the item's removal
@@ -592,6 +618,8 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             EXPECT_TRUE(hub().queuedOperations().empty());
         }
         service().delayAtRandom(seed, std::chrono::milliseconds(0));
+        // A listing's two requests count as one: never more than four out at once.
+        EXPECT_LE(service().maxInFlight(), 4u);
         rounds.expectTheSameTree(serviceTree(top->id()));
         EXPECT_TRUE(cache()->temporaryItems().empty());
     }
