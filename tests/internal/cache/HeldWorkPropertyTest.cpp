@@ -344,7 +344,7 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
 // Sequences an application issues without waiting, each naming the same items: a creation in
 // a container and the container's removal, a move out of a container and its removal, ten
 // renames and ten key-value saves of one item, a listing of a container or of one inside it and
-// the container's removal or move. The service answers every request after a random wait, so
+// the container's removal or move, a share and a publication of a container and its removal. The service answers every request after a random wait, so
 // that the session's operations really overlap. Every request must report its success once,
 // nothing stays held, no more than four requests are ever out at once, and the service's tree
 // and the cache are the tree the requests make when applied in the order they were made.
@@ -372,6 +372,15 @@ void onItem(const Modelled& modelled, Fn&& fn) {
 struct Issued {
     std::string what;
     std::shared_ptr<CountingItemEvents> events;
+    std::string success;
+};
+
+// A request of another kind (a share, a publication) and how its one report is read.
+struct IssuedElsewhere {
+    std::string what;
+    std::function<bool()> arrived;
+    std::function<std::size_t()> count;
+    std::function<std::string()> first;
     std::string success;
 };
 
@@ -433,6 +442,8 @@ public:
                            items_[item].container ? "onContainerRenamed" : "onObjectRenamed"});
         items_[item].name = name;
     }
+    // A share, access list or publication made now; its success is awaited with the round.
+    void alsoIssued(IssuedElsewhere issued) { elsewhere_.push_back(std::move(issued)); }
     // Lists the container `item` now; its answer is awaited with the round.
     void list(std::size_t item, VTN::VantrelInternal& hub) {
         auto events = std::make_shared<AwaitedQueryEvents>();
@@ -470,6 +481,13 @@ public:
             EXPECT_EQ(report.rfind("onQueryLoaded(", 0), 0u) << what << ": " << report;
         }
         listed_.clear();
+        for (const IssuedElsewhere& i : elsewhere_) {
+            ASSERT_TRUE(i.arrived()) << i.what << " never reported";
+            EXPECT_EQ(i.count(), 1u) << i.what;
+            const std::string report = i.first();
+            EXPECT_EQ(report.rfind(i.success + "(", 0), 0u) << i.what << ": " << report;
+        }
+        elsewhere_.clear();
         for (const auto& [item, in] : pendingParents_) {
             items_[item].parentId = items_[in].handle->id();
         }
@@ -537,6 +555,7 @@ private:
     std::vector<Modelled> items_;
     std::vector<Issued> issued_;
     std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> listed_;
+    std::vector<IssuedElsewhere> elsewhere_;
     std::vector<std::pair<std::size_t, std::size_t>> pendingParents_;  // made item, its container
 };
 
@@ -544,6 +563,12 @@ private:
 // a service that answers after random waits. Seeded: a failure names the seed that replays
 // the steps (the service's waits, not the threads, follow the seed).
 TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
+    const auto shares = vt::testing::ShareEndpoints::attach(service(), model().shared_from_this());
+    const auto webShares =
+        vt::testing::WebShareEndpoints::attach(service(), model().shared_from_this());
+    const std::uint64_t bob = model().addUser(kTenant, "bob", "pw");
+    VTN::ShareManager& sharing = *hub().shareManager();
+    VTN::PublishManager& publishing = *hub().publishManager();
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
     for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
@@ -570,8 +595,8 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             };
             std::vector<Sequence> sequences;
             for (int i = 0; i < 3; ++i) {
-                Sequence q{static_cast<int>(random() % 4), random() % 2 == 0};
-                if (q.kind == 3) q.container = true;
+                Sequence q{static_cast<int>(random() % 5), random() % 2 == 0};
+                if (q.kind >= 3) q.container = true;
                 q.a = rounds.made(top->id(), q.kind != 2 || q.container, name("a", q.kind != 2 || q.container));
                 if (q.kind == 1 || q.kind == 3) {
                     q.b = rounds.made(rounds[q.a].handle->id(), q.container, name("b", q.container));
@@ -589,6 +614,24 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                     rounds.move(q.b, q.to);
                     rounds.remove(q.a);
                     break;
+                case 4: {  // a share and a publication of A, then A's removal
+                    const std::uint64_t id = rounds[q.a].handle->id();
+                    const std::string of = " of " + rounds[q.a].name;
+                    auto shared = std::make_shared<RecordingShareDelegate>();
+                    sharing.createShare(bob, "", id, shared);
+                    rounds.alsoIssued({"share" + of, [shared] { return shared->waitForReports(1); },
+                                       [shared] { return shared->log.size(); },
+                                       [shared] { return shared->log.calls().front(); },
+                                       "onContainerShared"});
+                    auto published = std::make_shared<RecordingPublishEvents>();
+                    publishing.publish(id, 1, 3, "", "", published);
+                    rounds.alsoIssued({"publication" + of, [published] { return published->reported.wait(); },
+                                       [published] { return published->log.size(); },
+                                       [published] { return published->log.calls().front(); },
+                                       "onItemsPublished"});
+                    rounds.remove(q.a);
+                    break;
+                }
                 case 3:  // a listing of A or of B inside it, then A's removal or move
                     rounds.list(random() % 2 == 0 ? q.a : q.b, hub());
                     if (random() % 2 == 0) {
