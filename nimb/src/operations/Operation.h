@@ -93,8 +93,8 @@ public:
     std::uint64_t userId() const { return userId_; }
     void userId(std::uint64_t userId) { userId_ = userId; }
 
-    // The items a request names live in these records, whatever its kind: there the pending
-    // queue finds the ids it waits for and rewrites them once the service has confirmed them.
+    // The items most kinds name live in these records; each kind's `footprint` says in which
+    // role, and `rewriteIds` rewrites them once the service has confirmed them.
     Folder folder() const { return folder_; }
     void folder(Folder folder) { folder_ = std::move(folder); }
     Document document() const { return document_; }
