@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <random>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,6 +99,87 @@ TEST_F(RequestOrderTest, ARoleMadeBeforeItsGroupsRemovalIsMade) {
         ASSERT_TRUE(removal->waitForReport());
         EXPECT_TRUE(role->succeeded()) << "round " << round << ": " << role->error();
         EXPECT_TRUE(removal->succeeded()) << "round " << round << ": " << removal->error();
+    }
+}
+
+// Seeded random work on a few groups at once, issued without waiting: renames, roles and, now
+// and then, the group's removal last, against a service answering after random waits. Every
+// request reports its success once (a rename with its group), and the service keeps the last
+// name of each group still there and none of those removed. VT_HELD_WORK_SEEDS sets how many
+// seeds run.
+TEST_F(RequestOrderTest, RandomGroupWorkReachesTheServiceInCallOrder) {
+    std::uint32_t seeds = 3;
+    if (const char* value = std::getenv("VT_HELD_WORK_SEEDS")) {
+        seeds = static_cast<std::uint32_t>(std::max(1L, std::strtol(value, nullptr, 10)));
+    }
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        service().delayAtRandom(seed, std::chrono::milliseconds(0));
+        struct Worked {
+            vtr::Group group{vtr::DefaultCtor{}};
+            vtr::GroupId id = 0;
+            std::string lastName;
+            bool removed = false;
+        };
+        std::vector<Worked> worked(3);
+        for (std::size_t g = 0; g < worked.size(); ++g) {
+            worked[g].group = newGroup("g" + std::to_string(seed) + "-" + std::to_string(g));
+            worked[g].id = worked[g].group.id();
+        }
+        service().delayAtRandom(seed, std::chrono::milliseconds(20));
+        std::vector<std::pair<vtr::GroupId, std::shared_ptr<CountingPublicDelegate<group::RenameDelegate>>>> renamed;
+        std::vector<std::shared_ptr<CountingPublicDelegate<CreateRoleDelegate>>> roles;
+        std::vector<std::shared_ptr<CountingPublicDelegate<group::RemoveDelegate>>> removals;
+        for (int step = 0; step < 15; ++step) {
+            Worked& w = worked[random() % worked.size()];
+            if (w.removed) continue;
+            switch (random() % 6) {
+            case 0:
+                roles.push_back(counting<CreateRoleDelegate>());
+                w.group.createRole("role" + std::to_string(step), roles.back());
+                break;
+            case 1:
+                if (step > 10) {
+                    removals.push_back(counting<group::RemoveDelegate>());
+                    w.group.remove(removals.back());
+                    w.removed = true;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                w.lastName = "n" + std::to_string(seed) + "-" + std::to_string(step);
+                renamed.emplace_back(w.id, counting<group::RenameDelegate>());
+                w.group.rename(w.lastName, renamed.back().second);
+                break;
+            }
+        }
+        for (const auto& [id, rename] : renamed) {
+            ASSERT_TRUE(rename->waitForReport());
+            EXPECT_EQ(rename->reports(), 1);
+            ASSERT_TRUE(rename->succeeded()) << rename->error();
+            ASSERT_TRUE(rename->success().group);
+            EXPECT_EQ(rename->success().group.id(), id);
+        }
+        for (const auto& role : roles) {
+            ASSERT_TRUE(role->waitForReport());
+            EXPECT_EQ(role->reports(), 1);
+            EXPECT_TRUE(role->succeeded()) << role->error();
+        }
+        for (const auto& removal : removals) {
+            ASSERT_TRUE(removal->waitForReport());
+            EXPECT_EQ(removal->reports(), 1);
+            EXPECT_TRUE(removal->succeeded()) << removal->error();
+        }
+        for (const Worked& w : worked) {
+            const auto stored = groups().group(w.id);
+            if (w.removed) {
+                EXPECT_FALSE(stored) << w.id;
+            } else if (!w.lastName.empty()) {
+                ASSERT_TRUE(stored) << w.id;
+                EXPECT_EQ(stored->name, w.lastName);
+            }
+        }
     }
 }
 
