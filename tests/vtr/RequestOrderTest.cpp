@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -106,13 +105,16 @@ TEST_F(RequestOrderTest, ARoleMadeBeforeItsGroupsRemovalIsMade) {
 // and then, the group's removal last, against a service answering after random waits. Every
 // request reports its success once (a rename with its group), and the service keeps the last
 // name of each group still there and none of those removed. VT_HELD_WORK_SEEDS sets how many
-// seeds run.
+// seeds run, VT_HELD_WORK_FIRST_SEED the first.
 TEST_F(RequestOrderTest, RandomGroupWorkReachesTheServiceInCallOrder) {
-    std::uint32_t seeds = 3;
-    if (const char* value = std::getenv("VT_HELD_WORK_SEEDS")) {
-        seeds = static_cast<std::uint32_t>(std::max(1L, std::strtol(value, nullptr, 10)));
-    }
-    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    const auto fromEnvironment = [](const char* name, std::uint32_t fallback) {
+        const char* value = std::getenv(name);
+        const long number = value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+        return number > 0 ? static_cast<std::uint32_t>(number) : fallback;
+    };
+    const std::uint32_t first = fromEnvironment("VT_HELD_WORK_FIRST_SEED", 1);
+    const std::uint32_t seeds = fromEnvironment("VT_HELD_WORK_SEEDS", 3);
+    for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(0));
