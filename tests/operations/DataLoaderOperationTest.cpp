@@ -56,7 +56,7 @@ TEST(DataLoaderOperation, NameCarriesTheDataTypeAndTheSchedulerSeesTheListedFold
     f.dataType = NIMB::ItemType::Folder | NIMB::ItemType::Document;
     DataLoaderOperation operation(17, f, nullptr);
     EXPECT_EQ(operation.name(), "17type12");
-    EXPECT_EQ(operation.listedFolderIds(), (std::vector<std::uint64_t>{7, 8}));
+    EXPECT_EQ(operation.footprint().listed, (std::vector<std::uint64_t>{7, 8}));
 }
 
 TEST(DataLoaderOperation, FailuresBeforeTheServiceReportsAreOneLoadError) {

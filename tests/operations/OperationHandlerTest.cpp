@@ -92,20 +92,6 @@ Shape folder(std::int32_t code, std::uint64_t id, std::uint64_t parentId) {
     return shape;
 }
 
-// A folder move as its record holds it: the folder, its new parent and the one it leaves.
-Shape folderMove(std::uint64_t id, std::uint64_t from, std::uint64_t to) {
-    Shape shape = folder(Code::Move, id, to);
-    shape.folderOldParentId = from;
-    return shape;
-}
-
-// A document move: its record holds the target folder; the folder it leaves comes apart.
-Shape fileMove(std::uint64_t id, std::uint64_t from, std::uint64_t to) {
-    Shape shape = file(Code::Move, id, to, "moved");
-    shape.documentSourceFolderId = from;
-    return shape;
-}
-
 Shape listing(std::vector<std::uint64_t> folders) {
     Shape shape;
     shape.kind = Kind::DataLoader;
@@ -148,8 +134,24 @@ public:
         if (probe_ != nullptr) probe_->release.wait();
     }
 
-    std::vector<std::uint64_t> listedFolderIds() const override { return listedFolders_; }
-    std::uint64_t documentSourceFolderId() const override { return documentSourceFolderId_; }
+    // As the real kinds state theirs.
+    NIMB::RequestFootprint footprint() const override {
+        NIMB::RequestFootprint footprint = Operation::footprint();
+        footprint.changes = type_ == Kind::File || type_ == Kind::Folder;
+        if (type_ == Kind::File) {
+            footprint.item = document_.id;
+            footprint.container = document_.folderId;
+            footprint.leaves = documentSourceFolderId_;
+            footprint.name = document_.name;
+        } else if (type_ == Kind::Folder) {
+            footprint.item = folder_.id;
+            footprint.itemIsFolder = true;
+            footprint.container = folder_.parentId;
+            footprint.leaves = folder_.oldParentId;
+        }
+        footprint.listed = listedFolders_;
+        return footprint;
+    }
 
 private:
     Probe* probe_;
@@ -374,77 +376,6 @@ TEST_F(SchedulerTest, AnOperationMayQueueOnItsOwnHandlerFromInsideExecute) {
     handler_->queueOperation(fake(0, Shape(), [handler, followUp] { handler->queueOperation(followUp); }));
     ASSERT_TRUE(probe(1).started.wait());
 }
-
-// Every row of the waiting rule, each with a case that waits and one that does not.
-struct WaitCase {
-    const char* name;
-    Shape running;
-    Shape candidate;
-    bool waits;
-};
-
-const WaitCase waitCases[] = {
-    {"FileSameDocument", file(Code::Rename, 5, 1, "x"), file(Code::Remove, 5, 2, "y"), true},
-    {"FileSameFolderSameName", file(Code::Move, 7, 9, "a"), file(Code::Create, 0, 9, "a"), true},
-    {"FileSameFolderBothNamesEmpty", file(Code::Remove, 7, 9, ""), file(Code::Remove, 8, 9, ""), true},
-    {"FileRenameInSameFolder", file(Code::Create, 0, 4, "new"), file(Code::Rename, 3, 4, "b"), true},
-    {"FileOtherNameInSameFolder", file(Code::Remove, 1, 4, "a"), file(Code::Remove, 2, 4, "b"), false},
-    {"FileNameDiffersOnlyInCase", file(Code::Remove, 1, 4, "a"), file(Code::Remove, 2, 4, "A"), false},
-    {"FileRenameInOtherFolder", file(Code::Remove, 1, 4, "a"), file(Code::Rename, 2, 5, "a"), false},
-    {"FileInRunningFolder", folder(Code::Rename, 9, 1), file(Code::Upload, 3, 9, "c"), true},
-    {"FileBesideRunningFolder", folder(Code::Rename, 8, 9), file(Code::Upload, 3, 9, "c"), false},
-    {"FolderSameFolder", folder(Code::Rename, 5, 1), folder(Code::Remove, 5, 2), true},
-    {"FolderSameParent", folder(Code::Create, 0, 1), folder(Code::Rename, 6, 1), true},
-    {"FolderUnrelated", folder(Code::Rename, 5, 1), folder(Code::Rename, 6, 2), false},
-    {"FolderHoldingRunningFile", file(Code::Upload, 3, 7, "c"), folder(Code::Rename, 7, 1), true},
-    {"FolderBesideRunningFile", file(Code::Upload, 3, 7, "c"), folder(Code::Rename, 8, 7), false},
-    // A folder named by the other operation in any role, either way round.
-    {"RemovalOfFolderACreationIsIn", folder(Code::Create, 0, 7), folder(Code::Remove, 7, 1), true},
-    {"CreationInFolderBeingRemoved", folder(Code::Remove, 7, 1), folder(Code::Create, 0, 7), true},
-    {"RemovalOfFolderAFolderLeaves", folderMove(8, 7, 9), folder(Code::Remove, 7, 1), true},
-    {"RemovalOfFolderAFolderMovesTo", folderMove(8, 9, 7), folder(Code::Remove, 7, 1), true},
-    {"RemovalOfFolderADocumentLeaves", fileMove(3, 7, 9), folder(Code::Remove, 7, 1), true},
-    {"DocumentMoveOutOfFolderBeingRenamed", folder(Code::Rename, 7, 1), fileMove(3, 7, 9), true},
-    // A name freed in a folder against one put there, either way round, whatever names the
-    // records carry.
-    {"CreationOfANameARemovalMayFree", file(Code::Remove, 1, 4, ""), file(Code::Create, 0, 4, "a"), true},
-    {"RemovalBehindACreationInItsFolder", file(Code::Create, 0, 4, "a"), file(Code::Remove, 1, 4, ""), true},
-    {"CreationOfTheNameARenameFrees", file(Code::Rename, 3, 4, "b"), file(Code::Create, 0, 4, "a"), true},
-    {"UploadIntoTheFolderADocumentLeaves", fileMove(3, 7, 9), file(Code::Upload, 0, 7, "c"), true},
-    {"FolderCreationWhereAFolderLeaves", folderMove(8, 7, 9), folder(Code::Create, 0, 7), true},
-    {"CreationBesideARemovalElsewhere", file(Code::Remove, 1, 4, ""), file(Code::Create, 0, 5, "a"), false},
-    {"DocumentCreationWhereAFolderLeaves", folderMove(8, 7, 9), file(Code::Create, 0, 7, "a"), false},
-    {"FolderMoveBesideAnother", folderMove(8, 7, 9), folderMove(6, 5, 4), false},
-    {"DocumentMoveBesideAFolder", folder(Code::Rename, 6, 1), fileMove(3, 7, 9), false},
-    {"ListingOfRunningFolder", folder(Code::Rename, 7, 1), listing({3, 7}), true},
-    {"ListingOfOtherFolder", folder(Code::Rename, 7, 1), listing({8}), false},
-    {"ListingBesideRunningFile", file(Code::Upload, 3, 7, "c"), listing({7}), false},
-    {"NothingWaitsForAListing", listing({7}), folder(Code::Rename, 7, 1), false},
-    {"AccountNeverWaits", folder(Code::Rename, 7, 1), ofKind(Kind::Account, Code::Login), false},
-    {"ShareNeverWaitsForItsFolder", folder(Code::Rename, 7, 1), ofKind(Kind::Share, Code::SetFolderAcl), false},
-    {"FileNeverWaitsForAGroup", ofKind(Kind::Group, Code::Create), file(Code::Create, 0, 0, ""), false},
-};
-
-class WaitingRuleTest : public SchedulerTest, public ::testing::WithParamInterface<WaitCase> {};
-
-TEST_P(WaitingRuleTest, HoldsTheCandidateOnlyWhileTheOtherRuns) {
-    handler_->queueOperation(fake(0, GetParam().running));
-    ASSERT_TRUE(probe(0).started.wait());
-    handler_->queueOperation(fake(1, GetParam().candidate));
-
-    if (GetParam().waits) {
-        EXPECT_EQ(handler_->getCurrentOperations(), 1u);
-        EXPECT_FALSE(hasStarted(probe(1)));
-        probe(0).release.countDown();
-        ASSERT_TRUE(probe(1).started.wait());
-    } else {
-        ASSERT_TRUE(probe(1).started.wait());
-        EXPECT_EQ(handler_->getCurrentOperations(), 2u);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Scheduler, WaitingRuleTest, ::testing::ValuesIn(waitCases),
-                         [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
 TEST(OperationHandler, CreateIdIsUniqueAndGaplessAcrossThreads) {
     constexpr std::size_t threadCount = 8;

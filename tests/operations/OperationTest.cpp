@@ -14,7 +14,7 @@ TEST(Operation, BaseStartsEmptyAndSendsNothing) {
     EXPECT_EQ(operation.type(), NIMB::OperationKind::Base);
     EXPECT_EQ(operation.persistenceOperation(), NIMB::OperationCode::None);
     EXPECT_EQ(operation.itemType(), 0);
-    EXPECT_TRUE(operation.listedFolderIds().empty());
+    EXPECT_TRUE(operation.footprint().named().empty());
     EXPECT_EQ(operation.folder().id, 0u);
     EXPECT_EQ(operation.document().id, 0u);
 

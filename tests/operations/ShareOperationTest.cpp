@@ -147,7 +147,7 @@ TEST(ShareOperation, ItsItemLivesInItsRecordsAndGoesAsTheyHoldIt) {
         operation.execute();
         EXPECT_EQ(service.log.only(), c.call);
 
-        operation.fail(0, "Queue Purge", "gone");
+        operation.failUnsent(NIMB::UnsentFailure{0, "Queue Purge", "gone", "", 0, "", ""});
         EXPECT_EQ(events.log.only(), c.failure);
     }
 }

@@ -210,7 +210,7 @@ TEST(WebShareOperation, APublicationsItemLivesInItsRecordsAndGoesAsTheyHoldIt) {
         EXPECT_EQ(service->log.only(), document
                                            ? R"(publishWebShare(11,904,930,"pub",2,3,"desc","pw","",cb,77))"
                                            : R"(publishWebShare(11,0,930,"pub",2,3,"desc","pw","",cb,77))");
-        operation->fail(0, "Queue Purge", "gone");
+        operation->failUnsent(NIMB::UnsentFailure{0, "Queue Purge", "gone", "", 0, "", ""});
         EXPECT_EQ(events.log.only(), R"(onWebShareError(77,8,33,3,0,"Queue Purge","gone"))");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "internal/cache/DirectoryCache.h"
 #include "internal/cache/QueuedOperationsHost.h"
@@ -15,5 +16,9 @@ public:
     std::atomic<std::uint64_t> user{0};
     VTN::DirectoryCache cache;
 
+    // Which temporary ids this session made; unset: every one. Set it before the queue is used.
+    std::function<bool(std::uint64_t)> made;
+
     std::uint64_t userId() override { return user; }
+    bool madeHere(std::uint64_t temporaryId) override { return !made || made(temporaryId); }
 };

@@ -51,6 +51,10 @@ public:
         Settling(const Settling&) = delete;
         Settling& operator=(const Settling&) = delete;
 
+        // The announcement made meanwhile is not the answer after all (the request goes on to
+        // a second step, whose reply makes its own): it is dropped.
+        void withdraw() noexcept { announced_ = false; }
+
     private:
         friend class AnswerArrival;
 

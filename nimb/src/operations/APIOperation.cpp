@@ -61,4 +61,15 @@ void APIOperation::refuse(const OperationRefusal& refusal) {
     callback_->onAPIError(id_, kReportedState, refusal.code, refusal.reason, refusal.message);
 }
 
+void APIOperation::failUnsent(const UnsentFailure& failure) noexcept {
+    try {
+        if (callback_ != nullptr) {
+            callback_->onAPIError(id_, kReportedState, failure.status, failure.reason,
+                                  failure.itemMessage);
+        }
+    } catch (...) {
+        // The report has been made; a throwing callback costs nobody else theirs.
+    }
+}
+
 }  // namespace NIMB

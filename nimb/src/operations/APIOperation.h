@@ -31,6 +31,7 @@ public:
     APIEventProtocol* callback() const { return callback_; }
 
     void execute() override;
+    void failUnsent(const UnsentFailure& failure) noexcept override;
 
 private:
     // Makes the call the form names; false when there is none.

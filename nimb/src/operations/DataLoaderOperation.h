@@ -36,7 +36,11 @@ public:
     void execute() override;
     // The id, "type" and the filter's data type: "17type12".
     std::string name() const override;
-    std::vector<std::uint64_t> listedFolderIds() const override;
+    // Lists the filter's containers.
+    RequestFootprint footprint() const override;
+    // The filter's containers, the ids in its address and its user.
+    void rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) override;
+    void failUnsent(const UnsentFailure& failure) noexcept override;
 
 private:
     void refuse(const OperationRefusal& refusal);

@@ -219,4 +219,48 @@ void FileOperation::refuse(const OperationRefusal& refusal) {
     }
 }
 
+RequestFootprint FileOperation::footprint() const {
+    RequestFootprint footprint = Operation::footprint();
+    footprint.item = document_.id;
+    footprint.container = document_.folderId;
+    footprint.leaves = sourceFolderId_;
+    footprint.name = document_.name;
+    // An upload without a stream makes its document; one with a stream adds to a known one.
+    footprint.makesItsItem = persistenceOperation_ == OperationCode::Create ||
+                             (persistenceOperation_ == OperationCode::Upload &&
+                              document_.streamId == 0);
+    footprint.changes = persistenceOperation_ != OperationCode::Download &&
+                        persistenceOperation_ != OperationCode::GetDocumentStreams;
+    return footprint;
+}
+
+void FileOperation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) {
+    Operation::rewriteIds(rewrite, owner);
+    sourceFolderId_ = rewrite(sourceFolderId_);
+}
+
+void FileOperation::failUnsent(const UnsentFailure& failure) noexcept {
+    try {
+        if (persistenceOperation_ == OperationCode::Upload) {
+            if (uploadCallback_ != nullptr) {
+                uploadCallback_->onUploadFailed(document_, id_, failure.transferStatus,
+                                                failure.transferReason, failure.transferMessage);
+            }
+        } else if (persistenceOperation_ == OperationCode::Download) {
+            if (downloadCallback_ != nullptr) {
+                downloadCallback_->onDownloadFailed(document_, id_, failure.transferStatus,
+                                                    failure.transferReason,
+                                                    failure.transferMessage);
+            }
+        } else if (itemCallback_ != nullptr) {
+            itemCallback_->onItemError(id_, ItemType::Document,
+                                       static_cast<std::uint32_t>(persistenceOperation_),
+                                       kReportedState, failure.status, failure.reason,
+                                       failure.itemMessage);
+        }
+    } catch (...) {
+        // The report has been made; a throwing callback costs nobody else theirs.
+    }
+}
+
 }  // namespace NIMB

@@ -62,10 +62,13 @@ public:
     TransferDownloadEventProtocol* downloadCallback() const { return downloadCallback_; }
     // The folder a move takes the document from; 0 for every other setup.
     std::uint64_t sourceFolderId() const { return sourceFolderId_; }
-    std::uint64_t documentSourceFolderId() const override { return sourceFolderId_; }
     void sourceFolderId(std::uint64_t folderId) { sourceFolderId_ = folderId; }
 
     void execute() override;
+    RequestFootprint footprint() const override;
+    void rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) override;
+    // Transfers hear the transfer texts, every other request the item texts.
+    void failUnsent(const UnsentFailure& failure) noexcept override;
 
 private:
     // Makes the call the operation code names; false when the code names none.

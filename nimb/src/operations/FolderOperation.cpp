@@ -96,4 +96,28 @@ void FolderOperation::refuse(const OperationRefusal& refusal) {
                            kReportedState, refusal.code, refusal.reason, refusal.message);
 }
 
+RequestFootprint FolderOperation::footprint() const {
+    RequestFootprint footprint = Operation::footprint();
+    footprint.item = folder_.id;
+    footprint.itemIsFolder = true;
+    footprint.container = folder_.parentId;
+    footprint.leaves = folder_.oldParentId;
+    footprint.makesItsItem = persistenceOperation_ == OperationCode::Create;
+    footprint.changes = true;
+    return footprint;
+}
+
+void FolderOperation::failUnsent(const UnsentFailure& failure) noexcept {
+    try {
+        if (callback_ != nullptr) {
+            callback_->onItemError(id_, ItemType::Folder,
+                                   static_cast<std::uint32_t>(persistenceOperation_),
+                                   kReportedState, failure.status, failure.reason,
+                                   failure.itemMessage);
+        }
+    } catch (...) {
+        // The report has been made; a throwing callback costs nobody else theirs.
+    }
+}
+
 }  // namespace NIMB

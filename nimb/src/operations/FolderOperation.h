@@ -31,6 +31,8 @@ public:
     ItemEventProtocol* callback() const { return callback_; }
 
     void execute() override;
+    RequestFootprint footprint() const override;
+    void failUnsent(const UnsentFailure& failure) noexcept override;
 
 private:
     // Makes the call the operation code names; false when the code names none.

@@ -263,4 +263,26 @@ void GroupOperation::refuse(const OperationRefusal& refusal) {
                             refusal.code, refusal.reason, refusal.message);
 }
 
+RequestFootprint GroupOperation::footprint() const {
+    RequestFootprint footprint = Operation::footprint();
+    const bool creation = persistenceOperation_ == OperationCode::Create;
+    footprint.group = creation ? group_.parentId : groupId_;
+    footprint.makesItsItem = creation;
+    switch (persistenceOperation_) {
+    case OperationCode::ListGroups:
+    case OperationCode::SearchGroups:
+    case OperationCode::ListJoinRequests:
+    case OperationCode::ListInvitations:
+    case OperationCode::ListRoles:
+    case OperationCode::ListMembers:
+    case OperationCode::ListRoleMembers:
+    case OperationCode::ListBannedMembers:
+        break;
+    default:
+        footprint.changes = true;
+        break;
+    }
+    return footprint;
+}
+
 }  // namespace NIMB

@@ -24,6 +24,9 @@ public:
     ~GroupOperation() override;
 
     void execute() override;
+    // Names its group (a creation: the group it is made under); listings and searches change
+    // nothing.
+    RequestFootprint footprint() const override;
 
     void setupCreate(const Group& group);
     void setupRemove(std::uint64_t groupId, std::uint64_t parentGroupId);

@@ -10,6 +10,7 @@
 #include "records/Document.h"
 #include "records/Folder.h"
 #include "records/OperationCode.h"
+#include "operations/RequestFootprint.h"
 
 namespace NIMB {
 
@@ -32,6 +33,18 @@ inline bool isTransferCode(std::int32_t code) {
     return code == OperationCode::Upload || code == OperationCode::Download;
 }
 
+// The report of a request answered without being sent: each kind tells its callback the texts
+// meant for it (a change of an item, a listing, a transfer).
+struct UnsentFailure {
+    std::uint32_t status = 0;
+    std::string reason;
+    std::string itemMessage;
+    std::string loadMessage;
+    std::uint32_t transferStatus = 0;
+    std::string transferReason;
+    std::string transferMessage;
+};
+
 // One queued web-service request. A kind derives from it, fills the records in its setups and
 // sends its one request in `execute`.
 //
@@ -52,12 +65,18 @@ public:
     virtual void execute();
     // The id in decimal.
     virtual std::string name() const;
-    // The folders whose contents this operation lists: a listing is held back while an
-    // operation on one of them runs. Only the data loader lists anything (its filter's ids).
-    virtual std::vector<std::uint64_t> listedFolderIds() const;
-    // The folder a move takes its document out of, which the records leave out (a document
-    // move's record holds its target folder); 0 for everything else.
-    virtual std::uint64_t documentSourceFolderId() const;
+    // What the request names, by role; the pending queue and the scheduler decide from it
+    // alone. The base names nothing but the containers it lies within.
+    virtual RequestFootprint footprint() const;
+    // Every id the request names takes `rewrite(id)`, and every owner (the user it is sent
+    // for, the records' owners, a listing's user) takes `owner(current)`.
+    using IdRewrite = std::function<std::uint64_t(std::uint64_t)>;
+    virtual void rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner);
+    // Reports, without sending, that the request cannot go. Never throws.
+    virtual void failUnsent(const UnsentFailure& failure) noexcept;
+    // The containers above what the request is about, as the cache knows them when it is
+    // made: a removal or move of one of them keeps its order with this request.
+    void within(std::vector<std::uint64_t> containers) { within_ = std::move(containers); }
 
     std::uint64_t id() const { return id_; }
     void id(std::uint64_t id) { id_ = id; }
@@ -74,8 +93,8 @@ public:
     std::uint64_t userId() const { return userId_; }
     void userId(std::uint64_t userId) { userId_ = userId; }
 
-    // The items a request names live in these records, whatever its kind: there the pending
-    // queue finds the ids it waits for and rewrites them once the service has confirmed them.
+    // The items most kinds name live in these records; each kind's `footprint` says in which
+    // role, and `rewriteIds` rewrites them once the service has confirmed them.
     Folder folder() const { return folder_; }
     void folder(Folder folder) { folder_ = std::move(folder); }
     Document document() const { return document_; }
@@ -100,6 +119,7 @@ protected:
     }
 
 private:
+    std::vector<std::uint64_t> within_;
     std::shared_ptr<void> keepAlive_;
     std::function<void(Operation&)> beforeExecute_;
 };

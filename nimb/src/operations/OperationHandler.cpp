@@ -198,7 +198,7 @@ void OperationHandler::addOperations(std::deque<Operation*> operations) {
     for (Operation* operation : operations) {
         if (operation == nullptr) continue;
         // Read outside the lock; the footprint is all the waiting rule looks at later.
-        Footprint footprint = Footprint::of(*operation);
+        Footprint footprint = operation->footprint();
         batch.push_back(Queued{std::unique_ptr<Operation>(operation), std::move(footprint)});
     }
     enqueue(std::move(batch));
@@ -268,7 +268,7 @@ void OperationHandler::nextOperation() {
     const auto conflictsWithPassed = [&](const Footprint& candidate) {
         return std::any_of(passed.begin(), passed.end(), [&](std::size_t earlier) {
             const Footprint& other = pending_[earlier].footprint;
-            return candidate.mustWaitFor(other) || other.mustWaitFor(candidate);
+            return candidate.mustFollow(other);
         });
     };
     std::size_t index = 0;
@@ -289,7 +289,7 @@ void OperationHandler::nextOperation() {
 
 bool OperationHandler::activeRequestsWithId(const Footprint& candidate) const {
     return std::any_of(active_.begin(), active_.end(), [&](const Running& running) {
-        return !running.answered && candidate.mustWaitFor(running.footprint);
+        return !running.answered && candidate.mustFollow(running.footprint);
     });
 }
 
@@ -375,123 +375,6 @@ void OperationHandler::processOperation(Operation* raw) {
     // Notified under the lock: a waiting destructor can only go on after the unlock below,
     // which is this thread's last touch of the handler.
     runningOperationEnded_.notify_all();
-}
-
-OperationHandler::Footprint OperationHandler::Footprint::of(const Operation& operation) {
-    Footprint footprint;
-    footprint.kind = operation.type();
-    footprint.code = operation.persistenceOperation();
-    const Document document = operation.document();
-    footprint.documentId = document.id;
-    footprint.documentFolderId = document.folderId;
-    footprint.documentName = document.name;
-    footprint.documentSourceFolderId = operation.documentSourceFolderId();
-    const Folder folder = operation.folder();
-    footprint.folderId = folder.id;
-    footprint.folderParentId = folder.parentId;
-    footprint.folderOldParentId = folder.oldParentId;
-    footprint.listedFolderIds = operation.listedFolderIds();
-    return footprint;
-}
-
-bool OperationHandler::Footprint::isTransfer() const { return isTransferCode(code); }
-
-std::uint64_t OperationHandler::Footprint::itemId() const {
-    switch (kind) {
-    case OperationKind::File:
-        return documentId;
-    case OperationKind::Folder:
-        return folderId;
-    default:
-        return 0;
-    }
-}
-
-bool OperationHandler::Footprint::names(std::uint64_t id) const {
-    if (id == 0) return false;
-    switch (kind) {
-    case OperationKind::File:
-        return id == documentId || id == documentFolderId || id == documentSourceFolderId;
-    case OperationKind::Folder:
-        return id == folderId || id == folderParentId || id == folderOldParentId;
-    default:
-        return false;
-    }
-}
-
-bool OperationHandler::Footprint::related(const Footprint& other) const {
-    return other.names(itemId()) || names(other.itemId());
-}
-
-std::uint64_t OperationHandler::Footprint::folderGainingName() const {
-    const bool file = kind == OperationKind::File;
-    if (!file && kind != OperationKind::Folder) return 0;
-    switch (code) {
-    case OperationCode::Create:
-    case OperationCode::Upload:
-    case OperationCode::CopyDocument:
-    case OperationCode::Rename:
-    case OperationCode::Move:
-        return file ? documentFolderId : folderParentId;
-    default:
-        return 0;
-    }
-}
-
-std::uint64_t OperationHandler::Footprint::folderLosingName() const {
-    const bool file = kind == OperationKind::File;
-    if (!file && kind != OperationKind::Folder) return 0;
-    switch (code) {
-    case OperationCode::Remove:
-    case OperationCode::Rename:
-        return file ? documentFolderId : folderParentId;
-    case OperationCode::Move:
-        return file ? documentSourceFolderId : folderOldParentId;
-    default:
-        return 0;
-    }
-}
-
-bool OperationHandler::Footprint::freesANameFor(const Footprint& other) const {
-    // Documents and folders are compared each with their own kind only.
-    if (kind != other.kind) return false;
-    const std::uint64_t losing = folderLosingName();
-    return losing != 0 && losing == other.folderGainingName();
-}
-
-bool OperationHandler::Footprint::mustWaitFor(const Footprint& running) const {
-    // One operation's item named by the other in any role: the service must see them in the
-    // order they were asked for (a creation in a folder before the folder's removal).
-    if (related(running)) return true;
-    // A removal, rename or move may free the very name another operation puts into that
-    // folder, and the record does not always say which name it frees. Overtaken, the removal
-    // would take away the document just made (a creation replaces a namesake), or the
-    // creation would be refused a name that was about to be free.
-    if (freesANameFor(running) || running.freesANameFor(*this)) return true;
-    // Records are compared as the operations hold them: a create carries id 0, a move its
-    // target folder, so two creates, or a create and a move to the same name, serialise.
-    switch (kind) {
-    case OperationKind::File:
-        if (running.kind == OperationKind::File) {
-            return documentId == running.documentId ||
-                   (documentFolderId == running.documentFolderId &&
-                    (documentName == running.documentName || code == OperationCode::Rename));
-        }
-        if (running.kind == OperationKind::Folder) return running.folderId == documentFolderId;
-        return false;
-    case OperationKind::Folder:
-        if (running.kind == OperationKind::Folder) {
-            return folderId == running.folderId || folderParentId == running.folderParentId;
-        }
-        if (running.kind == OperationKind::File) return running.documentFolderId == folderId;
-        return false;
-    case OperationKind::DataLoader:
-        return running.kind == OperationKind::Folder &&
-               std::find(listedFolderIds.begin(), listedFolderIds.end(), running.folderId) !=
-                   listedFolderIds.end();
-    default:
-        return false;
-    }
 }
 
 }  // namespace NIMB

@@ -10,18 +10,17 @@
 #include <vector>
 
 #include "operations/Operation.h"
+#include "operations/RequestFootprint.h"
 
 namespace NIMB {
 
 // A named queue of operations and their scheduler. Operations start in queue order, each on a
 // detached thread of its own, at most four at once and at most three transfers at once; an
-// operation is also held back while a running one works on the same document or folder, or
-// while either one's item is a folder or document the other names in any role (the item, where
-// it is, where a move takes it or where it comes from): a creation in a folder and that
-// folder's removal, a move out of a folder and its removal, keep their order. An
-// operation that must wait holds back only the operations queued after it that conflict with
-// it (the same waiting rule, either way round), so conflicting operations keep their queue
-// order while unrelated ones start at once.
+// operation is also held back while a running one it must follow has no answer yet
+// (`RequestFootprint::mustFollow`, the rule the pending queue holds by too): requests about
+// one item, one group, or what one container holds keep their order. An operation that must
+// wait holds back only the operations queued after it that must follow it, so related
+// operations keep their queue order while unrelated ones start at once.
 //
 // An operation whose answer has arrived (`AnswerArrival::announce`, as its report begins; for a
 // change the session applies first, once it is applied) no longer counts against the limits
@@ -31,7 +30,7 @@ namespace NIMB {
 // Thread safety: safe for concurrent use. Every member function may be called from any
 // thread, including from inside a running operation's `execute` (an operation may queue
 // further operations on its own handler). No lock of the handler is held while an operation's
-// own code (`execute`, `listedFolderIds`, its destructor) runs.
+// own code (`execute`, `footprint`, its destructor) runs.
 //
 // Lifetime: the handlers of `getHandler` live until the process ends. When the process exits,
 // and when a handler of one's own is destroyed, the handler waits until no operation runs
@@ -75,38 +74,9 @@ public:
 private:
     struct Registry;
 
-    // What the waiting rule compares, read from an operation when it is queued so that the
-    // rule never calls into an operation while the lock is held.
-    struct Footprint {
-        std::int32_t kind = 0;
-        std::int32_t code = 0;
-        std::uint64_t documentId = 0;
-        std::uint64_t documentFolderId = 0;
-        std::uint64_t documentSourceFolderId = 0;  // the folder a document move leaves
-        std::string documentName;
-        std::uint64_t folderId = 0;
-        std::uint64_t folderParentId = 0;
-        std::uint64_t folderOldParentId = 0;  // the folder a folder move leaves
-        std::vector<std::uint64_t> listedFolderIds;
-
-        static Footprint of(const Operation& operation);
-        bool isTransfer() const;
-        // The document or folder the operation works on; 0 for other kinds.
-        std::uint64_t itemId() const;
-        // Whether `id` is one of the ids this operation names, in any role.
-        bool names(std::uint64_t id) const;
-        // Whether either operation's item is named by the other.
-        bool related(const Footprint& other) const;
-        // The folder this operation puts a name into, and the one it takes a name out of; 0
-        // for none.
-        std::uint64_t folderGainingName() const;
-        std::uint64_t folderLosingName() const;
-        // Whether the name this operation takes out of a folder may be the one `other` puts
-        // there, so that the service must see this one first if it was asked for first.
-        bool freesANameFor(const Footprint& other) const;
-        // Whether an operation with this footprint must wait while `running` runs.
-        bool mustWaitFor(const Footprint& running) const;
-    };
+    // The waiting rule reads only an operation's footprint, taken when it is queued, so that
+    // it never calls into an operation while the lock is held.
+    using Footprint = RequestFootprint;
 
     struct Queued {
         std::unique_ptr<Operation> operation;

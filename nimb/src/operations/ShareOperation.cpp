@@ -138,11 +138,33 @@ void ShareOperation::refuse(const OperationRefusal& refusal) {
     report(ItemType::Unapplicable, refusal.code, refusal.reason, refusal.message);
 }
 
-void ShareOperation::fail(std::uint32_t status, const std::string& reason,
-                          const std::string& message) {
-    if (callback_ != nullptr) {
-        report(aboutDocument_ ? ItemType::Document : ItemType::Folder, status, reason, message);
+void ShareOperation::failUnsent(const UnsentFailure& failure) noexcept {
+    try {
+        if (callback_ != nullptr) {
+            report(aboutDocument_ ? ItemType::Document : ItemType::Folder, failure.status,
+                   failure.reason, failure.itemMessage);
+        }
+    } catch (...) {
+        // The report has been made; a throwing callback costs nobody else theirs.
     }
+}
+
+RequestFootprint ShareOperation::footprint() const {
+    RequestFootprint footprint = Operation::footprint();
+    footprint.item = itemId();
+    footprint.itemIsFolder = !aboutDocument_;
+    footprint.container = holderId();
+    switch (persistenceOperation_) {
+    case OperationCode::CreateShare:
+    case OperationCode::DeleteShare:
+    case OperationCode::SetFolderAcl:
+    case OperationCode::SetDocumentAcl:
+        footprint.changes = true;
+        break;
+    default:
+        break;
+    }
+    return footprint;
 }
 
 void ShareOperation::report(std::int32_t itemType, std::uint32_t status,

@@ -27,9 +27,12 @@ public:
 
     void execute() override;
 
-    // Reports a failure of the request without sending it, through the access-list report for
-    // access lists and the share report otherwise, naming the item's type.
-    void fail(std::uint32_t status, const std::string& reason, const std::string& message);
+    // Through the access-list report for access lists and the share report otherwise, naming
+    // the item's type.
+    void failUnsent(const UnsentFailure& failure) noexcept override;
+    // Its item and the folder that holds it; a share, its removal and a change of an access
+    // list change the service.
+    RequestFootprint footprint() const override;
 
     // `itemType` 4 for a document held by `folderId`, 8 for a folder below it.
     void setupCreateShare(std::uint64_t recipientUserId, std::uint64_t itemId,

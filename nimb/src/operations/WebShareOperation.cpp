@@ -117,11 +117,32 @@ bool WebShareOperation::callService() {
     }
 }
 
-void WebShareOperation::fail(std::uint32_t status, const std::string& reason,
-                             const std::string& message) {
-    if (callback_ != nullptr) {
-        refuse(OperationRefusal{status, reason, message});
+void WebShareOperation::failUnsent(const UnsentFailure& failure) noexcept {
+    try {
+        if (callback_ != nullptr) {
+            refuse(OperationRefusal{failure.status, failure.reason, failure.itemMessage});
+        }
+    } catch (...) {
+        // The report has been made; a throwing callback costs nobody else theirs.
     }
+}
+
+RequestFootprint WebShareOperation::footprint() const {
+    RequestFootprint footprint = Operation::footprint();
+    footprint.item = publishesDocument_ ? document_.id : folder_.id;
+    footprint.itemIsFolder = !publishesDocument_;
+    footprint.container = publishesDocument_ ? document_.folderId : 0;
+    switch (persistenceOperation_) {
+    case OperationCode::ListMyWebShares:
+    case OperationCode::GetWebShare:
+    case OperationCode::ListMyFavorites:
+    case OperationCode::GetFavorite:
+        break;
+    default:
+        footprint.changes = true;
+        break;
+    }
+    return footprint;
 }
 
 void WebShareOperation::refuse(const OperationRefusal& refusal) {

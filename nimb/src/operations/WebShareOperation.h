@@ -39,8 +39,9 @@ public:
     void setPublishId(std::uint64_t publishId);
     void setSubscribeId(std::uint64_t subscribeId);
 
-    // Reports a failure of the request without sending it.
-    void fail(std::uint32_t status, const std::string& reason, const std::string& message);
+    void failUnsent(const UnsentFailure& failure) noexcept override;
+    // A publication names its item and the item's folder; listings change nothing.
+    RequestFootprint footprint() const override;
 
 private:
     // Makes the call the operation code names; false when the code names none.

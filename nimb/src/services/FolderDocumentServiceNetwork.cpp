@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "Network/AnswerArrival.h"
 #include "Network/HtmlUtils.h"
 #include "parsers/XmlParser.h"
 #include "parsers/XmlUtils.h"
@@ -218,6 +220,13 @@ void FolderDocumentServiceNetwork::getFoldersCallback(std::uint64_t requestId, I
     if (events == nullptr) {
         return;
     }
+    // A listing that goes on to its documents has its answer only once their reply arrives:
+    // until then it keeps its place against the limit of requests out at once, and what must
+    // follow it (the removal of what it lists) waits.
+    std::optional<AnswerArrival::Settling> untilDocuments;
+    if ((filter.dataType & ItemType::Document) != 0) {
+        untilDocuments.emplace();
+    }
     guardFor(listingWording(), events, requestId, filter)
         .handle(
             replyOf(ok, body, status),
@@ -241,6 +250,8 @@ void FolderDocumentServiceNetwork::getFoldersCallback(std::uint64_t requestId, I
                     filter.count = 0;
                     filter.offset = 0;
                 }
+                untilDocuments->withdraw();
+                untilDocuments.reset();
                 getDocuments(userId, filter, folderCount, std::move(folders), events, requestId);
             });
 }

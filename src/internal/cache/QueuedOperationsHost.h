@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "operations/RequestFootprint.h"
 
 namespace VTN {
 
@@ -15,6 +18,17 @@ class QueuedOperationsHost {
 public:
     virtual ~QueuedOperationsHost() = default;
     virtual std::uint64_t userId() = 0;
+
+    // Called without the queue's lock, before a request is decided; may read the cache.
+    // Whether a creation of this session stands behind the temporary `id` (an item it made,
+    // a drive or a group's container it waits for): a request awaiting one that none does is
+    // answered at once.
+    virtual bool madeHere(std::uint64_t /*temporaryId*/) { return true; }
+    // The containers the cache knows to hold what the request is about (its item's, or the
+    // listed containers', up to the root).
+    virtual std::vector<std::uint64_t> containersAbove(const NIMB::RequestFootprint&) {
+        return {};
+    }
 };
 
 }  // namespace VTN

@@ -10,168 +10,10 @@
 #include "internal/items/ItemInternal.h"
 #include "internal/cache/OperationFlusherThread.h"
 #include "internal/cache/QueuedOperationsHost.h"
-#include "operations/APIOperation.h"
-#include "operations/DataLoaderOperation.h"
-#include "operations/FileOperation.h"
-#include "operations/FolderOperation.h"
-#include "operations/ShareOperation.h"
-#include "operations/WebShareOperation.h"
-#include "records/ItemType.h"
-#include "records/OperationCode.h"
+#include "operations/Operation.h"
+#include "operations/RequestFootprint.h"
 
 namespace VTN {
-
-namespace {
-
-// The code every load error carries.
-constexpr std::uint32_t kLoadCode = 10;
-
-// Every non-zero id an operation that is not a load names: its folder, the folder's parents,
-// its document, the document's folder and, for a document move, the folder it leaves.
-std::vector<std::uint64_t> namedIds(const NIMB::Operation& operation) {
-    const NIMB::Folder folder = operation.folder();
-    const NIMB::Document document = operation.document();
-    std::vector<std::uint64_t> ids{folder.id, folder.parentId, folder.oldParentId, document.id,
-                                   document.folderId};
-    if (const auto* file = dynamic_cast<const NIMB::FileOperation*>(&operation)) {
-        ids.push_back(file->sourceFolderId());
-    }
-    std::vector<std::uint64_t> named;
-    for (std::uint64_t id : ids) {
-        if (id != 0) {
-            named.push_back(id);
-        }
-    }
-    return named;
-}
-
-// Every id an operation names: a load's containers, or else `namedIds`.
-std::vector<std::uint64_t> everyNamedId(const NIMB::Operation& operation) {
-    if (const auto* load = dynamic_cast<const NIMB::DataLoaderOperation*>(&operation)) {
-        return load->filter().dataIds;
-    }
-    return namedIds(operation);
-}
-
-bool names(const NIMB::Operation& operation, std::uint64_t id) {
-    const std::vector<std::uint64_t> named = everyNamedId(operation);
-    return std::find(named.begin(), named.end(), id) != named.end();
-}
-
-// Whether an operation makes the item its records name as their own: that item's id is not
-// one it waits for (the request does not carry it).
-bool createsItsItem(const NIMB::Operation& operation) {
-    const std::int32_t code = operation.persistenceOperation();
-    return code == NIMB::OperationCode::Create ||
-           (code == NIMB::OperationCode::Upload && operation.document().streamId == 0);
-}
-
-// The ids an operation waits for: all it names but the item it makes.
-std::vector<std::uint64_t> awaitedIds(const NIMB::Operation& operation) {
-    if (const auto* load = dynamic_cast<const NIMB::DataLoaderOperation*>(&operation)) {
-        return load->filter().dataIds;
-    }
-    if (!createsItsItem(operation)) {
-        return namedIds(operation);
-    }
-    const NIMB::Folder folder = operation.folder();
-    const NIMB::Document document = operation.document();
-    std::vector<std::uint64_t> ids;
-    for (std::uint64_t id : {folder.parentId, document.folderId}) {
-        if (id != 0) {
-            ids.push_back(id);
-        }
-    }
-    return ids;
-}
-
-// Every id in an address's path segments that `rewrite` changes, changed.
-std::string rewrittenAddress(const std::string& address,
-                             const std::function<std::uint64_t(std::uint64_t)>& rewrite) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= address.size()) {
-        std::size_t end = address.find('/', start);
-        if (end == std::string::npos) {
-            end = address.size();
-        }
-        const std::string segment = address.substr(start, end - start);
-        const bool digits = !segment.empty() &&
-                            segment.find_first_not_of("0123456789") == std::string::npos;
-        if (digits && segment.size() <= 20) {
-            const std::uint64_t id = std::strtoull(segment.c_str(), nullptr, 10);
-            const std::uint64_t to = rewrite(id);
-            // Only the exact spelling of an id: leading zeros or an overflow name none.
-            out += to == id || std::to_string(id) != segment ? segment : std::to_string(to);
-        } else {
-            out += segment;
-        }
-        if (end < address.size()) {
-            out += '/';
-        }
-        start = end + 1;
-    }
-    return out;
-}
-
-// Applies `rewrite` to every id the operation names. With `ownerId`, every record takes it as
-// its owner (a load as its user); without, only records whose owner is still 0 take `userId`.
-void rewriteIds(NIMB::Operation& operation,
-                const std::function<std::uint64_t(std::uint64_t)>& rewrite,
-                std::optional<std::uint64_t> ownerId, std::uint64_t userId) {
-    const auto ownerOf = [&](std::uint64_t current) {
-        if (ownerId) {
-            return *ownerId;
-        }
-        return current == 0 ? userId : current;
-    };
-    if (auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(&operation)) {
-        NIMB::ItemFilter filter = load->filter();
-        const NIMB::ItemFilter before = filter;
-        for (std::uint64_t& id : filter.dataIds) {
-            id = rewrite(id);
-        }
-        if (!filter.url.empty()) {
-            filter.url = rewrittenAddress(filter.url, rewrite);
-        }
-        filter.userId = ownerOf(filter.userId);
-        if (filter.dataIds != before.dataIds || filter.url != before.url ||
-            filter.userId != before.userId) {
-            load->filter(std::move(filter));
-        }
-        return;
-    }
-    // The kinds that send the user (raw requests, shares, publications) send this one.
-    operation.userId(ownerOf(operation.userId()));
-    NIMB::Folder folder = operation.folder();
-    const NIMB::Folder folderBefore = folder;
-    folder.id = rewrite(folder.id);
-    folder.parentId = rewrite(folder.parentId);
-    folder.oldParentId = rewrite(folder.oldParentId);
-    folder.ownerId = ownerOf(folder.ownerId);
-    if (folder.id != folderBefore.id || folder.parentId != folderBefore.parentId ||
-        folder.oldParentId != folderBefore.oldParentId ||
-        folder.ownerId != folderBefore.ownerId) {
-        operation.folder(std::move(folder));
-    }
-    NIMB::Document document = operation.document();
-    const NIMB::Document documentBefore = document;
-    document.id = rewrite(document.id);
-    document.folderId = rewrite(document.folderId);
-    document.ownerId = ownerOf(document.ownerId);
-    if (document.id != documentBefore.id || document.folderId != documentBefore.folderId ||
-        document.ownerId != documentBefore.ownerId) {
-        operation.document(std::move(document));
-    }
-    if (auto* file = dynamic_cast<NIMB::FileOperation*>(&operation)) {
-        const std::uint64_t source = rewrite(file->sourceFolderId());
-        if (source != file->sourceFolderId()) {
-            file->sourceFolderId(source);
-        }
-    }
-}
-
-}  // namespace
 
 QueuedOperationsManager::QueuedOperationsManager(QueuedOperationsHost* host,
                                                  NIMB::OperationHandler* handler)
@@ -230,64 +72,68 @@ void QueuedOperationsManager::clearQueue() {
 }
 
 bool QueuedOperationsManager::mayGo(const NIMB::Operation& operation, std::uint64_t userId) {
+    return decide(operation.footprint(), userId, {}, {}, {}) == Verdict::Go;
+}
+
+QueuedOperationsManager::Verdict QueuedOperationsManager::decide(
+    const NIMB::RequestFootprint& footprint, std::uint64_t userId,
+    const std::unordered_set<std::uint64_t>& failed,
+    const std::unordered_set<std::uint64_t>& strangers,
+    const std::vector<NIMB::RequestFootprint>& heldBefore) {
+    const std::vector<std::uint64_t> awaited = footprint.awaited();
+    for (std::uint64_t id : footprint.named()) {
+        if (failed.count(id) != 0) {
+            return Verdict::Fail;  // its creation failed: it never gets a server id
+        }
+    }
+    for (std::uint64_t id : awaited) {
+        if (strangers.count(id) != 0 && ItemInternal::isTemporaryId(id)) {
+            return Verdict::Fail;  // no creation of this session will ever confirm it
+        }
+    }
     if (userId == 0) {
-        return false;  // nothing goes before log-in
+        return Verdict::Hold;  // nothing goes before log-in
     }
-    if (operation.type() == NIMB::OperationKind::API) {
-        return true;  // names no item; it waited for the user id only
+    if (footprint.kind == NIMB::OperationKind::API) {
+        return Verdict::Go;  // names no item; it waited for the user id only
     }
-    for (std::uint64_t id : awaitedIds(operation)) {
+    for (std::uint64_t id : awaited) {
         if (ItemInternal::isTemporaryId(id)) {
-            return false;
+            return Verdict::Hold;
         }
     }
-    return true;
-}
-
-std::unordered_set<std::uint64_t> QueuedOperationsManager::heldIdsLocked() const {
-    std::unordered_set<std::uint64_t> held;
-    for (const auto& operation : queue_) {
-        for (std::uint64_t id : everyNamedId(*operation)) {
-            held.insert(id);
+    for (const NIMB::RequestFootprint& earlier : heldBefore) {
+        if (footprint.mustFollow(earlier)) {
+            return Verdict::Hold;  // related work is still held: it keeps the caller's order
         }
     }
-    return held;
-}
-
-bool QueuedOperationsManager::namesAHeldId(const NIMB::Operation& operation,
-                                           const std::unordered_set<std::uint64_t>& held) {
-    if (held.empty()) {
-        return false;
-    }
-    for (std::uint64_t id : everyNamedId(operation)) {
-        if (held.count(id) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-QueuedOperationsManager::Verdict QueuedOperationsManager::verdict(
-    const NIMB::Operation& operation, std::uint64_t userId) const {
-    if (!failed_.empty()) {
-        for (std::uint64_t named : everyNamedId(operation)) {
-            if (failed_.count(named) != 0) {
-                return Verdict::Fail;
-            }
-        }
-    }
-    return mayGo(operation, userId) ? Verdict::Go : Verdict::Hold;
+    return Verdict::Go;
 }
 
 void QueuedOperationsManager::applyKnownRewrites(NIMB::Operation& operation,
                                                  std::uint64_t userId) const {
-    rewriteIds(
-        operation,
+    operation.rewriteIds(
         [this](std::uint64_t id) {
             const auto found = rewrites_.find(id);
             return found == rewrites_.end() ? id : found->second;
         },
-        std::nullopt, userId);
+        [userId](std::uint64_t current) { return current == 0 ? userId : current; });
+}
+
+std::unordered_set<std::uint64_t> QueuedOperationsManager::strangersTo(
+    NIMB::Operation& operation) const {
+    std::unordered_set<std::uint64_t> strangers;
+    if (host_ == nullptr) {
+        return strangers;
+    }
+    NIMB::RequestFootprint footprint = operation.footprint();
+    operation.within(host_->containersAbove(footprint));
+    for (std::uint64_t id : footprint.awaited()) {
+        if (ItemInternal::isTemporaryId(id) && !host_->madeHere(id)) {
+            strangers.insert(id);
+        }
+    }
+    return strangers;
 }
 
 void QueuedOperationsManager::handOver(std::deque<NIMB::Operation*> batch) {
@@ -302,6 +148,8 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
     if (decisionHook_) {
         decisionHook_();
     }
+    // Asked of the session before the queue's lock is taken: the session reads its cache.
+    const std::unordered_set<std::uint64_t> strangers = strangersTo(*owned);
     bool handedOver = false;
     {
         std::lock_guard<std::mutex> handOverLock(handOverMutex_);
@@ -310,11 +158,12 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
         if (userId != 0) {
             applyKnownRewrites(*owned, userId);
         }
-        Verdict decided = verdict(*owned, userId);
-        if (decided == Verdict::Go && namesAHeldId(*owned, heldIdsLocked())) {
-            decided = Verdict::Hold;
+        std::vector<NIMB::RequestFootprint> held;
+        held.reserve(queue_.size());
+        for (const auto& queued : queue_) {
+            held.push_back(queued->footprint());
         }
-        switch (decided) {
+        switch (decide(owned->footprint(), userId, failed_, strangers, held)) {
         case Verdict::Hold:
             queue_.push_back(std::move(owned));
             return;
@@ -347,20 +196,15 @@ void QueuedOperationsManager::flushQueuedOperations() {
         std::unique_lock<std::mutex> lock(queueMutex_);
         const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
         if (userId != 0) {
-            // The ids the operations left held so far name: a later one naming any of them
-            // stays behind.
-            std::unordered_set<std::uint64_t> held;
+            // What is left held so far: a later operation that must follow one stays behind.
+            std::vector<NIMB::RequestFootprint> held;
             for (auto it = queue_.begin(); it != queue_.end();) {
                 // Built before log-in, it still carries user 0.
                 applyKnownRewrites(**it, userId);
-                Verdict decided = verdict(**it, userId);
-                if (decided == Verdict::Go && namesAHeldId(**it, held)) {
-                    decided = Verdict::Hold;
-                }
+                NIMB::RequestFootprint footprint = (*it)->footprint();
+                const Verdict decided = decide(footprint, userId, failed_, {}, held);
                 if (decided == Verdict::Hold) {
-                    for (std::uint64_t id : everyNamedId(**it)) {
-                        held.insert(id);
-                    }
+                    held.push_back(std::move(footprint));
                     ++it;
                     continue;
                 }
@@ -391,8 +235,8 @@ void QueuedOperationsManager::setHandedOverHook(std::function<void()> hook) {
     handedOverHook_ = std::move(hook);
 }
 
-const QueuedOperationsManager::PurgeReport& QueuedOperationsManager::dependantFailed() {
-    static const PurgeReport texts{0,
+const NIMB::UnsentFailure& QueuedOperationsManager::dependantFailed() {
+    static const NIMB::UnsentFailure texts{0,
                                    "Queue Purge",
                                    "Dependant item failed, clearing Document operation",
                                    "Dependant item failed, clearing query",
@@ -414,7 +258,8 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
             failed_.insert(failedId);
         }
         for (auto it = queue_.begin(); it != queue_.end();) {
-            if (names(**it, failedId)) {
+            const std::vector<std::uint64_t> named = (*it)->footprint().named();
+            if (std::find(named.begin(), named.end(), failedId) != named.end()) {
                 purged.push_back(std::move(*it));
                 it = queue_.erase(it);
             } else {
@@ -440,64 +285,14 @@ void QueuedOperationsManager::removeAllOperations(std::uint32_t status, const st
         queue_.clear();
     }
     reportAndDelete(std::move(purged),
-                    PurgeReport{status, reason, message, message, status, reason, message});
+                    NIMB::UnsentFailure{status, reason, message, message, status, reason, message});
 }
 
 void QueuedOperationsManager::reportAndDelete(
-    std::vector<std::unique_ptr<NIMB::Operation>> purged, const PurgeReport& texts) {
+    std::vector<std::unique_ptr<NIMB::Operation>> purged, const NIMB::UnsentFailure& texts) {
     for (auto& operation : purged) {
-        report(*operation, texts);
+        operation->failUnsent(texts);
         operation.reset();  // never run; deleted once its report is made
-    }
-}
-
-void QueuedOperationsManager::report(NIMB::Operation& operation,
-                                     const PurgeReport& texts) noexcept {
-    // Runs on an operation thread: a throwing callback must not cost the others their report.
-    try {
-        const std::uint64_t id = operation.id();
-        const auto code = static_cast<std::uint32_t>(operation.persistenceOperation());
-        if (auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(&operation)) {
-            if (load->callback() != nullptr) {
-                load->callback()->onLoadError(id, load->filter(), kLoadCode, texts.status,
-                                              texts.reason, texts.loadMessage);
-            }
-        } else if (auto* file = dynamic_cast<NIMB::FileOperation*>(&operation)) {
-            NIMB::Document document = file->document();
-            if (code == NIMB::OperationCode::Upload) {
-                if (file->uploadCallback() != nullptr) {
-                    file->uploadCallback()->onUploadFailed(document, id, texts.transferStatus,
-                                                           texts.transferReason,
-                                                           texts.transferMessage);
-                }
-            } else if (code == NIMB::OperationCode::Download) {
-                if (file->downloadCallback() != nullptr) {
-                    file->downloadCallback()->onDownloadFailed(document, id, texts.transferStatus,
-                                                               texts.transferReason,
-                                                               texts.transferMessage);
-                }
-            } else if (file->itemCallback() != nullptr) {
-                file->itemCallback()->onItemError(id, NIMB::ItemType::Document, code,
-                                                  NIMB::kReportedState, texts.status,
-                                                  texts.reason, texts.itemMessage);
-            }
-        } else if (auto* folder = dynamic_cast<NIMB::FolderOperation*>(&operation)) {
-            if (folder->callback() != nullptr) {
-                folder->callback()->onItemError(id, NIMB::ItemType::Folder, code,
-                                                NIMB::kReportedState, texts.status, texts.reason,
-                                                texts.itemMessage);
-            }
-        } else if (auto* share = dynamic_cast<NIMB::ShareOperation*>(&operation)) {
-            share->fail(texts.status, texts.reason, texts.itemMessage);
-        } else if (auto* webShare = dynamic_cast<NIMB::WebShareOperation*>(&operation)) {
-            webShare->fail(texts.status, texts.reason, texts.itemMessage);
-        } else if (auto* raw = dynamic_cast<NIMB::APIOperation*>(&operation)) {
-            if (raw->callback() != nullptr) {
-                raw->callback()->onAPIError(id, NIMB::kReportedState, texts.status, texts.reason,
-                                            texts.itemMessage);
-            }
-        }
-    } catch (...) {
     }
 }
 
@@ -510,8 +305,9 @@ void QueuedOperationsManager::updateOperationIds(std::uint64_t temporaryId,
     if (temporaryId != 0 && temporaryId != serverId) {
         rewrites_[temporaryId] = serverId;
     }
+    const auto owner = [ownerId](std::uint64_t) { return ownerId; };
     for (auto& operation : queue_) {
-        rewriteIds(*operation, swap, ownerId, ownerId);
+        operation->rewriteIds(swap, owner);
     }
 }
 

@@ -13,6 +13,8 @@
 namespace NIMB {
 class Operation;
 class OperationHandler;
+struct RequestFootprint;
+struct UnsentFailure;
 }  // namespace NIMB
 
 namespace VTN {
@@ -27,20 +29,19 @@ class QueuedOperationsHost;
 // item fails, `removeOperations` purges what depends on it, and each purged operation's
 // callback hears of it once instead.
 //
-// One rule decides what becomes of an operation, when it is first sent (`sendOrHold`) and at
-// every release (`flushQueuedOperations`):
+// One rule (`decide`) decides what becomes of an operation, when it is first sent
+// (`sendOrHold`) and at every release (`flushQueuedOperations`), from the operation's footprint
+// (`NIMB::RequestFootprint`, which the scheduler reads too):
 // - it is answered at once, never sent nor held, when it names a temporary id whose creation
-//   failed (`removeOperations` remembers those for the queue's life): it could never go, and
-//   a request made after the failure, or just before it, is owed its report all the same;
-// - otherwise it goes (`mayGo`) once the user is known and every id it names (its folder and
-//   the folder's parents, its document and the document's folder, the folder a move leaves,
-//   the containers of a load, the item of a share, access list or publication) is a server id,
-//   and no earlier operation still held names one of those ids: related requests reach the
-//   service in the caller's order, and a purge lets go what waited behind the purged work.
-// The item an operation creates is not waited for, nor is anything about a raw request, which
-// waits for the user only. Temporary ids carry their own mark, so the rule reads the operation
-// alone: an item the service already knows (from a listing, a share, a search) never holds
-// work, whatever the cache says of it.
+//   failed (`removeOperations` remembers those for the queue's life), or a temporary id no
+//   creation of this session stands behind (another session's, or made up): it could never
+//   go, and is owed its report all the same;
+// - otherwise it goes once the user is known and every id it carries (`awaited`: all it names
+//   but the item it makes) is a server id, and it must follow no earlier operation still held
+//   (`mustFollow`): related requests reach the service in the caller's order, and a purge lets
+//   go what waited behind the purged work. A raw request waits for the user only.
+// Temporary ids carry their own mark, so the rule reads the operation alone: an item the
+// service already knows never holds work, whatever the cache says of it.
 //
 // Safe for concurrent use; `queueMutex_` guards the queue, the rewrites seen so far and the
 // failed ids. `sendOrHold` and the flush read the user, apply those rewrites, decide and hold
@@ -114,36 +115,28 @@ public:
     void takeConfirmedIds(Item& item);
 
 private:
-    // The texts each kind of operation is told when purged.
-    struct PurgeReport {
-        std::uint32_t status;
-        std::string reason;
-        std::string itemMessage;
-        std::string loadMessage;
-        std::uint32_t transferStatus;
-        std::string transferReason;
-        std::string transferMessage;
-    };
-
     enum class Verdict { Go, Hold, Fail };
 
     // The texts of a purge for a failed item.
-    static const PurgeReport& dependantFailed();
+    static const NIMB::UnsentFailure& dependantFailed();
 
-    // Each needs queueMutex_. The rewrites seen so far, then the user where none was known.
+    // The one rule, for a request already rewritten: answered at once (`Fail`) when it names
+    // an id in `failed` or awaits one in `strangers`; held before log-in, while an id it
+    // carries is temporary, or while it must follow one of `heldBefore`; sent otherwise.
+    static Verdict decide(const NIMB::RequestFootprint& footprint, std::uint64_t userId,
+                          const std::unordered_set<std::uint64_t>& failed,
+                          const std::unordered_set<std::uint64_t>& strangers,
+                          const std::vector<NIMB::RequestFootprint>& heldBefore);
+    // Needs queueMutex_: the rewrites seen so far, then the user where none was known.
     void applyKnownRewrites(NIMB::Operation& operation, std::uint64_t userId) const;
-    // The one rule, for an operation already rewritten.
-    Verdict verdict(const NIMB::Operation& operation, std::uint64_t userId) const;
-    // Every id the held operations name (needs queueMutex_), and whether `operation` names
-    // one of `held`: then it waits behind them, whatever it names itself.
-    std::unordered_set<std::uint64_t> heldIdsLocked() const;
-    static bool namesAHeldId(const NIMB::Operation& operation,
-                             const std::unordered_set<std::uint64_t>& held);
+    // Asks the host, without the queue's lock: gives the operation the containers it lies
+    // within, and returns the temporary ids it awaits that no creation of this session
+    // stands behind.
+    std::unordered_set<std::uint64_t> strangersTo(NIMB::Operation& operation) const;
     // Hands a batch to the scheduler; needs handOverMutex_.
     void handOver(std::deque<NIMB::Operation*> batch);
-    static void report(NIMB::Operation& operation, const PurgeReport& texts) noexcept;
     static void reportAndDelete(std::vector<std::unique_ptr<NIMB::Operation>> purged,
-                                const PurgeReport& texts);
+                                const NIMB::UnsentFailure& texts);
 
     QueuedOperationsHost* host_;
     std::function<void()> decisionHook_;

@@ -184,7 +184,11 @@ void GroupInternal::roles(std::vector<std::shared_ptr<Role>> listed) {
 
 void GroupInternal::folderKnown(std::uint64_t folderId) {
     auto container = std::dynamic_pointer_cast<ContainerInternal>(groupContainer());
+    std::uint64_t temporaryId = 0;
     if (container) {
+        if (ItemInternal::isTemporaryId(container->id())) {
+            temporaryId = container->id();
+        }
         container->id(folderId);
         container->idLoaded(true);
     }
@@ -195,6 +199,10 @@ void GroupInternal::folderKnown(std::uint64_t folderId) {
     if (cached) {
         std::lock_guard<std::mutex> lock(recordMutex_);
         _groupContainer = std::move(cached);
+    }
+    // Work made in the container while its group was being made names the temporary id.
+    if (temporaryId != 0) {
+        _objectUpdater->containerConfirmed(temporaryId, folderId);
     }
 }
 

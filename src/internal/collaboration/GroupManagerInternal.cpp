@@ -343,7 +343,7 @@ void GroupManagerInternal::send(const RequestRow& row, const RequestArgs& args,
     Change change = row.record(args);
     change.groupDelegate = std::move(delegate);
     const std::uint64_t user = account_->userId();
-    const bool noted = note.joinCachedGroup || !note.previousName.empty();
+    const bool noted = note.joinCachedGroup || !note.previousName.empty() || note.group;
     InternalRequest::send(
         *changeManager_, std::move(change),
         [&](std::uint64_t id) {
@@ -487,6 +487,7 @@ void GroupManagerInternal::rename(std::string newName, std::uint64_t parentId,
         }
         RequestNote note;
         note.previousName = group->name();
+        note.group = group;
         // The new name shows at once; a refusal puts the old one back.
         group->name(newName);
         RequestArgs args;
@@ -636,6 +637,20 @@ bool GroupManagerInternal::cachedGroup(std::uint64_t groupId, NIMB::Group* recor
         *record = group->record();
     }
     return group != nullptr;
+}
+
+bool GroupManagerInternal::holdsContainer(std::uint64_t containerId) const {
+    std::vector<std::shared_ptr<GroupInternal>> held;
+    {
+        std::lock_guard<std::mutex> lock(groupsMutex_);
+        for (const auto& entry : _groupCache) {
+            held.push_back(entry.second);
+        }
+    }
+    return std::any_of(held.begin(), held.end(), [&](const std::shared_ptr<GroupInternal>& group) {
+        const std::shared_ptr<Container> container = group ? group->groupContainer() : nullptr;
+        return container != nullptr && container->id() == containerId;
+    });
 }
 
 void GroupManagerInternal::updateGroup(const std::shared_ptr<GroupInternal>& group,
@@ -803,8 +818,9 @@ void GroupManagerInternal::onMemberLeaveGroup(std::uint64_t id, std::uint32_t) {
 }
 
 void GroupManagerInternal::onGroupRenamed(std::uint64_t id, std::uint32_t) {
-    answer(id, [&](Change& change, RequestNote&) {
-        const std::shared_ptr<Group> group = findGroup(change.group.id);
+    answer(id, [&](Change& change, RequestNote& note) {
+        const std::shared_ptr<Group> group =
+            note.group ? note.group : findGroup(change.group.id);
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupRenamed(group, change.group.name); });
     });
 }
@@ -963,8 +979,14 @@ void GroupManagerInternal::onGroupError(std::uint64_t id, std::uint32_t operatio
     answer(id, [&](Change& change, RequestNote& note) {
         const std::uint64_t groupId = change.group.id;
         if (operation == kCreateFailed) {
-            // The group never came to be.
+            // The group never came to be, nor its container: work held for it is answered.
+            const auto group = findGroup(groupId);
+            const std::shared_ptr<Container> container = group ? group->groupContainer() : nullptr;
             forgetGroup(groupId);
+            if (container != nullptr && ItemInternal::isTemporaryId(container->id()) &&
+                objectUpdater_ != nullptr) {
+                objectUpdater_->containerNeverMade(container->id());
+            }
         } else if (operation == kRenameFailed && !note.previousName.empty()) {
             if (const auto group = findGroup(groupId)) {
                 group->restoreName(change.group.name, note.previousName);

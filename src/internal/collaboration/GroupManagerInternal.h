@@ -145,6 +145,9 @@ public:
     void holdMemberGroup(NIMB::Group record);
     // The record of a held group, when the manager holds one with that id.
     bool cachedGroup(std::uint64_t groupId, NIMB::Group* record = nullptr) const;
+    // Whether a held group's container carries `containerId` (a group still being made gives
+    // its container a temporary id).
+    bool holdsContainer(std::uint64_t containerId) const;
 
     // What the hub sets at log-in.
     std::uint64_t tenantFolderId() const;
@@ -208,6 +211,9 @@ private:
     struct RequestNote {
         bool joinCachedGroup = false;
         std::string previousName;
+        // The group a rename is about, as it was asked for: its success reports it even when
+        // a later removal answered first has let it go.
+        std::shared_ptr<GroupInternal> group;
     };
 
     // Sends the request `row` describes, built from `args`, for `delegate`; stores `note`

@@ -86,6 +86,11 @@ public:
     virtual void queryACL(std::uint64_t itemId, std::shared_ptr<ItemEventProtocol> delegate) = 0;
     virtual void share(std::uint64_t id, Item& item,
                        std::shared_ptr<ShareEventProtocol> delegate) = 0;
+    // A container made with a group: once the group is confirmed, its temporary id takes the
+    // service's like any container made here, and the work held for it goes; when the group
+    // is refused, that work is answered at once.
+    virtual void containerConfirmed(std::uint64_t /*temporaryId*/, std::uint64_t /*serverId*/) {}
+    virtual void containerNeverMade(std::uint64_t /*temporaryId*/) {}
     // Returns the container the cache holds afterwards, which may be another object.
     virtual std::shared_ptr<Container> addContainerToCache(
         std::shared_ptr<Container> container) = 0;

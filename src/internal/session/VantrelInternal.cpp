@@ -409,6 +409,54 @@ std::shared_ptr<DirectoryCache> VantrelInternal::sharedDirectoryCache() {
 
 std::uint64_t VantrelInternal::userId() { return account_->userId(); }
 
+bool VantrelInternal::madeHere(std::uint64_t temporaryId) {
+    // Every item made here is cached under its temporary id until confirmed, the drives of a
+    // log-in still out too; a group's container is held by its group.
+    const auto cache = sharedDirectoryCache();
+    if (cache != nullptr && cache->getItemInternal(temporaryId) != nullptr) {
+        return true;
+    }
+    return groupInternal_ != nullptr && groupInternal_->holdsContainer(temporaryId);
+}
+
+std::vector<std::uint64_t> VantrelInternal::containersAbove(
+    const NIMB::RequestFootprint& footprint) {
+    // Deep trees are rare; the bound keeps a cycle a bad answer could make from looping.
+    constexpr std::size_t kDeepest = 64;
+    std::vector<std::uint64_t> above;
+    const auto cache = sharedDirectoryCache();
+    if (cache == nullptr) {
+        return above;
+    }
+    std::vector<std::uint64_t> starts = footprint.listed;
+    starts.push_back(footprint.item);
+    starts.push_back(footprint.container);
+    for (std::uint64_t start : starts) {
+        std::uint64_t id = start;
+        for (std::size_t depth = 0; id != 0 && depth < kDeepest; ++depth) {
+            const auto item = cache->getItemInternal(id);
+            if (item == nullptr) {
+                break;
+            }
+            id = item->parentId();
+            if (id != 0 && std::find(above.begin(), above.end(), id) == above.end()) {
+                above.push_back(id);
+            }
+        }
+    }
+    return above;
+}
+
+void VantrelInternal::containerConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) {
+    IdConfirmation confirmation(*this);
+    confirmation.container(temporaryId, serverId);
+    confirmation.release();
+}
+
+void VantrelInternal::containerNeverMade(std::uint64_t temporaryId) {
+    queuedOperations_->removeOperations(temporaryId);
+}
+
 NIMB::APIService& VantrelInternal::apiService() { return requestObjects_->apiService; }
 
 std::shared_ptr<Account> VantrelInternal::accountPointer() { return account_; }

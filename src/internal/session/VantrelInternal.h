@@ -177,6 +177,11 @@ public:
 
     // QueuedOperationsHost
     std::uint64_t userId() override;
+    bool madeHere(std::uint64_t temporaryId) override;
+    std::vector<std::uint64_t> containersAbove(const NIMB::RequestFootprint& footprint) override;
+    // ObjectUpdater: a group's container
+    void containerConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) override;
+    void containerNeverMade(std::uint64_t temporaryId) override;
 
     // ObjectUpdater
     std::shared_ptr<Account> accountPointer() override;

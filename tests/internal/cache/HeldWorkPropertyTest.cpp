@@ -343,10 +343,11 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
 //
 // Sequences an application issues without waiting, each naming the same items: a creation in
 // a container and the container's removal, a move out of a container and its removal, ten
-// renames and ten key-value saves of one item. The service answers every request after a
-// random wait, so that the session's operations really overlap. Every request must report its
-// success once, nothing stays held, and the service's tree and the cache are the tree the
-// requests make when applied in the order they were made.
+// renames and ten key-value saves of one item, a listing of a container or of one inside it and
+// the container's removal or move, a share and a publication of a container and its removal. The service answers every request after a random wait, so
+// that the session's operations really overlap. Every request must report its success once,
+// nothing stays held, no more than four requests are ever out at once, and the service's tree
+// and the cache are the tree the requests make when applied in the order they were made.
 
 // One item of a related-work round, as the requests made in call order leave it.
 struct Modelled {
@@ -371,6 +372,15 @@ void onItem(const Modelled& modelled, Fn&& fn) {
 struct Issued {
     std::string what;
     std::shared_ptr<CountingItemEvents> events;
+    std::string success;
+};
+
+// A request of another kind (a share, a publication) and how its one report is read.
+struct IssuedElsewhere {
+    std::string what;
+    std::function<bool()> arrived;
+    std::function<std::size_t()> count;
+    std::function<std::string()> first;
     std::string success;
 };
 
@@ -432,6 +442,14 @@ public:
                            items_[item].container ? "onContainerRenamed" : "onObjectRenamed"});
         items_[item].name = name;
     }
+    // A share, access list or publication made now; its success is awaited with the round.
+    void alsoIssued(IssuedElsewhere issued) { elsewhere_.push_back(std::move(issued)); }
+    // Lists the container `item` now; its answer is awaited with the round.
+    void list(std::size_t item, VTN::VantrelInternal& hub) {
+        auto events = std::make_shared<AwaitedQueryEvents>();
+        hub.query(items_[item].handle->id(), events);
+        listed_.push_back({"list " + items_[item].name, events});
+    }
     void save(std::size_t item, const std::string& value) {
         auto events = std::make_shared<CountingItemEvents>();
         std::dynamic_pointer_cast<VTN::Object>(items_[item].handle)
@@ -454,6 +472,22 @@ public:
             EXPECT_EQ(report.find("\"empty\""), std::string::npos) << i.what << ": " << report;
         }
         issued_.clear();
+        // A listing made before its container's removal or move, or an ancestor's, is answered
+        // with what the container held.
+        for (const auto& [what, events] : listed_) {
+            ASSERT_TRUE(events->waitFor(1)) << what << " never reported";
+            EXPECT_EQ(events->log.size(), 1u) << what;
+            const std::string report = events->log.calls().front();
+            EXPECT_EQ(report.rfind("onQueryLoaded(", 0), 0u) << what << ": " << report;
+        }
+        listed_.clear();
+        for (const IssuedElsewhere& i : elsewhere_) {
+            ASSERT_TRUE(i.arrived()) << i.what << " never reported";
+            EXPECT_EQ(i.count(), 1u) << i.what;
+            const std::string report = i.first();
+            EXPECT_EQ(report.rfind(i.success + "(", 0), 0u) << i.what << ": " << report;
+        }
+        elsewhere_.clear();
         for (const auto& [item, in] : pendingParents_) {
             items_[item].parentId = items_[in].handle->id();
         }
@@ -520,6 +554,8 @@ private:
     std::uint64_t top_;
     std::vector<Modelled> items_;
     std::vector<Issued> issued_;
+    std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> listed_;
+    std::vector<IssuedElsewhere> elsewhere_;
     std::vector<std::pair<std::size_t, std::size_t>> pendingParents_;  // made item, its container
 };
 
@@ -527,6 +563,12 @@ private:
 // a service that answers after random waits. Seeded: a failure names the seed that replays
 // the steps (the service's waits, not the threads, follow the seed).
 TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
+    const auto shares = vt::testing::ShareEndpoints::attach(service(), model().shared_from_this());
+    const auto webShares =
+        vt::testing::WebShareEndpoints::attach(service(), model().shared_from_this());
+    const std::uint64_t bob = model().addUser(kTenant, "bob", "pw");
+    VTN::ShareManager& sharing = *hub().shareManager();
+    VTN::PublishManager& publishing = *hub().publishManager();
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
     for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
@@ -553,9 +595,10 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             };
             std::vector<Sequence> sequences;
             for (int i = 0; i < 3; ++i) {
-                Sequence q{static_cast<int>(random() % 3), random() % 2 == 0};
+                Sequence q{static_cast<int>(random() % 5), random() % 2 == 0};
+                if (q.kind >= 3) q.container = true;
                 q.a = rounds.made(top->id(), q.kind != 2 || q.container, name("a", q.kind != 2 || q.container));
-                if (q.kind == 1) {
+                if (q.kind == 1 || q.kind == 3) {
                     q.b = rounds.made(rounds[q.a].handle->id(), q.container, name("b", q.container));
                     q.to = rounds.made(top->id(), true, name("to", true));
                 }
@@ -570,6 +613,32 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                 case 1:  // B moves out of A, then A's removal
                     rounds.move(q.b, q.to);
                     rounds.remove(q.a);
+                    break;
+                case 4: {  // a share and a publication of A, then A's removal
+                    const std::uint64_t id = rounds[q.a].handle->id();
+                    const std::string of = " of " + rounds[q.a].name;
+                    auto shared = std::make_shared<RecordingShareDelegate>();
+                    sharing.createShare(bob, "", id, shared);
+                    rounds.alsoIssued({"share" + of, [shared] { return shared->waitForReports(1); },
+                                       [shared] { return shared->log.size(); },
+                                       [shared] { return shared->log.calls().front(); },
+                                       "onContainerShared"});
+                    auto published = std::make_shared<RecordingPublishEvents>();
+                    publishing.publish(id, 1, 3, "", "", published);
+                    rounds.alsoIssued({"publication" + of, [published] { return published->reported.wait(); },
+                                       [published] { return published->log.size(); },
+                                       [published] { return published->log.calls().front(); },
+                                       "onItemsPublished"});
+                    rounds.remove(q.a);
+                    break;
+                }
+                case 3:  // a listing of A or of B inside it, then A's removal or move
+                    rounds.list(random() % 2 == 0 ? q.a : q.b, hub());
+                    if (random() % 2 == 0) {
+                        rounds.remove(q.a);
+                    } else {
+                        rounds.move(q.a, q.to);
+                    }
                     break;
                 default:  // ten renames and, for an object, ten saves, interleaved;
                           // then, one time in three, the item's removal
@@ -592,6 +661,8 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             EXPECT_TRUE(hub().queuedOperations().empty());
         }
         service().delayAtRandom(seed, std::chrono::milliseconds(0));
+        // A listing's two requests count as one: never more than four out at once.
+        EXPECT_LE(service().maxInFlight(), 4u);
         rounds.expectTheSameTree(serviceTree(top->id()));
         EXPECT_TRUE(cache()->temporaryItems().empty());
     }

@@ -524,6 +524,26 @@ TEST_F(QueuedOperationsTest, WorkNamingAFailedCreationIsAnsweredAtOnceAndNeverHe
     EXPECT_EQ(documents.log.size() + loader.log.size(), 0u);
 }
 
+// A temporary id no creation of this session stands behind (another session's, or one made
+// up) will never be confirmed: work awaiting it is answered at once, while work awaiting one of
+// this session's own waits as ever.
+TEST_F(QueuedOperationsTest, WorkAwaitingATemporaryIdThisSessionNeverMadeIsAnsweredAtOnce) {
+    const std::uint64_t stranger = kTemporary | 77777;
+    host.made = [](std::uint64_t id) { return id != stranger; };
+    host.user = kQueueUser;
+    queue.sendOrHold(load(1, {kConfirmed, stranger}));
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(texts(items).back(),
+              "onLoadError(1,0,10,0,0,Queue Purge,Dependant item failed, clearing query)");
+    queue.sendOrHold(folderRename(2, folderRecord(stranger, kConfirmed), "B"));
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(texts(items).back(),
+              "onItemError(2,8,6,3,0,Queue Purge,Dependant item failed, clearing Document operation)");
+    queue.sendOrHold(load(3, {kPending}));
+    EXPECT_EQ(queue.size(), 1u);
+    EXPECT_EQ(items.calls().size(), 2u);
+}
+
 // A temporary id the service confirmed is never taken for a failed one, even when a request
 // about the item fails under that old id: what names it goes out under the server's id.
 TEST_F(QueuedOperationsTest, AConfirmedIdIsNeverRememberedAsFailed) {

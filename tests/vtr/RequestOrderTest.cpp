@@ -1,0 +1,317 @@
+// When a request may go, as a new application meets it: requests about one group, one item or
+// what one container holds, made back to back, reach the service in call order, and every
+// request reports, against a local service that answers after random waits.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LocalService.h"
+#include "support/CountingPublicDelegate.h"
+#include "support/PublicCollaborationFixture.h"
+#include "support/WaitBounds.h"
+#include "vtr/Account.h"
+#include "vtr/Container.h"
+#include "vtr/Group.h"
+#include "vtr/PublishAccess.h"
+#include "vtr/PublishVisibility.h"
+#include "vtr/GroupManager.h"
+#include "vtr/Vantrel.h"
+
+namespace {
+
+using namespace vtr::delegate;
+using vt::testing::RequestMatch;
+using vtr::Visibility;
+
+template <typename D>
+std::shared_ptr<CountingPublicDelegate<D>> counting() {
+    return std::make_shared<CountingPublicDelegate<D>>();
+}
+
+// Rounds of each race: the service's random waits reorder what may cross in most of them.
+constexpr int kRounds = 8;
+
+class RequestOrderTest : public PublicCollaborationTest {
+protected:
+    // A group of ann's own below Walkers, confirmed.
+    vtr::Group newGroup(const std::string& name) {
+        vtr::Group walkers(vtr::DefaultCtor{});
+        for (const vtr::Group& group : ann().groupManager().listGroups()) {
+            if (group && group.id() == walkersId()) walkers = group;
+        }
+        EXPECT_TRUE(walkers);
+        auto made = counting<CreateGroupDelegate>();
+        vtr::Group group = walkers.createGroup(name, "ann", Visibility::Public, made);
+        EXPECT_TRUE(made->waitForReport());
+        EXPECT_TRUE(made->succeeded()) << made->error();
+        return group;
+    }
+
+    // A container of ann's own below her root, confirmed.
+    vtr::Container newContainer(vtr::Container parent, const std::string& name) {
+        auto made = counting<CreateContainerDelegate>();
+        vtr::Container container = parent.createContainer(name, made);
+        EXPECT_TRUE(made->waitForReport());
+        EXPECT_TRUE(made->succeeded()) << made->error();
+        return container;
+    }
+
+    vtr::Container annRoot() { return ann().account().rootContainer(); }
+};
+
+TEST_F(RequestOrderTest, RenamesOfOneGroupReachTheServiceInCallOrder) {
+    const vtr::Group group = newGroup("Editors");
+    service().delayAtRandom(11, std::chrono::milliseconds(30));
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::shared_ptr<CountingPublicDelegate<group::RenameDelegate>>> renames;
+        for (int n = 1; n <= 5; ++n) {
+            renames.push_back(counting<group::RenameDelegate>());
+            vtr::Group(group).rename("name-" + std::to_string(round) + "-" + std::to_string(n),
+                                     renames.back());
+        }
+        for (const auto& rename : renames) {
+            ASSERT_TRUE(rename->waitForReport());
+            EXPECT_TRUE(rename->succeeded()) << rename->error();
+        }
+        EXPECT_EQ(groups().group(group.id())->name, "name-" + std::to_string(round) + "-5")
+            << "round " << round;
+    }
+}
+
+TEST_F(RequestOrderTest, ARoleMadeBeforeItsGroupsRemovalIsMade) {
+    service().delayAtRandom(12, std::chrono::milliseconds(30));
+    for (int round = 0; round < kRounds; ++round) {
+        vtr::Group group = newGroup("Crew" + std::to_string(round));
+        auto role = counting<CreateRoleDelegate>();
+        auto removal = counting<group::RemoveDelegate>();
+        group.createRole("captain", role);
+        group.remove(removal);
+        ASSERT_TRUE(role->waitForReport());
+        ASSERT_TRUE(removal->waitForReport());
+        EXPECT_TRUE(role->succeeded()) << "round " << round << ": " << role->error();
+        EXPECT_TRUE(removal->succeeded()) << "round " << round << ": " << removal->error();
+    }
+}
+
+// Seeded random work on a few groups at once, issued without waiting: renames, roles and, now
+// and then, the group's removal last, against a service answering after random waits. Every
+// request reports its success once (a rename with its group), and the service keeps the last
+// name of each group still there and none of those removed. VT_HELD_WORK_SEEDS sets how many
+// seeds run, VT_HELD_WORK_FIRST_SEED the first.
+TEST_F(RequestOrderTest, RandomGroupWorkReachesTheServiceInCallOrder) {
+    const auto fromEnvironment = [](const char* name, std::uint32_t fallback) {
+        const char* value = std::getenv(name);
+        const long number = value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+        return number > 0 ? static_cast<std::uint32_t>(number) : fallback;
+    };
+    const std::uint32_t first = fromEnvironment("VT_HELD_WORK_FIRST_SEED", 1);
+    const std::uint32_t seeds = fromEnvironment("VT_HELD_WORK_SEEDS", 3);
+    for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        service().delayAtRandom(seed, std::chrono::milliseconds(0));
+        struct Worked {
+            vtr::Group group{vtr::DefaultCtor{}};
+            vtr::GroupId id = 0;
+            std::string lastName;
+            bool removed = false;
+        };
+        std::vector<Worked> worked(3);
+        for (std::size_t g = 0; g < worked.size(); ++g) {
+            worked[g].group = newGroup("g" + std::to_string(seed) + "-" + std::to_string(g));
+            worked[g].id = worked[g].group.id();
+        }
+        service().delayAtRandom(seed, std::chrono::milliseconds(20));
+        std::vector<std::pair<vtr::GroupId, std::shared_ptr<CountingPublicDelegate<group::RenameDelegate>>>> renamed;
+        std::vector<std::shared_ptr<CountingPublicDelegate<CreateRoleDelegate>>> roles;
+        std::vector<std::shared_ptr<CountingPublicDelegate<group::RemoveDelegate>>> removals;
+        for (int step = 0; step < 15; ++step) {
+            Worked& w = worked[random() % worked.size()];
+            if (w.removed) continue;
+            switch (random() % 6) {
+            case 0:
+                roles.push_back(counting<CreateRoleDelegate>());
+                w.group.createRole("role" + std::to_string(step), roles.back());
+                break;
+            case 1:
+                if (step > 10) {
+                    removals.push_back(counting<group::RemoveDelegate>());
+                    w.group.remove(removals.back());
+                    w.removed = true;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                w.lastName = "n" + std::to_string(seed) + "-" + std::to_string(step);
+                renamed.emplace_back(w.id, counting<group::RenameDelegate>());
+                w.group.rename(w.lastName, renamed.back().second);
+                break;
+            }
+        }
+        for (const auto& [id, rename] : renamed) {
+            ASSERT_TRUE(rename->waitForReport());
+            EXPECT_EQ(rename->reports(), 1);
+            ASSERT_TRUE(rename->succeeded()) << rename->error();
+            ASSERT_TRUE(rename->success().group);
+            EXPECT_EQ(rename->success().group.id(), id);
+        }
+        for (const auto& role : roles) {
+            ASSERT_TRUE(role->waitForReport());
+            EXPECT_EQ(role->reports(), 1);
+            EXPECT_TRUE(role->succeeded()) << role->error();
+        }
+        for (const auto& removal : removals) {
+            ASSERT_TRUE(removal->waitForReport());
+            EXPECT_EQ(removal->reports(), 1);
+            EXPECT_TRUE(removal->succeeded()) << removal->error();
+        }
+        for (const Worked& w : worked) {
+            const auto stored = groups().group(w.id);
+            if (w.removed) {
+                EXPECT_FALSE(stored) << w.id;
+            } else if (!w.lastName.empty()) {
+                ASSERT_TRUE(stored) << w.id;
+                EXPECT_EQ(stored->name, w.lastName);
+            }
+        }
+    }
+}
+
+// A rename answered just before its group's removal reports the group it renamed, never an
+// empty handle, whichever of the two answers is handled first.
+TEST_F(RequestOrderTest, ARenameFollowedByItsGroupsRemovalReportsItsGroup) {
+    service().delayAtRandom(13, std::chrono::milliseconds(30));
+    for (int round = 0; round < kRounds; ++round) {
+        vtr::Group group = newGroup("Band" + std::to_string(round));
+        const vtr::GroupId id = group.id();
+        auto rename = counting<group::RenameDelegate>();
+        auto removal = counting<group::RemoveDelegate>();
+        group.rename("Renamed" + std::to_string(round), rename);
+        group.remove(removal);
+        ASSERT_TRUE(rename->waitForReport());
+        ASSERT_TRUE(removal->waitForReport());
+        ASSERT_TRUE(rename->succeeded()) << rename->error();
+        ASSERT_TRUE(rename->success().group) << "round " << round;
+        EXPECT_EQ(rename->success().group.id(), id);
+    }
+}
+
+// A share or a publication made before its item's removal reaches the service first, for an
+// item already made and for one whose creation is still out.
+TEST_F(RequestOrderTest, ASharePublicationMadeBeforeItsItemsRemovalIsMade) {
+    service().delayAtRandom(15, std::chrono::milliseconds(30));
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool confirmed : {true, false}) {
+            const std::string name = "shared" + std::to_string(round) + (confirmed ? "c" : "n");
+            auto made = counting<CreateContainerDelegate>();
+            vtr::Container item = confirmed ? newContainer(annRoot(), name)
+                                            : annRoot().createContainer(name, made);
+            auto share = counting<ShareDelegate>();
+            auto publication = counting<PublishDelegate>();
+            auto removal = counting<container::RemoveDelegate>();
+            item.share(bobId(), "for bob", share);
+            item.publish(vtr::PublishAccess::Read, vtr::PublishVisibility::Public, "open", "",
+                         publication);
+            item.remove(removal);
+            ASSERT_TRUE(share->waitForReport());
+            ASSERT_TRUE(publication->waitForReport());
+            ASSERT_TRUE(removal->waitForReport());
+            EXPECT_TRUE(share->succeeded()) << name << ": " << share->error();
+            EXPECT_TRUE(publication->succeeded()) << name << ": " << publication->error();
+            EXPECT_TRUE(removal->succeeded()) << name << ": " << removal->error();
+        }
+    }
+}
+
+// A listing made before the removal of its container, or of a container above it, is answered
+// with what the container held: the removal waits until both its requests are answered.
+TEST_F(RequestOrderTest, AQueryMadeBeforeItsContainersRemovalIsAnswered) {
+    service().delayAtRandom(14, std::chrono::milliseconds(30));
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool ancestor : {false, true}) {
+            vtr::Container outer = newContainer(annRoot(), "outer" + std::to_string(round) +
+                                                               (ancestor ? "a" : "c"));
+            vtr::Container inner = newContainer(outer, "inner");
+            auto query = counting<QueryDelegate>();
+            auto removal = counting<container::RemoveDelegate>();
+            inner.query(query);
+            (ancestor ? outer : inner).remove(removal);
+            ASSERT_TRUE(query->waitForReport());
+            ASSERT_TRUE(removal->waitForReport());
+            EXPECT_TRUE(query->succeeded())
+                << "round " << round << (ancestor ? " (ancestor)" : "") << ": " << query->error();
+            EXPECT_TRUE(removal->succeeded()) << removal->error();
+        }
+    }
+}
+
+// An id with the temporary mark that no creation of this session stands behind (another
+// session's new container, or one made up) is answered at once, never held for ever.
+TEST_F(RequestOrderTest, AQueryOfATemporaryIdNoCreationOfThisSessionMadeIsAnswered) {
+    auto held = service().hold(RequestMatch::soap("newFolder"));
+    auto creating = counting<CreateContainerDelegate>();
+    const vtr::Container annsNew = annRoot().createContainer("not yet", creating);
+    const std::uint64_t made = annsNew.id();
+    ASSERT_NE(made & (std::uint64_t(1) << 63), 0u);
+    for (const std::uint64_t id : {made, (std::uint64_t(1) << 63) | 987654321u}) {
+        auto query = counting<QueryDelegate>();
+        bob().query(id, query);
+        ASSERT_TRUE(query->waitForReport()) << id;
+        EXPECT_FALSE(query->succeeded());
+        EXPECT_EQ(query->reports(), 1);
+    }
+    held->release();
+    ASSERT_TRUE(creating->waitForReport());
+}
+
+// Work in the container of a group still being made goes once the group is confirmed.
+TEST_F(RequestOrderTest, WorkInANewGroupsContainerIsAnsweredOnceTheGroupIsMade) {
+    vtr::Group walkers(vtr::DefaultCtor{});
+    for (const vtr::Group& group : ann().groupManager().listGroups()) {
+        if (group && group.id() == walkersId()) walkers = group;
+    }
+    ASSERT_TRUE(walkers);
+    auto made = counting<CreateGroupDelegate>();
+    vtr::Group group = walkers.createGroup("Hikers", "ann", Visibility::Public, made);
+    auto query = counting<QueryDelegate>();
+    group.groupContainer().query(query);
+    ASSERT_TRUE(made->waitForReport());
+    ASSERT_TRUE(made->succeeded()) << made->error();
+    ASSERT_TRUE(query->waitForReport());
+    EXPECT_TRUE(query->succeeded()) << query->error();
+}
+
+// A listing of containers and documents is two requests; until the second is answered it
+// keeps its place, so no more than four requests are ever out at once.
+TEST_F(RequestOrderTest, NoMoreThanFourRequestsAreOutAtOnce) {
+    std::vector<vtr::Container> containers;
+    for (int n = 0; n < 8; ++n) {
+        containers.push_back(newContainer(annRoot(), "box" + std::to_string(n)));
+    }
+    auto held = service().hold(RequestMatch::soap("queryFolder"));
+    std::vector<std::shared_ptr<CountingPublicDelegate<QueryDelegate>>> queries;
+    for (vtr::Container& container : containers) {
+        queries.push_back(counting<QueryDelegate>());
+        container.query(queries.back());
+    }
+    ASSERT_TRUE(held->waitForHeld(4, vt::testing::generousWait()));
+    // Each listing whose first request was answered now waits for its second at the service;
+    // a fifth could only have gone outside the limit.
+    // (Held back at the client, it never arrives: a short look suffices.)
+    EXPECT_FALSE(held->waitForHeld(5, std::chrono::milliseconds(300)));
+    held->release();
+    for (const auto& query : queries) {
+        ASSERT_TRUE(query->waitForReport());
+        EXPECT_TRUE(query->succeeded()) << query->error();
+    }
+}
+
+}  // namespace
