@@ -314,23 +314,63 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
             return;  // the session is ending: nothing may register the hub again
         }
         ++registrations_;
+        registering_.insert(id);
         firstForUser = delegateUsers_.insert(user).second;
     }
     // The end waits for this registration, so that it stops what it started.
     struct Registered {
         VantrelInternal& hub;
+        std::uint64_t id;
         ~Registered() {
             std::lock_guard<std::mutex> lock(hub.listenMutex_);
+            hub.registering_.erase(hub.registering_.find(id));
             --hub.registrations_;
             hub.registrationsEnded_.notify_all();
         }
-    } registered{*this};
+    } registered{*this, id};
     if (firstForUser) {
         manager.addItemDelegate(user, remoteEvents_.get());
     }
     const std::uint64_t listenerId = manager.listenForDriveEvents(user, id, folder, ownerId);
-    std::lock_guard<std::mutex> lock(listenMutex_);
-    listenerIds_.push_back(listenerId);
+    {
+        std::lock_guard<std::mutex> lock(listenMutex_);
+        const auto stop = stopsAsked_.find(id);
+        if (stop == stopsAsked_.end()) {
+            listenerIds_.emplace(id, listenerId);
+            return;
+        }
+        stopsAsked_.erase(stop);
+    }
+    manager.stopListening(listenerId);
+}
+
+void VantrelInternal::stopListening(std::uint64_t id) {
+    std::vector<std::uint64_t> stopped;
+    {
+        std::lock_guard<std::mutex> lock(listenMutex_);
+        if (listeningEnded_) {
+            return;  // the end stops every listener itself
+        }
+        const auto [first, last] = listenerIds_.equal_range(id);
+        for (auto entry = first; entry != last; ++entry) {
+            stopped.push_back(entry->second);
+        }
+        listenerIds_.erase(first, last);
+        for (std::size_t n = registering_.count(id); n > 0; --n) {
+            stopsAsked_.insert(id);
+        }
+    }
+    bool exited = remoteEvents_->managerExited();
+    {
+        std::lock_guard<std::mutex> lock(hubMutex_);
+        exited = exited || remoteEventManagerExited_;
+    }
+    if (exited) {
+        return;  // every listener ended with the process's manager
+    }
+    for (const std::uint64_t listenerId : stopped) {
+        remoteEventManager_.stopListening(listenerId);
+    }
 }
 
 void VantrelInternal::endListening(bool managerLives) {
@@ -339,7 +379,11 @@ void VantrelInternal::endListening(bool managerLives) {
         std::unique_lock<std::mutex> lock(listenMutex_);
         listeningEnded_ = true;
         registrationsEnded_.wait(lock, [&] { return registrations_ == 0; });
-        ids.swap(listenerIds_);
+        for (const auto& entry : listenerIds_) {
+            ids.push_back(entry.second);
+        }
+        listenerIds_.clear();
+        stopsAsked_.clear();
         delegateUsers_.clear();
     }
     if (!managerLives) {
