@@ -40,6 +40,12 @@ inline constexpr std::uint32_t kInvalidKey = 69;
 // still returns its half-made session, as after any failed log-in.
 inline constexpr std::uint32_t kInvalidText = 70;
 
+// unShare of a share id the item does not carry (another item's share, or one already
+// removed): "Client Error", "The item carries no share of that id"; nothing is sent. A share
+// made elsewhere is carried once a listing that names the item (its container's, or the
+// account's own shares) has brought it.
+inline constexpr std::uint32_t kShareNotCarried = 71;
+
 // The session has ended (its last vtr::Vantrel handle is gone): "Client Error", "Session has
 // ended"; nothing is sent, and a transfer under way stops (an upload is not stored, a download
 // leaves no file).

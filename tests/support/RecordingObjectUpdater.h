@@ -51,6 +51,7 @@ public:
     void beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) override {
         log.add("beginListening", id, ownerId, folder);
     }
+    void stopListening(std::uint64_t id) override { log.add("stopListening", id); }
     std::shared_ptr<VTN::QueryChain> query(
         std::uint64_t containerId, std::shared_ptr<VTN::ItemEventProtocol> delegate) override {
         log.add("query", containerId, delegate.get());

@@ -8,6 +8,7 @@
 
 #include "LocalService.h"
 #include "internal/model/Item.h"
+#include "internal/collaboration/PublishManagerInternal.h"
 #include "internal/collaboration/SubscribeManagerInternal.h"
 #include "services/WebShareServiceNetwork.h"
 #include "support/PublicSharingFixture.h"
@@ -92,6 +93,48 @@ TEST_F(ItemPublishingTest, PublishedItemsCarryTheirPublicationUntilItIsWithdrawn
         EXPECT_TRUE(withdrawn);
         EXPECT_EQ(withdrawn.publishId, publishId);
         EXPECT_EQ(withdrawn.itemId, c.id);
+        EXPECT_FALSE(item.hasPublished());
+        EXPECT_TRUE(webShares().webShares().empty());
+    }
+}
+
+// An item shows one publication: publishing it again withdraws the one it showed once the new
+// one is made, so that what the session shows is what the service publishes and a withdrawal
+// leaves the item unpublished there too.
+TEST_F(ItemPublishingTest, APublicationReplacesTheOneItsItemShowed) {
+    const struct Case {
+        const char* name;
+        std::uint64_t id;
+        bool container;
+    } cases[] = {
+        {"container", tripsId_, true},
+        {"object", notesId_, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vtr::Item item = c.container ? vtr::Item(container(c.id)) : vtr::Item(object(c.id));
+        const auto publish = [&](const std::string& description) {
+            return c.container ? vtr::Vantrel::castContainer(item).publish(
+                                     PublishAccess::Read, PublishVisibility::Public, description, "")
+                               : vtr::Vantrel::castObject(item).publish(
+                                     PublishAccess::Read, PublishVisibility::Public, description, "");
+        };
+        publish("first");
+        const vtr::delegate::PublishSuccess second = publish("second");
+        ASSERT_EQ(second.items.size(), 1u);
+        const auto held = webShares().webShares();
+        ASSERT_EQ(held.size(), 1u) << "the service publishes the item once";
+        EXPECT_EQ(held[0].description, "second");
+        EXPECT_EQ(item.getPublished().getPublishId(), held[0].id);
+        const auto listed = publisher().getPublished();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0]->id(), c.id);
+
+        auto withdrawn = std::make_shared<RecordingUnPublish>();
+        c.container ? vtr::Vantrel::castContainer(item).unPublish(withdrawn)
+                    : vtr::Vantrel::castObject(item).unPublish(withdrawn);
+        ASSERT_TRUE(withdrawn->reported.wait());
+        EXPECT_EQ(withdrawn->value().publishId, held[0].id);
         EXPECT_FALSE(item.hasPublished());
         EXPECT_TRUE(webShares().webShares().empty());
     }

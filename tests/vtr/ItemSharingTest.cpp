@@ -16,6 +16,7 @@
 #include "support/PublicSharingFixture.h"
 #include "support/RecordingPublicSharingDelegates.h"
 #include "vtr/Container.h"
+#include "vtr/ErrorCodes.h"
 #include "vtr/Object.h"
 #include "vtr/Vantrel.h"
 
@@ -484,11 +485,92 @@ TEST_F(ItemSharingTest, SharesReportTheServicesIdAndAnswer) {
         EXPECT_EQ(removed.text, "Share");
         EXPECT_EQ(c.item.getShareFromUserId(bob), 0u);
 
-        const vtr::delegate::Error refused = c.failUnShare(shared.shareId);
+        // The service's refusal of a share the item carries reaches every form as it is.
+        const vtr::delegate::ShareSuccess again = c.share();
+        ASSERT_TRUE(again);
+        service().failWith(RequestMatch::soap("deleteShare"),
+                           {404, vt::testing::soapFault(404, "Client", "Share not found",
+                                                        "No share " + id(again.shareId))},
+                           1);
+        const vtr::delegate::Error refused = c.failUnShare(again.shareId);
         EXPECT_EQ(refused.errorCode, 404u);
         EXPECT_EQ(refused.reason, "Share not found");
-        EXPECT_EQ(refused.message, "No share " + id(shared.shareId) + " of this user");
+        EXPECT_EQ(refused.message, "No share " + id(again.shareId));
+        ASSERT_TRUE(c.unShare(again.shareId));
     }
+}
+
+// The service removes a share by its id alone: an item refuses a share id it does not carry
+// (another item's share, one removed already), before the call returns and with nothing sent,
+// so that no item goes on listing a share the service dropped.
+TEST_F(ItemSharingTest, AShareTheItemDoesNotCarryIsRefusedAndTheCarrierKeepsIt) {
+    vtr::Container trips = container(tripsId_);
+    vtr::Object notes = object(notesId_);
+    const vtr::ShareId tripsShare = trips.share(bobId_, "team").shareId;
+    const vtr::ShareId removed = notes.share(bobId_, "gone").shareId;
+    ASSERT_TRUE(notes.unShare(removed));
+    const struct Case {
+        const char* name;
+        vtr::ShareId shareId;
+    } cases[] = {
+        {"another item's share", tripsShare},
+        {"a share removed already", removed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = sent("deleteShare");
+        auto recorder = std::make_shared<RecordingUnShare>();
+        notes.unShare(c.shareId, recorder);
+        EXPECT_EQ(recorder->reports(), 1) << "refused before the call returns";
+        EXPECT_EQ(recorder->error().errorCode, vtr::errorCodes::kShareNotCarried);
+        EXPECT_EQ(recorder->error().reason, "Client Error");
+        EXPECT_EQ(recorder->error().message, "The item carries no share of that id");
+        EXPECT_EQ(sent("deleteShare"), before);
+    }
+    EXPECT_EQ(trips.getShareFromUserId(bobId_), tripsShare);
+    ASSERT_EQ(shares().shares().size(), 1u);
+    EXPECT_EQ(shares().shares()[0].id, tripsShare);
+}
+
+// A report may wait for a walk asked for inside it, also while another walk is queued: the
+// queued walk starts before the report runs, and the new one follows it.
+TEST_F(ItemSharingTest, AWalksReportMayWaitForAnotherWalkWhileOneIsQueued) {
+    const std::uint64_t first = model().addContainer(homeId(), "First");
+    model().addDocument(first, {"a.txt"});
+    const std::uint64_t second = model().addContainer(homeId(), "Second");
+    vtr::Container firstHandle = container(first);
+    vtr::Container secondHandle = container(second);
+
+    // Held until both walks are asked for, so that the second is queued behind the first.
+    auto held = service().hold(RequestMatch::soap("setFolderACL"));
+    struct WaitingInside : vtr::delegate::AclDelegate {
+        vtr::Container inner{vtr::DefaultCtor{}};
+        Latch returned;
+        std::optional<vtr::AclMap> innerValue;
+        void onAclSuccess(vtr::AclMap&&) override {
+            vtr::Container::SetAclError error;
+            const auto value = inner.setAcl(kBobReads, error);
+            if (value) innerValue = value.value();
+            returned.countDown();
+        }
+        void onAclError(vtr::delegate::Error&&, vtr::util::Context&&) override {
+            returned.countDown();
+        }
+    };
+    auto outer = std::make_shared<WaitingInside>();
+    outer->inner = secondHandle;
+    firstHandle.setAcl(kBobReads, outer);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto queued = std::make_shared<RecordingAcl>();
+    secondHandle.setAcl(kBobReads, queued);
+    held->release();
+
+    ASSERT_TRUE(outer->returned.wait()) << "the waiting call inside the report never returned";
+    EXPECT_EQ(outer->innerValue, kBobReads);
+    ASSERT_TRUE(queued->reported.wait());
+    settle();
+    EXPECT_EQ(queued->reports(), 1);
+    EXPECT_EQ(queued->value(), kBobReads);
 }
 
 }  // namespace

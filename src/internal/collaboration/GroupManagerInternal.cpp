@@ -678,26 +678,65 @@ void GroupManagerInternal::listGroup(const std::shared_ptr<GroupInternal>& group
     }
 }
 
-void GroupManagerInternal::forgetGroup(std::uint64_t groupId) {
-    std::shared_ptr<GroupInternal> dropped;  // released outside the lock
-    std::lock_guard<std::mutex> lock(groupsMutex_);
-    const auto found = _groupCache.find(groupId);
-    if (found == _groupCache.end()) {
+void GroupManagerInternal::forgetGroup(std::uint64_t groupId, Forget what) {
+    std::unordered_map<std::uint64_t, std::shared_ptr<GroupInternal>> held;
+    {
+        std::lock_guard<std::mutex> lock(groupsMutex_);
+        held = _groupCache;
+    }
+    // Read outside the lock: a group's getters take the group's own lock.
+    std::map<std::uint64_t, std::shared_ptr<GroupInternal>> gone;
+    if (const auto found = held.find(groupId); found != held.end()) {
+        gone.emplace(*found);
+    }
+    for (bool grew = what == Forget::WithGroupsBelow; grew;) {
+        // The held groups come in no order of descent: go round until a round finds no group
+        // whose parent is gone.
+        grew = false;
+        for (const auto& [id, group] : held) {
+            if (gone.count(id) == 0 && gone.count(group->parentId()) != 0) {
+                gone.emplace(id, group);
+                grew = true;
+            }
+        }
+    }
+    std::vector<std::uint64_t> drives;
+    for (const auto& entry : gone) {
+        drives.push_back(entry.second->record().driveId);
+    }
+    {
+        std::lock_guard<std::mutex> lock(groupsMutex_);
+        for (const auto& [id, group] : gone) {
+            const auto found = _groupCache.find(id);
+            if (found != _groupCache.end() && found->second == group) {
+                _groupCache.erase(found);
+            }
+            _groups.erase(std::remove(_groups.begin(), _groups.end(), group), _groups.end());
+        }
+        drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                    [&](std::uint64_t drive) {
+                                        return listenedDrives_.erase(drive) == 0;
+                                    }),
+                     drives.end());
+    }
+    if (objectUpdater_ == nullptr) {
         return;
     }
-    dropped = found->second;
-    _groupCache.erase(found);
-    _groups.erase(std::remove(_groups.begin(), _groups.end(), dropped), _groups.end());
+    for (const std::uint64_t driveId : drives) {
+        objectUpdater_->stopListening(driveId);
+    }
 }
 
 bool GroupManagerInternal::matchAnswer(const std::shared_ptr<GroupInternal>& group,
-                                       std::vector<NIMB::Group>& records) {
+                                       std::vector<NIMB::Group>& records, Match by) {
     if (!group) {
         return false;
     }
     bool matched = false;
     for (auto& record : records) {
-        if (record.folderId != 0 && record.name == group->name()) {
+        const bool same =
+            by == Match::Id ? record.id == group->id() : record.name == group->name();
+        if (record.folderId != 0 && same) {
             record.joined = true;
             updateGroup(group, record);
             listGroup(group);
@@ -761,7 +800,7 @@ void GroupManagerInternal::onGroupAdded(std::uint64_t id, std::uint32_t,
                                         std::vector<NIMB::Group> groups) {
     answer(id, [&](Change& change, RequestNote&) {
         const auto group = findGroup(change.group.id);
-        matchAnswer(group, groups);
+        matchAnswer(group, groups, Match::Name);
         const auto named = findGroup(group ? group->id() : change.group.id);
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupAdded(named); });
     });
@@ -771,17 +810,21 @@ void GroupManagerInternal::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB:
                                              std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
         const auto group = findGroup(change.group.id);
-        if (group && !matchAnswer(group, groups)) {
-            // The answer may name the group only by id, as the invitation that led here did.
+        if (group) {
+            const bool matched = matchAnswer(group, groups, Match::Id);
+            // A join the service took uses up the invitations to the group; and the answer
+            // may name the group only by id, without its folder, as the invitation did.
             std::map<std::string, std::shared_ptr<GroupInviteInternal>> invites = invitations();
             std::string usedKey;
             std::shared_ptr<GroupInviteInternal> used;
             for (auto& record : groups) {
                 for (const auto& [key, invite] : invites) {
                     if (invite->getGroupId() == record.id) {
-                        record.joined = true;
-                        updateGroup(group, record);
-                        listGroup(group);
+                        if (!matched) {
+                            record.joined = true;
+                            updateGroup(group, record);
+                            listGroup(group);
+                        }
                         usedKey = key;
                         used = invite;
                     }
@@ -801,7 +844,7 @@ void GroupManagerInternal::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB:
 
 void GroupManagerInternal::onGroupRemoved(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        forgetGroup(change.group.id);
+        forgetGroup(change.group.id, Forget::WithGroupsBelow);
         tell(change, [&](VTN::GroupEventProtocol& d) {
             d.onGroupRemoved(change.group.id, change.group.name);
         });
@@ -810,7 +853,7 @@ void GroupManagerInternal::onGroupRemoved(std::uint64_t id, std::uint32_t) {
 
 void GroupManagerInternal::onMemberLeaveGroup(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        forgetGroup(change.group.id);
+        forgetGroup(change.group.id, Forget::Alone);
         tell(change, [&](VTN::GroupEventProtocol& d) {
             d.onMemberLeaveGroup(change.group.name, change.group.id);
         });
@@ -954,7 +997,7 @@ void GroupManagerInternal::onGroupSearchLoaded(std::uint64_t id, std::uint32_t,
         for (const auto& record : groups) {
             {
                 std::lock_guard<std::mutex> lock(groupsMutex_);
-                _groupRecords.emplace(record.id, record);
+                _groupRecords[record.id] = record;
             }
             // The result holds copies: what a search says changes no group the session holds,
             // and a group only found is not listened to. A held group is copied as held.
@@ -982,7 +1025,7 @@ void GroupManagerInternal::onGroupError(std::uint64_t id, std::uint32_t operatio
             // The group never came to be, nor its container: work held for it is answered.
             const auto group = findGroup(groupId);
             const std::shared_ptr<Container> container = group ? group->groupContainer() : nullptr;
-            forgetGroup(groupId);
+            forgetGroup(groupId, Forget::Alone);
             if (container != nullptr && ItemInternal::isTemporaryId(container->id()) &&
                 objectUpdater_ != nullptr) {
                 objectUpdater_->containerNeverMade(container->id());
@@ -994,7 +1037,7 @@ void GroupManagerInternal::onGroupError(std::uint64_t id, std::uint32_t operatio
         } else if (operation == kJoinFailed) {
             // Not joined (refused, or waiting for approval): the group is not the user's.
             if (note.joinCachedGroup) {
-                forgetGroup(groupId);
+                forgetGroup(groupId, Forget::Alone);
             }
             if (code == kNotFound || code == kConflict) {
                 std::vector<std::uint64_t> documents;

@@ -164,8 +164,8 @@ public:
     bool removeInboxMessage(std::uint64_t documentId,
                             std::shared_ptr<ItemEventProtocol> delegate);
 
-    // The hub listens for the events of each drive of a group the user belongs to, once per
-    // session.
+    // The hub listens for the events of each drive of a group the user belongs to, once while
+    // the user belongs to it.
     void listenToGroupDrive(std::uint64_t driveId, std::uint64_t groupId);
     bool listensToDrive(std::uint64_t driveId) const;
 
@@ -244,14 +244,21 @@ private:
     std::shared_ptr<GroupInternal> cacheGroup(NIMB::Group record, bool* made);
     // Gives the group the server's record and files it under the server's id.
     void updateGroup(const std::shared_ptr<GroupInternal>& group, NIMB::Group record);
-    // Matches the answer of a create or join to `group` by folder and name; true when a record
-    // matched.
+    // How an answer names the group asked about: a creation's group is known only by its name
+    // until then; a join names a group by id, which a rename since the search does not change.
+    enum class Match { Name, Id };
+    // Matches the answer of a create or join to `group` by folder and `by`; true when a
+    // record matched.
     bool matchAnswer(const std::shared_ptr<GroupInternal>& group,
-                     std::vector<NIMB::Group>& records);
+                     std::vector<NIMB::Group>& records, Match by);
     // The user belongs to the group: it is listed, and its drive listened to.
     void listGroup(const std::shared_ptr<GroupInternal>& group);
-    // The group is no longer the user's: out of the list and the cache.
-    void forgetGroup(std::uint64_t groupId);
+    // The service removes the groups below a removed group with it; a member who leaves
+    // leaves only that group.
+    enum class Forget { Alone, WithGroupsBelow };
+    // The group is no longer the user's: out of the list and the cache, and its drive no
+    // longer listened to; with `WithGroupsBelow` so are the groups held below it.
+    void forgetGroup(std::uint64_t groupId, Forget what);
     std::shared_ptr<ItemEventProtocol> selfAsItemDelegate();
     // Removes the documents one after the other: the next starts when the previous reports.
     void queueInboxRemovals(const std::vector<std::uint64_t>& documentIds);
@@ -272,8 +279,8 @@ private:
     std::shared_ptr<Container> _inboxContainer;
     std::unordered_map<std::uint64_t, std::shared_ptr<GroupInternal>> _groupCache;
     std::vector<std::shared_ptr<Group>> _groups;
-    // The first record of each group a search found, by id: a later join or removal of the
-    // group sends what the search said about it.
+    // The latest record of each group a search found, by id: a later join or removal of the
+    // group sends what the search last said about it.
     std::map<std::uint64_t, NIMB::Group> _groupRecords;
     std::map<std::string, std::shared_ptr<GroupInviteInternal>> _invites;
     std::map<std::uint64_t, RequestNote> notes_;  // by operation id

@@ -1,10 +1,44 @@
 #include "internal/collaboration/PublishManagerInternal.h"
 
+#include <mutex>
+
 #include "operations/PublishWebShareArgs.h"
 #include "records/OperationCode.h"
 #include "records/WebShareFilter.h"
 
 namespace VTN {
+
+// Stands for the caller of a publication while the publications it replaced are withdrawn:
+// once every withdrawal has its answer, the caller hears of the publication.
+class PublishManagerInternal::ReplacedWithdrawal : public PublishEventProtocol {
+public:
+    ReplacedWithdrawal(std::shared_ptr<PublishEventProtocol> caller,
+                       std::vector<std::shared_ptr<Item>> items, std::size_t withdrawals)
+        : caller_(std::move(caller)), items_(std::move(items)), remaining_(withdrawals) {}
+
+    void onItemsUnpublished(std::uint64_t, std::uint64_t) override { answered(); }
+    void onPublishError(std::int32_t, std::uint32_t, std::string, std::string) override {
+        answered();
+    }
+
+private:
+    void answered() {
+        std::vector<std::shared_ptr<Item>> items;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (remaining_ == 0 || --remaining_ != 0) {
+                return;
+            }
+            items = std::move(items_);
+        }
+        report(caller_, [&](PublishEventProtocol& d) { d.onItemsPublished(std::move(items)); });
+    }
+
+    const std::shared_ptr<PublishEventProtocol> caller_;
+    std::mutex mutex_;  // guards items_ and remaining_
+    std::vector<std::shared_ptr<Item>> items_;
+    std::size_t remaining_;
+};
 
 PublishManagerInternal::PublishManagerInternal(std::shared_ptr<Account> account,
                                                ChangeManager* changeManager,
@@ -85,8 +119,20 @@ void PublishManagerInternal::onPublishItem(std::uint64_t requestId, std::uint32_
         return;
     }
     std::vector<NIMB::WebShare> webShares{std::move(webShare)};
-    auto items = attach(webShares, Arrival::Answered, Enter::Always);
-    report(delegate, [&](PublishEventProtocol& d) { d.onItemsPublished(std::move(items)); });
+    std::vector<std::uint64_t> replaced;
+    auto items = attach(webShares, Arrival::Answered, Enter::Always, &replaced);
+    if (replaced.empty()) {
+        report(delegate, [&](PublishEventProtocol& d) { d.onItemsPublished(std::move(items)); });
+        return;
+    }
+    // An item shows one publication: the one it showed before is withdrawn on the service
+    // too, or it would stay published where no handle reaches. The caller hears of the new
+    // one once the service has answered that withdrawal, whatever it said.
+    auto pending = std::make_shared<ReplacedWithdrawal>(std::move(delegate), std::move(items),
+                                                        replaced.size());
+    for (const std::uint64_t publishId : replaced) {
+        unpublish(publishId, pending);
+    }
 }
 
 void PublishManagerInternal::onUnpublishItem(std::uint64_t requestId, std::uint32_t,

@@ -42,7 +42,8 @@ struct PublishedItemTraits {
 // withdraws them, and lists the account's web shares, attaching a publication to each item a
 // web share names. Its map of published items fills from the listing the session asks for at
 // log-in (the fill flag) and from publish answers, and shrinks with withdrawals; the session's
-// published items are read from it without asking the service.
+// published items are read from it without asking the service. An item carries one
+// publication: publishing it again withdraws the one it carried once the new one is made.
 //
 // Safe for concurrent use (see WebShareManagerBase): requests start on the caller's thread,
 // answers arrive on operation threads.
@@ -91,6 +92,9 @@ public:
     void onWebShareError(std::uint64_t requestId, std::int32_t itemType,
                          std::uint32_t operationCode, std::uint32_t state, std::uint32_t code,
                          std::string reason, std::string message) override;
+
+private:
+    class ReplacedWithdrawal;
 };
 
 }  // namespace VTN

@@ -250,6 +250,15 @@ void ShareManagerInternal::deleteShare(std::uint64_t shareId, std::uint64_t item
         refuseUncached(delegate);
         return;
     }
+    // The service takes the share id alone, and would drop another item's share while this
+    // item went on listing it and the other item kept it.
+    if (item->getShareIds().count(shareId) == 0) {
+        notify(delegate, [&](VTN::ShareEventProtocol& d) {
+            d.onShareError(static_cast<std::int32_t>(item->type()), kShareNotCarriedCode,
+                           kClientError, kShareNotCarried);
+        });
+        return;
+    }
     Change change(item->parentId(), 0, Change::kDeleteShare, Change::kPending, item);
     change.itemId(itemId);
     change.shareDelegate = std::move(delegate);
@@ -720,14 +729,12 @@ void ShareManagerInternal::settle(const std::shared_ptr<queueInfo>& walk,
             next = jobs_.front();
         }
     }
-    // The delegate may end the session, and the manager with it, from inside the report; the
-    // link (kept here) says whether the manager is still there to start the next walk. Ended,
-    // it has answered the waiting walks itself.
-    const auto link = link_;
-    walk->report();
-    if (next && link->connected()) {
+    // The next walk starts before the report: the caller's code in it may ask for another
+    // walk, queued behind this next one, and wait for its report.
+    if (next) {
         startWalk(std::move(next));
     }
+    walk->report();
 }
 
 void ShareManagerInternal::endForSession() {

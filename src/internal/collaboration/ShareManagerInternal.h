@@ -82,7 +82,8 @@ public:
     // long as the manager and its requests run; the manager's own stays alive too.
     void setService(NIMB::ShareService* service);
 
-    // Both need the item in the cache; otherwise onShareError(2, 400, ...) at once.
+    // Both need the item in the cache; otherwise onShareError(2, 400, ...) at once. A removal
+    // also needs a share the item carries; otherwise onShareError(kShareNotCarriedCode) at once.
     void createShare(std::uint64_t userId, std::string message, std::uint64_t itemId,
                      std::shared_ptr<VTN::ShareEventProtocol> delegate) override;
     void deleteShare(std::uint64_t shareId, std::uint64_t itemId,
@@ -136,6 +137,9 @@ public:
     static constexpr const char* kPermissionRefused =
         "Permission not allowed, do not tamper with Permissions in types.h";
     static constexpr const char* kUnsupportedType = "Unsupported item type";
+    // The refusal of a removal of a share the item does not carry, with "Client Error".
+    static constexpr std::uint32_t kShareNotCarriedCode = 71;
+    static constexpr const char* kShareNotCarried = "The item carries no share of that id";
 
 private:
     class Callbacks;
@@ -184,7 +188,7 @@ private:
     void askListing(const std::shared_ptr<queueInfo>& walk, std::uint64_t folderId,
                     std::uint32_t offset);
     // Applies `step` to the walk while it runs; when the walk is then finished it leaves the
-    // queue, reports, and the next walk starts.
+    // queue, the next walk starts, and it reports: a report may wait for a later walk.
     void settle(const std::shared_ptr<queueInfo>& walk, const std::function<void(queueInfo&)>& step);
     // The session ends: every access-list request still waiting and every walk is answered.
     void endForSession();

@@ -169,9 +169,11 @@ protected:
 
     // Gives the first folder of each source's web share, or else its first document, a record
     // made from the source, and returns those items in order; a web share that names neither
-    // yields none. Further folders and documents are not looked at.
+    // yields none. Further folders and documents are not looked at. The ids of the records an
+    // answered arrival took off its items go to `replaced`, when given.
     std::vector<std::shared_ptr<Item>> attach(std::vector<Source>& sources, Arrival arrival,
-                                              Enter enter) {
+                                              Enter enter,
+                                              std::vector<std::uint64_t>* replaced = nullptr) {
         std::vector<std::shared_ptr<Item>> items;
         const std::shared_ptr<DirectoryCache> cache = directoryCache();
         if (cache == nullptr) {
@@ -188,11 +190,11 @@ protected:
             std::shared_ptr<Record> kept;
             if (!webShare.folders.empty()) {
                 auto folder = cache->getOrCreateContainerInternal(webShare.folders.front());
-                kept = carryLocked(*folder, source, arrival, "/");
+                kept = carryLocked(*folder, source, arrival, "/", replaced);
                 item = folder;
             } else if (!webShare.documents.empty()) {
                 auto document = cache->getOrCreateObjectInternal(webShare.documents.front());
-                kept = carryLocked(*document, source, arrival, "/" + document->name());
+                kept = carryLocked(*document, source, arrival, "/" + document->name(), replaced);
                 item = document;
             } else {
                 continue;
@@ -274,10 +276,15 @@ protected:
 private:
     template <class ItemT>
     std::shared_ptr<Record> carryLocked(ItemT& item, Source& source, Arrival arrival,
-                                        std::string path) {
+                                        std::string path, std::vector<std::uint64_t>* replaced) {
         std::shared_ptr<Record> kept = Traits::carried(item);
         if (kept == nullptr || arrival == Arrival::Answered) {
+            const std::shared_ptr<Record> earlier = std::move(kept);
             kept = std::make_shared<typename Traits::Made>(source, objectUpdater_);
+            if (earlier != nullptr && replaced != nullptr &&
+                Traits::idOf(*earlier) != Traits::idOf(*kept)) {
+                replaced->push_back(Traits::idOf(*earlier));
+            }
         }
         // Written even when the item keeps its record, so that everything written with it (the
         // subscription's path record) always matches the record the item carries.

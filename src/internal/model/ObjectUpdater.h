@@ -76,6 +76,9 @@ public:
                               std::shared_ptr<ItemEventProtocol> delegate) = 0;
     virtual void beginListening(std::uint64_t id, bool folder) = 0;
     virtual void beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) = 0;
+    // Stops what `beginListening` started for the drive or folder `id`, also a registration
+    // still under way; nothing when nothing listens to it.
+    virtual void stopListening(std::uint64_t id) = 0;
     virtual std::shared_ptr<QueryChain> query(std::uint64_t containerId,
                                               std::shared_ptr<ItemEventProtocol> delegate) = 0;
     virtual std::shared_ptr<QueryChain> query(std::uint64_t containerId, Filter filter,

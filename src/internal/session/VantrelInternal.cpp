@@ -313,6 +313,7 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
             return;  // the session is ending: nothing may register the hub again
         }
         ++registrations_;
+        registering_.insert(id);
         // Registered before any port of the user is asked for, also by a call on another
         // thread: a port hears the entries that stood when it was opened. The list only
         // appends under its own lock and calls nothing, so it is safe under this one.
@@ -323,18 +324,57 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
     // The end waits for this registration, so that it stops what it started.
     struct Registered {
         VantrelInternal& hub;
+        std::uint64_t id;
         ~Registered() {
             std::lock_guard<std::mutex> lock(hub.listenMutex_);
+            hub.registering_.erase(hub.registering_.find(id));
             --hub.registrations_;
             hub.registrationsEnded_.notify_all();
         }
-    } registered{*this};
+    } registered{*this, id};
     // The port is this session's alone: it hears only what is made while it listens, and its
     // listeners hold back no other session.
     const std::uint64_t listenerId =
         manager.listenForDriveEvents(user, id, folder, ownerId, remoteEvents_.get());
-    std::lock_guard<std::mutex> lock(listenMutex_);
-    listenerIds_.push_back(listenerId);
+    {
+        std::lock_guard<std::mutex> lock(listenMutex_);
+        const auto stop = stopsAsked_.find(id);
+        if (stop == stopsAsked_.end()) {
+            listenerIds_.emplace(id, listenerId);
+            return;
+        }
+        stopsAsked_.erase(stop);
+    }
+    manager.stopListening(listenerId);
+}
+
+void VantrelInternal::stopListening(std::uint64_t id) {
+    std::vector<std::uint64_t> stopped;
+    {
+        std::lock_guard<std::mutex> lock(listenMutex_);
+        if (listeningEnded_) {
+            return;  // the end stops every listener itself
+        }
+        const auto [first, last] = listenerIds_.equal_range(id);
+        for (auto entry = first; entry != last; ++entry) {
+            stopped.push_back(entry->second);
+        }
+        listenerIds_.erase(first, last);
+        for (std::size_t n = registering_.count(id); n > 0; --n) {
+            stopsAsked_.insert(id);
+        }
+    }
+    bool exited = remoteEvents_->managerExited();
+    {
+        std::lock_guard<std::mutex> lock(hubMutex_);
+        exited = exited || remoteEventManagerExited_;
+    }
+    if (exited) {
+        return;  // every listener ended with the process's manager
+    }
+    for (const std::uint64_t listenerId : stopped) {
+        remoteEventManager_.stopListening(listenerId);
+    }
 }
 
 void VantrelInternal::endListening(bool managerLives) {
@@ -343,7 +383,11 @@ void VantrelInternal::endListening(bool managerLives) {
         std::unique_lock<std::mutex> lock(listenMutex_);
         listeningEnded_ = true;
         registrationsEnded_.wait(lock, [&] { return registrations_ == 0; });
-        ids.swap(listenerIds_);
+        for (const auto& entry : listenerIds_) {
+            ids.push_back(entry.second);
+        }
+        listenerIds_.clear();
+        stopsAsked_.clear();
         delegateUsers_.clear();
     }
     if (!managerLives) {

@@ -145,6 +145,7 @@ public:
     void beginListening(std::uint64_t id, bool folder) override;
     // Once the session's end has begun, both refuse: nothing registers the hub again.
     void beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) override;
+    void stopListening(std::uint64_t id) override;
 
     std::shared_ptr<DirectoryCache> sharedDirectoryCache();
     ChangeManager& changeManager() { return *changeManager_; }
@@ -383,10 +384,15 @@ private:
     std::unique_ptr<HubQueries> queries_;
     std::string deviceId_;
 
-    // guards listenerIds_, delegateUsers_, listeningEnded_ and registrations_
+    // guards listenerIds_, registering_, stopsAsked_, delegateUsers_, listeningEnded_ and
+    // registrations_
     std::mutex listenMutex_;
     std::condition_variable registrationsEnded_;
-    std::vector<std::uint64_t> listenerIds_;
+    std::multimap<std::uint64_t, std::uint64_t> listenerIds_;  // by the drive or folder heard
+    // Drives and folders whose listening was stopped while a registration for them was under
+    // way: that registration stops what it started.
+    std::multiset<std::uint64_t> stopsAsked_;
+    std::multiset<std::uint64_t> registering_;  // what the registrations under way listen to
     std::set<std::uint64_t> delegateUsers_;  // users the push-event manager knows the hub for
     bool listeningEnded_ = false;
     int registrations_ = 0;  // beginListening calls between their check and their record

@@ -554,6 +554,36 @@ TEST_F(VantrelInternalTest, TheSessionsEndStopsARegistrationUnderWay) {
         << manager->countActivePortListeners() << " listeners still poll for the ended session";
 }
 
+// Listening to a drive stops when asked, also while its registration is still under way: the
+// registration then stops what it started. The registration's exchange is held at the service
+// until the stop has been asked for, so the race is forced.
+TEST_F(VantrelInternalTest, AStoppedDriveIsNoLongerListenedToEvenWhileItsRegistrationIsUnderWay) {
+    vt::testing::PushPorts ports(service());
+    auto manager = std::make_unique<NIMB::RemoteEventManager>();
+    std::shared_ptr<VTN::VantrelInternal> session;
+    ASSERT_NO_FATAL_FAILURE(logInListening(*manager, ports, session));
+    const std::uint64_t driveId = 987654;  // a group's drive, say: no other listener hears it
+    const std::int32_t before = manager->countActivePortListeners();
+    VTN::VantrelInternal* hub = session.get();
+
+    hub->beginListening(driveId, false);
+    EXPECT_EQ(manager->countActivePortListeners(), before + 1);
+    hub->stopListening(driveId);
+    EXPECT_TRUE(vt::testing::eventually([&] { return manager->countActivePortListeners() == before; }))
+        << manager->countActivePortListeners() << " listeners after the stop";
+
+    auto held = service().hold(RequestMatch::soap("createPorts"));
+    std::thread registering([hub, driveId] { hub->beginListening(driveId, false); });
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    hub->stopListening(driveId);
+    held->release();
+    registering.join();
+    EXPECT_TRUE(vt::testing::eventually([&] { return manager->countActivePortListeners() == before; }))
+        << manager->countActivePortListeners() << " listeners after a stop during the registration";
+
+    session.reset();
+}
+
 // A listener that holds the last handle drops it inside a pushed change: the change's handling
 // finishes, then the session ends on that thread. The address sanitizer sees any touch of the
 // ended session.
