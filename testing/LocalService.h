@@ -87,6 +87,10 @@ public:
     // close_notify, then FIN) without finishing the body: a chunked body simply stops, with
     // no last chunk and no reset.
     virtual void closeMidBody() = 0;
+    // Whether the client has closed the connection (or sent more after its whole request,
+    // which a client that waits for its answer only does as it closes), looked at without
+    // waiting. For routes that hold a request until something happens.
+    virtual bool clientGone() { return false; }
 };
 
 // A request parked by `hold` until the test lets it go.
