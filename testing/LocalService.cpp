@@ -235,6 +235,8 @@ bool LocalService::waitForRequests(const RequestMatch& match, std::size_t count,
 
 void LocalService::clearLog() { impl_->core_->log.clear(); }
 
+void LocalService::keepNewestRequests(std::size_t newest) { impl_->core_->log.keepNewest(newest); }
+
 std::size_t LocalService::maxInFlight() const { return impl_->core_->inFlight.maximum(); }
 
 std::size_t LocalService::inFlight() const { return impl_->core_->inFlight.current(); }

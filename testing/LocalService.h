@@ -201,6 +201,9 @@ public:
     bool waitForRequests(const RequestMatch& match, std::size_t count,
                          std::chrono::milliseconds timeout) const;
     void clearLog();
+    // Keeps only the newest `newest` requests in the log from now on (0: all, as at the
+    // start), for a service that runs for long.
+    void keepNewestRequests(std::size_t newest);
     std::size_t maxInFlight() const;  // most requests being handled at once so far
     std::size_t inFlight() const;     // requests being handled now
 

@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
 
     try {
         vt::testing::LocalService service(argv[1]);
+        // Its log is for tests; running for long, it keeps only the latest requests.
+        service.keepNewestRequests(1000);
         if (randomDelays) {
             service.delayAtRandom(argc == 5 ? static_cast<std::uint32_t>(std::stoul(argv[4])) : 1,
                                   std::chrono::milliseconds(std::stoul(argv[3])));
@@ -45,8 +47,7 @@ int main(int argc, char** argv) {
                   << ":443 (CA certificate " << service.caCertificatePath() << ")" << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);
-        std::cout << "vt-local-service stopping after " << service.requestCount() << " requests"
-                  << std::endl;
+        std::cout << "vt-local-service stopping" << std::endl;
     } catch (const std::exception& error) {
         std::cerr << "vt-local-service: " << error.what() << std::endl;
         return 1;

@@ -295,12 +295,10 @@ Reply DocumentEndpoints::deleteDocument(const std::string& text, const std::stri
     const std::uint64_t folderId = body.id("folder");
     const std::uint64_t documentId = body.id("document");
     bool found = false;
-    std::string name;
     storage_->editDocument(
         documentId,
         [&](StorageModel::DocumentRecord& document) {
             found = document.remove = document.folderId == folderId;
-            name = document.fields.name;
             return false;
         },
         [&](const StorageModel::DocumentRecord& removed) {
