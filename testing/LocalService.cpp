@@ -25,8 +25,10 @@
 namespace vt::testing {
 namespace {
 
-// Enough for tests that park many requests at once while others still get through.
-constexpr int kServerThreads = 32;
+// Enough for tests that park many requests at once while others still get through, and for
+// the push polls of many sessions at once: they hold a thread each, and the push ports keep
+// them to fewer than this (PushPorts::kMostHeldPolls). Threads start only as needed.
+constexpr int kServerThreads = 256;
 
 // OpenSSL writes to its sockets with write(), so a client that vanishes before its answer
 // is written would otherwise kill the whole test process with SIGPIPE.
@@ -235,6 +237,8 @@ bool LocalService::waitForRequests(const RequestMatch& match, std::size_t count,
 }
 
 void LocalService::clearLog() { impl_->core_->log.clear(); }
+
+void LocalService::keepNewestRequests(std::size_t newest) { impl_->core_->log.keepNewest(newest); }
 
 std::size_t LocalService::maxInFlight() const { return impl_->core_->inFlight.maximum(); }
 

@@ -87,6 +87,10 @@ public:
     // close_notify, then FIN) without finishing the body: a chunked body simply stops, with
     // no last chunk and no reset.
     virtual void closeMidBody() = 0;
+    // Whether the client has closed the connection (or sent more after its whole request,
+    // which a client that waits for its answer only does as it closes), looked at without
+    // waiting. For routes that hold a request until something happens.
+    virtual bool clientGone() { return false; }
 };
 
 // A request parked by `hold` until the test lets it go.
@@ -201,6 +205,9 @@ public:
     bool waitForRequests(const RequestMatch& match, std::size_t count,
                          std::chrono::milliseconds timeout) const;
     void clearLog();
+    // Keeps only the newest `newest` requests in the log from now on (0: all, as at the
+    // start), for a service that runs for long.
+    void keepNewestRequests(std::size_t newest);
     std::size_t maxInFlight() const;  // most requests being handled at once so far
     std::size_t inFlight() const;     // requests being handled now
 

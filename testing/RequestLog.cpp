@@ -5,15 +5,22 @@
 
 namespace vt::testing {
 
+void RequestLog::keepNewest(std::size_t newest) {
+    std::lock_guard<std::mutex> lock(requestsMutex_);
+    newest_ = newest;
+    while (newest_ != 0 && requests_.size() > newest_) requests_.pop_front();
+}
+
 void RequestLog::record(RecordedRequest request) {
     std::lock_guard<std::mutex> lock(requestsMutex_);
     requests_.push_back(std::move(request));
+    if (newest_ != 0 && requests_.size() > newest_) requests_.pop_front();
     recorded_.notify_all();
 }
 
 std::vector<RecordedRequest> RequestLog::requests() const {
     std::lock_guard<std::mutex> lock(requestsMutex_);
-    return requests_;
+    return std::vector<RecordedRequest>(requests_.begin(), requests_.end());
 }
 
 std::size_t RequestLog::count() const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -10,11 +11,14 @@
 
 namespace vt::testing {
 
-// Every request the service received, in the order it received them.
+// Every request the service received, in the order it received them; or, once limited, the
+// newest that many of them.
 //
 // Thread safety: safe for concurrent use.
 class RequestLog {
 public:
+    // Keeps only the newest `newest` requests from now on (0: all).
+    void keepNewest(std::size_t newest);
     void record(RecordedRequest request);
     std::vector<RecordedRequest> requests() const;
     std::size_t count() const;
@@ -27,7 +31,8 @@ private:
 
     mutable std::mutex requestsMutex_;  // guards requests_
     mutable std::condition_variable recorded_;
-    std::vector<RecordedRequest> requests_;
+    std::deque<RecordedRequest> requests_;
+    std::size_t newest_ = 0;
 };
 
 }  // namespace vt::testing

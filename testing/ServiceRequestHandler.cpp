@@ -248,6 +248,12 @@ public:
         impl.socket().close();
     }
 
+    bool clientGone() override {
+        auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request_);
+        pollfd watched{impl.socket().impl()->sockfd(), POLLIN | POLLRDHUP, 0};
+        return ::poll(&watched, 1, 0) != 0;
+    }
+
     void writeBody(const char* data, std::size_t size) override {
         // The status line and headers wait in the stream's buffer until flushed.
         if (body_ != nullptr && !body_->flush()) {

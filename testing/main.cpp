@@ -16,14 +16,8 @@
 #include <iostream>
 #include <string>
 
+#include "DemoService.h"
 #include "LocalService.h"
-#include "content/ContentStore.h"
-#include "model/DocumentEndpoints.h"
-#include "model/GroupEndpoints.h"
-#include "model/ShareEndpoints.h"
-#include "model/StorageModel.h"
-#include "model/WebShareEndpoints.h"
-#include "push/PushPorts.h"
 
 int main(int argc, char** argv) {
     const bool randomDelays = (argc == 4 || argc == 5) && std::string(argv[2]) == "--random-delay";
@@ -42,33 +36,18 @@ int main(int argc, char** argv) {
 
     try {
         vt::testing::LocalService service(argv[1]);
+        // Its log is for tests; running for long, it keeps only the latest requests.
+        service.keepNewestRequests(1000);
         if (randomDelays) {
             service.delayAtRandom(argc == 5 ? static_cast<std::uint32_t>(std::stoul(argv[4])) : 1,
                                   std::chrono::milliseconds(std::stoul(argv[3])));
         }
-        const auto model = vt::testing::StorageModel::attachDemo(service);
-        vt::testing::ContentStore::attach(service, model);  // uploads and downloads
-        vt::testing::DocumentEndpoints::attach(service, model);
-        vt::testing::ShareEndpoints::attach(service, model);
-        vt::testing::WebShareEndpoints::attach(service, model);
-        const auto groups = vt::testing::GroupEndpoints::attach(service, model);
-        vt::testing::GroupEndpoints::Group club;
-        club.parentId = model->tenant("demo")->groupId;
-        club.name = "Demo club";
-        club.ownerId = model->user("demo")->id;
-        club.ownerAlias = "demo";
-        groups->addGroup(club);
-        // Newest, so that "createPorts" reaches the ports before a model route refuses it.
-        vt::testing::PushPorts ports(service);
-        model->announceChangesTo([&ports](const std::string& message) { ports.pushToAll({message}); });
+        vt::testing::DemoService demo(service);
         std::cout << "vt-local-service listening on https://" << service.address()
                   << ":443 (CA certificate " << service.caCertificatePath() << ")" << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);
-        // The ports end before the service, letting their held polls go.
-        model->announceChangesTo({});
-        std::cout << "vt-local-service stopping after " << service.requestCount() << " requests"
-                  << std::endl;
+        std::cout << "vt-local-service stopping" << std::endl;
     } catch (const std::exception& error) {
         std::cerr << "vt-local-service: " << error.what() << std::endl;
         return 1;

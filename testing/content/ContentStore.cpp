@@ -18,6 +18,7 @@
 #include <Poco/URI.h>
 
 #include "ServiceContract.h"
+#include "model/DocumentEntry.h"
 #include "model/StorageModel.h"
 
 namespace vt::testing {
@@ -81,25 +82,42 @@ Reply htmlPage(int status, const std::string& title) {
 }  // namespace
 
 std::shared_ptr<ContentStore> ContentStore::attach(LocalService& service) {
-    std::shared_ptr<ContentStore> store(new ContentStore(Registrar()));
+    std::shared_ptr<ContentStore> store(new ContentStore(Registrar(), UploadTeller()));
     store->install(service);
     return store;
 }
 
 std::shared_ptr<ContentStore> ContentStore::attach(LocalService& service, std::shared_ptr<StorageModel> model) {
-    std::shared_ptr<ContentStore> store(new ContentStore([model](std::uint64_t folderId, const Stored& stored) {
+    const auto registrar = [model](std::uint64_t folderId, const Stored& stored) {
         StorageModel::NewDocument fields;
         fields.name = stored.name;
         fields.mimeType = stored.mimeType;
         fields.length = stored.length;
         return model->addDocument(folderId, std::move(fields));
-    }));
+    };
+    const auto teller = [model](const Stored& stored, bool created, const std::string& client) {
+        if (stored.streamId != 1) return;  // other streams are no document of the model
+        model->editDocument(
+            stored.documentId,
+            [&](StorageModel::DocumentRecord& document) {
+                if (created || document.folderId != stored.folderId) return false;
+                document.fields.length = stored.length;
+                document.fields.mimeType = stored.mimeType;
+                return true;
+            },
+            [&](const StorageModel::DocumentRecord& document) {
+                if (document.folderId != stored.folderId) return std::string();
+                return created ? DocumentEntry::change("addEntry", false, client, document)
+                               : DocumentEntry::change("replaceEntry", false, "", document);
+            });
+    };
+    std::shared_ptr<ContentStore> store(new ContentStore(registrar, teller));
     store->install(service);
     return store;
 }
 
-ContentStore::ContentStore(Registrar registrar)
-    : registrar_(std::move(registrar)), directory_("vt-content") {}
+ContentStore::ContentStore(Registrar registrar, UploadTeller teller)
+    : registrar_(std::move(registrar)), teller_(std::move(teller)), directory_("vt-content") {}
 
 ContentStore::~ContentStore() = default;
 
@@ -294,6 +312,7 @@ void ContentStore::upload(StreamExchange& exchange) {
         exchange.reply(htmlPage(404, "Not Found"));
         return;
     }
+    if (teller_) teller_(stored, newDocument, request.header("X-Client-Id").value_or(""));
     exchange.reply(Reply(200, atomFeed(stored), "application/atom+xml"));
 }
 

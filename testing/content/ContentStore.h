@@ -31,8 +31,10 @@ class StorageModel;
 // An upload whose body ends before its Content-Length stores nothing. Unknown content gets 404.
 //
 // Attached to a StorageModel, every upload to a folder becomes a document of the model (the
-// model gives the id), so it shows in the model's listings; without one the store numbers
-// documents itself.
+// model gives the id), so it shows in the model's listings, and the model announces it as a
+// document added by the uploading client; an upload that replaces a document's main content
+// changes the document's length and type there, announced as a change of its data. Without a
+// model the store numbers documents itself.
 //
 //     auto store = ContentStore::attach(service);
 //     auto stored = store->put(5, "report.pdf", "content");
@@ -103,13 +105,16 @@ public:
 private:
     using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;  // folder, document, stream
     using Registrar = std::function<std::uint64_t(std::uint64_t folderId, const Stored& stored)>;
+    // Tells of an upload stored: a new document (`created`) or new content of one, made by
+    // the client named.
+    using UploadTeller = std::function<void(const Stored& stored, bool created, const std::string& client)>;
     struct ScriptedFault {
         Fault fault;
         int turnsLeft;
         std::chrono::milliseconds stall;
     };
 
-    explicit ContentStore(Registrar registrar);
+    ContentStore(Registrar registrar, UploadTeller teller);
     void install(LocalService& service);
 
     void upload(StreamExchange& exchange);
@@ -133,6 +138,7 @@ private:
     std::string atomFeed(const Stored& stored) const;
 
     const Registrar registrar_;  // gives new documents their ids (the model's or the store's)
+    const UploadTeller teller_;
     const PrivateDirectory directory_;
 
     mutable std::mutex contentMutex_;  // guards everything below

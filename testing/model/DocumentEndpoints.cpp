@@ -16,8 +16,8 @@
 #include <Poco/Timestamp.h>
 
 #include "ServiceContract.h"
+#include "model/DocumentEntry.h"
 #include "model/EndpointXml.h"
-#include "push/PushMessages.h"
 
 namespace vt::testing {
 
@@ -62,24 +62,6 @@ Metadata metadataOf(const Element& entry, const std::vector<std::string>& skippe
         metadata[node->localName()] = {node->innerText(), indexed};
     }
     return metadata;
-}
-
-// One document as an Atom entry, the way the listings write it.
-std::string entryXml(const StorageModel::DocumentRecord& document) {
-    std::string entry =
-        "<atom:entry><atom:id>urn:vt:document:" + std::to_string(document.id) + "</atom:id><atom:title>" +
-        Xml::escaped(document.fields.name) + "</atom:title><atom:published>" +
-        Xml::isoTime(document.created) + "</atom:published><atom:updated>" +
-        Xml::isoTime(document.updated) +
-        "</atom:updated><atom:link rel='edit-media' href='/v1/documents/" + std::to_string(document.folderId) +
-        "/" + std::to_string(document.id) + "/1' length='" + std::to_string(document.fields.length) + "' type='" +
-        Xml::escaped(document.fields.mimeType) + "'/><dc:folder>" + std::to_string(document.folderId) +
-        "</dc:folder><dc:document>" + std::to_string(document.id) + "</dc:document>";
-    for (const auto& [key, value] : document.fields.metadata) {
-        const std::string prefix = value.second ? "dc:" : "ni:";
-        entry += "<" + prefix + key + ">" + Xml::escaped(value.first) + "</" + prefix + key + ">";
-    }
-    return entry + "</atom:entry>";
 }
 
 std::string streamEntryXml(std::uint64_t folderId, std::uint64_t documentId,
@@ -170,7 +152,7 @@ std::optional<Reply> DocumentEndpoints::answer(const RecordedRequest& request) {
     try {
         const std::string client = request.header("X-Client-Id").value_or("");
         if (action == "createDocument") return createDocument(request.body, client);
-        if (action == "saveMetadata") return saveMetadata(request.body, client);
+        if (action == "saveMetadata") return saveMetadata(request.body);
         if (action == "renameDocument") return renameDocument(request.body, client);
         if (action == "deleteDocument") return deleteDocument(request.body, client);
         if (action == "getStreams") return getStreams(request.body);
@@ -218,25 +200,24 @@ Reply DocumentEndpoints::createDocument(const std::string& text, const std::stri
                 document.fields.metadata = metadata;
                 return true;
             },
-            [&](const StorageModel::DocumentRecord& stored) {
-                return PushMessages::documentChange("replaceEntry", false, client, stored.id,
-                                                    folderId, name);
+            [](const StorageModel::DocumentRecord& stored) {
+                return DocumentEntry::change("replaceEntry", false, "", stored);
             });
         if (replaced) {
-            return answerDeclaringNoIndex("createDocument", entryXml(*replaced));
+            return answerDeclaringNoIndex("createDocument", DocumentEntry::xml(*replaced));
         }
     }
     const std::uint64_t documentId =
         storage_->addDocument(folderId, {name, "application/octet-stream", 0, metadata});
     const auto created = storage_->editDocument(
         documentId, [](const StorageModel::DocumentRecord&) { return false; },
-        [&](const StorageModel::DocumentRecord&) {
-            return PushMessages::documentChange("addEntry", false, client, documentId, folderId, name);
+        [&](const StorageModel::DocumentRecord& stored) {
+            return DocumentEntry::change("addEntry", false, client, stored);
         });
-    return answerDeclaringNoIndex("createDocument", entryXml(*created));
+    return answerDeclaringNoIndex("createDocument", DocumentEntry::xml(*created));
 }
 
-Reply DocumentEndpoints::saveMetadata(const std::string& text, const std::string& client) {
+Reply DocumentEndpoints::saveMetadata(const std::string& text) {
     const Body body(text);
     const std::uint64_t folderId = body.id("folder");
     const std::uint64_t documentId = body.id("document");
@@ -268,14 +249,14 @@ Reply DocumentEndpoints::saveMetadata(const std::string& text, const std::string
     };
     const auto saved = storage_->editDocument(
         documentId, save, [&](const StorageModel::DocumentRecord& stored) {
-            return found ? PushMessages::documentChange("replaceEntry", false, client, documentId,
-                                                        folderId, stored.fields.name)
-                         : std::string();
+            // A change of the document's data names no client: one naming its client would
+            // be a rename.
+            return found ? DocumentEntry::change("replaceEntry", false, "", stored) : std::string();
         });
     if (!saved || !found) {
         return noDocument(folderId, documentId);
     }
-    return answerDeclaringNoIndex("saveMetadata", entryXml(*saved));
+    return answerDeclaringNoIndex("saveMetadata", DocumentEntry::xml(*saved));
 }
 
 Reply DocumentEndpoints::renameDocument(const std::string& text, const std::string& client) {
@@ -300,10 +281,8 @@ Reply DocumentEndpoints::renameDocument(const std::string& text, const std::stri
             }
             return found;
         },
-        [&](const StorageModel::DocumentRecord&) {
-            return found ? PushMessages::documentChange("replaceEntry", false, client, documentId,
-                                                        folderId, newName)
-                         : std::string();
+        [&](const StorageModel::DocumentRecord& stored) {
+            return found ? DocumentEntry::change("replaceEntry", false, client, stored) : std::string();
         });
     if (!found) {
         return noDocument(folderId, documentId);
@@ -316,18 +295,14 @@ Reply DocumentEndpoints::deleteDocument(const std::string& text, const std::stri
     const std::uint64_t folderId = body.id("folder");
     const std::uint64_t documentId = body.id("document");
     bool found = false;
-    std::string name;
     storage_->editDocument(
         documentId,
         [&](StorageModel::DocumentRecord& document) {
             found = document.remove = document.folderId == folderId;
-            name = document.fields.name;
             return false;
         },
-        [&](const StorageModel::DocumentRecord&) {
-            return found ? PushMessages::documentChange("removeEntry", false, client, documentId,
-                                                        folderId, name)
-                         : std::string();
+        [&](const StorageModel::DocumentRecord& removed) {
+            return found ? DocumentEntry::change("removeEntry", false, client, removed) : std::string();
         });
     if (!found) {
         return noDocument(folderId, documentId);
@@ -371,15 +346,19 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
                 document.fields.name = targetName;
                 return true;
             },
-            [&](const StorageModel::DocumentRecord&) {
-                return PushMessages::documentChange("addEntry", true, client, source->id,
-                                                    targetFolderId, targetName);
+            [&](const StorageModel::DocumentRecord& stored) {
+                return DocumentEntry::change("addEntry", true, client, stored);
             });
         return answerDeclaringNoIndex(action, "SUCCESS");
     }
     StorageModel::NewDocument copy = source->fields;
     copy.name = targetName;
     const std::uint64_t copyId = storage_->addDocument(targetFolderId, std::move(copy));
+    storage_->editDocument(
+        copyId, [](const StorageModel::DocumentRecord&) { return false; },
+        [&](const StorageModel::DocumentRecord& stored) {
+            return DocumentEntry::change("addEntry", false, client, stored);
+        });
     {
         std::lock_guard<std::mutex> lock(documentsMutex_);
         const auto streams = streams_.find(source->id);
@@ -388,8 +367,6 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
             streams_[copyId] = copied;
         }
     }
-    storage_->announce(
-        PushMessages::documentChange("addEntry", false, client, copyId, targetFolderId, targetName));
     return answerDeclaringNoIndex(action, "SUCCESS");
 }
 

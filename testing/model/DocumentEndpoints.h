@@ -77,7 +77,7 @@ private:
     std::optional<Reply> answer(const RecordedRequest& request);
     // `client` is the "X-Client-Id" of the request, named in the change each announces.
     Reply createDocument(const std::string& body, const std::string& client);
-    Reply saveMetadata(const std::string& body, const std::string& client);
+    Reply saveMetadata(const std::string& body);
     Reply renameDocument(const std::string& body, const std::string& client);
     Reply deleteDocument(const std::string& body, const std::string& client);
     Reply moveOrCopy(const std::string& action, const std::string& body,

@@ -183,6 +183,11 @@ GroupEndpoints::Group* GroupEndpoints::find(std::uint64_t groupId) {
     return found == groups_.end() ? nullptr : &found->second;
 }
 
+bool GroupEndpoints::knows(std::uint64_t groupId) const {
+    std::lock_guard<std::mutex> lock(groupsMutex_);
+    return groups_.count(groupId) != 0;
+}
+
 bool GroupEndpoints::isBelow(std::uint64_t groupId, std::uint64_t ancestorId) const {
     // Parents always have smaller ids than their children, so the walk ends.
     for (auto found = groups_.find(groupId); found != groups_.end();
@@ -297,6 +302,13 @@ Reply GroupEndpoints::dispatch(const std::string& action, std::uint64_t userId,
 
     if (action == "queryGroupDB") {
         const std::uint64_t below = body.id("group");
+        if (below != 0 && find(below) == nullptr) {
+            const auto user = storage_->userWithId(userId);
+            const auto tenant = user ? storage_->tenant(user->tenant) : std::nullopt;
+            if (!tenant || tenant->groupId != below) {
+                return notFound("No group " + std::to_string(below));
+            }
+        }
         const std::string query = Poco::toLower(body.text("query"));
         const std::string order = body.text("order");
         std::vector<const Group*> found;

@@ -29,6 +29,9 @@ namespace vt::testing {
 // "Administrators" (role word "admin", holding the owner) and "Members" ("member"); roles
 // made with "createRole" are "Custom" ones and are the only ones that can be removed.
 //
+// A search below a group needs a group that exists: one of these or the caller's tenant's.
+// Removing a group removes the groups below it.
+//
 // Faults are SOAP faults with the HTTP status equal to their code: 404 for an unknown group,
 // role, member or request, 403 for a refusal, 409 for something that exists already, 400 for
 // a body that cannot be read. Other actions answer "SUCCESS".
@@ -102,6 +105,8 @@ public:
     // Returns the new role's id; the id given is ignored.
     std::uint64_t addRole(std::uint64_t groupId, Role role);
     std::optional<Group> group(std::uint64_t groupId) const;
+    // Whether the group exists here (the tenants' groups are the storage model's).
+    bool knows(std::uint64_t groupId) const;
 
 private:
     GroupEndpoints(LocalService& service, std::shared_ptr<StorageModel> storage);

@@ -103,7 +103,7 @@ std::optional<Reply> ShareEndpoints::answer(const RecordedRequest& request) {
         return refusal;
     }
     try {
-        if (action == "createShare") return createShare(user->id, request.body);
+        if (action == "createShare") return createShare(*user, request.body);
         if (action == "deleteShare") return deleteShare(user->id, request.body);
         if (action == "listMyShares") return listShares(action, user->id, true);
         if (action == "listAvailableShares") return listShares(action, user->id, false);
@@ -122,7 +122,23 @@ std::optional<Reply> ShareEndpoints::answer(const RecordedRequest& request) {
 
 // --- Shares ------------------------------------------------------------------------------
 
-Reply ShareEndpoints::createShare(std::uint64_t userId, const std::string& text) {
+void ShareEndpoints::checkGroupsWith(GroupCheck check) {
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    groupCheck_ = std::move(check);
+}
+
+std::optional<Reply> ShareEndpoints::refusalOfItemIn(std::uint64_t containerId,
+                                                     std::uint64_t userId) const {
+    const auto container = storage_->container(containerId);
+    if (container && container->ownerId != 0 && container->ownerId != userId) {
+        return Xml::fault(403, "Not yours", "Container " + std::to_string(containerId) +
+                                                " belongs to another user");
+    }
+    return std::nullopt;
+}
+
+Reply ShareEndpoints::createShare(const StorageModel::UserView& user, const std::string& text) {
+    const std::uint64_t userId = user.id;
     const Body body(text);
     Share share;
     share.ownerId = userId;
@@ -137,6 +153,7 @@ Reply ShareEndpoints::createShare(std::uint64_t userId, const std::string& text)
             return Xml::fault(404, "Folder not found",
                               "No folder " + std::to_string(child) + " in " + std::to_string(parent));
         }
+        if (auto refused = refusalOfItemIn(child, userId)) return std::move(*refused);
         share.folders.emplace_back(parent, child);
     }
     for (const Element* document : body.all("document")) {
@@ -147,13 +164,29 @@ Reply ShareEndpoints::createShare(std::uint64_t userId, const std::string& text)
             return Xml::fault(404, "Document not found",
                          "No document " + std::to_string(documentId) + " in " + std::to_string(folder));
         }
+        if (auto refused = refusalOfItemIn(folder, userId)) return std::move(*refused);
         share.documents.emplace_back(folder, documentId);
     }
-    for (const Element* user : body.all("user")) {
-        share.users.push_back(Xml::number(user->getAttribute("id")));
+    for (const Element* named : body.all("user")) {
+        const std::uint64_t id = Xml::number(named->getAttribute("id"));
+        if (!storage_->userWithId(id)) {
+            return Xml::fault(404, "User not found", "No user " + std::to_string(id));
+        }
+        share.users.push_back(id);
     }
+    GroupCheck groupCheck;
+    {
+        std::lock_guard<std::mutex> lock(sharesMutex_);
+        groupCheck = groupCheck_;
+    }
+    const auto tenant = storage_->tenant(user.tenant);
     for (const Element* group : body.all("group")) {
-        share.groups.push_back(Xml::number(group->getAttribute("id")));
+        const std::uint64_t id = Xml::number(group->getAttribute("id"));
+        const bool known = (tenant && tenant->groupId == id) || !groupCheck || groupCheck(id);
+        if (!known) {
+            return Xml::fault(404, "Group not found", "No group " + std::to_string(id));
+        }
+        share.groups.push_back(id);
     }
     if (share.folders.empty() && share.documents.empty()) {
         return Xml::fault(400, "Nothing to share", "The share names no folder and no document");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,13 @@ namespace vt::testing {
 // clients cannot overwrite each other's changes unseen. An item whose list was never written
 // answers tag "v0" with one full entry for the requesting user.
 //
-// Faults are SOAP faults with the HTTP status equal to their code: 404 for an unknown item or
-// share, 409 for a stale tag, 400 for a body that cannot be read.
+// A share names items of the requesting user's own drives (or of no user's, such as a group's
+// folder) and users and groups that exist: the caller's tenant's group, or one the group check
+// knows (checkGroupsWith; without one, any group).
+//
+// Faults are SOAP faults with the HTTP status equal to their code: 404 for an unknown item,
+// share, user or group, 403 for another user's item, 409 for a stale tag, 400 for a body that
+// cannot be read.
 //
 // Thread safety: safe for concurrent use; `sharesMutex_` guards all state. It is never held
 // while the storage model is asked (the model has its own lock).
@@ -64,6 +70,10 @@ public:
     ShareEndpoints(const ShareEndpoints&) = delete;
     ShareEndpoints& operator=(const ShareEndpoints&) = delete;
 
+    // Whether a group exists, asked outside the endpoints' lock.
+    using GroupCheck = std::function<bool(std::uint64_t groupId)>;
+    void checkGroupsWith(GroupCheck check);
+
     // Test-facing set-up and inspection.
     std::uint64_t addShare(Share share);  // returns the new share id; `id` is ignored
     std::vector<Share> shares() const;
@@ -79,7 +89,9 @@ private:
     ShareEndpoints(LocalService& service, std::shared_ptr<StorageModel> storage);
 
     std::optional<Reply> answer(const RecordedRequest& request);
-    Reply createShare(std::uint64_t userId, const std::string& body);
+    Reply createShare(const StorageModel::UserView& user, const std::string& body);
+    // The refusal of a share naming `containerId` (or an item in it) for `userId`, if any.
+    std::optional<Reply> refusalOfItemIn(std::uint64_t containerId, std::uint64_t userId) const;
     Reply deleteShare(std::uint64_t userId, const std::string& body);
     Reply listShares(const std::string& action, std::uint64_t userId, bool owned);
     Reply getAcl(const std::string& action, std::uint64_t userId, const std::string& body,
@@ -97,6 +109,7 @@ private:
     std::uint64_t lastTagVersion_ = 0;
     std::map<std::uint64_t, Share> shares_;
     std::map<ItemKey, AccessList> accessLists_;
+    GroupCheck groupCheck_;
 };
 
 }  // namespace vt::testing

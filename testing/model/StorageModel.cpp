@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <set>
 #include <stdexcept>
 
 #include <Poco/AutoPtr.h>
@@ -52,29 +53,6 @@ struct StorageModel::User {
     std::uint64_t created = 0;
     std::uint64_t lastLogin = 0;
     std::uint64_t logins = 0;
-};
-
-struct StorageModel::Container {
-    std::uint64_t id = 0;
-    std::uint64_t parentId = 0;
-    std::uint64_t ownerId = 0;
-    std::string name;
-    std::string system;
-    std::uint64_t created = 0;
-    std::uint64_t updated = 0;
-    bool deleted = false;
-};
-
-struct StorageModel::StoredDocument {
-    std::uint64_t id = 0;
-    std::uint64_t folderId = 0;
-    std::string name;
-    std::string mimeType;
-    std::uint64_t length = 0;
-    std::uint64_t created = 0;
-    std::uint64_t updated = 0;
-    Metadata metadata;
-    std::string category;
 };
 
 namespace {
@@ -213,17 +191,15 @@ std::uint64_t nextUserId() {
 std::uint64_t StorageModel::addContainerLocked(std::uint64_t parentId, const std::string& name,
                                                const std::string& system,
                                                std::uint64_t ownerId) {
-    auto container = std::make_unique<Container>();
-    container->id = nextId();
-    container->parentId = parentId;
-    container->ownerId = ownerId;
-    container->name = name;
-    container->system = system;
-    container->created = container->updated = ++clock_;
-    const std::uint64_t id = container->id;
-    childNames_.add(parentId, name);
-    containers_[id] = std::move(container);
-    return id;
+    Container container;
+    container.id = nextId();
+    container.parentId = parentId;
+    container.ownerId = ownerId;
+    container.name = name;
+    container.system = system;
+    container.created = container.updated = ++clock_;
+    folders_.add(container);
+    return container.id;
 }
 
 StorageModel::TenantView StorageModel::addTenant(const std::string& name) {
@@ -283,7 +259,7 @@ void StorageModel::offerIncomingDrives(bool offered) {
 
 std::uint64_t StorageModel::addContainer(std::uint64_t parentId, const std::string& name) {
     std::lock_guard<std::mutex> lock(modelMutex_);
-    const Container* parent = liveContainer(parentId);
+    const Container* parent = folders_.live(parentId);
     if (parent == nullptr) {
         throw std::invalid_argument("no container " + std::to_string(parentId));
     }
@@ -292,20 +268,20 @@ std::uint64_t StorageModel::addContainer(std::uint64_t parentId, const std::stri
 
 std::uint64_t StorageModel::addDocument(std::uint64_t folderId, NewDocument fields) {
     std::lock_guard<std::mutex> lock(modelMutex_);
-    if (liveContainer(folderId) == nullptr) {
+    if (folders_.live(folderId) == nullptr) {
         throw std::invalid_argument("no container " + std::to_string(folderId));
     }
-    auto document = std::make_unique<StoredDocument>();
-    document->id = nextId();
-    document->folderId = folderId;
-    document->name = std::move(fields.name);
-    document->mimeType = std::move(fields.mimeType);
-    document->length = fields.length;
-    document->metadata = std::move(fields.metadata);
-    document->category = std::move(fields.category);
-    document->created = document->updated = ++clock_;
-    const std::uint64_t id = document->id;
-    documents_[id] = std::move(document);
+    StoredDocument document;
+    document.id = nextId();
+    document.folderId = folderId;
+    document.name = std::move(fields.name);
+    document.mimeType = std::move(fields.mimeType);
+    document.length = fields.length;
+    document.metadata = std::move(fields.metadata);
+    document.category = std::move(fields.category);
+    document.created = document.updated = ++clock_;
+    const std::uint64_t id = document.id;
+    documents_.add(std::move(document));
     return id;
 }
 
@@ -355,28 +331,30 @@ std::optional<StorageModel::TenantView> StorageModel::tenant(const std::string& 
 
 std::optional<StorageModel::ContainerView> StorageModel::container(std::uint64_t id) const {
     std::lock_guard<std::mutex> lock(modelMutex_);
-    const auto found = containers_.find(id);
-    if (found == containers_.end()) {
+    const Container* found = folders_.find(id);
+    if (found == nullptr) {
         return std::nullopt;
     }
-    const Container& container = *found->second;
-    return ContainerView{container.id, container.parentId, container.name, container.deleted};
+    const Container& container = *found;
+    return ContainerView{container.id, container.parentId, container.name, container.deleted,
+                         container.ownerId};
 }
 
 std::optional<StorageModel::DocumentView> StorageModel::document(std::uint64_t id) const {
     std::lock_guard<std::mutex> lock(modelMutex_);
-    const auto found = documents_.find(id);
-    if (found == documents_.end()) {
+    const StoredDocument* found = documents_.find(id);
+    if (found == nullptr) {
         return std::nullopt;
     }
-    return DocumentView{found->second->id, found->second->folderId, found->second->name};
+    return DocumentView{found->id, found->folderId, found->name};
 }
 
 std::vector<StorageModel::ContainerView> StorageModel::children(std::uint64_t parentId) const {
     std::lock_guard<std::mutex> lock(modelMutex_);
     std::vector<ContainerView> views;
-    for (const Container* child : liveChildren(parentId)) {
-        views.push_back(ContainerView{child->id, child->parentId, child->name, child->deleted});
+    for (const Container* child : folders_.liveChildren(parentId)) {
+        views.push_back(
+            ContainerView{child->id, child->parentId, child->name, child->deleted, child->ownerId});
     }
     return views;
 }
@@ -400,14 +378,11 @@ StorageModel::DocumentRecord recordOf(std::uint64_t id, std::uint64_t folderId,
 std::vector<StorageModel::DocumentRecord> StorageModel::documentsIn(std::uint64_t folderId) const {
     std::lock_guard<std::mutex> lock(modelMutex_);
     std::vector<DocumentRecord> records;
-    for (const auto& entry : documents_) {
-        const StoredDocument& stored = *entry.second;
-        if (stored.folderId == folderId) {
-            records.push_back(
-                recordOf(stored.id, stored.folderId,
-                         {stored.name, stored.mimeType, stored.length, stored.metadata, stored.category},
-                         stored.created, stored.updated));
-        }
+    for (const StoredDocument* stored : documents_.in(folderId)) {
+        records.push_back(
+            recordOf(stored->id, stored->folderId,
+                     {stored->name, stored->mimeType, stored->length, stored->metadata, stored->category},
+                     stored->created, stored->updated));
     }
     return records;
 }
@@ -416,11 +391,11 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
     std::uint64_t id, const std::function<bool(DocumentRecord&)>& edit,
     const Announcement& announcement) {
     std::lock_guard<std::mutex> lock(modelMutex_);
-    const auto found = documents_.find(id);
-    if (found == documents_.end()) {
+    StoredDocument* found = documents_.find(id);
+    if (found == nullptr) {
         return std::nullopt;
     }
-    StoredDocument& stored = *found->second;
+    StoredDocument& stored = *found;
     DocumentRecord record =
         recordOf(stored.id, stored.folderId,
                  {stored.name, stored.mimeType, stored.length, stored.metadata, stored.category}, stored.created,
@@ -433,12 +408,12 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
         }
     };
     if (record.remove) {
-        documents_.erase(found);
+        documents_.erase(id);
         announce(record);
         return record;
     }
     if (changed) {
-        stored.folderId = record.folderId;
+        documents_.setFolder(stored, record.folderId);
         stored.name = record.fields.name;
         stored.mimeType = record.fields.mimeType;
         stored.length = record.fields.length;
@@ -450,48 +425,6 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
                                      stored.created, stored.updated);
     announce(result);
     return result;
-}
-
-// --- Lookups (modelMutex_ held) ----------------------------------------------------------
-
-StorageModel::Container* StorageModel::liveContainer(std::uint64_t id) {
-    const auto found = containers_.find(id);
-    if (found == containers_.end() || found->second->deleted) {
-        return nullptr;
-    }
-    return found->second.get();
-}
-
-std::vector<const StorageModel::Container*> StorageModel::liveChildren(
-    std::uint64_t parentId) const {
-    std::vector<const Container*> children;
-    for (const auto& entry : containers_) {
-        const Container& container = *entry.second;
-        if (container.parentId == parentId && !container.deleted && container.id != parentId) {
-            children.push_back(&container);
-        }
-    }
-    std::sort(children.begin(), children.end(), [](const Container* a, const Container* b) {
-        const std::string left = lower(a->name);
-        const std::string right = lower(b->name);
-        return left != right ? left < right : a->id < b->id;
-    });
-    return children;
-}
-
-bool StorageModel::isBelow(std::uint64_t candidate, std::uint64_t ancestor) const {
-    // Bounded by the number of containers, so a damaged tree cannot loop for ever.
-    for (std::size_t steps = 0; steps <= containers_.size() && candidate != 0; ++steps) {
-        if (candidate == ancestor) {
-            return true;
-        }
-        const auto found = containers_.find(candidate);
-        if (found == containers_.end()) {
-            return false;
-        }
-        candidate = found->second->parentId;
-    }
-    return false;
 }
 
 std::string StorageModel::listingXml(const Container& outer,
@@ -720,14 +653,14 @@ Reply StorageModel::newFolder(const std::string& text, const std::string& client
     const std::uint64_t parentId = body.id("folder");
     const std::string name = body.text("childFolder");
     std::lock_guard<std::mutex> lock(modelMutex_);
-    const Container* parent = liveContainer(parentId);
+    const Container* parent = folders_.live(parentId);
     if (parent == nullptr) {
         return Xml::fault(404, "Not found", "No folder " + std::to_string(parentId));
     }
     if (name.empty()) {
         return Xml::fault(400, "Invalid name", "A folder needs a name");
     }
-    if (childNames_.taken(parentId, name)) {
+    if (folders_.taken(parentId, name)) {
         return Xml::fault(409, "Folder exists", "A folder named " + name + " exists");
     }
     const std::uint64_t id = addContainerLocked(parentId, name, "", parent->ownerId);
@@ -742,21 +675,16 @@ Reply StorageModel::moveFolder(const std::string& text, const std::string& clien
     const std::uint64_t destinationId = body.id("dstFolder");
     const std::string name = body.text("name");
     std::lock_guard<std::mutex> lock(modelMutex_);
-    Container* folder = liveContainer(folderId);
+    Container* folder = folders_.live(folderId);
     if (folder == nullptr || folder->parentId != sourceId ||
-        liveContainer(destinationId) == nullptr) {
+        folders_.live(destinationId) == nullptr) {
         return Xml::fault(404, "Not found",
                           "No such folder in the source folder, or no destination");
     }
-    if (isBelow(destinationId, folderId)) {
+    if (folders_.isBelow(destinationId, folderId)) {
         return Xml::fault(400, "Invalid move", "A folder cannot move into itself");
     }
-    childNames_.remove(folder->parentId, folder->name);
-    folder->parentId = destinationId;
-    if (!name.empty()) {
-        folder->name = name;
-    }
-    childNames_.add(folder->parentId, folder->name);
+    folders_.place(*folder, destinationId, name.empty() ? folder->name : name);
     folder->updated = ++clock_;
     // A move travels as its two halves, the second naming the new parent.
     announceLocked(PushMessages::folderChange("removeFolder", true, client, folderId, sourceId,
@@ -772,7 +700,7 @@ Reply StorageModel::modifyFolder(const std::string& text, const std::string& cli
     const std::uint64_t folderId = body.id("childFolder");
     const std::string name = body.text("name");
     std::lock_guard<std::mutex> lock(modelMutex_);
-    Container* folder = liveContainer(folderId);
+    Container* folder = folders_.live(folderId);
     if (folder == nullptr || folder->parentId != parentId) {
         return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
                                            std::to_string(parentId));
@@ -780,9 +708,7 @@ Reply StorageModel::modifyFolder(const std::string& text, const std::string& cli
     if (name.empty()) {
         return Xml::fault(400, "Invalid name", "A folder needs a name");
     }
-    childNames_.remove(folder->parentId, folder->name);
-    folder->name = name;
-    childNames_.add(folder->parentId, folder->name);
+    folders_.place(*folder, folder->parentId, name);
     folder->updated = ++clock_;
     announceLocked(
         PushMessages::folderChange("replaceFolder", false, client, folderId, parentId, name));
@@ -794,13 +720,12 @@ Reply StorageModel::deleteFolder(const std::string& text, const std::string& cli
     const std::uint64_t folderId = body.id("childFolder");
     const std::uint64_t parentId = body.id("folder");
     std::lock_guard<std::mutex> lock(modelMutex_);
-    Container* folder = liveContainer(folderId);
+    Container* folder = folders_.live(folderId);
     if (folder == nullptr || folder->parentId != parentId) {
         return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
                                            std::to_string(parentId));
     }
-    folder->deleted = true;
-    childNames_.remove(folder->parentId, folder->name);
+    folders_.remove(*folder);
     folder->updated = ++clock_;
     announceLocked(
         PushMessages::folderChange("removeFolder", false, client, folderId, parentId, folder->name));
@@ -821,23 +746,32 @@ Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId
         return Xml::fault(400, "Malformed request", error.displayText());
     }
     std::lock_guard<std::mutex> lock(modelMutex_);
-    const auto found = containers_.find(folderId);
-    if (found == containers_.end() || found->second->parentId != parentId ||
-        !found->second->deleted) {
+    Container* found = folders_.find(folderId);
+    if (found == nullptr || found->parentId != parentId || !found->deleted) {
         return Xml::fault(404, "Not found", "No deleted folder " + std::to_string(folderId));
     }
-    found->second->deleted = false;
-    if (!newName.empty()) {
-        found->second->name = newName;
-    }
-    childNames_.add(found->second->parentId, found->second->name);
-    found->second->updated = ++clock_;
+    folders_.restore(*found, newName.empty() ? found->name : newName);
+    found->updated = ++clock_;
     announceLocked(PushMessages::folderChange("addFolder", false, client, folderId, parentId,
-                                              found->second->name));
+                                              found->name));
     return Reply{200, "<restoreFolder id='" + std::to_string(folderId) + "'/>"};
 }
 
 // --- Announced changes -------------------------------------------------------------------
+
+StorageModel::Footprint StorageModel::footprint() const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Footprint footprint;
+    footprint.containersKept = folders_.size();
+    footprint.documentsKept = documents_.size();
+    for (std::uint64_t id = 1; id <= lastId_; ++id) {
+        if (folders_.reachable(id)) ++footprint.liveContainers;
+    }
+    for (const std::uint64_t folderId : documents_.folders()) {
+        if (folders_.reachable(folderId)) footprint.liveDocuments += documents_.in(folderId).size();
+    }
+    return footprint;
+}
 
 void StorageModel::announceChangesTo(ChangeFeed feed) {
     std::lock_guard<std::mutex> lock(modelMutex_);
@@ -859,11 +793,11 @@ void StorageModel::announceLocked(const std::string& message) const {
 
 Reply StorageModel::listFolder(std::uint64_t folderId, std::uint32_t count, std::uint32_t offset) {
     std::lock_guard<std::mutex> lock(modelMutex_);
-    const Container* folder = liveContainer(folderId);
+    const Container* folder = folders_.live(folderId);
     if (folder == nullptr) {
         return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId));
     }
-    const std::vector<const Container*> all = liveChildren(folderId);
+    const std::vector<const Container*> all = folders_.liveChildren(folderId);
     const std::size_t begin = std::min<std::size_t>(offset, all.size());
     const std::size_t end = std::min<std::size_t>(begin + count, all.size());
     return Reply{200, listingXml(*folder, {all.begin() + begin, all.begin() + end})};
@@ -875,7 +809,7 @@ Reply StorageModel::folderPath(const std::string& rawPath) {
     if (segments.count() == 0) {
         return Xml::fault(400, "Malformed request", "No folder id");
     }
-    const Container* current = liveContainer(Xml::number(segments[0]));
+    const Container* current = folders_.live(Xml::number(segments[0]));
     if (current == nullptr) {
         return Xml::fault(404, "Not found", "No folder " + segments[0]);
     }
@@ -885,7 +819,7 @@ Reply StorageModel::folderPath(const std::string& rawPath) {
         std::string name;
         Poco::URI::decode(segments[i], name);
         const Container* next = nullptr;
-        for (const Container* child : liveChildren(current->id)) {
+        for (const Container* child : folders_.liveChildren(current->id)) {
             if (child->name == name) {
                 next = child;
                 break;
@@ -926,20 +860,18 @@ Reply StorageModel::queryFolder(const std::string& text) {
         return Xml::fault(400, "Malformed request", "No folder to query");
     }
     for (const std::uint64_t id : folderIds) {
-        if (liveContainer(id) == nullptr) {
+        if (folders_.live(id) == nullptr) {
             return Xml::fault(404, "Not found", "No folder " + std::to_string(id));
         }
     }
     std::vector<const StoredDocument*> matches;
-    for (const auto& entry : documents_) {
-        const StoredDocument& document = *entry.second;
-        if (std::find(folderIds.begin(), folderIds.end(), document.folderId) == folderIds.end()) {
-            continue;
+    const std::set<std::uint64_t> queried(folderIds.begin(), folderIds.end());
+    for (const std::uint64_t folderId : queried) {
+        for (const StoredDocument* document : documents_.in(folderId)) {
+            if (query.empty() || answersQuery(document->name, document->metadata, query)) {
+                matches.push_back(document);
+            }
         }
-        if (!query.empty() && !answersQuery(document.name, document.metadata, query)) {
-            continue;
-        }
-        matches.push_back(&document);
     }
     std::sort(matches.begin(), matches.end(),
               [byUpdate, ascending](const StoredDocument* a, const StoredDocument* b) {
@@ -955,7 +887,7 @@ Reply StorageModel::queryFolder(const std::string& text) {
               });
     // Without a search text the offset counts the first folder's containers too.
     const std::uint64_t containersBefore =
-        query.empty() ? liveChildren(folderIds.front()).size() : 0;
+        query.empty() ? folders_.liveChildCount(folderIds.front()) : 0;
     const std::uint64_t first = offset > containersBefore ? offset - containersBefore : 0;
     std::string entries;
     for (std::uint64_t i = first; i < matches.size() && i < first + count; ++i) {
@@ -991,14 +923,11 @@ Reply StorageModel::tagSearch(std::uint64_t folderId, const std::string& tag, st
     std::uint64_t total = 0;
     {
         std::lock_guard<std::mutex> lock(modelMutex_);
-        if (liveContainer(folderId) == nullptr) {
+        if (folders_.live(folderId) == nullptr) {
             return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId));
         }
-        for (const auto& entry : documents_) {
-            const StoredDocument& document = *entry.second;
-            if (document.folderId != folderId) {
-                continue;
-            }
+        for (const StoredDocument* stored : documents_.in(folderId)) {
+            const StoredDocument& document = *stored;
             bool tagged = false;
             for (const auto& [key, value] : document.metadata) {
                 tagged = tagged || key == tag || value.first == tag;

@@ -12,7 +12,8 @@
 
 #include "DigestVerifier.h"
 #include "LocalService.h"
-#include "model/ChildNames.h"
+#include "model/DocumentTable.h"
+#include "model/FolderTree.h"
 
 namespace vt::testing {
 
@@ -71,6 +72,7 @@ public:
         std::uint64_t parentId = 0;
         std::string name;
         bool deleted = false;
+        std::uint64_t ownerId = 0;  // the user whose drive holds it; 0 for a group's or tenant's
     };
 
     struct DocumentView {
@@ -156,14 +158,24 @@ public:
     // For endpoints built on the model: announces one change.
     void announce(const std::string& message) const;
 
+    // What the model holds: the containers and documents in its live tree (what its answers
+    // can show), and all it keeps (removed containers stay restorable, with what they hold).
+    struct Footprint {
+        std::size_t liveContainers = 0;
+        std::size_t liveDocuments = 0;
+        std::size_t containersKept = 0;
+        std::size_t documentsKept = 0;
+    };
+    Footprint footprint() const;
+
     // The digest key a client derives for this user name and password.
     static std::string digestKeyOf(const std::string& userName, const std::string& password);
 
 private:
     struct Tenant;
     struct User;
-    struct Container;
-    struct StoredDocument;
+    using Container = FolderTree::Container;
+    using StoredDocument = DocumentTable::Document;
 
     explicit StorageModel(LocalService& service);
 
@@ -189,9 +201,6 @@ private:
     void announceLocked(const std::string& message) const;
     std::uint64_t addContainerLocked(std::uint64_t parentId, const std::string& name,
                                      const std::string& system, std::uint64_t ownerId);
-    Container* liveContainer(std::uint64_t id);
-    std::vector<const Container*> liveChildren(std::uint64_t parentId) const;
-    bool isBelow(std::uint64_t candidate, std::uint64_t ancestor) const;
     std::string listingXml(const Container& outer, const std::vector<const Container*>& inner) const;
 
     LocalService& service_;
@@ -206,11 +215,8 @@ private:
     ChangeFeed feed_;
     std::map<std::string, std::unique_ptr<Tenant>> tenants_;
     std::map<std::string, std::unique_ptr<User>> users_;
-    std::map<std::uint64_t, std::unique_ptr<Container>> containers_;
-    // The names of the live containers in containers_, per parent: kept with every change of
-    // a container's parent, name or deletion.
-    ChildNames childNames_;
-    std::map<std::uint64_t, std::unique_ptr<StoredDocument>> documents_;
+    FolderTree folders_;
+    DocumentTable documents_;
 };
 
 }  // namespace vt::testing

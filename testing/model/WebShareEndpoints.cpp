@@ -164,6 +164,7 @@ std::optional<Reply> WebShareEndpoints::answer(const RecordedRequest& request) {
     if (Xml::number(segments[2]) != user->id) {
         return Xml::plainError(403, "Resources of user " + segments[2] + " are not yours");
     }
+    forgetSharesOfRemovedDocuments();
     std::map<std::string, std::string> query;
     for (const auto& [name, value] : uri.getQueryParameters()) {
         query[name] = value;
@@ -197,6 +198,29 @@ std::optional<Reply> WebShareEndpoints::answer(const RecordedRequest& request) {
 }
 
 // --- Web shares --------------------------------------------------------------------------
+
+void WebShareEndpoints::forgetSharesOfRemovedDocuments() {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> documentShares;  // share, document
+    {
+        std::lock_guard<std::mutex> lock(webSharesMutex_);
+        for (const auto& [id, share] : webShares_) {
+            if (share.folderId != 0) documentShares.emplace_back(id, share.itemId);
+        }
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> gone;
+    for (const auto& entry : documentShares) {
+        if (!storage_->document(entry.second)) gone.push_back(entry);
+    }
+    if (gone.empty()) return;
+    std::lock_guard<std::mutex> lock(webSharesMutex_);
+    for (const auto& [shareId, documentId] : gone) {
+        webShares_.erase(shareId);
+        itemNames_.erase(documentId);
+        for (auto favorite = favorites_.begin(); favorite != favorites_.end();) {
+            favorite = favorite->second.webShareId == shareId ? favorites_.erase(favorite) : std::next(favorite);
+        }
+    }
+}
 
 std::string WebShareEndpoints::webShareXml(const WebShare& share, bool withItems) const {
     std::string xml = "<webshare id=\"" + std::to_string(share.id) + "\" userId=\"" + std::to_string(share.ownerId) +
@@ -286,12 +310,19 @@ Reply WebShareEndpoints::publish(std::uint64_t userId, const std::string& userNa
             return Xml::plainError(404, "No document " + std::to_string(share.itemId) + " in folder " +
                                             std::to_string(share.folderId));
         }
+        const auto folder = storage_->container(stored->folderId);
+        if (folder && folder->ownerId != 0 && folder->ownerId != userId) {
+            return Xml::plainError(403, "Document " + std::to_string(share.itemId) + " is not yours");
+        }
         itemName = stored->name;
     } else if (const Poco::XML::Element* folder = body.first("folder")) {
         share.itemId = Xml::number(folder->getAttribute("id"));
         const auto stored = storage_->container(share.itemId);
         if (!stored || stored->deleted) {
             return Xml::plainError(404, "No folder " + std::to_string(share.itemId));
+        }
+        if (stored->ownerId != 0 && stored->ownerId != userId) {
+            return Xml::plainError(403, "Folder " + std::to_string(share.itemId) + " is not yours");
         }
         itemName = stored->name;
     } else {

@@ -30,9 +30,11 @@ namespace vt::testing {
 //     auto webShares = WebShareEndpoints::attach(service, storage);
 //
 // The user in the path must be the one whose digest the request carries (else 403); an
-// unauthenticated request gets 401 with the challenge. Failures are plain-text answers with
-// their status: 404 for an unknown share, favourite or item, 403 for a refused subscription
-// (a private share of someone else, a wrong password), 409 for a second subscription to the
+// unauthenticated request gets 401 with the challenge. A user publishes items of the user's own
+// drives or of no user's (a group's folder). A document's shares go with it when it is removed.
+// Failures are plain-text answers with their status: 404 for an unknown share, favourite or
+// item, 403 for another user's item or a refused subscription (a private share of someone
+// else, a wrong password), 409 for a second subscription to the
 // same share, 400 for a body that cannot be read. Query values are read percent-decoded.
 //
 // Thread safety: safe for concurrent use; `webSharesMutex_` guards all state and is never held
@@ -89,6 +91,10 @@ private:
     Reply getFavorite(std::uint64_t userId, std::uint64_t favoriteId);
     Reply subscribe(std::uint64_t userId, const std::string& body);
     Reply unsubscribe(std::uint64_t userId, std::uint64_t favoriteId);
+
+    // Forgets the shares of documents the storage model no longer holds, with the favourites
+    // of them. Takes webSharesMutex_ itself, and asks the model outside it.
+    void forgetSharesOfRemovedDocuments();
 
     // Require webSharesMutex_.
     std::uint64_t tick();

@@ -34,11 +34,18 @@ std::string escaped(const std::string& message) {
 std::string PushMessages::documentChange(const std::string& action, bool moving, const std::string& client,
                                          std::uint64_t documentId, std::uint64_t folderId,
                                          const std::string& title) {
+    return documentChange(action, moving, client,
+                          "<atom:entry><atom:title>" + xmlEscaped(title) + "</atom:title><dc:folder>" +
+                              std::to_string(folderId) + "</dc:folder><dc:document>" +
+                              std::to_string(documentId) + "</dc:document></atom:entry>");
+}
+
+std::string PushMessages::documentChange(const std::string& action, bool moving, const std::string& client,
+                                         const std::string& entry) {
     return "<updateFolderEntry" + attributes(action, moving, client) +
            " xmlns:atom=\"http://www.w3.org/2005/Atom\" xmlns:dc=\"" +
-           ServiceContract::kDirectoryNamespace + "\"><atom:entry><atom:title>" + xmlEscaped(title) +
-           "</atom:title><dc:folder>" + std::to_string(folderId) + "</dc:folder><dc:document>" +
-           std::to_string(documentId) + "</dc:document></atom:entry></updateFolderEntry>";
+           ServiceContract::kDirectoryNamespace + "\" xmlns:ni=\"" + ServiceContract::kNoIndexNamespace +
+           "\">" + entry + "</updateFolderEntry>";
 }
 
 std::string PushMessages::folderChange(const std::string& action, bool moving, const std::string& client,

@@ -20,6 +20,10 @@ public:
     static std::string documentChange(const std::string& action, bool moving, const std::string& client,
                                       std::uint64_t documentId, std::uint64_t folderId,
                                       const std::string& title);
+    // The same around a whole "atom:entry" element, whose prefixes "atom", "dc" and "ni" the
+    // message declares.
+    static std::string documentChange(const std::string& action, bool moving, const std::string& client,
+                                      const std::string& entry);
     // A folder change: an "updateFolderTree" whose tree holds the parent and, below it, the
     // folder that changed.
     static std::string folderChange(const std::string& action, bool moving, const std::string& client,

@@ -200,6 +200,7 @@ public:
 //   Bob publishes "plan.txt" (Ann subscribes to it) and "Archive" (nobody subscribes).
 struct World {
     std::uint64_t user = 0;
+    std::uint64_t sharedWith = 0;  // a second user of the service, whom shares may name
     std::uint64_t home = 0;
     std::uint64_t projects = 0;
     std::uint64_t archive = 0;
@@ -572,7 +573,7 @@ const RequestCase kRequests[] = {
     // --- Shares and access lists.
     {"Share_createShare", soap("createShare"),
      share([](World& w, auto* e) {
-         w.shares.createShare(w.user, kBob, w.archive, w.home, NIMB::ItemType::Folder, "for Bob", e, kRequest);
+         w.shares.createShare(w.user, w.sharedWith, w.archive, w.home, NIMB::ItemType::Folder, "for Bob", e, kRequest);
      }),
      reading("onCreateShare", kShareError)},
     {"Share_deleteShare", soap("deleteShare"),
@@ -749,6 +750,7 @@ protected:
         auto tags = vt::testing::TagEndpoints::attach(service(), storage);
 
         world.user = userId();
+        world.sharedWith = model().addUser(kTenant, "bob", "hunter2");
         world.home = homeId();
         world.directory = directory();
         world.projects = model().addContainer(world.home, "Projects");

@@ -26,9 +26,11 @@ using vt::testing::ShareEndpoints;
 constexpr std::uint64_t kShareRequest = 7;
 constexpr std::uint64_t kOtherUser = 4242;
 
-// The ids a case needs: the user, the home folder, a folder below it and a document there.
+// The ids a case needs: the user, the home folder, a folder below it and a document there,
+// and a second user of the service to share with.
 struct ShareIds {
     std::uint64_t user = 0;
+    std::uint64_t other = 0;
     std::uint64_t home = 0;
     std::uint64_t projects = 0;
     std::uint64_t document = 0;
@@ -36,6 +38,7 @@ struct ShareIds {
     std::string h() const { return std::to_string(home); }
     std::string p() const { return std::to_string(projects); }
     std::string d() const { return std::to_string(document); }
+    std::string o() const { return std::to_string(other); }
 };
 
 using ShareSend = std::function<void(ShareServiceNetwork&, RecordingShareEvents&, const ShareIds&)>;
@@ -47,6 +50,7 @@ protected:
         signIn();
         shares = ShareEndpoints::attach(service(), model().shared_from_this());
         ids.user = userId();
+        ids.other = model().addUser(kTenant, "bob", "hunter2");
         ids.home = homeId();
         ids.projects = model().addContainer(ids.home, "Projects");
         vt::testing::StorageModel::NewDocument plan;
@@ -153,32 +157,32 @@ const ShareExchangeCase kShareExchanges[] = {
      [](const ShareIds& i) { return "onGetAcl(7,[1],\"v0\",{" + i.u() + ":15/1})"; }},
     {"CreateShareOfAFolder", "createShare", kNothing,
      [](auto& n, auto& e, const ShareIds& i) {
-         n.createShare(i.user, kOtherUser, i.projects, i.home, 8, "Q&A <draft>", &e, kShareRequest);
+         n.createShare(i.user, i.other, i.projects, i.home, 8, "Q&A <draft>", &e, kShareRequest);
      },
      [](const ShareIds& i) {
          return "<createShare><description>Q&amp;A &lt;draft&gt;</description><folders>"
                 "<folder parent='" + i.h() + "' child='" + i.p() + "' /></folders><documents>"
-                "</documents><users><user id='4242' /></users></createShare>";
+                "</documents><users><user id='" + i.o() + "' /></users></createShare>";
      },
-     [](const ShareIds&) { return "onCreateShare(5001,4242,7)"; }},
+     [](const ShareIds& i) { return "onCreateShare(5001," + i.o() + ",7)"; }},
     {"CreateShareOfADocument", "createShare", kNothing,
      [](auto& n, auto& e, const ShareIds& i) {
-         n.createShare(i.user, kOtherUser, i.document, i.projects, 4, "", &e, kShareRequest);
+         n.createShare(i.user, i.other, i.document, i.projects, 4, "", &e, kShareRequest);
      },
      [](const ShareIds& i) {
          return "<createShare><description></description><folders></folders><documents>"
                 "<document folder='" + i.p() + "' id='" + i.d() + "' /></documents><users>"
-                "<user id='4242' /></users></createShare>";
+                "<user id='" + i.o() + "' /></users></createShare>";
      },
-     [](const ShareIds&) { return "onCreateShare(5001,4242,7)"; }},
+     [](const ShareIds& i) { return "onCreateShare(5001," + i.o() + ",7)"; }},
     // Nothing is shared, and the service says so.
     {"CreateShareOfAnotherItemTypeSendsEmptyLists", "createShare", kNothing,
      [](auto& n, auto& e, const ShareIds& i) {
-         n.createShare(i.user, kOtherUser, i.document, i.projects, 2, "x", &e, kShareRequest);
+         n.createShare(i.user, i.other, i.document, i.projects, 2, "x", &e, kShareRequest);
      },
-     [](const ShareIds&) {
+     [](const ShareIds& i) {
          return std::string("<createShare><description>x</description><folders></folders>"
-                            "<documents></documents><users><user id='4242' /></users></createShare>");
+                            "<documents></documents><users><user id='" + i.o() + "' /></users></createShare>");
      },
      [](const ShareIds&) {
          return R"(onShareError(7,8,14,3,400,"Nothing to share","The share names no folder and no document"))";

@@ -12,6 +12,8 @@ CollaborationEndpoints::CollaborationEndpoints(vt::testing::LocalService& servic
     groups_ = vt::testing::GroupEndpoints::attach(service, shared);
     shares_ = vt::testing::ShareEndpoints::attach(service, shared);
     webShares_ = vt::testing::WebShareEndpoints::attach(service, shared);
+    shares_->checkGroupsWith(
+        [groups = groups_](std::uint64_t groupId) { return groups->knows(groupId); });
     bobId_ = model.addUser(tenant, kBob, kBobPassword, "Bob", "Ray");
     tenantGroupId_ = model.tenant(tenant)->groupId;
 }

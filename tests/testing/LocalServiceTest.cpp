@@ -88,6 +88,17 @@ TEST_F(LocalServiceRequests, LogKeepsRequestsAsSent) {
     EXPECT_EQ(0u, service().requestCount());
 }
 
+// A service that runs for long keeps the latest requests only.
+TEST_F(LocalServiceRequests, ALimitedLogKeepsTheNewestRequests) {
+    service().onRequest(RequestMatch::any(), Reply{200, "<pong/>"});
+    service().keepNewestRequests(2);
+    for (const char* action : {"first", "second", "third"}) client().soap(action);
+    const std::vector<RecordedRequest> kept = service().requests();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].soapAction(), "second");
+    EXPECT_EQ(kept[1].soapAction(), "third");
+}
+
 TEST_F(LocalServiceRequests, DigestAuthorisationIsVerifiedAndRecorded) {
     service().addUser("alice", "digest-key");
     struct Case {

@@ -20,7 +20,14 @@ unsigned Change::fieldsSet(std::uint32_t code, bool container) {
 }
 
 ServiceOrder::Shown Change::shownAs(std::uint32_t code) {
-    return code == kMove ? ServiceOrder::Shown::Moved : ServiceOrder::Shown::Replaced;
+    switch (code) {
+    case kMove:
+        return ServiceOrder::Shown::Moved;
+    case kSaveMetadata:
+        return ServiceOrder::Shown::Data;
+    default:
+        return ServiceOrder::Shown::Replaced;
+    }
 }
 
 Change::Change() = default;

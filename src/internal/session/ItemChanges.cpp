@@ -369,7 +369,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
             // values.
             if (existing != nullptr) {
                 existing->ownRequestOut(operationId, ServiceOrder::kKeyValues,
-                                        ServiceOrder::Shown::Replaced);
+                                        ServiceOrder::Shown::Data);
             }
             auto operation = std::make_unique<NIMB::FileOperation>(operationId, documents);
             operation->setupCreate(record, callback);

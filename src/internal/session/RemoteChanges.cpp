@@ -103,6 +103,11 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
     if (cache->objectInCache(document.id)) {
         cache->updateObjectMetaData(document);
     }
+    // A change of a document's data names no client, this session's own saves included: the
+    // first one told while a save of this session waits is taken for that save.
+    if (const auto item = cache->getItemInternal(document.id)) {
+        item->ownChangeShown(ServiceOrder::Shown::Data);
+    }
 }
 
 void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {

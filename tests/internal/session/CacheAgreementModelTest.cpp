@@ -200,8 +200,8 @@ protected:
     }
 
     // Every listing of the session, of a container the service still has, against the
-    // service; key values only for the objects whose last change of them this session made
-    // (the service's push names the object, not its key values).
+    // service; key values for the objects whose key values a session saved (the other session
+    // has them from the service's push).
     void expectListingsAgree(Side& side, const Tree& tree,
                              const std::map<std::uint64_t, Side*>& keyValuesBy) {
         for (const auto& [containerId, listing] : side.listings) {
@@ -221,7 +221,7 @@ protected:
                 EXPECT_EQ(item->parentId(), containerId) << item->id();
                 const auto kv = keyValuesBy.find(item->id());
                 const auto document = tree.documents.find(item->id());
-                if (kv != keyValuesBy.end() && kv->second == &side && document != tree.documents.end()) {
+                if (kv != keyValuesBy.end() && document != tree.documents.end()) {
                     const auto object = std::dynamic_pointer_cast<VTN::Object>(item);
                     ASSERT_NE(object, nullptr);
                     EXPECT_EQ(object->keyValues(), document->second.fields.metadata) << item->id();
@@ -382,7 +382,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                         made.report = std::make_shared<CountingItemEvents>();
                         object->updateKeyValues(made.report, {{"colour", {"red", true}}});
                         made.what = "key values of the object just made";
-                        made.heardAs = "onObjectRenamed";
+                        made.heardAs = "";
                         made.idAfter = [report = made.report] { return reportedId(*report); };
                         made.setsKeyValues = true;
                     }
@@ -463,8 +463,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     object->updateKeyValues(made.report, {{"colour", {colours[pick(3)], true}},
                                                           {"size", {std::to_string(pick(9)), false}}});
                     made.what = "key values of " + std::to_string(id);
-                    // The service tells of a saved document as of a change its client made.
-                    made.heardAs = "onObjectRenamed";
+                    // The service tells of a saved document as of a change of its data,
+                    // which the cache takes without a word to the listener.
+                    made.heardAs = "";
                     // Saved while a creation of this session under the object's name was
                     // out, the key values go to the document that creation made: the report
                     // names it.
@@ -500,9 +501,10 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
 
             // A document made under a name the container holds replaces that document, and the
-            // service tells of it as of a change its client made: for a document made twice in
-            // the burst, or made onto one the container held, an addition and a rename are
-            // one kind of call.
+            // service tells of it as of a change of its data, which no listener hears: for a
+            // document made twice in the burst, or made onto one the container held, whose
+            // creation came first (and was heard as an addition) is not known, so neither its
+            // additions nor its renames are counted.
             std::map<std::uint64_t, int> made;
             for (const Issued& call : issued) {
                 if (call.heardAs == "onObjectAdded" && succeeded(*call.report)) {
@@ -513,9 +515,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             for (const auto& [id, times] : made) {
                 if (times > 1 || before.documents.count(id) != 0) replaced.insert(id);
             }
-            const auto normalised = [&replaced](std::string kind, std::uint64_t id) {
+            const auto normalised = [&replaced](const std::string& kind, std::uint64_t id) {
                 if (replaced.count(id) != 0 && (kind == "onObjectAdded" || kind == "onObjectRenamed")) {
-                    kind = "onObjectAdded or onObjectRenamed";
+                    return std::string();
                 }
                 return kind + " " + std::to_string(id);
             };
@@ -524,7 +526,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 if (!succeeded(*call.report)) continue;
                 Side* otherSide = call.by == &ann ? &other : &ann;
                 const std::uint64_t id = call.idAfter();
-                if (!call.heardAs.empty()) {
+                if (!call.heardAs.empty() && !normalised(call.heardAs, id).empty()) {
                     expected[otherSide].insert(normalised(call.heardAs, id));
                 }
                 if (call.setsKeyValues) {
@@ -559,7 +561,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 const auto calls = side->listener->log.calls();
                 for (std::size_t i = side->heardBefore; i < calls.size(); ++i) {
                     const auto [kind, id] = kindAndId(calls[i]);
-                    heard.insert(normalised(kind, id));
+                    if (!normalised(kind, id).empty()) heard.insert(normalised(kind, id));
                 }
                 SCOPED_TRACE(done.str());
                 EXPECT_EQ(heard, expected[side]);

@@ -16,6 +16,8 @@
 #include "internal/queries/QueryResultInternal.h"
 #include "internal/session/VantrelFactory.h"
 #include "internal/session/VantrelInternal.h"
+#include "internal/model/Filter.h"
+#include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
 
@@ -278,6 +280,15 @@ protected:
             ASSERT_TRUE(ports().waitForAnswersTaken(port, Latch::kGenerousTimeout)) << port;
         }
     }
+    // The object as that session's cache holds it once a listing of `containerId` has come.
+    static std::shared_ptr<VTN::ObjectInternal> listedObject(const std::shared_ptr<VTN::Vantrel>& s,
+                                                             std::uint64_t containerId, std::uint64_t id) {
+        auto& hub = dynamic_cast<VTN::VantrelInternal&>(*s);
+        auto events = std::make_shared<AwaitedQueryEvents>();
+        hub.query(containerId, VTN::Filter(), events);
+        EXPECT_TRUE(events->waitFor(1));
+        return hub.sharedDirectoryCache()->getObject(id);
+    }
     // A container of the server, cached in that session with its server id.
     static std::shared_ptr<VTN::ContainerInternal> cacheIn(const std::shared_ptr<VTN::Vantrel>& s,
                                                            const NIMB::Folder& record) {
@@ -351,6 +362,25 @@ TEST_F(PushedChangesEndToEndTest, APushedRenameKeepsTheContainerAndTheListingsTo
     EXPECT_EQ(held->name(), "G");
     EXPECT_TRUE(listing->containsItem(record.id));
     EXPECT_EQ(listing->totalCount(), 1u);
+    other.reset();
+}
+
+// Another client saves key values of a document this session holds: the service's push
+// carries them into this session's cache.
+TEST_F(PushedChangesEndToEndTest, KeyValuesAnotherClientSavesReachThisSessionsCache) {
+    const std::uint64_t id = model().addDocument(homeId(), {"kv.txt"});
+    auto other = logInAgain();
+    waitForBothListeners();
+    const auto mine = listedObject(session(), homeId(), id);
+    const auto theirs = listedObject(other, homeId(), id);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    const VTN::Object::KeyValues saved{{"colour", {"red", true}}, {"size", {"9", false}}};
+    auto report = std::make_shared<CountingItemEvents>();
+    theirs->updateKeyValues(report, saved);
+    ASSERT_TRUE(report->waitFor(1));
+    waitForPushesToSettle();
+    EXPECT_EQ(mine->keyValues(), saved);
     other.reset();
 }
 
