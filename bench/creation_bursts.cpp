@@ -32,6 +32,7 @@
 #include "Waiting.h"
 #include "internal/session/Vantrel.h"
 #include "internal/session/VantrelInternal.h"
+#include "model/DocumentEndpoints.h"
 #include "model/StorageModel.h"
 #include "services/DocumentServiceNetwork.h"
 #include "services/FolderServiceNetwork.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
 
     vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
     auto model = vt::testing::StorageModel::attach(service);
+    auto documentRequests = vt::testing::DocumentEndpoints::attach(service, model);
     model->addTenant(kTenant);
     model->addUser(kTenant, kUser, kPassword);
     const std::uint64_t home = model->user(kUser)->homeFolderId;
