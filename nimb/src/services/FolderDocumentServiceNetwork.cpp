@@ -1,5 +1,6 @@
 #include "services/FolderDocumentServiceNetwork.h"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -105,9 +106,19 @@ void FolderDocumentServiceNetwork::getFolders(std::uint64_t userId, ItemFilter f
     if (refuseWithoutContainer(filter, delegate, requestId)) {
         return;
     }
-    // A query searches documents only; so does a filter without the container bit.
-    if (given(filter.query) || (filter.dataType & ItemType::Container) == 0) {
+    // A query searches documents only, and its offset counts documents only.
+    if (given(filter.query)) {
         getDocuments(userId, std::move(filter), 0, {}, delegate, requestId);
+        return;
+    }
+    // Without a text the service counts the container's containers in the document query's
+    // offset: a filter without the container bit asks from past them.
+    if ((filter.dataType & ItemType::Container) == 0) {
+        if (filter.offset == 0) {
+            getDocuments(userId, std::move(filter), 0, {}, delegate, requestId);
+        } else {
+            countContainers(userId, std::move(filter), {}, 0, delegate, requestId);
+        }
         return;
     }
     const std::string uri = "/v1/folders/" + std::to_string(filter.dataIds.front()) +
@@ -228,21 +239,93 @@ void FolderDocumentServiceNetwork::getFoldersCallback(std::uint64_t requestId, I
                 return folders;
             },
             [&](std::vector<Folder>& folders) {
-                if ((filter.dataType & ItemType::Document) == 0) {
-                    events->onFoldersLoaded(requestId, std::move(folders));
-                    return;
-                }
-                // Documents fill what the containers left of the page; when they filled it,
-                // a query for nothing still brings the documents' total.
-                const std::uint64_t folderCount = folders.size();
-                if (folderCount < filter.count) {
-                    filter.count -= static_cast<std::uint32_t>(folderCount);
+                // The total counts every container: a page that ends inside them tells how
+                // many there are; a page that is just full of them, or that starts past them,
+                // does not, and they are counted first.
+                const std::uint64_t listed = folders.size();
+                if (listed < filter.count && (listed > 0 || filter.offset == 0)) {
+                    withContainersCounted(userId, filter, std::move(folders),
+                                          filter.offset + listed, events, requestId);
+                } else if (listed > filter.count) {
+                    // A listing past the count was not paged: it holds every container.
+                    withContainersCounted(userId, filter, std::move(folders), listed, events,
+                                          requestId);
                 } else {
-                    filter.count = 0;
-                    filter.offset = 0;
+                    const std::uint64_t from = listed == 0 ? 0 : filter.offset + listed;
+                    countContainers(userId, filter, std::move(folders), from, events,
+                                    requestId);
                 }
-                getDocuments(userId, filter, folderCount, std::move(folders), events, requestId);
             });
+}
+
+void FolderDocumentServiceNetwork::countContainers(std::uint64_t userId, ItemFilter filter,
+                                                   std::vector<Folder> folders,
+                                                   std::uint64_t from, ItemEventProtocol* delegate,
+                                                   std::uint64_t requestId) {
+    const std::string uri = "/v1/folders/" + std::to_string(filter.dataIds.front()) +
+                            "/?tags=true&count=" + std::to_string(kCountingPage) +
+                            "&offset=" + std::to_string(from);
+    auto connection = ServiceRequest::open(
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderDocumentServiceNetwork::countContainersCallback,
+                             requestId, filter, userId, std::move(folders), from));
+    ServiceRequest::sendGet(connection, uri);
+}
+
+void FolderDocumentServiceNetwork::countContainersCallback(
+    std::uint64_t requestId, ItemFilter filter, std::uint64_t userId,
+    std::vector<Folder> folders, std::uint64_t from, bool ok, std::string body,
+    unsigned int status, EventProtocol* delegate) {
+    auto* events = dynamic_cast<ItemEventProtocol*>(delegate);
+    if (events == nullptr) {
+        return;
+    }
+    guardFor(listingWording(), events, requestId, filter)
+        .handle(
+            replyOf(ok, body, status),
+            [&filter, userId](const ServiceReply& reply) {
+                return XmlParser::parseFolderXml(reply.body, filter.dataIds.front(), userId)
+                    .size();
+            },
+            [&](std::size_t counted) {
+                if (counted < kCountingPage) {
+                    withContainersCounted(userId, filter, std::move(folders), from + counted,
+                                          events, requestId);
+                } else {
+                    countContainers(userId, filter, std::move(folders), from + counted, events,
+                                    requestId);
+                }
+            });
+}
+
+void FolderDocumentServiceNetwork::withContainersCounted(std::uint64_t userId, ItemFilter filter,
+                                                         std::vector<Folder> folders,
+                                                         std::uint64_t containers,
+                                                         ItemEventProtocol* events,
+                                                         std::uint64_t requestId) {
+    if ((filter.dataType & ItemType::Container) == 0) {
+        const std::uint64_t past = filter.offset + containers;
+        filter.offset = past > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(past);
+        getDocuments(userId, std::move(filter), 0, {}, events, requestId);
+        return;
+    }
+    if ((filter.dataType & ItemType::Document) == 0) {
+        const std::uint64_t listed = folders.size();
+        events->onFolderDocumentsLoaded(requestId, std::move(folders), {}, containers,
+                                        filter.offset, listed);
+        return;
+    }
+    // Documents fill what the containers left of the page (the service skips the containers
+    // in the offset itself); when they filled it, a query for nothing still brings the
+    // documents' total.
+    const std::uint64_t listed = folders.size();
+    if (listed < filter.count) {
+        filter.count -= static_cast<std::uint32_t>(listed);
+    } else {
+        filter.count = 0;
+        filter.offset = 0;
+    }
+    getDocuments(userId, std::move(filter), containers, std::move(folders), events, requestId);
 }
 
 void FolderDocumentServiceNetwork::getFoldersPathCallback(std::uint64_t requestId,

@@ -55,16 +55,27 @@ public:
     bool removeItemByName(const std::shared_ptr<Item>& item);
     // The first entry with this id, or empty.
     std::shared_ptr<Item> getItem(std::uint64_t id) const;
-    // Whether `item` is to stand before the entry at `position`: always unless the order is by
-    // title, which compares the names as bytes in the filter's direction. False when the
-    // position holds no item.
+    // Whether `item` is to stand before the entry at `position` in the service's order for
+    // the listing's filter (see ListingOrder). False when the position holds no item.
     bool isBefore(std::uint64_t position, const std::shared_ptr<Item>& item) const;
+    // Lists the item at its place in the service's order unless an item with its id is
+    // listed; the total counts it. False when it was listed already (or empty).
+    bool place(std::shared_ptr<Item> item);
+    // Puts the entries back into the service's order: a rename, or a record's name or time,
+    // changes an item in place.
+    void keepInOrder();
+
+    // Whether the listing holds every item of its container that the filter takes, as the
+    // service lists them: only such a listing answers a page from the cache.
+    bool holdsWholeContainer() const;
+    void holdsWholeContainer(bool whole);
 
 private:
     // Erases the first non-empty entry that `matches`; resultMutex_ held.
     bool eraseFirstLocked(const std::function<bool(const Item&)>& matches);
 
     FilterInternal filter_;  // set at construction only
+    bool whole_ = false;     // guarded by resultMutex_
 };
 
 }  // namespace VTN
