@@ -1195,7 +1195,7 @@ bool DirectoryCache::answer(const FilterInternal& filter, std::shared_ptr<QueryR
             }
             return false;
         }
-        if (!listing->holdsWholeContainer()) {
+        if (!listing->holdsWholeContainer() || !timesKnownLocked(*listing)) {
             result = listing;
             return false;
         }
@@ -1213,6 +1213,28 @@ bool DirectoryCache::answer(const FilterInternal& filter, std::shared_ptr<QueryR
     answered->addPage(filter.getOffset(), filter.getCount());
     answered->totalCount(total);
     result = answered;
+    return true;
+}
+
+bool DirectoryCache::timesKnownLocked(const QueryResultInternal& listing) const {
+    if (listing.internalFilter().order() != "updated") {
+        return true;
+    }
+    // The service gives an item a new update time with every change; the session learns it
+    // from the service's records alone, so a change since the answer leaves the order open.
+    if (listing.placedSinceAnswer()) {
+        return false;
+    }
+    const std::uint64_t answeredAsOf = listing.answeredAsOf();
+    for (const auto& item : listing.getItemsSnapshot()) {
+        const auto* internal = dynamic_cast<const ItemInternal*>(item.get());
+        if (internal == nullptr ||
+            internal->editedAfter(ItemInternal::Edit::Name, answeredAsOf) ||
+            internal->editedAfter(ItemInternal::Edit::Place, answeredAsOf) ||
+            internal->editedAfter(ItemInternal::Edit::KeyValues, answeredAsOf)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -1481,20 +1503,26 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
         listing->addItemsByIdentity(std::move(batch));
         return;
     }
+    // The answer's page holds every item of the container: from here on every change
+    // reaches the listing, which stays whole and answers every page.
+    const bool whole = cachesAnswer && total < filter.getCount();
+    if (cachesAnswer && !whole) {
+        // Part of a container cannot be kept exact (what changes may belong on a page never
+        // loaded): the cache lets the listing go, and it is the service's page alone.
+        listings_.remove(listing);
+        listing->replaceItems(std::move(batch));
+        return;
+    }
     listing->addItems(filter.getOffset(), std::move(batch));
-    if (!cachesAnswer) {
+    if (!whole) {
         return;  // the service's answer for that page, as it gave it
     }
-    // The answer's page holds every item of the container: from here on every change
-    // reaches the listing, which stays whole.
-    const bool whole = total < filter.getCount() && listing->itemsLoaded() >= total;
-    listing->holdsWholeContainer(whole);
-    if (whole) {
-        // Made or moved in by this session after the load was built: the service counts it
-        // once the change reaches it, and the answer may have been read before.
-        for (const auto& item : takeArrivalsLocked(filter, builtAt)) {
-            listing->place(item);
-        }
+    listing->holdsWholeContainer(true);
+    listing->answeredAsOf(builtAt);
+    // Made or moved in by this session after the load was built: the service counts it once
+    // the change reaches it, and the answer may have been read before.
+    for (const auto& item : takeArrivalsLocked(filter, builtAt)) {
+        listing->place(item);
     }
     // The answer counts what the service held when it read the container; what this session
     // added since stays listed, and the total never counts fewer items than are listed.
@@ -1502,10 +1530,8 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     if (listed > total) {
         listing->totalCount(listed);
     }
-    if (whole) {
-        // What changed while the page was out was placed among what the answer lists.
-        listing->keepInOrder();
-    }
+    // What changed while the page was out was placed among what the answer lists.
+    listing->keepInOrder();
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,

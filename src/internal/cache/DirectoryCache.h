@@ -406,6 +406,9 @@ private:
     bool removalOut(std::uint64_t id) const;
     // Needs listingMutex_.
     std::shared_ptr<QueryResultInternal> findListingLocked(const FilterInternal& filter) const;
+    // Needs the cache's locks: whether the listing knows the update times its order needs
+    // (a listing by another order always does).
+    bool timesKnownLocked(const QueryResultInternal& listing) const;
     // An item an answer lists that a local move or removal since took out of the listing's
     // container: the answer's total counts it, the service's will not.
     bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;

@@ -74,6 +74,13 @@ void QueryResultInternal::addItems(std::uint64_t /*offset*/,
     }
 }
 
+void QueryResultInternal::replaceItems(std::vector<std::shared_ptr<Item>> items) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    items_.clear();
+    reindexLocked();
+    takeAsListLocked(std::move(items));
+}
+
 void QueryResultInternal::addItemsByIdentity(std::vector<std::shared_ptr<Item>> items) {
     std::lock_guard<std::mutex> lock(resultMutex_);
     for (auto& item : items) {
@@ -154,6 +161,7 @@ bool QueryResultInternal::place(std::shared_ptr<Item> item) {
     index(item.get());
     items_.insert(at, std::move(item));
     ++total_;
+    placedSinceAnswer_ = true;
     return true;
 }
 
@@ -181,6 +189,22 @@ bool QueryResultInternal::holdsWholeContainer() const {
 void QueryResultInternal::holdsWholeContainer(bool whole) {
     std::lock_guard<std::mutex> lock(resultMutex_);
     whole_ = whole;
+}
+
+void QueryResultInternal::answeredAsOf(std::uint64_t builtAt) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    answeredAsOf_ = builtAt;
+    placedSinceAnswer_ = false;
+}
+
+std::uint64_t QueryResultInternal::answeredAsOf() const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return answeredAsOf_;
+}
+
+bool QueryResultInternal::placedSinceAnswer() const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return placedSinceAnswer_;
 }
 
 }  // namespace VTN

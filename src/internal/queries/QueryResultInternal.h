@@ -46,6 +46,8 @@ public:
     void addItem(std::shared_ptr<Item> item, bool counted);
     // addItem(item, false) for each, in order; the offset takes no part.
     void addItems(std::uint64_t offset, std::vector<std::shared_ptr<Item>> items);
+    // Lists exactly `items` (empty ones and repeats of an id left out), in their order.
+    void replaceItems(std::vector<std::shared_ptr<Item>> items);
     // For items told apart by identity rather than by id (objects built from tags, which all
     // carry id 0): appends each item unless that very object is listed.
     void addItemsByIdentity(std::vector<std::shared_ptr<Item>> items);
@@ -69,13 +71,22 @@ public:
     // service lists them: only such a listing answers a page from the cache.
     bool holdsWholeContainer() const;
     void holdsWholeContainer(bool whole);
+    // The session learns an item's update time only from the service's records: a listing by
+    // that time notes when the answer it holds was asked for, and whether an item was placed
+    // in it since.
+    void answeredAsOf(std::uint64_t builtAt);
+    std::uint64_t answeredAsOf() const;
+    bool placedSinceAnswer() const;
 
 private:
     // Erases the first non-empty entry that `matches`; resultMutex_ held.
     bool eraseFirstLocked(const std::function<bool(const Item&)>& matches);
 
     FilterInternal filter_;  // set at construction only
-    bool whole_ = false;     // guarded by resultMutex_
+    // Guarded by resultMutex_.
+    bool whole_ = false;
+    std::uint64_t answeredAsOf_ = 0;
+    bool placedSinceAnswer_ = false;
 };
 
 }  // namespace VTN

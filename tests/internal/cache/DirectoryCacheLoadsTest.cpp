@@ -330,9 +330,11 @@ TEST_F(DirectoryCacheListings, PagesOfALargeListingAreEachListedOnce) {
     EXPECT_EQ(result->itemsLoaded(), kTotal);
     EXPECT_EQ(result->totalCount(), kTotal);
     EXPECT_EQ(cache.itemsSize(), kTotal);
+    // The first page did not hold the whole container: the cache keeps no part of it, and
+    // every page is asked of the service again.
     std::shared_ptr<VTN::QueryResult> again;
-    EXPECT_TRUE(cache.get(page(1200, 500), again));
-    EXPECT_FALSE(cache.get(page(2500, 1000), again));
+    EXPECT_FALSE(cache.get(page(1200, 500), again));
+    EXPECT_NE(again, result);
 }
 
 TEST_F(DirectoryCacheListings, TagsAreListedOncePerEntryAndNeverCachedAsObjects) {
