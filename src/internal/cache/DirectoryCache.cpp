@@ -1228,7 +1228,10 @@ bool DirectoryCache::timesKnownLocked(const QueryResultInternal& listing) const 
     const std::uint64_t answeredAsOf = listing.answeredAsOf();
     for (const auto& item : listing.getItemsSnapshot()) {
         const auto* internal = dynamic_cast<const ItemInternal*>(item.get());
+        // A pushed record carries no time: the object's time is then not known. (Containers
+        // are sorted a page at a time by a time the listing does not carry.)
         if (internal == nullptr ||
+            (internal->type() == ItemType::Object && internal->updated() == 0) ||
             internal->editedAfter(ItemInternal::Edit::Name, answeredAsOf) ||
             internal->editedAfter(ItemInternal::Edit::Place, answeredAsOf) ||
             internal->editedAfter(ItemInternal::Edit::KeyValues, answeredAsOf)) {
