@@ -358,6 +358,26 @@ TEST_F(FolderDocumentServiceNetworkTest, DataTypeMaskChoosesTheRequests) {
     EXPECT_EQ(documents.only().folders.size(), 0u);
 }
 
+// A server whose container listing never ends (a full page whatever the offset) does not
+// keep a load counting for ever: it fails once, after a bounded number of pages.
+TEST_F(FolderDocumentServiceNetworkTest, CountingContainersStopsAtABound) {
+    std::string xml = std::string("<fs:folder xmlns:fs=\"") +
+                      ServiceContract::kFolderSystemNamespace + "\" id='" + home() +
+                      "' name='home'>\n";
+    for (int i = 0; i < 1000; ++i) {
+        xml += "  <fs:folder id='" + std::to_string(5000 + i) + "' name='" + name('c', i) + "'/>\n";
+    }
+    service().onRequest(RequestMatch::rest("GET", "/v1/folders/" + home() + "/"),
+                        Reply{200, xml + "</fs:folder>"});
+    auto objectsOnly = filterFor({homeId()}, 10, 5);
+    objectsOnly.dataType = NIMB::ItemType::Document;
+    loader.load(userId(), objectsOnly, &events, 4);
+    const auto report = events.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.reason, "Too many containers");
+    EXPECT_EQ(sent().size(), 100u);
+}
+
 TEST_F(FolderDocumentServiceNetworkTest, PathWithBlanksAmpersandAndHashArrivesIntact) {
     const auto outer = model().addContainer(homeId(), "My Docs & #1");
     const auto inner = model().addContainer(outer, "50% done?");

@@ -288,9 +288,17 @@ void FolderDocumentServiceNetwork::countContainersCallback(
                     .size();
             },
             [&](std::size_t counted) {
-                if (counted < kCountingPage) {
+                // A page that is not full ends the count, and so does a listing that was not
+                // paged at all.
+                if (counted != kCountingPage) {
                     withContainersCounted(userId, filter, std::move(folders), from + counted,
                                           events, requestId);
+                } else if (from + counted >= kMostCounted) {
+                    // Each page is asked from inside the last one's reply: a server that never
+                    // ends its listing must not take the thread's stack.
+                    events->onLoadError(requestId, filter, OperationCode::LoadItems, 0,
+                                        "Too many containers",
+                                        "The container holds more containers than are counted");
                 } else {
                     countContainers(userId, filter, std::move(folders), from + counted, events,
                                     requestId);

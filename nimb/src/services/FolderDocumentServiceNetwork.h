@@ -63,6 +63,8 @@ public:
                                ItemEventProtocol* events, std::uint64_t requestId);
 
     static constexpr std::uint32_t kCountingPage = 1000;
+    // The most containers a load counts past its page before it fails.
+    static constexpr std::uint64_t kMostCounted = 100 * kCountingPage;
 
     // Reply handlers.
     void getFoldersCallback(std::uint64_t requestId, ItemFilter filter, std::uint64_t userId,
