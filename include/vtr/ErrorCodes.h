@@ -53,8 +53,10 @@ inline constexpr std::uint32_t kSessionEnded = 400;
 // Refused by the library before anything is sent, with the reason "Client Error" or "Bad
 // Request" and a message saying why: an access list of an item the session does not hold, a
 // permission value above 15, a group the session does not hold or whose creation the service
-// has not answered yet, a join key the joined result lacks ("Key1 does not exist on table.").
-// The same value as kSessionEnded.
+// has not answered yet, a join key the joined result lacks ("Key1 does not exist on table."),
+// a join value holding a blank or a quote, which a query text cannot carry as one term (the
+// join fails; nothing is sent), a path to query with a "." or ".." segment. The same value as
+// kSessionEnded.
 inline constexpr std::uint32_t kRefused = 400;
 
 // A path given to queryWithPath names no container ("Not Found", the path as message).

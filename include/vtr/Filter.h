@@ -60,6 +60,10 @@ public:
     Filter& setCount(std::uint32_t count);
     bool getByPassCache() const;
     Filter& setByPassCache(bool byPassCache);
+    // The service sorts by title or by the time an item was updated, nothing else: only Title
+    // and Updated are taken. Any other order (Relevance, Published, Length, S1-S4) leaves the
+    // order as it was, so getItemOrder() still answers the order in force (Title when none
+    // was set) and the query is sorted by it.
     FilterOrder getItemOrder() const;
     Filter& setItemOrder(FilterOrder order);
 

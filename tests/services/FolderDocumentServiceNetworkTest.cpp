@@ -120,7 +120,8 @@ protected:
 };
 
 // Containers that fill the page, or overfill it, leave no room for documents: the query asks
-// for none from the start and only brings their total, and no container is dropped.
+// for none from the start and only brings their total, and no container is dropped. The total
+// counts every container: those past a page that is just full are counted first.
 TEST_P(FullPageTest, AsksOnlyForTheDocumentTotal) {
     fill(12, 5);
     if (GetParam().wholeListing) {
@@ -134,7 +135,7 @@ TEST_P(FullPageTest, AsksOnlyForTheDocumentTotal) {
     EXPECT_EQ(report.folders.front().name, "c0000");
     EXPECT_EQ(report.folders.back().name, name('c', static_cast<int>(GetParam().listed) - 1));
     EXPECT_TRUE(report.documents.empty());
-    EXPECT_EQ(report.total, GetParam().listed + 5u);
+    EXPECT_EQ(report.total, 12u + 5u);
     EXPECT_EQ(sent().back().body,
               soapEnvelope("<queryFolder><folder id='" + home() +
                            "'/><count>0</count><offset>0</offset></queryFolder>"));
@@ -229,7 +230,7 @@ TEST_F(FolderDocumentServiceNetworkTest, PagingSeesEveryItemExactlyOnce) {
     }
     EXPECT_EQ(seen.size(), 2500u);
     EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 2500u);
-    EXPECT_EQ(total, 1300u);  // the last page holds no containers: documents alone
+    EXPECT_EQ(total, 2500u);  // every page counts the containers too
 }
 
 TEST_F(FolderDocumentServiceNetworkTest, ListingFaultReportsTheHttpStatus) {
@@ -343,8 +344,9 @@ TEST_F(FolderDocumentServiceNetworkTest, DataTypeMaskChoosesTheRequests) {
     auto foldersOnly = filterFor({homeId()}, 10);
     foldersOnly.dataType = NIMB::ItemType::Folder;
     loader.load(userId(), foldersOnly, &events, 1);
-    EXPECT_EQ(events.only().name, "onFoldersLoaded");
+    EXPECT_EQ(events.only().name, "onFolderDocumentsLoaded");
     EXPECT_EQ(events.only().folders.size(), 2u);
+    EXPECT_EQ(events.only().total, 2u);
 
     RecordingItemEvents documents;
     auto documentsOnly = filterFor({homeId()}, 10);
@@ -354,6 +356,26 @@ TEST_F(FolderDocumentServiceNetworkTest, DataTypeMaskChoosesTheRequests) {
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].soapAction(), "queryFolder");
     EXPECT_EQ(documents.only().folders.size(), 0u);
+}
+
+// A server whose container listing never ends (a full page whatever the offset) does not
+// keep a load counting for ever: it fails once, after a bounded number of pages.
+TEST_F(FolderDocumentServiceNetworkTest, CountingContainersStopsAtABound) {
+    std::string xml = std::string("<fs:folder xmlns:fs=\"") +
+                      ServiceContract::kFolderSystemNamespace + "\" id='" + home() +
+                      "' name='home'>\n";
+    for (int i = 0; i < 1000; ++i) {
+        xml += "  <fs:folder id='" + std::to_string(5000 + i) + "' name='" + name('c', i) + "'/>\n";
+    }
+    service().onRequest(RequestMatch::rest("GET", "/v1/folders/" + home() + "/"),
+                        Reply{200, xml + "</fs:folder>"});
+    auto objectsOnly = filterFor({homeId()}, 10, 5);
+    objectsOnly.dataType = NIMB::ItemType::Document;
+    loader.load(userId(), objectsOnly, &events, 4);
+    const auto report = events.only();
+    EXPECT_EQ(report.name, "onLoadError");
+    EXPECT_EQ(report.reason, "Too many containers");
+    EXPECT_EQ(sent().size(), 100u);
 }
 
 TEST_F(FolderDocumentServiceNetworkTest, PathWithBlanksAmpersandAndHashArrivesIntact) {

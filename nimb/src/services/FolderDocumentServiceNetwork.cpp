@@ -1,8 +1,8 @@
 #include "services/FolderDocumentServiceNetwork.h"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "Network/AnswerArrival.h"
@@ -107,9 +107,19 @@ void FolderDocumentServiceNetwork::getFolders(std::uint64_t userId, ItemFilter f
     if (refuseWithoutContainer(filter, delegate, requestId)) {
         return;
     }
-    // A query searches documents only; so does a filter without the container bit.
-    if (given(filter.query) || (filter.dataType & ItemType::Container) == 0) {
+    // A query searches documents only, and its offset counts documents only.
+    if (given(filter.query)) {
         getDocuments(userId, std::move(filter), 0, {}, delegate, requestId);
+        return;
+    }
+    // Without a text the service counts the container's containers in the document query's
+    // offset: a filter without the container bit asks from past them.
+    if ((filter.dataType & ItemType::Container) == 0) {
+        if (filter.offset == 0) {
+            getDocuments(userId, std::move(filter), 0, {}, delegate, requestId);
+        } else {
+            countContainers(userId, std::move(filter), {}, 0, delegate, requestId);
+        }
         return;
     }
     const std::string uri = "/v1/folders/" + std::to_string(filter.dataIds.front()) +
@@ -220,13 +230,11 @@ void FolderDocumentServiceNetwork::getFoldersCallback(std::uint64_t requestId, I
     if (events == nullptr) {
         return;
     }
-    // A listing that goes on to its documents has its answer only once their reply arrives:
-    // until then it keeps its place against the limit of requests out at once, and what must
-    // follow it (the removal of what it lists) waits.
-    std::optional<AnswerArrival::Settling> untilDocuments;
-    if ((filter.dataType & ItemType::Document) != 0) {
-        untilDocuments.emplace();
-    }
+    // A listing that goes on to another request (counting its containers, its documents) has
+    // its answer only once the last reply arrives: until then it keeps its place against the
+    // limit of requests out at once, and what must follow it (the removal of what it lists)
+    // waits. Each step that sends the next one withdraws its own reply's announcement.
+    AnswerArrival::Settling untilLastStep;
     guardFor(listingWording(), events, requestId, filter)
         .handle(
             replyOf(ok, body, status),
@@ -237,23 +245,108 @@ void FolderDocumentServiceNetwork::getFoldersCallback(std::uint64_t requestId, I
                 return folders;
             },
             [&](std::vector<Folder>& folders) {
-                if ((filter.dataType & ItemType::Document) == 0) {
-                    events->onFoldersLoaded(requestId, std::move(folders));
-                    return;
-                }
-                // Documents fill what the containers left of the page; when they filled it,
-                // a query for nothing still brings the documents' total.
-                const std::uint64_t folderCount = folders.size();
-                if (folderCount < filter.count) {
-                    filter.count -= static_cast<std::uint32_t>(folderCount);
+                // The total counts every container: a page that ends inside them tells how
+                // many there are; a page that is just full of them, or that starts past them,
+                // does not, and they are counted first.
+                const std::uint64_t listed = folders.size();
+                if (listed < filter.count && (listed > 0 || filter.offset == 0)) {
+                    withContainersCounted(userId, filter, std::move(folders),
+                                          filter.offset + listed, events, requestId,
+                                          untilLastStep);
+                } else if (listed > filter.count) {
+                    // A listing past the count was not paged: it holds every container.
+                    withContainersCounted(userId, filter, std::move(folders), listed, events,
+                                          requestId, untilLastStep);
                 } else {
-                    filter.count = 0;
-                    filter.offset = 0;
+                    const std::uint64_t from = listed == 0 ? 0 : filter.offset + listed;
+                    untilLastStep.withdraw();
+                    countContainers(userId, filter, std::move(folders), from, events,
+                                    requestId);
                 }
-                untilDocuments->withdraw();
-                untilDocuments.reset();
-                getDocuments(userId, filter, folderCount, std::move(folders), events, requestId);
             });
+}
+
+void FolderDocumentServiceNetwork::countContainers(std::uint64_t userId, ItemFilter filter,
+                                                   std::vector<Folder> folders,
+                                                   std::uint64_t from, ItemEventProtocol* delegate,
+                                                   std::uint64_t requestId) {
+    const std::string uri = "/v1/folders/" + std::to_string(filter.dataIds.front()) +
+                            "/?tags=true&count=" + std::to_string(kCountingPage) +
+                            "&offset=" + std::to_string(from);
+    auto connection = ServiceRequest::open(
+        userId, delegate,
+        ServiceRequest::bind(this, &FolderDocumentServiceNetwork::countContainersCallback,
+                             requestId, filter, userId, std::move(folders), from));
+    ServiceRequest::sendGet(connection, uri);
+}
+
+void FolderDocumentServiceNetwork::countContainersCallback(
+    std::uint64_t requestId, ItemFilter filter, std::uint64_t userId,
+    std::vector<Folder> folders, std::uint64_t from, bool ok, std::string body,
+    unsigned int status, EventProtocol* delegate) {
+    auto* events = dynamic_cast<ItemEventProtocol*>(delegate);
+    if (events == nullptr) {
+        return;
+    }
+    AnswerArrival::Settling untilLastStep;  // as in getFoldersCallback
+    guardFor(listingWording(), events, requestId, filter)
+        .handle(
+            replyOf(ok, body, status),
+            [&filter, userId](const ServiceReply& reply) {
+                return XmlParser::parseFolderXml(reply.body, filter.dataIds.front(), userId)
+                    .size();
+            },
+            [&](std::size_t counted) {
+                // A page that is not full ends the count, and so does a listing that was not
+                // paged at all.
+                if (counted != kCountingPage) {
+                    withContainersCounted(userId, filter, std::move(folders), from + counted,
+                                          events, requestId, untilLastStep);
+                } else if (from + counted >= kMostCounted) {
+                    // Each page is asked from inside the last one's reply: a server that never
+                    // ends its listing must not take the thread's stack.
+                    events->onLoadError(requestId, filter, OperationCode::LoadItems, 0,
+                                        "Too many containers",
+                                        "The container holds more containers than are counted");
+                } else {
+                    untilLastStep.withdraw();
+                    countContainers(userId, filter, std::move(folders), from + counted, events,
+                                    requestId);
+                }
+            });
+}
+
+void FolderDocumentServiceNetwork::withContainersCounted(std::uint64_t userId, ItemFilter filter,
+                                                         std::vector<Folder> folders,
+                                                         std::uint64_t containers,
+                                                         ItemEventProtocol* events,
+                                                         std::uint64_t requestId,
+                                                         AnswerArrival::Settling& step) {
+    if ((filter.dataType & ItemType::Container) == 0) {
+        const std::uint64_t past = filter.offset + containers;
+        filter.offset = past > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(past);
+        step.withdraw();
+        getDocuments(userId, std::move(filter), 0, {}, events, requestId);
+        return;
+    }
+    if ((filter.dataType & ItemType::Document) == 0) {
+        const std::uint64_t listed = folders.size();
+        events->onFolderDocumentsLoaded(requestId, std::move(folders), {}, containers,
+                                        filter.offset, listed);
+        return;
+    }
+    // Documents fill what the containers left of the page (the service skips the containers
+    // in the offset itself); when they filled it, a query for nothing still brings the
+    // documents' total.
+    const std::uint64_t listed = folders.size();
+    if (listed < filter.count) {
+        filter.count -= static_cast<std::uint32_t>(listed);
+    } else {
+        filter.count = 0;
+        filter.offset = 0;
+    }
+    step.withdraw();
+    getDocuments(userId, std::move(filter), containers, std::move(folders), events, requestId);
 }
 
 void FolderDocumentServiceNetwork::getFoldersPathCallback(std::uint64_t requestId,

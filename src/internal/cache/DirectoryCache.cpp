@@ -9,6 +9,7 @@
 
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
+#include "internal/queries/ListingOrder.h"
 #include "internal/queries/QueryResultInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/model/Subscribe.h"
@@ -367,41 +368,41 @@ bool takesItem(const FilterInternal& filter, const Item& item) {
 
 // An item that joins a listing is counted in its total whatever the caller says: the
 // service counts it from now on too, and a listing that held it already is left as it is.
-void DirectoryCache::placeInFirstListing(const std::shared_ptr<Item>& item, bool) {
+void DirectoryCache::placeInListings(const std::shared_ptr<Item>& item, bool) {
     if (item == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
+    placeInListingsLocked(item);
+}
+
+void DirectoryCache::placeInListingsLocked(const std::shared_ptr<Item>& item) {
     for (const auto& listing : listings_) {
         if (takesItem(listing->internalFilter(), *item)) {
-            listing->addItem(item, true);
-            return;
+            listing->place(item);
         }
     }
 }
 
-void DirectoryCache::replaceInFirstListing(const std::shared_ptr<Item>& item, bool) {
+void DirectoryCache::replaceInListings(const std::shared_ptr<Item>& item, bool) {
     if (item == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
-        if (takesItem(listing->internalFilter(), *item)) {
-            if (listing->getItem(item->id()) != nullptr) {
-                // Listed already: an entry of the same name is another item (a sibling whose
-                // name a pending rename took, say), which stays.
-                return;
-            }
+        // Listed already: an entry of the same name is another item (a sibling whose name a
+        // pending rename took, say), which stays.
+        if (takesItem(listing->internalFilter(), *item) &&
+            listing->getItem(item->id()) == nullptr) {
             listing->removeItemByName(item);
-            listing->addItem(item, true);
-            return;
+            listing->place(item);
         }
     }
 }
 
 std::shared_ptr<Container> DirectoryCache::addContainer(Container& container) {
     auto cached = cacheContainer(container);
-    placeInFirstListing(cached, false);
+    placeInListings(cached, false);
     return cached;
 }
 
@@ -411,7 +412,7 @@ std::shared_ptr<Container> DirectoryCache::addContainerPtr(std::shared_ptr<Conta
         return nullptr;
     }
     cacheContainerPtr(container);
-    placeInFirstListing(getContainer(container->id()), counted);
+    placeInListings(getContainer(container->id()), counted);
     return container;
 }
 
@@ -421,7 +422,7 @@ std::shared_ptr<Container> DirectoryCache::addFolder(const NIMB::Folder& folder,
 
 std::shared_ptr<Object> DirectoryCache::addObject(Object& object, bool counted) {
     auto cached = cacheObject(object);
-    placeInFirstListing(cached, counted);
+    placeInListings(cached, counted);
     return cached;
 }
 
@@ -431,7 +432,7 @@ std::shared_ptr<Object> DirectoryCache::addObjectPtr(std::shared_ptr<Object> obj
         return nullptr;
     }
     auto cached = cacheObjectPtr(object);
-    placeInFirstListing(cached, counted);
+    placeInListings(cached, counted);
     return cached;
 }
 
@@ -446,7 +447,7 @@ std::shared_ptr<Container> DirectoryCache::addOrReplaceContainerPtr(
     if (container == nullptr) {
         return nullptr;
     }
-    replaceInFirstListing(cacheContainerPtr(container), counted);
+    replaceInListings(cacheContainerPtr(container), counted);
     return getContainer(container->id());
 }
 
@@ -455,7 +456,7 @@ std::shared_ptr<Object> DirectoryCache::addOrReplaceObjectPtr(std::shared_ptr<Ob
     if (object == nullptr) {
         return nullptr;
     }
-    replaceInFirstListing(cacheObjectPtr(object), counted);
+    replaceInListings(cacheObjectPtr(object), counted);
     return getObject(object->id());
 }
 
@@ -501,7 +502,7 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainerAsOf(const NIM
     container->aclTag(folder.aclTag);
     container->description(folder.description);
     // Moved or removed since the request was built: listed where that edit put it.
-    if (!container->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+    if (!container->editedAfter(ItemInternal::Edit::Place, builtAt) && !removalOut(folder.id)) {
         addOrReplaceContainerPtr(container, false);
     }
     return container;
@@ -533,10 +534,10 @@ std::shared_ptr<ObjectInternal> DirectoryCache::updateObjectAsOf(const NIMB::Doc
     object->dataLoaded(true);
     object->setACLMap(document.ownerId, document.access);
     object->description(document.description);
-    if (!object->editedAfter(ItemInternal::Edit::Place, builtAt)) {
+    if (!object->editedAfter(ItemInternal::Edit::Place, builtAt) && !removalOut(document.id)) {
         // Listed where the record places it, beside any other item of its name: that is
         // another document (a namesake replaced keeps its id, and is this object).
-        placeInFirstListing(cacheObjectPtr(object), false);
+        placeInListings(cacheObjectPtr(object), false);
     }
     return object;
 }
@@ -608,6 +609,9 @@ bool DirectoryCache::updateObjectId(std::uint64_t oldId, std::uint64_t newId) {
 }
 
 void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) {
+    if (const auto item = findItemLocked(oldId)) {
+        markArrivalAnsweredLocked(*item);  // a creation's answer
+    }
     if (removing_.erase(oldId) != 0) {
         removing_.insert(newId);
     }
@@ -700,6 +704,9 @@ void DirectoryCache::confirmPlace(std::uint64_t id, std::uint64_t parentId,
     }
     std::lock_guard<std::mutex> items(itemMutex_);
     const auto item = findItemLocked(id);
+    if (item != nullptr) {
+        markArrivalAnsweredLocked(*item);  // a move's answer
+    }
     if (item == nullptr || removing_.count(id) != 0 ||
         item->editedAfter(ItemInternal::Edit::Place, builtAt)) {
         return;
@@ -777,11 +784,23 @@ void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item
     }
     auto& arrived = arrivals_[parentId];
     arrived.erase(std::remove_if(arrived.begin(), arrived.end(),
-                                 [](const std::weak_ptr<ItemInternal>& entry) {
-                                     return entry.expired();
-                                 }),
+                                 [](const Arrival& entry) { return entry.item.expired(); }),
                   arrived.end());
-    arrived.push_back(item);
+    arrived.push_back(Arrival{item, kNotAnswered});
+}
+
+void DirectoryCache::markArrivalAnsweredLocked(const ItemInternal& item) {
+    const auto arrived = arrivals_.find(item.parentId());
+    if (arrived == arrivals_.end()) {
+        return;
+    }
+    for (Arrival& entry : arrived->second) {
+        if (entry.item.lock().get() == &item) {
+            // A load built from here on reads the container after the change: its answer
+            // lists the item.
+            entry.answeredAt = ItemInternal::nextEditTick();
+        }
+    }
 }
 
 bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemInternal& item) const {
@@ -799,21 +818,19 @@ bool DirectoryCache::departedFromLocked(const FilterInternal& filter,
     return !filter.matchesDataId(item.parentId()) || removing_.count(item.id()) != 0;
 }
 
-std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivals(const FilterInternal& filter) {
+std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivalsLocked(
+    const FilterInternal& filter, std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> listed;
-    if (!listsContainer(filter) || filter.getOffset() != 0) {
-        return listed;
-    }
-    std::lock_guard<std::mutex> items(itemMutex_);
     for (const std::uint64_t containerId : filter.getDataId()) {
         const auto arrived = arrivals_.find(containerId);
         if (arrived == arrivals_.end()) {
             continue;
         }
         for (const auto& entry : arrived->second) {
-            const auto item = entry.lock();
-            // Still where it arrived, and still this cache's item.
-            if (item != nullptr && item->parentId() == containerId &&
+            const auto item = entry.item.lock();
+            // Arrived after the load was built, still where it arrived, and still this
+            // cache's item.
+            if (item != nullptr && entry.answeredAt > builtAt && item->parentId() == containerId &&
                 removing_.count(item->id()) == 0 && findItemLocked(item->id()) == item &&
                 filter.matchesQuery(*item)) {
                 listed.push_back(item);
@@ -839,7 +856,7 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
         if (filter.matchesDataId(oldParentId)) {
             listing->removeItem(item->id());
         } else if (takesItem(filter, *item)) {
-            listing->addItem(item, true);
+            listing->place(item);
         }
     }
 }
@@ -924,7 +941,6 @@ void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint
     for (const auto& listing : listings_) {
         if (listing->internalFilter().matchesDataId(parentId)) {
             listing->removeItem(id);
-            return;
         }
     }
 }
@@ -941,9 +957,8 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
         const FilterInternal& filter = listing->internalFilter();
-        if (filter.matchesDataId(parentId) && listsContainer(filter)) {
-            listing->addItem(item, true);
-            return;
+        if (filter.matchesDataId(parentId) && takesItem(filter, *item)) {
+            listing->place(item);
         }
     }
 }
@@ -1112,16 +1127,19 @@ std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t o
 
 bool DirectoryCache::get(const FilterInternal& filter, std::shared_ptr<QueryResult>& result) {
     std::lock_guard<std::mutex> lock(listingMutex_);
-    for (const auto& listing : listings_) {
-        if (listing->internalFilter().equals(filter)) {
-            result = listing;
-            return listing->isPageLoaded(filter);
-        }
+    if (auto listing = findListingLocked(filter)) {
+        result = listing;
+        return listing->isPageLoaded(filter);
     }
     auto listing = std::make_shared<QueryResultInternal>(filter);
     listings_.push_back(listing);
     result = listing;
     return false;
+}
+
+bool DirectoryCache::removalOut(std::uint64_t id) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    return removing_.count(id) != 0;
 }
 
 std::shared_ptr<QueryResult> DirectoryCache::getDirectory(const FilterInternal& filter) const {
@@ -1170,10 +1188,119 @@ std::shared_ptr<QueryResult> DirectoryCache::getKeyValueDirectory(
     return nullptr;
 }
 
+bool DirectoryCache::answersExactly(const FilterInternal& filter) const {
+    constexpr std::int32_t kKinds = static_cast<std::int32_t>(ItemType::Object) |
+                                    static_cast<std::int32_t>(ItemType::Container);
+    const std::int32_t kinds = filter.getDataType();
+    const std::string order = filter.order();
+    const std::vector<std::uint64_t> dataIds = filter.getDataId();
+    // Texts of one character go to the service as no text at all.
+    const bool plain = filter.getQuery().size() < 2 && !filter.isSearch &&
+                       filter.getPath().empty() && filter.getUrl().empty() &&
+                       filter.getGroup().empty() && filter.getTagLabels().empty();
+    if (filter.getByPassCache() || !plain || filter.getDeleted() || dataIds.size() != 1 ||
+        (kinds & kKinds) == 0 || (kinds & ~kKinds) != 0 ||
+        !(order.empty() || order == "title" || order == "updated") ||
+        !filter.getSubscribePath().empty() || filter.getSubscribeId() != 0) {
+        return false;
+    }
+    // Below a subscription the favourites service answers, in an order of its own.
+    const auto container = getContainer(dataIds.front());
+    return container == nullptr ||
+           (container->getSubscribe() == nullptr && !container->subscriptionState().has_value());
+}
+
+bool DirectoryCache::answer(const FilterInternal& filter, std::shared_ptr<QueryResult>& result) {
+    if (!answersExactly(filter)) {
+        return false;
+    }
+    std::shared_ptr<QueryResultInternal> listing;
+    {
+        std::lock_guard<std::mutex> items(itemMutex_);
+        std::lock_guard<std::mutex> lock(listingMutex_);
+        listing = findListingLocked(filter);
+        if (listing == nullptr) {
+            if (filter.getOffset() == 0) {
+                // Made now, so that what changes while its first page is out reaches it.
+                listing = std::make_shared<QueryResultInternal>(filter);
+                listings_.push_back(listing);
+                result = listing;
+            }
+            return false;
+        }
+        if (!listing->holdsWholeContainer() || !timesKnownLocked(*listing)) {
+            result = listing;
+            return false;
+        }
+        listing->keepInOrder();
+    }
+    std::uint64_t total = 0;
+    auto page = ListingOrder(filter).page(listing->getItemsSnapshot(), filter.getOffset(),
+                                          filter.getCount(), total);
+    if (filter.getOffset() == 0 && page.size() == total) {
+        result = listing;  // the whole listing: the caller sees it change from here on
+        return true;
+    }
+    auto answered = std::make_shared<QueryResultInternal>(filter);
+    answered->addItems(filter.getOffset(), std::move(page));
+    answered->addPage(filter.getOffset(), filter.getCount());
+    answered->totalCount(total);
+    result = answered;
+    return true;
+}
+
+bool DirectoryCache::timesKnownLocked(const QueryResultInternal& listing) const {
+    if (listing.internalFilter().order() != "updated") {
+        return true;
+    }
+    // The service gives an item a new update time with every change; the session learns it
+    // from the service's records alone, so a change since the answer leaves the order open.
+    if (listing.placedSinceAnswer()) {
+        return false;
+    }
+    const std::uint64_t answeredAsOf = listing.answeredAsOf();
+    for (const auto& item : listing.getItemsSnapshot()) {
+        const auto* internal = dynamic_cast<const ItemInternal*>(item.get());
+        // A pushed record carries no time: the object's time is then not known. (Containers
+        // are sorted a page at a time by a time the listing does not carry.)
+        if (internal == nullptr ||
+            (internal->type() == ItemType::Object && internal->updated() == 0) ||
+            internal->editedAfter(ItemInternal::Edit::Name, answeredAsOf) ||
+            internal->editedAfter(ItemInternal::Edit::Place, answeredAsOf) ||
+            internal->editedAfter(ItemInternal::Edit::KeyValues, answeredAsOf)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<QueryResultInternal> DirectoryCache::findListingLocked(
+    const FilterInternal& filter) const {
+    for (const auto& listing : listings_) {
+        if (listing->internalFilter().equals(filter)) {
+            return listing;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<QueryResult> DirectoryCache::listingToFill(const FilterInternal& filter) {
+    if (!answersExactly(filter) || filter.getOffset() != 0) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(listingMutex_);
+    auto listing = findListingLocked(filter);
+    if (listing == nullptr) {
+        listing = std::make_shared<QueryResultInternal>(filter);
+        listings_.push_back(listing);
+    }
+    return listing;
+}
+
 std::uint64_t DirectoryCache::get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
                                   NIMB::ItemEventProtocol* delegate,
                                   const BeforeSend& beforeSend) {
-    if (!filter.getByPassCache() && get(std::as_const(filter), result)) {
+    if (answer(filter, result)) {
         return 0;
     }
     return loadDirectory(filter, result, delegate, beforeSend);
@@ -1365,11 +1492,12 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
 void DirectoryCache::addBatch(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result, std::uint64_t total,
                               std::vector<std::shared_ptr<Item>> batch, bool byIdentity,
-                              std::vector<std::shared_ptr<Item>> arrivals, std::uint64_t builtAt) {
+                              std::uint64_t builtAt) {
     auto listing = std::dynamic_pointer_cast<QueryResultInternal>(result);
     if (listing == nullptr) {
         return;
     }
+    const bool exact = answersExactly(filter);
     // A pushed change runs on a port's thread while the answer is merged. The total, the
     // batch and the check of what left since are one step under the cache's locks (items
     // before listings, the listing's own lock last, as everywhere in the cache): a pushed
@@ -1378,6 +1506,11 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     // listed and takes it out, or is seen here and keeps it out.
     std::lock_guard<std::mutex> items(itemMutex_);
     std::lock_guard<std::mutex> lock(listingMutex_);
+    // Only a listing the cache answers from is kept whole and in order; any other result is
+    // the service's answer for its page.
+    const bool cachesAnswer =
+        exact && filter.getOffset() == 0 &&
+        std::find(listings_.begin(), listings_.end(), listing) != listings_.end();
     if (!byIdentity) {
         std::uint64_t left = 0;
         batch.erase(std::remove_if(batch.begin(), batch.end(),
@@ -1386,8 +1519,11 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
                                            return false;
                                        }
                                        const auto cached = findItemLocked(item->id());
+                                       // A removal of this session that is out takes the
+                                       // item from every listing the cache keeps.
                                        const bool gone =
                                            cached == nullptr ||
+                                           (cachesAnswer && removing_.count(cached->id()) != 0) ||
                                            (cached->editedAfter(ItemInternal::Edit::Place,
                                                                 builtAt) &&
                                             departedFromLocked(filter, *cached));
@@ -1401,12 +1537,28 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     listing->totalCount(total);
     if (byIdentity) {
         listing->addItemsByIdentity(std::move(batch));
-    } else {
-        listing->addItems(filter.getOffset(), std::move(batch));
+        return;
     }
-    // The service counts an arrival the answer lacks once the change reaches it.
-    for (const auto& item : arrivals) {
-        listing->addItem(item, true);
+    // The answer's page holds every item of the container: from here on every change
+    // reaches the listing, which stays whole and answers every page.
+    const bool whole = cachesAnswer && total < filter.getCount();
+    if (cachesAnswer && !whole) {
+        // Part of a container cannot be kept exact (what changes may belong on a page never
+        // loaded): the cache lets the listing go, and it is the service's page alone.
+        listings_.remove(listing);
+        listing->replaceItems(std::move(batch));
+        return;
+    }
+    listing->addItems(filter.getOffset(), std::move(batch));
+    if (!whole) {
+        return;  // the service's answer for that page, as it gave it
+    }
+    listing->holdsWholeContainer(true);
+    listing->answeredAsOf(builtAt);
+    // Made or moved in by this session after the load was built: the service counts it once
+    // the change reaches it, and the answer may have been read before.
+    for (const auto& item : takeArrivalsLocked(filter, builtAt)) {
+        listing->place(item);
     }
     // The answer counts what the service held when it read the container; what this session
     // added since stays listed, and the total never counts fewer items than are listed.
@@ -1414,6 +1566,8 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     if (listed > total) {
         listing->totalCount(listed);
     }
+    // What changed while the page was out was placed among what the answer lists.
+    listing->keepInOrder();
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1424,7 +1578,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
     std::uint64_t departed = 0;
     mergeFolders(filter, folders, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
-             takeArrivals(filter), builtAt);
+             builtAt);
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1438,7 +1592,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
     mergeFolders(filter, folders, builtAt, batch, departed);
     mergeDocuments(filter, std::move(documents), true, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
-             takeArrivals(filter), builtAt);
+             builtAt);
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
@@ -1449,7 +1603,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
     std::uint64_t departed = 0;
     mergeDocuments(filter, std::move(documents), false, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
-             takeArrivals(filter), builtAt);
+             builtAt);
 }
 
 void DirectoryCache::addKeyValues(const FilterInternal& filter,

@@ -50,8 +50,8 @@ class QueuedOperationsManager;
 // operation hands that one back.
 //
 // Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `removedAt_`,
-// `refusedMoves_`, `refusedRenames_`, `newDocuments_`, `arrivals_` and `placedInTemporary_`, `listingMutex_` the two
-// listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
+// `refusedMoves_`, `refusedRenames_`, `newDocuments_`, `arrivals_` and `placedInTemporary_`,
+// `listingMutex_` the two listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
 class DirectoryCache {
@@ -141,9 +141,9 @@ public:
     std::shared_ptr<Item> cacheKeyValue(const std::string& key, Object& object);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
-    // Insert if absent, then place the cached item in the first listing of its container
-    // that matches it (not one kept for a path lookup), counted in its total when
-    // the listing did not hold it: the `counted` flags below are not used.
+    // Insert if absent, then place the cached item in every listing of its container that
+    // takes it (not one kept for a path lookup), at its place in the service's order, counted
+    // in its total when the listing did not hold it: the `counted` flags below are not used.
     std::shared_ptr<Container> addContainer(Container& container);
     // Returns the given container, which is not the cached one when the id was cached before.
     std::shared_ptr<Container> addContainerPtr(std::shared_ptr<Container> container,
@@ -152,8 +152,8 @@ public:
     std::shared_ptr<Object> addObject(Object& object, bool counted);
     std::shared_ptr<Object> addObjectPtr(std::shared_ptr<Object> object, bool counted);
     std::shared_ptr<Object> addDocument(const NIMB::Document& document, bool unused);
-    // In the first matching listing, an item of the same name and parent is replaced by the
-    // cached one, so the total stays as it was.
+    // In every listing that takes it and does not list it, an item of the same name and
+    // parent is replaced by the cached one, so the total stays as it was.
     std::shared_ptr<Container> addOrReplaceContainerPtr(std::shared_ptr<Container> container,
                                                         bool counted);
     std::shared_ptr<Object> addOrReplaceObjectPtr(std::shared_ptr<Object> object, bool counted);
@@ -231,11 +231,12 @@ public:
     // one at all).
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
     void removeItemFromCache(std::uint64_t id);
-    // From the first listing of the parent only; the maps keep it until the removal's answer.
+    // From every listing of the parent; the maps keep it until the removal's answer, and no
+    // answer lists it in the cache's listings meanwhile.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
     void removeFolder(const NIMB::Folder& folder);
-    // Lists the item again in the first listing of that container, counted: the way back
-    // from removeItemFromDirectories when the server refused the removal.
+    // Lists the item again in every listing of that container that takes it, counted: the
+    // way back from removeItemFromDirectories when the server refused the removal.
     void returnItemToDirectories(std::uint64_t parentId, const std::shared_ptr<Item>& item);
     void removeContainer(const Container& container);
 
@@ -278,11 +279,23 @@ public:
                              const BeforeSend& beforeSend = {},
                              BeforeExecute beforeExecute = {});
 
-    // A query: 0 when the filter's listing holds the requested page (and `result` is left at
-    // the listing), otherwise the id of the load started for it. A filter that bypasses the
-    // cache always loads, and neither reads nor makes a listing: `result` stays as given.
+    // A query: 0 when the cache answers it (`answer`), otherwise the id of the load started
+    // for it.
     std::uint64_t get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
                       NIMB::ItemEventProtocol* delegate, const BeforeSend& beforeSend = {});
+    // The one place that decides whether the cache can answer a filter as the service would:
+    // a plain listing of one container (no text, search, path or deleted items; containers,
+    // objects or both; by title, by time updated or in no order) that does not bypass the
+    // cache and is not read through a subscription. Anything else goes to the service.
+    bool answersExactly(const FilterInternal& filter) const;
+    // True, with `result` set to the service's page for the filter, when `answersExactly`
+    // holds and the filter's listing holds its whole container: the listing itself when the
+    // page is all of it, else a result of that page alone. Otherwise false; a listing is made
+    // for a first page the cache may keep, so that what changes while it loads reaches it.
+    bool answer(const FilterInternal& filter, std::shared_ptr<QueryResult>& result);
+    // The cache's listing a first page's answer fills (made when there was none), or empty
+    // when the cache keeps no listing of the filter: the answer is then the page alone.
+    std::shared_ptr<QueryResult> listingToFill(const FilterInternal& filter);
     // A load of the filter's listing through the service its container needs: the
     // favourites service below a subscription of another user, where the container's
     // subscription state is copied into `filter` so that the answer carries it on; the
@@ -317,8 +330,9 @@ public:
     // set sends none.
     static NIMB::ItemFilter filterConverter(const FilterInternal& filter);
 
-    // Merging a load's answer into the cache and into the query's listing. The page of the
-    // filter is recorded and the total replaced (not added to); each record updates the item
+    // Merging a load's answer into the cache and into the query's listing (a cache listing,
+    // or a result of the page alone). The page of the filter is recorded and the total
+    // replaced (not added to); each record updates the item
     // cached under its id or is cached as a new item, the item learns where it lies below the
     // subscription the load went through, and the batch is added to the listing, where items
     // already listed stay once. Items the answer no longer lists stay. A load built at
@@ -383,18 +397,31 @@ private:
                     std::uint64_t oldParentId);
     // Needs itemMutex_: an arrival is noted while no listing of the container lists it.
     void noteArrivalLocked(const std::shared_ptr<ItemInternal>& item);
-    // The arrivals a first page of the listing's container lists whatever the answer says;
-    // they are no longer noted once it does.
-    std::vector<std::shared_ptr<Item>> takeArrivals(const FilterInternal& filter);
+    // Needs itemMutex_: the change that brought the item, a creation or a move, was answered.
+    void markArrivalAnsweredLocked(const ItemInternal& item);
+    // Needs itemMutex_: the arrivals of the filter's container whose change was answered after
+    // a load built at `builtAt` (or not yet), which a whole first page of it lists whatever
+    // the answer says; the container's arrivals are no longer noted afterwards.
+    std::vector<std::shared_ptr<Item>> takeArrivalsLocked(const FilterInternal& filter,
+                                                          std::uint64_t builtAt);
+    // Whether this session's removal of the item is out.
+    bool removalOut(std::uint64_t id) const;
+    // Needs listingMutex_.
+    std::shared_ptr<QueryResultInternal> findListingLocked(const FilterInternal& filter) const;
+    // Needs the cache's locks: whether the listing knows the update times its order needs
+    // (a listing by another order always does).
+    bool timesKnownLocked(const QueryResultInternal& listing) const;
     // An item an answer lists that a local move or removal since took out of the listing's
     // container: the answer's total counts it, the service's will not.
     bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
     // Needs itemMutex_.
     bool departedFromLocked(const FilterInternal& filter, const ItemInternal& item) const;
 
-    // Needs listingMutex_ not held: the first listing that matches gets the item.
-    void placeInFirstListing(const std::shared_ptr<Item>& item, bool counted);
-    void replaceInFirstListing(const std::shared_ptr<Item>& item, bool counted);
+    // Every change that lists an item goes through these. Needs listingMutex_ not held (the
+    // Locked form: held): every listing that takes the item gets it at its place.
+    void placeInListings(const std::shared_ptr<Item>& item, bool counted);
+    void placeInListingsLocked(const std::shared_ptr<Item>& item);
+    void replaceInListings(const std::shared_ptr<Item>& item, bool counted);
 
     // The merge steps of addItems: each record's cached item joins the batch. The documents
     // are released as they are merged, and the list itself when the merge ends. `departed`
@@ -406,10 +433,11 @@ private:
                         bool confirmUpdated, std::uint64_t builtAt,
                         std::vector<std::shared_ptr<Item>>& batch, std::uint64_t& departed);
     // Records the page and total and adds the batch to the listing, telling items apart by
-    // id, or by identity for items without ids of their own.
+    // id, or by identity for items without ids of their own. A cache listing learns whether
+    // it now holds its whole container.
     void addBatch(const FilterInternal& filter, const std::shared_ptr<QueryResult>& result,
                   std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
-                  bool byIdentity = false, std::vector<std::shared_ptr<Item>> arrivals = {},
+                  bool byIdentity = false,
                   std::uint64_t builtAt = ItemInternal::kAfterEveryEdit);
 
     // Hands the operation's id to `beforeSend`, then to the pending queue, which sends it or
@@ -456,7 +484,14 @@ private:
     // Items this session moved or made into a container that no listing listed, by
     // container. The container's first listing may be read by the service before such a
     // change reaches it, and its answer then lacks the item that the cache places there.
-    std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<ItemInternal>>> arrivals_;
+    // A load built before the change that brought the item was answered may have read the
+    // container before it: its answer may lack the item.
+    static constexpr std::uint64_t kNotAnswered = ~std::uint64_t(0);
+    struct Arrival {
+        std::weak_ptr<ItemInternal> item;
+        std::uint64_t answeredAt = kNotAnswered;
+    };
+    std::unordered_map<std::uint64_t, std::vector<Arrival>> arrivals_;
     // Items placed in a container while it had a temporary id (made or moved there by this
     // session: nothing else can name such a container), by that id. Its confirmation re-parents
     // them alone, so it costs the same however many items the cache holds.

@@ -29,6 +29,8 @@ FilterInternal::FilterInternal(const Filter& filter) {
     count_ = filter.getCount();
     byPassCache_ = filter.getByPassCache();
     order_ = orderNames_.at(filter.getItemOrder());
+    // Without its terms a listing of the text would take every item that joins it.
+    terms_ = filter.getTerms();
 }
 
 void FilterInternal::setContainer(std::shared_ptr<Container> container) {
@@ -69,7 +71,8 @@ std::vector<std::int32_t> FilterInternal::getDataTypes() const {
 bool FilterInternal::equals(FilterInternal other) const {
     return dataType_ == other.dataType_ && path_ == other.path_ && query_ == other.query_ &&
            order_ == other.order_ && ascending_ == other.ascending_ &&
-           deleted_ == other.deleted_ && dataIds_ == other.dataIds_;
+           deleted_ == other.deleted_ && dataIds_ == other.dataIds_ &&
+           isSearch == other.isSearch;
 }
 
 bool FilterInternal::matchesDataId(std::uint64_t id) const {

@@ -21,9 +21,9 @@ class Item;
 class FilterInternal : public Filter {
 public:
     FilterInternal();
-    // Takes over kinds, query text (unparsed, so no terms), direction, deleted, containers
-    // first, paging, cache bypass and the sort field of `filter`'s order. Not the container,
-    // the joined flag or the terms.
+    // Takes over kinds, query text and its terms, direction, deleted, containers first,
+    // paging, cache bypass and the sort field of `filter`'s order. Not the container or the
+    // joined flag.
     explicit FilterInternal(const Filter& filter);
 
     void setContainer(std::shared_ptr<Container> container);
@@ -58,8 +58,9 @@ public:
     // The kinds a load asks for: 8 (containers), then 4 (objects), then 16 (tags) or else 1.
     std::vector<std::int32_t> getDataTypes() const;
 
-    // The same listing: kinds, path, query text, sort field, direction, deleted and the data
-    // ids in order. Paging and everything else take no part.
+    // The same listing: kinds, path, query text, sort field, direction, deleted, the data ids
+    // in order and the search flag (a search and a query of one text are answered apart).
+    // Paging and everything else take no part.
     bool equals(FilterInternal other) const;
     bool matchesDataId(std::uint64_t id) const;
     // The item lies in a listed container, is of a wanted kind, is not deleted unless deleted

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/model/Item.h"
+#include "internal/queries/ListingOrder.h"
 
 namespace VTN {
 
@@ -73,6 +74,13 @@ void QueryResultInternal::addItems(std::uint64_t /*offset*/,
     }
 }
 
+void QueryResultInternal::replaceItems(std::vector<std::shared_ptr<Item>> items) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    items_.clear();
+    reindexLocked();
+    takeAsListLocked(std::move(items));
+}
+
 void QueryResultInternal::addItemsByIdentity(std::vector<std::shared_ptr<Item>> items) {
     std::lock_guard<std::mutex> lock(resultMutex_);
     for (auto& item : items) {
@@ -126,23 +134,77 @@ std::shared_ptr<Item> QueryResultInternal::getItem(std::uint64_t id) const {
 
 bool QueryResultInternal::isBefore(std::uint64_t position,
                                    const std::shared_ptr<Item>& item) const {
-    if (filter_.getItemOrder() != FilterOrder::Title) {
-        return true;
-    }
     if (!item) {
         return false;
     }
-    const std::string added = item->name();
-    std::string placed;
-    {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        if (position >= items_.size() || !items_[position]) {
-            return false;
-        }
-        placed = items_[position]->name();
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    if (position >= items_.size() || !items_[position]) {
+        return false;
     }
-    // std::string compares as unsigned bytes, a proper prefix first.
-    return filter_.getAscending() ? placed > added : placed < added;
+    return ListingOrder(filter_).before(*item, *items_[position]);
+}
+
+bool QueryResultInternal::place(std::shared_ptr<Item> item) {
+    if (!item) {
+        return false;
+    }
+    const ListingOrder order(filter_);
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    if (containsLocked(item->id())) {
+        return false;
+    }
+    const auto at = std::upper_bound(
+        items_.begin(), items_.end(), item,
+        [&order](const std::shared_ptr<Item>& added, const std::shared_ptr<Item>& listed) {
+            return listed != nullptr && order.before(*added, *listed);
+        });
+    index(item.get());
+    items_.insert(at, std::move(item));
+    ++total_;
+    placedSinceAnswer_ = true;
+    return true;
+}
+
+void QueryResultInternal::keepInOrder() {
+    const ListingOrder order(filter_);
+    const auto before = [&order](const std::shared_ptr<Item>& first,
+                                 const std::shared_ptr<Item>& second) {
+        // Empty entries last.
+        if (first == nullptr || second == nullptr) {
+            return first != nullptr && second == nullptr;
+        }
+        return order.before(*first, *second);
+    };
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    if (!std::is_sorted(items_.begin(), items_.end(), before)) {
+        std::stable_sort(items_.begin(), items_.end(), before);
+    }
+}
+
+bool QueryResultInternal::holdsWholeContainer() const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return whole_;
+}
+
+void QueryResultInternal::holdsWholeContainer(bool whole) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    whole_ = whole;
+}
+
+void QueryResultInternal::answeredAsOf(std::uint64_t builtAt) {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    answeredAsOf_ = builtAt;
+    placedSinceAnswer_ = false;
+}
+
+std::uint64_t QueryResultInternal::answeredAsOf() const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return answeredAsOf_;
+}
+
+bool QueryResultInternal::placedSinceAnswer() const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return placedSinceAnswer_;
 }
 
 }  // namespace VTN

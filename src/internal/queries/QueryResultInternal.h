@@ -46,6 +46,8 @@ public:
     void addItem(std::shared_ptr<Item> item, bool counted);
     // addItem(item, false) for each, in order; the offset takes no part.
     void addItems(std::uint64_t offset, std::vector<std::shared_ptr<Item>> items);
+    // Lists exactly `items` (empty ones and repeats of an id left out), in their order.
+    void replaceItems(std::vector<std::shared_ptr<Item>> items);
     // For items told apart by identity rather than by id (objects built from tags, which all
     // carry id 0): appends each item unless that very object is listed.
     void addItemsByIdentity(std::vector<std::shared_ptr<Item>> items);
@@ -55,16 +57,36 @@ public:
     bool removeItemByName(const std::shared_ptr<Item>& item);
     // The first entry with this id, or empty.
     std::shared_ptr<Item> getItem(std::uint64_t id) const;
-    // Whether `item` is to stand before the entry at `position`: always unless the order is by
-    // title, which compares the names as bytes in the filter's direction. False when the
-    // position holds no item.
+    // Whether `item` is to stand before the entry at `position` in the service's order for
+    // the listing's filter (see ListingOrder). False when the position holds no item.
     bool isBefore(std::uint64_t position, const std::shared_ptr<Item>& item) const;
+    // Lists the item at its place in the service's order unless an item with its id is
+    // listed; the total counts it. False when it was listed already (or empty).
+    bool place(std::shared_ptr<Item> item);
+    // Puts the entries back into the service's order: a rename, or a record's name or time,
+    // changes an item in place.
+    void keepInOrder();
+
+    // Whether the listing holds every item of its container that the filter takes, as the
+    // service lists them: only such a listing answers a page from the cache.
+    bool holdsWholeContainer() const;
+    void holdsWholeContainer(bool whole);
+    // The session learns an item's update time only from the service's records: a listing by
+    // that time notes when the answer it holds was asked for, and whether an item was placed
+    // in it since.
+    void answeredAsOf(std::uint64_t builtAt);
+    std::uint64_t answeredAsOf() const;
+    bool placedSinceAnswer() const;
 
 private:
     // Erases the first non-empty entry that `matches`; resultMutex_ held.
     bool eraseFirstLocked(const std::function<bool(const Item&)>& matches);
 
     FilterInternal filter_;  // set at construction only
+    // Guarded by resultMutex_.
+    bool whole_ = false;
+    std::uint64_t answeredAsOf_ = 0;
+    bool placedSinceAnswer_ = false;
 };
 
 }  // namespace VTN

@@ -100,26 +100,53 @@ std::shared_ptr<QueryResult> combine(const QueryChainInternal::Combining& combin
     return joined;
 }
 
-// The join's query text: the constraints' text with one leading "+", then " key2:value" for
-// each object of `previous`. False when an object lacks its key1 entry.
-bool joinText(const JoinValues& join, const QueryResult& previous, std::string& text) {
+// Why a join cannot run, or nothing when it can.
+enum class JoinTextFault { None, MissingKey1, Uncarried };
+
+// The join's query text: the constraints' text with one leading "+", then one term
+// ` key2:"value"` for each object of `previous`. The service cuts its query text at blanks
+// and reads a quote as the end of a value, so a value holding either cannot be one term:
+// sent cut in pieces it would find other partners, so the join does not run.
+JoinTextFault joinText(const JoinValues& join, const QueryResult& previous, std::string& text,
+                       bool& anyObject) {
     const std::string constraints = join.constraints.getQuery();
     if (constraints.empty() || constraints.front() == '+') {
         text = constraints;
     } else {
         text = "+" + constraints;
     }
+    anyObject = false;
     for (const auto& item : previous.getItemsSnapshot()) {
         if (!isObject(item)) {
             continue;
         }
+        anyObject = true;
         std::string value;
         if (!valueOf(item, join.key1, value)) {
-            return false;
+            return JoinTextFault::MissingKey1;
         }
-        text += " " + join.key2 + ":" + value;
+        if (value.find_first_of(" \t\r\n\"'") != std::string::npos) {
+            return JoinTextFault::Uncarried;
+        }
+        text += " " + join.key2 + ":\"" + value + "\"";
     }
-    return true;
+    return JoinTextFault::None;
+}
+
+constexpr const char* kUncarriedJoinValue =
+    "A join value holding a blank or a quote cannot be one term of a query text.";
+
+// Whether a path has a "." or ".." segment, which a server or proxy may resolve before
+// the service sees it.
+bool hasDotSegment(const std::string& path) {
+    std::istringstream in(path);
+    std::string segment;
+    while (std::getline(in, segment, '/')) {
+        if (segment == "." || segment == "..") {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The last segment of a path, cut at every "/": a final "/" adds no empty segment.
@@ -216,6 +243,17 @@ std::shared_ptr<QueryChain> HubQueries::queryWithPath(std::string path,
         startContainerId = root != nullptr ? root->id() : 0;
     }
     filter.setDataId(startContainerId);
+    if (hasDotSegment(path)) {
+        // Refused at the call: nothing is sent.
+        auto chain = std::make_shared<QueryChainInternal>(&hub_, delegate);
+        chain->setFilter(filter);
+        filter.setPath(path);
+        report(delegate, [&](ItemEventProtocol& d) {
+            d.onLoadError(filter, kBadRequest, kBadRequestReason,
+                          "A path may not hold a \".\" or \"..\" segment: " + path);
+        });
+        return chain;
+    }
     filter.setPath(std::move(path));
     return get(std::move(filter), std::move(delegate), nullptr);
 }
@@ -361,12 +399,10 @@ bool HubQueries::takeQuery(std::uint64_t id, Change& change) {
 
 std::shared_ptr<QueryResult> HubQueries::resultFor(DirectoryCache& cache,
                                                    const FilterInternal& filter) {
-    if (filter.getByPassCache()) {
-        return std::make_shared<QueryResultInternal>(filter);
+    if (auto listing = cache.listingToFill(filter)) {
+        return listing;
     }
-    std::shared_ptr<QueryResult> result;
-    cache.get(filter, result);
-    return result;
+    return std::make_shared<QueryResultInternal>(filter);
 }
 
 void HubQueries::deliver(const Change& change, std::shared_ptr<QueryResult> result) {
@@ -440,11 +476,11 @@ void HubQueries::onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Fold
     FilterInternal next = change.filter;
     const std::string path = next.getPath();
     const std::string wanted = lastSegment(path);
+    // The answer is the chain of folders along the path, each inside the one before: the
+    // path names the last one, though a folder on the way may carry its name too.
     std::vector<std::uint64_t> found;
-    for (const NIMB::Folder& folder : folders) {
-        if (folder.name == wanted) {
-            found.push_back(folder.id);
-        }
+    if (!folders.empty() && folders.back().name == wanted) {
+        found.push_back(folders.back().id);
     }
     if (found.empty()) {
         // Listing without a container would list nothing useful: the path names no folder.
@@ -520,10 +556,22 @@ std::shared_ptr<QueryChain> HubQueries::handleJoin(std::shared_ptr<QueryChainInt
     }
     const JoinValues& join = next->values;
     std::string text;
-    if (!joinText(join, *result, text)) {
-        onJoinError(kJoinCode, kBadRequest, kBadRequestReason, kMissingKey1, next->delegate);
-        chain->failQueuedJoins(kBadRequest, kBadRequestReason, kMissingKey1);
+    bool anyObject = false;
+    const JoinTextFault fault = joinText(join, *result, text, anyObject);
+    if (fault != JoinTextFault::None) {
+        const char* message =
+            fault == JoinTextFault::MissingKey1 ? kMissingKey1 : kUncarriedJoinValue;
+        onJoinError(kJoinCode, kBadRequest, kBadRequestReason, message, next->delegate);
+        chain->failQueuedJoins(kBadRequest, kBadRequestReason, message);
         return chain;
+    }
+    if (!anyObject) {
+        // No value to join on: nothing has a partner, and a query of the constraints alone
+        // would list the whole joined container.
+        FilterInternal empty(join.constraints);
+        empty.setDataId(join.containerToQuery->id());
+        return handleJoin(chain, std::make_shared<QueryResultInternal>(std::move(empty)),
+                          next->delegate);
     }
     FilterInternal filter(join.constraints);
     filter.setUserId(hub_.userId());

@@ -119,8 +119,8 @@ private:
     // The query record stored under `id`, taken out; false (and nothing taken) when the id
     // names no query.
     bool takeQuery(std::uint64_t id, Change& change);
-    // The result a load's answer fills: the cache's listing of the filter, or one of its own
-    // for a filter that bypasses the cache.
+    // The result a load's answer fills: the cache's listing of the filter when the cache
+    // keeps one (DirectoryCache::listingToFill), else a result of the page alone.
     std::shared_ptr<QueryResult> resultFor(DirectoryCache& cache, const FilterInternal& filter);
     // A listing's answer merged: on to the join step, or straight to the delegate when the
     // record has no chain.

@@ -198,6 +198,28 @@ TEST(DirectoryCacheSubscribeState, ItemsLearnTheirPlaceBelowTheSubscription) {
 }
 
 // The three answer forms: what each caches, lists and confirms.
+// The service may read a container before a removal of this session that is out reaches it,
+// for a load built after the removal too: the cache's listing does not list the object again,
+// whether the answer is the listing's own or a page asked past the cache.
+TEST_F(DirectoryCacheListings, AnAnswerReadBeforeARemovalThatIsOutDoesNotListItAgain) {
+    for (const bool pastTheCache : {false, true}) {
+        SCOPED_TRACE(pastTheCache ? "past the cache" : "the listing's own");
+        DirectoryCache fresh;
+        std::shared_ptr<VTN::QueryResult> result;
+        fresh.get(page(0, 100), result);
+        const auto both = [] {
+            return std::vector<NIMB::Document>{document(11, "k1"), document(13, "k3")};
+        };
+        fresh.addItems(page(0, 100), result, both(), 2);
+        fresh.removeItemFromDirectories(1, 13);
+        const auto answered =
+            pastTheCache ? std::make_shared<VTN::QueryResultInternal>(page(0, 100)) : result;
+        fresh.addItems(page(0, 100), answered, both(), 2, VTN::ItemInternal::editClock());
+        EXPECT_EQ(names(*result), std::vector<std::string>{"k1"});
+        EXPECT_EQ(result->totalCount(), 1u);
+    }
+}
+
 TEST_F(DirectoryCacheListings, EachAnswerFormMergesItsRecords) {
     enum Form { FoldersOnly, Both, DocumentsOnly };
     struct Case {
@@ -308,9 +330,11 @@ TEST_F(DirectoryCacheListings, PagesOfALargeListingAreEachListedOnce) {
     EXPECT_EQ(result->itemsLoaded(), kTotal);
     EXPECT_EQ(result->totalCount(), kTotal);
     EXPECT_EQ(cache.itemsSize(), kTotal);
+    // The first page did not hold the whole container: the cache keeps no part of it, and
+    // every page is asked of the service again.
     std::shared_ptr<VTN::QueryResult> again;
-    EXPECT_TRUE(cache.get(page(1200, 500), again));
-    EXPECT_FALSE(cache.get(page(2500, 1000), again));
+    EXPECT_FALSE(cache.get(page(1200, 500), again));
+    EXPECT_NE(again, result);
 }
 
 TEST_F(DirectoryCacheListings, TagsAreListedOncePerEntryAndNeverCachedAsObjects) {

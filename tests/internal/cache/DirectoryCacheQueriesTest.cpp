@@ -94,23 +94,49 @@ TEST_F(DirectoryCacheQueries, APageIsLoadedUntilTheListingHoldsIt) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sent, expected);
 
-    host.cache.addItems(first, result, std::vector<NIMB::Folder>{}, 50);
+    // An answer that holds the whole container answers every page of it from the cache: the
+    // whole listing itself, or a page of its own.
+    std::vector<NIMB::Folder> folders;
+    for (std::uint64_t id = 100; id < 130; ++id) {
+        NIMB::Folder folder("f" + std::to_string(id));
+        folder.id = id;
+        folder.parentId = 1;
+        folders.push_back(folder);
+    }
+    host.cache.addItems(first, result, folders, 30);
     struct Case {
         std::uint32_t offset;
         std::uint32_t count;
-        bool fromCache;
+        bool theListing;
+        std::uint64_t listed;
     };
-    const Case cases[] = {{10, 20, true}, {0, 50, true}, {40, 20, false}, {50, 1, false}};
+    const Case cases[] = {{10, 20, false, 20}, {0, 50, true, 30}, {25, 20, false, 5}, {50, 1, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
         VTN::FilterInternal filter = query(1, c.offset, c.count);
         std::shared_ptr<VTN::QueryResult> listed;
         const std::size_t before = listings.log.size();
-        const std::uint64_t id = host.cache.get(filter, listed, &items);
+        EXPECT_EQ(host.cache.get(filter, listed, &items), 0u);
         settle();
-        EXPECT_EQ(id == 0, c.fromCache);
-        EXPECT_EQ(listings.log.size(), before + (c.fromCache ? 0 : 1));
-        EXPECT_EQ(listed, result);  // pages of one query share its listing
+        EXPECT_EQ(listings.log.size(), before);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed == result, c.theListing);
+        EXPECT_EQ(listed->itemsLoaded(), c.listed);
+        EXPECT_EQ(listed->totalCount(), 30u);
+    }
+    // A first page that does not hold the whole container answers no page: another page
+    // may have changed since, and one inside it would shift with what comes before it.
+    VTN::FilterInternal part = query(2, 0, 20);
+    std::shared_ptr<VTN::QueryResult> partial;
+    host.cache.get(part, partial, &items);
+    settle();
+    for (auto& folder : folders) folder.parentId = 2;
+    folders.resize(20);
+    host.cache.addItems(part, partial, folders, 30);
+    for (const std::uint32_t offset : {0u, 5u, 20u}) {
+        std::shared_ptr<VTN::QueryResult> listed;
+        VTN::FilterInternal filter = query(2, offset, 10);
+        EXPECT_NE(host.cache.get(filter, listed, &items), 0u) << offset;
     }
 }
 

@@ -122,7 +122,8 @@ TEST(DirectoryCache, InsertingKeepsWhatIsCachedUnderTheId) {
     EXPECT_EQ(cache.itemsSize(), 2u);
 }
 
-TEST(DirectoryCache, AnAddedItemGoesToTheFirstMatchingListingOnly) {
+// Every listing of the container hears of an item added there, not only the first.
+TEST(DirectoryCache, AnAddedItemGoesToEveryListingOfItsContainer) {
     DirectoryCache cache;
     auto first = listing(cache, listingOf(1, true));
     auto second = listing(cache, listingOf(1, false));  // another listing of the same container
@@ -143,7 +144,8 @@ TEST(DirectoryCache, AnAddedItemGoesToTheFirstMatchingListingOnly) {
     // Whatever the flags say, each addition counts in the listing that takes it.
     EXPECT_EQ(first->itemsLoaded(), 3u);
     EXPECT_EQ(first->totalCount(), 3u);
-    EXPECT_EQ(second->itemsLoaded(), 0u);
+    EXPECT_EQ(second->itemsLoaded(), 3u);
+    EXPECT_EQ(second->totalCount(), 3u);
     EXPECT_EQ(elsewhere->itemsLoaded(), 1u);
     EXPECT_EQ(elsewhere->totalCount(), 1u);
     EXPECT_TRUE(cache.getObject(13)->dataLoaded());
@@ -159,7 +161,7 @@ TEST(DirectoryCache, RemovalForms) {
     const Case cases[] = {
         {"removeItem", [](DirectoryCache& c) { c.removeItem(1, 10); }, 0, false},
         {"removeItemFromDirectories", [](DirectoryCache& c) { c.removeItemFromDirectories(1, 10); },
-         1, true},
+         0, true},
         {"removeItemFromCache", [](DirectoryCache& c) { c.removeItemFromCache(10); }, 2, false},
         {"removeContainer",
          [](DirectoryCache& c) { c.removeContainer(*container(10, 1)); }, 0, false},

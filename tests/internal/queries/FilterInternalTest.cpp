@@ -13,7 +13,7 @@ namespace {
 using VTN::FilterInternal;
 using VTN::FilterOrder;
 
-TEST(FilterInternal, BuiltFromAFilterItTakesThePagingAndOrderButNotTheTerms) {
+TEST(FilterInternal, BuiltFromAFilterItTakesThePagingTheOrderAndTheTerms) {
     VTN::Filter filter;
     filter.setQuery(R"(+kind:"invoice")");
     filter.setOffset(40);
@@ -27,7 +27,9 @@ TEST(FilterInternal, BuiltFromAFilterItTakesThePagingAndOrderButNotTheTerms) {
 
     FilterInternal internal(filter);
     EXPECT_EQ(internal.getQuery(), R"(+kind:"invoice")");
-    EXPECT_TRUE(internal.getTerms().empty());
+    // Without its terms the filter would take every item as matching its text.
+    ASSERT_EQ(internal.getTerms().size(), 1u);
+    EXPECT_EQ(internal.getTerms().front().key, "kind");
     EXPECT_EQ(internal.getOffset(), 40u);
     EXPECT_EQ(internal.getCount(), 20u);
     EXPECT_FALSE(internal.getAscending());
@@ -87,13 +89,12 @@ TEST(FilterInternal, EqualListingsIgnorePagingButNotTheOrderOfTheirContainers) {
         bool equal;
     } cases[] = {
         {"other page", [](FilterInternal& f) { f.setOffset(1000); f.setCount(5); }, true},
-        {"other user, group, url, tags, search flag",
+        {"other user, group, url, tags",
          [](FilterInternal& f) {
              f.setUserId(9);
              f.setGroup("g");
              f.setUrl("u");
              f.setTagLabels({{"a", "b"}});
-             f.isSearch = true;
              f.setContainerFirst(false);
              f.setByPassCache(true);
          },
@@ -107,6 +108,8 @@ TEST(FilterInternal, EqualListingsIgnorePagingButNotTheOrderOfTheirContainers) {
         {"other order", [](FilterInternal& f) { f.order("updated"); }, false},
         {"other direction", [](FilterInternal& f) { f.setAscending(false); }, false},
         {"deleted too", [](FilterInternal& f) { f.setDeleted(true); }, false},
+        // A search of a text and a query of it are answered differently.
+        {"a search", [](FilterInternal& f) { f.isSearch = true; }, false},
     };
     for (const auto& c : cases) {
         FilterInternal other(base);

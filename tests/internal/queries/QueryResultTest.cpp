@@ -196,6 +196,7 @@ TEST(QueryResult, AnItemThatTakesItsServerIdIsFoundUnderItOnly) {
     EXPECT_TRUE(result.containsItem(900));
 }
 
+// An item's place in the service's order for the listing's filter.
 TEST(QueryResult, TitleOrderComparesNamesInTheFiltersDirection) {
     const struct {
         const char* label;
@@ -209,8 +210,10 @@ TEST(QueryResult, TitleOrderComparesNamesInTheFiltersDirection) {
         {"descending, added sorts after", false, VTN::FilterOrder::Title, "a", "b", true},
         {"descending, added sorts first", false, VTN::FilterOrder::Title, "b", "a", false},
         {"a proper prefix sorts first", true, VTN::FilterOrder::Title, "ab", "a", true},
+        // The service folds A-Z; equal names come in the order of their ids.
+        {"case folded", true, VTN::FilterOrder::Title, "b", "A", true},
         {"equal names", true, VTN::FilterOrder::Title, "a", "a", false},
-        {"other orders always", true, VTN::FilterOrder::Updated, "a", "b", true},
+        {"updated at the same time, by name", true, VTN::FilterOrder::Updated, "a", "b", false},
     };
     for (const auto& c : cases) {
         FilterInternal filter;

@@ -63,9 +63,13 @@ protected:
             }
             const auto open = request.body.find("<query>");
             const auto close = request.body.find("</query>");
-            texts.push_back(open == std::string::npos
-                                ? ""
-                                : request.body.substr(open + 7, close - open - 7));
+            std::string text =
+                open == std::string::npos ? "" : request.body.substr(open + 7, close - open - 7);
+            // The body escapes the quotes around each value.
+            for (auto at = text.find("&quot;"); at != std::string::npos; at = text.find("&quot;", at)) {
+                text.replace(at, 6, "\"");
+            }
+            texts.push_back(std::move(text));
         }
         return texts;
     }
@@ -93,13 +97,13 @@ TEST_F(HubQueriesJoinTest, EachJoinListsItsContainerWithTheTermsOfThePreviousObj
         std::vector<std::string> delivered;
     };
     const Case cases[] = {
-        {"its own result", "", false, " owner:7 owner:8 owner:9", "onQueryLoaded(3,3)",
+        {"its own result", "", false, " owner:\"7\" owner:\"8\" owner:\"9\"", "onQueryLoaded(3,3)",
          {"o07", "o8", "o9"}},
         // 7 and 07 are different texts; the entries' indexed flags make no difference.
-        {"combined", "", true, " owner:7 owner:8 owner:9", "onQueryLoaded(2,0)", {"n8", "n9"}},
-        {"constraints gain a plus", "kind:x", false, "+kind:x owner:7 owner:8 owner:9",
+        {"combined", "", true, " owner:\"7\" owner:\"8\" owner:\"9\"", "onQueryLoaded(2,0)", {"n8", "n9"}},
+        {"constraints gain a plus", "kind:x", false, "+kind:x owner:\"7\" owner:\"8\" owner:\"9\"",
          "onQueryLoaded(0,0)", {}},
-        {"a plus is kept", "+kind:x", false, "+kind:x owner:7 owner:8 owner:9",
+        {"a plus is kept", "+kind:x", false, "+kind:x owner:\"7\" owner:\"8\" owner:\"9\"",
          "onQueryLoaded(0,0)", {}},
     };
     for (const Case& c : cases) {
@@ -129,26 +133,59 @@ TEST_F(HubQueriesJoinTest, EachJoinListsItsContainerWithTheTermsOfThePreviousObj
     }
 }
 
-// A first result without objects gives no terms: the join lists its container under the
-// constraints alone, and a combining join delivers nothing.
-TEST_F(HubQueriesJoinTest, AFirstResultWithoutObjectsGivesNoTerms) {
+// A first result without objects has no value to join on: nothing has a partner, so the join
+// delivers nothing and asks the service nothing (a query of the constraints alone would list
+// the whole joined container).
+TEST_F(HubQueriesJoinTest, AFirstResultWithoutObjectsJoinsNothing) {
     const std::uint64_t empty = model().addContainer(homeId(), "folders only");
     model().addContainer(empty, "f1");
     for (const bool combine : {false, true}) {
         SCOPED_TRACE(combine ? "combined" : "its own result");
-        service().clearLog();
         auto query = std::make_shared<AwaitedQueryEvents>();
         auto join = std::make_shared<AwaitedQueryEvents>();
         VTN::Filter sent;
         sent.setByPassCache(true);
         auto chain = hub().query(empty, query);
+        ASSERT_TRUE(query->waitFor(1));
+        drainRequests();
+        service().clearLog();
         chain->join(container(owners), "number", "owner", sent,
                     combine ? container(numbers) : container(owners), join);
         ASSERT_TRUE(join->waitFor(1));
         drainRequests();
-        EXPECT_EQ(join->log.only(), combine ? "onQueryLoaded(0,0)" : "onQueryLoaded(3,3)");
-        ASSERT_FALSE(queryTexts().empty());
-        EXPECT_EQ(queryTexts().back(), "");
+        EXPECT_EQ(join->log.only(), "onQueryLoaded(0,0)");
+        EXPECT_TRUE(queryTexts().empty());
+    }
+}
+
+// A value is one term of the query text: a blank would cut it in two and a quote end it, so
+// a value holding either is never sent; the join fails with the reason, as do the joins
+// behind it.
+TEST_F(HubQueriesJoinTest, AValueTheQueryTextCannotCarryFailsTheJoin) {
+    for (const char* value : {"ann smith", "say \"hi\"", "tab\there"}) {
+        SCOPED_TRACE(value);
+        const std::uint64_t people = model().addContainer(homeId(), std::string("people ") + value[0] + value[1]);
+        add(people, "p", "number", value, false);
+        auto listed = std::make_shared<AwaitedQueryEvents>();
+        VTN::Filter reload;
+        reload.setByPassCache(true);
+        hub().query(homeId(), reload, listed);  // caches the new container
+        ASSERT_TRUE(listed->waitFor(1));
+        drainRequests();
+        service().clearLog();
+        auto query = std::make_shared<AwaitedQueryEvents>();
+        auto join = std::make_shared<AwaitedQueryEvents>();
+        auto later = std::make_shared<AwaitedQueryEvents>();
+        auto chain = hub().query(people, query);
+        chain->join(container(owners), "number", "owner", join);
+        chain->join(container(owners), "owner", "number", later);
+        ASSERT_TRUE(later->waitFor(1));
+        drainRequests();
+        const std::string error =
+            R"(onJoinError(400,"Bad Request","A join value holding a blank or a quote cannot be one term of a query text."))";
+        EXPECT_EQ(join->log.only(), error);
+        EXPECT_EQ(later->log.only(), error);
+        EXPECT_EQ(queryTexts().size(), 1u);  // the query's own
     }
 }
 
@@ -196,8 +233,8 @@ TEST_F(HubQueriesJoinTest, TwoJoinsRunInOrderEachOverThePreviousResult) {
     EXPECT_EQ(joined->log.only(), "onQueryLoaded(2,0)");
     EXPECT_EQ(second->log.only(), "onQueryLoaded(1,1)");
     EXPECT_EQ(names(second->lastResult()), std::vector<std::string>{"r8"});
-    EXPECT_EQ(queryTexts(), (std::vector<std::string>{"", " owner:7 owner:8 owner:9",
-                                                      " ref:8 ref:9"}));
+    EXPECT_EQ(queryTexts(), (std::vector<std::string>{"", " owner:\"7\" owner:\"8\" owner:\"9\"",
+                                                      " ref:\"8\" ref:\"9\""}));
 }
 
 // A join reports once to its own delegate whether it was queued behind the running query (a
@@ -246,7 +283,7 @@ TEST_F(HubQueriesJoinTest, AJoinWithoutADelegateReportsToTheChainsDelegate) {
     ASSERT_TRUE(service().waitForRequests(RequestMatch::soap("queryFolder"), 1,
                                           Latch::kGenerousTimeout));
     drainRequests();
-    EXPECT_EQ(queryTexts(), std::vector<std::string>{" number:07 number:8 number:9"});
+    EXPECT_EQ(queryTexts(), std::vector<std::string>{" number:\"07\" number:\"8\" number:\"9\""});
     EXPECT_EQ(queried->log.size(), 2u);
 }
 

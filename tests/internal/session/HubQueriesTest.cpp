@@ -114,8 +114,10 @@ TEST_F(HubQueriesTest, AFirstQueryLoadsAndTheSameQueryIsThenAnsweredFromTheListi
     EXPECT_EQ(service().requestCount(), loads);
 }
 
-// Pages of one listing: a page inside a loaded one is served from the listing, any other loads.
-TEST_F(HubQueriesTest, APageIsLoadedUnlessALoadedPageCoversIt) {
+// Pages of one listing: once a page held the whole container, every page is served from the
+// listing; before, every page loads (a page inside a partial one would shift with what changed
+// before it).
+TEST_F(HubQueriesTest, APageIsLoadedUnlessTheListingHoldsTheWholeContainer) {
     const std::uint64_t box = containerWith("box", 60);
     struct Case {
         const char* name;
@@ -125,8 +127,10 @@ TEST_F(HubQueriesTest, APageIsLoadedUnlessALoadedPageCoversIt) {
     };
     const Case cases[] = {
         {"first page", 0, 50, true},
-        {"inside it", 10, 20, false},
-        {"reaching past it", 40, 20, true},
+        {"inside it", 10, 20, true},
+        {"the whole container", 0, 100, true},
+        {"inside that", 10, 20, false},
+        {"past its end", 50, 20, false},
         {"the first again", 0, 50, false},
     };
     for (const Case& c : cases) {
@@ -162,24 +166,24 @@ TEST_F(HubQueriesTest, ABypassLoadsEachTimeIntoAResultTheCacheDoesNotKeep) {
     EXPECT_EQ(cache()->getDirectory(plain), nullptr);
 }
 
-// 2,500 items in pages of 1,000: the listing holds each once, with the server's total.
+// 2,500 items in pages of 1,000: each page lists its own items, with the server's total, and
+// together they list each item once.
 TEST_F(HubQueriesTest, PagesOfALargeContainerListEachItemOnce) {
     const std::uint64_t big = containerWith("big", 2500);
-    std::shared_ptr<VTN::QueryResult> listing;
+    std::set<std::uint64_t> ids;
     for (std::uint32_t offset = 0; offset < 2500; offset += 1000) {
         auto events = std::make_shared<AwaitedQueryEvents>();
         hub().query(big, page(offset, 1000), events);
         ASSERT_TRUE(events->waitFor(1));
-        listing = events->lastResult();
+        const auto listing = events->lastResult();
+        ASSERT_NE(listing, nullptr);
+        EXPECT_EQ(listing->totalCount(), 2500u);
+        EXPECT_EQ(listing->itemsLoaded(), std::min<std::uint64_t>(1000, 2500 - offset));
+        for (const auto& item : listing->getItemsSnapshot()) {
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(ids.insert(item->id()).second) << item->id();
+        }
     }
-    ASSERT_NE(listing, nullptr);
-    EXPECT_EQ(listing->totalCount(), 2500u);
-    std::set<std::uint64_t> ids;
-    for (const auto& item : listing->getItemsSnapshot()) {
-        ASSERT_NE(item, nullptr);
-        ids.insert(item->id());
-    }
-    EXPECT_EQ(listing->itemsLoaded(), 2500u);
     EXPECT_EQ(ids.size(), 2500u);
 }
 
@@ -321,8 +325,8 @@ TEST_F(HubQueriesTest, APathIsListedThroughTheFolderItsLastSegmentNames) {
     const std::uint64_t docs = model().addContainer(homeId(), "docs");
     const std::uint64_t year = model().addContainer(docs, "2020");
     model().addDocument(year, Model::NewDocument{"report"});
-    const std::uint64_t twin = model().addContainer(homeId(), "twin");
-    const std::uint64_t innerTwin = model().addContainer(twin, "twin");
+    const std::uint64_t innerTwin =
+        model().addContainer(model().addContainer(homeId(), "twin"), "twin");
     model().addDocument(homeId(), Model::NewDocument{"at-home"});
     struct Case {
         const char* path;
@@ -333,8 +337,8 @@ TEST_F(HubQueriesTest, APathIsListedThroughTheFolderItsLastSegmentNames) {
         {"docs/2020", "onQueryLoaded(1,1)", {year}},
         {"docs/2020/", "onQueryLoaded(1,1)", {year}},
         {"/docs/2020", "onQueryLoaded(1,1)", {year}},
-        // Both folders of that name: the first is listed, so the second shows in it.
-        {"twin/twin", "onQueryLoaded(1,1)", {twin, innerTwin}},
+        // A folder on the way has the last one's name: the last one alone is listed.
+        {"twin/twin", "onQueryLoaded(0,0)", {innerTwin}},
         {"d", "onQueryLoaded(3,3)", {homeId()}},
         {"docs//", R"(onLoadError(404,"Not Found","docs//"))", {}},
     };
