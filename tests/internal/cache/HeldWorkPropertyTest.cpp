@@ -356,7 +356,7 @@ struct Modelled {
     std::string name;
     std::uint64_t parentId = 0;  // a server id
     bool removed = false;
-    std::string keyValue;        // the value of key "round" the last save gave it
+    std::string keyValue{};      // the value of key "round" the last save gave it
 };
 
 template <class Fn>

@@ -110,7 +110,7 @@ struct Side {
     std::shared_ptr<CountingItemEvents> listener = std::make_shared<CountingItemEvents>();
     std::size_t heardBefore = 0;  // the listener's calls before the burst
     // The cached listings made by this session's queries, by container.
-    std::map<std::uint64_t, std::shared_ptr<VTN::QueryResult>> listings;
+    std::map<std::uint64_t, std::shared_ptr<VTN::QueryResult>> listings{};
 
     VTN::VantrelInternal& hub() { return dynamic_cast<VTN::VantrelInternal&>(*session); }
     std::shared_ptr<VTN::DirectoryCache> cache() { return hub().sharedDirectoryCache(); }
