@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "LocalService.h"
-#include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "QuietItemEvents.h"
 #include "Timing.h"
+#include "WideBounds.h"
 #include "Waiting.h"
 #include "internal/session/Vantrel.h"
 #include "internal/session/VantrelInternal.h"
@@ -164,11 +164,7 @@ int main(int argc, char** argv) {
         model->addDocument(many, {"document-" + std::to_string(i)});
     }
     ConnectionFactory::getInstance().setHost(service.address());
-    // A burst of 10,000 waits in the scheduler's queue for minutes on a crowded machine.
-    TransportBounds wide;
-    wide.attempt = std::chrono::minutes(10);
-    wide.exchange = std::chrono::minutes(30);
-    Connection::setBounds(wide);
+    vt::bench::widenTransportBounds();  // the first load of 100,000 documents
 
     bool ok = true;
     {

@@ -58,6 +58,7 @@
 #include "Network/EventProtocol.h"
 #include "Network/ReplySink.h"
 #include "Timing.h"
+#include "WideBounds.h"
 #include "internal/session/Vantrel.h"
 #include "internal/session/VantrelInternal.h"
 #include "model/StorageModel.h"
@@ -296,13 +297,7 @@ int main(int argc, char** argv) {
         }
     }
     ConnectionFactory::getInstance().setHost(service.address());
-    // The local service builds a listing's reply whole before it sends the head, which for the
-    // largest listings on a crowded machine takes longer than an attempt's bound (the first,
-    // unmeasured load): the figures are of a load that ends, so the bounds are wide.
-    TransportBounds wide;
-    wide.attempt = std::chrono::minutes(10);
-    wide.exchange = std::chrono::minutes(30);
-    Connection::setBounds(wide);
+    vt::bench::widenTransportBounds();
 
     bool ok = true;
     {
