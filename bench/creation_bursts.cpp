@@ -193,7 +193,19 @@ int main(int argc, char** argv) {
                 }
                 calls.push_back(Clock::now());
             }
-            ok = ok && times->reported.waitFor(static_cast<std::uint64_t>(burst)) && !times->failed();
+            // A burst of objects takes minutes: it is waited for while its reports still come.
+            for (std::uint64_t before = 0;
+                 !times->reported.waitFor(static_cast<std::uint64_t>(burst));) {
+                const std::uint64_t now = times->reported.value();
+                if (now == before) {
+                    std::printf("%s: no report for two minutes, %llu of %d in\n", name,
+                                static_cast<unsigned long long>(now), burst);
+                    ok = false;
+                    break;
+                }
+                before = now;
+            }
+            ok = ok && !times->failed();
             const double total = secondsBetween(start, Clock::now());
             const FirstAndLast call = perThousand(start, calls);
             const FirstAndLast report = perThousand(start, times->times());
