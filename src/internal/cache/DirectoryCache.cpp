@@ -130,10 +130,15 @@ bool DirectoryCache::objectInCache(std::uint64_t id) const {
 std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t parentId,
                                                               const std::string& name) const {
     std::lock_guard<std::mutex> lock(itemMutex_);
-    for (const auto& entry : objects_) {
-        if (entry.second->parentId() == parentId && entry.second->name() == name &&
-            removing_.count(entry.first) == 0) {
-            return entry.second;
+    const auto placed = placed_.find(parentId);
+    if (placed == placed_.end()) {
+        return nullptr;
+    }
+    for (const std::uint64_t id : placed->second.ids) {
+        const auto object = objects_.find(id);
+        if (object != objects_.end() && object->second->parentId() == parentId &&
+            object->second->name() == name && removing_.count(id) == 0) {
+            return object->second;
         }
     }
     return nullptr;
@@ -142,17 +147,37 @@ std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t pare
 std::vector<std::shared_ptr<Item>> DirectoryCache::getChildren(std::uint64_t parentId) const {
     std::vector<std::shared_ptr<Item>> children;
     std::lock_guard<std::mutex> lock(itemMutex_);
-    for (const auto& entry : containers_) {
-        if (entry.second->parentId() == parentId) {
-            children.push_back(entry.second);
-        }
-    }
-    for (const auto& entry : objects_) {
-        if (entry.second->parentId() == parentId) {
-            children.push_back(entry.second);
-        }
-    }
+    forEachPlacedLocked(parentId, [&](const std::shared_ptr<ItemInternal>& item) {
+        children.push_back(item);
+    });
     return children;
+}
+
+template <typename Visit>
+void DirectoryCache::forEachPlacedLocked(std::uint64_t parentId, Visit visit) const {
+    const auto placed = placed_.find(parentId);
+    if (placed == placed_.end()) {
+        return;
+    }
+    // An item that moved away and back is listed twice.
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<std::shared_ptr<ItemInternal>> objects;
+    for (const std::uint64_t id : placed->second.ids) {
+        if (!seen.insert(id).second) {
+            continue;
+        }
+        if (const auto container = containers_.find(id);
+            container != containers_.end() && container->second->parentId() == parentId) {
+            visit(std::shared_ptr<ItemInternal>(container->second));
+        }
+        if (const auto object = objects_.find(id);
+            object != objects_.end() && object->second->parentId() == parentId) {
+            objects.push_back(object->second);
+        }
+    }
+    for (const auto& object : objects) {
+        visit(object);
+    }
 }
 
 std::vector<std::shared_ptr<Item>> DirectoryCache::temporaryItems() const {
@@ -189,6 +214,29 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
 std::size_t DirectoryCache::itemsSize() const {
     std::lock_guard<std::mutex> lock(itemMutex_);
     return containers_.size() + objects_.size();
+}
+
+DirectoryCache::Footprint DirectoryCache::footprint() const {
+    Footprint counted;
+    std::lock_guard<std::mutex> items(itemMutex_);
+    counted.containers = containers_.size();
+    counted.objects = objects_.size();
+    counted.keyValues = keyValues_.size();
+    counted.removing = removing_.size();
+    counted.removed = removedAt_.size();
+    counted.refusedMoves = refusedMoves_.size();
+    counted.refusedRenames = refusedRenames_.size();
+    counted.newDocuments = newDocuments_.size();
+    for (const auto& entry : arrivals_) {
+        counted.arrivals += entry.second.inOrder.size();
+    }
+    for (const auto& entry : placed_) {
+        counted.placed += entry.second.ids.size();
+    }
+    std::lock_guard<std::mutex> listings(listingMutex_);
+    counted.listings = listings_.size();
+    counted.keyValueListings = keyValueListings_.size();
+    return counted;
 }
 
 bool DirectoryCache::hasTemporaryIdLocked(std::uint64_t id) const {
@@ -258,7 +306,7 @@ std::shared_ptr<ContainerInternal> DirectoryCache::insertContainerLocked(
     std::shared_ptr<ContainerInternal> container) {
     const auto [at, inserted] = containers_.emplace(container->id(), container);
     if (inserted) {
-        notePlacementLocked(at->second);
+        notePlacementLocked(at->second->parentId(), at->first);
     }
     return at->second;
 }
@@ -267,15 +315,40 @@ std::shared_ptr<ObjectInternal> DirectoryCache::insertObjectLocked(
     std::shared_ptr<ObjectInternal> object) {
     const auto [at, inserted] = objects_.emplace(object->id(), object);
     if (inserted) {
-        notePlacementLocked(at->second);
+        notePlacementLocked(at->second->parentId(), at->first);
     }
     return at->second;
 }
 
-void DirectoryCache::notePlacementLocked(const std::shared_ptr<ItemInternal>& item) {
-    const std::uint64_t parentId = item->parentId();
-    if (ItemInternal::isTemporaryId(parentId)) {
-        placedInTemporary_[parentId].push_back(item);
+void DirectoryCache::notePlacementLocked(std::uint64_t parentId, std::uint64_t id) {
+    placed_[parentId].ids.push_back(id);
+}
+
+void DirectoryCache::noteLeftLocked(std::uint64_t parentId) {
+    const auto placed = placed_.find(parentId);
+    if (placed == placed_.end()) {
+        return;
+    }
+    Placed& entry = placed->second;
+    if (++entry.left * 2 <= entry.ids.size()) {
+        return;
+    }
+    // Half of the ids are stale: what still lies there is kept, once each.
+    std::unordered_set<std::uint64_t> kept;
+    const auto liesThere = [&](std::uint64_t id) {
+        const auto container = containers_.find(id);
+        const auto object = objects_.find(id);
+        return (container != containers_.end() && container->second->parentId() == parentId) ||
+               (object != objects_.end() && object->second->parentId() == parentId);
+    };
+    entry.ids.erase(std::remove_if(entry.ids.begin(), entry.ids.end(),
+                                   [&](std::uint64_t id) {
+                                       return !liesThere(id) || !kept.insert(id).second;
+                                   }),
+                    entry.ids.end());
+    entry.left = 0;
+    if (entry.ids.empty()) {
+        placed_.erase(placed);
     }
 }
 
@@ -478,8 +551,14 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainerAsOf(const NIM
         return nullptr;
     }
     container->id(folder.id);
+    const std::uint64_t parentBefore = container->parentId();
     if (container->parentFromRecord(folder.parentId, builtAt)) {
         container->oldParentId(folder.oldParentId);
+        if (folder.parentId != parentBefore) {
+            std::lock_guard<std::mutex> items(itemMutex_);
+            notePlacementLocked(folder.parentId, folder.id);
+            noteLeftLocked(parentBefore);
+        }
     }
     container->nameFromRecord(folder.name, builtAt);
     container->path(folder.path);
@@ -521,7 +600,13 @@ std::shared_ptr<ObjectInternal> DirectoryCache::updateObjectAsOf(const NIMB::Doc
     }
     object->setObjectType(document.objectType);
     object->id(document.id);
-    object->parentFromRecord(document.folderId, builtAt);
+    const std::uint64_t parentBefore = object->parentId();
+    if (object->parentFromRecord(document.folderId, builtAt) &&
+        document.folderId != parentBefore) {
+        std::lock_guard<std::mutex> items(itemMutex_);
+        notePlacementLocked(document.folderId, document.id);
+        noteLeftLocked(parentBefore);
+    }
     object->nameFromRecord(document.name, builtAt);
     object->ownerId(document.ownerId);
     object->created(document.created);
@@ -599,13 +684,25 @@ bool rekey(Map& map, std::uint64_t oldId, std::uint64_t newId) {
 bool DirectoryCache::updateContainerId(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
     rekeyRemovalLocked(oldId, newId);
-    return rekey(containers_, oldId, newId);
+    const auto item = containers_.count(oldId) != 0 ? containers_.at(oldId) : nullptr;
+    const bool rekeyed = rekey(containers_, oldId, newId);
+    if (rekeyed && oldId != newId) {
+        notePlacementLocked(item->parentId(), newId);
+        noteLeftLocked(item->parentId());
+    }
+    return rekeyed;
 }
 
 bool DirectoryCache::updateObjectId(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
     rekeyRemovalLocked(oldId, newId);
-    return rekey(objects_, oldId, newId);
+    const auto item = objects_.count(oldId) != 0 ? objects_.at(oldId) : nullptr;
+    const bool rekeyed = rekey(objects_, oldId, newId);
+    if (rekeyed && oldId != newId) {
+        notePlacementLocked(item->parentId(), newId);
+        noteLeftLocked(item->parentId());
+    }
+    return rekeyed;
 }
 
 void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) {
@@ -615,6 +712,7 @@ void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId
     if (removing_.erase(oldId) != 0) {
         removing_.insert(newId);
     }
+
     // The server id is cached already (a pushed addition came first): that item stays, and
     // the listings hold it once, counted once.
     if (oldId != newId && findItemLocked(oldId) != nullptr && findItemLocked(newId) != nullptr) {
@@ -631,29 +729,33 @@ void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newI
         arrived.key() = newId;
         arrivals_.insert(std::move(arrived));
     }
-    if (ItemInternal::isTemporaryId(oldId)) {
-        const auto placed = placedInTemporary_.find(oldId);
-        if (placed == placedInTemporary_.end()) {
-            return;
+    auto placed = placed_.extract(oldId);
+    if (placed.empty() || oldId == newId) {
+        if (!placed.empty()) {
+            placed_.insert(std::move(placed));
         }
-        // Items moved out again since they were placed there keep where they went.
-        for (const auto& entry : placed->second) {
-            const auto item = entry.lock();
-            if (item != nullptr && item->parentId() == oldId) {
-                item->parentId(newId);
-            }
-        }
-        placedInTemporary_.erase(placed);
         return;
     }
-    for (const auto& entry : containers_) {
-        if (entry.second->parentId() == oldId) {
-            entry.second->parentId(newId);
+    // Items moved out again since they were placed there keep where they went; one whose
+    // request record took the server id first lies there already.
+    const auto reparent = [&](ItemInternal& item, std::uint64_t id) {
+        if (item.parentId() == oldId) {
+            item.parentId(newId);
         }
-    }
-    for (const auto& entry : objects_) {
-        if (entry.second->parentId() == oldId) {
-            entry.second->parentId(newId);
+        if (item.parentId() == newId) {
+            notePlacementLocked(newId, id);
+        }
+    };
+    std::unordered_set<std::uint64_t> seen;
+    for (const std::uint64_t id : placed.mapped().ids) {
+        if (!seen.insert(id).second) {
+            continue;
+        }
+        if (const auto container = containers_.find(id); container != containers_.end()) {
+            reparent(*container->second, id);
+        }
+        if (const auto object = objects_.find(id); object != objects_.end()) {
+            reparent(*object->second, id);
         }
     }
 }
@@ -782,11 +884,30 @@ void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item
             }
         }
     }
-    auto& arrived = arrivals_[parentId];
-    arrived.erase(std::remove_if(arrived.begin(), arrived.end(),
-                                 [](const Arrival& entry) { return entry.item.expired(); }),
-                  arrived.end());
-    arrived.push_back(Arrival{item, kNotAnswered});
+    Arrivals& arrived = arrivals_[parentId];
+    if (arrived.inOrder.size() == arrived.inOrder.capacity()) {
+        // Before the list grows, the entries of items gone from the cache go (each entry is
+        // looked at once per doubling, so noting an arrival costs the same however many came).
+        std::size_t kept = 0;
+        arrived.latest.clear();
+        for (Arrival& entry : arrived.inOrder) {
+            const auto held = entry.item.lock();
+            if (held == nullptr || findItemLocked(held->id()) != held) {
+                continue;
+            }
+            arrived.latest[held.get()] = kept;
+            arrived.inOrder[kept++] = std::move(entry);
+        }
+        arrived.inOrder.resize(kept);
+    }
+    const auto [latest, first] = arrived.latest.emplace(item.get(), arrived.inOrder.size());
+    if (!first) {
+        // It came before: that arrival is over (an item at the same address that went
+        // since is another one).
+        arrived.inOrder[latest->second].item.reset();
+        latest->second = arrived.inOrder.size();
+    }
+    arrived.inOrder.push_back(Arrival{item, kNotAnswered});
 }
 
 void DirectoryCache::markArrivalAnsweredLocked(const ItemInternal& item) {
@@ -794,12 +915,15 @@ void DirectoryCache::markArrivalAnsweredLocked(const ItemInternal& item) {
     if (arrived == arrivals_.end()) {
         return;
     }
-    for (Arrival& entry : arrived->second) {
-        if (entry.item.lock().get() == &item) {
-            // A load built from here on reads the container after the change: its answer
-            // lists the item.
-            entry.answeredAt = ItemInternal::nextEditTick();
-        }
+    const auto latest = arrived->second.latest.find(&item);
+    if (latest == arrived->second.latest.end()) {
+        return;
+    }
+    Arrival& entry = arrived->second.inOrder[latest->second];
+    if (entry.item.lock().get() == &item) {
+        // A load built from here on reads the container after the change: its answer lists
+        // the item.
+        entry.answeredAt = ItemInternal::nextEditTick();
     }
 }
 
@@ -826,7 +950,7 @@ std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivalsLocked(
         if (arrived == arrivals_.end()) {
             continue;
         }
-        for (const auto& entry : arrived->second) {
+        for (const auto& entry : arrived->second.inOrder) {
             const auto item = entry.item.lock();
             // Arrived after the load was built, still where it arrived, and still this
             // cache's item.
@@ -843,9 +967,13 @@ std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivalsLocked(
 
 void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
                                 std::uint64_t oldParentId) {
+    const std::uint64_t parentBefore = item->parentId();
     item->oldParentId(oldParentId);
     item->parentId(newParentId);
-    notePlacementLocked(item);
+    if (parentBefore != newParentId) {
+        notePlacementLocked(newParentId, item->id());
+        noteLeftLocked(parentBefore);
+    }
     if (newParentId == oldParentId) {
         return;  // where it was: every listing holds it as before
     }
@@ -913,18 +1041,67 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
             }
         }
     }
+    const auto item = findItemLocked(id);
     containers_.erase(id);
     objects_.erase(id);
     removing_.erase(id);
-    placedInTemporary_.erase(id);
+    if (item != nullptr) {
+        noteLeftLocked(item->parentId());
+    }
+    if (atService) {
+        forgetContentsLocked(id);
+    }
+}
+
+void DirectoryCache::forgetContentsLocked(std::uint64_t id) {
+    std::unordered_set<std::uint64_t> gone{id};
+    std::vector<std::uint64_t> open{id};
+    while (!open.empty()) {
+        const std::uint64_t containerId = open.back();
+        open.pop_back();
+        arrivals_.erase(containerId);
+        auto placed = placed_.extract(containerId);
+        if (placed.empty()) {
+            continue;
+        }
+        for (const std::uint64_t child : placed.mapped().ids) {
+            const auto container = containers_.find(child);
+            if (container != containers_.end() && container->second->parentId() == containerId) {
+                containers_.erase(container);
+                removing_.erase(child);
+                if (gone.insert(child).second) {
+                    open.push_back(child);
+                }
+            }
+            const auto object = objects_.find(child);
+            if (object != objects_.end() && object->second->parentId() == containerId) {
+                objects_.erase(object);
+                removing_.erase(child);
+            }
+        }
+    }
+    // A listing of nothing but containers gone lists nothing the service holds, and nothing
+    // will change in it again.
+    const auto ofGoneOnly = [&gone](const std::shared_ptr<QueryResultInternal>& listing) {
+        const std::vector<std::uint64_t> dataIds = listing->internalFilter().getDataId();
+        return !dataIds.empty() &&
+               std::all_of(dataIds.begin(), dataIds.end(),
+                           [&gone](std::uint64_t dataId) { return gone.count(dataId) != 0; });
+    };
+    std::lock_guard<std::mutex> listings(listingMutex_);
+    listings_.remove_if(ofGoneOnly);
+    keyValueListings_.remove_if(ofGoneOnly);
 }
 
 void DirectoryCache::removeItemFromCache(std::uint64_t id) {
     std::lock_guard<std::mutex> lock(itemMutex_);
+    const auto item = findItemLocked(id);
     containers_.erase(id);
     objects_.erase(id);
     removing_.erase(id);
-    placedInTemporary_.erase(id);
+    if (item != nullptr) {
+        noteLeftLocked(item->parentId());
+    }
 }
 
 void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id) {

@@ -49,8 +49,13 @@ class QueuedOperationsManager;
 // Inserting keeps what is there: an id that is cached already keeps its item, and the
 // operation hands that one back.
 //
+// A removal the service made takes with it what the cache knew to lie inside the item: the
+// items below it, the listings of it and of the containers below it, and what was noted
+// about their arrivals. What is kept of items gone is bounded, so a session that runs for
+// days holds what the service holds and no more.
+//
 // Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `removedAt_`,
-// `refusedMoves_`, `refusedRenames_`, `newDocuments_`, `arrivals_` and `placedInTemporary_`,
+// `refusedMoves_`, `refusedRenames_`, `newDocuments_`, `arrivals_` and `placed_`,
 // `listingMutex_` the two listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -108,6 +113,23 @@ public:
     // The containers in that container, then the objects.
     std::vector<std::shared_ptr<Item>> getChildren(std::uint64_t parentId) const;
     std::size_t itemsSize() const;
+    // How many entries each of the cache's maps, lists and records holds, to tell whether
+    // anything stays that the service no longer holds.
+    struct Footprint {
+        std::size_t containers = 0;
+        std::size_t objects = 0;
+        std::size_t keyValues = 0;
+        std::size_t listings = 0;
+        std::size_t keyValueListings = 0;
+        std::size_t removing = 0;
+        std::size_t removed = 0;
+        std::size_t refusedMoves = 0;
+        std::size_t refusedRenames = 0;
+        std::size_t newDocuments = 0;
+        std::size_t arrivals = 0;  // entries, over every container
+        std::size_t placed = 0;    // ids, over every container
+    };
+    Footprint footprint() const;
     // Every cached container and object whose id is still temporary.
     std::vector<std::shared_ptr<Item>> temporaryItems() const;
     // Whether the id is cached and still temporary (not confirmed by the server).
@@ -225,7 +247,8 @@ public:
     void renameDocument(const NIMB::Document& document);
     // From every listing of the parent and from both maps. A removal the service made
     // (`atService`: confirmed, or pushed) is remembered, so that an answer asked for before
-    // it does not bring the item back.
+    // it does not bring the item back, and takes everything below the item with it: the
+    // items, the listings of it and of every container below it, and their arrivals.
     void removeItem(std::uint64_t parentId, std::uint64_t id, bool atService = false);
     // Whether such a removal came after a request built at `builtAt` (0: whether there was
     // one at all).
@@ -384,8 +407,17 @@ private:
     std::shared_ptr<ContainerInternal> insertContainerLocked(
         std::shared_ptr<ContainerInternal> container);
     std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object);
-    // Notes the item in placedInTemporary_ when its container's id is temporary.
-    void notePlacementLocked(const std::shared_ptr<ItemInternal>& item);
+    // The item now lies in `parentId` (see placed_).
+    void notePlacementLocked(std::uint64_t parentId, std::uint64_t id);
+    // An item of `parentId` left it or the cache: its id there is stale.
+    void noteLeftLocked(std::uint64_t parentId);
+    // Calls `visit` with each cached container, then each cached object, that lies in
+    // `parentId` now, each once.
+    template <typename Visit>
+    void forEachPlacedLocked(std::uint64_t parentId, Visit visit) const;
+    // Needs itemMutex_: a removal the service made of `id` takes away everything the cache
+    // knew to lie inside it, and the listings of it and of the containers below it.
+    void forgetContentsLocked(std::uint64_t id);
     bool hasTemporaryIdLocked(std::uint64_t id) const;
     void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId);
     // A record that gives a cached item another parent moves it between the listings, as
@@ -487,15 +519,28 @@ private:
     // A load built before the change that brought the item was answered may have read the
     // container before it: its answer may lack the item.
     static constexpr std::uint64_t kNotAnswered = ~std::uint64_t(0);
+    // A container's arrivals in the order they came, and where each item's latest one is
+    // (so that noting one and marking it answered cost the same however many came before).
+    // Entries of items gone are dropped when the list would grow.
     struct Arrival {
         std::weak_ptr<ItemInternal> item;
         std::uint64_t answeredAt = kNotAnswered;
     };
-    std::unordered_map<std::uint64_t, std::vector<Arrival>> arrivals_;
-    // Items placed in a container while it had a temporary id (made or moved there by this
-    // session: nothing else can name such a container), by that id. Its confirmation re-parents
-    // them alone, so it costs the same however many items the cache holds.
-    std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<ItemInternal>>> placedInTemporary_;
+    struct Arrivals {
+        std::vector<Arrival> inOrder;
+        std::unordered_map<const ItemInternal*, std::size_t> latest;
+    };
+    std::unordered_map<std::uint64_t, Arrivals> arrivals_;
+    // The ids of the items placed in each container, by container: a container's confirmation
+    // re-parents, and its removal forgets, what lies in it alone, and a lookup by container
+    // reads its items alone, however many items the cache holds. An item that moved on or
+    // left the cache leaves its id behind until more than half of a container's ids are such;
+    // every read checks that the id's item is cached and lies there.
+    struct Placed {
+        std::vector<std::uint64_t> ids;
+        std::size_t left = 0;
+    };
+    std::unordered_map<std::uint64_t, Placed> placed_;
 
     // Set once by the hub before the cache is shared.
     DataServices* services_ = nullptr;

@@ -39,6 +39,8 @@ public:
                                                                         : nullptr;
     }
 
+    std::size_t size() const { return entries_.size(); }
+
 private:
     struct Entry {
         std::uint64_t tick;

@@ -252,6 +252,75 @@ TEST(DirectoryCache, AConfirmationReparentsWhatWasPlacedInTheTemporaryContainer)
     EXPECT_EQ(inside->parentId(), 3000u);
 }
 
+// A container the service removed (a removal confirmed here or pushed by another client)
+// takes with it what the cache knew to lie inside it: the items below it, the listings of it
+// and of the containers below it, their key-value listings, what was noted of arrivals in it.
+// What stays is what the cache held before the container came.
+TEST(DirectoryCache, AContainerTheServiceRemovedTakesWhatItHeldWithIt) {
+    struct Case {
+        const char* name;
+        bool listed;          // the container and the one inside it are listed
+        bool nested;          // a container inside, with an object of its own
+        bool objectsFirst;    // its objects are removed before it
+    };
+    const Case cases[] = {
+        {"holding 3 objects", false, false, false},
+        {"listed with 3 objects", true, false, false},
+        {"with a container inside, listed", true, true, false},
+        {"with a container inside, never listed", false, true, false},
+        {"its objects removed first", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache cache;
+        auto home = listing(cache, listingOf(1));
+        cache.addObjectPtr(object(5, 1, "stays"), true);
+        const DirectoryCache::Footprint before = cache.footprint();
+
+        cache.addContainerPtr(container(10, 1), true);
+        if (c.listed) {
+            listing(cache, listingOf(10));
+            std::shared_ptr<VTN::QueryResult> keyValues;
+            cache.getKeyValues(listingOf(10), keyValues);
+        }
+        for (std::uint64_t id : {20, 21, 22}) {
+            cache.addObjectPtr(object(id, 10, "o" + std::to_string(id)), true);
+            cache.noteLocalArrival(id);
+        }
+        if (c.nested) {
+            cache.addContainerPtr(container(11, 10), true);
+            if (c.listed) listing(cache, listingOf(11));
+            cache.addObjectPtr(object(23, 11), true);
+            cache.noteLocalArrival(23);
+            cache.moveItem(5, 11, 1);
+            cache.moveItem(5, 1, 11);  // moved in and out again: it stays
+        }
+        if (c.objectsFirst) {
+            for (std::uint64_t id : {20, 21, 22}) cache.removeItem(10, id, true);
+        }
+        cache.removeItem(1, 10, true);
+
+        const DirectoryCache::Footprint after = cache.footprint();
+        EXPECT_EQ(after.containers, before.containers);
+        EXPECT_EQ(after.objects, before.objects);
+        EXPECT_EQ(after.listings, before.listings);
+        EXPECT_EQ(after.keyValueListings, before.keyValueListings);
+        EXPECT_EQ(after.arrivals, before.arrivals);
+        // Ids left behind stay fewer than those of the items still there.
+        EXPECT_LE(after.placed, 2 * (after.containers + after.objects));
+        EXPECT_EQ(after.removing, before.removing);
+        EXPECT_EQ(cache.getDirectory(10), nullptr);
+        EXPECT_EQ(cache.getDirectory(11), nullptr);
+        EXPECT_TRUE(cache.getChildren(10).empty());
+        EXPECT_EQ(cache.objectInCache(10, "o20"), nullptr);
+        ASSERT_NE(cache.getObject(5), nullptr);
+        EXPECT_EQ(cache.getObject(5)->parentId(), 1u);
+        EXPECT_EQ(home->itemsLoaded(), 1u);
+        // An answer asked for before the removal does not bring the container back.
+        EXPECT_TRUE(cache.removedAfter(10, 0));
+    }
+}
+
 TEST(DirectoryCache, MovingAnItemMovesItBetweenListingsAndTotals) {
     DirectoryCache cache;
     auto from = listing(cache, listingOf(1));
