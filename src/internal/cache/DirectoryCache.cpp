@@ -137,7 +137,7 @@ std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t pare
     for (const std::uint64_t id : placed->second.ids) {
         const auto object = objects_.find(id);
         if (object != objects_.end() && object->second->parentId() == parentId &&
-            object->second->name() == name && removing_.count(id) == 0) {
+            object->second->name() == name && !crossings_.isRemovalOut(id)) {
             return object->second;
         }
     }
@@ -222,14 +222,13 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     counted.containers = containers_.size();
     counted.objects = objects_.size();
     counted.keyValues = keyValues_.size();
-    counted.removing = removing_.size();
-    counted.removed = removedAt_.size();
-    counted.refusedMoves = refusedMoves_.size();
-    counted.refusedRenames = refusedRenames_.size();
-    counted.newDocuments = newDocuments_.size();
-    for (const auto& entry : arrivals_) {
-        counted.arrivals += entry.second.inOrder.size();
-    }
+    const CrossingLog::Sizes records = crossings_.sizes();
+    counted.removing = records.removing;
+    counted.removed = records.removed;
+    counted.refusedMoves = records.refusedMoves;
+    counted.refusedRenames = records.refusedRenames;
+    counted.newDocuments = records.newDocuments;
+    counted.arrivals = records.arrivals;
     for (const auto& entry : placed_) {
         counted.placed += entry.second.ids.size();
     }
@@ -709,9 +708,7 @@ void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId
     if (const auto item = findItemLocked(oldId)) {
         markArrivalAnsweredLocked(*item);  // a creation's answer
     }
-    if (removing_.erase(oldId) != 0) {
-        removing_.insert(newId);
-    }
+    crossings_.itemRekeyed(oldId, newId);
 
     // The server id is cached already (a pushed addition came first): that item stays, and
     // the listings hold it once, counted once.
@@ -725,10 +722,7 @@ void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId
 
 void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
-    if (auto arrived = arrivals_.extract(oldId)) {
-        arrived.key() = newId;
-        arrivals_.insert(std::move(arrived));
-    }
+    crossings_.containerRekeyed(oldId, newId);
     auto placed = placed_.extract(oldId);
     if (placed.empty() || oldId == newId) {
         if (!placed.empty()) {
@@ -809,7 +803,7 @@ void DirectoryCache::confirmPlace(std::uint64_t id, std::uint64_t parentId,
     if (item != nullptr) {
         markArrivalAnsweredLocked(*item);  // a move's answer
     }
-    if (item == nullptr || removing_.count(id) != 0 ||
+    if (item == nullptr || crossings_.isRemovalOut(id) ||
         item->editedAfter(ItemInternal::Edit::Place, builtAt)) {
         return;
     }
@@ -831,39 +825,36 @@ void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values
 void DirectoryCache::noteRefusedMove(std::uint64_t id, std::uint64_t destination,
                                      std::uint64_t parentId) {
     std::lock_guard<std::mutex> items(itemMutex_);
-    refusedMoves_.remember(id, ItemInternal::nextEditTick(), {destination, parentId});
+    crossings_.moveRefused(id, ItemInternal::nextEditTick(), destination, parentId);
 }
 
 void DirectoryCache::noteRefusedRename(std::uint64_t id, const std::string& refused,
                                        const std::string& nameBack) {
     std::lock_guard<std::mutex> items(itemMutex_);
-    refusedRenames_.remember(id, ItemInternal::nextEditTick(), {refused, nameBack});
+    crossings_.renameRefused(id, ItemInternal::nextEditTick(), refused, nameBack);
 }
 
 std::string DirectoryCache::nameBeforeRefusedRename(std::uint64_t id, const std::string& named,
                                                     std::uint64_t builtAt) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    const RefusedRename* refused = refusedRenames_.after(id, builtAt);
-    return refused != nullptr && refused->refused == named ? refused->nameBack : named;
+    return crossings_.nameNamed(id, named, builtAt);
 }
 
 std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
                                                       std::uint64_t builtAt) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    const RefusedMove* refused = refusedMoves_.after(id, builtAt);
-    return refused != nullptr && refused->destination == named ? refused->parentId : named;
+    return crossings_.parentNamed(id, named, builtAt);
 }
 
 void DirectoryCache::noteNewDocumentFor(std::uint64_t heldId, std::uint64_t newId,
                                         std::uint64_t creationBuiltAt) {
     std::lock_guard<std::mutex> items(itemMutex_);
-    newDocuments_.remember(heldId, ItemInternal::nextEditTick(), {newId, creationBuiltAt});
+    crossings_.newDocumentMade(heldId, ItemInternal::nextEditTick(), newId, creationBuiltAt);
 }
 
 std::uint64_t DirectoryCache::documentMeant(std::uint64_t id, std::uint64_t builtAt) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    const NewDocument* made = newDocuments_.after(id, builtAt);
-    return made != nullptr && builtAt >= made->creationBuiltAt ? made->id : id;
+    return crossings_.documentMeant(id, builtAt);
 }
 
 void DirectoryCache::noteLocalArrival(std::uint64_t id) {
@@ -884,47 +875,15 @@ void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item
             }
         }
     }
-    Arrivals& arrived = arrivals_[parentId];
-    if (arrived.inOrder.size() == arrived.inOrder.capacity()) {
-        // Before the list grows, the entries of items gone from the cache go (each entry is
-        // looked at once per doubling, so noting an arrival costs the same however many came).
-        std::size_t kept = 0;
-        arrived.latest.clear();
-        for (Arrival& entry : arrived.inOrder) {
-            const auto held = entry.item.lock();
-            if (held == nullptr || findItemLocked(held->id()) != held) {
-                continue;
-            }
-            arrived.latest[held.get()] = kept;
-            arrived.inOrder[kept++] = std::move(entry);
-        }
-        arrived.inOrder.resize(kept);
-    }
-    const auto [latest, first] = arrived.latest.emplace(item.get(), arrived.inOrder.size());
-    if (!first) {
-        // It came before: that arrival is over (an item at the same address that went
-        // since is another one).
-        arrived.inOrder[latest->second].item.reset();
-        latest->second = arrived.inOrder.size();
-    }
-    arrived.inOrder.push_back(Arrival{item, kNotAnswered});
+    crossings_.arrived(parentId, item, [this](const std::shared_ptr<ItemInternal>& earlier) {
+        return findItemLocked(earlier->id()) == earlier;
+    });
 }
 
 void DirectoryCache::markArrivalAnsweredLocked(const ItemInternal& item) {
-    const auto arrived = arrivals_.find(item.parentId());
-    if (arrived == arrivals_.end()) {
-        return;
-    }
-    const auto latest = arrived->second.latest.find(&item);
-    if (latest == arrived->second.latest.end()) {
-        return;
-    }
-    Arrival& entry = arrived->second.inOrder[latest->second];
-    if (entry.item.lock().get() == &item) {
-        // A load built from here on reads the container after the change: its answer lists
-        // the item.
-        entry.answeredAt = ItemInternal::nextEditTick();
-    }
+    // A load built from here on reads the container after the change: its answer lists the
+    // item.
+    crossings_.arrivalAnswered(item, item.parentId(), ItemInternal::nextEditTick());
 }
 
 bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemInternal& item) const {
@@ -932,35 +891,32 @@ bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemIntern
     return departedFromLocked(filter, item);
 }
 
+bool DirectoryCache::wentWithRemovedContainer(std::uint64_t id) const {
+    std::lock_guard<std::mutex> items(itemMutex_);
+    return crossings_.wentWithContainer(id);
+}
+
 bool DirectoryCache::removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    return removedAt_.after(id, builtAt) != nullptr;
+    return crossings_.removedAfter(id, builtAt);
 }
 
 bool DirectoryCache::departedFromLocked(const FilterInternal& filter,
                                         const ItemInternal& item) const {
-    return !filter.matchesDataId(item.parentId()) || removing_.count(item.id()) != 0;
+    return !filter.matchesDataId(item.parentId()) || crossings_.isRemovalOut(item.id());
 }
 
 std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivalsLocked(
     const FilterInternal& filter, std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> listed;
     for (const std::uint64_t containerId : filter.getDataId()) {
-        const auto arrived = arrivals_.find(containerId);
-        if (arrived == arrivals_.end()) {
-            continue;
-        }
-        for (const auto& entry : arrived->second.inOrder) {
-            const auto item = entry.item.lock();
-            // Arrived after the load was built, still where it arrived, and still this
-            // cache's item.
-            if (item != nullptr && entry.answeredAt > builtAt && item->parentId() == containerId &&
-                removing_.count(item->id()) == 0 && findItemLocked(item->id()) == item &&
-                filter.matchesQuery(*item)) {
+        for (const auto& item : crossings_.takeArrivals(containerId, builtAt)) {
+            // Still where it arrived, and still this cache's item.
+            if (item->parentId() == containerId && !crossings_.isRemovalOut(item->id()) &&
+                findItemLocked(item->id()) == item && filter.matchesQuery(*item)) {
                 listed.push_back(item);
             }
         }
-        arrivals_.erase(arrived);
     }
     return listed;
 }
@@ -1031,7 +987,7 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
         const std::uint64_t cachedParentId = item != nullptr ? item->parentId() : parentId;
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
-            removedAt_.remember(id, ItemInternal::editClock());
+            crossings_.removedAtService(id, ItemInternal::editClock());
         }
         std::lock_guard<std::mutex> listings(listingMutex_);
         for (const auto& listing : listings_) {
@@ -1044,7 +1000,7 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
     const auto item = findItemLocked(id);
     containers_.erase(id);
     objects_.erase(id);
-    removing_.erase(id);
+    crossings_.removalOver(id);
     if (item != nullptr) {
         noteLeftLocked(item->parentId());
     }
@@ -1059,7 +1015,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id) {
     while (!open.empty()) {
         const std::uint64_t containerId = open.back();
         open.pop_back();
-        arrivals_.erase(containerId);
+        crossings_.forgetContainer(containerId);
         auto placed = placed_.extract(containerId);
         if (placed.empty()) {
             continue;
@@ -1067,16 +1023,18 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id) {
         for (const std::uint64_t child : placed.mapped().ids) {
             const auto container = containers_.find(child);
             if (container != containers_.end() && container->second->parentId() == containerId) {
+                crossings_.wentWithContainer(child, ItemInternal::editClock());
                 containers_.erase(container);
-                removing_.erase(child);
+                crossings_.removalOver(child);
                 if (gone.insert(child).second) {
                     open.push_back(child);
                 }
             }
             const auto object = objects_.find(child);
             if (object != objects_.end() && object->second->parentId() == containerId) {
+                crossings_.wentWithContainer(child, ItemInternal::editClock());
                 objects_.erase(object);
-                removing_.erase(child);
+                crossings_.removalOver(child);
             }
         }
     }
@@ -1098,7 +1056,7 @@ void DirectoryCache::removeItemFromCache(std::uint64_t id) {
     const auto item = findItemLocked(id);
     containers_.erase(id);
     objects_.erase(id);
-    removing_.erase(id);
+    crossings_.removalOver(id);
     if (item != nullptr) {
         noteLeftLocked(item->parentId());
     }
@@ -1112,7 +1070,7 @@ void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint
         if (const auto item = findItemLocked(id)) {
             item->markEdited(ItemInternal::Edit::Place);
         }
-        removing_.insert(id);
+        crossings_.removalOut(id);
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
@@ -1129,7 +1087,7 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
     }
     {
         std::lock_guard<std::mutex> items(itemMutex_);
-        removing_.erase(item->id());
+        crossings_.removalOver(item->id());
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
@@ -1316,7 +1274,7 @@ bool DirectoryCache::get(const FilterInternal& filter, std::shared_ptr<QueryResu
 
 bool DirectoryCache::removalOut(std::uint64_t id) const {
     std::lock_guard<std::mutex> items(itemMutex_);
-    return removing_.count(id) != 0;
+    return crossings_.isRemovalOut(id);
 }
 
 std::shared_ptr<QueryResult> DirectoryCache::getDirectory(const FilterInternal& filter) const {
@@ -1700,7 +1658,7 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
                                        // item from every listing the cache keeps.
                                        const bool gone =
                                            cached == nullptr ||
-                                           (cachesAnswer && removing_.count(cached->id()) != 0) ||
+                                           (cachesAnswer && crossings_.isRemovalOut(cached->id())) ||
                                            (cached->editedAfter(ItemInternal::Edit::Place,
                                                                 builtAt) &&
                                             departedFromLocked(filter, *cached));

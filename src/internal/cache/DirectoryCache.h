@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "internal/cache/RecentByItem.h"
+#include "internal/cache/CrossingLog.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/queries/FilterInternal.h"
 #include "records/Document.h"
@@ -54,8 +54,7 @@ class QueuedOperationsManager;
 // about their arrivals. What is kept of items gone is bounded, so a session that runs for
 // days holds what the service holds and no more.
 //
-// Safe for concurrent use. `itemMutex_` guards the three maps, `removing_`, `removedAt_`,
-// `refusedMoves_`, `refusedRenames_`, `newDocuments_`, `arrivals_` and `placed_`,
+// Safe for concurrent use. `itemMutex_` guards the three maps, `crossings_` and `placed_`,
 // `listingMutex_` the two listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
 // themselves and are only ever called with these locks held, never the other way round. No
 // lock is held while an operation is queued or handed to the pending queue.
@@ -237,7 +236,8 @@ public:
     // The document a save through `id` built at `builtAt` means: `id`, unless such a
     // creation was out then.
     std::uint64_t documentMeant(std::uint64_t id, std::uint64_t builtAt) const;
-    // The item, just made by this session, is one of its container's arrivals (see arrivals_).
+    // The item, just made by this session, is one of its container's arrivals (see
+    // CrossingLog::arrived).
     void noteLocalArrival(std::uint64_t id);
     // The way back from moveItem when the server refused the move: the item returns to
     // `parentId`, and the listings' totals are what they were before (each move lowers the
@@ -253,6 +253,8 @@ public:
     // Whether such a removal came after a request built at `builtAt` (0: whether there was
     // one at all).
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
+    // Whether the cache let the item go with a container the service removed.
+    bool wentWithRemovedContainer(std::uint64_t id) const;
     void removeItemFromCache(std::uint64_t id);
     // From every listing of the parent; the maps keep it until the removal's answer, and no
     // answer lists it in the cache's listings meanwhile.
@@ -487,50 +489,8 @@ private:
     std::unordered_map<std::uint64_t, std::shared_ptr<ContainerInternal>> containers_;
     std::unordered_map<std::uint64_t, std::shared_ptr<ObjectInternal>> objects_;
     std::unordered_map<std::string, std::shared_ptr<Item>> keyValues_;
-    // Items whose removal is out: cached until its answer, but no longer standing for their
-    // name.
-    std::unordered_set<std::uint64_t> removing_;
-    // The removals the service made, applied here with their tick: an answer asked for
-    // before one lists the item as the service held it then, and brings it back otherwise.
-    struct Removed {};
-    RecentByItem<Removed> removedAt_{kRememberedEvents};
-    // By item: the destination of its latest refused move, and the place it stayed in.
-    struct RefusedMove {
-        std::uint64_t destination = 0;
-        std::uint64_t parentId = 0;
-    };
-    RecentByItem<RefusedMove> refusedMoves_{kRememberedEvents};
-    // By object: the name of its latest refused rename, and the name it kept.
-    struct RefusedRename {
-        std::string refused;
-        std::string nameBack;
-    };
-    RecentByItem<RefusedRename> refusedRenames_{kRememberedEvents};
-    // By object: the new document a creation made under its name, and when that was asked.
-    struct NewDocument {
-        std::uint64_t id = 0;
-        std::uint64_t creationBuiltAt = 0;
-    };
-    RecentByItem<NewDocument> newDocuments_{kRememberedEvents};
-    static constexpr std::size_t kRememberedEvents = 1 << 16;
-    // Items this session moved or made into a container that no listing listed, by
-    // container. The container's first listing may be read by the service before such a
-    // change reaches it, and its answer then lacks the item that the cache places there.
-    // A load built before the change that brought the item was answered may have read the
-    // container before it: its answer may lack the item.
-    static constexpr std::uint64_t kNotAnswered = ~std::uint64_t(0);
-    // A container's arrivals in the order they came, and where each item's latest one is
-    // (so that noting one and marking it answered cost the same however many came before).
-    // Entries of items gone are dropped when the list would grow.
-    struct Arrival {
-        std::weak_ptr<ItemInternal> item;
-        std::uint64_t answeredAt = kNotAnswered;
-    };
-    struct Arrivals {
-        std::vector<Arrival> inOrder;
-        std::unordered_map<const ItemInternal*, std::size_t> latest;
-    };
-    std::unordered_map<std::uint64_t, Arrivals> arrivals_;
+    // What local edits and the service's removals an answer may have crossed.
+    CrossingLog crossings_;
     // The ids of the items placed in each container, by container: a container's confirmation
     // re-parents, and its removal forgets, what lies in it alone, and a lookup by container
     // reads its items alone, however many items the cache holds. An item that moved on or

@@ -27,7 +27,8 @@ void addConfirmed(DirectoryCache& cache, const NIMB::Folder& folder) {
 // What the listeners hear a rename or move of a document with: the cached object, or, when
 // the cache holds none (never listed, or let go when this session's own removal was answered
 // before the change came), one made from the record and not cached: the change is heard all
-// the same. (A removal of a document the cache does not hold is not heard.)
+// the same. (A removal of a document the cache does not hold is not heard, unless the cache let
+// it go with a container the service removed.)
 std::shared_ptr<Object> heardAs(const DirectoryCache& cache, const NIMB::Document& document) {
     if (auto cached = cache.getObject(document.id)) {
         return cached;
@@ -61,7 +62,13 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (auto moved = cache->getObject(document.id)) {
+    if (!cache->objectInCache(document.id) && cache->wentWithRemovedContainer(document.id)) {
+        // Moved out of a container the service removed, which the cache let it go with: it
+        // is cached again where it went, as a folder moved there is.
+        auto fresh = cache->getObject(document);
+        fresh->idLoaded(true);
+        cache->addObjectPtr(fresh, false);
+    } else if (auto moved = cache->getObject(document.id)) {
         cache->onRemoteObjectMoved(document.folderId, document.id);
         // A move may name the document anew.
         if (moved->name() != document.name) {
@@ -76,6 +83,10 @@ void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
     const auto removed = cache->getObject(document.id);
     if (removed == nullptr) {
+        if (cache->wentWithRemovedContainer(document.id)) {
+            hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved,
+                                                  document.id, document.name);
+        }
         return;
     }
     // The cache may hold it elsewhere (a move made here and not yet answered): it leaves the
@@ -124,6 +135,11 @@ void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
 void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
     if (!cache->containerInCache(folder.id)) {
+        // Let go with a container the service removed before: heard by the record's name.
+        if (cache->wentWithRemovedContainer(folder.id)) {
+            hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,
+                                                  folder.id, folder.name);
+        }
         return;
     }
     const auto removed = cache->getContainer(folder.id);

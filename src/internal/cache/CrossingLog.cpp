@@ -1,0 +1,133 @@
+#include "internal/cache/CrossingLog.h"
+
+#include <utility>
+
+#include "internal/items/ItemInternal.h"
+
+namespace VTN {
+
+void CrossingLog::moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
+                              std::uint64_t parentId) {
+    refusedMoves_.remember(id, tick, {destination, parentId});
+}
+
+std::uint64_t CrossingLog::parentNamed(std::uint64_t id, std::uint64_t named,
+                                       std::uint64_t builtAt) const {
+    const RefusedMove* refused = refusedMoves_.after(id, builtAt);
+    return refused != nullptr && refused->destination == named ? refused->parentId : named;
+}
+
+void CrossingLog::renameRefused(std::uint64_t id, std::uint64_t tick, std::string refused,
+                                std::string nameBack) {
+    refusedRenames_.remember(id, tick, {std::move(refused), std::move(nameBack)});
+}
+
+std::string CrossingLog::nameNamed(std::uint64_t id, const std::string& named,
+                                   std::uint64_t builtAt) const {
+    const RefusedRename* refused = refusedRenames_.after(id, builtAt);
+    return refused != nullptr && refused->refused == named ? refused->nameBack : named;
+}
+
+void CrossingLog::newDocumentMade(std::uint64_t heldId, std::uint64_t tick, std::uint64_t newId,
+                                  std::uint64_t creationBuiltAt) {
+    newDocuments_.remember(heldId, tick, {newId, creationBuiltAt});
+}
+
+std::uint64_t CrossingLog::documentMeant(std::uint64_t id, std::uint64_t builtAt) const {
+    const NewDocument* made = newDocuments_.after(id, builtAt);
+    return made != nullptr && builtAt >= made->creationBuiltAt ? made->id : id;
+}
+
+void CrossingLog::arrived(std::uint64_t containerId, const std::shared_ptr<ItemInternal>& item,
+                          const StillHere& stillHere) {
+    Arrivals& arrived = arrivals_[containerId];
+    if (arrived.inOrder.size() == arrived.inOrder.capacity()) {
+        // Looked through only when the list is full, and left at most half full: each entry
+        // is looked at a bounded number of times per arrival noted.
+        std::size_t kept = 0;
+        arrived.latest.clear();
+        for (Arrival& entry : arrived.inOrder) {
+            const auto held = entry.item.lock();
+            if (held == nullptr || !stillHere(held)) {
+                continue;
+            }
+            arrived.latest[held.get()] = kept;
+            if (&arrived.inOrder[kept] != &entry) {
+                arrived.inOrder[kept] = std::move(entry);
+            }
+            ++kept;
+        }
+        arrived.inOrder.resize(kept);
+        if (kept * 2 > arrived.inOrder.capacity()) {
+            arrived.inOrder.reserve(2 * arrived.inOrder.capacity());
+        }
+    }
+    const auto [latest, first] = arrived.latest.emplace(item.get(), arrived.inOrder.size());
+    if (!first) {
+        // It came before (or another item lived at that address): that arrival is over.
+        arrived.inOrder[latest->second].item.reset();
+        latest->second = arrived.inOrder.size();
+    }
+    arrived.inOrder.push_back(Arrival{item, kNotAnswered});
+}
+
+void CrossingLog::arrivalAnswered(const ItemInternal& item, std::uint64_t containerId,
+                                  std::uint64_t tick) {
+    const auto arrived = arrivals_.find(containerId);
+    if (arrived == arrivals_.end()) {
+        return;
+    }
+    const auto latest = arrived->second.latest.find(&item);
+    if (latest == arrived->second.latest.end()) {
+        return;
+    }
+    Arrival& entry = arrived->second.inOrder[latest->second];
+    if (entry.item.lock().get() == &item) {
+        entry.answeredAt = tick;
+    }
+}
+
+std::vector<std::shared_ptr<ItemInternal>> CrossingLog::takeArrivals(std::uint64_t containerId,
+                                                                     std::uint64_t builtAt) {
+    std::vector<std::shared_ptr<ItemInternal>> taken;
+    const auto arrived = arrivals_.find(containerId);
+    if (arrived == arrivals_.end()) {
+        return taken;
+    }
+    for (const Arrival& entry : arrived->second.inOrder) {
+        auto item = entry.item.lock();
+        if (item != nullptr && entry.answeredAt > builtAt) {
+            taken.push_back(std::move(item));
+        }
+    }
+    arrivals_.erase(arrived);
+    return taken;
+}
+
+void CrossingLog::itemRekeyed(std::uint64_t oldId, std::uint64_t newId) {
+    if (removing_.erase(oldId) != 0) {
+        removing_.insert(newId);
+    }
+}
+
+void CrossingLog::containerRekeyed(std::uint64_t oldId, std::uint64_t newId) {
+    if (auto arrived = arrivals_.extract(oldId)) {
+        arrived.key() = newId;
+        arrivals_.insert(std::move(arrived));
+    }
+}
+
+CrossingLog::Sizes CrossingLog::sizes() const {
+    Sizes sizes;
+    sizes.removing = removing_.size();
+    sizes.removed = removed_.size() + wentWith_.size();
+    sizes.refusedMoves = refusedMoves_.size();
+    sizes.refusedRenames = refusedRenames_.size();
+    sizes.newDocuments = newDocuments_.size();
+    for (const auto& entry : arrivals_) {
+        sizes.arrivals += entry.second.inOrder.size();
+    }
+    return sizes;
+}
+
+}  // namespace VTN

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/cache/RecentByItem.h"
+
+namespace VTN {
+
+class ItemInternal;
+
+// What the cache keeps of the edits that an answer may cross on its way: an answer describes
+// the service as it was when its request was built (ItemInternal::editClock), and whatever
+// this log says happened to an item after that tick is newer than the answer. The one
+// question each record answers is "was this changed after the request that carried this answer
+// was built?", and what the request should have named instead.
+//
+// Records of items gone are bounded (RecentByItem: the older half forgotten when full), and a
+// container's arrivals go with the container, so a session that runs for days keeps no more
+// than a bounded number of them.
+//
+// Not synchronised: the directory cache calls it under its item lock.
+class CrossingLog {
+public:
+    static constexpr std::size_t kRemembered = 1 << 16;
+
+    // Removals of this session that are out: the item stays cached until the answer, but no
+    // longer stands for its name, and no listing the cache keeps lists it.
+    void removalOut(std::uint64_t id) { removing_.insert(id); }
+    void removalOver(std::uint64_t id) { removing_.erase(id); }
+    bool isRemovalOut(std::uint64_t id) const { return removing_.count(id) != 0; }
+
+    // The service removed the item (answered, or pushed) at `tick`: an answer asked for
+    // before then lists the item as the service held it then.
+    void removedAtService(std::uint64_t id, std::uint64_t tick) { removed_.remember(id, tick); }
+    bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
+        return removed_.after(id, builtAt) != nullptr;
+    }
+    // The item lay in a container the service removed, and the cache let it go with it. The
+    // service may still let another client move it out, or remove it, and tells of that.
+    void wentWithContainer(std::uint64_t id, std::uint64_t tick) { wentWith_.remember(id, tick); }
+    bool wentWithContainer(std::uint64_t id) const { return wentWith_.after(id, 0) != nullptr; }
+
+    // A move of the item into `destination` was refused at `tick` and it stayed in
+    // `parentId`: a request built before then that names `destination` goes with `parentId`.
+    void moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
+                     std::uint64_t parentId);
+    std::uint64_t parentNamed(std::uint64_t id, std::uint64_t named, std::uint64_t builtAt) const;
+    // A rename of the item to `refused` was refused at `tick` and it is `nameBack` again.
+    void renameRefused(std::uint64_t id, std::uint64_t tick, std::string refused,
+                       std::string nameBack);
+    std::string nameNamed(std::uint64_t id, const std::string& named, std::uint64_t builtAt) const;
+    // A creation under the name of `heldId`, built at `creationBuiltAt`, made the new
+    // document `newId` (answered at `tick`): a save through `heldId` built while it was out
+    // means the new document.
+    void newDocumentMade(std::uint64_t heldId, std::uint64_t tick, std::uint64_t newId,
+                         std::uint64_t creationBuiltAt);
+    std::uint64_t documentMeant(std::uint64_t id, std::uint64_t builtAt) const;
+
+    // Items this session moved or made into a container that no listing listed, by container,
+    // in the order they came. The container's first listing may be read by the service before
+    // such a change reaches it; a load built before the change was answered may lack the item.
+    // `stillHere` says whether an item noted earlier is still the cache's: entries of items
+    // gone are dropped before the container's list grows, so noting one costs the same however
+    // many came before.
+    using StillHere = std::function<bool(const std::shared_ptr<ItemInternal>&)>;
+    void arrived(std::uint64_t containerId, const std::shared_ptr<ItemInternal>& item,
+                 const StillHere& stillHere);
+    // The change that brought the item to where it lies was answered at `tick`.
+    void arrivalAnswered(const ItemInternal& item, std::uint64_t containerId, std::uint64_t tick);
+    // The container's arrivals answered after a load built at `builtAt` (or not yet), which a
+    // whole first page of it lists whatever the answer says; the container's arrivals are not
+    // kept afterwards.
+    std::vector<std::shared_ptr<ItemInternal>> takeArrivals(std::uint64_t containerId,
+                                                            std::uint64_t builtAt);
+
+    // The service gave the item its id.
+    void itemRekeyed(std::uint64_t oldId, std::uint64_t newId);
+    void containerRekeyed(std::uint64_t oldId, std::uint64_t newId);
+    // The container is gone: nothing arrives in it any more.
+    void forgetContainer(std::uint64_t id) { arrivals_.erase(id); }
+
+    struct Sizes {
+        std::size_t removing = 0;
+        std::size_t removed = 0;  // removals at the service, and items gone with them
+        std::size_t refusedMoves = 0;
+        std::size_t refusedRenames = 0;
+        std::size_t newDocuments = 0;
+        std::size_t arrivals = 0;  // entries, over every container
+    };
+    Sizes sizes() const;
+
+private:
+    static constexpr std::uint64_t kNotAnswered = ~std::uint64_t(0);
+
+    std::unordered_set<std::uint64_t> removing_;
+    struct Removed {};
+    RecentByItem<Removed> removed_{kRemembered};
+    RecentByItem<Removed> wentWith_{kRemembered};
+    struct RefusedMove {
+        std::uint64_t destination = 0;
+        std::uint64_t parentId = 0;
+    };
+    RecentByItem<RefusedMove> refusedMoves_{kRemembered};
+    struct RefusedRename {
+        std::string refused;
+        std::string nameBack;
+    };
+    RecentByItem<RefusedRename> refusedRenames_{kRemembered};
+    struct NewDocument {
+        std::uint64_t id = 0;
+        std::uint64_t creationBuiltAt = 0;
+    };
+    RecentByItem<NewDocument> newDocuments_{kRemembered};
+
+    // A container's arrivals in the order they came, and where each item's latest one is.
+    struct Arrival {
+        std::weak_ptr<ItemInternal> item;
+        std::uint64_t answeredAt = kNotAnswered;
+    };
+    struct Arrivals {
+        std::vector<Arrival> inOrder;
+        std::unordered_map<const ItemInternal*, std::size_t> latest;
+    };
+    std::unordered_map<std::uint64_t, Arrivals> arrivals_;
+};
+
+}  // namespace VTN

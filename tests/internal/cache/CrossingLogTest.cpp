@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/cache/CrossingLog.h"
+#include "internal/cache/RecentByItem.h"
+#include "internal/items/ObjectInternal.h"
+
+namespace {
+
+using VTN::CrossingLog;
+
+std::shared_ptr<VTN::ItemInternal> item(std::uint64_t id) {
+    auto made = std::make_shared<VTN::ObjectInternal>(nullptr);
+    made->id(id);
+    return made;
+}
+
+const CrossingLog::StillHere kEveryItem = [](const std::shared_ptr<VTN::ItemInternal>&) {
+    return true;
+};
+
+// Each record answers for a request built before its tick, and leaves one built at or after
+// it (or a request about another item) as it is.
+TEST(CrossingLog, ARecordAnswersOnlyForRequestsBuiltBeforeIt) {
+    struct Case {
+        const char* name;
+        std::function<void(CrossingLog&)> record;  // at tick 10, about item 7
+        // What a request about `id` built at `builtAt` gets: "1" for a changed answer.
+        std::function<std::string(const CrossingLog&, std::uint64_t id, std::uint64_t builtAt)> ask;
+        std::string changed;
+        std::string unchanged;
+    };
+    const Case cases[] = {
+        {"a removal at the service", [](CrossingLog& log) { log.removedAtService(7, 10); },
+         [](const CrossingLog& log, std::uint64_t id, std::uint64_t builtAt) {
+             return std::string(log.removedAfter(id, builtAt) ? "removed" : "there");
+         },
+         "removed", "there"},
+        {"a refused move names the place the item stayed in",
+         [](CrossingLog& log) { log.moveRefused(7, 10, 30, 20); },
+         [](const CrossingLog& log, std::uint64_t id, std::uint64_t builtAt) {
+             return std::to_string(log.parentNamed(id, 30, builtAt));
+         },
+         "20", "30"},
+        {"a refused rename names the name kept",
+         [](CrossingLog& log) { log.renameRefused(7, 10, "new", "old"); },
+         [](const CrossingLog& log, std::uint64_t id, std::uint64_t builtAt) {
+             return log.nameNamed(id, "new", builtAt);
+         },
+         "old", "new"},
+        {"a creation that made a new document, asked at tick 5",
+         [](CrossingLog& log) { log.newDocumentMade(7, 10, 70, 5); },
+         [](const CrossingLog& log, std::uint64_t id, std::uint64_t builtAt) {
+             return std::to_string(log.documentMeant(id, builtAt));
+         },
+         "70", std::string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrossingLog log;
+        c.record(log);
+        const std::string before = c.unchanged.empty() ? "7" : c.unchanged;
+        EXPECT_EQ(c.ask(log, 7, 9), c.changed);
+        EXPECT_EQ(c.ask(log, 7, 10), before);
+        EXPECT_EQ(c.ask(log, 8, 9), c.unchanged.empty() ? "8" : c.unchanged);
+    }
+    // A save built before the creation was asked for meant the document it named.
+    CrossingLog log;
+    log.newDocumentMade(7, 10, 70, 5);
+    EXPECT_EQ(log.documentMeant(7, 4), 7u);
+    // A refusal names only what the refused request set.
+    log.moveRefused(8, 10, 30, 20);
+    EXPECT_EQ(log.parentNamed(8, 31, 9), 31u);
+}
+
+TEST(CrossingLog, RemovalsOutFollowTheItemsServerId) {
+    CrossingLog log;
+    log.removalOut(5);
+    EXPECT_TRUE(log.isRemovalOut(5));
+    log.itemRekeyed(5, 50);
+    EXPECT_FALSE(log.isRemovalOut(5));
+    EXPECT_TRUE(log.isRemovalOut(50));
+    log.removalOver(50);
+    EXPECT_EQ(log.sizes().removing, 0u);
+}
+
+// A container's arrivals: a load built before an arrival was answered (or while it is not)
+// gets the item, one built after does not; taking them ends the container's record, and so
+// does the container's removal.
+TEST(CrossingLog, ArrivalsAnsweredAfterALoadWasBuiltAreTakenOnce) {
+    CrossingLog log;
+    const auto early = item(1);
+    const auto late = item(2);
+    const auto open = item(3);
+    for (const auto& arrived : {early, late, open}) log.arrived(100, arrived, kEveryItem);
+    log.arrivalAnswered(*early, 100, 5);
+    log.arrivalAnswered(*late, 100, 15);
+    log.arrivalAnswered(*late, 200, 99);  // another container's: nothing there
+    EXPECT_EQ(log.sizes().arrivals, 3u);
+
+    const auto taken = log.takeArrivals(100, 10);
+    EXPECT_EQ(taken, (std::vector<std::shared_ptr<VTN::ItemInternal>>{late, open}));
+    EXPECT_TRUE(log.takeArrivals(100, 0).empty());
+    EXPECT_EQ(log.sizes().arrivals, 0u);
+
+    log.arrived(100, early, kEveryItem);
+    log.containerRekeyed(100, 1000);
+    EXPECT_TRUE(log.takeArrivals(100, 0).empty());
+    log.forgetContainer(1000);
+    EXPECT_TRUE(log.takeArrivals(1000, 0).empty());
+}
+
+// An item that arrives again is listed once, at its latest arrival; the entries of items the
+// cache no longer holds go before the list grows, so it stays as long as what is there.
+TEST(CrossingLog, AContainersArrivalsHoldWhatIsStillThere) {
+    CrossingLog log;
+    const auto again = item(1);
+    log.arrived(100, again, kEveryItem);
+    log.arrived(100, item(2), kEveryItem);  // its last holder lets it go at once
+    log.arrived(100, again, kEveryItem);
+    EXPECT_EQ(log.takeArrivals(100, 0), (std::vector<std::shared_ptr<VTN::ItemInternal>>{again}));
+
+    std::vector<std::shared_ptr<VTN::ItemInternal>> held;
+    const auto stillHere = [&held](const std::shared_ptr<VTN::ItemInternal>& earlier) {
+        return earlier == held.front();
+    };
+    for (std::uint64_t id = 1; id <= 10000; ++id) {
+        held.push_back(item(id));
+        log.arrived(200, held.back(), stillHere);
+    }
+    // Each of the 10,000 left the cache but the first: at most the last doubling's stay.
+    EXPECT_LT(log.sizes().arrivals, 10000u / 2 + 2);
+    const auto taken = log.takeArrivals(200, 0);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.front(), held.front());
+}
+
+// When a new item comes to a full record, the older half of what it holds (by tick) goes;
+// an item it holds already takes its new event without evicting anything.
+TEST(RecentByItem, AFullRecordForgetsItsOlderHalf) {
+    VTN::RecentByItem<int> recent(4);
+    for (std::uint64_t id = 1; id <= 4; ++id) recent.remember(id, id * 10, static_cast<int>(id));
+    recent.remember(2, 45, 22);
+    EXPECT_EQ(recent.size(), 4u);
+    ASSERT_NE(recent.after(2, 0), nullptr);
+    EXPECT_EQ(*recent.after(2, 0), 22);
+
+    recent.remember(5, 50, 5);
+    // Ticks 10, 30, 40, 45 held: the ones before the middle (10, 30) go.
+    EXPECT_EQ(recent.after(1, 0), nullptr);
+    EXPECT_EQ(recent.after(3, 0), nullptr);
+    for (std::uint64_t id : {2, 4, 5}) EXPECT_NE(recent.after(id, 0), nullptr) << id;
+    EXPECT_EQ(recent.size(), 3u);
+    // Read against the tick: what happened at or before `builtAt` is not after it.
+    EXPECT_EQ(recent.after(5, 50), nullptr);
+    EXPECT_NE(recent.after(5, 49), nullptr);
+}
+
+}  // namespace
