@@ -105,8 +105,9 @@ std::vector<std::shared_ptr<ItemInternal>> CrossingLog::takeArrivals(std::uint64
 }
 
 void CrossingLog::itemRekeyed(std::uint64_t oldId, std::uint64_t newId) {
-    if (removing_.erase(oldId) != 0) {
-        removing_.insert(newId);
+    if (auto removal = removing_.extract(oldId)) {
+        removal.key() = newId;
+        removing_.insert(std::move(removal));
     }
 }
 

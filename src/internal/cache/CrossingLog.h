@@ -28,13 +28,19 @@ class ItemInternal;
 // Not synchronised: the directory cache calls it under its item lock.
 class CrossingLog {
 public:
-    static constexpr std::size_t kRemembered = 1 << 16;
+    static constexpr std::size_t kRemembered = 1 << 12;
 
-    // Removals of this session that are out: the item stays cached until the answer, but no
-    // longer stands for its name, and no listing the cache keeps lists it.
-    void removalOut(std::uint64_t id) { removing_.insert(id); }
+    // Removals of this session that are out, each with the tick it was asked at: the item
+    // stays cached until the answer, but no longer stands for its name, and no listing the
+    // cache keeps lists it.
+    void removalOut(std::uint64_t id, std::uint64_t tick) { removing_[id] = tick; }
     void removalOver(std::uint64_t id) { removing_.erase(id); }
     bool isRemovalOut(std::uint64_t id) const { return removing_.count(id) != 0; }
+    // When the removal that is out was asked for; 0 when none is.
+    std::uint64_t removalAskedAt(std::uint64_t id) const {
+        const auto found = removing_.find(id);
+        return found == removing_.end() ? 0 : found->second;
+    }
 
     // The service removed the item (answered, or pushed) at `tick`: an answer asked for
     // before then lists the item as the service held it then.
@@ -99,7 +105,7 @@ public:
 private:
     static constexpr std::uint64_t kNotAnswered = ~std::uint64_t(0);
 
-    std::unordered_set<std::uint64_t> removing_;
+    std::unordered_map<std::uint64_t, std::uint64_t> removing_;
     struct Removed {};
     RecentByItem<Removed> removed_{kRemembered};
     RecentByItem<Removed> wentWith_{kRemembered};

@@ -998,6 +998,7 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
         }
     }
     const auto item = findItemLocked(id);
+    const std::uint64_t askedAt = crossings_.removalAskedAt(id);
     containers_.erase(id);
     objects_.erase(id);
     crossings_.removalOver(id);
@@ -1005,11 +1006,18 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
         noteLeftLocked(item->parentId());
     }
     if (atService) {
-        forgetContentsLocked(id);
+        forgetContentsLocked(id, askedAt);
     }
 }
 
-void DirectoryCache::forgetContentsLocked(std::uint64_t id) {
+void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) {
+    // This session edited it while the removal was out: the request for that edit comes
+    // after the removal, and its answer finds the item here.
+    const auto editedSince = [askedAt](const ItemInternal& item) {
+        return askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
+                                item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
+                                item.editedAfter(ItemInternal::Edit::KeyValues, askedAt));
+    };
     std::unordered_set<std::uint64_t> gone{id};
     std::vector<std::uint64_t> open{id};
     while (!open.empty()) {
@@ -1023,18 +1031,26 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id) {
         for (const std::uint64_t child : placed.mapped().ids) {
             const auto container = containers_.find(child);
             if (container != containers_.end() && container->second->parentId() == containerId) {
-                crossings_.wentWithContainer(child, ItemInternal::editClock());
-                containers_.erase(container);
-                crossings_.removalOver(child);
                 if (gone.insert(child).second) {
                     open.push_back(child);
+                }
+                if (editedSince(*container->second)) {
+                    notePlacementLocked(containerId, child);
+                } else {
+                    crossings_.wentWithContainer(child, ItemInternal::editClock());
+                    containers_.erase(container);
+                    crossings_.removalOver(child);
                 }
             }
             const auto object = objects_.find(child);
             if (object != objects_.end() && object->second->parentId() == containerId) {
-                crossings_.wentWithContainer(child, ItemInternal::editClock());
-                objects_.erase(object);
-                crossings_.removalOver(child);
+                if (editedSince(*object->second)) {
+                    notePlacementLocked(containerId, child);
+                } else {
+                    crossings_.wentWithContainer(child, ItemInternal::editClock());
+                    objects_.erase(object);
+                    crossings_.removalOver(child);
+                }
             }
         }
     }
@@ -1070,7 +1086,7 @@ void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint
         if (const auto item = findItemLocked(id)) {
             item->markEdited(ItemInternal::Edit::Place);
         }
-        crossings_.removalOut(id);
+        crossings_.removalOut(id, ItemInternal::editClock());
     }
     std::lock_guard<std::mutex> lock(listingMutex_);
     for (const auto& listing : listings_) {
@@ -1776,18 +1792,18 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
     return id;
 }
 
-bool DirectoryCache::onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId) {
+bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
-    auto found = objects_.find(objectId);
+    const std::shared_ptr<ItemInternal> item = findItemLocked(itemId);
     // Made before a move of this session that has not come back: it is kept, not applied.
-    if (found == objects_.end() || !found->second->othersPlace(newParentId) ||
-        found->second->parentId() == newParentId) {
+    if (item == nullptr || !item->othersPlace(newParentId) || item->parentId() == newParentId) {
         return false;
     }
-    const std::shared_ptr<ItemInternal> object = found->second;
     // As a local move does, it outlives the answers to listings asked for before it.
-    object->markEdited(ItemInternal::Edit::Place);
-    moveLocked(object, newParentId, object->parentId());
+    item->markEdited(ItemInternal::Edit::Place);
+    moveLocked(item, newParentId, item->parentId());
+    noteArrivalLocked(item);
+    markArrivalAnsweredLocked(*item);
     return true;
 }
 

@@ -396,10 +396,13 @@ public:
                                    std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
                                    const BeforeSend& beforeSend = {},
                                    std::shared_ptr<void> keepAlive = {});
-    // A move another client made: the cached object takes the new parent (its old parent is
-    // remembered) and moves between the listings as moveItem moves it. False when the object
-    // is not cached or already there.
-    bool onRemoteObjectMoved(std::uint64_t newParentId, std::uint64_t objectId);
+    // A move another client made, of a container or an object: the cached item takes the new
+    // parent (its old parent is remembered) and moves between the listings as moveItem moves
+    // it. The service made the move before it told of it, so a whole first page of the new
+    // container whose load was built before then lists the item whatever its answer says.
+    // False when the item is not cached, is there already, or a move of this session made
+    // after it has not come back (it is kept, not applied).
+    bool onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId);
 
 private:
     using Listings = std::list<std::shared_ptr<QueryResultInternal>>;
@@ -418,8 +421,9 @@ private:
     template <typename Visit>
     void forEachPlacedLocked(std::uint64_t parentId, Visit visit) const;
     // Needs itemMutex_: a removal the service made of `id` takes away everything the cache
-    // knew to lie inside it, and the listings of it and of the containers below it.
-    void forgetContentsLocked(std::uint64_t id);
+    // knew to lie inside it, and the listings of it and of the containers below it; what this
+    // session edited after its own removal was asked for at `askedAt` (0: none) stays.
+    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt);
     bool hasTemporaryIdLocked(std::uint64_t id) const;
     void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId);
     // A record that gives a cached item another parent moves it between the listings, as

@@ -69,7 +69,7 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
         fresh->idLoaded(true);
         cache->addObjectPtr(fresh, false);
     } else if (auto moved = cache->getObject(document.id)) {
-        cache->onRemoteObjectMoved(document.folderId, document.id);
+        cache->onRemoteItemMoved(document.folderId, document.id);
         // A move may name the document anew.
         if (moved->name() != document.name) {
             moved->othersName(document.name);
@@ -184,11 +184,7 @@ void RemoteChanges::onFolderMoveRemove(const NIMB::Folder&) {}
 void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
     if (auto cached = cache->getContainer(folder.id)) {
-        // Made before a move of this session that has not come back: kept, not applied.
-        const std::uint64_t parentId = cached->parentId();
-        if (cached->othersPlace(folder.parentId) && parentId != folder.parentId) {
-            cache->moveItem(folder.id, folder.parentId, parentId);
-        }
+        cache->onRemoteItemMoved(folder.parentId, folder.id);
         // A move names the folder as its client knew it, and the service takes that name.
         if (cached->name() != folder.name) {
             cached->othersName(folder.name);

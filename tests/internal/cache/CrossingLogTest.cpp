@@ -80,11 +80,12 @@ TEST(CrossingLog, ARecordAnswersOnlyForRequestsBuiltBeforeIt) {
 
 TEST(CrossingLog, RemovalsOutFollowTheItemsServerId) {
     CrossingLog log;
-    log.removalOut(5);
+    log.removalOut(5, 12);
     EXPECT_TRUE(log.isRemovalOut(5));
     log.itemRekeyed(5, 50);
     EXPECT_FALSE(log.isRemovalOut(5));
     EXPECT_TRUE(log.isRemovalOut(50));
+    EXPECT_EQ(log.removalAskedAt(50), 12u);
     log.removalOver(50);
     EXPECT_EQ(log.sizes().removing, 0u);
 }

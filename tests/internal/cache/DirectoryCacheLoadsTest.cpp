@@ -452,7 +452,7 @@ TEST(DirectoryCacheAnswerAndPush, TheListingAgreesWhicheverIsAppliedFirst) {
          },
          {20}, 1},
         {"another client moves the document the answer lists elsewhere", true,
-         [](DirectoryCache& cache) { cache.onRemoteObjectMoved(2, 20); }, {}, 0},
+         [](DirectoryCache& cache) { cache.onRemoteItemMoved(2, 20); }, {}, 0},
     };
     constexpr int kRounds = 1000;
     for (const Case& c : cases) {
@@ -493,7 +493,7 @@ TEST(DirectoryCacheAnswerAndPush, TheListingAgreesWhicheverIsAppliedFirst) {
     }
 }
 
-TEST(DirectoryCacheRemoteMoves, TheCachedObjectTakesItsNewParent) {
+TEST(DirectoryCacheRemoteMoves, TheCachedItemTakesItsNewParent) {
     struct Case {
         const char* name;
         bool cached;
@@ -501,25 +501,72 @@ TEST(DirectoryCacheRemoteMoves, TheCachedObjectTakesItsNewParent) {
         bool moved;
         std::uint64_t parentAfter;
         std::uint64_t oldParentAfter;
+        bool container = false;
     };
     const Case cases[] = {
         {"moved elsewhere", true, 2, true, 2, 1},
         {"already there", true, 1, false, 1, 0},
         {"not cached", false, 2, false, 1, 0},
+        {"a container moved elsewhere", true, 2, true, 2, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DirectoryCache cache;
-        auto held = std::make_shared<VTN::ObjectInternal>(nullptr);
-        held->type(VTN::ItemType::Object);
+        const auto asContainer = std::make_shared<VTN::ContainerInternal>(nullptr);
+        const auto asObject = std::make_shared<VTN::ObjectInternal>(nullptr);
+        asContainer->type(VTN::ItemType::Container);
+        asObject->type(VTN::ItemType::Object);
+        const std::shared_ptr<VTN::ItemInternal> held =
+            c.container ? std::shared_ptr<VTN::ItemInternal>(asContainer) : asObject;
         held->id(20);
         held->parentId(1);
-        if (c.cached) {
-            cache.cacheObjectPtr(held);
+        if (c.cached && c.container) {
+            cache.cacheContainerPtr(asContainer);
+        } else if (c.cached) {
+            cache.cacheObjectPtr(asObject);
         }
-        EXPECT_EQ(cache.onRemoteObjectMoved(c.newParent, 20), c.moved);
+        EXPECT_EQ(cache.onRemoteItemMoved(c.newParent, 20), c.moved);
         EXPECT_EQ(held->parentId(), c.parentAfter);
         EXPECT_EQ(held->oldParentId(), c.oldParentAfter);
+    }
+}
+
+// Another client's move of a container or an object into a container no listing lists: the
+// service made it before it told of it, so a whole first page whose load was built before the
+// push may have been read before the move and lists the item whatever it says; one built after
+// the push is the service's answer as it gave it.
+TEST(DirectoryCacheRemoteMoves, AFirstPageBuiltBeforeThePushListsTheMovedItem) {
+    struct Case {
+        const char* name;
+        bool container;
+        bool builtBeforePush;
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {"an object, load built before the push", false, true, 1},
+        {"an object, load built after the push", false, false, 0},
+        {"a container, load built before the push", true, true, 1},
+        {"a container, load built after the push", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache cache;
+        if (c.container) {
+            cache.cacheContainerPtr(cache.getContainer(folder(20, "f", 2)));
+        } else {
+            cache.cacheObjectPtr(cache.getObject(document(20, "d.txt", 2)));
+        }
+        std::uint64_t builtAt = VTN::ItemInternal::editClock();
+        ASSERT_TRUE(cache.onRemoteItemMoved(1, 20));
+        if (!c.builtBeforePush) {
+            builtAt = VTN::ItemInternal::editClock();
+        }
+        VTN::FilterInternal filter = page(0, 50);
+        std::shared_ptr<VTN::QueryResult> result;
+        cache.get(filter, result);
+        cache.addItems(filter, result, {}, {}, 0, builtAt);
+        EXPECT_EQ(result->itemsLoaded(), c.listed);
+        EXPECT_EQ(result->totalCount(), c.listed);
     }
 }
 

@@ -401,7 +401,7 @@ TEST(DirectoryCache, AListingsTotalMovesWithItsItems) {
          },
          2, 2, 0},
         {"moved to where it is", [](DirectoryCache& c) { c.moveItem(10, 1, 1); }, 2, 2, 0},
-        {"moved by another client", [](DirectoryCache& c) { c.onRemoteObjectMoved(2, 10); }, 1, 1, 1},
+        {"moved by another client", [](DirectoryCache& c) { c.onRemoteItemMoved(2, 10); }, 1, 1, 1},
         {"a container made here, then a load read before it reached the service",
          [](DirectoryCache& c) {
              c.addContainer(*container(20, 1));
