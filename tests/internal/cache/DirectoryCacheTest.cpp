@@ -321,6 +321,35 @@ TEST(DirectoryCache, AContainerTheServiceRemovedTakesWhatItHeldWithIt) {
     }
 }
 
+// This session's own request about an item goes after the removal of its container that was
+// out when the request was made, and its answer must find the item: an item edited while the
+// removal was out stays when the removal is answered. A removal of another client's (pushed)
+// crossed no such request.
+TEST(DirectoryCache, AnItemEditedWhileItsContainersRemovalWasOutStays) {
+    struct Case {
+        const char* name;
+        bool ownRemoval;
+        bool editedStays;
+    };
+    const Case cases[] = {
+        {"this session's removal", true, true},
+        {"another client's removal", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache cache;
+        cache.addContainerPtr(container(10, 1), true);
+        cache.addObjectPtr(object(20, 10, "edited"), true);
+        cache.addObjectPtr(object(21, 10, "left alone"), true);
+        if (c.ownRemoval) cache.removeItemFromDirectories(1, 10);
+        cache.renameItem(20, "renamed");
+        cache.removeItem(1, 10, true);
+        EXPECT_EQ(cache.getObject(20) != nullptr, c.editedStays);
+        EXPECT_EQ(cache.getObject(21), nullptr);
+        EXPECT_EQ(cache.getContainer(10), nullptr);
+    }
+}
+
 TEST(DirectoryCache, MovingAnItemMovesItBetweenListingsAndTotals) {
     DirectoryCache cache;
     auto from = listing(cache, listingOf(1));
