@@ -1792,6 +1792,21 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
     return id;
 }
 
+std::shared_ptr<Object> DirectoryCache::onRemoteMoveOut(std::shared_ptr<ObjectInternal> object) {
+    std::lock_guard<std::mutex> lock(itemMutex_);
+    const std::shared_ptr<ItemInternal> cached = insertObjectLocked(object);
+    if (cached == object) {
+        object->markEdited(ItemInternal::Edit::Place);
+        {
+            std::lock_guard<std::mutex> listings(listingMutex_);
+            placeInListingsLocked(object);
+        }
+        noteArrivalLocked(object);
+        markArrivalAnsweredLocked(*object);
+    }
+    return std::dynamic_pointer_cast<Object>(cached);
+}
+
 bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId) {
     std::lock_guard<std::mutex> lock(itemMutex_);
     const std::shared_ptr<ItemInternal> item = findItemLocked(itemId);

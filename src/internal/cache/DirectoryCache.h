@@ -403,6 +403,9 @@ public:
     // False when the item is not cached, is there already, or a move of this session made
     // after it has not come back (it is kept, not applied).
     bool onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId);
+    // The same for an object the cache let go with a container the service removed, which
+    // another client moved out of it: cached again where it went. Returns what is cached.
+    std::shared_ptr<Object> onRemoteMoveOut(std::shared_ptr<ObjectInternal> object);
 
 private:
     using Listings = std::list<std::shared_ptr<QueryResultInternal>>;

@@ -67,7 +67,7 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
         // is cached again where it went, as a folder moved there is.
         auto fresh = cache->getObject(document);
         fresh->idLoaded(true);
-        cache->addObjectPtr(fresh, false);
+        cache->onRemoteMoveOut(std::move(fresh));
     } else if (auto moved = cache->getObject(document.id)) {
         cache->onRemoteItemMoved(document.folderId, document.id);
         // A move may name the document anew.
