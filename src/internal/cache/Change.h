@@ -109,6 +109,10 @@ public:
     std::shared_ptr<Role> role;
     // The change brought its item (back) into the cache: undoing it takes the item out again.
     bool cachedTheItem = false;
+    // The request makes its item (a creation, an upload without a stream), as its operation's
+    // footprint says when the record is stored: refused, the item it made leaves the cache,
+    // and its answer gives the item the server's id and record.
+    bool makesItsItem = false;
     // A rename, move or key-value save: the item as the request asks it to be. Its success
     // puts those values back over an answer that crossed the request.
     std::shared_ptr<Item> requested;

@@ -13,19 +13,14 @@ std::uint64_t InternalRequest::send(ChangeManager& changes, Change change, const
         throw std::logic_error("A request that must wait needs a queue to wait in");
     }
     const std::uint64_t id = NIMB::OperationHandler::createId();
-    change.id(id);
-    changes.addChange(id, change);
-    NIMB::Operation* operation = nullptr;
-    try {
-        operation = build(id);
-    } catch (...) {
-        changes.removeChange(id);
-        throw;
-    }
+    NIMB::Operation* const operation = build(id);
     if (operation == nullptr) {
-        changes.removeChange(id);
         return 0;
     }
+    // Stored before the operation is queued or held: from then on its answer may come.
+    change.id(id);
+    change.makesItsItem = operation->footprint().makesItsItem;
+    changes.addChange(id, change);
     operation->keepAlive(std::move(keepAlive));
     if (mustWait) {
         hold(operation);
