@@ -12,6 +12,7 @@
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/session/IdConfirmation.h"
+#include "internal/session/ItemRequestKinds.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/model/Object.h"
@@ -310,7 +311,7 @@ void ItemConfirmations::undoInCache(Change change) {
     }
     const auto cache = hub_.sharedDirectoryCache();
     const Item& before = *change.item;
-    const std::uint32_t code = change.persistenceOperation();
+    const ItemRequestKind& kind = ItemRequestKinds::of(change.persistenceOperation());
     if (change.makesItsItem || change.cachedTheItem) {
         cache->removeItem(before.parentId(), before.id());
         return;
@@ -332,23 +333,23 @@ void ItemConfirmations::undoInCache(Change change) {
         cache->nameBeforeRefusedRename(before.id(), before.name(), change.builtAt);
     const std::uint64_t parentBefore =
         cache->parentBeforeRefusedMove(before.id(), before.parentId(), change.builtAt);
-    ServiceOrder::Kept kept = cached->ownRequestRefused(
-        change.id(), Change::fieldsSet(code, container), nameBefore, parentBefore);
-    switch (code) {
-    case Change::kMove:
+    ServiceOrder::Kept kept = cached->ownRequestRefused(change.id(), kind.fieldsSet(container),
+                                                        nameBefore, parentBefore);
+    switch (kind.putBack) {
+    case ItemRequestKind::PutBack::Place:
         if (kept.parentId && cached->parentId() != *kept.parentId) {
             cache->moveItemBack(before.id(), *kept.parentId, cached->parentId());
         }
         kept.parentId.reset();
         break;
-    case Change::kRestore:
+    case ItemRequestKind::PutBack::Deleted:
         cached->deleted(before.deleted());
         break;
-    case Change::kRemove:
+    case ItemRequestKind::PutBack::IntoListings:
         // Where the item is now: another client may have moved it while the removal was out.
         cache->returnItemToDirectories(cached->parentId(), cached);
         break;
-    case Change::kSaveMetadata:
+    case ItemRequestKind::PutBack::KeyValues:
         if (kept.keyValuesBack) {
             const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
             const auto object = cache->getObjectInternal(cached->id());
@@ -357,7 +358,8 @@ void ItemConfirmations::undoInCache(Change change) {
             }
         }
         break;
-    default:
+    case ItemRequestKind::PutBack::Name:
+    case ItemRequestKind::PutBack::Nothing:
         break;
     }
     const std::string nameHeld = kept.nameHeld;
@@ -365,11 +367,11 @@ void ItemConfirmations::undoInCache(Change change) {
     applyKept(*cached, std::move(kept));
     // Noted once the cache shows the item as the service holds it: a request made from then
     // on names it so itself. Those made while the refused one was out name what it asked for.
-    if (change.requested != nullptr && code == Change::kMove &&
+    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Place &&
         change.requested->parentId() != parentHeld) {
         cache->noteRefusedMove(before.id(), change.requested->parentId(), parentHeld);
     }
-    if (change.requested != nullptr && code == Change::kRename &&
+    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Name &&
         change.requested->name() != nameHeld) {
         cache->noteRefusedRename(before.id(), change.requested->name(), nameHeld);
     }
@@ -415,14 +417,14 @@ void ItemConfirmations::applyRequested(const Change& change) {
     }
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t id = change.item->id();
-    switch (change.persistenceOperation()) {
-    case Change::kRename:
+    switch (ItemRequestKinds::of(change.persistenceOperation()).appliedAgain) {
+    case ItemRequestKind::AppliedAgain::Name:
         cache->confirmName(id, change.requested->name(), change.builtAt);
         break;
-    case Change::kMove:
+    case ItemRequestKind::AppliedAgain::Place:
         cache->confirmPlace(id, change.requested->parentId(), change.builtAt);
         break;
-    case Change::kSaveMetadata:
+    case ItemRequestKind::AppliedAgain::NameAndKeyValues:
         if (const auto* saved = dynamic_cast<const ObjectInternal*>(change.requested.get())) {
             // The service takes the name a save carries (the one a refused rename before it
             // left, see ItemChanges): that is the document's name now, as a rename's would be.
@@ -431,7 +433,7 @@ void ItemConfirmations::applyRequested(const Change& change) {
             cache->confirmKeyValues(id, saved->keyValues(), change.builtAt);
         }
         break;
-    default:
+    case ItemRequestKind::AppliedAgain::Nothing:
         break;
     }
 }
