@@ -28,8 +28,8 @@ class VantrelInternal;
 // An answer whose operation id has no change is dropped: nobody is waiting for it.
 //
 // A later operation on the same items waits until the answer is in the cache: each answer
-// says so (`AnswerArrival::settled`) once its cache work is done and just before the caller's
-// report, never after it, since the caller's code may wait there for that later operation.
+// ends through `AnswerSequence`, which settles once its cache work is done and just before the
+// caller's report, never after it, since the caller's code may wait there for that operation.
 //
 // Runs on the operation threads, several at once. Safe for concurrent use: no state of its
 // own; no lock is held while a delegate is called. Owned by the hub, which outlives every call.
