@@ -290,10 +290,8 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
         const std::string name = change.item ? change.item->name() : stored.name;
         const std::uint64_t id = change.item ? change.item->id() : 0;
         const std::uint64_t parentId = change.item ? change.item->parentId() : stored.folderId;
-        NIMB::Document record = transferRecord(id, parentId, stored.ownerId, name, 0, 0);
-        hub_.changeManager().addChange(operationId, change);
-        onUploadFailed(record, operationId, kUploadFailedCode, kUploadFailedReason,
-                       kUploadFailedMessage);
+        failUpload(change, transferRecord(id, parentId, stored.ownerId, name, 0, 0),
+                   kUploadFailedCode, kUploadFailedReason, kUploadFailedMessage);
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
@@ -341,19 +339,25 @@ void HubTransfers::onUploadFailed(const NIMB::Document& record, std::uint64_t op
     if (!change || (!change->uploadDelegate && !change->item)) {
         return;
     }
+    failUpload(*change, record, code, reason, message);
+}
+
+void HubTransfers::failUpload(const Change& change, const NIMB::Document& record,
+                              std::uint32_t code, const std::string& reason,
+                              const std::string& message) {
     AnswerSequence::run(
         [&] {
             // Only a document this upload created, which the server never confirmed, is
             // undone; a stream upload leaves its document, which the server has, as it is.
-            if (change->item && change->makesItsItem &&
-                hub_.sharedDirectoryCache()->getObject(change->item->id()) != nullptr) {
-                hub_.onErrors(*change);
+            if (change.item && change.makesItsItem &&
+                hub_.sharedDirectoryCache()->getObject(change.item->id()) != nullptr) {
+                hub_.onErrors(change);
             }
         },
         [&] { hub_.queuedOperations().flushQueuedOperations(); },
         [&] {
-            if (change->uploadDelegate) {
-                change->uploadDelegate->onObjectUploadFailed(record.name, record.id,
+            if (change.uploadDelegate) {
+                change.uploadDelegate->onObjectUploadFailed(record.name, record.id,
                                                              record.folderId, code, reason,
                                                              message);
             }
