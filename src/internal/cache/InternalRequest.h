@@ -36,6 +36,11 @@ public:
     static std::uint64_t send(ChangeManager& changes, Change change, const Build& build,
                               std::shared_ptr<void> keepAlive, bool mustWait = false,
                               const Hold& hold = Hold());
+    // The same for an operation built already, under its own id (a transfer, which the
+    // transfer factory builds): recorded, then queued or handed to `hold`.
+    static void sendBuilt(ChangeManager& changes, Change change, NIMB::Operation* operation,
+                          std::shared_ptr<void> keepAlive, bool mustWait = false,
+                          const Hold& hold = Hold());
 };
 
 }  // namespace VTN

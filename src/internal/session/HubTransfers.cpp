@@ -10,6 +10,7 @@
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/cache/FileCache.h"
+#include "internal/cache/InternalRequest.h"
 #include "internal/session/IdConfirmation.h"
 #include "internal/session/ItemConfirmations.h"
 #include "internal/cache/MemoryUploadDelegate.h"
@@ -249,18 +250,15 @@ void HubTransfers::notCached(TransferDownloadEventProtocol& delegate,
 
 void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change,
                             std::shared_ptr<void> alsoKeepAlive) {
+    std::shared_ptr<void> keepAlive = hub_.requestKeepAlive();
     if (alsoKeepAlive != nullptr) {
-        operation->keepAlive(
-            std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
-                hub_.requestKeepAlive(), std::move(alsoKeepAlive)));
-    } else {
-        operation->keepAlive(hub_.requestKeepAlive());
+        keepAlive = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+            std::move(keepAlive), std::move(alsoKeepAlive));
     }
-    // The first notice may come before the hand-over returns.
-    change.id(operation->id());
-    change.makesItsItem = operation->footprint().makesItsItem;
-    hub_.changeManager().addChange(operation->id(), change);
-    hub_.queuedOperations().sendOrHold(operation);
+    QueuedOperationsManager& queue = hub_.queuedOperations();
+    InternalRequest::sendBuilt(hub_.changeManager(), std::move(change), operation,
+                               std::move(keepAlive), true,
+                               [&queue](NIMB::Operation* held) { queue.sendOrHold(held); });
 }
 
 // --- notices of uploads ----------------------------------------------------------------------
