@@ -54,14 +54,6 @@ public:
     static constexpr std::uint32_t kPending = 1;
     static constexpr std::uint32_t kFailed = 3;
 
-    // What a request of that kind sets at the service (ServiceOrder::Field bits) and how the
-    // push ports tell of it. A container's move names the container as the session knows it,
-    // and a save names the document: the service takes those names. A removal sets nothing
-    // that could be kept: what others change meanwhile is shown at once, and is gone with the
-    // item if the removal goes through. Other kinds: 0.
-    static unsigned fieldsSet(std::uint32_t code, bool container);
-    static ServiceOrder::Shown shownAs(std::uint32_t code);
-
     Change();
     Change(std::uint64_t parentId, std::uint64_t id, std::uint32_t operation, std::uint32_t state,
            std::shared_ptr<Item> item);
@@ -109,6 +101,10 @@ public:
     std::shared_ptr<Role> role;
     // The change brought its item (back) into the cache: undoing it takes the item out again.
     bool cachedTheItem = false;
+    // The request makes its item (a creation, an upload without a stream), as its operation's
+    // footprint says when the record is stored: refused, the item it made leaves the cache,
+    // and its answer gives the item the server's id and record.
+    bool makesItsItem = false;
     // A rename, move or key-value save: the item as the request asks it to be. Its success
     // puts those values back over an answer that crossed the request.
     std::shared_ptr<Item> requested;

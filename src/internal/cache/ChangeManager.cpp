@@ -68,6 +68,18 @@ Change ChangeManager::popChange(std::uint64_t id) {
     return change;
 }
 
+std::optional<Change> ChangeManager::take(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(changesMutex_);
+    const auto stored = changes_.find(id);
+    if (stored == changes_.end()) {
+        return std::nullopt;
+    }
+    std::optional<Change> change(std::move(stored->second));
+    changes_.erase(stored);
+    unindexLocked(id, *change);
+    return change;
+}
+
 std::map<std::uint64_t, Change> ChangeManager::takeAllChanges() {
     std::lock_guard<std::mutex> lock(changesMutex_);
     std::map<std::uint64_t, Change> all;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +37,10 @@ public:
     }
     // The record, taken out. With none stored, a default record; the map stays as it was.
     Change popChange(std::uint64_t id);
+    // The record, taken out; none when nothing is stored under `id`. An answer takes its
+    // record with this, once: whoever comes second (a late or repeated answer, the session's
+    // end) finds nothing and owes no report.
+    std::optional<Change> take(std::uint64_t id);
     void removeChange(std::uint64_t id);
     // Every record, taken out in id order; the map is empty afterwards.
     std::map<std::uint64_t, Change> takeAllChanges();

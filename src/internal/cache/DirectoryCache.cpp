@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/cache/Change.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/queries/ListingOrder.h"
@@ -1213,20 +1214,20 @@ std::uint64_t DirectoryCache::objectEvent(Object& object, std::uint64_t userId,
                                           const BeforeSend& beforeSend,
                                           BeforeExecute beforeExecute) {
     switch (code) {
-    case 4:
+    case Change::kMove:
         return moveObject(userId, object.oldParentId(), object.id(), object.parentId(),
                           object.name(), delegate, beforeSend, std::move(beforeExecute));
-    case 5:
+    case Change::kRemove:
         return removeObject(object.parentId(), object.id(), userId, delegate, beforeSend,
                             std::move(beforeExecute));
-    case 6:
+    case Change::kRename:
         return renameObject(object.parentId(), object.id(), userId, object.name(), delegate,
                             beforeSend, std::move(beforeExecute));
-    case 13:
+    case Change::kSaveMetadata:
         return saveMetaData(userId, object.parentId(), object.id(), object.name(),
                             object.length(), object.getMimeType(), object.keyValues(), delegate,
                             beforeSend, std::move(beforeExecute));
-    case 51:
+    case Change::kGetStreams:
         return getStreams(object.parentId(), object.id(), userId, object.name(), delegate,
                           beforeSend, std::move(beforeExecute));
     default:

@@ -284,9 +284,8 @@ public:
                                BeforeExecute beforeExecute = {});
 
     // The request for a change the object already carries (its new parent, its new name,
-    // its key values), by persistence-operation code: 4 move, 5 remove, 6 rename, 13 save
-    // metadata, 51 load streams. Returns the operation id; any other code sends nothing and
-    // returns 0.
+    // its key values), by the record's kind: Change::kMove, kRemove, kRename, kSaveMetadata,
+    // kGetStreams. Returns the operation id; any other kind sends nothing and returns 0.
     std::uint64_t objectEvent(Object& object, std::uint64_t userId, std::uint32_t code,
                               NIMB::ItemEventProtocol* delegate,
                               const BeforeSend& beforeSend = {},

@@ -11,8 +11,9 @@
 namespace VTN {
 
 // The request dance of the internal layer, written once for the hub and the managers: take an
-// operation id, record the change under it first (the answer may come before `send` returns),
-// build the operation, then queue it on "Requests" or hold it until the ids it needs are known.
+// operation id, build the operation, record the change under the id (with what the operation's
+// footprint says of its item) before the operation is queued, since the answer may come before
+// `send` returns, then queue it on "Requests" or hold it until the ids it needs are known.
 //
 //     InternalRequest::send(*changeManager, Change(parentId, itemId, code, Change::kPending, item),
 //                           [&](std::uint64_t id) { return buildOperation(id); },
@@ -35,6 +36,11 @@ public:
     static std::uint64_t send(ChangeManager& changes, Change change, const Build& build,
                               std::shared_ptr<void> keepAlive, bool mustWait = false,
                               const Hold& hold = Hold());
+    // The same for an operation built already, under its own id (a transfer, which the
+    // transfer factory builds): recorded, then queued or handed to `hold`.
+    static void sendBuilt(ChangeManager& changes, Change change, NIMB::Operation* operation,
+                          std::shared_ptr<void> keepAlive, bool mustWait = false,
+                          const Hold& hold = Hold());
 };
 
 }  // namespace VTN

@@ -3,20 +3,22 @@
 #include <filesystem>
 #include <system_error>
 
+#include "internal/session/AnswerSequence.h"
 #include "internal/session/CacheRefusal.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/cache/FileCache.h"
+#include "internal/cache/InternalRequest.h"
 #include "internal/session/IdConfirmation.h"
+#include "internal/session/ItemConfirmations.h"
 #include "internal/cache/MemoryUploadDelegate.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/model/TransferDownloadEventProtocol.h"
 #include "internal/model/TransferUploadEventProtocol.h"
 #include "internal/session/VantrelInternal.h"
-#include "Network/AnswerArrival.h"
 #include "operations/FileOperation.h"
 #include "records/ItemType.h"
 
@@ -50,11 +52,6 @@ NIMB::Document transferRecord(std::uint64_t id, std::uint64_t parentId, std::uin
     record.length = length;
     return record;
 }
-
-// The transfer's outcome is in the cache and the caller's report comes next: from here on the
-// transfer holds back no later request about its document or folder. Said before every final
-// report, never after it, as the caller's code may wait there for such a request.
-void outcomeApplied() noexcept { NIMB::AnswerArrival::settled(); }
 
 void setLength(NIMB::FileOperation& operation, std::uint64_t length) {
     NIMB::Document record = operation.document();
@@ -253,17 +250,15 @@ void HubTransfers::notCached(TransferDownloadEventProtocol& delegate,
 
 void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change,
                             std::shared_ptr<void> alsoKeepAlive) {
+    std::shared_ptr<void> keepAlive = hub_.requestKeepAlive();
     if (alsoKeepAlive != nullptr) {
-        operation->keepAlive(
-            std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
-                hub_.requestKeepAlive(), std::move(alsoKeepAlive)));
-    } else {
-        operation->keepAlive(hub_.requestKeepAlive());
+        keepAlive = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+            std::move(keepAlive), std::move(alsoKeepAlive));
     }
-    // The first notice may come before the hand-over returns.
-    change.id(operation->id());
-    hub_.changeManager().addChange(operation->id(), change);
-    hub_.queuedOperations().sendOrHold(operation);
+    QueuedOperationsManager& queue = hub_.queuedOperations();
+    InternalRequest::sendBuilt(hub_.changeManager(), std::move(change), operation,
+                               std::move(keepAlive), true,
+                               [&queue](NIMB::Operation* held) { queue.sendOrHold(held); });
 }
 
 // --- notices of uploads ----------------------------------------------------------------------
@@ -283,81 +278,88 @@ void HubTransfers::onChunkSent(const NIMB::Document& record, std::uint64_t sent,
 }
 
 void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t operationId) {
-    Change change = hub_.changeManager().popChange(operationId);
-    if (!change.uploadDelegate && !change.item) {
+    auto taken = hub_.changeManager().take(operationId);
+    if (!taken || (!taken->uploadDelegate && !taken->item)) {
         return;  // not this session's, or answered already
     }
+    Change& change = *taken;
     if (stored.id == 0) {
         // Re-keyed to 0 the document would be lost; it failed as far as the caller can tell.
         const std::string name = change.item ? change.item->name() : stored.name;
         const std::uint64_t id = change.item ? change.item->id() : 0;
         const std::uint64_t parentId = change.item ? change.item->parentId() : stored.folderId;
-        NIMB::Document record = transferRecord(id, parentId, stored.ownerId, name, 0, 0);
-        hub_.changeManager().addChange(operationId, change);
-        onUploadFailed(record, operationId, kUploadFailedCode, kUploadFailedReason,
-                       kUploadFailedMessage);
+        failUpload(change, transferRecord(id, parentId, stored.ownerId, name, 0, 0),
+                   kUploadFailedCode, kUploadFailedReason, kUploadFailedMessage);
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t oldId = change.item ? change.item->id() : stored.id;
     const std::uint64_t newId = stored.id;
-    // A rename or move made while the upload ran is already in the cache and waits to go out
-    // under the new id: the server's record predates it and must not undo it here.
-    NIMB::Document record = stored;
     const auto cached = cache->getObject(oldId);
     // Only a document this upload created is still unknown to the server; any other took a
     // stream, and the reply describes that stream (its file's name and length), not the
     // document, which keeps its own.
-    const bool streamOfKnownDocument = cached != nullptr && cached->idLoaded();
-    if (cached != nullptr && change.item) {
-        if (cached->name() != change.item->name()) {
-            record.name = cached->name();
-        }
-        if (cached->parentId() != change.item->parentId()) {
-            record.folderId = cached->parentId();
-        }
-    }
+    const bool streamOfKnownDocument = !change.makesItsItem;
+    // A rename or move made while the upload ran is already in the cache and waits to go out
+    // under the new id: the server's record predates it and must not undo it here.
+    const NIMB::Document record =
+        change.item ? ItemConfirmations::keepCachedPlaceAndName(stored, *change.item, cached.get())
+                    : stored;
     // In this order: what waits for the document must name the server's id before it goes.
     IdConfirmation confirmation(hub_);
-    confirmation.object(oldId, newId,
-                        streamOfKnownDocument ? std::nullopt
-                                              : std::optional<std::uint64_t>(stored.length));
-    std::shared_ptr<Object> updated =
-        streamOfKnownDocument ? cache->getObject(newId)
-                              : cache->updateObjectAsOf(record, change.builtAt);
-    confirmation.release();
-    outcomeApplied();
-    if (change.uploadDelegate) {
-        if (updated == nullptr) {
-            // Removed meanwhile: the caller still learns what the server stored.
-            updated = std::make_shared<ObjectInternal>(stored, &hub_);
-        }
-        change.uploadDelegate->onObjectUploaded(updated);
-    }
+    std::shared_ptr<Object> updated;
+    AnswerSequence::run(
+        [&] {
+            confirmation.object(oldId, newId,
+                                streamOfKnownDocument
+                                    ? std::nullopt
+                                    : std::optional<std::uint64_t>(stored.length));
+            updated = streamOfKnownDocument ? cache->getObject(newId)
+                                            : cache->updateObjectAsOf(record, change.builtAt);
+        },
+        [&] { confirmation.release(); },
+        [&] {
+            if (!change.uploadDelegate) {
+                return;
+            }
+            if (updated == nullptr) {
+                // Removed meanwhile: the caller still learns what the server stored.
+                updated = std::make_shared<ObjectInternal>(stored, &hub_);
+            }
+            change.uploadDelegate->onObjectUploaded(updated);
+        });
 }
 
 void HubTransfers::onUploadFailed(const NIMB::Document& record, std::uint64_t operationId,
                                   std::uint32_t code, const std::string& reason,
                                   const std::string& message) {
-    const Change change = hub_.changeManager().popChange(operationId);
-    if (!change.uploadDelegate && !change.item) {
+    const auto change = hub_.changeManager().take(operationId);
+    if (!change || (!change->uploadDelegate && !change->item)) {
         return;
     }
-    if (change.item) {
-        // Only a document this upload created, which the server never confirmed, is undone;
-        // a stream upload leaves its document, which the server has, as it is.
-        const auto cached = hub_.sharedDirectoryCache()->getObject(change.item->id());
-        if (cached != nullptr && !cached->idLoaded()) {
-            hub_.onErrors(change);
-        }
-    }
-    // The hub's own work comes first: the caller's report is the last thing done here.
-    hub_.queuedOperations().flushQueuedOperations();
-    outcomeApplied();
-    if (change.uploadDelegate) {
-        change.uploadDelegate->onObjectUploadFailed(record.name, record.id, record.folderId, code,
-                                                    reason, message);
-    }
+    failUpload(*change, record, code, reason, message);
+}
+
+void HubTransfers::failUpload(const Change& change, const NIMB::Document& record,
+                              std::uint32_t code, const std::string& reason,
+                              const std::string& message) {
+    AnswerSequence::run(
+        [&] {
+            // Only a document this upload created, which the server never confirmed, is
+            // undone; a stream upload leaves its document, which the server has, as it is.
+            if (change.item && change.makesItsItem &&
+                hub_.sharedDirectoryCache()->getObject(change.item->id()) != nullptr) {
+                hub_.onErrors(change);
+            }
+        },
+        [&] { hub_.queuedOperations().flushQueuedOperations(); },
+        [&] {
+            if (change.uploadDelegate) {
+                change.uploadDelegate->onObjectUploadFailed(record.name, record.id,
+                                                             record.folderId, code, reason,
+                                                             message);
+            }
+        });
 }
 
 // --- notices of downloads --------------------------------------------------------------------
@@ -379,53 +381,64 @@ void HubTransfers::onChunkReceived(const NIMB::Document& record, std::uint64_t r
 
 void HubTransfers::onDownloadCompleted(const NIMB::Document& record, const std::string& localPath,
                                        std::uint64_t operationId) {
-    const Change change = hub_.changeManager().popChange(operationId);
-    if (!change.downloadDelegate) {
+    const auto change = hub_.changeManager().take(operationId);
+    if (!change || !change->downloadDelegate) {
         return;
     }
     // A download by name, or of a document the cache dropped meanwhile, still completed: the
     // caller gets the file without an object.
     std::shared_ptr<Object> object;
-    if (record.id != 0) {
-        object = hub_.sharedDirectoryCache()->getObject(record.id);
-    }
-    outcomeApplied();
-    change.downloadDelegate->onObjectDownloaded(object, localPath);
+    AnswerSequence::run(
+        [&] {
+            if (record.id != 0) {
+                object = hub_.sharedDirectoryCache()->getObject(record.id);
+            }
+        },
+        AnswerSequence::Nothing(),
+        [&] { change->downloadDelegate->onObjectDownloaded(object, localPath); });
 }
 
 void HubTransfers::onDownloadCompleted(const NIMB::Document& record, unsigned char* data,
                                        std::uint64_t operationId) {
-    const Change change = hub_.changeManager().popChange(operationId);
-    if (!change.downloadDelegate) {
+    const auto change = hub_.changeManager().take(operationId);
+    if (!change || !change->downloadDelegate) {
         delete[] data;
         return;
     }
     std::shared_ptr<ObjectInternal> object;
-    if (record.id != 0) {
-        object = hub_.sharedDirectoryCache()->getObject(record.id);
-    }
-    // The object's length is what arrived, not what was listed before the document changed.
-    if (object != nullptr && object->length() != record.transferredLength) {
-        object->length(record.transferredLength);
-    }
-    outcomeApplied();
-    change.downloadDelegate->onObjectDownloaded(object, data, record.transferredLength);
+    AnswerSequence::run(
+        [&] {
+            if (record.id != 0) {
+                object = hub_.sharedDirectoryCache()->getObject(record.id);
+            }
+            // The object's length is what arrived, not what was listed before the document
+            // changed.
+            if (object != nullptr && object->length() != record.transferredLength) {
+                object->length(record.transferredLength);
+            }
+        },
+        AnswerSequence::Nothing(),
+        [&] {
+            change->downloadDelegate->onObjectDownloaded(object, data, record.transferredLength);
+        });
 }
 
 void HubTransfers::onDownloadFailed(const NIMB::Document& record, std::uint64_t operationId,
                                     std::uint32_t code, const std::string& reason,
                                     const std::string& message) {
-    const Change change = hub_.changeManager().popChange(operationId);
-    if (!change.downloadDelegate) {
+    const auto change = hub_.changeManager().take(operationId);
+    if (!change || !change->downloadDelegate) {
         return;
     }
     // A download changes nothing and nothing waits for it: what is held for the document
-    // stays held, its own fate not tied to a read that failed. The hub's own work comes
-    // first: the caller's report is the last thing done here.
-    hub_.queuedOperations().flushQueuedOperations();
-    outcomeApplied();
-    change.downloadDelegate->onObjectDownloadFailed(record.name, record.id, record.folderId, code,
-                                                    reason, message);
+    // stays held, its own fate not tied to a read that failed.
+    AnswerSequence::run(
+        AnswerSequence::Nothing(), [&] { hub_.queuedOperations().flushQueuedOperations(); },
+        [&] {
+            change->downloadDelegate->onObjectDownloadFailed(record.name, record.id,
+                                                             record.folderId, code, reason,
+                                                             message);
+        });
 }
 
 }  // namespace VTN

@@ -113,6 +113,10 @@ public:
     static std::pair<std::string, std::string> splitPath(const std::string& path);
 
 private:
+    // The end of a failed upload whose record is taken: a document it made leaves the cache,
+    // what waited for it is purged, then the caller hears `record`'s failure.
+    void failUpload(const Change& change, const NIMB::Document& record, std::uint32_t code,
+                    const std::string& reason, const std::string& message);
     // Records the change under the operation's id, then sends the operation or holds it until
     // the ids it names are the server's and the user is known. The operation keeps the hub's
     // keep-alive and `alsoKeepAlive` until it is deleted.

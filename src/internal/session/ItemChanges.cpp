@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/session/CacheRefusal.h"
+#include "internal/session/ItemRequestKinds.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/items/ContainerInternal.h"
@@ -38,10 +39,10 @@ constexpr RootRefusal kRootRefusals[] = {
 
 // A request that changes the item waits to come back on the push ports (ServiceOrder).
 void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operationId,
-               std::uint32_t code, bool container = true) {
-    const unsigned fields = Change::fieldsSet(code, container);
+               const ItemRequestKind& kind, bool container = true) {
+    const unsigned fields = kind.fieldsSet(container);
     if (item != nullptr && fields != 0) {
-        item->ownRequestOut(operationId, fields, Change::shownAs(code));
+        item->ownRequestOut(operationId, fields, kind.shownAs);
     }
 }
 
@@ -59,10 +60,12 @@ void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operatio
 // name it would move another document, and a save or a container's move would give the item
 // the name it was refused.
 void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
-                    std::uint64_t builtAt) {
+                    ItemRequestKind::Follows follows, std::uint64_t builtAt) {
     NIMB::Document record = operation.document();
-    switch (operation.persistenceOperation()) {
-    case NIMB::OperationCode::Move: {
+    switch (follows) {
+    case ItemRequestKind::Follows::Nothing:
+        return;
+    case ItemRequestKind::Follows::SourceAndName: {
         const std::string name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
         const std::uint64_t from =
             cache.parentBeforeRefusedMove(record.id, operation.sourceFolderId(), builtAt);
@@ -72,11 +75,11 @@ void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
         }
         return;
     }
-    case NIMB::OperationCode::SaveDocumentMetaData:
+    case ItemRequestKind::Follows::DocumentNameAndContainer:
         record.id = cache.documentMeant(record.id, builtAt);
         record.name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
         break;
-    default:
+    case ItemRequestKind::Follows::Container:
         break;
     }
     record.folderId = cache.parentBeforeRefusedMove(record.id, record.folderId, builtAt);
@@ -84,9 +87,12 @@ void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
 }
 
 void followRefusals(const DirectoryCache& cache, NIMB::Operation& operation,
-                    std::uint64_t builtAt) {
+                    ItemRequestKind::Follows follows, std::uint64_t builtAt) {
+    if (follows == ItemRequestKind::Follows::Nothing) {
+        return;
+    }
     NIMB::Folder folder = operation.folder();
-    if (operation.persistenceOperation() == NIMB::OperationCode::Move) {
+    if (follows == ItemRequestKind::Follows::SourceAndName) {
         folder.oldParentId = cache.parentBeforeRefusedMove(folder.id, folder.oldParentId, builtAt);
         folder.name = cache.nameBeforeRefusedRename(folder.id, folder.name, builtAt);
     } else {
@@ -96,17 +102,18 @@ void followRefusals(const DirectoryCache& cache, NIMB::Operation& operation,
 }
 
 // The step a request about an item runs before it goes (see followRefusals).
-DirectoryCache::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache) {
-    return [weak = std::weak_ptr<DirectoryCache>(cache),
+DirectoryCache::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache,
+                                                  const ItemRequestKind& kind) {
+    return [weak = std::weak_ptr<DirectoryCache>(cache), follows = kind.follows,
             builtAt = ItemInternal::editClock()](NIMB::Operation& operation) {
         const auto shared = weak.lock();
         if (shared == nullptr) {
             return;
         }
         if (auto* const file = dynamic_cast<NIMB::FileOperation*>(&operation)) {
-            followRefusals(*shared, *file, builtAt);
+            followRefusals(*shared, *file, follows, builtAt);
         } else {
-            followRefusals(*shared, operation, builtAt);
+            followRefusals(*shared, operation, follows, builtAt);
         }
     };
 }
@@ -183,28 +190,28 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         }
     }
 
+    const ItemRequestKind& kind = ItemRequestKinds::of(code);
     // A restore of a container the cache had let go brings it back; a refusal lets it go again.
     bool cachedTheItem = code == Change::kRestore && cache->getContainer(id) == nullptr;
     if (code != Change::kCreate && !cachedTheItem) {
         cachedTheItem = cache->cacheAgain(changed, &hub_);
     }
-    switch (code) {
-    case Change::kCreate:
-    case Change::kRestore:
+    switch (kind.shownAtCall) {
+    case ItemRequestKind::ShownAtCall::Added:
         cache->addContainer(changed);
         cache->noteLocalArrival(id);
         break;
-    case Change::kMove:
+    case ItemRequestKind::ShownAtCall::Moved:
         cache->moveItem(id, changed.parentId(), changed.oldParentId());
         break;
-    case Change::kRemove:
+    case ItemRequestKind::ShownAtCall::Removed:
         cache->removeItemFromDirectories(changed.parentId(), id);
         break;
-    case Change::kRename:
+    case ItemRequestKind::ShownAtCall::Renamed:
         cache->renameItem(id, changed.name());
         break;
-    default:
-        return nullptr;
+    case ItemRequestKind::ShownAtCall::Nothing:
+        return nullptr;  // no request a container makes
     }
 
     // Taken before the request goes: its answer may give the container its server id before
@@ -230,28 +237,12 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     InternalRequest::send(
         hub_.changeManager(), std::move(change),
         [&](std::uint64_t operationId) -> NIMB::Operation* {
-            awaitPush(cache->getItemInternal(id), operationId, code);
+            awaitPush(cache->getItemInternal(id), operationId, kind);
             auto operation = std::make_unique<NIMB::FolderOperation>(operationId, folders,
                                                                      callback);
-            switch (code) {
-            case Change::kCreate:
-                operation->setupCreate(user, record.parentId, record.name);
-                break;
-            case Change::kMove:
-                operation->setupMove(record, record.parentId);
-                break;
-            case Change::kRemove:
-                operation->setupRemove(record);
-                break;
-            case Change::kRename:
-                operation->setupRename(record, record.name);
-                break;
-            default:
-                operation->setupRestore(record);
-                break;
-            }
-            if (code != Change::kCreate) {
-                operation->beforeExecute(followRefusedChanges(cache));
+            kind.setUpFolder(*operation, record, user);
+            if (kind.follows != ItemRequestKind::Follows::Nothing) {
+                operation->beforeExecute(followRefusedChanges(cache, kind));
             }
             return operation.release();
         },
@@ -290,16 +281,17 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
         change.requested = std::make_shared<ObjectInternal>(object, nullptr);
     }
     ChangeManager& changes = hub_.changeManager();
+    const ItemRequestKind& kind = ItemRequestKinds::of(code);
     // The cache queues the request itself; the record goes in before it can answer.
     cache->objectEvent(
         object, hub_.userId(), code, hub_.callbacks(), [&](std::uint64_t operationId) {
             // The cache has applied the change by now: the request is built after it.
             change.builtAt = ItemInternal::editClock();
-            awaitPush(cache->getObjectInternal(object.id()), operationId, code, false);
+            awaitPush(cache->getObjectInternal(object.id()), operationId, kind, false);
             change.id(operationId);
             changes.addChange(operationId, change);
         },
-        followRefusedChanges(cache));
+        followRefusedChanges(cache, kind));
 }
 
 std::shared_ptr<Object> ItemChanges::callCreateObject(

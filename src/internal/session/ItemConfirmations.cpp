@@ -2,14 +2,17 @@
 
 #include <iostream>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 
+#include "internal/session/AnswerSequence.h"
 #include "internal/session/CacheRefusal.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/model/Container.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/session/IdConfirmation.h"
+#include "internal/session/ItemRequestKinds.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/model/Object.h"
@@ -17,7 +20,6 @@
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/items/StreamInternal.h"
 #include "internal/session/VantrelInternal.h"
-#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace VTN {
@@ -30,28 +32,15 @@ constexpr std::uint32_t kNoIdStatus = 500;
 constexpr const char* kNoIdReason = "Server Error";
 constexpr const char* kNoIdMessage = "The server confirmed the creation without an id";
 
-bool createdHere(std::uint32_t code) {
-    return code == 1 || code == Change::kCreate || code == Change::kUpload;
-}
-
-// The answer is in the cache and the caller's report comes next: from here on the operation
-// holds back no later one on its items. Said before every report, never after it, as the
-// caller's code may wait there for a later request.
-void applied() noexcept { NIMB::AnswerArrival::settled(); }
-
 }  // namespace
 
 ItemConfirmations::ItemConfirmations(VantrelInternal& hub) : hub_(hub) {}
 
 std::optional<Change> ItemConfirmations::take(std::uint64_t operationId) {
-    // Only the one answer of an operation takes its record, so the record cannot leave
-    // between the two calls.
-    ChangeManager& changes = hub_.changeManager();
-    if (!changes.containsChange(operationId)) {
-        return std::nullopt;
+    auto change = hub_.changeManager().take(operationId);
+    if (change) {
+        takeConfirmedIds(*change);
     }
-    Change change = changes.popChange(operationId);
-    takeConfirmedIds(change);
     return change;
 }
 
@@ -100,13 +89,19 @@ void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t f
         return;
     }
     IdConfirmation confirmation(hub_);
-    confirmation.container(change->item->id(), folderId);
-    // What waited for the folder leaves before the caller hears of it.
-    confirmation.release();
-    applied();
-    if (change->itemDelegate) {
-        change->itemDelegate->onContainerAdded(hub_.sharedDirectoryCache()->getContainer(folderId));
-    }
+    std::shared_ptr<Container> container;
+    AnswerSequence::run(
+        [&] {
+            confirmation.container(change->item->id(), folderId);
+            container = hub_.sharedDirectoryCache()->getContainer(folderId);
+        },
+        // What waited for the folder leaves before the caller hears of it.
+        [&] { confirmation.release(); },
+        [&] {
+            if (change->itemDelegate) {
+                change->itemDelegate->onContainerAdded(std::move(container));
+            }
+        });
 }
 
 void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
@@ -127,57 +122,78 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         // service made a new document. The object the cache held keeps its id; the new one is
         // cached beside it, and key values saved through the object while the creation was
         // out go to the new one.
-        cache->noteNewDocumentFor(madeAs, document.id, change->builtAt);
-        if (const auto held = cache->getObjectInternal(madeAs)) {
-            held->ownRequestRefused(operationId, 0, held->name(), held->parentId());
-        }
-        auto fresh = cache->getObject(document);
-        fresh->idLoaded(true);
-        fresh->dataLoaded(true);
-        std::shared_ptr<Object> made = cache->addObjectPtr(fresh, false);
-        applied();
-        if (change->itemDelegate) {
-            change->itemDelegate->onObjectAdded(std::move(made));
-        }
+        std::shared_ptr<Object> made;
+        AnswerSequence::run(
+            [&] {
+                cache->noteNewDocumentFor(madeAs, document.id, change->builtAt);
+                if (const auto held = cache->getObjectInternal(madeAs)) {
+                    held->ownRequestRefused(operationId, 0, held->name(), held->parentId());
+                }
+                auto fresh = cache->getObject(document);
+                fresh->idLoaded(true);
+                fresh->dataLoaded(true);
+                made = cache->addObjectPtr(fresh, false);
+            },
+            AnswerSequence::Nothing(),
+            [&] {
+                if (change->itemDelegate) {
+                    change->itemDelegate->onObjectAdded(std::move(made));
+                }
+            });
         return;
     }
     IdConfirmation confirmation(hub_);
-    confirmation.object(change->item->id(), document.id, document.length);
-    // A rename or move the caller made while the creation was out waited for this id and
-    // goes with the release: the answer predates it, so the cache keeps the caller's name
-    // and container rather than the answer's.
-    NIMB::Document record = document;
-    if (const auto cached = cache->getObject(document.id)) {
-        if (cached->name() != change->item->name()) {
-            record.name = cached->name();
-        }
-        if (cached->parentId() != change->item->parentId()) {
-            record.folderId = cached->parentId();
-        }
+    std::shared_ptr<Object> object;
+    AnswerSequence::run(
+        [&] {
+            confirmation.object(change->item->id(), document.id, document.length);
+            // A rename or move the caller made while the creation was out waited for this id
+            // and goes with the release.
+            const NIMB::Document record =
+                keepCachedPlaceAndName(document, *change->item, cache->getObject(document.id).get());
+            // Key values saved since the creation went out are newer than its answer too.
+            object = cache->updateObjectAsOf(record, change->builtAt);
+        },
+        [&] { confirmation.release(); },
+        [&] {
+            if (change->itemDelegate) {
+                change->itemDelegate->onObjectAdded(std::move(object));
+            }
+        });
+}
+
+NIMB::Document ItemConfirmations::keepCachedPlaceAndName(NIMB::Document answer, const Item& sent,
+                                                         const Item* cached) {
+    if (cached == nullptr) {
+        return answer;
     }
-    // Key values saved since the creation went out are newer than its answer too.
-    std::shared_ptr<Object> object = cache->updateObjectAsOf(record, change->builtAt);
-    confirmation.release();
-    applied();
-    if (change->itemDelegate) {
-        change->itemDelegate->onObjectAdded(std::move(object));
+    if (cached->name() != sent.name()) {
+        answer.name = cached->name();
     }
+    if (cached->parentId() != sent.parentId()) {
+        answer.folderId = cached->parentId();
+    }
+    return answer;
 }
 
 void ItemConfirmations::onFolderMoved(std::uint64_t operationId) {
-    confirmContainer(operationId, &VTN::ItemEventProtocol::onContainerMoved);
+    confirmCached(operationId, &VTN::ItemEventProtocol::onContainerMoved);
 }
 
 void ItemConfirmations::onFolderRenamed(std::uint64_t operationId) {
-    confirmContainer(operationId, &VTN::ItemEventProtocol::onContainerRenamed);
+    confirmCached(operationId, &VTN::ItemEventProtocol::onContainerRenamed);
 }
 
 void ItemConfirmations::onFolderRestored(std::uint64_t operationId) {
     auto change = take(operationId);
-    applied();
-    if (change && change->itemDelegate) {
-        change->itemDelegate->onContainerRestored(nullptr);
+    if (!change) {
+        return;
     }
+    AnswerSequence::run(AnswerSequence::Nothing(), AnswerSequence::Nothing(), [&] {
+        if (change->itemDelegate) {
+            change->itemDelegate->onContainerRestored(nullptr);
+        }
+    });
 }
 
 void ItemConfirmations::onFolderRemoved(std::uint64_t operationId) {
@@ -185,11 +201,11 @@ void ItemConfirmations::onFolderRemoved(std::uint64_t operationId) {
 }
 
 void ItemConfirmations::onDocumentMoved(std::uint64_t operationId) {
-    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onObjectMoved);
+    confirmCached(operationId, &VTN::ItemEventProtocol::onObjectMoved);
 }
 
 void ItemConfirmations::onDocumentRenamed(std::uint64_t operationId) {
-    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onObjectRenamed);
+    confirmCached(operationId, &VTN::ItemEventProtocol::onObjectRenamed);
 }
 
 void ItemConfirmations::onDocumentRemoved(std::uint64_t operationId) {
@@ -197,7 +213,7 @@ void ItemConfirmations::onDocumentRemoved(std::uint64_t operationId) {
 }
 
 void ItemConfirmations::onMetadataAdded(std::uint64_t operationId) {
-    confirmCachedObject(operationId, &VTN::ItemEventProtocol::onMetadataAdded);
+    confirmCached(operationId, &VTN::ItemEventProtocol::onMetadataAdded);
 }
 
 void ItemConfirmations::onStreamsLoaded(std::uint64_t operationId,
@@ -211,17 +227,22 @@ void ItemConfirmations::onStreamsLoaded(std::uint64_t operationId,
         reportNotCached(*change, false);
         return;
     }
-    std::vector<Stream> loaded;
-    loaded.reserve(streams.size());
-    for (const NIMB::DocumentStream& stream : streams) {
-        loaded.push_back(StreamInternal(stream));
-    }
-    object->setStreams(std::move(loaded));
-    object->setStreamsLoaded(true);
-    applied();
-    if (change->itemDelegate) {
-        change->itemDelegate->onStreamsLoaded(std::move(object));
-    }
+    AnswerSequence::run(
+        [&] {
+            std::vector<Stream> loaded;
+            loaded.reserve(streams.size());
+            for (const NIMB::DocumentStream& stream : streams) {
+                loaded.push_back(StreamInternal(stream));
+            }
+            object->setStreams(std::move(loaded));
+            object->setStreamsLoaded(true);
+        },
+        AnswerSequence::Nothing(),
+        [&] {
+            if (change->itemDelegate) {
+                change->itemDelegate->onStreamsLoaded(std::move(object));
+            }
+        });
 }
 
 void ItemConfirmations::onItemError(std::uint64_t operationId, std::int32_t itemType,
@@ -245,15 +266,16 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
                              std::uint32_t status, const std::string& reason,
                              const std::string& message) {
     change.persistenceState(state);
-    // Purge reports re-enter here on this thread, each for its own change, before this
-    // failure's own report.
-    onErrors(change);
-    // The hub's own work comes first: the caller's report is the last thing done here.
-    hub_.queuedOperations().flushQueuedOperations();
-    applied();
-    if (change.itemDelegate) {
-        change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
-    }
+    AnswerSequence::run(
+        // Purge reports re-enter here on this thread, each for its own change, before this
+        // failure's own report.
+        [&] { onErrors(change); },
+        [&] { hub_.queuedOperations().flushQueuedOperations(); },
+        [&] {
+            if (change.itemDelegate) {
+                change.itemDelegate->onItemError(change.item, itemType, status, reason, message);
+            }
+        });
 }
 
 void ItemConfirmations::onErrors(Change change) {
@@ -274,7 +296,7 @@ void ItemConfirmations::onErrors(Change change) {
     // A creation that found an object of that name already cached made it the snapshot
     // itself: that object was there before and is the server's; it neither leaves the cache
     // nor takes what waits for it down with it.
-    if (createdHere(change.persistenceOperation()) && cached.get() == change.item.get()) {
+    if (change.makesItsItem && cached.get() == change.item.get()) {
         applyKept(*cached, cached->ownRequestRefused(change.id(), ServiceOrder::kKeyValues,
                                                        cached->name(), cached->parentId()));
         return;
@@ -289,8 +311,8 @@ void ItemConfirmations::undoInCache(Change change) {
     }
     const auto cache = hub_.sharedDirectoryCache();
     const Item& before = *change.item;
-    const std::uint32_t code = change.persistenceOperation();
-    if (createdHere(code) || change.cachedTheItem) {
+    const ItemRequestKind& kind = ItemRequestKinds::of(change.persistenceOperation());
+    if (change.makesItsItem || change.cachedTheItem) {
         cache->removeItem(before.parentId(), before.id());
         return;
     }
@@ -311,23 +333,23 @@ void ItemConfirmations::undoInCache(Change change) {
         cache->nameBeforeRefusedRename(before.id(), before.name(), change.builtAt);
     const std::uint64_t parentBefore =
         cache->parentBeforeRefusedMove(before.id(), before.parentId(), change.builtAt);
-    ServiceOrder::Kept kept = cached->ownRequestRefused(
-        change.id(), Change::fieldsSet(code, container), nameBefore, parentBefore);
-    switch (code) {
-    case Change::kMove:
+    ServiceOrder::Kept kept = cached->ownRequestRefused(change.id(), kind.fieldsSet(container),
+                                                        nameBefore, parentBefore);
+    switch (kind.putBack) {
+    case ItemRequestKind::PutBack::Place:
         if (kept.parentId && cached->parentId() != *kept.parentId) {
             cache->moveItemBack(before.id(), *kept.parentId, cached->parentId());
         }
         kept.parentId.reset();
         break;
-    case Change::kRestore:
+    case ItemRequestKind::PutBack::Deleted:
         cached->deleted(before.deleted());
         break;
-    case Change::kRemove:
+    case ItemRequestKind::PutBack::IntoListings:
         // Where the item is now: another client may have moved it while the removal was out.
         cache->returnItemToDirectories(cached->parentId(), cached);
         break;
-    case Change::kSaveMetadata:
+    case ItemRequestKind::PutBack::KeyValues:
         if (kept.keyValuesBack) {
             const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
             const auto object = cache->getObjectInternal(cached->id());
@@ -336,7 +358,8 @@ void ItemConfirmations::undoInCache(Change change) {
             }
         }
         break;
-    default:
+    case ItemRequestKind::PutBack::Name:
+    case ItemRequestKind::PutBack::Nothing:
         break;
     }
     const std::string nameHeld = kept.nameHeld;
@@ -344,11 +367,11 @@ void ItemConfirmations::undoInCache(Change change) {
     applyKept(*cached, std::move(kept));
     // Noted once the cache shows the item as the service holds it: a request made from then
     // on names it so itself. Those made while the refused one was out name what it asked for.
-    if (change.requested != nullptr && code == Change::kMove &&
+    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Place &&
         change.requested->parentId() != parentHeld) {
         cache->noteRefusedMove(before.id(), change.requested->parentId(), parentHeld);
     }
-    if (change.requested != nullptr && code == Change::kRename &&
+    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Name &&
         change.requested->name() != nameHeld) {
         cache->noteRefusedRename(before.id(), change.requested->name(), nameHeld);
     }
@@ -373,8 +396,10 @@ void ItemConfirmations::writeFailureLine(std::uint64_t operationId, const std::s
 }
 
 void ItemConfirmations::reportNotCached(const Change& change, bool container) {
-    applied();
-    if (change.itemDelegate) {
+    AnswerSequence::run(AnswerSequence::Nothing(), AnswerSequence::Nothing(), [&] {
+        if (!change.itemDelegate) {
+            return;
+        }
         change.itemDelegate->onItemError(
             change.item, container ? NIMB::ItemType::Folder : NIMB::ItemType::Document,
             CacheRefusal::kCode, CacheRefusal::kReason,
@@ -383,24 +408,7 @@ void ItemConfirmations::reportNotCached(const Change& change, bool container) {
                                   change.item ? change.item->id() : 0,
                                   "was changed by the service, but left the session's cache "
                                   "before the answer came"));
-    }
-}
-
-void ItemConfirmations::confirmCachedObject(std::uint64_t operationId, ObjectReport report) {
-    auto change = take(operationId);
-    if (!change || change->item == nullptr) {
-        return;
-    }
-    auto object = hub_.sharedDirectoryCache()->getObject(change->item->id());
-    if (object == nullptr) {
-        reportNotCached(*change, false);
-        return;
-    }
-    applyRequested(*change);
-    applied();
-    if (change->itemDelegate) {
-        ((*change->itemDelegate).*report)(std::move(object));
-    }
+    });
 }
 
 void ItemConfirmations::applyRequested(const Change& change) {
@@ -409,14 +417,14 @@ void ItemConfirmations::applyRequested(const Change& change) {
     }
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t id = change.item->id();
-    switch (change.persistenceOperation()) {
-    case Change::kRename:
+    switch (ItemRequestKinds::of(change.persistenceOperation()).appliedAgain) {
+    case ItemRequestKind::AppliedAgain::Name:
         cache->confirmName(id, change.requested->name(), change.builtAt);
         break;
-    case Change::kMove:
+    case ItemRequestKind::AppliedAgain::Place:
         cache->confirmPlace(id, change.requested->parentId(), change.builtAt);
         break;
-    case Change::kSaveMetadata:
+    case ItemRequestKind::AppliedAgain::NameAndKeyValues:
         if (const auto* saved = dynamic_cast<const ObjectInternal*>(change.requested.get())) {
             // The service takes the name a save carries (the one a refused rename before it
             // left, see ItemChanges): that is the document's name now, as a rename's would be.
@@ -425,28 +433,36 @@ void ItemConfirmations::applyRequested(const Change& change) {
             cache->confirmKeyValues(id, saved->keyValues(), change.builtAt);
         }
         break;
-    default:
+    case ItemRequestKind::AppliedAgain::Nothing:
         break;
     }
 }
 
-void ItemConfirmations::confirmContainer(std::uint64_t operationId, ContainerReport report) {
+template <typename Cached>
+void ItemConfirmations::confirmCached(std::uint64_t operationId,
+                                      void (VTN::ItemEventProtocol::*report)(std::shared_ptr<Cached>)) {
+    constexpr bool kContainer = std::is_same_v<Cached, Container>;
     auto change = take(operationId);
     if (!change || change->item == nullptr) {
         return;
     }
-    auto container = hub_.sharedDirectoryCache()->getContainer(change->item->id());
-    // A success report carries its container: one that left the cache meanwhile (a cleared
-    // cache) is answered as that, like an object's.
-    if (container == nullptr) {
-        reportNotCached(*change, true);
+    std::shared_ptr<Cached> cached;
+    if constexpr (kContainer) {
+        cached = hub_.sharedDirectoryCache()->getContainer(change->item->id());
+    } else {
+        cached = hub_.sharedDirectoryCache()->getObject(change->item->id());
+    }
+    // A success report carries its item: one that left the cache meanwhile (a cleared cache)
+    // is answered as that.
+    if (cached == nullptr) {
+        reportNotCached(*change, kContainer);
         return;
     }
-    applyRequested(*change);
-    applied();
-    if (change->itemDelegate) {
-        ((*change->itemDelegate).*report)(std::move(container));
-    }
+    AnswerSequence::run([&] { applyRequested(*change); }, AnswerSequence::Nothing(), [&] {
+        if (change->itemDelegate) {
+            ((*change->itemDelegate).*report)(std::move(cached));
+        }
+    });
 }
 
 void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport report) {
@@ -455,11 +471,13 @@ void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport 
         return;
     }
     const std::shared_ptr<Item>& item = change->item;
-    hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id(), true);
-    applied();
-    if (change->itemDelegate) {
-        ((*change->itemDelegate).*report)(item->id(), item->name());
-    }
+    AnswerSequence::run(
+        [&] { hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id(), true); },
+        AnswerSequence::Nothing(), [&] {
+            if (change->itemDelegate) {
+                ((*change->itemDelegate).*report)(item->id(), item->name());
+            }
+        });
 }
 
 }  // namespace VTN

@@ -28,8 +28,8 @@ class VantrelInternal;
 // An answer whose operation id has no change is dropped: nobody is waiting for it.
 //
 // A later operation on the same items waits until the answer is in the cache: each answer
-// says so (`AnswerArrival::settled`) once its cache work is done and just before the caller's
-// report, never after it, since the caller's code may wait there for that later operation.
+// ends through `AnswerSequence`, which settles once its cache work is done and just before the
+// caller's report, never after it, since the caller's code may wait there for that operation.
 //
 // Runs on the operation threads, several at once. Safe for concurrent use: no state of its
 // own; no lock is held while a delegate is called. Owned by the hub, which outlives every call.
@@ -60,6 +60,13 @@ public:
     void onErrors(Change change);
     void undoInCache(Change change);
 
+    // An answer's record of a document, as the cache shows it: the answer predates a rename or
+    // move the caller made while its request was out (from `sent`, the item as the request
+    // named it, to `cached`), which is in the cache already and waits to go, so the cache's
+    // name and container win over the record's. The record as it is when nothing is cached.
+    static NIMB::Document keepCachedPlaceAndName(NIMB::Document answer, const Item& sent,
+                                                 const Item* cached);
+
 private:
     // The change recorded under the id, taken out; none when nothing was recorded.
     std::optional<Change> take(std::uint64_t operationId);
@@ -75,20 +82,18 @@ private:
                                  const std::string& message);
     // The one report for an answer about an object (or a container) the cache no longer holds.
     static void reportNotCached(const Change& change, bool container);
-    using ObjectReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Object>);
-    using ContainerReport = void (VTN::ItemEventProtocol::*)(std::shared_ptr<Container>);
     using RemovalReport = void (VTN::ItemEventProtocol::*)(std::uint64_t, std::string);
-    // The answer of a change to a cached object: that object to `report`, or the not-cached
-    // failure when the object left the cache meanwhile.
-    void confirmCachedObject(std::uint64_t operationId, ObjectReport report);
+    // The answer of a change to a cached object or container: the request's values put back
+    // over an answer that crossed it, then that item to `report`; or the not-cached failure
+    // when the item left the cache meanwhile.
+    template <typename Cached>
+    void confirmCached(std::uint64_t operationId,
+                       void (VTN::ItemEventProtocol::*report)(std::shared_ptr<Cached>));
     // A refused request's item takes back what the service holds of the fields it set
     // (ServiceOrder::refused).
     void applyKept(ItemInternal& item, ServiceOrder::Kept kept);
     // A success puts back what its request asked for over an answer that crossed it.
     void applyRequested(const Change& change);
-    // The answer of a change to a folder: that container to `report`, or the not-cached
-    // failure when it left the cache meanwhile.
-    void confirmContainer(std::uint64_t operationId, ContainerReport report);
     // The answer of a removal: the item leaves the cache, then its id and name to `report`.
     void confirmRemoval(std::uint64_t operationId, RemovalReport report);
 

@@ -130,6 +130,37 @@ TEST(Change, RecordsShareWhatTheyPointToButCopyTheirAccessList) {
     EXPECT_EQ(Change(1, 2, 29, member, Change::kPending).member.id, 13u);
 }
 
+// An answer and the session's end (or a repeated answer) may reach one record at once: one
+// of them takes it and reports, the others find nothing and must not report a default record.
+TEST(ChangeManager, ARecordIsTakenOnceHoweverManyReachForIt) {
+    ChangeManager changes;
+    constexpr int kTakers = 8;
+    constexpr std::uint64_t kRecords = 200;
+    for (std::uint64_t id = 1; id <= kRecords; ++id) {
+        changes.addChange(id, Change(id * 10, id, Change::kRename, Change::kPending));
+    }
+    std::atomic<std::uint64_t> taken{0};
+    std::atomic<std::uint64_t> wrongRecords{0};
+    std::vector<std::thread> takers;
+    for (int t = 0; t < kTakers; ++t) {
+        takers.emplace_back([&] {
+            for (std::uint64_t id = 1; id <= kRecords; ++id) {
+                if (const auto change = changes.take(id)) {
+                    ++taken;
+                    if (change->id() != id || change->parentId() != id * 10) ++wrongRecords;
+                }
+            }
+        });
+    }
+    for (auto& taker : takers) {
+        taker.join();
+    }
+    EXPECT_EQ(taken, kRecords);
+    EXPECT_EQ(wrongRecords, 0u);
+    EXPECT_FALSE(changes.take(1).has_value());
+    EXPECT_FALSE(changes.containsChange(1));
+}
+
 TEST(ChangeManager, RecordsComeAndGoOnManyThreads) {
     ChangeManager changes;
     constexpr int kThreads = 8;

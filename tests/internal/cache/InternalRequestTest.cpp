@@ -68,6 +68,56 @@ TEST(InternalRequestTest, AnOperationThatMustWaitGoesToTheHolderAndIsNotRun) {
     EXPECT_EQ(ran.remaining(), 1u);
 }
 
+// An operation whose footprint says it makes its item (or not).
+class MakingOperation : public NIMB::Operation {
+public:
+    MakingOperation(std::uint64_t id, bool makes) : Operation(id), makes_(makes) {}
+    void execute() override {}
+    NIMB::RequestFootprint footprint() const override {
+        NIMB::RequestFootprint footprint = Operation::footprint();
+        footprint.makesItsItem = makes_;
+        return footprint;
+    }
+
+private:
+    bool makes_;
+};
+
+// Whether a request makes its item is its footprint's word, whichever way its record is
+// stored: the answer reads it from the record (a refused creation takes its item out).
+TEST(InternalRequestTest, TheRecordSaysWhatTheFootprintSaysOfTheItem) {
+    struct Case {
+        const char* name;
+        bool makes;
+        bool builtAlready;
+    } cases[] = {{"a creation", true, false},
+                 {"a change", false, false},
+                 {"an upload that makes its document", true, true},
+                 {"an upload of a stream", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTN::ChangeManager changes;
+        std::vector<std::unique_ptr<NIMB::Operation>> held;
+        const auto hold = [&](NIMB::Operation* op) { held.emplace_back(op); };
+        std::uint64_t id = 0;
+        if (c.builtAlready) {
+            id = NIMB::OperationHandler::createId();
+            VTN::InternalRequest::sendBuilt(changes, pendingChange(),
+                                            new MakingOperation(id, c.makes), nullptr, true, hold);
+        } else {
+            id = VTN::InternalRequest::send(
+                changes, pendingChange(),
+                [&](std::uint64_t opId) { return new MakingOperation(opId, c.makes); }, nullptr,
+                true, hold);
+        }
+        ASSERT_EQ(held.size(), 1u);
+        const auto record = changes.take(id);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->id(), id);
+        EXPECT_EQ(record->makesItsItem, c.makes);
+    }
+}
+
 TEST(InternalRequestTest, NoOperationLeavesNoChangeBehind) {
     VTN::ChangeManager changes;
     const std::uint64_t id = VTN::InternalRequest::send(

@@ -308,6 +308,7 @@ TEST_F(ItemChangesTest, AConfirmationCarryingIdZeroIsAFailure) {
         VTN::Change change(homeId(), 9001, VTN::Change::kCreate, VTN::Change::kPending,
                            snapshot);
         change.itemDelegate = events;
+        change.makesItsItem = true;  // as a creation's record says
         hub().changeManager().addChange(9001, change);
 
         testing::internal::CaptureStdout();

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "internal/cache/Change.h"
+#include "internal/session/ItemRequestKinds.h"
+
+namespace item_request_kinds_test {
+
+using VTN::Change;
+using VTN::ItemRequestKind;
+using VTN::ItemRequestKinds;
+using VTN::ServiceOrder;
+using Kind = ItemRequestKind;
+
+// Every kind of request the session makes about one item, and which of them a container makes.
+struct Case {
+    std::uint32_t code;
+    bool containerToo;
+};
+const Case kCases[] = {
+    {Change::kCreate, true},        {Change::kMove, true},     {Change::kRemove, true},
+    {Change::kRename, true},        {Change::kRestore, true},  {Change::kSaveMetadata, false},
+    {Change::kGetStreams, false},   {Change::kUpload, false},
+};
+
+// The columns of one row describe one request: what its success applies again and what its
+// refusal puts back are fields it sets, a request that sets a field follows the refusals made
+// before it, and the ports tell of it as of the fields it sets. A row that drifted from the
+// others (a field set but never put back, a name carried but not followed) fails here.
+TEST(ItemRequestKinds, EachRowDescribesOneRequestConsistently) {
+    for (const Case& c : kCases) {
+        const Kind& kind = ItemRequestKinds::of(c.code);
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(kind.code, c.code);
+        EXPECT_EQ(kind.setUpFolder != nullptr, c.containerToo);
+        EXPECT_EQ(kind.shownAtCall != Kind::ShownAtCall::Nothing, c.containerToo);
+        for (const bool container : {false, true}) {
+            if (container && !c.containerToo) continue;
+            SCOPED_TRACE(container ? "container" : "object");
+            const unsigned fields = kind.fieldsSet(container);
+            switch (kind.appliedAgain) {
+            case Kind::AppliedAgain::Name:
+                EXPECT_TRUE(fields & ServiceOrder::kName);
+                break;
+            case Kind::AppliedAgain::Place:
+                EXPECT_TRUE(fields & ServiceOrder::kPlace);
+                break;
+            case Kind::AppliedAgain::NameAndKeyValues:
+                EXPECT_TRUE((fields & ServiceOrder::kName) && (fields & ServiceOrder::kKeyValues));
+                break;
+            case Kind::AppliedAgain::Nothing:
+                EXPECT_FALSE(fields & (ServiceOrder::kPlace | ServiceOrder::kKeyValues));
+                break;
+            }
+            // A place or a chosen name the service refused is put back and remembered, so
+            // that the work made while the request was out follows it.
+            if (fields & ServiceOrder::kPlace) EXPECT_EQ(kind.putBack, Kind::PutBack::Place);
+            if ((fields & ServiceOrder::kName) && !(fields & ServiceOrder::kNameCarried)) {
+                EXPECT_EQ(kind.putBack, Kind::PutBack::Name);
+            }
+            if (kind.putBack == Kind::PutBack::Name) EXPECT_TRUE(fields & ServiceOrder::kName);
+            if (kind.putBack == Kind::PutBack::Place) EXPECT_TRUE(fields & ServiceOrder::kPlace);
+            if (kind.putBack == Kind::PutBack::KeyValues) {
+                EXPECT_TRUE(fields & ServiceOrder::kKeyValues);
+            }
+            if (fields != 0) EXPECT_NE(kind.follows, Kind::Follows::Nothing);
+            // A carried name is the one a refused rename left, or the service renames the
+            // item to what it refused.
+            if (fields & ServiceOrder::kNameCarried) {
+                EXPECT_TRUE(kind.follows == Kind::Follows::SourceAndName ||
+                            kind.follows == Kind::Follows::DocumentNameAndContainer);
+            }
+            EXPECT_EQ(kind.shownAs == ServiceOrder::Shown::Moved,
+                      (fields & ServiceOrder::kPlace) != 0);
+            EXPECT_EQ(kind.shownAs == ServiceOrder::Shown::Data,
+                      (fields & ServiceOrder::kKeyValues) != 0);
+        }
+    }
+}
+
+// Requests about no item's fields (listings, downloads, the managers' requests) set, follow
+// and put back nothing.
+TEST(ItemRequestKinds, ARequestAboutNoItemsFieldsHasTheEmptyRow) {
+    for (const std::uint32_t code : {Change::kNone, Change::kQuery, Change::kDownload,
+                                     Change::kCreateShare, Change::kListGroups}) {
+        SCOPED_TRACE(code);
+        const Kind& kind = ItemRequestKinds::of(code);
+        EXPECT_EQ(kind.fieldsSet(true) | kind.fieldsSet(false), 0u);
+        EXPECT_EQ(kind.follows, Kind::Follows::Nothing);
+        EXPECT_EQ(kind.appliedAgain, Kind::AppliedAgain::Nothing);
+        EXPECT_EQ(kind.putBack, Kind::PutBack::Nothing);
+        EXPECT_EQ(kind.setUpFolder, nullptr);
+    }
+}
+
+}  // namespace item_request_kinds_test
