@@ -18,19 +18,25 @@
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/items/ItemInternal.h"
+#include "internal/model/APIEventProtocol.h"
 #include "internal/model/Object.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/model/PublishManager.h"
 #include "internal/model/ShareManager.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
 #include "internal/session/VantrelInternal.h"
 #include "operations/OperationHandler.h"
+#include "content/ContentStore.h"
 #include "model/DocumentEndpoints.h"
 #include "model/StorageModel.h"
 #include "model/ShareEndpoints.h"
 #include "model/WebShareEndpoints.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/CallLog.h"
 #include "support/CountingItemEvents.h"
+#include "support/Latch.h"
 #include "support/LoggedInSessionFixture.h"
 #include "support/RecordingShareDelegate.h"
 #include "support/RecordingWebShareDelegates.h"
@@ -344,10 +350,14 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
 // Sequences an application issues without waiting, each naming the same items: a creation in
 // a container and the container's removal, a move out of a container and its removal, ten
 // renames and ten key-value saves of one item, a listing of a container or of one inside it and
-// the container's removal or move, a share and a publication of a container and its removal. The service answers every request after a random wait, so
-// that the session's operations really overlap. Every request must report its success once,
-// nothing stays held, no more than four requests are ever out at once, and the service's tree
-// and the cache are the tree the requests make when applied in the order they were made.
+// the container's removal or move, a share and a publication of a container and its removal,
+// an upload into a container (or into one being made in it), the new object's rename and the
+// container's removal, a download of an object and its rename or removal or its container's
+// removal or move, and raw requests among them. The service answers every request after a
+// random wait, so that the session's operations really overlap. Every request must report its
+// success once, with its item, nothing stays held, no more than four requests are ever out at
+// once, and the service's tree and the cache are the tree the requests make when applied in
+// the order they were made.
 
 // One item of a related-work round, as the requests made in call order leave it.
 struct Modelled {
@@ -375,14 +385,72 @@ struct Issued {
     std::string success;
 };
 
-// A request of another kind (a share, a publication) and how its one report is read.
+// A request of another kind (a share, a publication, a transfer, a raw request) and how its one
+// report is read.
 struct IssuedElsewhere {
     std::string what;
     std::function<bool()> arrived;
     std::function<std::size_t()> count;
     std::function<std::string()> first;
     std::string success;
+    // Texts its success report must hold (its item, the content it brought), asked for once
+    // the round is over; none when unset.
+    std::function<std::vector<std::string>()> carries{};
 };
+
+// The one report of an upload or a download: "onObjectUploaded(<id/parentId/name>)",
+// "onObjectDownloaded(<id/parentId/name>,<content>)" or the failure with its status and texts.
+class TransferReport : public VTN::TransferUploadEventProtocol,
+                       public VTN::TransferDownloadEventProtocol {
+public:
+    CallLog log;
+    Latch answered;
+
+    void onObjectUploaded(std::shared_ptr<VTN::Object> object) override {
+        log.add("onObjectUploaded", CountingItemEvents::describe(object));
+        answered.countDown();
+    }
+    void onObjectUploadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                              std::uint32_t code, std::string reason,
+                              std::string message) override {
+        log.add("onObjectUploadFailed", name, id, parentId, code, reason, message);
+        answered.countDown();
+    }
+    void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data,
+                            std::uint64_t length) override {
+        std::unique_ptr<unsigned char[]> owned(data);
+        log.add("onObjectDownloaded", CountingItemEvents::describe(object),
+                std::string(reinterpret_cast<const char*>(owned.get()), length));
+        answered.countDown();
+    }
+    void onObjectDownloadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                                std::uint32_t code, std::string reason,
+                                std::string message) override {
+        log.add("onObjectDownloadFailed", name, id, parentId, code, reason, message);
+        answered.countDown();
+    }
+};
+
+// The one answer of a raw request.
+class RawAnswer : public VTN::APIEventProtocol {
+public:
+    CallLog log;
+    Latch answered;
+
+    void onAPIRequest(std::string reply) override {
+        log.add("onAPIRequest", reply);
+        answered.countDown();
+    }
+    void onAPIError(std::uint32_t code, std::string reason, std::string message) override {
+        log.add("onAPIError", code, reason, message);
+        answered.countDown();
+    }
+};
+
+// The content an upload of a round gives `name`, which a download must bring back.
+std::string contentOf(const std::string& name) { return "the content of " + name; }
 
 class RelatedWorkRounds {
 public:
@@ -442,8 +510,56 @@ public:
                            items_[item].container ? "onContainerRenamed" : "onObjectRenamed"});
         items_[item].name = name;
     }
-    // A share, access list or publication made now; its success is awaited with the round.
+    // A share, access list, publication or raw request made now; its success is awaited with
+    // the round.
     void alsoIssued(IssuedElsewhere issued) { elsewhere_.push_back(std::move(issued)); }
+    // An object uploaded into `in` now, its content from memory; its report is awaited with
+    // the round and carries the new object under its server id.
+    std::size_t upload(std::size_t in, const std::string& name) {
+        auto content = std::make_shared<std::string>(contentOf(name));
+        auto report = std::make_shared<TransferReport>();
+        auto* parent = dynamic_cast<VTN::ContainerInternal*>(items_[in].handle.get());
+        std::shared_ptr<VTN::Item> handle = parent->upload(
+            name, content->size(),
+            reinterpret_cast<unsigned char*>(const_cast<char*>(content->data())), report);
+        if (handle == nullptr) throw std::runtime_error("the upload of " + name + " gave no object");
+        items_.push_back({handle, false, name, 0});
+        pendingParents_.emplace_back(items_.size() - 1, in);
+        // The content stays while the upload may read it: until the round has its report.
+        elsewhere_.push_back({"upload " + name + " into " + items_[in].name,
+                              [report, content] { return report->answered.wait(); },
+                              [report] { return report->log.size(); },
+                              [report] { return report->log.calls().front(); },
+                              "onObjectUploaded",
+                              [handle] {
+                                  return std::vector<std::string>{
+                                      "(\"" + std::to_string(handle->id()) + "/"};
+                              }});
+        return items_.size() - 1;
+    }
+    // An object uploaded into `in` and confirmed before this returns.
+    std::size_t uploaded(std::size_t in, const std::string& name) {
+        const std::size_t item = upload(in, name);
+        awaitRound();
+        return item;
+    }
+    // Downloads `item` into memory now; its report is awaited with the round and carries the
+    // object and the content its upload gave it.
+    void download(std::size_t item) {
+        auto report = std::make_shared<TransferReport>();
+        std::dynamic_pointer_cast<VTN::Object>(items_[item].handle)->download(1u << 20, report);
+        const std::uint64_t id = items_[item].handle->id();
+        const std::string content = contentOf(items_[item].name);
+        elsewhere_.push_back({"download " + items_[item].name,
+                              [report] { return report->answered.wait(); },
+                              [report] { return report->log.size(); },
+                              [report] { return report->log.calls().front(); },
+                              "onObjectDownloaded",
+                              [id, content] {
+                                  return std::vector<std::string>{
+                                      "(\"" + std::to_string(id) + "/", ",\"" + content + "\")"};
+                              }});
+    }
     // Lists the container `item` now; its answer is awaited with the round.
     void list(std::size_t item, VTN::VantrelInternal& hub) {
         auto events = std::make_shared<AwaitedQueryEvents>();
@@ -486,6 +602,12 @@ public:
             EXPECT_EQ(i.count(), 1u) << i.what;
             const std::string report = i.first();
             EXPECT_EQ(report.rfind(i.success + "(", 0), 0u) << i.what << ": " << report;
+            if (i.carries) {
+                for (const std::string& text : i.carries()) {
+                    EXPECT_NE(report.find(text), std::string::npos)
+                        << i.what << ": " << report << " lacks " << text;
+                }
+            }
         }
         elsewhere_.clear();
         for (const auto& [item, in] : pendingParents_) {
@@ -566,6 +688,10 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
     const auto shares = vt::testing::ShareEndpoints::attach(service(), model().shared_from_this());
     const auto webShares =
         vt::testing::WebShareEndpoints::attach(service(), model().shared_from_this());
+    const auto contents = vt::testing::ContentStore::attach(service(), model().shared_from_this());
+    // What a raw request asks for: a reading the service answers alike every time.
+    service().onRequest(RequestMatch::rest("GET", "/v1/related/probe"),
+                        Reply{200, "<probe>as ever</probe>"});
     const std::uint64_t bob = model().addUser(kTenant, "bob", "pw");
     VTN::ShareManager& sharing = *hub().shareManager();
     VTN::PublishManager& publishing = *hub().publishManager();
@@ -595,16 +721,33 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             };
             std::vector<Sequence> sequences;
             for (int i = 0; i < 3; ++i) {
-                Sequence q{static_cast<int>(random() % 5), random() % 2 == 0};
+                Sequence q{static_cast<int>(random() % 7), random() % 2 == 0};
                 if (q.kind >= 3) q.container = true;
                 q.a = rounds.made(top->id(), q.kind != 2 || q.container, name("a", q.kind != 2 || q.container));
                 if (q.kind == 1 || q.kind == 3) {
                     q.b = rounds.made(rounds[q.a].handle->id(), q.container, name("b", q.container));
+                }
+                if (q.kind == 6) {
+                    q.b = rounds.uploaded(q.a, name("d", false));
+                }
+                if (q.kind == 1 || q.kind == 3 || q.kind == 6) {
                     q.to = rounds.made(top->id(), true, name("to", true));
                 }
                 sequences.push_back(q);
             }
+            if (HasFatalFailure()) return;
             for (const Sequence& q : sequences) {
+                // Now and then a raw request among them, which names no item and waits for
+                // nothing: it only shares the limit of requests out at once.
+                if (random() % 3 == 0) {
+                    auto answer = std::make_shared<RawAnswer>();
+                    hub().restRequest("/v1/related/probe", 1, "text/xml", answer);
+                    rounds.alsoIssued({"raw request", [answer] { return answer->answered.wait(); },
+                                       [answer] { return answer->log.size(); },
+                                       [answer] { return answer->log.calls().front(); },
+                                       "onAPIRequest",
+                                       [] { return std::vector<std::string>{"as ever"}; }});
+                }
                 switch (q.kind) {
                 case 0:  // a creation in A, then A's removal
                     rounds.create(q.a, q.container, name("in", q.container));
@@ -638,6 +781,37 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                         rounds.remove(q.a);
                     } else {
                         rounds.move(q.a, q.to);
+                    }
+                    break;
+                case 5: {  // an upload into A, or into a container being made in A; now
+                           // and then the new object's rename; then, one time in two, A's
+                           // removal
+                    std::size_t into = q.a;
+                    if (random() % 2 == 0) {
+                        rounds.create(q.a, true, name("c", true));
+                        into = rounds.size() - 1;
+                    }
+                    const std::size_t object = rounds.upload(into, name("u", false));
+                    if (random() % 2 == 0) rounds.rename(object, name("ur", false));
+                    if (random() % 2 == 0) rounds.remove(q.a);
+                    break;
+                }
+                case 6:  // a download of B in A, then B's rename or removal, or A's removal or
+                         // move
+                    rounds.download(q.b);
+                    switch (random() % 4) {
+                    case 0:
+                        rounds.rename(q.b, name("dr", false));
+                        break;
+                    case 1:
+                        rounds.remove(q.b);
+                        break;
+                    case 2:
+                        rounds.remove(q.a);
+                        break;
+                    default:
+                        rounds.move(q.a, q.to);
+                        break;
                     }
                     break;
                 default:  // ten renames and, for an object, ten saves, interleaved;
