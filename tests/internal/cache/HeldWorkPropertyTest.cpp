@@ -353,7 +353,8 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
 // the container's removal or move, a share and a publication of a container and its removal,
 // an upload into a container (or into one being made in it), the new object's rename and the
 // container's removal, a download of an object and its rename or removal or its container's
-// removal or move, and raw requests among them. The service answers every request after a
+// removal or move, shares, access lists and publications of an item being made and its rename
+// and removal, and raw requests among them. The service answers every request after a
 // random wait, so that the session's operations really overlap. Every request must report its
 // success once, with its item, nothing stays held, no more than four requests are ever out at
 // once, and the service's tree and the cache are the tree the requests make when applied in
@@ -695,6 +696,44 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
     const std::uint64_t bob = model().addUser(kTenant, "bob", "pw");
     VTN::ShareManager& sharing = *hub().shareManager();
     VTN::PublishManager& publishing = *hub().publishManager();
+    const NIMB::AclMap bobReads = {{bob, {1, NIMB::AclScope::User}}};
+    // A share, access list or publication of the item `index` of the rounds, made now under
+    // the id it shows (a temporary one while its creation is out) and awaited with the round.
+    enum class Collaboration { Share, WriteAccess, ReadAccess, Publish };
+    const auto collaborate = [&](RelatedWorkRounds& rounds, std::size_t index, Collaboration kind) {
+        const Modelled& item = rounds[index];
+        const std::uint64_t id = item.handle->id();
+        const std::uint64_t parentId = item.handle->parentId();
+        const std::string of = " of " + item.name;
+        if (kind == Collaboration::Publish) {
+            auto published = std::make_shared<RecordingPublishEvents>();
+            publishing.publish(id, 1, 3, "", "", published);
+            rounds.alsoIssued({"publication" + of, [published] { return published->reported.wait(); },
+                               [published] { return published->log.size(); },
+                               [published] { return published->log.calls().front(); },
+                               "onItemsPublished"});
+            return;
+        }
+        auto events = std::make_shared<RecordingShareDelegate>();
+        std::string what;
+        std::string success;
+        if (kind == Collaboration::Share) {
+            sharing.createShare(bob, "", id, events);
+            what = "share";
+            success = item.container ? "onContainerShared" : "onObjectShared";
+        } else if (kind == Collaboration::WriteAccess) {
+            sharing.setACL(bobReads, "", item.name, id, parentId, item.container ? 8 : 4, events);
+            what = "access list written";
+            success = item.container ? "onContainerACLAdded" : "onObjectACLAdded";
+        } else {
+            sharing.getACL(id, parentId, events, false);
+            what = "access list read";
+            success = item.container ? "onContainerAclLoaded" : "onObjectAclLoaded";
+        }
+        rounds.alsoIssued({what + of, [events] { return events->waitForReports(1); },
+                           [events] { return events->log.size(); },
+                           [events] { return events->log.calls().front(); }, success});
+    };
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
     for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
@@ -721,8 +760,8 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             };
             std::vector<Sequence> sequences;
             for (int i = 0; i < 3; ++i) {
-                Sequence q{static_cast<int>(random() % 7), random() % 2 == 0};
-                if (q.kind >= 3) q.container = true;
+                Sequence q{static_cast<int>(random() % 8), random() % 2 == 0};
+                if (q.kind >= 3 && q.kind <= 6) q.container = true;
                 q.a = rounds.made(top->id(), q.kind != 2 || q.container, name("a", q.kind != 2 || q.container));
                 if (q.kind == 1 || q.kind == 3) {
                     q.b = rounds.made(rounds[q.a].handle->id(), q.container, name("b", q.container));
@@ -757,22 +796,23 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                     rounds.move(q.b, q.to);
                     rounds.remove(q.a);
                     break;
-                case 4: {  // a share and a publication of A, then A's removal
-                    const std::uint64_t id = rounds[q.a].handle->id();
-                    const std::string of = " of " + rounds[q.a].name;
-                    auto shared = std::make_shared<RecordingShareDelegate>();
-                    sharing.createShare(bob, "", id, shared);
-                    rounds.alsoIssued({"share" + of, [shared] { return shared->waitForReports(1); },
-                                       [shared] { return shared->log.size(); },
-                                       [shared] { return shared->log.calls().front(); },
-                                       "onContainerShared"});
-                    auto published = std::make_shared<RecordingPublishEvents>();
-                    publishing.publish(id, 1, 3, "", "", published);
-                    rounds.alsoIssued({"publication" + of, [published] { return published->reported.wait(); },
-                                       [published] { return published->log.size(); },
-                                       [published] { return published->log.calls().front(); },
-                                       "onItemsPublished"});
+                case 4:  // a share and a publication of A, then A's removal
+                    collaborate(rounds, q.a, Collaboration::Share);
+                    collaborate(rounds, q.a, Collaboration::Publish);
                     rounds.remove(q.a);
+                    break;
+                case 7: {  // some of a share, an access list written or read and a publication
+                           // of an item being made in A; then, one time in two, its rename,
+                           // and one time in two its removal
+                    rounds.create(q.a, q.container, name("n", q.container));
+                    const std::size_t item = rounds.size() - 1;
+                    for (const Collaboration kind :
+                         {Collaboration::Share, Collaboration::WriteAccess,
+                          Collaboration::ReadAccess, Collaboration::Publish}) {
+                        if (random() % 2 == 0) collaborate(rounds, item, kind);
+                    }
+                    if (random() % 2 == 0) rounds.rename(item, name("nr", q.container));
+                    if (random() % 2 == 0) rounds.remove(item);
                     break;
                 }
                 case 3:  // a listing of A or of B inside it, then A's removal or move
