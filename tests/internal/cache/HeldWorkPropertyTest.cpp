@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -349,16 +350,17 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
 //
 // Sequences an application issues without waiting, each naming the same items: a creation in
 // a container and the container's removal, a move out of a container and its removal, ten
-// renames and ten key-value saves of one item, a listing of a container or of one inside it and
-// the container's removal or move, a share and a publication of a container and its removal,
-// an upload into a container (or into one being made in it), the new object's rename and the
-// container's removal, a download of an object and its rename or removal or its container's
-// removal or move, shares, access lists and publications of an item being made and its rename
-// and removal, and raw requests among them. The service answers every request after a
-// random wait, so that the session's operations really overlap. Every request must report its
-// success once, with its item, nothing stays held, no more than four requests are ever out at
-// once, and the service's tree and the cache are the tree the requests make when applied in
-// the order they were made.
+// renames and ten key-value saves of one item, a listing of a container or of one inside it
+// (one or two levels down) and the container's removal or move, a share and a publication of a
+// container and its removal, an upload into a container (or into one being made in it), the
+// new object's rename and the container's removal, a download of an object and its rename or
+// removal or its container's removal or move, shares, access lists and publications of an item
+// being made and its rename and removal, and raw requests among them. The service answers
+// every request after a random wait, so that the session's operations really overlap. Every
+// request must report its success once, with its item, nothing stays held, no more than four
+// requests are ever out at once, a listing's requests reach the service before the removal or
+// move of a container above it made later, and the service's tree and the cache are the tree
+// the requests make when applied in the order they were made.
 
 // One item of a related-work round, as the requests made in call order leave it.
 struct Modelled {
@@ -491,6 +493,7 @@ public:
         issued_.push_back({"create " + name, events, container ? "onContainerAdded" : "onObjectAdded"});
     }
     void remove(std::size_t item) {
+        followsListings(item, "deleteFolder", "<childFolder id='");
         auto events = std::make_shared<CountingItemEvents>();
         onItem(items_[item], [&](auto& i) { i.remove(events); });
         items_[item].removed = true;
@@ -498,6 +501,7 @@ public:
                            items_[item].container ? "onContainerRemoved" : "onObjectRemoved"});
     }
     void move(std::size_t item, std::size_t to) {
+        followsListings(item, "moveFolder", "<srcChildFolder id='");
         auto events = std::make_shared<CountingItemEvents>();
         onItem(items_[item], [&](auto& i) { i.move(items_[to].handle->id(), events); });
         items_[item].parentId = items_[to].handle->id();
@@ -563,6 +567,7 @@ public:
     }
     // Lists the container `item` now; its answer is awaited with the round.
     void list(std::size_t item, VTN::VantrelInternal& hub) {
+        listings_.push_back(item);
         auto events = std::make_shared<AwaitedQueryEvents>();
         hub.query(items_[item].handle->id(), events);
         listed_.push_back({"list " + items_[item].name, events});
@@ -615,6 +620,42 @@ public:
             items_[item].parentId = items_[in].handle->id();
         }
         pendingParents_.clear();
+        listings_.clear();
+    }
+
+    // A listing made before the removal or move of its container, or of one above it, reached
+    // the service with all its requests before that change did: `requests` is what the
+    // service received since the round's first request. A listing the cache answered sent
+    // nothing and is passed over.
+    void expectListingsReachedTheServiceFirst(
+        const std::vector<vt::testing::RecordedRequest>& requests) {
+        for (const ListingThenChange& pair : listingsThenChanges_) {
+            const std::string listed = std::to_string(pair.listed);
+            const std::string folderPath = "/v1/folders/" + listed;
+            std::ptrdiff_t lastOfListing = -1;
+            std::ptrdiff_t change = -1;
+            for (std::size_t at = 0; at < requests.size(); ++at) {
+                const auto& request = requests[at];
+                const bool listingGet =
+                    request.uri.rfind(folderPath, 0) == 0 &&
+                    (request.uri.size() == folderPath.size() ||
+                     !std::isdigit(static_cast<unsigned char>(request.uri[folderPath.size()])));
+                if (listingGet || (request.soapAction() == "queryFolder" &&
+                                   request.body.find("<folder id='" + listed + "'/>") !=
+                                       std::string::npos)) {
+                    lastOfListing = static_cast<std::ptrdiff_t>(at);
+                }
+                if (change < 0 && request.soapAction() == pair.action &&
+                    request.body.find(pair.change) != std::string::npos) {
+                    change = static_cast<std::ptrdiff_t>(at);
+                }
+            }
+            if (lastOfListing >= 0) {
+                EXPECT_GE(change, 0) << pair.what << ": the change never reached the service";
+                EXPECT_LT(lastOfListing, change) << pair.what;
+            }
+        }
+        listingsThenChanges_.clear();
     }
 
     // The service's tree below the top, the cache's view of it and the model all agree.
@@ -660,6 +701,28 @@ public:
     std::size_t size() const { return items_.size(); }
 
 private:
+    // Notes that the removal or move of the container `item` about to be made follows each
+    // listing of this round of it or of a container inside it; the change's request is the
+    // `action` whose `element` names the container.
+    void followsListings(std::size_t item, const std::string& action, const std::string& element) {
+        if (!items_[item].container) return;
+        const std::uint64_t id = items_[item].handle->id();
+        for (const std::size_t listed : listings_) {
+            for (std::uint64_t up = items_[listed].handle->id(); up != top_ && up != 0;) {
+                if (up == id) {
+                    listingsThenChanges_.push_back(
+                        {items_[listed].handle->id(), action, element + std::to_string(id) + "'",
+                         "list " + items_[listed].name + ", then change " + items_[item].name});
+                    break;
+                }
+                const auto found = std::find_if(items_.begin(), items_.end(), [&](const Modelled& m) {
+                    return m.handle->id() == up;
+                });
+                up = found == items_.end() ? 0 : found->parentId;
+            }
+        }
+    }
+
     bool reachable(const Modelled& m) const {
         if (m.removed) return false;
         for (std::uint64_t up = m.parentId; up != top_;) {
@@ -680,6 +743,14 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> listed_;
     std::vector<IssuedElsewhere> elsewhere_;
     std::vector<std::pair<std::size_t, std::size_t>> pendingParents_;  // made item, its container
+    struct ListingThenChange {
+        std::uint64_t listed;  // the listed container
+        std::string action;    // the later change's request
+        std::string change;    // and what in its body names the changed container
+        std::string what;
+    };
+    std::vector<std::size_t> listings_;  // the containers listed in this round
+    std::vector<ListingThenChange> listingsThenChanges_;
 };
 
 // Rounds of related sequences, each issued without waiting and several in one round, against
@@ -756,7 +827,7 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             struct Sequence {
                 int kind;
                 bool container;
-                std::size_t a = 0, b = 0, to = 0;
+                std::size_t a = 0, b = 0, c = 0, to = 0;
             };
             std::vector<Sequence> sequences;
             for (int i = 0; i < 3; ++i) {
@@ -765,6 +836,9 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                 q.a = rounds.made(top->id(), q.kind != 2 || q.container, name("a", q.kind != 2 || q.container));
                 if (q.kind == 1 || q.kind == 3) {
                     q.b = rounds.made(rounds[q.a].handle->id(), q.container, name("b", q.container));
+                }
+                if (q.kind == 3) {
+                    q.c = rounds.made(rounds[q.b].handle->id(), true, name("c", true));
                 }
                 if (q.kind == 6) {
                     q.b = rounds.uploaded(q.a, name("d", false));
@@ -775,6 +849,7 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                 sequences.push_back(q);
             }
             if (HasFatalFailure()) return;
+            const std::size_t roundStart = service().requestCount();
             for (const Sequence& q : sequences) {
                 // Now and then a raw request among them, which names no item and waits for
                 // nothing: it only shares the limit of requests out at once.
@@ -815,8 +890,9 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                     if (random() % 2 == 0) rounds.remove(item);
                     break;
                 }
-                case 3:  // a listing of A or of B inside it, then A's removal or move
-                    rounds.list(random() % 2 == 0 ? q.a : q.b, hub());
+                case 3:  // a listing of A, of B inside it or of C inside B, then A's
+                         // removal or move
+                    rounds.list(random() % 3 == 0 ? q.a : random() % 2 == 0 ? q.b : q.c, hub());
                     if (random() % 2 == 0) {
                         rounds.remove(q.a);
                     } else {
@@ -873,6 +949,10 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             rounds.awaitRound();
             if (HasFatalFailure()) return;
             EXPECT_TRUE(hub().queuedOperations().empty());
+            std::vector<vt::testing::RecordedRequest> requests = service().requests();
+            requests.erase(requests.begin(),
+                           requests.begin() + static_cast<std::ptrdiff_t>(roundStart));
+            rounds.expectListingsReachedTheServiceFirst(requests);
         }
         service().delayAtRandom(seed, std::chrono::milliseconds(0));
         // A listing's two requests count as one: never more than four out at once.
