@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,8 @@
 #include "vtr/PublishAccess.h"
 #include "vtr/PublishVisibility.h"
 #include "vtr/GroupManager.h"
+#include "vtr/Member.h"
+#include "vtr/Role.h"
 #include "vtr/Vantrel.h"
 
 namespace {
@@ -101,11 +105,14 @@ TEST_F(RequestOrderTest, ARoleMadeBeforeItsGroupsRemovalIsMade) {
     }
 }
 
-// Seeded random work on a few groups at once, issued without waiting: renames, roles and, now
-// and then, the group's removal last, against a service answering after random waits. Every
-// request reports its success once (a rename with its group), and the service keeps the last
-// name of each group still there and none of those removed. VT_HELD_WORK_SEEDS sets how many
-// seeds run, VT_HELD_WORK_FIRST_SEED the first.
+// Seeded random work on a few groups at once, issued without waiting: renames, roles, a
+// member's kick, ban, unban and role changes and, now and then, the group's removal last,
+// against a service answering after random waits. Every request reports its success once (a
+// rename with its group; a member change only succeeds in call order: a kick after a ban finds
+// no member, an unban before its ban no ban, a role taken before it was given no role
+// member), and the service keeps the last name of each group still there, the member and its
+// role as the calls left them, and none of the groups removed. VT_HELD_WORK_SEEDS sets how
+// many seeds run, VT_HELD_WORK_FIRST_SEED the first.
 TEST_F(RequestOrderTest, RandomGroupWorkReachesTheServiceInCallOrder) {
     const auto fromEnvironment = [](const char* name, std::uint32_t fallback) {
         const char* value = std::getenv(name);
@@ -123,24 +130,79 @@ TEST_F(RequestOrderTest, RandomGroupWorkReachesTheServiceInCallOrder) {
             vtr::GroupId id = 0;
             std::string lastName;
             bool removed = false;
+            vtr::Member bob{vtr::DefaultCtor{}};
+            enum { In, Out, Banned } bobIs = In;  // as the calls made so far leave bob
+            vtr::Role crew{vtr::DefaultCtor{}};
+            bool bobInCrew = false;  // a kick or ban takes bob out of every role
         };
         std::vector<Worked> worked(3);
         for (std::size_t g = 0; g < worked.size(); ++g) {
             worked[g].group = newGroup("g" + std::to_string(seed) + "-" + std::to_string(g));
             worked[g].id = worked[g].group.id();
+            groups().addMember(worked[g].id, {bobId(), "bob"});
+            for (const vtr::Member& member : worked[g].group.listMembers()) {
+                if (member && member.memberId() == bobId()) worked[g].bob = member;
+            }
+            ASSERT_TRUE(worked[g].bob) << "bob is no member of " << worked[g].id;
+            worked[g].crew = worked[g].group.createRole("crew");
+            ASSERT_TRUE(worked[g].crew) << "no crew role in " << worked[g].id;
         }
         service().delayAtRandom(seed, std::chrono::milliseconds(20));
         std::vector<std::pair<vtr::GroupId, std::shared_ptr<CountingPublicDelegate<group::RenameDelegate>>>> renamed;
         std::vector<std::shared_ptr<CountingPublicDelegate<CreateRoleDelegate>>> roles;
         std::vector<std::shared_ptr<CountingPublicDelegate<group::RemoveDelegate>>> removals;
+        // A member change's one report, and whether it succeeded.
+        std::vector<std::pair<std::string, std::function<bool()>>> memberChanges;
+        const auto memberChange = [&](std::string what, auto delegate) {
+            memberChanges.emplace_back(std::move(what), [delegate] {
+                return delegate->waitForReport() && delegate->reports() == 1 &&
+                       delegate->succeeded();
+            });
+        };
         for (int step = 0; step < 15; ++step) {
             Worked& w = worked[random() % worked.size()];
             if (w.removed) continue;
-            switch (random() % 6) {
+            switch (random() % 7) {
             case 0:
                 roles.push_back(counting<CreateRoleDelegate>());
                 w.group.createRole("role" + std::to_string(step), roles.back());
                 break;
+            case 2:
+            case 3: {  // bob kicked or banned while in, banned while out, let in while
+                       // banned; while in, given or relieved of the crew role
+                const std::string of = " of bob from " + std::to_string(w.id) + " at step " +
+                                       std::to_string(step);
+                if (w.bobIs == Worked::In && random() % 3 == 0) {
+                    if (w.bobInCrew) {
+                        auto relieved = counting<RemoveRoleMemberDelegate>();
+                        w.crew.removeRoleMember(bobId(), relieved);
+                        memberChange("crew role taken" + of, relieved);
+                    } else {
+                        auto given = counting<AddRoleMemberDelegate>();
+                        w.crew.addRoleMember(bobId(), given);
+                        memberChange("crew role given" + of, given);
+                    }
+                    w.bobInCrew = !w.bobInCrew;
+                } else if (w.bobIs == Worked::Banned) {
+                    auto unbanned = counting<UnBanDelegate>();
+                    w.bob.unBan(unbanned);
+                    memberChange("unban" + of, unbanned);
+                    w.bobIs = Worked::Out;
+                } else if (w.bobIs == Worked::In && random() % 2 == 0) {
+                    auto kicked = counting<KickDelegate>();
+                    w.bob.kick("step " + std::to_string(step), kicked);
+                    memberChange("kick" + of, kicked);
+                    w.bobIs = Worked::Out;
+                    w.bobInCrew = false;
+                } else {
+                    auto banned = counting<BanDelegate>();
+                    w.bob.ban("step " + std::to_string(step), banned);
+                    memberChange("ban" + of, banned);
+                    w.bobIs = Worked::Banned;
+                    w.bobInCrew = false;
+                }
+                break;
+            }
             case 1:
                 if (step > 10) {
                     removals.push_back(counting<group::RemoveDelegate>());
@@ -173,14 +235,31 @@ TEST_F(RequestOrderTest, RandomGroupWorkReachesTheServiceInCallOrder) {
             EXPECT_EQ(removal->reports(), 1);
             EXPECT_TRUE(removal->succeeded()) << removal->error();
         }
+        for (const auto& [what, succeededOnce] : memberChanges) {
+            EXPECT_TRUE(succeededOnce()) << what;
+        }
         for (const Worked& w : worked) {
             const auto stored = groups().group(w.id);
             if (w.removed) {
                 EXPECT_FALSE(stored) << w.id;
-            } else if (!w.lastName.empty()) {
-                ASSERT_TRUE(stored) << w.id;
+                continue;
+            }
+            ASSERT_TRUE(stored) << w.id;
+            if (!w.lastName.empty()) {
                 EXPECT_EQ(stored->name, w.lastName);
             }
+            const bool member = std::any_of(stored->members.begin(), stored->members.end(),
+                                            [&](const auto& m) { return m.id == bobId(); });
+            const bool banned = std::any_of(stored->bans.begin(), stored->bans.end(),
+                                            [&](const auto& b) { return b.userId == bobId(); });
+            EXPECT_EQ(member, w.bobIs == Worked::In) << w.id;
+            EXPECT_EQ(banned, w.bobIs == Worked::Banned) << w.id;
+            const auto crew = std::find_if(stored->roles.begin(), stored->roles.end(),
+                                           [&](const auto& r) { return r.id == w.crew.id(); });
+            ASSERT_NE(crew, stored->roles.end()) << w.id;
+            EXPECT_EQ(std::count(crew->members.begin(), crew->members.end(), bobId()),
+                      w.bobInCrew ? 1 : 0)
+                << w.id;
         }
     }
 }

@@ -1141,6 +1141,10 @@ void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation,
     sendOrHold(operation.release());
 }
 
+std::uint64_t DirectoryCache::confirmedId(std::uint64_t id) const {
+    return pending_ != nullptr && ItemInternal::isTemporaryId(id) ? pending_->confirmedId(id) : id;
+}
+
 void DirectoryCache::sendOrHold(NIMB::Operation* operation) {
     if (pending_ != nullptr) {
         pending_->sendOrHold(operation);

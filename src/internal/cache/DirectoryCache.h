@@ -94,6 +94,10 @@ public:
     // release a held request, so it goes out rather than wait for ever.
     void sendOrHold(NIMB::Operation* operation);
 
+    // The server id the service gave `id` when it was a temporary id confirmed since; `id`
+    // itself otherwise. A caller may read a temporary id just before its confirmation and
+    // name it just after, when the lookups know the item by its server id alone.
+    std::uint64_t confirmedId(std::uint64_t id) const;
     // Lookups. An id in both maps is found as the object.
     std::shared_ptr<ItemInternal> getItem(std::uint64_t id) const;
     std::shared_ptr<ItemInternal> getItemInternal(std::uint64_t id) const;

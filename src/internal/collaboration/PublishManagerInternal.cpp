@@ -65,6 +65,9 @@ void PublishManagerInternal::publish(std::uint64_t itemId, std::uint32_t access,
                                      std::uint32_t visibility, std::string description,
                                      std::string password,
                                      std::shared_ptr<PublishEventProtocol> delegate) {
+    if (const std::shared_ptr<DirectoryCache> cache = directoryCache()) {
+        itemId = cache->confirmedId(itemId);
+    }
     std::shared_ptr<ContainerInternal> container;
     std::shared_ptr<ObjectInternal> object;
     getItem(itemId, container, object);

@@ -226,7 +226,9 @@ std::uint64_t ShareManagerInternal::send(Change change, const Setup& setup, bool
 void ShareManagerInternal::createShare(std::uint64_t userId, std::string message,
                                        std::uint64_t itemId,
                                        std::shared_ptr<VTN::ShareEventProtocol> delegate) {
-    const std::shared_ptr<ItemInternal> item = directoryCache()->getItem(itemId);
+    const std::shared_ptr<DirectoryCache> cache = directoryCache();
+    itemId = cache->confirmedId(itemId);
+    const std::shared_ptr<ItemInternal> item = cache->getItem(itemId);
     if (!item) {
         refuseUncached(delegate);
         return;
@@ -283,6 +285,8 @@ std::optional<ShareManagerInternal::Refusal> ShareManagerInternal::readAcl(
     std::uint64_t itemId, std::uint64_t parentId, std::shared_ptr<VTN::ShareEventProtocol> delegate,
     bool treeWalk) {
     const std::shared_ptr<DirectoryCache> cache = directoryCache();
+    itemId = cache->confirmedId(itemId);
+    parentId = cache->confirmedId(parentId);
     if (!cache->objectInCache(itemId) && !cache->containerInCache(itemId)) {
         return Refusal{static_cast<std::int32_t>(ItemType::Unknown), kNotCached};
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -18,19 +19,25 @@
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/items/ItemInternal.h"
+#include "internal/model/APIEventProtocol.h"
 #include "internal/model/Object.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/model/PublishManager.h"
 #include "internal/model/ShareManager.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
 #include "internal/session/VantrelInternal.h"
 #include "operations/OperationHandler.h"
+#include "content/ContentStore.h"
 #include "model/DocumentEndpoints.h"
 #include "model/StorageModel.h"
 #include "model/ShareEndpoints.h"
 #include "model/WebShareEndpoints.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/CallLog.h"
 #include "support/CountingItemEvents.h"
+#include "support/Latch.h"
 #include "support/LoggedInSessionFixture.h"
 #include "support/RecordingShareDelegate.h"
 #include "support/RecordingWebShareDelegates.h"
@@ -343,11 +350,17 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
 //
 // Sequences an application issues without waiting, each naming the same items: a creation in
 // a container and the container's removal, a move out of a container and its removal, ten
-// renames and ten key-value saves of one item, a listing of a container or of one inside it and
-// the container's removal or move, a share and a publication of a container and its removal. The service answers every request after a random wait, so
-// that the session's operations really overlap. Every request must report its success once,
-// nothing stays held, no more than four requests are ever out at once, and the service's tree
-// and the cache are the tree the requests make when applied in the order they were made.
+// renames and ten key-value saves of one item, a listing of a container or of one inside it
+// (one or two levels down) and the container's removal or move, a share and a publication of a
+// container and its removal, an upload into a container (or into one being made in it), the
+// new object's rename and the container's removal, a download of an object and its rename or
+// removal or its container's removal or move, shares, access lists and publications of an item
+// being made and its rename and removal, and raw requests among them. The service answers
+// every request after a random wait, so that the session's operations really overlap. Every
+// request must report its success once, with its item, nothing stays held, no more than four
+// requests are ever out at once, a listing's requests reach the service before the removal or
+// move of a container above it made later, and the service's tree and the cache are the tree
+// the requests make when applied in the order they were made.
 
 // One item of a related-work round, as the requests made in call order leave it.
 struct Modelled {
@@ -375,14 +388,72 @@ struct Issued {
     std::string success;
 };
 
-// A request of another kind (a share, a publication) and how its one report is read.
+// A request of another kind (a share, a publication, a transfer, a raw request) and how its one
+// report is read.
 struct IssuedElsewhere {
     std::string what;
     std::function<bool()> arrived;
     std::function<std::size_t()> count;
     std::function<std::string()> first;
     std::string success;
+    // Texts its success report must hold (its item, the content it brought), asked for once
+    // the round is over; none when unset.
+    std::function<std::vector<std::string>()> carries{};
 };
+
+// The one report of an upload or a download: "onObjectUploaded(<id/parentId/name>)",
+// "onObjectDownloaded(<id/parentId/name>,<content>)" or the failure with its status and texts.
+class TransferReport : public VTN::TransferUploadEventProtocol,
+                       public VTN::TransferDownloadEventProtocol {
+public:
+    CallLog log;
+    Latch answered;
+
+    void onObjectUploaded(std::shared_ptr<VTN::Object> object) override {
+        log.add("onObjectUploaded", CountingItemEvents::describe(object));
+        answered.countDown();
+    }
+    void onObjectUploadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                              std::uint32_t code, std::string reason,
+                              std::string message) override {
+        log.add("onObjectUploadFailed", name, id, parentId, code, reason, message);
+        answered.countDown();
+    }
+    void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data,
+                            std::uint64_t length) override {
+        std::unique_ptr<unsigned char[]> owned(data);
+        log.add("onObjectDownloaded", CountingItemEvents::describe(object),
+                std::string(reinterpret_cast<const char*>(owned.get()), length));
+        answered.countDown();
+    }
+    void onObjectDownloadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                                std::uint32_t code, std::string reason,
+                                std::string message) override {
+        log.add("onObjectDownloadFailed", name, id, parentId, code, reason, message);
+        answered.countDown();
+    }
+};
+
+// The one answer of a raw request.
+class RawAnswer : public VTN::APIEventProtocol {
+public:
+    CallLog log;
+    Latch answered;
+
+    void onAPIRequest(std::string reply) override {
+        log.add("onAPIRequest", reply);
+        answered.countDown();
+    }
+    void onAPIError(std::uint32_t code, std::string reason, std::string message) override {
+        log.add("onAPIError", code, reason, message);
+        answered.countDown();
+    }
+};
+
+// The content an upload of a round gives `name`, which a download must bring back.
+std::string contentOf(const std::string& name) { return "the content of " + name; }
 
 class RelatedWorkRounds {
 public:
@@ -422,6 +493,7 @@ public:
         issued_.push_back({"create " + name, events, container ? "onContainerAdded" : "onObjectAdded"});
     }
     void remove(std::size_t item) {
+        followsListings(item, "deleteFolder", "<childFolder id='");
         auto events = std::make_shared<CountingItemEvents>();
         onItem(items_[item], [&](auto& i) { i.remove(events); });
         items_[item].removed = true;
@@ -429,6 +501,7 @@ public:
                            items_[item].container ? "onContainerRemoved" : "onObjectRemoved"});
     }
     void move(std::size_t item, std::size_t to) {
+        followsListings(item, "moveFolder", "<srcChildFolder id='");
         auto events = std::make_shared<CountingItemEvents>();
         onItem(items_[item], [&](auto& i) { i.move(items_[to].handle->id(), events); });
         items_[item].parentId = items_[to].handle->id();
@@ -442,10 +515,59 @@ public:
                            items_[item].container ? "onContainerRenamed" : "onObjectRenamed"});
         items_[item].name = name;
     }
-    // A share, access list or publication made now; its success is awaited with the round.
+    // A share, access list, publication or raw request made now; its success is awaited with
+    // the round.
     void alsoIssued(IssuedElsewhere issued) { elsewhere_.push_back(std::move(issued)); }
+    // An object uploaded into `in` now, its content from memory; its report is awaited with
+    // the round and carries the new object under its server id.
+    std::size_t upload(std::size_t in, const std::string& name) {
+        auto content = std::make_shared<std::string>(contentOf(name));
+        auto report = std::make_shared<TransferReport>();
+        auto* parent = dynamic_cast<VTN::ContainerInternal*>(items_[in].handle.get());
+        std::shared_ptr<VTN::Item> handle = parent->upload(
+            name, content->size(),
+            reinterpret_cast<unsigned char*>(const_cast<char*>(content->data())), report);
+        if (handle == nullptr) throw std::runtime_error("the upload of " + name + " gave no object");
+        items_.push_back({handle, false, name, 0});
+        pendingParents_.emplace_back(items_.size() - 1, in);
+        // The content stays while the upload may read it: until the round has its report.
+        elsewhere_.push_back({"upload " + name + " into " + items_[in].name,
+                              [report, content] { return report->answered.wait(); },
+                              [report] { return report->log.size(); },
+                              [report] { return report->log.calls().front(); },
+                              "onObjectUploaded",
+                              [handle] {
+                                  return std::vector<std::string>{
+                                      "(\"" + std::to_string(handle->id()) + "/"};
+                              }});
+        return items_.size() - 1;
+    }
+    // An object uploaded into `in` and confirmed before this returns.
+    std::size_t uploaded(std::size_t in, const std::string& name) {
+        const std::size_t item = upload(in, name);
+        awaitRound();
+        return item;
+    }
+    // Downloads `item` into memory now; its report is awaited with the round and carries the
+    // object and the content its upload gave it.
+    void download(std::size_t item) {
+        auto report = std::make_shared<TransferReport>();
+        std::dynamic_pointer_cast<VTN::Object>(items_[item].handle)->download(1u << 20, report);
+        const std::uint64_t id = items_[item].handle->id();
+        const std::string content = contentOf(items_[item].name);
+        elsewhere_.push_back({"download " + items_[item].name,
+                              [report] { return report->answered.wait(); },
+                              [report] { return report->log.size(); },
+                              [report] { return report->log.calls().front(); },
+                              "onObjectDownloaded",
+                              [id, content] {
+                                  return std::vector<std::string>{
+                                      "(\"" + std::to_string(id) + "/", ",\"" + content + "\")"};
+                              }});
+    }
     // Lists the container `item` now; its answer is awaited with the round.
     void list(std::size_t item, VTN::VantrelInternal& hub) {
+        listings_.push_back(item);
         auto events = std::make_shared<AwaitedQueryEvents>();
         hub.query(items_[item].handle->id(), events);
         listed_.push_back({"list " + items_[item].name, events});
@@ -486,12 +608,54 @@ public:
             EXPECT_EQ(i.count(), 1u) << i.what;
             const std::string report = i.first();
             EXPECT_EQ(report.rfind(i.success + "(", 0), 0u) << i.what << ": " << report;
+            if (i.carries) {
+                for (const std::string& text : i.carries()) {
+                    EXPECT_NE(report.find(text), std::string::npos)
+                        << i.what << ": " << report << " lacks " << text;
+                }
+            }
         }
         elsewhere_.clear();
         for (const auto& [item, in] : pendingParents_) {
             items_[item].parentId = items_[in].handle->id();
         }
         pendingParents_.clear();
+        listings_.clear();
+    }
+
+    // A listing made before the removal or move of its container, or of one above it, reached
+    // the service with all its requests before that change did: `requests` is what the
+    // service received since the round's first request. A listing the cache answered sent
+    // nothing and is passed over.
+    void expectListingsReachedTheServiceFirst(
+        const std::vector<vt::testing::RecordedRequest>& requests) {
+        for (const ListingThenChange& pair : listingsThenChanges_) {
+            const std::string listed = std::to_string(pair.listed);
+            const std::string folderPath = "/v1/folders/" + listed;
+            std::ptrdiff_t lastOfListing = -1;
+            std::ptrdiff_t change = -1;
+            for (std::size_t at = 0; at < requests.size(); ++at) {
+                const auto& request = requests[at];
+                const bool listingGet =
+                    request.uri.rfind(folderPath, 0) == 0 &&
+                    (request.uri.size() == folderPath.size() ||
+                     !std::isdigit(static_cast<unsigned char>(request.uri[folderPath.size()])));
+                if (listingGet || (request.soapAction() == "queryFolder" &&
+                                   request.body.find("<folder id='" + listed + "'/>") !=
+                                       std::string::npos)) {
+                    lastOfListing = static_cast<std::ptrdiff_t>(at);
+                }
+                if (change < 0 && request.soapAction() == pair.action &&
+                    request.body.find(pair.change) != std::string::npos) {
+                    change = static_cast<std::ptrdiff_t>(at);
+                }
+            }
+            if (lastOfListing >= 0) {
+                EXPECT_GE(change, 0) << pair.what << ": the change never reached the service";
+                EXPECT_LT(lastOfListing, change) << pair.what;
+            }
+        }
+        listingsThenChanges_.clear();
     }
 
     // The service's tree below the top, the cache's view of it and the model all agree.
@@ -537,6 +701,28 @@ public:
     std::size_t size() const { return items_.size(); }
 
 private:
+    // Notes that the removal or move of the container `item` about to be made follows each
+    // listing of this round of it or of a container inside it; the change's request is the
+    // `action` whose `element` names the container.
+    void followsListings(std::size_t item, const std::string& action, const std::string& element) {
+        if (!items_[item].container) return;
+        const std::uint64_t id = items_[item].handle->id();
+        for (const std::size_t listed : listings_) {
+            for (std::uint64_t up = items_[listed].handle->id(); up != top_ && up != 0;) {
+                if (up == id) {
+                    listingsThenChanges_.push_back(
+                        {items_[listed].handle->id(), action, element + std::to_string(id) + "'",
+                         "list " + items_[listed].name + ", then change " + items_[item].name});
+                    break;
+                }
+                const auto found = std::find_if(items_.begin(), items_.end(), [&](const Modelled& m) {
+                    return m.handle->id() == up;
+                });
+                up = found == items_.end() ? 0 : found->parentId;
+            }
+        }
+    }
+
     bool reachable(const Modelled& m) const {
         if (m.removed) return false;
         for (std::uint64_t up = m.parentId; up != top_;) {
@@ -557,6 +743,14 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> listed_;
     std::vector<IssuedElsewhere> elsewhere_;
     std::vector<std::pair<std::size_t, std::size_t>> pendingParents_;  // made item, its container
+    struct ListingThenChange {
+        std::uint64_t listed;  // the listed container
+        std::string action;    // the later change's request
+        std::string change;    // and what in its body names the changed container
+        std::string what;
+    };
+    std::vector<std::size_t> listings_;  // the containers listed in this round
+    std::vector<ListingThenChange> listingsThenChanges_;
 };
 
 // Rounds of related sequences, each issued without waiting and several in one round, against
@@ -566,9 +760,51 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
     const auto shares = vt::testing::ShareEndpoints::attach(service(), model().shared_from_this());
     const auto webShares =
         vt::testing::WebShareEndpoints::attach(service(), model().shared_from_this());
+    const auto contents = vt::testing::ContentStore::attach(service(), model().shared_from_this());
+    // What a raw request asks for: a reading the service answers alike every time.
+    service().onRequest(RequestMatch::rest("GET", "/v1/related/probe"),
+                        Reply{200, "<probe>as ever</probe>"});
     const std::uint64_t bob = model().addUser(kTenant, "bob", "pw");
     VTN::ShareManager& sharing = *hub().shareManager();
     VTN::PublishManager& publishing = *hub().publishManager();
+    const NIMB::AclMap bobReads = {{bob, {1, NIMB::AclScope::User}}};
+    // A share, access list or publication of the item `index` of the rounds, made now under
+    // the id it shows (a temporary one while its creation is out) and awaited with the round.
+    enum class Collaboration { Share, WriteAccess, ReadAccess, Publish };
+    const auto collaborate = [&](RelatedWorkRounds& rounds, std::size_t index, Collaboration kind) {
+        const Modelled& item = rounds[index];
+        const std::uint64_t id = item.handle->id();
+        const std::uint64_t parentId = item.handle->parentId();
+        const std::string of = " of " + item.name;
+        if (kind == Collaboration::Publish) {
+            auto published = std::make_shared<RecordingPublishEvents>();
+            publishing.publish(id, 1, 3, "", "", published);
+            rounds.alsoIssued({"publication" + of, [published] { return published->reported.wait(); },
+                               [published] { return published->log.size(); },
+                               [published] { return published->log.calls().front(); },
+                               "onItemsPublished"});
+            return;
+        }
+        auto events = std::make_shared<RecordingShareDelegate>();
+        std::string what;
+        std::string success;
+        if (kind == Collaboration::Share) {
+            sharing.createShare(bob, "", id, events);
+            what = "share";
+            success = item.container ? "onContainerShared" : "onObjectShared";
+        } else if (kind == Collaboration::WriteAccess) {
+            sharing.setACL(bobReads, "", item.name, id, parentId, item.container ? 8 : 4, events);
+            what = "access list written";
+            success = item.container ? "onContainerACLAdded" : "onObjectACLAdded";
+        } else {
+            sharing.getACL(id, parentId, events, false);
+            what = "access list read";
+            success = item.container ? "onContainerAclLoaded" : "onObjectAclLoaded";
+        }
+        rounds.alsoIssued({what + of, [events] { return events->waitForReports(1); },
+                           [events] { return events->log.size(); },
+                           [events] { return events->log.calls().front(); }, success});
+    };
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
     for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
@@ -591,20 +827,41 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             struct Sequence {
                 int kind;
                 bool container;
-                std::size_t a = 0, b = 0, to = 0;
+                std::size_t a = 0, b = 0, c = 0, to = 0;
             };
             std::vector<Sequence> sequences;
             for (int i = 0; i < 3; ++i) {
-                Sequence q{static_cast<int>(random() % 5), random() % 2 == 0};
-                if (q.kind >= 3) q.container = true;
+                Sequence q{static_cast<int>(random() % 8), random() % 2 == 0};
+                if (q.kind >= 3 && q.kind <= 6) q.container = true;
                 q.a = rounds.made(top->id(), q.kind != 2 || q.container, name("a", q.kind != 2 || q.container));
                 if (q.kind == 1 || q.kind == 3) {
                     q.b = rounds.made(rounds[q.a].handle->id(), q.container, name("b", q.container));
+                }
+                if (q.kind == 3) {
+                    q.c = rounds.made(rounds[q.b].handle->id(), true, name("c", true));
+                }
+                if (q.kind == 6) {
+                    q.b = rounds.uploaded(q.a, name("d", false));
+                }
+                if (q.kind == 1 || q.kind == 3 || q.kind == 6) {
                     q.to = rounds.made(top->id(), true, name("to", true));
                 }
                 sequences.push_back(q);
             }
+            if (HasFatalFailure()) return;
+            const std::size_t roundStart = service().requestCount();
             for (const Sequence& q : sequences) {
+                // Now and then a raw request among them, which names no item and waits for
+                // nothing: it only shares the limit of requests out at once.
+                if (random() % 3 == 0) {
+                    auto answer = std::make_shared<RawAnswer>();
+                    hub().restRequest("/v1/related/probe", 1, "text/xml", answer);
+                    rounds.alsoIssued({"raw request", [answer] { return answer->answered.wait(); },
+                                       [answer] { return answer->log.size(); },
+                                       [answer] { return answer->log.calls().front(); },
+                                       "onAPIRequest",
+                                       [] { return std::vector<std::string>{"as ever"}; }});
+                }
                 switch (q.kind) {
                 case 0:  // a creation in A, then A's removal
                     rounds.create(q.a, q.container, name("in", q.container));
@@ -614,30 +871,63 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                     rounds.move(q.b, q.to);
                     rounds.remove(q.a);
                     break;
-                case 4: {  // a share and a publication of A, then A's removal
-                    const std::uint64_t id = rounds[q.a].handle->id();
-                    const std::string of = " of " + rounds[q.a].name;
-                    auto shared = std::make_shared<RecordingShareDelegate>();
-                    sharing.createShare(bob, "", id, shared);
-                    rounds.alsoIssued({"share" + of, [shared] { return shared->waitForReports(1); },
-                                       [shared] { return shared->log.size(); },
-                                       [shared] { return shared->log.calls().front(); },
-                                       "onContainerShared"});
-                    auto published = std::make_shared<RecordingPublishEvents>();
-                    publishing.publish(id, 1, 3, "", "", published);
-                    rounds.alsoIssued({"publication" + of, [published] { return published->reported.wait(); },
-                                       [published] { return published->log.size(); },
-                                       [published] { return published->log.calls().front(); },
-                                       "onItemsPublished"});
+                case 4:  // a share and a publication of A, then A's removal
+                    collaborate(rounds, q.a, Collaboration::Share);
+                    collaborate(rounds, q.a, Collaboration::Publish);
                     rounds.remove(q.a);
                     break;
+                case 7: {  // some of a share, an access list written or read and a publication
+                           // of an item being made in A; then, one time in two, its rename,
+                           // and one time in two its removal
+                    rounds.create(q.a, q.container, name("n", q.container));
+                    const std::size_t item = rounds.size() - 1;
+                    for (const Collaboration kind :
+                         {Collaboration::Share, Collaboration::WriteAccess,
+                          Collaboration::ReadAccess, Collaboration::Publish}) {
+                        if (random() % 2 == 0) collaborate(rounds, item, kind);
+                    }
+                    if (random() % 2 == 0) rounds.rename(item, name("nr", q.container));
+                    if (random() % 2 == 0) rounds.remove(item);
+                    break;
                 }
-                case 3:  // a listing of A or of B inside it, then A's removal or move
-                    rounds.list(random() % 2 == 0 ? q.a : q.b, hub());
+                case 3:  // a listing of A, of B inside it or of C inside B, then A's
+                         // removal or move
+                    rounds.list(random() % 3 == 0 ? q.a : random() % 2 == 0 ? q.b : q.c, hub());
                     if (random() % 2 == 0) {
                         rounds.remove(q.a);
                     } else {
                         rounds.move(q.a, q.to);
+                    }
+                    break;
+                case 5: {  // an upload into A, or into a container being made in A; now
+                           // and then the new object's rename; then, one time in two, A's
+                           // removal
+                    std::size_t into = q.a;
+                    if (random() % 2 == 0) {
+                        rounds.create(q.a, true, name("c", true));
+                        into = rounds.size() - 1;
+                    }
+                    const std::size_t object = rounds.upload(into, name("u", false));
+                    if (random() % 2 == 0) rounds.rename(object, name("ur", false));
+                    if (random() % 2 == 0) rounds.remove(q.a);
+                    break;
+                }
+                case 6:  // a download of B in A, then B's rename or removal, or A's removal or
+                         // move
+                    rounds.download(q.b);
+                    switch (random() % 4) {
+                    case 0:
+                        rounds.rename(q.b, name("dr", false));
+                        break;
+                    case 1:
+                        rounds.remove(q.b);
+                        break;
+                    case 2:
+                        rounds.remove(q.a);
+                        break;
+                    default:
+                        rounds.move(q.a, q.to);
+                        break;
                     }
                     break;
                 default:  // ten renames and, for an object, ten saves, interleaved;
@@ -659,6 +949,10 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
             rounds.awaitRound();
             if (HasFatalFailure()) return;
             EXPECT_TRUE(hub().queuedOperations().empty());
+            std::vector<vt::testing::RecordedRequest> requests = service().requests();
+            requests.erase(requests.begin(),
+                           requests.begin() + static_cast<std::ptrdiff_t>(roundStart));
+            rounds.expectListingsReachedTheServiceFirst(requests);
         }
         service().delayAtRandom(seed, std::chrono::milliseconds(0));
         // A listing's two requests count as one: never more than four out at once.

@@ -22,6 +22,7 @@
 #include "internal/collaboration/Role.h"
 #include "internal/session/Vantrel.h"
 #include "internal/session/VantrelInternal.h"
+#include "model/EndpointXml.h"
 #include "operations/OperationHandler.h"
 #include "support/FreshProcess.h"
 #include "support/GroupSessionFixture.h"
@@ -380,6 +381,40 @@ TEST_F(GroupManagerInternalTest, ARenameShowsAtOnceAndARefusedOneIsUndone) {
     ASSERT_TRUE(refused->waitForReports(1));
     EXPECT_EQ(refused->log.only().rfind("onGroupError(403,", 0), 0u) << refused->log.only();
     EXPECT_EQ(group->name(), "Ours");
+}
+
+// A rename of a group and the removal of the group above it name two groups, so they run side
+// by side; the service may carry out the rename first and answer it last. The removal takes the
+// renamed group out of the manager before the rename's answer is handled: the rename still
+// reports the group it renamed, with its id and new name, never an empty one. The service here
+// answers the removal without carrying it out, so that the rename it lets go afterwards still
+// finds its group.
+TEST_F(GroupManagerInternalTest, ARenameAnsweredAfterItsParentsRemovalReportsItsGroup) {
+    auto club = createdGroup("Club");
+    auto made = delegate();
+    auto juniors = club->createGroup("Juniors", "ann", made, 2);
+    ASSERT_TRUE(made->waitForReports(1));
+    ASSERT_EQ(made->group(), juniors) << made->log.only();
+    const std::uint64_t juniorsId = juniors->id();
+
+    auto heldRename = service().hold(RequestMatch::soap("renameGroup"));
+    auto renamed = delegate();
+    juniors->rename("Minors", renamed);
+    ASSERT_TRUE(heldRename->waitForHeld(1, Latch::kGenerousTimeout));
+
+    service().failWith(RequestMatch::soap("removeGroup"),
+                       vt::testing::EndpointXml::soapAnswer("removeGroup", "SUCCESS"), 1);
+    auto removed = delegate();
+    club->remove(removed);
+    ASSERT_TRUE(removed->waitForReports(1));
+    EXPECT_EQ(removed->log.only().rfind("onGroupRemoved(", 0), 0u) << removed->log.only();
+    ASSERT_FALSE(manager().cachedGroup(juniorsId)) << "the removal took the group below along";
+
+    heldRename->release();
+    ASSERT_TRUE(renamed->waitForReports(1));
+    EXPECT_EQ(renamed->log.only(),
+              "onGroupRenamed(\"" + std::to_string(juniorsId) + "/Minors\",\"Minors\")");
+    EXPECT_EQ(groups().group(juniorsId)->name, "Minors");
 }
 
 // The listing reports the user's groups: one removed or left is gone from it.

@@ -13,10 +13,13 @@
 #include "internal/items/ItemInternal.h"
 #include "internal/queries/QueryResult.h"
 #include "internal/collaboration/ShareManagerInternal.h"
+#include "internal/model/PublishManager.h"
 #include "internal/session/VantrelInternal.h"
 #include "model/DocumentEndpoints.h"
+#include "model/WebShareEndpoints.h"
 #include "support/CountingItemEvents.h"
 #include "support/RecordingShareDelegate.h"
+#include "support/RecordingWebShareDelegates.h"
 #include "support/SharingSessionFixture.h"
 
 using vt::testing::RequestMatch;
@@ -335,6 +338,66 @@ TEST_F(ShareManagerInternalTest, RequestsAboutAnItemBeingCreatedWaitForItsIdOrFa
                                             "onACLError" + purge}));
         EXPECT_TRUE(hub().queuedOperations().empty());
         EXPECT_EQ(shareActions(service()).size(), sentAfterFailure);
+    }
+}
+
+// A caller may read an item's temporary id just before its creation is confirmed and ask about
+// it just after, when the cache holds the item under its server id alone: a share, an access
+// list or a publication goes under that server id, as it would have had it come a moment
+// earlier and been held.
+TEST_F(ShareManagerInternalTest, RequestsNamingATemporaryIdConfirmedMeanwhileGoUnderItsServerId) {
+    struct Case {
+        const char* name;
+        bool folder;
+        const char* shared;
+        const char* loaded;
+        const char* added;
+    };
+    const Case cases[] = {
+        {"folder", true, "onContainerShared", "onContainerAclLoaded", "onContainerACLAdded"},
+        {"document", false, "onObjectShared", "onObjectAclLoaded", "onObjectACLAdded"},
+    };
+    const auto documents =
+        vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
+    const auto webShares =
+        vt::testing::WebShareEndpoints::attach(service(), model().shared_from_this());
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    VTN::ShareManagerInternal& manager = sessionManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto events = std::make_shared<CountingItemEvents>();
+        created_.push_back(events);
+        const std::shared_ptr<VTN::Item> item =
+            c.folder ? std::shared_ptr<VTN::Item>(root->create(std::string("early-") + c.name, events))
+                     : std::shared_ptr<VTN::Item>(
+                           root->createObject(std::string("early-") + c.name + ".txt", events, {}));
+        ASSERT_NE(item, nullptr);
+        const std::uint64_t temporaryId = item->id();
+        ASSERT_TRUE(VTN::ItemInternal::isTemporaryId(temporaryId));
+        ASSERT_TRUE(events->waitFor(1));
+        ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(item->id())) << events->log.calls().front();
+
+        auto delegate = std::make_shared<RecordingShareDelegate>();
+        manager.createShare(bobId(), "see this", temporaryId, delegate);
+        manager.getACL(temporaryId, item->parentId(), delegate, false);
+        manager.setACL(kBobReads, "", item->name(), temporaryId, item->parentId(),
+                       c.folder ? 8 : 4, delegate);
+        ASSERT_TRUE(delegate->waitForReports(3));
+        std::vector<std::string> reports;
+        for (const std::string& report : delegate->log.calls()) {
+            reports.push_back(report.substr(0, report.find('(')));
+        }
+        std::sort(reports.begin(), reports.end());
+        std::vector<std::string> expected{c.shared, c.loaded, c.added};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(reports, expected) << delegate->log.calls().front();
+
+        auto published = std::make_shared<RecordingPublishEvents>();
+        hub().publishManager()->publish(temporaryId, 1, 3, "", "", published);
+        ASSERT_TRUE(published->reported.wait());
+        EXPECT_EQ(published->log.calls().front().rfind("onItemsPublished(", 0), 0u)
+            << published->log.calls().front();
     }
 }
 
