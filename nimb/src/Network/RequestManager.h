@@ -5,12 +5,12 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Network/Connection.h"
+#include "threads/Mutex.h"
 
 // Sends the request classes' connections and holds the SOAP envelope their bodies are wrapped
 // in. sendSoap, restRequestGet and queueConnectionRequest run the exchange at once on the
@@ -61,15 +61,16 @@ public:
 
 private:
     RequestManager();
-    bool queuedRequestsLocked() const;
-    void nextRequestLocked();
+    bool queuedRequestsLocked() const REQUIRES(queueMutex);
+    void nextRequestLocked() REQUIRES(queueMutex);
 
-    std::mutex queueMutex;
+    NIMB::Mutex queueMutex;
     std::condition_variable requestsFinished;
-    unsigned int currentRequests = 0;
-    unsigned int maxRequests = 4;
-    std::deque<std::shared_ptr<Connection>> queue;
-    std::map<std::uint64_t, Connection::ResultCallback> callbacks;
-    std::map<std::uint64_t, std::unique_ptr<std::thread>> threads;
-    std::vector<std::unique_ptr<std::thread>> retiredThreads;  // replaced under a reused id; joined at exit
+    unsigned int currentRequests GUARDED_BY(queueMutex) = 0;
+    unsigned int maxRequests GUARDED_BY(queueMutex) = 4;
+    std::deque<std::shared_ptr<Connection>> queue GUARDED_BY(queueMutex);
+    std::map<std::uint64_t, Connection::ResultCallback> callbacks GUARDED_BY(queueMutex);
+    std::map<std::uint64_t, std::unique_ptr<std::thread>> threads GUARDED_BY(queueMutex);
+    // Replaced under a reused id; joined at exit.
+    std::vector<std::unique_ptr<std::thread>> retiredThreads GUARDED_BY(queueMutex);
 };
