@@ -36,7 +36,7 @@ for entry in json.load(open(build + "/compile_commands.json")):
             continue
         kept.append(arg)
     kept += ["-fsyntax-only", "-Wno-everything", "-Wthread-safety", "-Wthread-safety-beta",
-             "-Werror=thread-safety", "-Werror=thread-safety-beta"]
+             "-Werror=thread-safety", "-Werror=thread-safety-beta", "-ferror-limit=0"]
     print(entry["directory"] + "\t" + shlex.join(kept))
 PY
 units=$(wc -l <"$build/thread-safety-commands")
