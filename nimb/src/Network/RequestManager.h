@@ -34,7 +34,9 @@ public:
     // Sends at once on the calling thread; despite its name it queues nothing.
     bool queueConnectionRequest(std::shared_ptr<Connection> connection);
 
-    // A small request queue run by threads of its own. Nothing in the library fills it.
+    // ---- Kept for callers: the library itself never calls anything from here to the end of
+    // the block.
+    // A small request queue run by threads of its own.
     void processRequest(std::shared_ptr<Connection> connection);
     bool _queued_requests();
     void nextRequest();
@@ -53,6 +55,7 @@ public:
     void getWebshares(std::shared_ptr<Connection> connection, unsigned int page);
     void syncFoldersCreate(std::shared_ptr<Connection> connection, std::uint64_t deviceId,
                            std::uint64_t folderId);
+    // ---- End of the block kept for callers.
 
     const unsigned int pageSize = 1000;
     // Fixed texts that request classes write around their body element, byte for byte.

@@ -32,7 +32,6 @@ void DelayedCalls::runAfter(Clock::duration delay, std::function<void()> call) {
         // Throws std::system_error when no thread can be had; nothing is recorded then.
         std::thread([this] { watchClock(); }).detach();
         clockRunning_ = true;
-        countThreadLocked();
     }
     if (runners_ == 0 && !startRunnerLocked()) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -51,18 +50,6 @@ std::size_t DelayedCalls::threads() const {
     return (clockRunning_ ? 1 : 0) + runners_;
 }
 
-std::size_t DelayedCalls::peakThreads() const {
-    NIMB::MutexLock lock(callsMutex_);
-    return peakThreads_;
-}
-
-void DelayedCalls::countThreadLocked() {
-    const std::size_t now = (clockRunning_ ? 1 : 0) + runners_;
-    if (now > peakThreads_) {
-        peakThreads_ = now;
-    }
-}
-
 bool DelayedCalls::startRunnerLocked() {
     try {
         std::thread([this] { runCalls(); }).detach();
@@ -70,7 +57,6 @@ bool DelayedCalls::startRunnerLocked() {
         return false;
     }
     ++runners_;
-    countThreadLocked();
     return true;
 }
 

@@ -35,9 +35,8 @@ public:
     // start the threads it needs at all; `call` is then dropped unrun.
     void runAfter(Clock::duration delay, std::function<void()> call);
 
-    // The threads running now, and the most there have been at once (the clock's included).
+    // The threads running now, the clock's included.
     std::size_t threads() const;
-    std::size_t peakThreads() const;
 
 private:
     DelayedCalls() = default;
@@ -46,7 +45,6 @@ private:
     void runCalls() EXCLUDES(callsMutex_);
     // Starts a runner; false when no thread can be had.
     bool startRunnerLocked() REQUIRES(callsMutex_);
-    void countThreadLocked() REQUIRES(callsMutex_);
 
     mutable NIMB::Mutex callsMutex_;
     std::condition_variable clockChanged_;  // the clock thread waits on it
@@ -59,7 +57,6 @@ private:
     bool clockRunning_ GUARDED_BY(callsMutex_) = false;
     std::size_t runners_ GUARDED_BY(callsMutex_) = 0;
     std::size_t idleRunners_ GUARDED_BY(callsMutex_) = 0;
-    std::size_t peakThreads_ GUARDED_BY(callsMutex_) = 0;
 };
 
 }  // namespace VTN
