@@ -60,7 +60,7 @@ public:
 
     void sessionStarted(const std::shared_ptr<VTN::Vantrel>& session) {
         {
-            std::lock_guard<std::mutex> lock(sessionMutex_);
+            NIMB::MutexLock lock(sessionMutex_);
             session_ = session;
             started_ = true;
         }
@@ -70,8 +70,10 @@ public:
     void onCreated() override {
         std::shared_ptr<VTN::Vantrel> session;
         {
-            std::unique_lock<std::mutex> lock(sessionMutex_);
-            sessionKnown_.wait(lock, [this] { return started_; });
+            NIMB::MutexLock lock(sessionMutex_);
+            while (!started_) {
+                lock.wait(sessionKnown_);
+            }
             session = session_;
         }
         core_.succeed(UserId(session->account()->userId()));
@@ -82,10 +84,10 @@ public:
 
 private:
     detail::AdapterCore<delegate::CreateAccountDelegate> core_;
-    std::mutex sessionMutex_;  // guards session_ and started_
+    NIMB::Mutex sessionMutex_;
     std::condition_variable sessionKnown_;
-    std::shared_ptr<VTN::Vantrel> session_;
-    bool started_ = false;
+    std::shared_ptr<VTN::Vantrel> session_ GUARDED_BY(sessionMutex_);
+    bool started_ GUARDED_BY(sessionMutex_) = false;
 };
 
 // One registered listener: each change the session applies becomes a public handle and one
@@ -237,7 +239,7 @@ std::uint64_t Vantrel::Impl::addListener(
     std::shared_ptr<delegate::VantrelListenerDelegate> listener) {
     auto adapter =
         std::make_shared<ListenerAdapter>(detail::requireDelegate(std::move(listener), kAddListener));
-    std::lock_guard<std::mutex> lock(listenersMutex_);
+    NIMB::MutexLock lock(listenersMutex_);
     const std::uint64_t id = ++listenerCounter_;
     listeners_.emplace(id, adapter);
     peer->addListener(std::move(adapter));
@@ -245,7 +247,7 @@ std::uint64_t Vantrel::Impl::addListener(
 }
 
 void Vantrel::Impl::removeListener(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(listenersMutex_);
+    NIMB::MutexLock lock(listenersMutex_);
     const auto entry = listeners_.find(id);
     if (entry == listeners_.end()) return;
     peer->removeListener(entry->second);

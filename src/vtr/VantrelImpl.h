@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "vtr/QueryAsyncRetType.h"
 #include "vtr/Vantrel.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 class ItemEventProtocol;
@@ -73,9 +73,9 @@ public:
     const std::shared_ptr<VTN::Vantrel> peer;
 
 private:
-    std::mutex listenersMutex_;  // guards listenerCounter_ and listeners_
-    std::uint64_t listenerCounter_ = 0;
-    std::map<std::uint64_t, std::shared_ptr<VTN::ItemEventProtocol>> listeners_;
+    NIMB::Mutex listenersMutex_;
+    std::uint64_t listenerCounter_ GUARDED_BY(listenersMutex_) = 0;
+    std::map<std::uint64_t, std::shared_ptr<VTN::ItemEventProtocol>> listeners_ GUARDED_BY(listenersMutex_);
 };
 
 }  // namespace vtr

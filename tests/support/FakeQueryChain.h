@@ -85,7 +85,7 @@ private:
     }
 
     void setResult(std::shared_ptr<VTN::QueryResult> result) {
-        std::lock_guard<std::mutex> lock(chainMutex_);
+        NIMB::MutexLock lock(chainMutex_);
         queryResult_ = std::move(result);
     }
 

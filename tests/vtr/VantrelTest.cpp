@@ -552,7 +552,7 @@ protected:
     void deliverRemoval(bool object, std::uint64_t id, const std::string& name) {
         std::vector<std::shared_ptr<VTN::ItemEventProtocol>> copy;
         {
-            std::lock_guard<std::mutex> lock(hub().listeners().mutex);
+            NIMB::MutexLock lock(hub().listeners().mutex);
             copy = hub().listeners().delegates;
         }
         for (const auto& listener : copy) {

@@ -2,10 +2,10 @@
 
 #include "Network/TlsContexts.h"
 #include "Network/WatchedSession.h"
+#include "threads/Mutex.h"
 
 #include <algorithm>
 #include <iostream>
-#include <mutex>
 #include <utility>
 
 #include <Poco/Exception.h>
@@ -23,8 +23,8 @@ namespace {
 
 // The process's bounds. Both are trivially destructible, so an operation thread that reads
 // them while the process exits reads live memory.
-std::mutex boundsMutex;  // guards currentBounds
-TransportBounds currentBounds;
+NIMB::Mutex boundsMutex;
+TransportBounds currentBounds GUARDED_BY(boundsMutex);
 
 std::string withoutLineBreaks(const std::string& text) {
     std::string clean;
@@ -60,12 +60,12 @@ bool malformedHead(const Poco::Exception& failure) {
 }  // namespace
 
 void Connection::setBounds(const TransportBounds& bounds) {
-    std::lock_guard<std::mutex> lock(boundsMutex);
+    NIMB::MutexLock lock(boundsMutex);
     currentBounds = bounds;
 }
 
 TransportBounds Connection::bounds() {
-    std::lock_guard<std::mutex> lock(boundsMutex);
+    NIMB::MutexLock lock(boundsMutex);
     return currentBounds;
 }
 

@@ -117,7 +117,10 @@ public:
     // chunk leaves it bad().
     NIMB::ReplyBody& receiveReply();
     std::istream& getReceiveStream();
+
+    // ---- Kept for callers: the library itself never calls anything in this block.
     Poco::SharedPtr<Poco::Net::HTTPClientSession> getUnsecureSession();
+    // ---- End of the block kept for callers.
 
     // Reports a transport failure to the callback: "name:<name>;message:<message>;retries:<n>"
     // with the status 9000 + code. Consumes the callback.

@@ -38,7 +38,7 @@ ConnectionFactory& ConnectionFactory::getInstance() {
 }
 
 void ConnectionFactory::setHost(const std::string& host) {
-    std::lock_guard<std::mutex> lock(mapsMutex);
+    NIMB::MutexLock lock(mapsMutex);
     HOSTNAME = host;
     // The service's own host is verified however it was set: relaxed checks are for hosts
     // the caller brings (a service node on the local network, a test service).
@@ -47,24 +47,24 @@ void ConnectionFactory::setHost(const std::string& host) {
 
 bool ConnectionFactory::addCredential(std::uint64_t userId, const std::string& userName,
                                       const std::string& password) {
-    std::lock_guard<std::mutex> lock(mapsMutex);
+    NIMB::MutexLock lock(mapsMutex);
     credentials[userId] = {userName, password};
     return true;
 }
 
 bool ConnectionFactory::addTenantSource(std::uint64_t userId, const std::string& tenant) {
-    std::lock_guard<std::mutex> lock(mapsMutex);
+    NIMB::MutexLock lock(mapsMutex);
     tenants[userId] = tenant;
     return true;
 }
 
 bool ConnectionFactory::doesCredentialExist(std::uint64_t userId) {
-    std::lock_guard<std::mutex> lock(mapsMutex);
+    NIMB::MutexLock lock(mapsMutex);
     return credentials.count(userId) != 0;
 }
 
 ConnectionFactory::Target ConnectionFactory::currentTarget() {
-    std::lock_guard<std::mutex> lock(mapsMutex);
+    NIMB::MutexLock lock(mapsMutex);
     return {HOSTNAME, customHost};
 }
 
@@ -73,7 +73,7 @@ std::string ConnectionFactory::getAuthParams(const std::string& host) {
     {
         // Only the host the caller set goes unverified; any other host is probed with full
         // verification, as the default host is.
-        std::lock_guard<std::mutex> lock(mapsMutex);
+        NIMB::MutexLock lock(mapsMutex);
         custom = customHost && host == HOSTNAME;
     }
     return challengeFor(host, custom, exchangeDeadline());
@@ -83,14 +83,14 @@ std::string ConnectionFactory::challengeFor(const std::string& host, bool custom
                                             std::chrono::steady_clock::time_point deadline) {
     const auto now = std::chrono::steady_clock::now();
     {
-        std::lock_guard<std::mutex> lock(mapsMutex);
+        NIMB::MutexLock lock(mapsMutex);
         const auto cached = authParams.find(host);
         if (cached != authParams.end()) return cached->second;
         const auto failed = failedProbes.find(host);
         if (failed != failedProbes.end() && now < failed->second) return {};
     }
     std::string challenge = probe(host, custom, deadline);
-    std::lock_guard<std::mutex> lock(mapsMutex);
+    NIMB::MutexLock lock(mapsMutex);
     if (challenge.empty()) {
         failedProbes[host] = std::chrono::steady_clock::now() + Connection::bounds().probeBackOff;
     } else {
@@ -131,7 +131,7 @@ std::optional<std::string> ConnectionFactory::renewedChallenge(const Target& tar
     // told apart for a log-in, which an application retries to recover.
     if (offered.empty() ? !logIn : offered == kept) return std::nullopt;
     {
-        std::lock_guard<std::mutex> lock(mapsMutex);
+        NIMB::MutexLock lock(mapsMutex);
         const auto cached = authParams.find(target.host);
         if (cached != authParams.end()) {
             // Another request has fetched it again meanwhile.
@@ -166,7 +166,7 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(std::uint64_t
     std::pair<std::string, std::string> credential;
     std::string tenant;
     {
-        std::lock_guard<std::mutex> lock(mapsMutex);
+        NIMB::MutexLock lock(mapsMutex);
         const auto found = credentials.find(userId);
         if (found != credentials.end()) {
             known = true;
@@ -191,7 +191,7 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(std::uint64_t
 Poco::Net::Context::Ptr ConnectionFactory::tlsContextFor(const std::string& host) {
     Connection connection(0);
     {
-        std::lock_guard<std::mutex> lock(mapsMutex);
+        NIMB::MutexLock lock(mapsMutex);
         connection.customHost = customHost && host == HOSTNAME;
     }
     connection.setHostName(host);

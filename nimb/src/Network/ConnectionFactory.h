@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 #include <Poco/Net/Context.h>
 
 #include "Network/Connection.h"
+#include "threads/Mutex.h"
 
 // The process-wide source of connections: the service's host, the digest credentials and
 // tenant of every logged-in user, and the digest challenge of each host, fetched with a
@@ -74,10 +74,11 @@ private:
                                                 const std::string& offered, const std::string& kept,
                                                 std::chrono::steady_clock::time_point deadline);
 
-    std::mutex mapsMutex;
-    bool customHost = false;
-    std::map<std::string, std::string> authParams;
-    std::map<std::string, std::chrono::steady_clock::time_point> failedProbes;  // until when
-    std::map<std::uint64_t, std::pair<std::string, std::string>> credentials;
-    std::map<std::uint64_t, std::string> tenants;
+    NIMB::Mutex mapsMutex;
+    bool customHost GUARDED_BY(mapsMutex) = false;
+    std::map<std::string, std::string> authParams GUARDED_BY(mapsMutex);
+    // Until when.
+    std::map<std::string, std::chrono::steady_clock::time_point> failedProbes GUARDED_BY(mapsMutex);
+    std::map<std::uint64_t, std::pair<std::string, std::string>> credentials GUARDED_BY(mapsMutex);
+    std::map<std::uint64_t, std::string> tenants GUARDED_BY(mapsMutex);
 };

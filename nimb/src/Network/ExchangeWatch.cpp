@@ -49,7 +49,7 @@ void ExchangeWatch::Ticket::set(Clock::time_point deadline, bool progressWatched
     if (!entry_) return;
     ExchangeWatch& watch = instance();
     {
-        std::lock_guard<std::mutex> lock(watch.watchMutex_);
+        NIMB::MutexLock lock(watch.watchMutex_);
         entry_->deadline = deadline;
         if (progressWatched && !entry_->progressWatched && entry_->descriptor >= 0) {
             entry_->windowStart = Clock::now();
@@ -62,7 +62,7 @@ void ExchangeWatch::Ticket::set(Clock::time_point deadline, bool progressWatched
 
 ExchangeWatch::Cut ExchangeWatch::Ticket::cut() const {
     if (!entry_) return Cut::None;
-    std::lock_guard<std::mutex> lock(instance().watchMutex_);
+    NIMB::MutexLock lock(instance().watchMutex_);
     return entry_->cut;
 }
 
@@ -91,7 +91,7 @@ ExchangeWatch::Ticket ExchangeWatch::watch(int descriptor, Clock::time_point dea
     if (entry->descriptor >= 0) entry->movedAtWindowStart = bytesMoved(entry->descriptor);
     bool start = false;
     {
-        std::lock_guard<std::mutex> lock(watchMutex_);
+        NIMB::MutexLock lock(watchMutex_);
         if (entry->descriptor < 0) {
             // Without a descriptor of its own the watch cannot act on the socket; shutting the
             // owner's down now is the only bound that stays safe.
@@ -116,7 +116,7 @@ ExchangeWatch::Ticket ExchangeWatch::watch(int descriptor, Clock::time_point dea
 }
 
 void ExchangeWatch::release(Entry& entry) {
-    std::lock_guard<std::mutex> lock(watchMutex_);
+    NIMB::MutexLock lock(watchMutex_);
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [&entry](const std::shared_ptr<Entry>& e) { return e.get() == &entry; }),
                    entries_.end());
@@ -137,7 +137,7 @@ void ExchangeWatch::stop(const std::weak_ptr<Entry>& handle) {
     const std::shared_ptr<Entry> entry = handle.lock();
     if (!entry) return;
     {
-        std::lock_guard<std::mutex> lock(watchMutex_);
+        NIMB::MutexLock lock(watchMutex_);
         // A released entry has closed its duplicate: there is no socket left to act on.
         if (entry->descriptor >= 0) cutLocked(*entry, Cut::Stopped);
     }
@@ -145,18 +145,18 @@ void ExchangeWatch::stop(const std::weak_ptr<Entry>& handle) {
 }
 
 void ExchangeWatch::abortAll() {
-    std::lock_guard<std::mutex> lock(watchMutex_);
+    NIMB::MutexLock lock(watchMutex_);
     exiting_ = true;
     for (const auto& entry : entries_) cutLocked(*entry, Cut::Exiting);
 }
 
 bool ExchangeWatch::exiting() const {
-    std::lock_guard<std::mutex> lock(watchMutex_);
+    NIMB::MutexLock lock(watchMutex_);
     return exiting_;
 }
 
 void ExchangeWatch::run() {
-    std::unique_lock<std::mutex> lock(watchMutex_);
+    NIMB::MutexLock lock(watchMutex_);
     for (;;) {
         const Clock::time_point now = Clock::now();
         Clock::time_point wake = kNoDeadline;
@@ -187,9 +187,9 @@ void ExchangeWatch::run() {
             wake = std::min(wake, now + entry->window);
         }
         if (wake == kNoDeadline) {
-            changed_.wait(lock);
+            lock.wait(changed_);
         } else {
-            changed_.wait_until(lock, wake);
+            lock.waitUntil(changed_, wake);
         }
     }
 }

@@ -4,8 +4,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "threads/Mutex.h"
 
 // Keeps every exchange with the service within its bounds, whatever the server does. A
 // blocked read or write, a TLS handshake that never ends and a body that trickles all look
@@ -80,9 +81,9 @@ private:
     // Shuts the entry's socket down for `why`; the caller holds watchMutex_.
     static void cutLocked(Entry& entry, Cut why);
 
-    mutable std::mutex watchMutex_;  // guards entries_, exiting_, running_ and every Entry
+    mutable NIMB::Mutex watchMutex_;  // guards every Entry too
     std::condition_variable changed_;
-    std::vector<std::shared_ptr<Entry>> entries_;
-    bool exiting_ = false;
-    bool running_ = false;  // the watch thread has been started
+    std::vector<std::shared_ptr<Entry>> entries_ GUARDED_BY(watchMutex_);
+    bool exiting_ GUARDED_BY(watchMutex_) = false;
+    bool running_ GUARDED_BY(watchMutex_) = false;  // the watch thread has been started
 };

@@ -34,7 +34,7 @@ RequestManager::RequestManager() : soapPrefix(kSoapPrefix), soapSuffix(kSoapSuff
 RequestManager::~RequestManager() {
     std::vector<std::unique_ptr<std::thread>> running;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        NIMB::MutexLock lock(queueMutex);
         for (auto& entry : threads) running.push_back(std::move(entry.second));
         for (auto& thread : retiredThreads) running.push_back(std::move(thread));
         threads.clear();
@@ -86,7 +86,7 @@ void RequestManager::processRequest(std::shared_ptr<Connection> connection) {
 bool RequestManager::queuedRequestsLocked() const { return currentRequests < maxRequests && !queue.empty(); }
 
 bool RequestManager::_queued_requests() {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    NIMB::MutexLock lock(queueMutex);
     return queuedRequestsLocked();
 }
 
@@ -102,7 +102,7 @@ void RequestManager::nextRequestLocked() {
 }
 
 void RequestManager::nextRequest() {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    NIMB::MutexLock lock(queueMutex);
     nextRequestLocked();
 }
 
@@ -110,7 +110,7 @@ void RequestManager::response(std::uint64_t requestId, bool ok, const std::strin
                               NIMB::EventProtocol* delegate) {
     Connection::ResultCallback callback;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        NIMB::MutexLock lock(queueMutex);
         const auto found = callbacks.find(requestId);
         if (found != callbacks.end()) {
             callback = std::move(found->second);
@@ -119,7 +119,7 @@ void RequestManager::response(std::uint64_t requestId, bool ok, const std::strin
     }
     if (callback) callback(ok, body, status, delegate);
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        NIMB::MutexLock lock(queueMutex);
         if (currentRequests > 0) --currentRequests;
         nextRequestLocked();
     }
@@ -127,17 +127,19 @@ void RequestManager::response(std::uint64_t requestId, bool ok, const std::strin
 }
 
 void RequestManager::waitForRequestsToFinish() {
-    std::unique_lock<std::mutex> lock(queueMutex);
-    requestsFinished.wait(lock, [this] { return currentRequests == 0; });
+    NIMB::MutexLock lock(queueMutex);
+    while (currentRequests != 0) {
+        lock.wait(requestsFinished);
+    }
 }
 
 unsigned int RequestManager::getCurrentRequests() {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    NIMB::MutexLock lock(queueMutex);
     return currentRequests;
 }
 
 void RequestManager::clearRequestQueue() {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    NIMB::MutexLock lock(queueMutex);
     queue.clear();
 }
 

@@ -5,12 +5,12 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Network/Connection.h"
+#include "threads/Mutex.h"
 
 // Sends the request classes' connections and holds the SOAP envelope their bodies are wrapped
 // in. sendSoap, restRequestGet and queueConnectionRequest run the exchange at once on the
@@ -34,7 +34,9 @@ public:
     // Sends at once on the calling thread; despite its name it queues nothing.
     bool queueConnectionRequest(std::shared_ptr<Connection> connection);
 
-    // A small request queue run by threads of its own. Nothing in the library fills it.
+    // ---- Kept for callers: the library itself never calls anything from here to the end of
+    // the block.
+    // A small request queue run by threads of its own.
     void processRequest(std::shared_ptr<Connection> connection);
     bool _queued_requests();
     void nextRequest();
@@ -53,6 +55,7 @@ public:
     void getWebshares(std::shared_ptr<Connection> connection, unsigned int page);
     void syncFoldersCreate(std::shared_ptr<Connection> connection, std::uint64_t deviceId,
                            std::uint64_t folderId);
+    // ---- End of the block kept for callers.
 
     const unsigned int pageSize = 1000;
     // Fixed texts that request classes write around their body element, byte for byte.
@@ -61,15 +64,16 @@ public:
 
 private:
     RequestManager();
-    bool queuedRequestsLocked() const;
-    void nextRequestLocked();
+    bool queuedRequestsLocked() const REQUIRES(queueMutex);
+    void nextRequestLocked() REQUIRES(queueMutex);
 
-    std::mutex queueMutex;
+    NIMB::Mutex queueMutex;
     std::condition_variable requestsFinished;
-    unsigned int currentRequests = 0;
-    unsigned int maxRequests = 4;
-    std::deque<std::shared_ptr<Connection>> queue;
-    std::map<std::uint64_t, Connection::ResultCallback> callbacks;
-    std::map<std::uint64_t, std::unique_ptr<std::thread>> threads;
-    std::vector<std::unique_ptr<std::thread>> retiredThreads;  // replaced under a reused id; joined at exit
+    unsigned int currentRequests GUARDED_BY(queueMutex) = 0;
+    unsigned int maxRequests GUARDED_BY(queueMutex) = 4;
+    std::deque<std::shared_ptr<Connection>> queue GUARDED_BY(queueMutex);
+    std::map<std::uint64_t, Connection::ResultCallback> callbacks GUARDED_BY(queueMutex);
+    std::map<std::uint64_t, std::unique_ptr<std::thread>> threads GUARDED_BY(queueMutex);
+    // Replaced under a reused id; joined at exit.
+    std::vector<std::unique_ptr<std::thread>> retiredThreads GUARDED_BY(queueMutex);
 };

@@ -28,7 +28,7 @@ bool TransferStop::Member::stopped() const { return stop_ && stop_->stopped(); }
 
 void TransferStop::Member::watch(ExchangeWatch::Ticket& ticket) {
     if (!stop_) return;
-    std::lock_guard<std::mutex> lock(stop_->stopMutex_);
+    MutexLock lock(stop_->stopMutex_);
     if (stop_->stopped_) {
         ExchangeWatch::instance().stop(ticket.handle());
         return;
@@ -42,7 +42,7 @@ void TransferStop::Member::throwIfStopped() const {
 
 void TransferStop::Member::lastByteGoes() {
     if (!stop_) return;
-    std::lock_guard<std::mutex> lock(stop_->stopMutex_);
+    MutexLock lock(stop_->stopMutex_);
     if (stop_->stopped_) throwStopped();
     stop_->running_[id_].reached.stage = Stage::LastByteOut;
 }
@@ -53,7 +53,7 @@ void TransferStop::Member::deliver(const std::string& localPath,
         putInPlace();
         return;
     }
-    std::lock_guard<std::mutex> lock(stop_->stopMutex_);
+    MutexLock lock(stop_->stopMutex_);
     if (stop_->stopped_) throwStopped();
     putInPlace();
     Reached& reached = stop_->running_[id_].reached;
@@ -63,7 +63,7 @@ void TransferStop::Member::deliver(const std::string& localPath,
 
 TransferStop::Member TransferStop::join(std::shared_ptr<TransferStop> stop, std::uint64_t id) {
     if (stop) {
-        std::lock_guard<std::mutex> lock(stop->stopMutex_);
+        MutexLock lock(stop->stopMutex_);
         // A transfer that joins once stopped is never listed: it had not started.
         if (!stop->stopped_) stop->running_.emplace(id, Running{});
     }
@@ -72,7 +72,7 @@ TransferStop::Member TransferStop::join(std::shared_ptr<TransferStop> stop, std:
 
 TransferStop::Outcomes TransferStop::stop() {
     Outcomes outcomes;
-    std::lock_guard<std::mutex> lock(stopMutex_);
+    MutexLock lock(stopMutex_);
     if (stopped_) return outcomes;
     stopped_ = true;
     for (const auto& [id, running] : running_) {
@@ -83,12 +83,12 @@ TransferStop::Outcomes TransferStop::stop() {
 }
 
 bool TransferStop::stopped() const {
-    std::lock_guard<std::mutex> lock(stopMutex_);
+    MutexLock lock(stopMutex_);
     return stopped_;
 }
 
 void TransferStop::leave(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(stopMutex_);
+    MutexLock lock(stopMutex_);
     running_.erase(id);
 }
 

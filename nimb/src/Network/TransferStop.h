@@ -4,10 +4,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Network/ExchangeWatch.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 
@@ -90,9 +90,9 @@ private:
 
     void leave(std::uint64_t id);
 
-    mutable std::mutex stopMutex_;  // guards running_ and stopped_
-    std::map<std::uint64_t, Running> running_;
-    bool stopped_ = false;
+    mutable Mutex stopMutex_;
+    std::map<std::uint64_t, Running> running_ GUARDED_BY(stopMutex_);
+    bool stopped_ GUARDED_BY(stopMutex_) = false;
 };
 
 }  // namespace NIMB

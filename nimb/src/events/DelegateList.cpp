@@ -11,7 +11,7 @@ class DelegateList::CallScope {
 public:
     CallScope(DelegateList& list, RemoteEventProtocol* delegate) : list_(list), delegate_(delegate) {}
     ~CallScope() {
-        std::lock_guard<std::mutex> lock(list_.delegateMutex);
+        MutexLock lock(list_.delegateMutex);
         const std::thread::id me = std::this_thread::get_id();
         auto& calls = list_.activeCalls;
         const auto found = std::find_if(calls.begin(), calls.end(), [&](const ActiveCall& c) {
@@ -29,7 +29,7 @@ private:
 };
 
 void DelegateList::add(std::uint64_t userId, RemoteEventProtocol* delegate) {
-    std::lock_guard<std::mutex> lock(delegateMutex);
+    MutexLock lock(delegateMutex);
     entries.push_back({++lastSerial, userId, delegate});
 }
 
@@ -47,7 +47,7 @@ std::string DelegateList::Audience::key() const {
 DelegateList::Audience DelegateList::audienceOf(std::uint64_t userId, RemoteEventProtocol* delegate) {
     Audience audience = Audience::everyDelegateOf(userId);
     if (delegate == nullptr) return audience;
-    std::lock_guard<std::mutex> lock(delegateMutex);
+    MutexLock lock(delegateMutex);
     audience.delegate = delegate;
     audience.registeredBy = lastSerial;
     const auto first = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
@@ -59,14 +59,16 @@ DelegateList::Audience DelegateList::audienceOf(std::uint64_t userId, RemoteEven
 }
 
 void DelegateList::remove(RemoteEventProtocol* delegate) {
-    std::unique_lock<std::mutex> lock(delegateMutex);
+    MutexLock lock(delegateMutex);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [delegate](const Entry& e) { return e.delegate == delegate; }),
                   entries.end());
     const std::thread::id me = std::this_thread::get_id();
     removers.push_back(me);
     callsChanged.notify_all();
-    callsChanged.wait(lock, [&] { return !othersCalling(delegate); });
+    while (othersCalling(delegate)) {
+        lock.wait(callsChanged);
+    }
     removers.erase(std::find(removers.begin(), removers.end(), me));
     callsChanged.notify_all();
 }
@@ -92,7 +94,7 @@ void DelegateList::callEach(std::uint64_t userId, const Call& call) {
 void DelegateList::callEach(const Audience& audience, const Call& call) {
     std::vector<Entry> copy;
     {
-        std::lock_guard<std::mutex> lock(delegateMutex);
+        MutexLock lock(delegateMutex);
         for (const Entry& entry : entries) {
             if (entry.userId != audience.userId) continue;
             if (audience.delegate != nullptr &&
@@ -108,7 +110,7 @@ void DelegateList::callEach(const Audience& audience, const Call& call) {
 void DelegateList::callEveryEntry(const Call& call) {
     std::vector<Entry> copy;
     {
-        std::lock_guard<std::mutex> lock(delegateMutex);
+        MutexLock lock(delegateMutex);
         copy = entries;
     }
     callEntries(copy, call);
@@ -117,7 +119,7 @@ void DelegateList::callEveryEntry(const Call& call) {
 void DelegateList::callEntries(const std::vector<Entry>& copy, const Call& call) {
     for (const Entry& entry : copy) {
         {
-            std::lock_guard<std::mutex> lock(delegateMutex);
+            MutexLock lock(delegateMutex);
             if (!isRegistered(entry.serial)) continue;
             activeCalls.push_back({entry.delegate, std::this_thread::get_id()});
         }

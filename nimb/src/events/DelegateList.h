@@ -3,12 +3,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "events/RemoteEventProtocol.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 
@@ -69,15 +69,15 @@ private:
     class CallScope;
 
     void callEntries(const std::vector<Entry>& copy, const Call& call);
-    bool isRegistered(std::uint64_t serial) const;  // delegateMutex held
-    bool othersCalling(RemoteEventProtocol* delegate) const;  // delegateMutex held
+    bool isRegistered(std::uint64_t serial) const REQUIRES(delegateMutex);
+    bool othersCalling(RemoteEventProtocol* delegate) const REQUIRES(delegateMutex);
 
-    std::mutex delegateMutex;
+    Mutex delegateMutex;
     std::condition_variable callsChanged;  // a call ended or a remover started waiting
-    std::vector<Entry> entries;
-    std::uint64_t lastSerial = 0;
-    std::vector<ActiveCall> activeCalls;
-    std::vector<std::thread::id> removers;  // threads waiting in remove()
+    std::vector<Entry> entries GUARDED_BY(delegateMutex);
+    std::uint64_t lastSerial GUARDED_BY(delegateMutex) = 0;
+    std::vector<ActiveCall> activeCalls GUARDED_BY(delegateMutex);
+    std::vector<std::thread::id> removers GUARDED_BY(delegateMutex);  // threads waiting in remove()
 };
 
 }  // namespace NIMB

@@ -11,7 +11,7 @@
 namespace NIMB {
 
 void PortDeliveries::portOpens(std::uint64_t port, const std::string& audience) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     Audience& opened = audiences_[audience];
     ++opened.openPorts;
     opened.opened = true;
@@ -21,7 +21,7 @@ void PortDeliveries::portOpens(std::uint64_t port, const std::string& audience) 
 }
 
 void PortDeliveries::portCloses(std::uint64_t port, const std::string& audience) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = audiences_.find(audience);
     if (found == audiences_.end()) return;
     for (auto& [identity, seen] : found->second.seen) {
@@ -75,7 +75,7 @@ bool PortDeliveries::isNew(Audience& audience, std::uint64_t port, const std::st
 void PortDeliveries::deliver(std::uint64_t port, const std::string& audience, std::uint64_t userId,
                              const RemoteEvent& event, Delivery delivery) {
     const std::string what = identity(userId, event);
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // Stays in the map while this thread hands on: it is forgotten only when not handing on.
     const auto entry = audiences_.try_emplace(audience).first;
     Audience& state = entry->second;

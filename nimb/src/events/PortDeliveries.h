@@ -5,11 +5,11 @@
 #include <functional>
 #include <list>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "records/RemoteEvent.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 
@@ -71,10 +71,10 @@ private:
     };
 
     static bool isNew(Audience& audience, std::uint64_t port, const std::string& identity);
-    void forgetIfDone(std::map<std::string, Audience>::iterator audience);  // mutex_ held
+    void forgetIfDone(std::map<std::string, Audience>::iterator audience) REQUIRES(mutex_);
 
-    std::mutex mutex_;
-    std::map<std::string, Audience> audiences_;
+    Mutex mutex_;
+    std::map<std::string, Audience> audiences_ GUARDED_BY(mutex_);
 };
 
 }  // namespace NIMB

@@ -45,17 +45,16 @@ RemoteEventManager::RemoteEventManager() {
 
 RemoteEventManager::~RemoteEventManager() {
     {
-        std::unique_lock<std::mutex> lock(listenerMutex);
+        MutexLock lock(listenerMutex);
         globalStop = true;
         // A listener whose delegate ends the process (std::exit in an application's listener)
         // runs this on its own thread: it cannot end first, and it never returns to the
         // manager, so it is let go rather than waited for.
         const std::thread::id me = std::this_thread::get_id();
-        const auto onlyThisThreadLeft = [this, me] {
-            return std::all_of(listenerThreads.begin(), listenerThreads.end(),
-                               [me](const auto& entry) { return entry.second.get_id() == me; });
-        };
-        listenerEnded.wait(lock, onlyThisThreadLeft);
+        const auto isMe = [me](const auto& entry) { return entry.second.get_id() == me; };
+        while (!std::all_of(listenerThreads.begin(), listenerThreads.end(), isMe)) {
+            lock.wait(listenerEnded);
+        }
         for (auto& entry : listenerThreads) entry.second.detach();
         listenerThreads.clear();
     }
@@ -95,12 +94,12 @@ std::uint64_t RemoteEventManager::listenForDriveEvents(std::uint64_t userId, std
     std::shared_ptr<Connection> connection = ConnectionFactory::getInstance().getSecureConnection(userId);
     std::uint64_t listenerId = 0;
     {
-        std::lock_guard<std::mutex> lock(listenerIdMutex);
+        MutexLock lock(listenerIdMutex);
         listenerId = ++listenerIdCounter;
     }
     const DelegateList::Audience audience = delegates.audienceOf(userId, listener);
     {
-        std::lock_guard<std::mutex> lock(listenerMutex);
+        MutexLock lock(listenerMutex);
         audiences[listenerId] = audience;
     }
     // Before the port exists: every change it will hear of is counted from here on.
@@ -127,12 +126,12 @@ std::uint64_t RemoteEventManager::listenForDriveEvents(std::uint64_t userId, std
 }
 
 void RemoteEventManager::stopListening(std::uint64_t listenerId) {
-    std::lock_guard<std::mutex> lock(listenerMutex);
+    MutexLock lock(listenerMutex);
     stopFlags[listenerId] = true;
 }
 
 std::int32_t RemoteEventManager::countActivePortListeners() {
-    std::lock_guard<std::mutex> lock(listenerMutex);
+    MutexLock lock(listenerMutex);
     return static_cast<std::int32_t>(listenerThreads.size());
 }
 
@@ -164,7 +163,7 @@ void RemoteEventManager::registerListenerCallback(std::uint64_t userId, std::uin
         const std::string portUri = listenerUri(XmlReading::innerText(ports.front()));
 
         joinEndedListeners();  // so that ended listeners do not pile up over a long run
-        std::lock_guard<std::mutex> lock(listenerMutex);
+        MutexLock lock(listenerMutex);
         stopFlags[listenerId] = false;
         // The thread's first step takes listenerMutex, so it finds its own entries in place.
         listenerThreads[listenerId] =
@@ -178,7 +177,7 @@ void RemoteEventManager::registerListenerCallback(std::uint64_t userId, std::uin
 }
 
 bool RemoteEventManager::stopRequested(std::uint64_t listenerId) {
-    std::lock_guard<std::mutex> lock(listenerMutex);
+    MutexLock lock(listenerMutex);
     return stopFlags[listenerId] || globalStop;
 }
 
@@ -203,7 +202,7 @@ void RemoteEventManager::handleEvents(std::uint64_t listenerId, std::uint64_t us
 void RemoteEventManager::closePort(std::uint64_t listenerId) {
     std::string audience;
     {
-        std::lock_guard<std::mutex> lock(listenerMutex);
+        MutexLock lock(listenerMutex);
         const auto found = audiences.find(listenerId);
         if (found == audiences.end()) return;
         audience = found->second.key();
@@ -213,7 +212,7 @@ void RemoteEventManager::closePort(std::uint64_t listenerId) {
 }
 
 void RemoteEventManager::endListener(std::uint64_t listenerId) {
-    std::lock_guard<std::mutex> lock(listenerMutex);
+    MutexLock lock(listenerMutex);
     stopFlags.erase(listenerId);
     const auto thread = listenerThreads.find(listenerId);
     if (thread != listenerThreads.end()) {
@@ -226,7 +225,7 @@ void RemoteEventManager::endListener(std::uint64_t listenerId) {
 void RemoteEventManager::joinEndedListeners() {
     std::vector<std::thread> ended;
     {
-        std::lock_guard<std::mutex> lock(listenerMutex);
+        MutexLock lock(listenerMutex);
         ended.swap(endedThreads);
     }
     // Each has left endListener, its last step, so each join returns at once.
@@ -312,7 +311,7 @@ void RemoteEventManager::dispatchDocument(const std::shared_ptr<Document>& docum
 }
 
 DelegateList::Audience RemoteEventManager::audienceOf(std::uint64_t listenerId, std::uint64_t userId) {
-    std::lock_guard<std::mutex> lock(listenerMutex);
+    MutexLock lock(listenerMutex);
     const auto found = audiences.find(listenerId);
     return found != audiences.end() ? found->second : DelegateList::Audience::everyDelegateOf(userId);
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "records/Document.h"
 #include "records/Folder.h"
 #include "records/RemoteEvent.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 
@@ -110,23 +110,23 @@ private:
     // The port's events have all been handed on: its audience and counts go.
     void closePort(std::uint64_t listenerId);
     // Joins the threads of the listeners that have ended; called with no lock held.
-    void joinEndedListeners();
+    void joinEndedListeners() EXCLUDES(listenerMutex);
 
-    std::mutex listenerIdMutex;  // guards listenerIdCounter
-    std::uint64_t listenerIdCounter = 0;
+    Mutex listenerIdMutex;
+    std::uint64_t listenerIdCounter GUARDED_BY(listenerIdMutex) = 0;
 
     DelegateList delegates;
     PortDeliveries portDeliveries;
 
-    // guards listenerThreads, endedThreads, stopFlags, globalStop, audiences
-    std::mutex listenerMutex;
-    std::map<std::uint64_t, std::thread> listenerThreads;
-    std::map<std::uint64_t, DelegateList::Audience> audiences;  // by listener id
+    Mutex listenerMutex;
+    std::map<std::uint64_t, std::thread> listenerThreads GUARDED_BY(listenerMutex);
+    // By listener id.
+    std::map<std::uint64_t, DelegateList::Audience> audiences GUARDED_BY(listenerMutex);
     // A thread cannot join itself, so an ending listener leaves its thread here for the next
     // listener's start or the manager's end to join.
-    std::vector<std::thread> endedThreads;
-    std::map<std::uint64_t, bool> stopFlags;
-    bool globalStop = false;
+    std::vector<std::thread> endedThreads GUARDED_BY(listenerMutex);
+    std::map<std::uint64_t, bool> stopFlags GUARDED_BY(listenerMutex);
+    bool globalStop GUARDED_BY(listenerMutex) = false;
     std::condition_variable listenerEnded;  // with listenerMutex
 };
 

@@ -77,7 +77,7 @@ public:
 
     // Before a thread is made; `notStarted` when it could not be.
     void starting() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         ++alive_;
     }
     void notStarted() { ended(); }
@@ -88,8 +88,10 @@ public:
     // Waits until no operation thread but the caller's own exists, at most `bound`.
     void waitForOthers(std::chrono::milliseconds bound) {
         const std::size_t own = exitNotice.armed ? 1 : 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait_for(lock, bound, [&] { return alive_ <= own; });
+        MutexLock lock(mutex_);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (alive_ > own && lock.waitUntil(ended_, deadline) == std::cv_status::no_timeout) {
+        }
     }
 
 private:
@@ -102,14 +104,14 @@ private:
     static thread_local ExitNotice exitNotice;
 
     void ended() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (alive_ > 0) --alive_;
         ended_.notify_all();
     }
 
-    std::mutex mutex_;  // guards alive_
+    Mutex mutex_;
     std::condition_variable ended_;
-    std::size_t alive_ = 0;
+    std::size_t alive_ GUARDED_BY(mutex_) = 0;
 };
 
 thread_local OperationThreads::ExitNotice OperationThreads::exitNotice;
@@ -124,8 +126,8 @@ constexpr std::chrono::seconds kThreadEndBound{10};
 // look a handler up while the process is exiting, and the handlers must outlive every
 // operation thread. Exit instead shuts every handler down (ExitGuard below).
 struct OperationHandler::Registry {
-    std::mutex handlersMutex;  // guards handlers
-    std::map<std::string, OperationHandler> handlers;
+    Mutex handlersMutex;
+    std::map<std::string, OperationHandler> handlers GUARDED_BY(handlersMutex);
 
     // Destroyed at exit, before every static that was made before the first getHandler, so
     // those still live while it waits, handler by handler, until no operation runs. A static
@@ -139,7 +141,7 @@ struct OperationHandler::Registry {
             std::vector<OperationHandler*> all;
             {
                 Registry& registry = instance();
-                std::lock_guard<std::mutex> lock(registry.handlersMutex);
+                MutexLock lock(registry.handlersMutex);
                 for (auto& entry : registry.handlers) all.push_back(&entry.second);
             }
             for (OperationHandler* handler : all) handler->shutDown();
@@ -153,7 +155,7 @@ struct OperationHandler::Registry {
     }
 };
 
-std::mutex OperationHandler::idCounterMutex_;
+Mutex OperationHandler::idCounterMutex_;
 std::uint64_t OperationHandler::idCounter_ = 0;
 
 OperationHandler::OperationHandler() = default;
@@ -161,7 +163,7 @@ OperationHandler::OperationHandler() = default;
 OperationHandler::~OperationHandler() { shutDown(); }
 
 std::uint64_t OperationHandler::createId() {
-    std::lock_guard<std::mutex> lock(idCounterMutex_);
+    MutexLock lock(idCounterMutex_);
     return ++idCounter_;
 }
 
@@ -182,7 +184,7 @@ OperationHandler* OperationHandler::getHandler(const std::string& name) {
     }();
     (void)transportReady;
     static Registry::ExitGuard exitGuard;
-    std::lock_guard<std::mutex> lock(registry.handlersMutex);
+    MutexLock lock(registry.handlersMutex);
     // Built in place: a handler is neither copied nor moved.
     return &registry.handlers.try_emplace(name).first->second;
 }
@@ -206,7 +208,7 @@ void OperationHandler::addOperations(std::deque<Operation*> operations) {
 
 void OperationHandler::enqueue(std::deque<Queued> batch) {
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         if (!shuttingDown_) {
             for (Queued& queued : batch) pending_.push_back(std::move(queued));
             batch.clear();
@@ -230,26 +232,26 @@ void OperationHandler::runAfterShutDown(std::deque<Queued> batch) {
 }
 
 std::uint32_t OperationHandler::getCurrentOperations() {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     return runningOperations_;
 }
 
-void OperationHandler::status() { std::lock_guard<std::mutex> lock(queueMutex_); }
+void OperationHandler::status() { MutexLock lock(queueMutex_); }
 
 void OperationHandler::waitForOperationsToFinish() {
-    std::unique_lock<std::mutex> lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     waitUntilIdle(lock);
 }
 
-void OperationHandler::waitUntilIdle(std::unique_lock<std::mutex>& lock) {
+void OperationHandler::waitUntilIdle(MutexLock& lock) {
     const std::uint32_t own = handlerOfThisThread == this ? 1 : 0;
-    runningOperationEnded_.wait(lock, [&] { return runningOperations_ <= own; });
+    while (runningOperations_ > own) lock.wait(runningOperationEnded_);
 }
 
 void OperationHandler::shutDown() {
     std::deque<Queued> neverStarted;
     {
-        std::unique_lock<std::mutex> lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         // Every end of an operation starts the next, so this also runs what is queued, and
         // what the running operations queue meanwhile: each request still gets its report.
         waitUntilIdle(lock);
@@ -265,11 +267,12 @@ void OperationHandler::nextOperation() {
     // Positions of operations passed over in this round: one queued after them that conflicts
     // with one of them waits too, so that conflicting operations start in queue order.
     std::vector<std::size_t> passed;
-    const auto conflictsWithPassed = [&](const Footprint& candidate) {
-        return std::any_of(passed.begin(), passed.end(), [&](std::size_t earlier) {
-            const Footprint& other = pending_[earlier].footprint;
-            return candidate.mustFollow(other);
-        });
+    const auto conflictsWithPassed = [&](const Footprint& candidate) REQUIRES(queueMutex_) {
+        return std::any_of(passed.begin(), passed.end(),
+                           [&](std::size_t earlier) REQUIRES(queueMutex_) {
+                               const Footprint& other = pending_[earlier].footprint;
+                               return candidate.mustFollow(other);
+                           });
     };
     std::size_t index = 0;
     while (!shuttingDown_ && index < pending_.size() && heldSlots_ < maxRunningOperations) {
@@ -321,7 +324,7 @@ void OperationHandler::freeSlots(const Footprint& footprint) {
 }
 
 void OperationHandler::releaseHold(const Operation* operation) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     const auto entry = std::find_if(active_.begin(), active_.end(),
                                     [&](const Running& running) { return running.operation == operation; });
     if (entry == active_.end() || entry->answered) return;
@@ -353,7 +356,7 @@ void OperationHandler::processOperation(Operation* raw) {
     // deleted, below.
     std::optional<Footprint> holding;
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         const auto entry = std::find_if(active_.begin(), active_.end(),
                                         [&](const Running& running) { return running.operation == raw; });
         if (!entry->answered) holding = std::move(entry->footprint);
@@ -368,7 +371,7 @@ void OperationHandler::processOperation(Operation* raw) {
     // half-freed. Nothing on this thread uses OpenSSL from here on.
     OPENSSL_thread_stop();
 
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     if (runningOperations_ > 0) --runningOperations_;
     if (holding) freeSlots(*holding);
     nextOperation();

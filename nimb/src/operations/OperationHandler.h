@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "operations/Operation.h"
 #include "operations/RequestFootprint.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 
@@ -89,37 +89,38 @@ private:
         bool answered = false;  // reporting: holds nothing back, takes no slot
     };
 
-    void enqueue(std::deque<Queued> batch);
+    void enqueue(std::deque<Queued> batch) EXCLUDES(queueMutex_);
     // Runs what reaches the handler once it has shut down on this thread, then deletes it.
     void runAfterShutDown(std::deque<Queued> batch);
-    // Starts what may start, in queue order. Needs queueMutex_.
-    void nextOperation();
-    // Whether the candidate must wait for a running operation that has no answer yet. Needs
-    // queueMutex_.
-    bool activeRequestsWithId(const Footprint& candidate) const;
+    // Starts what may start, in queue order.
+    void nextOperation() REQUIRES(queueMutex_);
+    // Whether the candidate must wait for a running operation that has no answer yet.
+    bool activeRequestsWithId(const Footprint& candidate) const REQUIRES(queueMutex_);
     // Starts the queued operation at `index` on a thread of its own; false if no thread could
-    // be made. Needs queueMutex_.
-    bool startAt(std::size_t index);
-    void releaseHold(const Operation* operation);
-    // Gives back the slots of a running operation. Needs queueMutex_.
-    void freeSlots(const Footprint& footprint);
+    // be made.
+    bool startAt(std::size_t index) REQUIRES(queueMutex_);
+    void releaseHold(const Operation* operation) EXCLUDES(queueMutex_);
+    // Gives back the slots of a running operation.
+    void freeSlots(const Footprint& footprint) REQUIRES(queueMutex_);
     // The body of an operation's thread.
     void processOperation(Operation* operation);
-    void waitUntilIdle(std::unique_lock<std::mutex>& lock);
+    void waitUntilIdle(MutexLock& lock) REQUIRES(queueMutex_);
     // Waits until no operation runs, then starts nothing more and deletes what is left.
-    void shutDown();
+    void shutDown() EXCLUDES(queueMutex_);
 
-    std::mutex queueMutex_;  // guards every field below
+    Mutex queueMutex_;  // guards every field below
     std::condition_variable runningOperationEnded_;
-    std::uint32_t runningOperations_ = 0;  // threads started and not yet finished
-    std::uint32_t heldSlots_ = 0;          // running operations without their answer
-    std::uint32_t heldTransferSlots_ = 0;  // the transfers among them
-    std::deque<Queued> pending_;   // in queue order
-    std::deque<Running> active_;   // in start order
-    bool shuttingDown_ = false;
+    // Threads started and not yet finished.
+    std::uint32_t runningOperations_ GUARDED_BY(queueMutex_) = 0;
+    // Running operations without their answer.
+    std::uint32_t heldSlots_ GUARDED_BY(queueMutex_) = 0;
+    std::uint32_t heldTransferSlots_ GUARDED_BY(queueMutex_) = 0;  // the transfers among them
+    std::deque<Queued> pending_ GUARDED_BY(queueMutex_);   // in queue order
+    std::deque<Running> active_ GUARDED_BY(queueMutex_);   // in start order
+    bool shuttingDown_ GUARDED_BY(queueMutex_) = false;
 
-    static std::mutex idCounterMutex_;  // guards idCounter_
-    static std::uint64_t idCounter_;
+    static Mutex idCounterMutex_;  // guards idCounter_
+    static std::uint64_t idCounter_ GUARDED_BY(idCounterMutex_);
 };
 
 }  // namespace NIMB

@@ -9,12 +9,12 @@ namespace VTN {
 CurrentCache::CurrentCache(std::shared_ptr<DirectoryCache> cache) : cache_(std::move(cache)) {}
 
 std::shared_ptr<DirectoryCache> CurrentCache::get() const {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    NIMB::MutexLock lock(cacheMutex_);
     return cache_;
 }
 
 std::shared_ptr<DirectoryCache> CurrentCache::replace(std::shared_ptr<DirectoryCache> fresh) {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    NIMB::MutexLock lock(cacheMutex_);
     cache_.swap(fresh);
     return fresh;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -25,8 +26,8 @@ public:
     std::shared_ptr<DirectoryCache> replace(std::shared_ptr<DirectoryCache> fresh);
 
 private:
-    mutable std::mutex cacheMutex_;  // guards cache_
-    std::shared_ptr<DirectoryCache> cache_;
+    mutable NIMB::Mutex cacheMutex_;
+    std::shared_ptr<DirectoryCache> cache_ GUARDED_BY(cacheMutex_);
 };
 
 }  // namespace VTN

@@ -39,7 +39,7 @@ void MemoryUploadDelegate::onChunkSent(std::shared_ptr<Object> object, std::uint
 
 void MemoryUploadDelegate::answerWhenDone(std::function<void()> answer) {
     {
-        std::lock_guard<std::mutex> lock(answerMutex_);
+        NIMB::MutexLock lock(answerMutex_);
         if (!operationGone_) {
             held_ = std::move(answer);
             return;
@@ -51,7 +51,7 @@ void MemoryUploadDelegate::answerWhenDone(std::function<void()> answer) {
 void MemoryUploadDelegate::operationEnded() {
     std::function<void()> answer;
     {
-        std::lock_guard<std::mutex> lock(answerMutex_);
+        NIMB::MutexLock lock(answerMutex_);
         operationGone_ = true;
         answer.swap(held_);
     }

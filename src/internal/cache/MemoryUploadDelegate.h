@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "internal/model/TransferUploadEventProtocol.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -43,9 +43,9 @@ private:
     void operationEnded();
 
     const std::shared_ptr<TransferUploadEventProtocol> caller_;
-    std::mutex answerMutex_;  // guards held_ and operationGone_
+    NIMB::Mutex answerMutex_;
     std::function<void()> held_;
-    bool operationGone_ = false;
+    bool operationGone_ GUARDED_BY(answerMutex_) = false;
 };
 
 }  // namespace VTN

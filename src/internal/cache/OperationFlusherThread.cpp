@@ -13,7 +13,7 @@ OperationFlusherThread::OperationFlusherThread(NIMB::OperationHandler* handler)
 
 OperationFlusherThread::~OperationFlusherThread() {
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        NIMB::MutexLock lock(queueMutex_);
         stop_ = true;
     }
     wake_.notify_one();
@@ -25,9 +25,11 @@ void OperationFlusherThread::addOperations(std::deque<NIMB::Operation*> operatio
 }
 
 void OperationFlusherThread::workerMethod() {
-    std::unique_lock<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        while (!stop_ && queue_.empty()) {
+            lock.wait(wake_);
+        }
         if (stop_) {
             return;
         }

@@ -3,8 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "threads/Mutex.h"
 
 namespace NIMB {
 class Operation;
@@ -36,10 +37,10 @@ private:
     void workerMethod();
 
     NIMB::OperationHandler* handler_;
-    std::mutex queueMutex_;  // guards queue_ and stop_
+    NIMB::Mutex queueMutex_;
     std::condition_variable wake_;
-    std::deque<std::unique_ptr<NIMB::Operation>> queue_;
-    bool stop_ = false;
+    std::deque<std::unique_ptr<NIMB::Operation>> queue_ GUARDED_BY(queueMutex_);
+    bool stop_ GUARDED_BY(queueMutex_) = false;
     std::thread worker_;  // last: starts once everything above is ready
 };
 

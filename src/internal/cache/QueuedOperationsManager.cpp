@@ -28,12 +28,12 @@ void QueuedOperationsManager::push(NIMB::Operation* operation) {
     if (operation == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     queue_.emplace_back(operation);
 }
 
 NIMB::Operation* QueuedOperationsManager::pop() {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     if (queue_.empty()) {
         return nullptr;
     }
@@ -43,29 +43,29 @@ NIMB::Operation* QueuedOperationsManager::pop() {
 }
 
 NIMB::Operation* QueuedOperationsManager::front() {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     return queue_.empty() ? nullptr : queue_.front().get();
 }
 
 NIMB::Operation* QueuedOperationsManager::back() {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     return queue_.empty() ? nullptr : queue_.back().get();
 }
 
 std::size_t QueuedOperationsManager::size() {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     return queue_.size();
 }
 
 bool QueuedOperationsManager::empty() {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     return queue_.empty();
 }
 
 void QueuedOperationsManager::clearQueue() {
     std::deque<std::unique_ptr<NIMB::Operation>> dropped;
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        NIMB::MutexLock lock(queueMutex_);
         dropped.swap(queue_);
     }
     // Destroyed here, outside the lock.
@@ -113,7 +113,7 @@ QueuedOperationsManager::Verdict QueuedOperationsManager::decide(
 void QueuedOperationsManager::applyKnownRewrites(NIMB::Operation& operation,
                                                  std::uint64_t userId) const {
     operation.rewriteIds(
-        [this](std::uint64_t id) {
+        [this](std::uint64_t id) REQUIRES(queueMutex_) {
             const auto found = rewrites_.find(id);
             return found == rewrites_.end() ? id : found->second;
         },
@@ -152,8 +152,8 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
     const std::unordered_set<std::uint64_t> strangers = strangersTo(*owned);
     bool handedOver = false;
     {
-        std::lock_guard<std::mutex> handOverLock(handOverMutex_);
-        std::unique_lock<std::mutex> lock(queueMutex_);
+        NIMB::MutexLock handOverLock(handOverMutex_);
+        NIMB::MutexLock lock(queueMutex_);
         const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
         if (userId != 0) {
             applyKnownRewrites(*owned, userId);
@@ -191,9 +191,9 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
 void QueuedOperationsManager::flushQueuedOperations() {
     std::vector<std::unique_ptr<NIMB::Operation>> failed;
     {
-        std::lock_guard<std::mutex> handOverLock(handOverMutex_);
+        NIMB::MutexLock handOverLock(handOverMutex_);
         std::deque<NIMB::Operation*> batch;
-        std::unique_lock<std::mutex> lock(queueMutex_);
+        NIMB::MutexLock lock(queueMutex_);
         const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
         if (userId != 0) {
             // What is left held so far: a later operation that must follow one stays behind.
@@ -223,7 +223,7 @@ void QueuedOperationsManager::flushQueuedOperations() {
 }
 
 void QueuedOperationsManager::publishUser(const std::function<void()>& publish) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     publish();
 }
 
@@ -252,7 +252,7 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
     }
     std::vector<std::unique_ptr<NIMB::Operation>> purged;
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        NIMB::MutexLock lock(queueMutex_);
         // Under the same lock as the purge: what is sent after it finds the id here.
         if (ItemInternal::isTemporaryId(failedId) && rewrites_.count(failedId) == 0) {
             failed_.insert(failedId);
@@ -278,7 +278,7 @@ void QueuedOperationsManager::removeAllOperations(std::uint32_t status, const st
                                                   const std::string& message) {
     std::vector<std::unique_ptr<NIMB::Operation>> purged;
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
+        NIMB::MutexLock lock(queueMutex_);
         for (auto& operation : queue_) {
             purged.push_back(std::move(operation));
         }
@@ -301,7 +301,7 @@ void QueuedOperationsManager::updateOperationIds(std::uint64_t temporaryId,
     const auto swap = [&](std::uint64_t id) {
         return temporaryId != 0 && id == temporaryId ? serverId : id;  // 0 names no item
     };
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     if (temporaryId != 0 && temporaryId != serverId) {
         rewrites_[temporaryId] = serverId;
     }
@@ -312,7 +312,7 @@ void QueuedOperationsManager::updateOperationIds(std::uint64_t temporaryId,
 }
 
 std::uint64_t QueuedOperationsManager::confirmedId(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     const auto found = rewrites_.find(id);
     return found == rewrites_.end() ? id : found->second;
 }
@@ -345,7 +345,7 @@ void QueuedOperationsManager::updateOperationDocLength(std::uint64_t documentId,
     if (documentId == 0) {
         return;  // a default record names no document
     }
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    NIMB::MutexLock lock(queueMutex_);
     for (auto& operation : queue_) {
         NIMB::Document document = operation->document();
         if (document.id == documentId) {

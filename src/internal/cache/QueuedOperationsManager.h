@@ -4,11 +4,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "threads/Mutex.h"
 
 namespace NIMB {
 class Operation;
@@ -127,14 +128,16 @@ private:
                           const std::unordered_set<std::uint64_t>& failed,
                           const std::unordered_set<std::uint64_t>& strangers,
                           const std::vector<NIMB::RequestFootprint>& heldBefore);
-    // Needs queueMutex_: the rewrites seen so far, then the user where none was known.
-    void applyKnownRewrites(NIMB::Operation& operation, std::uint64_t userId) const;
+    // The rewrites seen so far, then the user where none was known.
+    void applyKnownRewrites(NIMB::Operation& operation, std::uint64_t userId) const
+        REQUIRES(queueMutex_);
     // Asks the host, without the queue's lock: gives the operation the containers it lies
     // within, and returns the temporary ids it awaits that no creation of this session
     // stands behind.
-    std::unordered_set<std::uint64_t> strangersTo(NIMB::Operation& operation) const;
-    // Hands a batch to the scheduler; needs handOverMutex_.
-    void handOver(std::deque<NIMB::Operation*> batch);
+    std::unordered_set<std::uint64_t> strangersTo(NIMB::Operation& operation) const
+        EXCLUDES(queueMutex_);
+    // Hands a batch to the scheduler.
+    void handOver(std::deque<NIMB::Operation*> batch) REQUIRES(handOverMutex_);
     static void reportAndDelete(std::vector<std::unique_ptr<NIMB::Operation>> purged,
                                 const NIMB::UnsentFailure& texts);
 
@@ -142,14 +145,14 @@ private:
     std::function<void()> decisionHook_;
     std::function<void()> handedOverHook_;
     std::unique_ptr<OperationFlusherThread> flusher_;
-    std::mutex handOverMutex_;  // keeps released batches in order; taken before queueMutex_
-    std::mutex queueMutex_;     // guards queue_, rewrites_ and failed_
-    std::deque<std::unique_ptr<NIMB::Operation>> queue_;
+    NIMB::Mutex handOverMutex_;  // keeps released batches in order
+    NIMB::Mutex queueMutex_ ACQUIRED_AFTER(handOverMutex_);
+    std::deque<std::unique_ptr<NIMB::Operation>> queue_ GUARDED_BY(queueMutex_);
     // Every temporary id the service has confirmed, with its server id: an operation built
     // from an item read before its confirmation still names the old id.
-    std::unordered_map<std::uint64_t, std::uint64_t> rewrites_;
+    std::unordered_map<std::uint64_t, std::uint64_t> rewrites_ GUARDED_BY(queueMutex_);
     // Every temporary id whose creation failed: it will never have a server id.
-    std::unordered_set<std::uint64_t> failed_;
+    std::unordered_set<std::uint64_t> failed_ GUARDED_BY(queueMutex_);
 };
 
 }  // namespace VTN

@@ -26,32 +26,32 @@ GroupInternal::GroupInternal(NIMB::Group record, ObjectUpdater* objectUpdater,
 GroupInternal::~GroupInternal() = default;
 
 std::string GroupInternal::name() const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     return _group.name;
 }
 
 std::uint64_t GroupInternal::id() const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     return _group.id;
 }
 
 std::uint64_t GroupInternal::parentId() const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     return _group.parentId;
 }
 
 std::shared_ptr<Container> GroupInternal::groupContainer() const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     return _groupContainer;
 }
 
 Visibility GroupInternal::getVisibility() const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     return _group.visibility == "public" ? 1 : 2;
 }
 
 bool GroupInternal::joined() const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     return _group.joined;
 }
 
@@ -133,12 +133,12 @@ void GroupInternal::removeRole(std::uint64_t roleId,
 }
 
 void GroupInternal::name(std::string value) {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     _group.name = std::move(value);
 }
 
 bool GroupInternal::restoreName(const std::string& expected, const std::string& previous) {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     if (_group.name != expected) {
         return false;
     }
@@ -147,19 +147,19 @@ bool GroupInternal::restoreName(const std::string& expected, const std::string& 
 }
 
 void GroupInternal::visibilityWord(std::string word) {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     _group.visibility = std::move(word);
 }
 
 NIMB::Group GroupInternal::record() const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     return _group;
 }
 
 std::uint64_t GroupInternal::update(NIMB::Group server) {
     std::uint64_t oldId = 0;
     {
-        std::lock_guard<std::mutex> lock(recordMutex_);
+        NIMB::MutexLock lock(recordMutex_);
         oldId = _group.id;
         server.visibility = std::move(_group.visibility);
         server.parentId = _group.parentId;
@@ -173,12 +173,12 @@ std::uint64_t GroupInternal::update(NIMB::Group server) {
 }
 
 std::vector<std::shared_ptr<Role>> GroupInternal::roles() const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     return _roles;
 }
 
 void GroupInternal::roles(std::vector<std::shared_ptr<Role>> listed) {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    NIMB::MutexLock lock(recordMutex_);
     _roles.swap(listed);
 }
 
@@ -197,7 +197,7 @@ void GroupInternal::folderKnown(std::uint64_t folderId) {
     }
     std::shared_ptr<Container> cached = _objectUpdater->addContainerToCache(groupContainer());
     if (cached) {
-        std::lock_guard<std::mutex> lock(recordMutex_);
+        NIMB::MutexLock lock(recordMutex_);
         _groupContainer = std::move(cached);
     }
     // Work made in the container while its group was being made names the temporary id.

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/model/Group.h"
 #include "records/Group.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -75,10 +75,10 @@ private:
     void folderKnown(std::uint64_t folderId);
 
     const std::vector<Request> _requests;
-    mutable std::mutex recordMutex_;  // guards _group, _roles and _groupContainer
-    NIMB::Group _group;
-    std::vector<std::shared_ptr<Role>> _roles;
-    std::shared_ptr<Container> _groupContainer;
+    mutable NIMB::Mutex recordMutex_;
+    NIMB::Group _group GUARDED_BY(recordMutex_);
+    std::vector<std::shared_ptr<Role>> _roles GUARDED_BY(recordMutex_);
+    std::shared_ptr<Container> _groupContainer GUARDED_BY(recordMutex_);
     ObjectUpdater* const _objectUpdater;
     const std::weak_ptr<GroupManagerInternal> _groupManager;
 };

@@ -30,8 +30,8 @@ namespace VTN {
 
 namespace {
 
-std::mutex _tempIdMutex;  // guards _currentTempId
-std::uint64_t _currentTempId = 0;
+NIMB::Mutex _tempIdMutex;
+std::uint64_t _currentTempId GUARDED_BY(_tempIdMutex) = 0;
 
 constexpr std::uint32_t kPending = Change::kPending;
 
@@ -267,12 +267,12 @@ GroupManagerInternal::~GroupManagerInternal() = default;
 std::shared_ptr<GroupManagerInternal> GroupManagerInternal::releaseSelf() {
     // From here on nothing reaches the hub's parts; answers being handled end first.
     link_.disconnect();
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     return std::move(_self);
 }
 
 std::uint64_t GroupManagerInternal::nextId() {
-    std::lock_guard<std::mutex> lock(_tempIdMutex);
+    NIMB::MutexLock lock(_tempIdMutex);
     return ItemInternal::kTemporaryIdMark | ++_currentTempId;
 }
 
@@ -315,7 +315,7 @@ void GroupManagerInternal::answer(std::uint64_t id, Fn&& fn) {
         Change change = changeManager_->popChange(id);
         RequestNote note;
         {
-            std::lock_guard<std::mutex> lock(groupsMutex_);
+            NIMB::MutexLock lock(groupsMutex_);
             const auto found = notes_.find(id);
             if (found != notes_.end()) {
                 note = std::move(found->second);
@@ -348,7 +348,7 @@ void GroupManagerInternal::send(const RequestRow& row, const RequestArgs& args,
         *changeManager_, std::move(change),
         [&](std::uint64_t id) {
             if (noted) {
-                std::lock_guard<std::mutex> lock(groupsMutex_);
+                NIMB::MutexLock lock(groupsMutex_);
                 notes_[id] = std::move(note);
             }
             auto operation = std::make_unique<NIMB::GroupOperation>(
@@ -420,7 +420,7 @@ void GroupManagerInternal::join(std::uint64_t groupId, std::string alias,
     whileRunning(delegate, [&] {
         RequestArgs args;
         {
-            std::lock_guard<std::mutex> lock(groupsMutex_);
+            NIMB::MutexLock lock(groupsMutex_);
             const auto found = _groupRecords.find(groupId);
             if (found != _groupRecords.end()) {
                 args.group = found->second;
@@ -447,7 +447,7 @@ void GroupManagerInternal::removeGroup(std::uint64_t groupId, std::uint64_t pare
     whileRunning(delegate, [&] {
         RequestArgs args;
         {
-            std::lock_guard<std::mutex> lock(groupsMutex_);
+            NIMB::MutexLock lock(groupsMutex_);
             const auto found = _groupRecords.find(groupId);
             args.group = found != _groupRecords.end() ? found->second
                                                       : groupRecord(groupId, parentId, name);
@@ -599,7 +599,7 @@ void GroupManagerInternal::sendAboutMember(const RequestRow& row, std::uint64_t 
 // --- The groups held ----------------------------------------------------------------------
 
 std::shared_ptr<GroupInternal> GroupManagerInternal::findGroup(std::uint64_t groupId) const {
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     const auto found = _groupCache.find(groupId);
     return found != _groupCache.end() ? found->second : nullptr;
 }
@@ -615,7 +615,7 @@ std::shared_ptr<GroupInternal> GroupManagerInternal::cacheGroup(NIMB::Group reco
     // Made outside the lock: a group with a folder hands it to the hub.
     auto group = std::make_shared<GroupInternal>(std::move(record), objectUpdater_,
                                                  weak_from_this());
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     const auto [entry, inserted] = _groupCache.emplace(id, group);
     if (made != nullptr) {
         *made = inserted;
@@ -642,7 +642,7 @@ bool GroupManagerInternal::cachedGroup(std::uint64_t groupId, NIMB::Group* recor
 bool GroupManagerInternal::holdsContainer(std::uint64_t containerId) const {
     std::vector<std::shared_ptr<GroupInternal>> held;
     {
-        std::lock_guard<std::mutex> lock(groupsMutex_);
+        NIMB::MutexLock lock(groupsMutex_);
         for (const auto& entry : _groupCache) {
             held.push_back(entry.second);
         }
@@ -657,7 +657,7 @@ void GroupManagerInternal::updateGroup(const std::shared_ptr<GroupInternal>& gro
                                        NIMB::Group record) {
     const std::uint64_t newId = record.id;
     const std::uint64_t oldId = group->update(std::move(record));
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     const auto old = _groupCache.find(oldId);
     if (old != _groupCache.end() && old->second == group) {
         _groupCache.erase(old);
@@ -667,7 +667,7 @@ void GroupManagerInternal::updateGroup(const std::shared_ptr<GroupInternal>& gro
 
 void GroupManagerInternal::listGroup(const std::shared_ptr<GroupInternal>& group) {
     {
-        std::lock_guard<std::mutex> lock(groupsMutex_);
+        NIMB::MutexLock lock(groupsMutex_);
         if (std::find(_groups.begin(), _groups.end(), group) == _groups.end()) {
             _groups.push_back(group);
         }
@@ -681,7 +681,7 @@ void GroupManagerInternal::listGroup(const std::shared_ptr<GroupInternal>& group
 void GroupManagerInternal::forgetGroup(std::uint64_t groupId, Forget what) {
     std::unordered_map<std::uint64_t, std::shared_ptr<GroupInternal>> held;
     {
-        std::lock_guard<std::mutex> lock(groupsMutex_);
+        NIMB::MutexLock lock(groupsMutex_);
         held = _groupCache;
     }
     // Read outside the lock: a group's getters take the group's own lock.
@@ -705,7 +705,7 @@ void GroupManagerInternal::forgetGroup(std::uint64_t groupId, Forget what) {
         drives.push_back(entry.second->record().driveId);
     }
     {
-        std::lock_guard<std::mutex> lock(groupsMutex_);
+        NIMB::MutexLock lock(groupsMutex_);
         for (const auto& [id, group] : gone) {
             const auto found = _groupCache.find(id);
             if (found != _groupCache.end() && found->second == group) {
@@ -714,7 +714,7 @@ void GroupManagerInternal::forgetGroup(std::uint64_t groupId, Forget what) {
             _groups.erase(std::remove(_groups.begin(), _groups.end(), group), _groups.end());
         }
         drives.erase(std::remove_if(drives.begin(), drives.end(),
-                                    [&](std::uint64_t drive) {
+                                    [&](std::uint64_t drive) REQUIRES(groupsMutex_) {
                                         return listenedDrives_.erase(drive) == 0;
                                     }),
                      drives.end());
@@ -747,29 +747,29 @@ bool GroupManagerInternal::matchAnswer(const std::shared_ptr<GroupInternal>& gro
 }
 
 std::uint64_t GroupManagerInternal::getTenantId() const {
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     return _tenantId;
 }
 
 std::uint64_t GroupManagerInternal::tenantFolderId() const {
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     return _tenantFolderId;
 }
 
 void GroupManagerInternal::setTenant(std::uint64_t tenantId, std::uint64_t tenantFolderId) {
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     _tenantId = tenantId;
     _tenantFolderId = tenantFolderId;
 }
 
 std::shared_ptr<Container> GroupManagerInternal::inboxContainer() const {
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     return _inboxContainer;
 }
 
 void GroupManagerInternal::setInboxContainer(std::shared_ptr<Container> inbox) {
     std::shared_ptr<Container> replaced;  // released outside the lock
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     replaced = std::move(_inboxContainer);
     _inboxContainer = std::move(inbox);
 }
@@ -779,7 +779,7 @@ void GroupManagerInternal::listenToGroupDrive(std::uint64_t driveId, std::uint64
         return;  // a record that names no drive: nothing to listen to
     }
     {
-        std::lock_guard<std::mutex> lock(groupsMutex_);
+        NIMB::MutexLock lock(groupsMutex_);
         if (!listenedDrives_.insert(driveId).second) {
             return;
         }
@@ -790,7 +790,7 @@ void GroupManagerInternal::listenToGroupDrive(std::uint64_t driveId, std::uint64
 }
 
 bool GroupManagerInternal::listensToDrive(std::uint64_t driveId) const {
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     return listenedDrives_.count(driveId) != 0;
 }
 
@@ -832,7 +832,7 @@ void GroupManagerInternal::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB:
             }
             if (used) {
                 {
-                    std::lock_guard<std::mutex> lock(groupsMutex_);
+                    NIMB::MutexLock lock(groupsMutex_);
                     _invites.erase(usedKey);
                 }
                 queueInboxRemovals({used->messageId()});
@@ -875,7 +875,7 @@ void GroupManagerInternal::onListGroups(std::uint64_t id, std::vector<NIMB::Grou
     answer(id, [&](Change& change, RequestNote&) {
         std::vector<std::shared_ptr<Group>> listed;
         {
-            std::lock_guard<std::mutex> lock(groupsMutex_);
+            NIMB::MutexLock lock(groupsMutex_);
             listed = _groups;
         }
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onListGroups(std::move(listed)); });
@@ -996,7 +996,7 @@ void GroupManagerInternal::onGroupSearchLoaded(std::uint64_t id, std::uint32_t,
         std::vector<std::shared_ptr<Group>> found;
         for (const auto& record : groups) {
             {
-                std::lock_guard<std::mutex> lock(groupsMutex_);
+                NIMB::MutexLock lock(groupsMutex_);
                 _groupRecords[record.id] = record;
             }
             // The result holds copies: what a search says changes no group the session holds,
@@ -1073,7 +1073,7 @@ void GroupManagerInternal::queryInbox() {
 
 std::map<std::string, std::shared_ptr<GroupInviteInternal>> GroupManagerInternal::invitations()
     const {
-    std::lock_guard<std::mutex> lock(groupsMutex_);
+    NIMB::MutexLock lock(groupsMutex_);
     return _invites;
 }
 
@@ -1104,7 +1104,7 @@ void GroupManagerInternal::onQueryLoaded(std::shared_ptr<QueryResult> result) {
                                   groupId, document->id(), groupName->second.first,
                                   std::string(), objectUpdater_, weak_from_this()));
         }
-        std::lock_guard<std::mutex> lock(groupsMutex_);
+        NIMB::MutexLock lock(groupsMutex_);
         for (auto& [name, invite] : read) {
             _invites[name] = std::move(invite);
         }
@@ -1124,7 +1124,7 @@ bool GroupManagerInternal::removeInboxMessage(std::uint64_t documentId,
 
 void GroupManagerInternal::queueInboxRemovals(const std::vector<std::uint64_t>& documentIds) {
     {
-        std::lock_guard<std::mutex> lock(groupsMutex_);
+        NIMB::MutexLock lock(groupsMutex_);
         inboxRemovals_.insert(inboxRemovals_.end(), documentIds.begin(), documentIds.end());
     }
     startNextRemoval();
@@ -1134,7 +1134,7 @@ void GroupManagerInternal::startNextRemoval() {
     for (;;) {
         std::uint64_t next = 0;
         {
-            std::lock_guard<std::mutex> lock(groupsMutex_);
+            NIMB::MutexLock lock(groupsMutex_);
             if (removingFromInbox_ || inboxRemovals_.empty()) {
                 return;
             }
@@ -1146,7 +1146,7 @@ void GroupManagerInternal::startNextRemoval() {
             return;  // its report starts the next
         }
         // A document the cache does not hold cannot be removed from here: skip it.
-        std::lock_guard<std::mutex> lock(groupsMutex_);
+        NIMB::MutexLock lock(groupsMutex_);
         removingFromInbox_ = false;
     }
 }
@@ -1154,7 +1154,7 @@ void GroupManagerInternal::startNextRemoval() {
 void GroupManagerInternal::onObjectRemoved(std::uint64_t, std::string) {
     link_.call([&](GroupManagerInternal&) {
         {
-            std::lock_guard<std::mutex> lock(groupsMutex_);
+            NIMB::MutexLock lock(groupsMutex_);
             removingFromInbox_ = false;
         }
         startNextRemoval();

@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -18,6 +17,7 @@
 #include "internal/model/Visibility.h"
 #include "records/Group.h"
 #include "services/GroupEventProtocol.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 class GroupOperation;
@@ -272,21 +272,22 @@ private:
         this, [this] { return std::weak_ptr<void>(weak_from_this()); }};
     std::unique_ptr<NIMB::GroupServiceNetwork> _service;
 
-    mutable std::mutex groupsMutex_;  // guards every field below
-    std::shared_ptr<GroupManagerInternal> _self;
-    std::uint64_t _tenantId = 0;
-    std::uint64_t _tenantFolderId = 0;
-    std::shared_ptr<Container> _inboxContainer;
-    std::unordered_map<std::uint64_t, std::shared_ptr<GroupInternal>> _groupCache;
-    std::vector<std::shared_ptr<Group>> _groups;
+    mutable NIMB::Mutex groupsMutex_;
+    std::shared_ptr<GroupManagerInternal> _self GUARDED_BY(groupsMutex_);
+    std::uint64_t _tenantId GUARDED_BY(groupsMutex_) = 0;
+    std::uint64_t _tenantFolderId GUARDED_BY(groupsMutex_) = 0;
+    std::shared_ptr<Container> _inboxContainer GUARDED_BY(groupsMutex_);
+    std::unordered_map<std::uint64_t, std::shared_ptr<GroupInternal>>
+        _groupCache GUARDED_BY(groupsMutex_);
+    std::vector<std::shared_ptr<Group>> _groups GUARDED_BY(groupsMutex_);
     // The latest record of each group a search found, by id: a later join or removal of the
     // group sends what the search last said about it.
-    std::map<std::uint64_t, NIMB::Group> _groupRecords;
-    std::map<std::string, std::shared_ptr<GroupInviteInternal>> _invites;
-    std::map<std::uint64_t, RequestNote> notes_;  // by operation id
-    std::set<std::uint64_t> listenedDrives_;
-    std::deque<std::uint64_t> inboxRemovals_;
-    bool removingFromInbox_ = false;
+    std::map<std::uint64_t, NIMB::Group> _groupRecords GUARDED_BY(groupsMutex_);
+    std::map<std::string, std::shared_ptr<GroupInviteInternal>> _invites GUARDED_BY(groupsMutex_);
+    std::map<std::uint64_t, RequestNote> notes_ GUARDED_BY(groupsMutex_);  // by operation id
+    std::set<std::uint64_t> listenedDrives_ GUARDED_BY(groupsMutex_);
+    std::deque<std::uint64_t> inboxRemovals_ GUARDED_BY(groupsMutex_);
+    bool removingFromInbox_ GUARDED_BY(groupsMutex_) = false;
 };
 
 }  // namespace VTN

@@ -18,57 +18,57 @@ PublishInternal::PublishInternal(NIMB::Document&, ObjectUpdater*) {}
 PublishInternal::~PublishInternal() = default;
 
 void PublishInternal::setTitle(const std::string& title) {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     title_ = title;
 }
 
 void PublishInternal::setPrivacy(PublishVisibility privacy) {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     privacy_ = privacy;
 }
 
 void PublishInternal::setSecurity(PublishAccess security) {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     security_ = security;
 }
 
 void PublishInternal::setPassword(const std::string& password) {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     password_ = password;
 }
 
 void PublishInternal::setDescription(const std::string& description) {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     description_ = description;
 }
 
 std::string PublishInternal::getTitle() const {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     return title_;
 }
 
 PublishVisibility PublishInternal::getPrivacy() const {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     return privacy_;
 }
 
 PublishAccess PublishInternal::getSecurity() const {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     return security_;
 }
 
 std::string PublishInternal::getPassword() const {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     return password_;
 }
 
 std::string PublishInternal::getDescription() const {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     return description_;
 }
 
 std::uint64_t PublishInternal::getPublishId() const {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    NIMB::MutexLock lock(fieldsMutex_);
     return publishId_;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "internal/model/Publish.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 #include "records/WebShare.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -47,14 +47,15 @@ public:
     std::uint64_t getPublishId() const override;
 
 private:
-    mutable std::mutex fieldsMutex_;  // guards every field below
-    std::uint64_t ownerUserId_ = 0;   // the publishing user; kept, never handed out
-    std::string title_;
-    PublishVisibility privacy_ = static_cast<PublishVisibility>(0);
-    PublishAccess security_ = static_cast<PublishAccess>(0);
-    std::string password_;
-    std::uint64_t publishId_ = 0;
-    std::string description_;
+    mutable NIMB::Mutex fieldsMutex_;
+    // The publishing user; kept, never handed out.
+    std::uint64_t ownerUserId_ GUARDED_BY(fieldsMutex_) = 0;
+    std::string title_ GUARDED_BY(fieldsMutex_);
+    PublishVisibility privacy_ GUARDED_BY(fieldsMutex_) = static_cast<PublishVisibility>(0);
+    PublishAccess security_ GUARDED_BY(fieldsMutex_) = static_cast<PublishAccess>(0);
+    std::string password_ GUARDED_BY(fieldsMutex_);
+    std::uint64_t publishId_ GUARDED_BY(fieldsMutex_) = 0;
+    std::string description_ GUARDED_BY(fieldsMutex_);
 };
 
 }  // namespace VTN

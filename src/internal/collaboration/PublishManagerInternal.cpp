@@ -1,10 +1,10 @@
 #include "internal/collaboration/PublishManagerInternal.h"
 
-#include <mutex>
 
 #include "operations/PublishWebShareArgs.h"
 #include "records/OperationCode.h"
 #include "records/WebShareFilter.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -25,7 +25,7 @@ private:
     void answered() {
         std::vector<std::shared_ptr<Item>> items;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            NIMB::MutexLock lock(mutex_);
             if (remaining_ == 0 || --remaining_ != 0) {
                 return;
             }
@@ -35,9 +35,9 @@ private:
     }
 
     const std::shared_ptr<PublishEventProtocol> caller_;
-    std::mutex mutex_;  // guards items_ and remaining_
-    std::vector<std::shared_ptr<Item>> items_;
-    std::size_t remaining_;
+    NIMB::Mutex mutex_;
+    std::vector<std::shared_ptr<Item>> items_ GUARDED_BY(mutex_);
+    std::size_t remaining_ GUARDED_BY(mutex_);
 };
 
 PublishManagerInternal::PublishManagerInternal(std::shared_ptr<Account> account,

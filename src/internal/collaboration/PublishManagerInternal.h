@@ -79,9 +79,11 @@ public:
     // Any id is sent as it is, 0 included.
     void unpublish(std::uint64_t publishId, std::shared_ptr<PublishEventProtocol> delegate) override;
 
+    // ---- Kept for callers: the library itself never calls anything in this block.
     // Attaches publications to the items the web shares name, without touching the map; an
     // item keeps a publication it carries.
     std::vector<std::shared_ptr<Item>> createPublishedItems(std::vector<NIMB::WebShare> webShares);
+    // ---- End of the block kept for callers.
 
     void onListMyWebShares(std::uint64_t requestId, std::uint32_t state, std::uint64_t userId,
                            std::vector<NIMB::WebShare> webShares) override;

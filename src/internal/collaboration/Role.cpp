@@ -9,12 +9,12 @@ Role::Role(std::string name, std::uint64_t id, std::uint64_t groupId,
     : name_(std::move(name)), id_(id), groupId_(groupId), manager_(std::move(manager)) {}
 
 std::uint64_t Role::id() const {
-    std::lock_guard<std::mutex> lock(roleMutex_);
+    NIMB::MutexLock lock(roleMutex_);
     return id_;
 }
 
 void Role::id(std::uint64_t value) {
-    std::lock_guard<std::mutex> lock(roleMutex_);
+    NIMB::MutexLock lock(roleMutex_);
     id_ = value;
 }
 

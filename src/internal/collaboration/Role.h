@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -37,8 +38,8 @@ public:
 
 private:
     const std::string name_;
-    mutable std::mutex roleMutex_;  // guards id_
-    std::uint64_t id_;
+    mutable NIMB::Mutex roleMutex_;
+    std::uint64_t id_ GUARDED_BY(roleMutex_);
     const std::uint64_t groupId_;
     const std::vector<std::shared_ptr<Member>> members_;
     const std::weak_ptr<GroupManagerInternal> manager_;

@@ -198,7 +198,7 @@ void ShareManagerInternal::endSession() {
 }
 
 std::shared_ptr<ShareManagerInternal> ShareManagerInternal::releaseSelf() {
-    std::lock_guard<std::mutex> lock(selfMutex_);
+    NIMB::MutexLock lock(selfMutex_);
     return std::move(self_);
 }
 
@@ -215,7 +215,7 @@ std::uint64_t ShareManagerInternal::send(Change change, const Setup& setup, bool
             setup(*operation);
             if (accessList) {
                 // Before the operation is queued, so the answer always finds the id here.
-                std::lock_guard<std::mutex> lock(walksMutex_);
+                NIMB::MutexLock lock(walksMutex_);
                 accessListRequests_.insert(id);
             }
             return operation.release();
@@ -377,7 +377,7 @@ std::shared_ptr<ItemInternal> ShareManagerInternal::itemOf(const Change& record)
 
 Change ShareManagerInternal::takeAccessListRecord(std::uint64_t requestId) {
     {
-        std::lock_guard<std::mutex> lock(walksMutex_);
+        NIMB::MutexLock lock(walksMutex_);
         accessListRequests_.erase(requestId);
     }
     return changeManager_->popChange(requestId);
@@ -594,7 +594,7 @@ void ShareManagerInternal::getSetACLs(NIMB::AclMap map, std::uint64_t itemId,
     auto walk = std::make_shared<queueInfo>(std::move(map), itemId, parentId, std::move(delegate));
     bool start = false;
     {
-        std::lock_guard<std::mutex> lock(walksMutex_);
+        NIMB::MutexLock lock(walksMutex_);
         jobs_.push_back(walk);
         start = !walking_;
         walking_ = true;
@@ -605,7 +605,7 @@ void ShareManagerInternal::getSetACLs(NIMB::AclMap map, std::uint64_t itemId,
 }
 
 std::shared_ptr<queueInfo> ShareManagerInternal::runningWalk() {
-    std::lock_guard<std::mutex> lock(walksMutex_);
+    NIMB::MutexLock lock(walksMutex_);
     return walking_ && !jobs_.empty() ? jobs_.front() : nullptr;
 }
 
@@ -619,7 +619,7 @@ void ShareManagerInternal::startWalk(std::shared_ptr<queueInfo> walk) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(walksMutex_);
+        NIMB::MutexLock lock(walksMutex_);
         walk->rootType(static_cast<std::int32_t>(root->type()));
     }
     queryTree(walk, {root});
@@ -631,7 +631,7 @@ std::size_t ShareManagerInternal::queryTree(const std::shared_ptr<queueInfo>& wa
     // walk's counts at zero while items are still to come.
     std::vector<std::shared_ptr<Item>> fresh;
     {
-        std::lock_guard<std::mutex> lock(walksMutex_);
+        NIMB::MutexLock lock(walksMutex_);
         if (jobs_.empty() || jobs_.front() != walk) {
             return 0;
         }
@@ -697,7 +697,7 @@ void ShareManagerInternal::onQueryLoaded(std::uint64_t folderId, std::uint32_t o
     const std::uint32_t pageSize = Filter().getCount();
     if (fresh > 0 && pageSize > 0 && offset + static_cast<std::uint64_t>(pageSize) < total) {
         {
-            std::lock_guard<std::mutex> lock(walksMutex_);
+            NIMB::MutexLock lock(walksMutex_);
             walk->listingAsked();
         }
         askListing(walk, folderId, offset + pageSize);
@@ -718,7 +718,7 @@ void ShareManagerInternal::settle(const std::shared_ptr<queueInfo>& walk,
                                   const std::function<void(queueInfo&)>& step) {
     std::shared_ptr<queueInfo> next;
     {
-        std::lock_guard<std::mutex> lock(walksMutex_);
+        NIMB::MutexLock lock(walksMutex_);
         if (jobs_.empty() || jobs_.front() != walk) {
             return;  // ended already
         }
@@ -745,7 +745,7 @@ void ShareManagerInternal::endForSession() {
     std::deque<std::shared_ptr<queueInfo>> walks;
     std::set<std::uint64_t> requests;
     {
-        std::lock_guard<std::mutex> lock(walksMutex_);
+        NIMB::MutexLock lock(walksMutex_);
         walks.swap(jobs_);
         requests.swap(accessListRequests_);
         walking_ = false;

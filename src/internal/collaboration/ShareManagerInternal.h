@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +19,7 @@
 #include "records/Folder.h"
 #include "services/AclScope.h"
 #include "services/ShareEventProtocol.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 class ShareOperation;
@@ -193,8 +193,8 @@ private:
     // The session ends: every access-list request still waiting and every walk is answered.
     void endForSession();
 
-    std::mutex selfMutex_;  // guards self_
-    std::shared_ptr<ShareManagerInternal> self_;
+    NIMB::Mutex selfMutex_;
+    std::shared_ptr<ShareManagerInternal> self_ GUARDED_BY(selfMutex_);
 
     std::shared_ptr<NIMB::ShareServiceNetwork> ownService_;
     std::atomic<NIMB::ShareService*> service_;
@@ -203,10 +203,11 @@ private:
     // What every operation keeps alive: the callbacks with the link, and the own service.
     std::shared_ptr<void> keepAlive_;
 
-    std::mutex walksMutex_;  // guards jobs_, walking_ and accessListRequests_
-    std::deque<std::shared_ptr<queueInfo>> jobs_;  // the running walk in front
-    bool walking_ = false;
-    std::set<std::uint64_t> accessListRequests_;
+    NIMB::Mutex walksMutex_;
+    // The running walk in front.
+    std::deque<std::shared_ptr<queueInfo>> jobs_ GUARDED_BY(walksMutex_);
+    bool walking_ GUARDED_BY(walksMutex_) = false;
+    std::set<std::uint64_t> accessListRequests_ GUARDED_BY(walksMutex_);
 };
 
 }  // namespace VTN

@@ -82,9 +82,11 @@ public:
     // The subscribed items as far as the session knows, in no set order; asks nobody.
     std::vector<std::shared_ptr<Item>> getSubscriptions();
 
+    // ---- Kept for callers: the library itself never calls anything in this block.
     // Attaches subscriptions to the items the favourites name, without touching the map; an
     // item keeps a subscription it carries.
     std::vector<std::shared_ptr<Item>> createFavoriteItems(std::vector<NIMB::Favorite> favorites);
+    // ---- End of the block kept for callers.
 
     void onListMyFavorites(std::uint64_t requestId, std::uint32_t state, std::uint64_t userId,
                            std::vector<NIMB::Favorite> favorites) override;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "operations/WebShareOperation.h"
 #include "services/WebShareEventProtocol.h"
 #include "services/WebShareServiceNetwork.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -181,7 +181,7 @@ protected:
         }
         // One lock for the whole answer: no other answer of this manager attaches or withdraws
         // in between, so what an item carries and what the map says about it stay one story.
-        std::lock_guard<std::mutex> lock(itemsMutex_);
+        NIMB::MutexLock lock(itemsMutex_);
         const bool entering =
             enter == Enter::Always || (enter == Enter::WhenFilling && std::exchange(fill_, false));
         for (Source& source : sources) {
@@ -211,7 +211,7 @@ protected:
     // cached item of the same id (after a cleared cache they differ), each only while it still
     // carries that record. Returns the item's id, or 0 when the map has no such entry.
     std::uint64_t detach(std::uint64_t id) {
-        std::lock_guard<std::mutex> lock(itemsMutex_);
+        NIMB::MutexLock lock(itemsMutex_);
         const auto found = items_.find(id);
         if (found == items_.end()) {
             return 0;
@@ -231,7 +231,7 @@ protected:
 
     // The items of the map, in its order.
     std::vector<std::shared_ptr<Item>> mapItems() const {
-        std::lock_guard<std::mutex> lock(itemsMutex_);
+        NIMB::MutexLock lock(itemsMutex_);
         std::vector<std::shared_ptr<Item>> items;
         items.reserve(items_.size());
         for (const auto& entry : items_) {
@@ -242,11 +242,11 @@ protected:
 
     // The next listing answer fills the map.
     void fillNextListing() {
-        std::lock_guard<std::mutex> lock(itemsMutex_);
+        NIMB::MutexLock lock(itemsMutex_);
         fill_ = true;
     }
     bool fillsNextListing() const {
-        std::lock_guard<std::mutex> lock(itemsMutex_);
+        NIMB::MutexLock lock(itemsMutex_);
         return fill_;
     }
 
@@ -276,7 +276,8 @@ protected:
 private:
     template <class ItemT>
     std::shared_ptr<Record> carryLocked(ItemT& item, Source& source, Arrival arrival,
-                                        std::string path, std::vector<std::uint64_t>* replaced) {
+                                        std::string path, std::vector<std::uint64_t>* replaced)
+        REQUIRES(itemsMutex_) {
         std::shared_ptr<Record> kept = Traits::carried(item);
         if (kept == nullptr || arrival == Arrival::Answered) {
             const std::shared_ptr<Record> earlier = std::move(kept);
@@ -292,7 +293,8 @@ private:
         return kept;
     }
 
-    void enterLocked(std::uint64_t id, const std::shared_ptr<Item>& item, Arrival arrival) {
+    void enterLocked(std::uint64_t id, const std::shared_ptr<Item>& item, Arrival arrival)
+        REQUIRES(itemsMutex_) {
         if (arrival == Arrival::Listed) {
             items_.emplace(id, item);
             return;
@@ -317,9 +319,10 @@ private:
     const std::shared_ptr<WebShareCallbackForwarder::Link> link_;
     const std::shared_ptr<WebShareCallbackForwarder> forwarder_;
 
-    mutable std::mutex itemsMutex_;  // guards items_ and fill_
-    std::unordered_map<std::uint64_t, std::shared_ptr<Item>> items_{initialMap()};
-    bool fill_ = false;
+    mutable NIMB::Mutex itemsMutex_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Item>>
+        items_ GUARDED_BY(itemsMutex_){initialMap()};
+    bool fill_ GUARDED_BY(itemsMutex_) = false;
 
     static std::unordered_map<std::uint64_t, std::shared_ptr<Item>> initialMap() {
         std::unordered_map<std::uint64_t, std::shared_ptr<Item>> map;

@@ -56,12 +56,12 @@ ContainerInternal::ContainerInternal(const Container& other, ObjectUpdater* upda
 }
 
 bool ContainerInternal::isAccountRoot() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return accountRoot_;
 }
 
 void ContainerInternal::markAsAccountRoot() {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     accountRoot_ = true;
 }
 
@@ -117,7 +117,7 @@ void ContainerInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventPr
     ContainerInternal before(*this, nullptr);
     before.session(link);
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        NIMB::MutexLock lock(stateMutex_);
         if (!accountRoot_) {
             oldParentId_ = parentId_;
             parentId_ = parentId;
@@ -138,7 +138,7 @@ void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventPro
     before.session(link);
     bool isRoot = false;
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        NIMB::MutexLock lock(stateMutex_);
         isRoot = accountRoot_;
         if (!isRoot && !toRootName) {
             name_ = std::move(newName);

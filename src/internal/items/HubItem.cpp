@@ -14,12 +14,12 @@ HubItem::HubItem(ItemType itemType, ObjectUpdater* updater)
 HubItem::~HubItem() = default;
 
 std::shared_ptr<ObjectUpdater::Link> HubItem::session() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return session_;
 }
 
 void HubItem::session(std::shared_ptr<ObjectUpdater::Link> link) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     session_ = std::move(link);
 }
 
@@ -108,22 +108,22 @@ void HubItem::unsubscribeItem(std::shared_ptr<SubscribeEventProtocol> delegate) 
 }
 
 bool HubItem::hasPublished() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return publication_ != nullptr;
 }
 
 std::shared_ptr<Publish> HubItem::getPublished() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return publication_;
 }
 
 bool HubItem::hasSubscribe() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return subscription_ != nullptr;
 }
 
 std::shared_ptr<Subscribe> HubItem::getSubscribe() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return subscription_;
 }
 
@@ -132,29 +132,29 @@ void HubItem::setVantrel(ObjectUpdater* updater) {
 }
 
 void HubItem::setPublished(std::shared_ptr<Publish> publication) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     publication_ = std::move(publication);
 }
 
 void HubItem::setSubscribe(std::shared_ptr<Subscribe> subscription) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     subscription_ = std::move(subscription);
 }
 
 void HubItem::setSubscriptionState(std::optional<SubscribeState> state) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     subscriptionState_ = std::move(state);
 }
 
 void HubItem::setSubscription(std::shared_ptr<Subscribe> subscription,
                               std::optional<SubscribeState> state) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     subscription_ = std::move(subscription);
     subscriptionState_ = std::move(state);
 }
 
 std::optional<SubscribeState> HubItem::subscriptionState() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return subscriptionState_;
 }
 

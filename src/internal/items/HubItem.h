@@ -81,11 +81,11 @@ protected:
 
 private:
     const std::int32_t itemType_;  // set once, read without the lock
-    // Guarded by stateMutex_ (ItemInternal).
-    std::shared_ptr<ObjectUpdater::Link> session_;  // to the hub; empty for none
-    std::shared_ptr<Publish> publication_;
-    std::shared_ptr<Subscribe> subscription_;
-    std::optional<SubscribeState> subscriptionState_;
+    // To the hub; empty for none.
+    std::shared_ptr<ObjectUpdater::Link> session_ GUARDED_BY(stateMutex_);
+    std::shared_ptr<Publish> publication_ GUARDED_BY(stateMutex_);
+    std::shared_ptr<Subscribe> subscription_ GUARDED_BY(stateMutex_);
+    std::optional<SubscribeState> subscriptionState_ GUARDED_BY(stateMutex_);
 };
 
 }  // namespace VTN

@@ -7,7 +7,7 @@
 namespace VTN {
 
 std::uint64_t ItemInternal::_currentTempId = 0;
-std::mutex ItemInternal::_tempIdMutex;
+NIMB::Mutex ItemInternal::_tempIdMutex;
 std::atomic<std::uint64_t> ItemInternal::_editClock{0};
 
 namespace {
@@ -23,17 +23,17 @@ ItemInternal::ItemInternal() = default;
 ItemInternal::~ItemInternal() = default;
 
 std::uint64_t ItemInternal::nextId() {
-    std::lock_guard<std::mutex> lock(_tempIdMutex);
+    NIMB::MutexLock lock(_tempIdMutex);
     return kTemporaryIdMark | ++_currentTempId;
 }
 
 Item::ShareMap ItemInternal::getShareIds() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return shares_;
 }
 
 std::uint64_t ItemInternal::getShareFromUserId(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     for (const auto& [shareId, entries] : shares_) {
         if (lists(entries, id)) {
             return shareId;
@@ -43,7 +43,7 @@ std::uint64_t ItemInternal::getShareFromUserId(std::uint64_t id) const {
 }
 
 std::uint64_t ItemInternal::getUserFromShareId(std::uint64_t shareId) const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     const auto share = shares_.find(shareId);
     // A listed share always holds at least one entry: lists are made with their first.
     return share == shares_.end() || share->second.empty() ? 0 : share->second.back().id;
@@ -51,11 +51,11 @@ std::uint64_t ItemInternal::getUserFromShareId(std::uint64_t shareId) const {
 
 #define VTN_ITEM_FIELD(Type, field)                      \
     Type ItemInternal::field() const {                   \
-        std::lock_guard<std::mutex> lock(stateMutex_);   \
+        NIMB::MutexLock lock(stateMutex_);   \
         return field##_;                                 \
     }                                                    \
     void ItemInternal::field(Type value) {               \
-        std::lock_guard<std::mutex> lock(stateMutex_);   \
+        NIMB::MutexLock lock(stateMutex_);   \
         field##_ = std::move(value);                     \
     }
 
@@ -79,12 +79,12 @@ VTN_ITEM_FIELD(ItemType, type)
 #undef VTN_ITEM_FIELD
 
 Item::AclMap ItemInternal::ACLMap() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return acl_;
 }
 
 void ItemInternal::addShareId(std::uint64_t shareId, std::uint64_t id, bool isUser) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     auto& entries = shares_[shareId];
     if (!lists(entries, id)) {
         entries.push_back(NIMB::ShareData{id, isUser});
@@ -92,39 +92,39 @@ void ItemInternal::addShareId(std::uint64_t shareId, std::uint64_t id, bool isUs
 }
 
 void ItemInternal::removeShareId(std::uint64_t shareId) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     shares_.erase(shareId);
 }
 
 void ItemInternal::shareIds(ShareMap shares) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     shares_ = std::move(shares);
 }
 
 void ItemInternal::setACLMap(std::uint64_t id, std::int32_t permission) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     acl_[id] = {permission, NIMB::AclScope::User};
 }
 
 void ItemInternal::addACLMap(AclMap map) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     acl_ = std::move(map);
 }
 
 void ItemInternal::move(std::uint64_t parentId) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     parentId_ = parentId;
 }
 
 void ItemInternal::remove() {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     deleted_ = static_cast<std::uint64_t>(now.count());
 }
 
 void ItemInternal::restore() {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     deleted_ = 0;
 }
 
@@ -148,23 +148,23 @@ bool ItemInternal::editedAfterLocked(Edit edit, std::uint64_t builtAt) const {
 }
 
 void ItemInternal::markEdited(Edit edit) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     markEditedLocked(edit);
 }
 
 bool ItemInternal::editedAfter(Edit edit, std::uint64_t builtAt) const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return editedAfterLocked(edit, builtAt);
 }
 
 void ItemInternal::editName(std::string value) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     name_ = std::move(value);
     markEditedLocked(Edit::Name);
 }
 
 void ItemInternal::editPlace(std::uint64_t parentId, std::uint64_t oldParentId) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     oldParentId_ = oldParentId;
     parentId_ = parentId;
     markEditedLocked(Edit::Place);
@@ -172,12 +172,12 @@ void ItemInternal::editPlace(std::uint64_t parentId, std::uint64_t oldParentId) 
 
 void ItemInternal::ownRequestOut(std::uint64_t operationId, unsigned fields,
                                  ServiceOrder::Shown shownAs) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     historyLocked().order.requestOut(operationId, fields, shownAs);
 }
 
 void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     if (history_) {
         history_->order.shown(kind);
     }
@@ -186,12 +186,12 @@ void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
                                                    const std::string& name,
                                                    std::uint64_t parentId) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return historyLocked().order.refused(operationId, fields, name, parentId);
 }
 
 bool ItemInternal::othersName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     if (history_ && !history_->order.othersName(name)) {
         return false;
     }
@@ -203,12 +203,12 @@ bool ItemInternal::othersName(const std::string& name) {
 void ItemInternal::nameAfterRefusal(std::string name) { editName(std::move(name)); }
 
 bool ItemInternal::othersPlace(std::uint64_t parentId) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return !history_ || history_->order.othersPlace(parentId);
 }
 
 bool ItemInternal::nameFromRecord(std::string value, std::uint64_t builtAt) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     if (editedAfterLocked(Edit::Name, builtAt)) {
         return false;
     }
@@ -217,7 +217,7 @@ bool ItemInternal::nameFromRecord(std::string value, std::uint64_t builtAt) {
 }
 
 bool ItemInternal::parentFromRecord(std::uint64_t parentId, std::uint64_t builtAt) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     if (editedAfterLocked(Edit::Place, builtAt)) {
         return false;
     }

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "internal/model/Item.h"
 #include "internal/items/ServiceOrder.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -141,30 +141,30 @@ public:
 
 protected:
     // Guards every field below and the fields of the derived document and container.
-    mutable std::mutex stateMutex_;
+    mutable NIMB::Mutex stateMutex_;
 
-    std::string aclTag_;
-    std::string description_;
-    bool idLoaded_ = false;
-    std::uint64_t id_ = 0;
-    std::uint64_t parentId_ = 0;
-    std::uint64_t oldParentId_ = 0;
-    std::string name_;
-    std::uint64_t ownerId_ = 0;
-    std::uint64_t driveId_ = 0;
-    std::string username_;
-    std::uint64_t created_ = 0;  // seconds since 1970-01-01 UTC, like the other times
-    std::uint64_t updated_ = 0;
-    std::uint64_t deleted_ = 0;  // 0: not deleted
-    ItemType type_ = ItemType::Unknown;
+    std::string aclTag_ GUARDED_BY(stateMutex_);
+    std::string description_ GUARDED_BY(stateMutex_);
+    bool idLoaded_ GUARDED_BY(stateMutex_) = false;
+    std::uint64_t id_ GUARDED_BY(stateMutex_) = 0;
+    std::uint64_t parentId_ GUARDED_BY(stateMutex_) = 0;
+    std::uint64_t oldParentId_ GUARDED_BY(stateMutex_) = 0;
+    std::string name_ GUARDED_BY(stateMutex_);
+    std::uint64_t ownerId_ GUARDED_BY(stateMutex_) = 0;
+    std::uint64_t driveId_ GUARDED_BY(stateMutex_) = 0;
+    std::string username_ GUARDED_BY(stateMutex_);
+    // Seconds since 1970-01-01 UTC, like the other times.
+    std::uint64_t created_ GUARDED_BY(stateMutex_) = 0;
+    std::uint64_t updated_ GUARDED_BY(stateMutex_) = 0;
+    std::uint64_t deleted_ GUARDED_BY(stateMutex_) = 0;  // 0: not deleted
+    ItemType type_ GUARDED_BY(stateMutex_) = ItemType::Unknown;
     // A container's folder path, or the local file a document's latest transfer uses.
-    std::string path_;
-    ShareMap shares_;
-    bool dataLoaded_ = false;
-    AclMap acl_;
-    // Both need stateMutex_.
-    void markEditedLocked(Edit edit);
-    bool editedAfterLocked(Edit edit, std::uint64_t builtAt) const;
+    std::string path_ GUARDED_BY(stateMutex_);
+    ShareMap shares_ GUARDED_BY(stateMutex_);
+    bool dataLoaded_ GUARDED_BY(stateMutex_) = false;
+    AclMap acl_ GUARDED_BY(stateMutex_);
+    void markEditedLocked(Edit edit) REQUIRES(stateMutex_);
+    bool editedAfterLocked(Edit edit, std::uint64_t builtAt) const REQUIRES(stateMutex_);
 
 private:
     // What this session's edits and requests leave on the item: the tick of its latest local
@@ -176,13 +176,13 @@ private:
         std::uint64_t ticks[3] = {};
         ServiceOrder order;
     };
-    std::unique_ptr<EditHistory> history_;
+    std::unique_ptr<EditHistory> history_ GUARDED_BY(stateMutex_);
 
-    // Needs stateMutex_; makes the history on first use.
-    EditHistory& historyLocked();
+    // Makes the history on first use.
+    EditHistory& historyLocked() REQUIRES(stateMutex_);
 
-    static std::uint64_t _currentTempId;
-    static std::mutex _tempIdMutex;  // guards _currentTempId
+    static std::uint64_t _currentTempId GUARDED_BY(_tempIdMutex);
+    static NIMB::Mutex _tempIdMutex;
     static std::atomic<std::uint64_t> _editClock;
 };
 

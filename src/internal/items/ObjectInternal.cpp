@@ -86,7 +86,7 @@ void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProto
     before.session(link);
     std::uint64_t leaves = 0;
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        NIMB::MutexLock lock(stateMutex_);
         leaves = parentId_;
         oldParentId_ = parentId_;
         parentId_ = parentId;
@@ -152,7 +152,7 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
     if (validKeysOnly(values).size() != values.size()) {
         std::int32_t objectType = 0;
         {
-            std::lock_guard<std::mutex> lock(stateMutex_);
+            NIMB::MutexLock lock(stateMutex_);
             objectType = objectType_;
         }
         if (delegate) {
@@ -164,7 +164,7 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
     // The values before the save: a refusal puts them back.
     ObjectInternal before(*this, nullptr);
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        NIMB::MutexLock lock(stateMutex_);
         if (values.empty()) {
             keyValues_.clear();
         }
@@ -198,7 +198,7 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
     std::uint64_t length = 0;
     {
         // An empty path is what makes the hub download into memory.
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        NIMB::MutexLock lock(stateMutex_);
         path_.clear();
         name = name_;
         id = id_;
@@ -246,7 +246,7 @@ void ObjectInternal::uploadStream(std::string localPath, std::uint64_t streamId,
 
 std::vector<Stream> ObjectInternal::streams() const {
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        NIMB::MutexLock lock(stateMutex_);
         if (streamsLoaded_) {
             return streams_;
         }
@@ -256,22 +256,22 @@ std::vector<Stream> ObjectInternal::streams() const {
 }
 
 std::string ObjectInternal::getMimeType() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return mimeType_;
 }
 
 std::uint64_t ObjectInternal::length() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return length_;
 }
 
 std::int32_t ObjectInternal::getObjectType() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return objectType_;
 }
 
 Object::KeyValues ObjectInternal::keyValues() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return keyValues_;
 }
 
@@ -316,32 +316,32 @@ void ObjectInternal::unsubscribe(std::shared_ptr<SubscribeEventProtocol> delegat
 }
 
 void ObjectInternal::setStreamsLoaded(bool loaded) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     streamsLoaded_ = loaded;
 }
 
 bool ObjectInternal::getStreamsLoaded() const {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     return streamsLoaded_;
 }
 
 void ObjectInternal::setStreams(std::vector<Stream> streams) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     streams_ = std::move(streams);
 }
 
 void ObjectInternal::setMimeType(std::string mimeType) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     mimeType_ = std::move(mimeType);
 }
 
 void ObjectInternal::setObjectType(std::int32_t objectType) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     objectType_ = objectType;
 }
 
 void ObjectInternal::length(std::uint64_t bytes) {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     length_ = bytes;
 }
 
@@ -349,13 +349,13 @@ void ObjectInternal::setKeyValues(KeyValues values) {
     for (const auto& entry : values) {
         checkKey(entry.first);
     }
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     keyValues_ = std::move(values);
 }
 
 void ObjectInternal::addKeyValue(std::string key, NIMB::KeyValue value) {
     checkKey(key);
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     keyValues_[std::move(key)] = std::move(value);
 }
 
@@ -369,7 +369,7 @@ void ObjectInternal::setRecordKeyValues(KeyValues values) {
 
 bool ObjectInternal::setRecordKeyValues(KeyValues values, std::uint64_t builtAt) {
     auto valid = validKeysOnly(std::move(values));
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    NIMB::MutexLock lock(stateMutex_);
     if (editedAfterLocked(Edit::KeyValues, builtAt)) {
         return false;
     }

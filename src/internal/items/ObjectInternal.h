@@ -95,8 +95,9 @@ public:
 
 private:
     // The record's fields, copied from a record the caller keeps, moved from one it hands over.
+    // For the constructors alone: no other thread sees the document yet, so no lock is taken.
     template <typename Record>
-    void adopt(Record&& record);
+    void adopt(Record&& record) NO_THREAD_SAFETY_ANALYSIS;
     // Keeps only the keys that are valid element names.
     static KeyValues validKeysOnly(KeyValues values);
     // Throws std::invalid_argument unless `key` is a valid element name.
@@ -105,13 +106,12 @@ private:
     // A copy of this document for the item-error reports.
     std::shared_ptr<Item> self() override;
 
-    // Guarded by stateMutex_ (ItemInternal).
-    std::uint64_t length_ = 0;
-    std::string mimeType_;
-    std::int32_t objectType_ = 1;
-    std::vector<Stream> streams_;
-    KeyValues keyValues_;
-    bool streamsLoaded_ = false;
+    std::uint64_t length_ GUARDED_BY(stateMutex_) = 0;
+    std::string mimeType_ GUARDED_BY(stateMutex_);
+    std::int32_t objectType_ GUARDED_BY(stateMutex_) = 1;
+    std::vector<Stream> streams_ GUARDED_BY(stateMutex_);
+    KeyValues keyValues_ GUARDED_BY(stateMutex_);
+    bool streamsLoaded_ GUARDED_BY(stateMutex_) = false;
 };
 
 }  // namespace VTN

@@ -4,9 +4,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -58,7 +59,7 @@ public:
         // end the target (and this link with it), so nothing of the link is touched after.
         std::shared_ptr<void> pin;
         {
-            std::lock_guard<std::mutex> lock(linkMutex_);
+            NIMB::MutexLock lock(linkMutex_);
             if (target_ == nullptr) {
                 return false;
             }
@@ -97,7 +98,7 @@ public:
     // returned and answers true; answers false otherwise (the caller then ends the target
     // itself). `end` may free the link.
     bool endAfterCall(std::function<void()> end) {
-        std::lock_guard<std::mutex> lock(linkMutex_);
+        NIMB::MutexLock lock(linkMutex_);
         const auto entry = running_.find(std::this_thread::get_id());
         if (entry == running_.end() || entry->second == 0) {
             return false;
@@ -107,23 +108,26 @@ public:
     }
 
     bool connected() const {
-        std::lock_guard<std::mutex> lock(linkMutex_);
+        NIMB::MutexLock lock(linkMutex_);
         return target_ != nullptr;
     }
 
     // From now on calls are dropped; waits for the calls other threads are making.
     void disconnect() {
         const std::thread::id self = std::this_thread::get_id();
-        std::unique_lock<std::mutex> lock(linkMutex_);
+        NIMB::MutexLock lock(linkMutex_);
         target_ = nullptr;
-        idle_.wait(lock, [&] {
+        const auto othersIdle = [&]() REQUIRES(linkMutex_) {
             for (const auto& [thread, count] : running_) {
                 if (thread != self && count > 0) {
                     return false;
                 }
             }
             return true;
-        });
+        };
+        while (!othersIdle()) {
+            lock.wait(idle_);
+        }
     }
 
 private:
@@ -136,7 +140,7 @@ private:
     void leave(std::thread::id self) {
         std::function<void()> end;
         {
-            std::lock_guard<std::mutex> lock(linkMutex_);
+            NIMB::MutexLock lock(linkMutex_);
             const auto entry = running_.find(self);
             if (entry != running_.end() && --entry->second == 0) {
                 running_.erase(entry);
@@ -154,12 +158,13 @@ private:
         }
     }
 
-    mutable std::mutex linkMutex_;  // guards target_, running_ and deferredEnds_
+    mutable NIMB::Mutex linkMutex_;
     std::condition_variable idle_;
-    Target* target_;
-    const Owner owner_;
-    const Ending ending_;
-    std::map<std::thread::id, int> running_;  // calls in progress, per calling thread
+    Target* target_ GUARDED_BY(linkMutex_);
+    const Owner owner_ GUARDED_BY(linkMutex_);
+    const Ending ending_ GUARDED_BY(linkMutex_);
+    // Calls in progress, per calling thread.
+    std::map<std::thread::id, int> running_ GUARDED_BY(linkMutex_);
     std::map<std::thread::id, std::function<void()>> deferredEnds_;
 };
 

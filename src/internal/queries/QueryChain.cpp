@@ -29,7 +29,7 @@ std::shared_ptr<QueryChain> QueryChain::join(std::shared_ptr<Container>, std::st
 }
 
 std::shared_ptr<QueryResult> QueryChain::getQueryResult() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return queryResult_;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "internal/model/Filter.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -45,8 +45,8 @@ public:
     std::shared_ptr<QueryResult> getQueryResult() const;
 
 protected:
-    mutable std::mutex chainMutex_;  // guards queryResult_ and the derived chain's fields
-    std::shared_ptr<QueryResult> queryResult_;
+    mutable NIMB::Mutex chainMutex_;  // guards queryResult_ and the derived chain's fields
+    std::shared_ptr<QueryResult> queryResult_ GUARDED_BY(chainMutex_);
 };
 
 }  // namespace VTN

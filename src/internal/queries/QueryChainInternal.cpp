@@ -50,7 +50,7 @@ std::shared_ptr<QueryChain> QueryChainInternal::join(
     const char* refusal = nullptr;
     bool ended = false;
     {
-        std::lock_guard<std::mutex> lock(chainMutex_);
+        NIMB::MutexLock lock(chainMutex_);
         owed = delegate != nullptr ? delegate : delegate_;
         if (!ObjectUpdater::lives(session_)) {
             // No hub to run it: nothing is queued that nobody would ever answer.
@@ -96,62 +96,62 @@ std::shared_ptr<QueryChain> QueryChainInternal::join(
 }
 
 void QueryChainInternal::setQueryResultPtr(std::shared_ptr<QueryResult> result) {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     queryResult_ = std::move(result);
 }
 
 JoinValues QueryChainInternal::joinValues() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return joinValues_;
 }
 
 JoinValues QueryChainInternal::currentJoin() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return currentJoin_;
 }
 
 bool QueryChainInternal::inFlight() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return inFlight_;
 }
 
 void QueryChainInternal::setInFlight(bool inFlight) {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     inFlight_ = inFlight;
 }
 
 std::size_t QueryChainInternal::pendingJoinCount() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return pendingJoins_.size();
 }
 
 std::shared_ptr<Container> QueryChainInternal::resultsContainer() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return resultsContainer_;
 }
 
 FilterInternal QueryChainInternal::filter() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return filter_;
 }
 
 void QueryChainInternal::setFilter(FilterInternal filter) {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     filter_ = std::move(filter);
 }
 
 std::shared_ptr<ItemEventProtocol> QueryChainInternal::delegate() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return delegate_;
 }
 
 std::shared_ptr<QueryResult> QueryChainInternal::lastResult() const {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     return lastResult_;
 }
 
 std::optional<QueryChainInternal::Combining> QueryChainInternal::takeCombining() {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     if (resultsContainer_ == nullptr) {
         return std::nullopt;
     }
@@ -165,7 +165,7 @@ std::optional<QueryChainInternal::Combining> QueryChainInternal::takeCombining()
 
 std::optional<QueryChainInternal::PendingJoin> QueryChainInternal::advance(
     std::shared_ptr<QueryResult> result) {
-    std::lock_guard<std::mutex> lock(chainMutex_);
+    NIMB::MutexLock lock(chainMutex_);
     queryResult_ = result;
     lastResult_ = std::move(result);
     if (pendingJoins_.empty()) {
@@ -189,7 +189,7 @@ void QueryChainInternal::failQueuedJoins(std::uint32_t status, const std::string
                                          const std::string& message) {
     std::deque<PendingJoin> queued;
     {
-        std::lock_guard<std::mutex> lock(chainMutex_);
+        NIMB::MutexLock lock(chainMutex_);
         queued.swap(pendingJoins_);
         inFlight_ = false;
         resultsContainer_.reset();

@@ -114,15 +114,14 @@ private:
     static void refuse(const std::shared_ptr<ItemEventProtocol>& delegate,
                        const std::string& message);
 
-    // Each guarded by chainMutex_.
-    JoinValues joinValues_;
-    JoinValues currentJoin_;
-    bool inFlight_ = false;
-    std::deque<PendingJoin> pendingJoins_;
-    std::shared_ptr<Container> resultsContainer_;
-    FilterInternal filter_;
-    std::shared_ptr<ItemEventProtocol> delegate_;
-    std::shared_ptr<QueryResult> lastResult_;
+    JoinValues joinValues_ GUARDED_BY(chainMutex_);
+    JoinValues currentJoin_ GUARDED_BY(chainMutex_);
+    bool inFlight_ GUARDED_BY(chainMutex_) = false;
+    std::deque<PendingJoin> pendingJoins_ GUARDED_BY(chainMutex_);
+    std::shared_ptr<Container> resultsContainer_ GUARDED_BY(chainMutex_);
+    FilterInternal filter_ GUARDED_BY(chainMutex_);
+    std::shared_ptr<ItemEventProtocol> delegate_ GUARDED_BY(chainMutex_);
+    std::shared_ptr<QueryResult> lastResult_ GUARDED_BY(chainMutex_);
     const std::shared_ptr<CallbackLink<ObjectUpdater>> session_;
 };
 

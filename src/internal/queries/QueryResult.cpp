@@ -12,17 +12,17 @@ QueryResult::~QueryResult() = default;
 Filter QueryResult::filter() const { return Filter(); }
 
 std::vector<std::shared_ptr<Item>> QueryResult::getItemsSnapshot() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return items_;
 }
 
 std::uint64_t QueryResult::itemsLoaded() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return items_.size();
 }
 
 std::uint64_t QueryResult::totalCount() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return total_;
 }
 
@@ -38,22 +38,22 @@ std::uint64_t countOfType(const std::vector<std::shared_ptr<Item>>& items, ItemT
 }  // namespace
 
 std::uint64_t QueryResult::objectsLoaded() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return countOfType(items_, ItemType::Object);
 }
 
 std::uint64_t QueryResult::containersLoaded() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return countOfType(items_, ItemType::Container);
 }
 
 bool QueryResult::containsItem(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return containsLocked(id);
 }
 
 void QueryResult::initItems() {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     items_.resize(static_cast<std::size_t>(total_));
     reindexLocked();
 }
@@ -63,12 +63,12 @@ void QueryResult::copyFrom(const QueryResult& other) {
     std::uint64_t total = 0;
     PageList pages;
     {
-        std::lock_guard<std::mutex> lock(other.resultMutex_);
+        NIMB::MutexLock lock(other.resultMutex_);
         items = other.items_;
         total = other.total_;
         pages = other.pages_;
     }
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     items_ = std::move(items);
     total_ = total;
     pages_ = std::move(pages);

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include "internal/model/Filter.h"
 #include "internal/queries/PageList.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -44,30 +44,29 @@ public:
 protected:
     // Takes the other result's list, total and pages; for a result not yet shared.
     void copyFrom(const QueryResult& other);
-    // Each with resultMutex_ held.
-    bool containsLocked(std::uint64_t id) const;
-    void appendLocked(std::shared_ptr<Item> item);
+    bool containsLocked(std::uint64_t id) const REQUIRES(resultMutex_);
+    void appendLocked(std::shared_ptr<Item> item) REQUIRES(resultMutex_);
     // Room for `incoming` more items in the list and its index at once, growing them at least
     // twofold, so that a large page costs one allocation each and pages in turn stay cheap.
-    void reserveLocked(std::size_t incoming);
+    void reserveLocked(std::size_t incoming) REQUIRES(resultMutex_);
     // For an empty list: `items` becomes the list, in place of a copy of each entry, without
     // its empty entries and its repeats of an id (the first kept), as appending each would.
-    void takeAsListLocked(std::vector<std::shared_ptr<Item>> items);
-    void reindexLocked();
-    void index(const Item* item);
+    void takeAsListLocked(std::vector<std::shared_ptr<Item>> items) REQUIRES(resultMutex_);
+    void reindexLocked() REQUIRES(resultMutex_);
+    void index(const Item* item) REQUIRES(resultMutex_);
 
-    mutable std::mutex resultMutex_;  // guards every field below
-    std::vector<std::shared_ptr<Item>> items_;
-    std::uint64_t total_ = 0;
-    PageList pages_;
+    mutable NIMB::Mutex resultMutex_;  // guards every field below
+    std::vector<std::shared_ptr<Item>> items_ GUARDED_BY(resultMutex_);
+    std::uint64_t total_ GUARDED_BY(resultMutex_) = 0;
+    PageList pages_ GUARDED_BY(resultMutex_);
 
 private:
     // Lookups by id without a walk over the list. A server id never changes, so an item that
     // had one when it was added is indexed by it for good. Only an item that still carried a
     // temporary id can take a new one (its server id) while listed; those are kept aside and
     // their current ids compared one by one.
-    std::unordered_set<std::uint64_t> serverIds_;
-    std::vector<const Item*> temporary_;
+    std::unordered_set<std::uint64_t> serverIds_ GUARDED_BY(resultMutex_);
+    std::vector<const Item*> temporary_ GUARDED_BY(resultMutex_);
 };
 
 }  // namespace VTN

@@ -19,29 +19,29 @@ QueryResultInternal::~QueryResultInternal() = default;
 Filter QueryResultInternal::filter() const { return filter_; }
 
 bool QueryResultInternal::isPageLoaded(const FilterInternal& filter) const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return pages_.isPageLoaded(filter.getOffset(), filter.getCount());
 }
 
 std::int64_t QueryResultInternal::intercepts(std::uint64_t offset, std::uint64_t count,
                                              std::uint64_t& pageOffset,
                                              std::uint64_t& pageCount) const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return pages_.intercepts(offset, count, pageOffset, pageCount);
 }
 
 void QueryResultInternal::addPage(std::uint64_t offset, std::uint64_t count) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     pages_.addPage(offset, count);
 }
 
 std::vector<PageList::Page> QueryResultInternal::loadedPages() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return pages_.pages();
 }
 
 void QueryResultInternal::totalCount(std::uint64_t total) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     total_ = total;
 }
 
@@ -49,7 +49,7 @@ void QueryResultInternal::addItem(std::shared_ptr<Item> item, bool counted) {
     if (!item) {
         return;
     }
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     if (containsLocked(item->id())) {
         return;
     }
@@ -61,7 +61,7 @@ void QueryResultInternal::addItem(std::shared_ptr<Item> item, bool counted) {
 
 void QueryResultInternal::addItems(std::uint64_t /*offset*/,
                                    std::vector<std::shared_ptr<Item>> items) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     if (items_.empty()) {
         takeAsListLocked(std::move(items));
         return;
@@ -75,14 +75,14 @@ void QueryResultInternal::addItems(std::uint64_t /*offset*/,
 }
 
 void QueryResultInternal::replaceItems(std::vector<std::shared_ptr<Item>> items) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     items_.clear();
     reindexLocked();
     takeAsListLocked(std::move(items));
 }
 
 void QueryResultInternal::addItemsByIdentity(std::vector<std::shared_ptr<Item>> items) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     for (auto& item : items) {
         if (item && std::find(items_.begin(), items_.end(), item) == items_.end()) {
             appendLocked(std::move(item));
@@ -106,7 +106,7 @@ bool QueryResultInternal::eraseFirstLocked(const std::function<bool(const Item&)
 }
 
 bool QueryResultInternal::removeItem(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return eraseFirstLocked([id](const Item& item) { return item.id() == id; });
 }
 
@@ -116,14 +116,14 @@ bool QueryResultInternal::removeItemByName(const std::shared_ptr<Item>& item) {
     }
     const std::string name = item->name();
     const std::uint64_t parentId = item->parentId();
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return eraseFirstLocked([&](const Item& listed) {
         return listed.parentId() == parentId && listed.name() == name;
     });
 }
 
 std::shared_ptr<Item> QueryResultInternal::getItem(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     for (const auto& item : items_) {
         if (item && item->id() == id) {
             return item;
@@ -137,7 +137,7 @@ bool QueryResultInternal::isBefore(std::uint64_t position,
     if (!item) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     if (position >= items_.size() || !items_[position]) {
         return false;
     }
@@ -149,7 +149,7 @@ bool QueryResultInternal::place(std::shared_ptr<Item> item) {
         return false;
     }
     const ListingOrder order(filter_);
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     if (containsLocked(item->id())) {
         return false;
     }
@@ -175,35 +175,35 @@ void QueryResultInternal::keepInOrder() {
         }
         return order.before(*first, *second);
     };
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     if (!std::is_sorted(items_.begin(), items_.end(), before)) {
         std::stable_sort(items_.begin(), items_.end(), before);
     }
 }
 
 bool QueryResultInternal::holdsWholeContainer() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return whole_;
 }
 
 void QueryResultInternal::holdsWholeContainer(bool whole) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     whole_ = whole;
 }
 
 void QueryResultInternal::answeredAsOf(std::uint64_t builtAt) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     answeredAsOf_ = builtAt;
     placedSinceAnswer_ = false;
 }
 
 std::uint64_t QueryResultInternal::answeredAsOf() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return answeredAsOf_;
 }
 
 bool QueryResultInternal::placedSinceAnswer() const {
-    std::lock_guard<std::mutex> lock(resultMutex_);
+    NIMB::MutexLock lock(resultMutex_);
     return placedSinceAnswer_;
 }
 

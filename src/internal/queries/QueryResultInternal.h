@@ -79,8 +79,8 @@ public:
     bool placedSinceAnswer() const;
 
 private:
-    // Erases the first non-empty entry that `matches`; resultMutex_ held.
-    bool eraseFirstLocked(const std::function<bool(const Item&)>& matches);
+    // Erases the first non-empty entry that `matches`.
+    bool eraseFirstLocked(const std::function<bool(const Item&)>& matches) REQUIRES(resultMutex_);
 
     FilterInternal filter_;  // set at construction only
     // Guarded by resultMutex_.

@@ -54,13 +54,13 @@ void AccountInternal::setVantrel(ObjectUpdater* updater) {
 }
 
 void AccountInternal::setVantrelLink(std::shared_ptr<HubLink> link) {
-    std::lock_guard<std::mutex> lock(accountMutex_);
+    NIMB::MutexLock lock(accountMutex_);
     hub_ = std::move(link);
 }
 
 void AccountInternal::setVantrelPtr(std::shared_ptr<Vantrel> session) {
     std::shared_ptr<Vantrel> released;  // a last owner ends the session outside the lock
-    std::lock_guard<std::mutex> lock(accountMutex_);
+    NIMB::MutexLock lock(accountMutex_);
     released = std::move(vantrelPtr_);
     vantrelPtr_ = std::move(session);
 }
@@ -69,7 +69,7 @@ template <class Fn>
 bool AccountInternal::withHub(Fn&& fn) {
     std::shared_ptr<HubLink> link;
     {
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         link = hub_;
     }
     return link != nullptr && link->call(std::forward<Fn>(fn));
@@ -98,7 +98,7 @@ NIMB::Account AccountInternal::startLogIn(const std::string& username,
     bool makeContainers = false;
     ObjectUpdater* updater = nullptr;
     {
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         username_ = lowerCase(username);
         password_ = password;
         source_ = lowerCase(source);
@@ -119,7 +119,7 @@ NIMB::Account AccountInternal::startLogIn(const std::string& username,
         root->markAsAccountRoot();
         auto inbox = temporaryContainer(updater, "inboxContainer");
         {
-            std::lock_guard<std::mutex> lock(accountMutex_);
+            NIMB::MutexLock lock(accountMutex_);
             tempIds_[root->id()] = TempEntry{0, root};
             tempIds_[inbox->id()] = TempEntry{0, inbox};
             inboxTempId_ = inbox->id();
@@ -130,7 +130,7 @@ NIMB::Account AccountInternal::startLogIn(const std::string& username,
             hub.addContainerToCache(inbox);
             cachedRoot = hub.addContainerToCache(root);
         });
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         if (cachedRoot) {
             rootContainer_ = cachedRoot;
         }
@@ -152,7 +152,7 @@ void AccountInternal::create(std::shared_ptr<VTN::AccountEventProtocol> delegate
     record.source = source;
     record.client = client;
     {
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         delegate_ = std::move(delegate);
     }
     queue(std::move(record), false);
@@ -179,7 +179,7 @@ void AccountInternal::updateDatabases(const std::map<std::string, NIMB::Drive>& 
         std::shared_ptr<Container> container;
         std::uint64_t tempId = 0;
         {
-            std::lock_guard<std::mutex> lock(accountMutex_);
+            NIMB::MutexLock lock(accountMutex_);
             for (const auto& [id, entry] : tempIds_) {
                 if (entry.serverId == drive.folderId) {
                     container = entry.container;
@@ -210,19 +210,19 @@ void AccountInternal::updateDatabases(const std::map<std::string, NIMB::Drive>& 
                 }
             });
         }
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         databases_.emplace(key, std::make_shared<DatabaseInternal>(drive, container));
         if (tempId != 0) {
             tempIds_.erase(tempId);
         }
     }
-    std::lock_guard<std::mutex> lock(accountMutex_);
+    NIMB::MutexLock lock(accountMutex_);
     tempIds_.clear();
 }
 
 std::pair<std::shared_ptr<Vantrel>, std::shared_ptr<VTN::AccountEventProtocol>>
 AccountInternal::finish() {
-    std::lock_guard<std::mutex> lock(accountMutex_);
+    NIMB::MutexLock lock(accountMutex_);
     loggingIn_ = false;
     return {std::move(vantrelPtr_), std::move(delegate_)};
 }
@@ -233,7 +233,7 @@ void AccountInternal::onAccountLogin(std::uint32_t, NIMB::Account& account) {
     std::uint64_t inboxTempId = 0;
     std::uint64_t inboxFolderId = 0;
     {
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         firstName_ = account.firstName;
         lastName_ = account.lastName;
         rootFolderId_ = account.homeFolderId;
@@ -257,7 +257,7 @@ void AccountInternal::onAccountLogin(std::uint32_t, NIMB::Account& account) {
     // decided meanwhile sees either no user (and is released by the hub's flush below) or
     // this one, never a user that changes under its decision.
     const auto publish = [&] {
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         state_ = kLoggedIn;
         userId_ = account.userId;
     };
@@ -282,7 +282,7 @@ void AccountInternal::onError(std::uint32_t, std::uint32_t code, std::string rea
                               std::string message) {
     bool heldForLogin = false;
     {
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         state_ = kFailed;
         heldForLogin = loggingIn_;
     }
@@ -300,7 +300,7 @@ void AccountInternal::onError(std::uint32_t, std::uint32_t code, std::string rea
 
 void AccountInternal::onAccountCreated(std::uint32_t, NIMB::Account& account) {
     {
-        std::lock_guard<std::mutex> lock(accountMutex_);
+        NIMB::MutexLock lock(accountMutex_);
         userId_ = account.userId;
     }
     auto [session, delegate] = finish();
@@ -312,30 +312,30 @@ void AccountInternal::onAccountCreated(std::uint32_t, NIMB::Account& account) {
 }
 
 void AccountInternal::onAccountStatusChanged(std::uint32_t status) {
-    std::lock_guard<std::mutex> lock(accountMutex_);
+    NIMB::MutexLock lock(accountMutex_);
     state_ = static_cast<int>(status);
 }
 
 void AccountInternal::onAccountLogout(std::uint32_t) {
-    std::lock_guard<std::mutex> lock(accountMutex_);
+    NIMB::MutexLock lock(accountMutex_);
     state_ = kLoggedOut;
 }
 
 void AccountInternal::onSyncStatusChanged(std::uint32_t, float) {}
 
 int AccountInternal::state() const {
-    std::lock_guard<std::mutex> lock(accountMutex_);
+    NIMB::MutexLock lock(accountMutex_);
     return state_;
 }
 
 std::uint64_t AccountInternal::inboxTempId() const {
-    std::lock_guard<std::mutex> lock(accountMutex_);
+    NIMB::MutexLock lock(accountMutex_);
     return inboxTempId_;
 }
 
 #define VT_ACCOUNT_FIELD(Type, name)                      \
     Type AccountInternal::name() {                        \
-        std::lock_guard<std::mutex> lock(accountMutex_); \
+        NIMB::MutexLock lock(accountMutex_); \
         return name##_;                                   \
     }
 VT_ACCOUNT_FIELD(std::uint64_t, userId)
@@ -355,7 +355,7 @@ VT_ACCOUNT_FIELD(DatabaseMap, databases)
 
 #define VT_ACCOUNT_SETTER(Type, name)                         \
     void AccountInternal::name(Type value) {                  \
-        std::lock_guard<std::mutex> lock(accountMutex_);     \
+        NIMB::MutexLock lock(accountMutex_);     \
         name##_ = value;                                      \
     }
 VT_ACCOUNT_SETTER(std::uint64_t, userId)

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "records/Account.h"
 #include "records/Drive.h"
 #include "services/AccountEventProtocol.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 class AccountServiceNetwork;
@@ -127,24 +127,30 @@ private:
                              const std::string& source, const std::string& client,
                              std::shared_ptr<VTN::AccountEventProtocol> delegate);
 
-    mutable std::mutex accountMutex_;  // guards every field below
-    std::shared_ptr<Vantrel> vantrelPtr_;
-    std::shared_ptr<HubLink> hub_;
-    std::unique_ptr<NIMB::AccountServiceNetwork> accountService_;
-    std::shared_ptr<Container> rootContainer_;
-    std::shared_ptr<VTN::AccountEventProtocol> delegate_;
-    int state_ = kLoggedOut;
-    bool loggingIn_ = false;  // a log-in is waiting for its answer
-    std::uint64_t userId_ = 0;
-    std::string username_, password_, source_, client_, firstName_, lastName_;
-    std::uint64_t rootFolderId_ = 0;
-    std::uint64_t containerId_ = 0;
-    std::uint64_t tenantContainerId_ = 0;
-    std::uint64_t rootDriveId_ = 0;
-    std::uint64_t inboxFolderId_ = 0;
-    std::uint64_t inboxTempId_ = 0;
-    std::map<std::uint64_t, TempEntry> tempIds_;
-    std::map<std::string, std::shared_ptr<Database>> databases_;
+    // Made with the account, never replaced: read without the lock.
+    const std::unique_ptr<NIMB::AccountServiceNetwork> accountService_;
+    mutable NIMB::Mutex accountMutex_;
+    std::shared_ptr<Vantrel> vantrelPtr_ GUARDED_BY(accountMutex_);
+    std::shared_ptr<HubLink> hub_ GUARDED_BY(accountMutex_);
+    std::shared_ptr<Container> rootContainer_ GUARDED_BY(accountMutex_);
+    std::shared_ptr<VTN::AccountEventProtocol> delegate_ GUARDED_BY(accountMutex_);
+    int state_ GUARDED_BY(accountMutex_) = kLoggedOut;
+    bool loggingIn_ GUARDED_BY(accountMutex_) = false;  // a log-in is waiting for its answer
+    std::uint64_t userId_ GUARDED_BY(accountMutex_) = 0;
+    std::string username_ GUARDED_BY(accountMutex_);
+    std::string password_ GUARDED_BY(accountMutex_);
+    std::string source_ GUARDED_BY(accountMutex_);
+    std::string client_ GUARDED_BY(accountMutex_);
+    std::string firstName_ GUARDED_BY(accountMutex_);
+    std::string lastName_ GUARDED_BY(accountMutex_);
+    std::uint64_t rootFolderId_ GUARDED_BY(accountMutex_) = 0;
+    std::uint64_t containerId_ GUARDED_BY(accountMutex_) = 0;
+    std::uint64_t tenantContainerId_ GUARDED_BY(accountMutex_) = 0;
+    std::uint64_t rootDriveId_ GUARDED_BY(accountMutex_) = 0;
+    std::uint64_t inboxFolderId_ GUARDED_BY(accountMutex_) = 0;
+    std::uint64_t inboxTempId_ GUARDED_BY(accountMutex_) = 0;
+    std::map<std::uint64_t, TempEntry> tempIds_ GUARDED_BY(accountMutex_);
+    std::map<std::string, std::shared_ptr<Database>> databases_ GUARDED_BY(accountMutex_);
 };
 
 }  // namespace VTN

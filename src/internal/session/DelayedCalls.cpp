@@ -27,12 +27,11 @@ DelayedCalls& DelayedCalls::instance() {
 
 void DelayedCalls::runAfter(Clock::duration delay, std::function<void()> call) {
     const Clock::time_point due = Clock::now() + delay;
-    std::lock_guard<std::mutex> lock(callsMutex_);
+    NIMB::MutexLock lock(callsMutex_);
     if (!clockRunning_) {
         // Throws std::system_error when no thread can be had; nothing is recorded then.
         std::thread([this] { watchClock(); }).detach();
         clockRunning_ = true;
-        countThreadLocked();
     }
     if (runners_ == 0 && !startRunnerLocked()) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -47,20 +46,8 @@ void DelayedCalls::runAfter(Clock::duration delay, std::function<void()> call) {
 }
 
 std::size_t DelayedCalls::threads() const {
-    std::lock_guard<std::mutex> lock(callsMutex_);
+    NIMB::MutexLock lock(callsMutex_);
     return (clockRunning_ ? 1 : 0) + runners_;
-}
-
-std::size_t DelayedCalls::peakThreads() const {
-    std::lock_guard<std::mutex> lock(callsMutex_);
-    return peakThreads_;
-}
-
-void DelayedCalls::countThreadLocked() {
-    const std::size_t now = (clockRunning_ ? 1 : 0) + runners_;
-    if (now > peakThreads_) {
-        peakThreads_ = now;
-    }
 }
 
 bool DelayedCalls::startRunnerLocked() {
@@ -70,12 +57,11 @@ bool DelayedCalls::startRunnerLocked() {
         return false;
     }
     ++runners_;
-    countThreadLocked();
     return true;
 }
 
 void DelayedCalls::watchClock() {
-    std::unique_lock<std::mutex> lock(callsMutex_);
+    NIMB::MutexLock lock(callsMutex_);
     for (;;) {
         const Clock::time_point now = Clock::now();
         bool moved = false;
@@ -104,15 +90,15 @@ void DelayedCalls::watchClock() {
             wake = std::min(wake, stalled);
         }
         if (wake == Clock::time_point::max()) {
-            clockChanged_.wait(lock);
+            lock.wait(clockChanged_);
         } else {
-            clockChanged_.wait_until(lock, wake);
+            lock.waitUntil(clockChanged_, wake);
         }
     }
 }
 
 void DelayedCalls::runCalls() {
-    std::unique_lock<std::mutex> lock(callsMutex_);
+    NIMB::MutexLock lock(callsMutex_);
     for (;;) {
         if (!ready_.empty()) {
             std::function<void()> call = std::move(ready_.front());
@@ -130,7 +116,11 @@ void DelayedCalls::runCalls() {
             continue;
         }
         ++idleRunners_;
-        const bool woken = callsReady_.wait_for(lock, kIdleEnd, [this] { return !ready_.empty(); });
+        const Clock::time_point idleUntil = Clock::now() + kIdleEnd;
+        while (ready_.empty() &&
+               lock.waitUntil(callsReady_, idleUntil) == std::cv_status::no_timeout) {
+        }
+        const bool woken = !ready_.empty();
         --idleRunners_;
         if (!woken && runners_ > 1) {
             --runners_;

@@ -6,7 +6,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
+
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -34,30 +35,28 @@ public:
     // start the threads it needs at all; `call` is then dropped unrun.
     void runAfter(Clock::duration delay, std::function<void()> call);
 
-    // The threads running now, and the most there have been at once (the clock's included).
+    // The threads running now, the clock's included.
     std::size_t threads() const;
-    std::size_t peakThreads() const;
 
 private:
     DelayedCalls() = default;
 
-    void watchClock();
-    void runCalls();
-    // Starts a runner; false when no thread can be had. The caller holds callsMutex_.
-    bool startRunnerLocked();
-    void countThreadLocked();
+    void watchClock() EXCLUDES(callsMutex_);
+    void runCalls() EXCLUDES(callsMutex_);
+    // Starts a runner; false when no thread can be had.
+    bool startRunnerLocked() REQUIRES(callsMutex_);
 
-    mutable std::mutex callsMutex_;
+    mutable NIMB::Mutex callsMutex_;
     std::condition_variable clockChanged_;  // the clock thread waits on it
     std::condition_variable callsReady_;    // idle runners wait on it
     // Calls not yet due, by when they are; a multimap keeps equal times in the order made.
-    std::multimap<Clock::time_point, std::function<void()>> waiting_;
-    std::deque<std::function<void()>> ready_;
-    Clock::time_point lastTaken_;  // when a runner last took a call off ready_
-    bool clockRunning_ = false;
-    std::size_t runners_ = 0;
-    std::size_t idleRunners_ = 0;
-    std::size_t peakThreads_ = 0;
+    std::multimap<Clock::time_point, std::function<void()>> waiting_ GUARDED_BY(callsMutex_);
+    std::deque<std::function<void()>> ready_ GUARDED_BY(callsMutex_);
+    // When a runner last took a call off ready_.
+    Clock::time_point lastTaken_ GUARDED_BY(callsMutex_);
+    bool clockRunning_ GUARDED_BY(callsMutex_) = false;
+    std::size_t runners_ GUARDED_BY(callsMutex_) = 0;
+    std::size_t idleRunners_ GUARDED_BY(callsMutex_) = 0;
 };
 
 }  // namespace VTN

@@ -162,7 +162,7 @@ std::string lastSegment(const std::string& path) {
 
 // What runs before each delivery of a cached listing; see setBeforeCachedDelivery.
 struct BeforeCachedDelivery {
-    std::mutex mutex;  // guards hook
+    NIMB::Mutex mutex;
     std::function<void()> hook;
 };
 
@@ -178,7 +178,7 @@ HubQueries::HubQueries(VantrelInternal& hub) : hub_(hub) {}
 
 void HubQueries::setBeforeCachedDelivery(std::function<void()> hook) {
     BeforeCachedDelivery& before = beforeCachedDelivery();
-    std::lock_guard<std::mutex> lock(before.mutex);
+    NIMB::MutexLock lock(before.mutex);
     before.hook = std::move(hook);
 }
 
@@ -359,7 +359,7 @@ void HubQueries::deliverCached(const std::shared_ptr<CallbackLink<VantrelInterna
         std::function<void()> hook;
         {
             BeforeCachedDelivery& before = beforeCachedDelivery();
-            std::lock_guard<std::mutex> lock(before.mutex);
+            NIMB::MutexLock lock(before.mutex);
             hook = before.hook;
         }
         if (hook) hook();

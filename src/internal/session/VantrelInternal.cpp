@@ -95,13 +95,13 @@ public:
     // when a late notice could no longer reach the hub itself.
     void onRemoteEventManagerExit() override {
         {
-            std::lock_guard<std::mutex> lock(exitMutex_);
+            NIMB::MutexLock lock(exitMutex_);
             managerExited_ = true;
         }
         link_->call([](VantrelInternal& hub) { hub.onRemoteEventManagerExit(); });
     }
     bool managerExited() {
-        std::lock_guard<std::mutex> lock(exitMutex_);
+        NIMB::MutexLock lock(exitMutex_);
         return managerExited_;
     }
     // Read by the manager's dispatch on listener threads: a copy that never changes.
@@ -110,8 +110,8 @@ public:
 private:
     std::shared_ptr<CallbackLink<VantrelInternal>> link_;
     const std::string deviceId_;
-    std::mutex exitMutex_;  // guards managerExited_
-    bool managerExited_ = false;
+    NIMB::Mutex exitMutex_;
+    bool managerExited_ GUARDED_BY(exitMutex_) = false;
 };
 
 VantrelInternal::VantrelInternal() : VantrelInternal(NIMB::RemoteEventManager::getInstance()) {}
@@ -228,7 +228,7 @@ VantrelInternal::~VantrelInternal() {
     link_->disconnect();
     bool exited = false;
     {
-        std::lock_guard<std::mutex> lock(hubMutex_);
+        NIMB::MutexLock lock(hubMutex_);
         exited = remoteEventManagerExited_;
     }
     exited = exited || remoteEvents_->managerExited();
@@ -252,7 +252,7 @@ void VantrelInternal::setHost(const std::string& host) {
 
 std::string VantrelInternal::randGenUuid() {
     // One engine for the process, drawn from under one lock by every hub.
-    static std::mutex engineMutex;
+    static NIMB::Mutex engineMutex;
     static std::random_device device("default");
     static std::mt19937_64 engine(device());
     static std::uniform_int_distribution<int> digit(0, 15);
@@ -260,7 +260,7 @@ std::string VantrelInternal::randGenUuid() {
     static const char* kHex = "0123456789abcdef";
     std::string id;
     id.reserve(35);
-    std::lock_guard<std::mutex> lock(engineMutex);
+    NIMB::MutexLock lock(engineMutex);
     const auto digits = [&](int count) {
         for (int i = 0; i < count; ++i) {
             id += kHex[digit(engine)];
@@ -282,13 +282,13 @@ std::string VantrelInternal::randGenUuid() {
 std::string VantrelInternal::getXClientId() { return deviceId_; }
 
 void VantrelInternal::addListener(std::shared_ptr<VTN::ItemEventProtocol> listener) {
-    std::lock_guard<std::mutex> lock(listeners_->mutex);
+    NIMB::MutexLock lock(listeners_->mutex);
     listeners_->delegates.push_back(std::move(listener));
 }
 
 void VantrelInternal::removeListener(std::shared_ptr<VTN::ItemEventProtocol> listener) {
     std::shared_ptr<VTN::ItemEventProtocol> removed;  // released outside the lock
-    std::lock_guard<std::mutex> lock(listeners_->mutex);
+    NIMB::MutexLock lock(listeners_->mutex);
     auto& list = listeners_->delegates;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const auto& held) { return held.get() == listener.get(); });
@@ -308,7 +308,7 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
     // Every drive of the user reaches the hub through the one delegate entry: a second entry
     // would hand each pushed change to the hub twice.
     {
-        std::lock_guard<std::mutex> lock(listenMutex_);
+        NIMB::MutexLock lock(listenMutex_);
         if (listeningEnded_) {
             return;  // the session is ending: nothing may register the hub again
         }
@@ -326,7 +326,7 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
         VantrelInternal& hub;
         std::uint64_t id;
         ~Registered() {
-            std::lock_guard<std::mutex> lock(hub.listenMutex_);
+            NIMB::MutexLock lock(hub.listenMutex_);
             hub.registering_.erase(hub.registering_.find(id));
             --hub.registrations_;
             hub.registrationsEnded_.notify_all();
@@ -337,7 +337,7 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
     const std::uint64_t listenerId =
         manager.listenForDriveEvents(user, id, folder, ownerId, remoteEvents_.get());
     {
-        std::lock_guard<std::mutex> lock(listenMutex_);
+        NIMB::MutexLock lock(listenMutex_);
         const auto stop = stopsAsked_.find(id);
         if (stop == stopsAsked_.end()) {
             listenerIds_.emplace(id, listenerId);
@@ -351,7 +351,7 @@ void VantrelInternal::beginListening(std::uint64_t id, std::uint64_t ownerId, bo
 void VantrelInternal::stopListening(std::uint64_t id) {
     std::vector<std::uint64_t> stopped;
     {
-        std::lock_guard<std::mutex> lock(listenMutex_);
+        NIMB::MutexLock lock(listenMutex_);
         if (listeningEnded_) {
             return;  // the end stops every listener itself
         }
@@ -366,7 +366,7 @@ void VantrelInternal::stopListening(std::uint64_t id) {
     }
     bool exited = remoteEvents_->managerExited();
     {
-        std::lock_guard<std::mutex> lock(hubMutex_);
+        NIMB::MutexLock lock(hubMutex_);
         exited = exited || remoteEventManagerExited_;
     }
     if (exited) {
@@ -380,9 +380,11 @@ void VantrelInternal::stopListening(std::uint64_t id) {
 void VantrelInternal::endListening(bool managerLives) {
     std::vector<std::uint64_t> ids;
     {
-        std::unique_lock<std::mutex> lock(listenMutex_);
+        NIMB::MutexLock lock(listenMutex_);
         listeningEnded_ = true;
-        registrationsEnded_.wait(lock, [&] { return registrations_ == 0; });
+        while (registrations_ != 0) {
+            lock.wait(registrationsEnded_);
+        }
         for (const auto& entry : listenerIds_) {
             ids.push_back(entry.second);
         }
@@ -401,7 +403,7 @@ void VantrelInternal::endListening(bool managerLives) {
 }
 
 void VantrelInternal::onRemoteEventManagerExit() {
-    std::lock_guard<std::mutex> lock(hubMutex_);
+    NIMB::MutexLock lock(hubMutex_);
     remoteEventManagerExited_ = true;
 }
 

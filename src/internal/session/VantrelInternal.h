@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "services/APIEventProtocol.h"
 #include "services/ItemEventProtocol.h"
 #include "services/TransferEventProtocol.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 class APIService;
@@ -96,7 +96,7 @@ public:
                                   const Args&... arguments) {
             std::vector<std::shared_ptr<VTN::ItemEventProtocol>> copy;
             {
-                std::lock_guard<std::mutex> lock(mutex);
+                NIMB::MutexLock lock(mutex);
                 copy = delegates;
             }
             // A listener that throws has had its call; the listeners after it still get theirs.
@@ -108,8 +108,8 @@ public:
             }
         }
 
-        std::mutex mutex;  // guards delegates
-        std::vector<std::shared_ptr<VTN::ItemEventProtocol>> delegates;
+        NIMB::Mutex mutex;
+        std::vector<std::shared_ptr<VTN::ItemEventProtocol>> delegates GUARDED_BY(mutex);
     };
 
     // Builds the whole session; sets no host and sends nothing. Push listening goes through
@@ -384,20 +384,22 @@ private:
     std::unique_ptr<HubQueries> queries_;
     std::string deviceId_;
 
-    // guards listenerIds_, registering_, stopsAsked_, delegateUsers_, listeningEnded_ and
-    // registrations_
-    std::mutex listenMutex_;
+    NIMB::Mutex listenMutex_;
     std::condition_variable registrationsEnded_;
-    std::multimap<std::uint64_t, std::uint64_t> listenerIds_;  // by the drive or folder heard
+    // By the drive or folder heard.
+    std::multimap<std::uint64_t, std::uint64_t> listenerIds_ GUARDED_BY(listenMutex_);
     // Drives and folders whose listening was stopped while a registration for them was under
     // way: that registration stops what it started.
-    std::multiset<std::uint64_t> stopsAsked_;
-    std::multiset<std::uint64_t> registering_;  // what the registrations under way listen to
-    std::set<std::uint64_t> delegateUsers_;  // users the push-event manager knows the hub for
-    bool listeningEnded_ = false;
-    int registrations_ = 0;  // beginListening calls between their check and their record
-    std::mutex hubMutex_;  // guards remoteEventManagerExited_
-    bool remoteEventManagerExited_ = false;
+    std::multiset<std::uint64_t> stopsAsked_ GUARDED_BY(listenMutex_);
+    // What the registrations under way listen to.
+    std::multiset<std::uint64_t> registering_ GUARDED_BY(listenMutex_);
+    // Users the push-event manager knows the hub for.
+    std::set<std::uint64_t> delegateUsers_ GUARDED_BY(listenMutex_);
+    bool listeningEnded_ GUARDED_BY(listenMutex_) = false;
+    // BeginListening calls between their check and their record.
+    int registrations_ GUARDED_BY(listenMutex_) = 0;
+    NIMB::Mutex hubMutex_;
+    bool remoteEventManagerExited_ GUARDED_BY(hubMutex_) = false;
 
     std::map<std::int32_t, NIMB::DataService*> services_;
     std::unique_ptr<Listeners> listeners_;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "internal/model/Object.h"
 #include "vtr/DefaultCtor.h"
 #include "vtr/Object.h"
+#include "threads/Mutex.h"
 
 namespace vtr::detail {
 
@@ -19,7 +19,7 @@ namespace vtr::detail {
 class TransferObjectHandle {
 public:
     Object of(std::shared_ptr<VTN::Object> object) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        NIMB::MutexLock lock(mutex_);
         // The handle keeps its object alive, so an equal address is the same object.
         if (object.get() != peer_ || !handle_) {
             peer_ = object.get();
@@ -29,9 +29,9 @@ public:
     }
 
 private:
-    std::mutex mutex_;  // guards both fields
-    const VTN::Object* peer_ = nullptr;
-    Object handle_{DefaultCtor{}};
+    NIMB::Mutex mutex_;
+    const VTN::Object* peer_ GUARDED_BY(mutex_) = nullptr;
+    Object handle_ GUARDED_BY(mutex_){DefaultCtor{}};
 };
 
 }  // namespace vtr::detail
