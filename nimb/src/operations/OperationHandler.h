@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "operations/Operation.h"
@@ -83,23 +85,37 @@ private:
         Footprint footprint;
     };
 
-    struct Running {
-        const Operation* operation;  // owned by its thread
+    // A request from its queueing until it holds nothing back any more (its answer came, or
+    // it ended without one).
+    struct Request {
+        std::unique_ptr<Operation> operation;  // while queued; its thread owns it once started
+        const Operation* started = nullptr;
         Footprint footprint;
-        bool answered = false;  // reporting: holds nothing back, takes no slot
+        RequestFootprint::Meeting meeting;
+        std::uint64_t position = 0;      // in queue order
+        bool answered = false;           // reporting: holds nothing back, takes no slot
+        Request* waitsFor = nullptr;     // one request it must follow that still holds
+        std::vector<Request*> waiting;   // queued requests whose `waitsFor` this is
     };
+    // Requests by queue position, or by the key of a meeting.
+    using ByPosition = std::map<std::uint64_t, Request*>;
 
     void enqueue(std::deque<Queued> batch);
     // Runs what reaches the handler once it has shut down on this thread, then deletes it.
     void runAfterShutDown(std::deque<Queued> batch);
     // Starts what may start, in queue order. Needs queueMutex_.
     void nextOperation();
-    // Whether the candidate must wait for a running operation that has no answer yet. Needs
-    // queueMutex_.
-    bool activeRequestsWithId(const Footprint& candidate) const;
-    // Starts the queued operation at `index` on a thread of its own; false if no thread could
-    // be made. Needs queueMutex_.
-    bool startAt(std::size_t index);
+    // An earlier queued request, or a started one without its answer, that `request` must
+    // follow; null when none. Needs queueMutex_.
+    Request* heldBackBy(const Request& request);
+    // Records what `request`, queued, waits for, or that it may start. Needs queueMutex_.
+    void settle(Request& request);
+    // `request` holds nothing back any more: what waited for it looks again. Needs queueMutex_.
+    void stopHolding(Request& request);
+    void index(Request& request, bool add);
+    // Starts a queued request on a thread of its own; false if no thread could be made.
+    // Needs queueMutex_.
+    bool start(Request& request);
     void releaseHold(const Operation* operation);
     // Gives back the slots of a running operation. Needs queueMutex_.
     void freeSlots(const Footprint& footprint);
@@ -114,8 +130,17 @@ private:
     std::uint32_t runningOperations_ = 0;  // threads started and not yet finished
     std::uint32_t heldSlots_ = 0;          // running operations without their answer
     std::uint32_t heldTransferSlots_ = 0;  // the transfers among them
-    std::deque<Queued> pending_;   // in queue order
-    std::deque<Running> active_;   // in start order
+    std::uint64_t nextPosition_ = 0;
+    std::map<std::uint64_t, std::unique_ptr<Request>> pending_;         // by queue position
+    std::unordered_map<const Operation*, std::unique_ptr<Request>> active_;  // started
+    std::vector<Request*> holding_;  // started, without their answer
+    // Queued requests that wait for nothing, by queue position; transfers apart, as they
+    // also wait for a transfer slot.
+    ByPosition ready_;
+    ByPosition readyTransfers_;
+    // Queued requests by each key their meeting offers, and by each it seeks.
+    std::unordered_map<std::uint64_t, ByPosition> offeredBy_;
+    std::unordered_map<std::uint64_t, ByPosition> soughtBy_;
     bool shuttingDown_ = false;
 
     static std::mutex idCounterMutex_;  // guards idCounter_
