@@ -369,7 +369,6 @@ bool OperationHandler::start(Request& request) {
         return false;
     }
     request.operation.release();  // the thread owns it now
-    request.started = operation;
     (request.footprint.isTransfer() ? readyTransfers_ : ready_).erase(request.position);
     index(request, false);
     const auto entry = pending_.find(request.position);

@@ -89,7 +89,6 @@ private:
     // it ended without one).
     struct Request {
         std::unique_ptr<Operation> operation;  // while queued; its thread owns it once started
-        const Operation* started = nullptr;
         Footprint footprint;
         RequestFootprint::Meeting meeting;
         std::uint64_t position = 0;      // in queue order
@@ -112,6 +111,7 @@ private:
     void settle(Request& request);
     // `request` holds nothing back any more: what waited for it looks again. Needs queueMutex_.
     void stopHolding(Request& request);
+    // Adds a queued request to the keyed maps, or takes it out. Needs queueMutex_.
     void index(Request& request, bool add);
     // Starts a queued request on a thread of its own; false if no thread could be made.
     // Needs queueMutex_.
