@@ -26,6 +26,7 @@
 #include "operations/Operation.h"
 #include "operations/OperationHandler.h"
 #include "support/Latch.h"
+#include "support/WaitBounds.h"
 
 namespace {
 
@@ -276,6 +277,29 @@ TEST_F(SchedulerTest, AWaitingOperationHoldsBackOnlyWhatConflictsWithIt) {
     ASSERT_EQ(order.size(), 5u);
     EXPECT_EQ(std::vector<std::uint64_t>(order.begin() + 3, order.end()),
               (std::vector<std::uint64_t>{2, 3}));
+}
+
+// An operation that must follow two running ones waits until both have their answer, whichever
+// answers first.
+TEST_F(SchedulerTest, AnOperationFollowingTwoRunningOnesWaitsForBoth) {
+    for (const bool firstAnswersFirst : {true, false}) {
+        SCOPED_TRACE(firstAnswersFirst ? "the first answers first" : "the second answers first");
+        const std::size_t base = firstAnswersFirst ? 0 : 3;
+        handler_->queueOperation(fake(base, folder(Code::Rename, 7, 1)));
+        handler_->queueOperation(fake(base + 1, folder(Code::Rename, 9, 2)));
+        ASSERT_TRUE(probe(base).started.wait());
+        ASSERT_TRUE(probe(base + 1).started.wait());
+        handler_->queueOperation(fake(base + 2, listing({7, 9})));
+        probe(firstAnswersFirst ? base : base + 1).release.countDown();
+        // The end of one is counted in the same step as what it lets start.
+        ASSERT_TRUE(vt::testing::eventually(
+            [&] { return handler_->getCurrentOperations() == 1 || hasStarted(probe(base + 2)); }));
+        EXPECT_FALSE(hasStarted(probe(base + 2)));
+        probe(firstAnswersFirst ? base + 1 : base).release.countDown();
+        ASSERT_TRUE(probe(base + 2).started.wait());
+        probe(base + 2).release.countDown();
+        handler_->waitForOperationsToFinish();
+    }
 }
 
 // An operation reporting its answer runs the caller's code, which may queue an operation that

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -221,6 +222,39 @@ TEST_P(RequestOrderTest, FollowsTheEarlierRequestOnlyWhenRelated) {
 
 INSTANTIATE_TEST_SUITE_P(Footprint, RequestOrderTest, ::testing::ValuesIn(orderCases),
                          [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+// The scheduler compares a request only with those whose keys it meets: a pair that must keep
+// its order but shares no key would cross. Every footprint of the table against every other.
+TEST(RequestFootprint, RequestsThatKeepTheirOrderMeetOnAKey) {
+    std::vector<RequestFootprint> all;
+    for (const OrderCase& row : orderCases) {
+        all.push_back(row.earlier);
+        all.push_back(row.later);
+    }
+    // A rename orders every document request of its container, a download too.
+    all.push_back(documentRequest(Code::Download, 9, 4, "z"));
+    const auto meet = [](const RequestFootprint& a, const RequestFootprint& b) {
+        const RequestFootprint::Meeting x = a.meeting();
+        const RequestFootprint::Meeting y = b.meeting();
+        const auto any = [](const std::vector<std::uint64_t>& sought, const std::vector<std::uint64_t>& offered) {
+            return std::any_of(sought.begin(), sought.end(), [&](std::uint64_t key) {
+                return std::find(offered.begin(), offered.end(), key) != offered.end();
+            });
+        };
+        return any(x.sought, y.offered) || any(y.sought, x.offered);
+    };
+    int pairsThatFollow = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        for (std::size_t j = 0; j < all.size(); ++j) {
+            if (!all[i].mustFollow(all[j])) continue;
+            ++pairsThatFollow;
+            EXPECT_TRUE(meet(all[i], all[j])) << "footprints " << i << " and " << j;
+        }
+    }
+    EXPECT_GT(pairsThatFollow, 0);
+    // Creations of documents of other names in one container, the common burst, do not meet.
+    EXPECT_FALSE(meet(documentRequest(Code::Create, 0, 4, "a"), documentRequest(Code::Create, 0, 4, "b")));
+}
 
 TEST(RequestFootprint, ACreationAwaitsWhereItGoesButNotItsOwnItem) {
     const std::uint64_t temporary = (std::uint64_t(1) << 63) | 9;

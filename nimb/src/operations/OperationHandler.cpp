@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <exception>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -210,7 +211,16 @@ void OperationHandler::enqueue(std::deque<Queued> batch) {
     {
         MutexLock lock(queueMutex_);
         if (!shuttingDown_) {
-            for (Queued& queued : batch) pending_.push_back(std::move(queued));
+            for (Queued& queued : batch) {
+                auto request = std::make_unique<Request>();
+                request->operation = std::move(queued.operation);
+                request->footprint = std::move(queued.footprint);
+                request->meeting = request->footprint.meeting();
+                request->position = nextPosition_++;
+                settle(*request);
+                index(*request, true);
+                pending_.emplace(request->position, std::move(request));
+            }
             batch.clear();
             nextOperation();
         }
@@ -258,47 +268,99 @@ void OperationHandler::shutDown() {
         shuttingDown_ = true;
         // Left over only when no thread could be made for them, or when the shutdown was
         // begun from inside an operation and they wait for it.
-        neverStarted.swap(pending_);
+        for (auto& entry : pending_) {
+            neverStarted.push_back(Queued{std::move(entry.second->operation), {}});
+        }
+        // What still runs no longer has queued requests waiting for it.
+        for (auto& entry : active_) entry.second->waiting.clear();
+        pending_.clear();
+        ready_.clear();
+        readyTransfers_.clear();
+        offeredBy_.clear();
+        soughtBy_.clear();
     }
     runAfterShutDown(std::move(neverStarted));
 }
 
 void OperationHandler::nextOperation() {
-    // Positions of operations passed over in this round: one queued after them that conflicts
-    // with one of them waits too, so that conflicting operations start in queue order.
-    std::vector<std::size_t> passed;
-    const auto conflictsWithPassed = [&](const Footprint& candidate) REQUIRES(queueMutex_) {
-        return std::any_of(passed.begin(), passed.end(),
-                           [&](std::size_t earlier) REQUIRES(queueMutex_) {
-                               const Footprint& other = pending_[earlier].footprint;
-                               return candidate.mustFollow(other);
-                           });
-    };
-    std::size_t index = 0;
-    while (!shuttingDown_ && index < pending_.size() && heldSlots_ < maxRunningOperations) {
-        const Footprint& candidate = pending_[index].footprint;
+    // Only what waits for nothing is looked at, so a long queue of requests that must wait
+    // costs nothing here: each is looked at again when what it waits for stops holding.
+    while (!shuttingDown_ && heldSlots_ < maxRunningOperations) {
+        Request* next = ready_.empty() ? nullptr : ready_.begin()->second;
         // A transfer over the limit waits, and so does every transfer after it.
-        const bool waits = (candidate.isTransfer() && heldTransferSlots_ >= maxRunningTransfers) ||
-                           activeRequestsWithId(candidate) || conflictsWithPassed(candidate);
-        if (waits) {
-            passed.push_back(index++);
-            continue;
+        if (heldTransferSlots_ < maxRunningTransfers && !readyTransfers_.empty() &&
+            (next == nullptr || readyTransfers_.begin()->first < next->position)) {
+            next = readyTransfers_.begin()->second;
         }
         // Without a thread the operation stays where it is, to be tried again at the next
         // event; so does everything after it.
-        if (!startAt(index)) return;
+        if (next == nullptr || !start(*next)) return;
     }
 }
 
-bool OperationHandler::activeRequestsWithId(const Footprint& candidate) const {
-    return std::any_of(active_.begin(), active_.end(), [&](const Running& running) {
-        return !running.answered && candidate.mustFollow(running.footprint);
-    });
+OperationHandler::Request* OperationHandler::heldBackBy(const Request& request) {
+    for (Request* running : holding_) {
+        if (request.footprint.mustFollow(running->footprint)) return running;
+    }
+    // Queued requests are compared only with those they meet, the latest first: in a run of
+    // requests that each follow the one before, that one is found at once. The rule is the
+    // same either way round, so a later request started meanwhile never holds this one back.
+    const auto earlierIn = [&](const std::unordered_map<std::uint64_t, ByPosition>& keyed,
+                               const std::vector<std::uint64_t>& keys) -> Request* {
+        for (std::uint64_t key : keys) {
+            const auto found = keyed.find(key);
+            if (found == keyed.end()) continue;
+            const ByPosition& met = found->second;
+            for (auto it = std::make_reverse_iterator(met.lower_bound(request.position));
+                 it != met.rend(); ++it) {
+                if (request.footprint.mustFollow(it->second->footprint)) return it->second;
+            }
+        }
+        return nullptr;
+    };
+    if (Request* earlier = earlierIn(offeredBy_, request.meeting.sought)) return earlier;
+    return earlierIn(soughtBy_, request.meeting.offered);
 }
 
-bool OperationHandler::startAt(std::size_t index) {
-    const auto position = pending_.begin() + static_cast<std::ptrdiff_t>(index);
-    Operation* operation = position->operation.get();
+void OperationHandler::settle(Request& request) {
+    request.waitsFor = heldBackBy(request);
+    if (request.waitsFor != nullptr) {
+        request.waitsFor->waiting.push_back(&request);
+    } else {
+        (request.footprint.isTransfer() ? readyTransfers_ : ready_).emplace(request.position, &request);
+    }
+}
+
+void OperationHandler::stopHolding(Request& request) {
+    holding_.erase(std::remove(holding_.begin(), holding_.end(), &request), holding_.end());
+    std::vector<Request*> waiting;
+    waiting.swap(request.waiting);
+    for (Request* waiter : waiting) {
+        waiter->waitsFor = nullptr;
+        settle(*waiter);
+    }
+}
+
+void OperationHandler::index(Request& request, bool add) {
+    const auto update = [&](std::unordered_map<std::uint64_t, ByPosition>& keyed,
+                            const std::vector<std::uint64_t>& keys) {
+        for (std::uint64_t key : keys) {
+            if (add) {
+                keyed[key].emplace(request.position, &request);
+                continue;
+            }
+            const auto found = keyed.find(key);
+            if (found == keyed.end()) continue;
+            found->second.erase(request.position);
+            if (found->second.empty()) keyed.erase(found);
+        }
+    };
+    update(offeredBy_, request.meeting.offered);
+    update(soughtBy_, request.meeting.sought);
+}
+
+bool OperationHandler::start(Request& request) {
+    Operation* operation = request.operation.get();
     OperationThreads::instance().starting();
     try {
         // Started with the lock held, so the thread cannot finish before its bookkeeping below
@@ -308,13 +370,17 @@ bool OperationHandler::startAt(std::size_t index) {
         OperationThreads::instance().notStarted();
         return false;
     }
-    Queued started = std::move(*position);
-    pending_.erase(position);
-    started.operation.release();  // the thread owns it now
+    request.operation.release();  // the thread owns it now
+    (request.footprint.isTransfer() ? readyTransfers_ : ready_).erase(request.position);
+    index(request, false);
+    const auto entry = pending_.find(request.position);
+    std::unique_ptr<Request> owned = std::move(entry->second);
+    pending_.erase(entry);
     ++runningOperations_;
     ++heldSlots_;
-    if (started.footprint.isTransfer()) ++heldTransferSlots_;
-    active_.push_back(Running{operation, std::move(started.footprint)});
+    if (request.footprint.isTransfer()) ++heldTransferSlots_;
+    holding_.push_back(&request);
+    active_.emplace(operation, std::move(owned));
     return true;
 }
 
@@ -325,11 +391,12 @@ void OperationHandler::freeSlots(const Footprint& footprint) {
 
 void OperationHandler::releaseHold(const Operation* operation) {
     MutexLock lock(queueMutex_);
-    const auto entry = std::find_if(active_.begin(), active_.end(),
-                                    [&](const Running& running) { return running.operation == operation; });
-    if (entry == active_.end() || entry->answered) return;
-    entry->answered = true;
-    freeSlots(entry->footprint);
+    const auto entry = active_.find(operation);
+    if (entry == active_.end() || entry->second->answered) return;
+    Request& request = *entry->second;
+    request.answered = true;
+    stopHolding(request);
+    freeSlots(request.footprint);
     nextOperation();
 }
 
@@ -357,9 +424,12 @@ void OperationHandler::processOperation(Operation* raw) {
     std::optional<Footprint> holding;
     {
         MutexLock lock(queueMutex_);
-        const auto entry = std::find_if(active_.begin(), active_.end(),
-                                        [&](const Running& running) { return running.operation == raw; });
-        if (!entry->answered) holding = std::move(entry->footprint);
+        const auto entry = active_.find(raw);
+        Request& request = *entry->second;
+        if (!request.answered) {
+            stopHolding(request);
+            holding = std::move(request.footprint);
+        }
         active_.erase(entry);
     }
     // Deleted outside the lock (its destructor is its own code) and before the operation

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "operations/Operation.h"
@@ -83,22 +85,36 @@ private:
         Footprint footprint;
     };
 
-    struct Running {
-        const Operation* operation;  // owned by its thread
+    // A request from its queueing until it holds nothing back any more (its answer came, or
+    // it ended without one).
+    struct Request {
+        std::unique_ptr<Operation> operation;  // while queued; its thread owns it once started
         Footprint footprint;
-        bool answered = false;  // reporting: holds nothing back, takes no slot
+        RequestFootprint::Meeting meeting;
+        std::uint64_t position = 0;      // in queue order
+        bool answered = false;           // reporting: holds nothing back, takes no slot
+        Request* waitsFor = nullptr;     // one request it must follow that still holds
+        std::vector<Request*> waiting;   // queued requests whose `waitsFor` this is
     };
+    // Requests by queue position, or by the key of a meeting.
+    using ByPosition = std::map<std::uint64_t, Request*>;
 
     void enqueue(std::deque<Queued> batch) EXCLUDES(queueMutex_);
     // Runs what reaches the handler once it has shut down on this thread, then deletes it.
     void runAfterShutDown(std::deque<Queued> batch);
     // Starts what may start, in queue order.
     void nextOperation() REQUIRES(queueMutex_);
-    // Whether the candidate must wait for a running operation that has no answer yet.
-    bool activeRequestsWithId(const Footprint& candidate) const REQUIRES(queueMutex_);
-    // Starts the queued operation at `index` on a thread of its own; false if no thread could
-    // be made.
-    bool startAt(std::size_t index) REQUIRES(queueMutex_);
+    // An earlier queued request, or a started one without its answer, that `request` must
+    // follow; null when none.
+    Request* heldBackBy(const Request& request) REQUIRES(queueMutex_);
+    // Records what `request`, queued, waits for, or that it may start.
+    void settle(Request& request) REQUIRES(queueMutex_);
+    // `request` holds nothing back any more: what waited for it looks again.
+    void stopHolding(Request& request) REQUIRES(queueMutex_);
+    // Adds a queued request to the keyed maps, or takes it out.
+    void index(Request& request, bool add) REQUIRES(queueMutex_);
+    // Starts a queued request on a thread of its own; false if no thread could be made.
+    bool start(Request& request) REQUIRES(queueMutex_);
     void releaseHold(const Operation* operation) EXCLUDES(queueMutex_);
     // Gives back the slots of a running operation.
     void freeSlots(const Footprint& footprint) REQUIRES(queueMutex_);
@@ -115,8 +131,20 @@ private:
     // Running operations without their answer.
     std::uint32_t heldSlots_ GUARDED_BY(queueMutex_) = 0;
     std::uint32_t heldTransferSlots_ GUARDED_BY(queueMutex_) = 0;  // the transfers among them
-    std::deque<Queued> pending_ GUARDED_BY(queueMutex_);   // in queue order
-    std::deque<Running> active_ GUARDED_BY(queueMutex_);   // in start order
+    std::uint64_t nextPosition_ GUARDED_BY(queueMutex_) = 0;
+    // By queue position.
+    std::map<std::uint64_t, std::unique_ptr<Request>> pending_ GUARDED_BY(queueMutex_);
+    // Started.
+    std::unordered_map<const Operation*, std::unique_ptr<Request>> active_
+        GUARDED_BY(queueMutex_);
+    std::vector<Request*> holding_ GUARDED_BY(queueMutex_);  // started, without their answer
+    // Queued requests that wait for nothing, by queue position; transfers apart, as they
+    // also wait for a transfer slot.
+    ByPosition ready_ GUARDED_BY(queueMutex_);
+    ByPosition readyTransfers_ GUARDED_BY(queueMutex_);
+    // Queued requests by each key their meeting offers, and by each it seeks.
+    std::unordered_map<std::uint64_t, ByPosition> offeredBy_ GUARDED_BY(queueMutex_);
+    std::unordered_map<std::uint64_t, ByPosition> soughtBy_ GUARDED_BY(queueMutex_);
     bool shuttingDown_ GUARDED_BY(queueMutex_) = false;
 
     static Mutex idCounterMutex_;  // guards idCounter_

@@ -1,6 +1,7 @@
 #include "operations/RequestFootprint.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "operations/Operation.h"
 #include "records/OperationCode.h"
@@ -11,6 +12,17 @@ namespace {
 
 bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
     return id != 0 && std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// What two requests may meet on; kept apart so that equal numbers in two roles do not meet.
+enum class Role : std::uint64_t { Item = 1, Group, NameFreedIn, FolderIn, DocumentIn, DocumentNamed };
+
+std::uint64_t key(Role role, std::uint64_t first, std::uint64_t second = 0) {
+    // splitmix64's finaliser: the roles and ids land far apart.
+    std::uint64_t x = first * 0x9E3779B97F4A7C15ULL ^ (second + static_cast<std::uint64_t>(role) * 0xBF58476D1CE4E5B9ULL);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
 }
 
 }  // namespace
@@ -117,6 +129,42 @@ bool RequestFootprint::mustFollow(const RequestFootprint& earlier) const {
                earlier.code == OperationCode::Rename;
     }
     return kind == OperationKind::Folder && earlier.kind == OperationKind::Folder;
+}
+
+RequestFootprint::Meeting RequestFootprint::meeting() const {
+    // Each clause of `mustFollow`, in its order, as the keys of the pairs it can hold for.
+    Meeting meeting;
+    const auto both = [&](std::uint64_t k) {
+        meeting.offered.push_back(k);
+        meeting.sought.push_back(k);
+    };
+    if (group != 0) both(key(Role::Group, group));
+    // `related`: the item of one is named by the other in some role.
+    if (item != 0) meeting.offered.push_back(key(Role::Item, item));
+    for (std::uint64_t id : {item, container, leaves}) {
+        if (id != 0) meeting.sought.push_back(key(Role::Item, id));
+    }
+    for (const std::vector<std::uint64_t>* ids : {&listed, &within}) {
+        for (std::uint64_t id : *ids) {
+            if (id != 0) meeting.sought.push_back(key(Role::Item, id));
+        }
+    }
+    // `freesANameFor`: where one takes a name out of is where the other puts one in.
+    if (const std::uint64_t losing = containerLosingName(); losing != 0) {
+        meeting.offered.push_back(key(Role::NameFreedIn, losing, static_cast<std::uint64_t>(kind)));
+    }
+    if (const std::uint64_t gaining = containerGainingName(); gaining != 0) {
+        meeting.sought.push_back(key(Role::NameFreedIn, gaining, static_cast<std::uint64_t>(kind)));
+    }
+    // One container: every folder request with every other; documents by name, and a rename
+    // with every document.
+    if (container != 0 && kind == OperationKind::Folder) both(key(Role::FolderIn, container));
+    if (container != 0 && kind == OperationKind::File) {
+        both(key(Role::DocumentNamed, container, std::hash<std::string>{}(name)));
+        meeting.offered.push_back(key(Role::DocumentIn, container));
+        if (code == OperationCode::Rename) meeting.sought.push_back(key(Role::DocumentIn, container));
+    }
+    return meeting;
 }
 
 }  // namespace NIMB

@@ -53,6 +53,15 @@ struct RequestFootprint {
     // after it (and so wait while `earlier` is held or running unanswered).
     bool mustFollow(const RequestFootprint& earlier) const;
 
+    // Keys that let a queue find the requests one must follow without comparing it with all:
+    // whenever `a.mustFollow(b)`, a key one of them seeks is among those the other offers.
+    // Keys are hashes, so two unrelated requests may meet as well; `mustFollow` decides.
+    struct Meeting {
+        std::vector<std::uint64_t> offered;
+        std::vector<std::uint64_t> sought;
+    };
+    Meeting meeting() const;
+
 private:
     // Whether either request's item is named by the other in any role (a removal or move of
     // a container also by what lies within it), or is a container the other lists.

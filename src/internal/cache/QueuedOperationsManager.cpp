@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "internal/items/ItemInternal.h"
@@ -14,6 +15,48 @@
 #include "operations/RequestFootprint.h"
 
 namespace VTN {
+
+namespace {
+
+// The operations a flush leaves held so far, found by the keys they meet on, so that a long
+// queue is not compared with itself pair by pair.
+class HeldFootprints {
+public:
+    void add(NIMB::RequestFootprint footprint) { held_.push_back(std::move(footprint)); }
+    // Whether `candidate` must follow one of them. The keys are taken only once a request is
+    // compared: a flush whose held requests all wait for temporary ids takes none.
+    bool holdBack(const NIMB::RequestFootprint& candidate) {
+        if (held_.empty()) return false;
+        for (; indexed_ < held_.size(); ++indexed_) {
+            const NIMB::RequestFootprint::Meeting meeting = held_[indexed_].meeting();
+            for (std::uint64_t key : meeting.offered) offered_[key].push_back(indexed_);
+            for (std::uint64_t key : meeting.sought) sought_[key].push_back(indexed_);
+        }
+        const NIMB::RequestFootprint::Meeting meeting = candidate.meeting();
+        return meets(offered_, meeting.sought, candidate) || meets(sought_, meeting.offered, candidate);
+    }
+
+private:
+    using Keyed = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
+    bool meets(const Keyed& keyed, const std::vector<std::uint64_t>& keys,
+               const NIMB::RequestFootprint& candidate) const {
+        for (std::uint64_t key : keys) {
+            const auto found = keyed.find(key);
+            if (found == keyed.end()) continue;
+            for (auto at = found->second.rbegin(); at != found->second.rend(); ++at) {
+                if (candidate.mustFollow(held_[*at])) return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<NIMB::RequestFootprint> held_;
+    std::size_t indexed_ = 0;  // held_ before it are in the maps
+    Keyed offered_;
+    Keyed sought_;
+};
+
+}  // namespace
 
 QueuedOperationsManager::QueuedOperationsManager(QueuedOperationsHost* host,
                                                  NIMB::OperationHandler* handler)
@@ -72,14 +115,15 @@ void QueuedOperationsManager::clearQueue() {
 }
 
 bool QueuedOperationsManager::mayGo(const NIMB::Operation& operation, std::uint64_t userId) {
-    return decide(operation.footprint(), userId, {}, {}, {}) == Verdict::Go;
+    return decide(operation.footprint(), userId, {}, {},
+                  [](const NIMB::RequestFootprint&) { return false; }) == Verdict::Go;
 }
 
 QueuedOperationsManager::Verdict QueuedOperationsManager::decide(
     const NIMB::RequestFootprint& footprint, std::uint64_t userId,
     const std::unordered_set<std::uint64_t>& failed,
     const std::unordered_set<std::uint64_t>& strangers,
-    const std::vector<NIMB::RequestFootprint>& heldBefore) {
+    const std::function<bool(const NIMB::RequestFootprint&)>& followsHeld) {
     const std::vector<std::uint64_t> awaited = footprint.awaited();
     for (std::uint64_t id : footprint.named()) {
         if (failed.count(id) != 0) {
@@ -102,10 +146,8 @@ QueuedOperationsManager::Verdict QueuedOperationsManager::decide(
             return Verdict::Hold;
         }
     }
-    for (const NIMB::RequestFootprint& earlier : heldBefore) {
-        if (footprint.mustFollow(earlier)) {
-            return Verdict::Hold;  // related work is still held: it keeps the caller's order
-        }
+    if (followsHeld(footprint)) {
+        return Verdict::Hold;  // related work is still held: it keeps the caller's order
     }
     return Verdict::Go;
 }
@@ -158,12 +200,14 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
         if (userId != 0) {
             applyKnownRewrites(*owned, userId);
         }
-        std::vector<NIMB::RequestFootprint> held;
-        held.reserve(queue_.size());
-        for (const auto& queued : queue_) {
-            held.push_back(queued->footprint());
-        }
-        switch (decide(owned->footprint(), userId, failed_, strangers, held)) {
+        // Read only for a request that could go otherwise: one held for a temporary id of its
+        // own costs nothing however long the queue.
+        const auto followsHeld = [this](const NIMB::RequestFootprint& footprint) {
+            return std::any_of(queue_.begin(), queue_.end(), [&](const auto& queued) {
+                return footprint.mustFollow(queued->footprint());
+            });
+        };
+        switch (decide(owned->footprint(), userId, failed_, strangers, followsHeld)) {
         case Verdict::Hold:
             queue_.push_back(std::move(owned));
             return;
@@ -197,14 +241,17 @@ void QueuedOperationsManager::flushQueuedOperations() {
         const std::uint64_t userId = host_ != nullptr ? host_->userId() : 0;
         if (userId != 0) {
             // What is left held so far: a later operation that must follow one stays behind.
-            std::vector<NIMB::RequestFootprint> held;
+            HeldFootprints held;
             for (auto it = queue_.begin(); it != queue_.end();) {
                 // Built before log-in, it still carries user 0.
                 applyKnownRewrites(**it, userId);
                 NIMB::RequestFootprint footprint = (*it)->footprint();
-                const Verdict decided = decide(footprint, userId, failed_, {}, held);
+                const Verdict decided = decide(footprint, userId, failed_, {},
+                                               [&](const NIMB::RequestFootprint& candidate) {
+                                                   return held.holdBack(candidate);
+                                               });
                 if (decided == Verdict::Hold) {
-                    held.push_back(std::move(footprint));
+                    held.add(std::move(footprint));
                     ++it;
                     continue;
                 }

@@ -123,11 +123,12 @@ private:
 
     // The one rule, for a request already rewritten: answered at once (`Fail`) when it names
     // an id in `failed` or awaits one in `strangers`; held before log-in, while an id it
-    // carries is temporary, or while it must follow one of `heldBefore`; sent otherwise.
+    // carries is temporary, or while it must follow an operation held before it
+    // (`followsHeld`, asked last: it compares with the queue); sent otherwise.
     static Verdict decide(const NIMB::RequestFootprint& footprint, std::uint64_t userId,
                           const std::unordered_set<std::uint64_t>& failed,
                           const std::unordered_set<std::uint64_t>& strangers,
-                          const std::vector<NIMB::RequestFootprint>& heldBefore);
+                          const std::function<bool(const NIMB::RequestFootprint&)>& followsHeld);
     // The rewrites seen so far, then the user where none was known.
     void applyKnownRewrites(NIMB::Operation& operation, std::uint64_t userId) const
         REQUIRES(queueMutex_);
