@@ -202,7 +202,8 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
         }
         // Read only for a request that could go otherwise: one held for a temporary id of its
         // own costs nothing however long the queue.
-        const auto followsHeld = [this](const NIMB::RequestFootprint& footprint) {
+        const auto followsHeld = [this](const NIMB::RequestFootprint& footprint)
+                                     REQUIRES(queueMutex_) {
             return std::any_of(queue_.begin(), queue_.end(), [&](const auto& queued) {
                 return footprint.mustFollow(queued->footprint());
             });
