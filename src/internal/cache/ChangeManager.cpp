@@ -45,19 +45,19 @@ void ChangeManager::unindexLocked(std::uint64_t operationId, const Change& chang
 }
 
 void ChangeManager::addChange(std::uint64_t id, const Change& change) {
-    std::lock_guard<std::mutex> lock(changesMutex_);
+    NIMB::MutexLock lock(changesMutex_);
     if (changes_.emplace(id, change).second) {
         indexLocked(id, change);
     }
 }
 
 Change ChangeManager::getChange(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(changesMutex_);
+    NIMB::MutexLock lock(changesMutex_);
     return changes_[id];
 }
 
 Change ChangeManager::popChange(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(changesMutex_);
+    NIMB::MutexLock lock(changesMutex_);
     const auto stored = changes_.find(id);
     if (stored == changes_.end()) {
         return Change();
@@ -69,7 +69,7 @@ Change ChangeManager::popChange(std::uint64_t id) {
 }
 
 std::optional<Change> ChangeManager::take(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(changesMutex_);
+    NIMB::MutexLock lock(changesMutex_);
     const auto stored = changes_.find(id);
     if (stored == changes_.end()) {
         return std::nullopt;
@@ -81,7 +81,7 @@ std::optional<Change> ChangeManager::take(std::uint64_t id) {
 }
 
 std::map<std::uint64_t, Change> ChangeManager::takeAllChanges() {
-    std::lock_guard<std::mutex> lock(changesMutex_);
+    NIMB::MutexLock lock(changesMutex_);
     std::map<std::uint64_t, Change> all;
     all.swap(changes_);
     namingTemporaryId_.clear();
@@ -89,7 +89,7 @@ std::map<std::uint64_t, Change> ChangeManager::takeAllChanges() {
 }
 
 void ChangeManager::removeChange(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(changesMutex_);
+    NIMB::MutexLock lock(changesMutex_);
     const auto stored = changes_.find(id);
     if (stored != changes_.end()) {
         unindexLocked(id, stored->second);
@@ -98,12 +98,12 @@ void ChangeManager::removeChange(std::uint64_t id) {
 }
 
 bool ChangeManager::containsChange(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(changesMutex_);
+    NIMB::MutexLock lock(changesMutex_);
     return changes_.count(id) != 0;
 }
 
 void ChangeManager::updateChangesItemIds(std::uint64_t temporaryId, std::uint64_t serverId) {
-    std::lock_guard<std::mutex> lock(changesMutex_);
+    NIMB::MutexLock lock(changesMutex_);
     const auto naming = namingTemporaryId_.find(temporaryId);
     if (naming == namingTemporaryId_.end()) {
         return;

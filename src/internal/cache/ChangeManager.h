@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "internal/cache/Change.h"
+#include "threads/Mutex.h"
 
 namespace VTN {
 
@@ -30,7 +30,7 @@ public:
     template <typename Part>
     auto peek(std::uint64_t id, Part part) const
         -> std::decay_t<decltype(part(std::declval<const Change&>()))> {
-        std::lock_guard<std::mutex> lock(changesMutex_);
+        NIMB::MutexLock lock(changesMutex_);
         const auto stored = changes_.find(id);
         if (stored == changes_.end()) return {};
         return part(stored->second);
@@ -52,15 +52,16 @@ public:
     void updateChangesItemIds(std::uint64_t temporaryId, std::uint64_t serverId);
 
 private:
-    // Both need changesMutex_. A record is indexed under the temporary ids its snapshot names
-    // (its own and its parent's) while it is stored.
-    void indexLocked(std::uint64_t operationId, const Change& change);
-    void unindexLocked(std::uint64_t operationId, const Change& change);
+    // A record is indexed under the temporary ids its snapshot names (its own and its
+    // parent's) while it is stored.
+    void indexLocked(std::uint64_t operationId, const Change& change) REQUIRES(changesMutex_);
+    void unindexLocked(std::uint64_t operationId, const Change& change) REQUIRES(changesMutex_);
 
-    mutable std::mutex changesMutex_;  // guards both maps; item locks are taken inside it
-    std::map<std::uint64_t, Change> changes_;
+    mutable NIMB::Mutex changesMutex_;  // item locks are taken inside it
+    std::map<std::uint64_t, Change> changes_ GUARDED_BY(changesMutex_);
     // Temporary id -> the operation ids of the stored records whose snapshot names it.
-    std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> namingTemporaryId_;
+    std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> namingTemporaryId_
+        GUARDED_BY(changesMutex_);
 };
 
 }  // namespace VTN

@@ -79,7 +79,7 @@ std::shared_ptr<ItemInternal> DirectoryCache::findItemLocked(std::uint64_t id) c
 }
 
 std::shared_ptr<ItemInternal> DirectoryCache::getItem(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return findItemLocked(id);
 }
 
@@ -99,7 +99,7 @@ std::shared_ptr<ItemInternal> DirectoryCache::getItem(const Item& item) const {
 }
 
 std::shared_ptr<ContainerInternal> DirectoryCache::getContainer(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     auto found = containers_.find(id);
     return found == containers_.end() ? nullptr : found->second;
 }
@@ -109,7 +109,7 @@ std::shared_ptr<ContainerInternal> DirectoryCache::getContainerInternal(std::uin
 }
 
 std::shared_ptr<ObjectInternal> DirectoryCache::getObject(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     auto found = objects_.find(id);
     return found == objects_.end() ? nullptr : found->second;
 }
@@ -119,18 +119,18 @@ std::shared_ptr<ObjectInternal> DirectoryCache::getObjectInternal(std::uint64_t 
 }
 
 bool DirectoryCache::containerInCache(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return containers_.count(id) != 0;
 }
 
 bool DirectoryCache::objectInCache(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return objects_.count(id) != 0;
 }
 
 std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t parentId,
                                                               const std::string& name) const {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     const auto placed = placed_.find(parentId);
     if (placed == placed_.end()) {
         return nullptr;
@@ -147,7 +147,7 @@ std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t pare
 
 std::vector<std::shared_ptr<Item>> DirectoryCache::getChildren(std::uint64_t parentId) const {
     std::vector<std::shared_ptr<Item>> children;
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     forEachPlacedLocked(parentId, [&](const std::shared_ptr<ItemInternal>& item) {
         children.push_back(item);
     });
@@ -183,7 +183,7 @@ void DirectoryCache::forEachPlacedLocked(std::uint64_t parentId, Visit visit) co
 
 std::vector<std::shared_ptr<Item>> DirectoryCache::temporaryItems() const {
     std::vector<std::shared_ptr<Item>> found;
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     for (const auto& entry : containers_) {
         if (ItemInternal::isTemporaryId(entry.first)) {
             found.push_back(entry.second);
@@ -213,13 +213,13 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
 }
 
 std::size_t DirectoryCache::itemsSize() const {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return containers_.size() + objects_.size();
 }
 
 DirectoryCache::Footprint DirectoryCache::footprint() const {
     Footprint counted;
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     counted.containers = containers_.size();
     counted.objects = objects_.size();
     counted.keyValues = keyValues_.size();
@@ -233,7 +233,7 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     for (const auto& entry : placed_) {
         counted.placed += entry.second.ids.size();
     }
-    std::lock_guard<std::mutex> listings(listingMutex_);
+    NIMB::MutexLock listings(listingMutex_);
     counted.listings = listings_.size();
     counted.keyValueListings = keyValueListings_.size();
     return counted;
@@ -248,7 +248,7 @@ bool DirectoryCache::hasTemporaryIdLocked(std::uint64_t id) const {
 }
 
 bool DirectoryCache::hasTemporaryId(std::uint64_t id) const {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return hasTemporaryIdLocked(id);
 }
 
@@ -335,14 +335,14 @@ void DirectoryCache::noteLeftLocked(std::uint64_t parentId) {
     }
     // Half of the ids are stale: what still lies there is kept, once each.
     std::unordered_set<std::uint64_t> kept;
-    const auto liesThere = [&](std::uint64_t id) {
+    const auto liesThere = [&](std::uint64_t id) REQUIRES(itemMutex_) {
         const auto container = containers_.find(id);
         const auto object = objects_.find(id);
         return (container != containers_.end() && container->second->parentId() == parentId) ||
                (object != objects_.end() && object->second->parentId() == parentId);
     };
     entry.ids.erase(std::remove_if(entry.ids.begin(), entry.ids.end(),
-                                   [&](std::uint64_t id) {
+                                   [&](std::uint64_t id) REQUIRES(itemMutex_) {
                                        return !liesThere(id) || !kept.insert(id).second;
                                    }),
                     entry.ids.end());
@@ -357,7 +357,7 @@ std::shared_ptr<Container> DirectoryCache::cacheContainerPtr(std::shared_ptr<Con
     if (internal == nullptr) {
         return container;  // nothing this cache could hand out again
     }
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return insertContainerLocked(std::move(internal));
 }
 
@@ -366,7 +366,7 @@ std::shared_ptr<Object> DirectoryCache::cacheObjectPtr(std::shared_ptr<Object> o
     if (internal == nullptr) {
         return object;
     }
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return insertObjectLocked(std::move(internal));
 }
 
@@ -421,7 +421,7 @@ std::shared_ptr<Item> DirectoryCache::cacheKeyValuePtr(const std::string& key,
     if (object == nullptr) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return keyValues_.emplace(key, std::move(object)).first->second;
 }
 
@@ -445,7 +445,7 @@ void DirectoryCache::placeInListings(const std::shared_ptr<Item>& item, bool) {
     if (item == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     placeInListingsLocked(item);
 }
 
@@ -461,7 +461,7 @@ void DirectoryCache::replaceInListings(const std::shared_ptr<Item>& item, bool) 
     if (item == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     for (const auto& listing : listings_) {
         // Listed already: an entry of the same name is another item (a sibling whose name a
         // pending rename took, say), which stays.
@@ -555,7 +555,7 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainerAsOf(const NIM
     if (container->parentFromRecord(folder.parentId, builtAt)) {
         container->oldParentId(folder.oldParentId);
         if (folder.parentId != parentBefore) {
-            std::lock_guard<std::mutex> items(itemMutex_);
+            NIMB::MutexLock items(itemMutex_);
             notePlacementLocked(folder.parentId, folder.id);
             noteLeftLocked(parentBefore);
         }
@@ -603,7 +603,7 @@ std::shared_ptr<ObjectInternal> DirectoryCache::updateObjectAsOf(const NIMB::Doc
     const std::uint64_t parentBefore = object->parentId();
     if (object->parentFromRecord(document.folderId, builtAt) &&
         document.folderId != parentBefore) {
-        std::lock_guard<std::mutex> items(itemMutex_);
+        NIMB::MutexLock items(itemMutex_);
         notePlacementLocked(document.folderId, document.id);
         noteLeftLocked(parentBefore);
     }
@@ -647,7 +647,7 @@ std::shared_ptr<ContainerInternal> DirectoryCache::getOrCreateContainerInternal(
         return cached;
     }
     auto fresh = getContainer(folder);
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return insertContainerLocked(std::move(fresh));
 }
 
@@ -657,7 +657,7 @@ std::shared_ptr<ObjectInternal> DirectoryCache::getOrCreateObjectInternal(
         return cached;
     }
     auto fresh = getObject(document);
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     return insertObjectLocked(std::move(fresh));
 }
 
@@ -682,7 +682,7 @@ bool rekey(Map& map, std::uint64_t oldId, std::uint64_t newId) {
 }  // namespace
 
 bool DirectoryCache::updateContainerId(std::uint64_t oldId, std::uint64_t newId) {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     rekeyRemovalLocked(oldId, newId);
     const auto item = containers_.count(oldId) != 0 ? containers_.at(oldId) : nullptr;
     const bool rekeyed = rekey(containers_, oldId, newId);
@@ -694,7 +694,7 @@ bool DirectoryCache::updateContainerId(std::uint64_t oldId, std::uint64_t newId)
 }
 
 bool DirectoryCache::updateObjectId(std::uint64_t oldId, std::uint64_t newId) {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     rekeyRemovalLocked(oldId, newId);
     const auto item = objects_.count(oldId) != 0 ? objects_.at(oldId) : nullptr;
     const bool rekeyed = rekey(objects_, oldId, newId);
@@ -714,7 +714,7 @@ void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId
     // The server id is cached already (a pushed addition came first): that item stays, and
     // the listings hold it once, counted once.
     if (oldId != newId && findItemLocked(oldId) != nullptr && findItemLocked(newId) != nullptr) {
-        std::lock_guard<std::mutex> listings(listingMutex_);
+        NIMB::MutexLock listings(listingMutex_);
         for (const auto& listing : listings_) {
             listing->removeItem(oldId);
         }
@@ -722,7 +722,7 @@ void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId
 }
 
 void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newId) {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     crossings_.containerRekeyed(oldId, newId);
     auto placed = placed_.extract(oldId);
     if (placed.empty() || oldId == newId) {
@@ -733,7 +733,7 @@ void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newI
     }
     // Items moved out again since they were placed there keep where they went; one whose
     // request record took the server id first lies there already.
-    const auto reparent = [&](ItemInternal& item, std::uint64_t id) {
+    const auto reparent = [&](ItemInternal& item, std::uint64_t id) REQUIRES(itemMutex_) {
         if (item.parentId() == oldId) {
             item.parentId(newId);
         }
@@ -756,7 +756,7 @@ void DirectoryCache::updateItemParentIds(std::uint64_t oldId, std::uint64_t newI
 }
 
 void DirectoryCache::giveOwnerlessItemsTo(std::uint64_t ownerId) {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     for (const auto& entry : containers_) {
         if (entry.second->ownerId() == 0) {
             entry.second->ownerId(ownerId);
@@ -773,7 +773,7 @@ void DirectoryCache::giveOwnerlessItemsTo(std::uint64_t ownerId) {
 
 void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
                               std::uint64_t oldParentId) {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     auto item = findItemLocked(id);
     if (item == nullptr) {
         return;  // e.g. held from before the cache was cleared: only the request goes out
@@ -799,7 +799,7 @@ void DirectoryCache::confirmPlace(std::uint64_t id, std::uint64_t parentId,
     if (ItemInternal::isTemporaryId(parentId)) {
         return;
     }
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     const auto item = findItemLocked(id);
     if (item != nullptr) {
         markArrivalAnsweredLocked(*item);  // a move's answer
@@ -825,41 +825,41 @@ void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values
 
 void DirectoryCache::noteRefusedMove(std::uint64_t id, std::uint64_t destination,
                                      std::uint64_t parentId) {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     crossings_.moveRefused(id, ItemInternal::nextEditTick(), destination, parentId);
 }
 
 void DirectoryCache::noteRefusedRename(std::uint64_t id, const std::string& refused,
                                        const std::string& nameBack) {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     crossings_.renameRefused(id, ItemInternal::nextEditTick(), refused, nameBack);
 }
 
 std::string DirectoryCache::nameBeforeRefusedRename(std::uint64_t id, const std::string& named,
                                                     std::uint64_t builtAt) const {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     return crossings_.nameNamed(id, named, builtAt);
 }
 
 std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
                                                       std::uint64_t builtAt) const {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     return crossings_.parentNamed(id, named, builtAt);
 }
 
 void DirectoryCache::noteNewDocumentFor(std::uint64_t heldId, std::uint64_t newId,
                                         std::uint64_t creationBuiltAt) {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     crossings_.newDocumentMade(heldId, ItemInternal::nextEditTick(), newId, creationBuiltAt);
 }
 
 std::uint64_t DirectoryCache::documentMeant(std::uint64_t id, std::uint64_t builtAt) const {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     return crossings_.documentMeant(id, builtAt);
 }
 
 void DirectoryCache::noteLocalArrival(std::uint64_t id) {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     if (const auto item = findItemLocked(id)) {
         noteArrivalLocked(item);
     }
@@ -868,7 +868,7 @@ void DirectoryCache::noteLocalArrival(std::uint64_t id) {
 void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) {
     const std::uint64_t parentId = item->parentId();
     {
-        std::lock_guard<std::mutex> listings(listingMutex_);
+        NIMB::MutexLock listings(listingMutex_);
         for (const auto& listing : listings_) {
             const FilterInternal& filter = listing->internalFilter();
             if (listsContainer(filter) && filter.matchesDataId(parentId)) {
@@ -876,7 +876,8 @@ void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item
             }
         }
     }
-    crossings_.arrived(parentId, item, [this](const std::shared_ptr<ItemInternal>& earlier) {
+    crossings_.arrived(parentId, item,
+                       [this](const std::shared_ptr<ItemInternal>& earlier) REQUIRES(itemMutex_) {
         return findItemLocked(earlier->id()) == earlier;
     });
 }
@@ -888,17 +889,17 @@ void DirectoryCache::markArrivalAnsweredLocked(const ItemInternal& item) {
 }
 
 bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemInternal& item) const {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     return departedFromLocked(filter, item);
 }
 
 bool DirectoryCache::wentWithRemovedContainer(std::uint64_t id) const {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     return crossings_.wentWithContainer(id);
 }
 
 bool DirectoryCache::removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     return crossings_.removedAfter(id, builtAt);
 }
 
@@ -935,7 +936,7 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
         return;  // where it was: every listing holds it as before
     }
     // Each listing's total moves with the item: down where it leaves, up where it joins.
-    std::lock_guard<std::mutex> listings(listingMutex_);
+    NIMB::MutexLock listings(listingMutex_);
     for (const auto& listing : listings_) {
         const FilterInternal& filter = listing->internalFilter();
         if (filter.matchesDataId(oldParentId)) {
@@ -947,13 +948,13 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
 }
 
 std::uint64_t DirectoryCache::cachedParentId(std::uint64_t id) const {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     const auto item = findItemLocked(id);
     return item != nullptr ? item->parentId() : 0;
 }
 
 void DirectoryCache::followParentChange(std::uint64_t id, std::uint64_t parentBefore) {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     const auto item = findItemLocked(id);
     if (item == nullptr || parentBefore == 0 || item->parentId() == parentBefore) {
         return;
@@ -980,7 +981,7 @@ void DirectoryCache::renameDocument(const NIMB::Document& document) {
 }
 
 void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool atService) {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     {
         // A local move made after the removal was asked for may have placed the item in
         // another container's listings: it leaves those too.
@@ -990,7 +991,7 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
             item->markEdited(ItemInternal::Edit::Place);
             crossings_.removedAtService(id, ItemInternal::editClock());
         }
-        std::lock_guard<std::mutex> listings(listingMutex_);
+        NIMB::MutexLock listings(listingMutex_);
         for (const auto& listing : listings_) {
             const FilterInternal& filter = listing->internalFilter();
             if (filter.matchesDataId(parentId) || filter.matchesDataId(cachedParentId)) {
@@ -1063,13 +1064,13 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                std::all_of(dataIds.begin(), dataIds.end(),
                            [&gone](std::uint64_t dataId) { return gone.count(dataId) != 0; });
     };
-    std::lock_guard<std::mutex> listings(listingMutex_);
+    NIMB::MutexLock listings(listingMutex_);
     listings_.remove_if(ofGoneOnly);
     keyValueListings_.remove_if(ofGoneOnly);
 }
 
 void DirectoryCache::removeItemFromCache(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     const auto item = findItemLocked(id);
     containers_.erase(id);
     objects_.erase(id);
@@ -1081,7 +1082,7 @@ void DirectoryCache::removeItemFromCache(std::uint64_t id) {
 
 void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id) {
     {
-        std::lock_guard<std::mutex> items(itemMutex_);
+        NIMB::MutexLock items(itemMutex_);
         // A listing that was asked for before this still lists the item: it must not list it
         // again.
         if (const auto item = findItemLocked(id)) {
@@ -1089,7 +1090,7 @@ void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint
         }
         crossings_.removalOut(id, ItemInternal::editClock());
     }
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     for (const auto& listing : listings_) {
         if (listing->internalFilter().matchesDataId(parentId)) {
             listing->removeItem(id);
@@ -1103,10 +1104,10 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
         return;
     }
     {
-        std::lock_guard<std::mutex> items(itemMutex_);
+        NIMB::MutexLock items(itemMutex_);
         crossings_.removalOver(item->id());
     }
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     for (const auto& listing : listings_) {
         const FilterInternal& filter = listing->internalFilter();
         if (filter.matchesDataId(parentId) && takesItem(filter, *item)) {
@@ -1282,7 +1283,7 @@ std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t o
 // --- listings ---
 
 bool DirectoryCache::get(const FilterInternal& filter, std::shared_ptr<QueryResult>& result) {
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     if (auto listing = findListingLocked(filter)) {
         result = listing;
         return listing->isPageLoaded(filter);
@@ -1294,12 +1295,12 @@ bool DirectoryCache::get(const FilterInternal& filter, std::shared_ptr<QueryResu
 }
 
 bool DirectoryCache::removalOut(std::uint64_t id) const {
-    std::lock_guard<std::mutex> items(itemMutex_);
+    NIMB::MutexLock items(itemMutex_);
     return crossings_.isRemovalOut(id);
 }
 
 std::shared_ptr<QueryResult> DirectoryCache::getDirectory(const FilterInternal& filter) const {
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     for (const auto& listing : listings_) {
         if (listing->internalFilter().equals(filter)) {
             return listing;
@@ -1309,7 +1310,7 @@ std::shared_ptr<QueryResult> DirectoryCache::getDirectory(const FilterInternal& 
 }
 
 std::shared_ptr<QueryResult> DirectoryCache::getDirectory(std::uint64_t dataId) const {
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     for (const auto& listing : listings_) {
         if (listing->internalFilter().matchesDataId(dataId)) {
             return listing;
@@ -1320,7 +1321,7 @@ std::shared_ptr<QueryResult> DirectoryCache::getDirectory(std::uint64_t dataId) 
 
 bool DirectoryCache::getKeyValues(const FilterInternal& filter,
                                   std::shared_ptr<QueryResult>& result) {
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     for (const auto& listing : keyValueListings_) {
         if (listing->internalFilter().equals(filter)) {
             result = listing;
@@ -1335,7 +1336,7 @@ bool DirectoryCache::getKeyValues(const FilterInternal& filter,
 
 std::shared_ptr<QueryResult> DirectoryCache::getKeyValueDirectory(
     const FilterInternal& filter) const {
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     for (const auto& listing : keyValueListings_) {
         if (listing->internalFilter().equals(filter)) {
             return listing;
@@ -1372,8 +1373,8 @@ bool DirectoryCache::answer(const FilterInternal& filter, std::shared_ptr<QueryR
     }
     std::shared_ptr<QueryResultInternal> listing;
     {
-        std::lock_guard<std::mutex> items(itemMutex_);
-        std::lock_guard<std::mutex> lock(listingMutex_);
+        NIMB::MutexLock items(itemMutex_);
+        NIMB::MutexLock lock(listingMutex_);
         listing = findListingLocked(filter);
         if (listing == nullptr) {
             if (filter.getOffset() == 0) {
@@ -1444,7 +1445,7 @@ std::shared_ptr<QueryResult> DirectoryCache::listingToFill(const FilterInternal&
     if (!answersExactly(filter) || filter.getOffset() != 0) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     auto listing = findListingLocked(filter);
     if (listing == nullptr) {
         listing = std::make_shared<QueryResultInternal>(filter);
@@ -1574,7 +1575,7 @@ void DirectoryCache::mergeFolders(const FilterInternal& filter,
                                   std::vector<std::shared_ptr<Item>>& batch,
                                   std::uint64_t& departed) {
     {
-        std::lock_guard<std::mutex> lock(itemMutex_);
+        NIMB::MutexLock lock(itemMutex_);
         makeRoom(containers_, folders.size());
     }
     for (const NIMB::Folder& folder : folders) {
@@ -1610,7 +1611,7 @@ void DirectoryCache::mergeDocuments(const FilterInternal& filter,
                                     std::uint64_t& departed) {
     batch.reserve(batch.size() + documents.size());
     {
-        std::lock_guard<std::mutex> lock(itemMutex_);
+        NIMB::MutexLock lock(itemMutex_);
         makeRoom(objects_, documents.size());
     }
     for (NIMB::Document& document : documents) {
@@ -1660,8 +1661,8 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     // addition then finds the item listed and counted already, or lists and counts it before
     // the answer's total replaces its count; a pushed move or removal either finds the item
     // listed and takes it out, or is seen here and keeps it out.
-    std::lock_guard<std::mutex> items(itemMutex_);
-    std::lock_guard<std::mutex> lock(listingMutex_);
+    NIMB::MutexLock items(itemMutex_);
+    NIMB::MutexLock lock(listingMutex_);
     // Only a listing the cache answers from is kept whole and in order; any other result is
     // the service's answer for its page.
     const bool cachesAnswer =
@@ -1670,7 +1671,7 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     if (!byIdentity) {
         std::uint64_t left = 0;
         batch.erase(std::remove_if(batch.begin(), batch.end(),
-                                   [&](const std::shared_ptr<Item>& item) {
+                                   [&](const std::shared_ptr<Item>& item) REQUIRES(itemMutex_) {
                                        if (item == nullptr) {
                                            return false;
                                        }
@@ -1798,12 +1799,12 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
 }
 
 std::shared_ptr<Object> DirectoryCache::onRemoteMoveOut(std::shared_ptr<ObjectInternal> object) {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     const std::shared_ptr<ItemInternal> cached = insertObjectLocked(object);
     if (cached == object) {
         object->markEdited(ItemInternal::Edit::Place);
         {
-            std::lock_guard<std::mutex> listings(listingMutex_);
+            NIMB::MutexLock listings(listingMutex_);
             placeInListingsLocked(object);
         }
         noteArrivalLocked(object);
@@ -1813,7 +1814,7 @@ std::shared_ptr<Object> DirectoryCache::onRemoteMoveOut(std::shared_ptr<ObjectIn
 }
 
 bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId) {
-    std::lock_guard<std::mutex> lock(itemMutex_);
+    NIMB::MutexLock lock(itemMutex_);
     const std::shared_ptr<ItemInternal> item = findItemLocked(itemId);
     // Made before a move of this session that has not come back: it is kept, not applied.
     if (item == nullptr || !item->othersPlace(newParentId) || item->parentId() == newParentId) {

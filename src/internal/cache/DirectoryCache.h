@@ -7,7 +7,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +19,7 @@
 #include "records/Folder.h"
 #include "records/ItemFilter.h"
 #include "records/Tag.h"
+#include "threads/Mutex.h"
 
 namespace NIMB {
 class DataService;
@@ -413,58 +413,61 @@ public:
 private:
     using Listings = std::list<std::shared_ptr<QueryResultInternal>>;
 
-    // Each needs itemMutex_.
-    std::shared_ptr<ItemInternal> findItemLocked(std::uint64_t id) const;
+    std::shared_ptr<ItemInternal> findItemLocked(std::uint64_t id) const REQUIRES(itemMutex_);
     std::shared_ptr<ContainerInternal> insertContainerLocked(
-        std::shared_ptr<ContainerInternal> container);
-    std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object);
+        std::shared_ptr<ContainerInternal> container) REQUIRES(itemMutex_);
+    std::shared_ptr<ObjectInternal> insertObjectLocked(std::shared_ptr<ObjectInternal> object)
+        REQUIRES(itemMutex_);
     // The item now lies in `parentId` (see placed_).
-    void notePlacementLocked(std::uint64_t parentId, std::uint64_t id);
+    void notePlacementLocked(std::uint64_t parentId, std::uint64_t id) REQUIRES(itemMutex_);
     // An item of `parentId` left it or the cache: its id there is stale.
-    void noteLeftLocked(std::uint64_t parentId);
+    void noteLeftLocked(std::uint64_t parentId) REQUIRES(itemMutex_);
     // Calls `visit` with each cached container, then each cached object, that lies in
     // `parentId` now, each once.
     template <typename Visit>
-    void forEachPlacedLocked(std::uint64_t parentId, Visit visit) const;
-    // Needs itemMutex_: a removal the service made of `id` takes away everything the cache
+    void forEachPlacedLocked(std::uint64_t parentId, Visit visit) const REQUIRES(itemMutex_);
+    // A removal the service made of `id` takes away everything the cache
     // knew to lie inside it, and the listings of it and of the containers below it; what this
     // session edited after its own removal was asked for at `askedAt` (0: none) stays.
-    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt);
-    bool hasTemporaryIdLocked(std::uint64_t id) const;
-    void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId);
+    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) REQUIRES(itemMutex_);
+    bool hasTemporaryIdLocked(std::uint64_t id) const REQUIRES(itemMutex_);
+    void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);
     // A record that gives a cached item another parent moves it between the listings, as
     // any move does; 0 for an item not cached.
     std::uint64_t cachedParentId(std::uint64_t id) const;
     void followParentChange(std::uint64_t id, std::uint64_t parentBefore);
     // The item leaves every listing of its old parent and joins every listing of the new one.
     void moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
-                    std::uint64_t oldParentId);
-    // Needs itemMutex_: an arrival is noted while no listing of the container lists it.
-    void noteArrivalLocked(const std::shared_ptr<ItemInternal>& item);
-    // Needs itemMutex_: the change that brought the item, a creation or a move, was answered.
-    void markArrivalAnsweredLocked(const ItemInternal& item);
-    // Needs itemMutex_: the arrivals of the filter's container whose change was answered after
+                    std::uint64_t oldParentId) REQUIRES(itemMutex_) EXCLUDES(listingMutex_);
+    // An arrival is noted while no listing of the container lists it.
+    void noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) REQUIRES(itemMutex_);
+    // The change that brought the item, a creation or a move, was answered.
+    void markArrivalAnsweredLocked(const ItemInternal& item) REQUIRES(itemMutex_);
+    // The arrivals of the filter's container whose change was answered after
     // a load built at `builtAt` (or not yet), which a whole first page of it lists whatever
     // the answer says; the container's arrivals are no longer noted afterwards.
     std::vector<std::shared_ptr<Item>> takeArrivalsLocked(const FilterInternal& filter,
-                                                          std::uint64_t builtAt);
+                                                          std::uint64_t builtAt)
+        REQUIRES(itemMutex_);
     // Whether this session's removal of the item is out.
     bool removalOut(std::uint64_t id) const;
-    // Needs listingMutex_.
-    std::shared_ptr<QueryResultInternal> findListingLocked(const FilterInternal& filter) const;
-    // Needs the cache's locks: whether the listing knows the update times its order needs
+    std::shared_ptr<QueryResultInternal> findListingLocked(const FilterInternal& filter) const
+        REQUIRES(listingMutex_);
+    // Whether the listing knows the update times its order needs
     // (a listing by another order always does).
-    bool timesKnownLocked(const QueryResultInternal& listing) const;
+    bool timesKnownLocked(const QueryResultInternal& listing) const
+        REQUIRES(itemMutex_, listingMutex_);
     // An item an answer lists that a local move or removal since took out of the listing's
     // container: the answer's total counts it, the service's will not.
     bool departedFrom(const FilterInternal& filter, const ItemInternal& item) const;
-    // Needs itemMutex_.
-    bool departedFromLocked(const FilterInternal& filter, const ItemInternal& item) const;
+    bool departedFromLocked(const FilterInternal& filter, const ItemInternal& item) const
+        REQUIRES(itemMutex_);
 
-    // Every change that lists an item goes through these. Needs listingMutex_ not held (the
-    // Locked form: held): every listing that takes the item gets it at its place.
-    void placeInListings(const std::shared_ptr<Item>& item, bool counted);
-    void placeInListingsLocked(const std::shared_ptr<Item>& item);
+    // Every change that lists an item goes through these: every listing that takes the item
+    // gets it at its place.
+    void placeInListings(const std::shared_ptr<Item>& item, bool counted)
+        EXCLUDES(listingMutex_);
+    void placeInListingsLocked(const std::shared_ptr<Item>& item) REQUIRES(listingMutex_);
     void replaceInListings(const std::shared_ptr<Item>& item, bool counted);
 
     // The merge steps of addItems: each record's cached item joins the batch. The documents
@@ -491,16 +494,18 @@ private:
                   std::shared_ptr<void> alsoKeepAlive = {});
     NIMB::DataService* service(std::int32_t key) const;
 
-    mutable std::mutex listingMutex_;  // guards listings_ and keyValueListings_
-    Listings listings_;
-    Listings keyValueListings_;
+    mutable NIMB::Mutex itemMutex_;
+    mutable NIMB::Mutex listingMutex_ ACQUIRED_AFTER(itemMutex_);
+    Listings listings_ GUARDED_BY(listingMutex_);
+    Listings keyValueListings_ GUARDED_BY(listingMutex_);
 
-    mutable std::mutex itemMutex_;  // guards the three maps; taken before listingMutex_
-    std::unordered_map<std::uint64_t, std::shared_ptr<ContainerInternal>> containers_;
-    std::unordered_map<std::uint64_t, std::shared_ptr<ObjectInternal>> objects_;
-    std::unordered_map<std::string, std::shared_ptr<Item>> keyValues_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<ContainerInternal>> containers_
+        GUARDED_BY(itemMutex_);
+    std::unordered_map<std::uint64_t, std::shared_ptr<ObjectInternal>> objects_
+        GUARDED_BY(itemMutex_);
+    std::unordered_map<std::string, std::shared_ptr<Item>> keyValues_ GUARDED_BY(itemMutex_);
     // What local edits and the service's removals an answer may have crossed.
-    CrossingLog crossings_;
+    CrossingLog crossings_ GUARDED_BY(itemMutex_);
     // The ids of the items placed in each container, by container: a container's confirmation
     // re-parents, and its removal forgets, what lies in it alone, and a lookup by container
     // reads its items alone, however many items the cache holds. An item that moved on or
@@ -510,7 +515,7 @@ private:
         std::vector<std::uint64_t> ids;
         std::size_t left = 0;
     };
-    std::unordered_map<std::uint64_t, Placed> placed_;
+    std::unordered_map<std::uint64_t, Placed> placed_ GUARDED_BY(itemMutex_);
 
     // Set once by the hub before the cache is shared.
     DataServices* services_ = nullptr;
