@@ -156,8 +156,8 @@ void QueuedOperationsManager::applyKnownRewrites(NIMB::Operation& operation,
                                                  std::uint64_t userId) const {
     operation.rewriteIds(
         [this](std::uint64_t id) REQUIRES(queueMutex_) {
-            const auto found = rewrites_.find(id);
-            return found == rewrites_.end() ? id : found->second;
+            const std::uint64_t* serverId = rewrites_.after(id, 0);
+            return serverId == nullptr ? id : *serverId;
         },
         [userId](std::uint64_t current) { return current == 0 ? userId : current; });
 }
@@ -302,7 +302,7 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
     {
         NIMB::MutexLock lock(queueMutex_);
         // Under the same lock as the purge: what is sent after it finds the id here.
-        if (ItemInternal::isTemporaryId(failedId) && rewrites_.count(failedId) == 0) {
+        if (ItemInternal::isTemporaryId(failedId) && rewrites_.after(failedId, 0) == nullptr) {
             failed_.insert(failedId);
         }
         for (auto it = queue_.begin(); it != queue_.end();) {
@@ -351,7 +351,7 @@ void QueuedOperationsManager::updateOperationIds(std::uint64_t temporaryId,
     };
     NIMB::MutexLock lock(queueMutex_);
     if (temporaryId != 0 && temporaryId != serverId) {
-        rewrites_[temporaryId] = serverId;
+        rewrites_.remember(temporaryId, ++confirmations_, serverId);
     }
     const auto owner = [ownerId](std::uint64_t) { return ownerId; };
     for (auto& operation : queue_) {
@@ -361,8 +361,8 @@ void QueuedOperationsManager::updateOperationIds(std::uint64_t temporaryId,
 
 std::uint64_t QueuedOperationsManager::confirmedId(std::uint64_t id) {
     NIMB::MutexLock lock(queueMutex_);
-    const auto found = rewrites_.find(id);
-    return found == rewrites_.end() ? id : found->second;
+    const std::uint64_t* serverId = rewrites_.after(id, 0);
+    return serverId == nullptr ? id : *serverId;
 }
 
 void QueuedOperationsManager::takeConfirmedIds(Item& item) {

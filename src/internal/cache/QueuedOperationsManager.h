@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/cache/RecentByItem.h"
 #include "threads/Mutex.h"
 
 namespace NIMB {
@@ -149,9 +150,14 @@ private:
     NIMB::Mutex handOverMutex_;  // keeps released batches in order
     NIMB::Mutex queueMutex_ ACQUIRED_AFTER(handOverMutex_);
     std::deque<std::unique_ptr<NIMB::Operation>> queue_ GUARDED_BY(queueMutex_);
-    // Every temporary id the service has confirmed, with its server id: an operation built
-    // from an item read before its confirmation still names the old id.
-    std::unordered_map<std::uint64_t, std::uint64_t> rewrites_ GUARDED_BY(queueMutex_);
+    // The temporary ids the service has confirmed lately, with their server ids: an operation
+    // built from an item read before its confirmation still names the old id. Bounded, so that
+    // a session that runs for days does not keep every id it ever made; a bare id read before
+    // that many later confirmations is no longer known, and a request naming it is answered at
+    // once as one no creation stands behind, never held.
+    static constexpr std::size_t kRememberedConfirmations = 1 << 13;
+    RecentByItem<std::uint64_t> rewrites_ GUARDED_BY(queueMutex_){kRememberedConfirmations};
+    std::uint64_t confirmations_ GUARDED_BY(queueMutex_) = 0;
     // Every temporary id whose creation failed: it will never have a server id.
     std::unordered_set<std::uint64_t> failed_ GUARDED_BY(queueMutex_);
 };
