@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace NIMB {
@@ -53,6 +54,9 @@ void WebShareOperation::execute() {
     if (callback_ == nullptr) {
         return;  // nobody to report to, and the service would report to nobody
     }
+    // The session puts the answer's items in its cache before a later request about them may
+    // go: a removal answered first would otherwise see its item cached again.
+    AnswerArrival::Settling settling;
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,

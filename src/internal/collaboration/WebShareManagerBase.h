@@ -19,6 +19,7 @@
 #include "internal/items/ObjectInternal.h"
 #include "internal/queries/QueryResultInternal.h"
 #include "internal/collaboration/WebShareCallbackForwarder.h"
+#include "Network/AnswerArrival.h"
 #include "operations/WebShareOperation.h"
 #include "services/WebShareEventProtocol.h"
 #include "services/WebShareServiceNetwork.h"
@@ -258,9 +259,12 @@ protected:
     }
 
     // Calls the delegate, when there is one; an exception it throws stays here. The last
-    // thing an answer does: the delegate may end the session, and this manager with it.
+    // thing an answer does: the delegate may end the session, and this manager with it. The
+    // answer is in the cache by then, so later work about its item may go while the caller's
+    // code runs.
     template <class Call>
     static void report(const std::shared_ptr<Delegate>& delegate, Call&& call) noexcept {
+        NIMB::AnswerArrival::settled();
         if (delegate == nullptr) {
             return;
         }
