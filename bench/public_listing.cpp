@@ -52,6 +52,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include "CountedHeap.h"
 #include "LocalService.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
@@ -69,59 +70,9 @@
 #include "vtr/Filter.h"
 #include "vtr/Vantrel.h"
 
-namespace {
-
-// Set on the service's threads; their allocations are not the client's.
-thread_local bool serviceThread = false;
-
-std::atomic<std::size_t> heapInUse{0};
-std::atomic<std::size_t> heapPeak{0};
-
-// Each block starts with a header that says how large it is and whether it was counted, so
-// that a block made on one kind of thread and freed on the other leaves the count right.
-struct alignas(std::max_align_t) BlockHeader {
-    std::size_t size;
-    bool counted;
-};
-
-void* allocate(std::size_t size) {
-    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (size == 0 ? 1 : size)));
-    if (header == nullptr) {
-        throw std::bad_alloc();
-    }
-    header->size = size;
-    header->counted = !serviceThread;
-    if (header->counted) {
-        const std::size_t now = heapInUse += size;
-        std::size_t peak = heapPeak.load();
-        while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-        }
-    }
-    return header + 1;
-}
-
-void release(void* block) {
-    if (block == nullptr) {
-        return;
-    }
-    auto* header = static_cast<BlockHeader*>(block) - 1;
-    if (header->counted) {
-        heapInUse -= header->size;
-    }
-    std::free(header);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-
-// GCC cannot see that this pair matches once it inlines them into a caller.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void operator delete(void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
+using countedheap::heapInUse;
+using countedheap::heapPeak;
+using countedheap::serviceThread;
 
 namespace {
 

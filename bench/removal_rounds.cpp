@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "CountedHeap.h"
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
 #include "model/DocumentEndpoints.h"
@@ -32,54 +33,8 @@
 #include "vtr/Object.h"
 #include "vtr/Vantrel.h"
 
-namespace {
-
-// Set on the service's threads; their allocations are not the client's.
-thread_local bool serviceThread = false;
-
-std::atomic<std::size_t> heapInUse{0};
-
-// Each block starts with a header that says how large it is and whether it was counted, so
-// that a block made on one kind of thread and freed on the other leaves the count right.
-struct alignas(std::max_align_t) BlockHeader {
-    std::size_t size;
-    bool counted;
-};
-
-void* allocate(std::size_t size) {
-    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (size == 0 ? 1 : size)));
-    if (header == nullptr) {
-        throw std::bad_alloc();
-    }
-    header->size = size;
-    header->counted = !serviceThread;
-    if (header->counted) {
-        heapInUse += size;
-    }
-    return header + 1;
-}
-
-void release(void* block) {
-    if (block == nullptr) {
-        return;
-    }
-    auto* header = static_cast<BlockHeader*>(block) - 1;
-    if (header->counted) {
-        heapInUse -= header->size;
-    }
-    std::free(header);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void operator delete(void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
+using countedheap::heapInUse;
+using countedheap::serviceThread;
 
 namespace {
 

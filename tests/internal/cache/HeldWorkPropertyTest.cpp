@@ -34,6 +34,7 @@
 #include "model/StorageModel.h"
 #include "model/ShareEndpoints.h"
 #include "model/WebShareEndpoints.h"
+#include "support/AwaitedAPIEvents.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/CallLog.h"
 #include "support/CountingItemEvents.h"
@@ -432,22 +433,6 @@ public:
                                 std::uint32_t code, std::string reason,
                                 std::string message) override {
         log.add("onObjectDownloadFailed", name, id, parentId, code, reason, message);
-        answered.countDown();
-    }
-};
-
-// The one answer of a raw request.
-class RawAnswer : public VTN::APIEventProtocol {
-public:
-    CallLog log;
-    Latch answered;
-
-    void onAPIRequest(std::string reply) override {
-        log.add("onAPIRequest", reply);
-        answered.countDown();
-    }
-    void onAPIError(std::uint32_t code, std::string reason, std::string message) override {
-        log.add("onAPIError", code, reason, message);
         answered.countDown();
     }
 };
@@ -854,7 +839,7 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
                 // Now and then a raw request among them, which names no item and waits for
                 // nothing: it only shares the limit of requests out at once.
                 if (random() % 3 == 0) {
-                    auto answer = std::make_shared<RawAnswer>();
+                    auto answer = std::make_shared<AwaitedAPIEvents>();
                     hub().restRequest("/v1/related/probe", 1, "text/xml", answer);
                     rounds.alsoIssued({"raw request", [answer] { return answer->answered.wait(); },
                                        [answer] { return answer->log.size(); },

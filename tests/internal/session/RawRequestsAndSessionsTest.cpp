@@ -16,6 +16,7 @@
 #include "internal/session/Vantrel.h"
 #include "internal/session/VantrelInternal.h"
 #include "model/DocumentEndpoints.h"
+#include "support/AwaitedAPIEvents.h"
 #include "support/CallLog.h"
 #include "support/Latch.h"
 #include "support/LoggedInSessionFixture.h"
@@ -24,22 +25,6 @@ namespace {
 
 using vt::testing::Reply;
 using vt::testing::RequestMatch;
-
-// A raw request's delegate: every answer in the log, the first one counts the latch down.
-class AwaitedAPIEvents : public VTN::APIEventProtocol {
-public:
-    CallLog log;
-    Latch answered;
-
-    void onAPIRequest(std::string reply) override {
-        log.add("onAPIRequest", reply);
-        answered.countDown();
-    }
-    void onAPIError(std::uint32_t code, std::string reason, std::string message) override {
-        log.add("onAPIError", code, reason, message);
-        answered.countDown();
-    }
-};
 
 class AwaitedSessionEvents : public VTN::ItemDataEventProtocol {
 public:
