@@ -368,6 +368,8 @@ TEST_F(ShareManagerInternalTest, RequestsNamingATemporaryIdConfirmedMeanwhileGoU
         SCOPED_TRACE(c.name);
         auto events = std::make_shared<CountingItemEvents>();
         created_.push_back(events);
+        // Held at the service until the caller has read the temporary id.
+        auto held = service().hold(RequestMatch::soap(c.folder ? "newFolder" : "createDocument"));
         const std::shared_ptr<VTN::Item> item =
             c.folder ? std::shared_ptr<VTN::Item>(root->create(std::string("early-") + c.name, events))
                      : std::shared_ptr<VTN::Item>(
@@ -375,6 +377,7 @@ TEST_F(ShareManagerInternalTest, RequestsNamingATemporaryIdConfirmedMeanwhileGoU
         ASSERT_NE(item, nullptr);
         const std::uint64_t temporaryId = item->id();
         ASSERT_TRUE(VTN::ItemInternal::isTemporaryId(temporaryId));
+        held->release();
         ASSERT_TRUE(events->waitFor(1));
         ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(item->id())) << events->log.calls().front();
 
