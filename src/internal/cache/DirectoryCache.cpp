@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/cache/Change.h"
+#include "internal/cache/ListingMerge.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/queries/ListingOrder.h"
@@ -41,17 +42,6 @@ NIMB::ShareList firstEntryPerId(const NIMB::ShareList& list) {
         }
     }
     return repeats ? NIMB::ShareList(std::move(kept)) : list;
-}
-
-// Makes room in `map` for `incoming` more entries at once: a first load of a million items
-// would otherwise rehash the map twenty times on its way up. At least doubling when it grows
-// keeps pages merged one after another as cheap as the map's own growth.
-template <typename Map>
-void makeRoom(Map& map, std::size_t incoming) {
-    const std::size_t needed = map.size() + incoming;
-    if (static_cast<double>(needed) > static_cast<double>(map.bucket_count()) * map.max_load_factor()) {
-        map.reserve(std::max(needed, 2 * map.size()));
-    }
 }
 
 }  // namespace
@@ -1570,82 +1560,6 @@ void DirectoryCache::addSubscribeState(const FilterInternal& filter,
                                                   filter.getSubscribePath() + internal->name()});
 }
 
-void DirectoryCache::mergeFolders(const FilterInternal& filter,
-                                  const std::vector<NIMB::Folder>& folders, std::uint64_t builtAt,
-                                  std::vector<std::shared_ptr<Item>>& batch,
-                                  std::uint64_t& departed) {
-    {
-        NIMB::MutexLock lock(itemMutex_);
-        makeRoom(containers_, folders.size());
-    }
-    for (const NIMB::Folder& folder : folders) {
-        if (removedAfter(folder.id, builtAt)) {
-            ++departed;  // removed since the load was asked for
-            continue;
-        }
-        const std::uint64_t parentBefore = cachedParentId(folder.id);
-        std::shared_ptr<Container> cached = updateContainerAsOf(folder, builtAt);
-        followParentChange(folder.id, parentBefore);
-        if (cached == nullptr) {
-            cached = cacheContainerPtrInternal(getContainer(folder));
-        }
-        addSubscribeState(filter, cached);
-        auto internal = VTNCast::castContainerInternal(cached);
-        if (internal != nullptr) {
-            internal->idLoaded(true);
-        }
-        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
-            departedFrom(filter, *internal)) {
-            // Moved or removed since the load was asked for: listed where it is now.
-            ++departed;
-            continue;
-        }
-        batch.push_back(std::move(cached));
-    }
-}
-
-void DirectoryCache::mergeDocuments(const FilterInternal& filter,
-                                    std::vector<NIMB::Document> documents, bool confirmUpdated,
-                                    std::uint64_t builtAt,
-                                    std::vector<std::shared_ptr<Item>>& batch,
-                                    std::uint64_t& departed) {
-    batch.reserve(batch.size() + documents.size());
-    {
-        NIMB::MutexLock lock(itemMutex_);
-        makeRoom(objects_, documents.size());
-    }
-    for (NIMB::Document& document : documents) {
-        const std::uint64_t id = document.id;
-        if (removedAfter(id, builtAt)) {
-            ++departed;  // removed since the load was asked for
-            continue;
-        }
-        const std::uint64_t parentBefore = cachedParentId(id);
-        std::shared_ptr<Object> cached = updateObjectAsOf(document, builtAt);
-        followParentChange(id, parentBefore);
-        const bool fresh = cached == nullptr;
-        if (fresh) {
-            cached = cacheObjectPtrInternal(
-                std::make_shared<ObjectInternal>(std::move(document), updater_));
-        }
-        // What the item did not take goes now rather than with the whole list (moved from,
-        // not assigned to: assigning keeps the texts' storage).
-        NIMB::Document spent(std::move(document));
-        addSubscribeState(filter, cached);
-        auto internal = VTNCast::castObjectInternal(cached);
-        if (internal != nullptr && (fresh || confirmUpdated)) {
-            internal->idLoaded(true);
-        }
-        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
-            departedFrom(filter, *internal)) {
-            // Moved or removed since the load was asked for: listed where it is now.
-            ++departed;
-            continue;
-        }
-        batch.push_back(std::move(cached));
-    }
-}
-
 void DirectoryCache::addBatch(const FilterInternal& filter,
                               const std::shared_ptr<QueryResult>& result, std::uint64_t total,
                               std::vector<std::shared_ptr<Item>> batch, bool byIdentity,
@@ -1733,7 +1647,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
     std::uint64_t departed = 0;
-    mergeFolders(filter, folders, builtAt, batch, departed);
+    mergeRecords(filter, folders, true, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
              builtAt);
 }
@@ -1746,8 +1660,8 @@ void DirectoryCache::addItems(const FilterInternal& filter,
     std::vector<std::shared_ptr<Item>> batch;
     batch.reserve(folders.size() + documents.size());
     std::uint64_t departed = 0;
-    mergeFolders(filter, folders, builtAt, batch, departed);
-    mergeDocuments(filter, std::move(documents), true, builtAt, batch, departed);
+    mergeRecords(filter, folders, true, builtAt, batch, departed);
+    mergeRecords(filter, std::move(documents), true, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
              builtAt);
 }
@@ -1758,7 +1672,7 @@ void DirectoryCache::addItems(const FilterInternal& filter,
                               std::uint64_t builtAt) {
     std::vector<std::shared_ptr<Item>> batch;
     std::uint64_t departed = 0;
-    mergeDocuments(filter, std::move(documents), false, builtAt, batch, departed);
+    mergeRecords(filter, std::move(documents), false, builtAt, batch, departed);
     addBatch(filter, result, total - std::min(total, departed), std::move(batch), false,
              builtAt);
 }

@@ -470,15 +470,15 @@ private:
     void placeInListingsLocked(const std::shared_ptr<Item>& item) REQUIRES(listingMutex_);
     void replaceInListings(const std::shared_ptr<Item>& item, bool counted);
 
-    // The merge steps of addItems: each record's cached item joins the batch. The documents
-    // are released as they are merged, and the list itself when the merge ends. `departed`
-    // counts the records of items a local edit since took out of the container.
-    void mergeFolders(const FilterInternal& filter, const std::vector<NIMB::Folder>& folders,
+    // The merge step of addItems, for folders or documents alike (ListingMerge.h): each
+    // record's cached item joins the batch. A list handed over (the documents) is released
+    // record by record as it is merged, and itself when the merge ends. An item the merge
+    // finds cached is confirmed only with `confirmUpdated`; one it newly caches always is.
+    // `departed` counts the records of items a local edit since took out of the container.
+    template <typename Records>
+    void mergeRecords(const FilterInternal& filter, Records&& records, bool confirmUpdated,
                       std::uint64_t builtAt, std::vector<std::shared_ptr<Item>>& batch,
                       std::uint64_t& departed);
-    void mergeDocuments(const FilterInternal& filter, std::vector<NIMB::Document> documents,
-                        bool confirmUpdated, std::uint64_t builtAt,
-                        std::vector<std::shared_ptr<Item>>& batch, std::uint64_t& departed);
     // Records the page and total and adds the batch to the listing, telling items apart by
     // id, or by identity for items without ids of their own. A cache listing learns whether
     // it now holds its whole container.

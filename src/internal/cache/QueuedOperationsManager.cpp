@@ -114,11 +114,6 @@ void QueuedOperationsManager::clearQueue() {
     // Destroyed here, outside the lock.
 }
 
-bool QueuedOperationsManager::mayGo(const NIMB::Operation& operation, std::uint64_t userId) {
-    return decide(operation.footprint(), userId, {}, {},
-                  [](const NIMB::RequestFootprint&) { return false; }) == Verdict::Go;
-}
-
 QueuedOperationsManager::Verdict QueuedOperationsManager::decide(
     const NIMB::RequestFootprint& footprint, std::uint64_t userId,
     const std::unordered_set<std::uint64_t>& failed,

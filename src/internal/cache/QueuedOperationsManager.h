@@ -69,8 +69,6 @@ public:
     // Takes ownership; null is ignored. Sent at once when it may go, answered at once (on this
     // thread, before this returns) when it names a failed creation, held otherwise.
     void sendOrHold(NIMB::Operation* operation);
-    // Whether an operation may go now for a session whose user is `userId` (0: unknown).
-    static bool mayGo(const NIMB::Operation& operation, std::uint64_t userId);
 
     // Runs `publish`, which makes the log-in's user known to the host, under the queue's lock:
     // no request is decided for the user that was known before it.

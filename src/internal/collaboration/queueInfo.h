@@ -52,8 +52,6 @@ public:
                 std::string detail);
 
     bool finished() const { return refusal_.has_value() || (listings_ == 0 && pending_ == 0); }
-    std::size_t itemCount() const { return seen_.size(); }
-    std::size_t failedCount() const { return failed_.size(); }
 
     // The one report of the walk. A throwing delegate is caught here.
     void report() const;

@@ -163,13 +163,6 @@ void ItemInternal::editName(std::string value) {
     markEditedLocked(Edit::Name);
 }
 
-void ItemInternal::editPlace(std::uint64_t parentId, std::uint64_t oldParentId) {
-    NIMB::MutexLock lock(stateMutex_);
-    oldParentId_ = oldParentId;
-    parentId_ = parentId;
-    markEditedLocked(Edit::Place);
-}
-
 void ItemInternal::ownRequestOut(std::uint64_t operationId, unsigned fields,
                                  ServiceOrder::Shown shownAs) {
     NIMB::MutexLock lock(stateMutex_);

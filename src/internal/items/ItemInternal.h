@@ -106,7 +106,6 @@ public:
     static std::uint64_t nextEditTick();
     // The edit and its tick, in one step.
     void editName(std::string value);
-    void editPlace(std::uint64_t parentId, std::uint64_t oldParentId);
     void markEdited(Edit edit);
     // Whether an edit of that kind came after a request built at `builtAt`.
     bool editedAfter(Edit edit, std::uint64_t builtAt) const;

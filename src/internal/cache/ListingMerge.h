@@ -1,0 +1,108 @@
+#pragma once
+
+// The merge step of DirectoryCache::addItems, written once for folder and document records.
+// Only DirectoryCache.cpp includes this header; the template is instantiated there alone.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "internal/cache/DirectoryCache.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/items/VTNCast.h"
+#include "records/Document.h"
+#include "records/Folder.h"
+#include "threads/Mutex.h"
+
+namespace VTN {
+
+namespace listing_merge {
+
+// Makes room in `map` for `incoming` more entries at once: a first load of a million items
+// would otherwise rehash the map twenty times on its way up. At least doubling when it grows
+// keeps pages merged one after another as cheap as the map's own growth.
+template <typename Map>
+void makeRoom(Map& map, std::size_t incoming) {
+    const std::size_t needed = map.size() + incoming;
+    if (static_cast<double>(needed) > static_cast<double>(map.bucket_count()) * map.max_load_factor()) {
+        map.reserve(std::max(needed, 2 * map.size()));
+    }
+}
+
+}  // namespace listing_merge
+
+template <typename Records>
+void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& records,
+                                  bool confirmUpdated, std::uint64_t builtAt,
+                                  std::vector<std::shared_ptr<Item>>& batch,
+                                  std::uint64_t& departed) {
+    using Record = typename std::decay_t<Records>::value_type;
+    static_assert(std::is_same_v<Record, NIMB::Folder> || std::is_same_v<Record, NIMB::Document>,
+                  "a listing's answer holds folders and documents");
+    constexpr bool kDocuments = std::is_same_v<Record, NIMB::Document>;
+    // A list handed over is the merge's own and goes when the merge ends; one lent (the
+    // folders) is only read.
+    Records list = std::forward<Records>(records);
+    batch.reserve(batch.size() + list.size());
+    {
+        NIMB::MutexLock lock(itemMutex_);
+        if constexpr (kDocuments) {
+            listing_merge::makeRoom(objects_, list.size());
+        } else {
+            listing_merge::makeRoom(containers_, list.size());
+        }
+    }
+    for (auto& record : list) {
+        const std::uint64_t id = record.id;
+        if (removedAfter(id, builtAt)) {
+            ++departed;  // removed since the load was asked for
+            continue;
+        }
+        const std::uint64_t parentBefore = cachedParentId(id);
+        std::shared_ptr<ItemInternal> internal;
+        std::shared_ptr<Item> cached;
+        bool fresh = false;
+        if constexpr (kDocuments) {
+            std::shared_ptr<Object> object = updateObjectAsOf(record, builtAt);
+            followParentChange(id, parentBefore);
+            fresh = object == nullptr;
+            if (fresh) {
+                object = cacheObjectPtrInternal(
+                    std::make_shared<ObjectInternal>(std::move(record), updater_));
+            }
+            // What the item did not take goes now rather than with the whole list (moved
+            // from, not assigned to: assigning keeps the texts' storage).
+            NIMB::Document spent(std::move(record));
+            addSubscribeState(filter, object);
+            internal = VTNCast::castObjectInternal(object);
+            cached = std::move(object);
+        } else {
+            std::shared_ptr<Container> container = updateContainerAsOf(record, builtAt);
+            followParentChange(id, parentBefore);
+            fresh = container == nullptr;
+            if (fresh) {
+                container = cacheContainerPtrInternal(getContainer(record));
+            }
+            addSubscribeState(filter, container);
+            internal = VTNCast::castContainerInternal(container);
+            cached = std::move(container);
+        }
+        if (internal != nullptr && (fresh || confirmUpdated)) {
+            internal->idLoaded(true);
+        }
+        if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
+            departedFrom(filter, *internal)) {
+            // Moved or removed since the load was asked for: listed where it is now.
+            ++departed;
+            continue;
+        }
+        batch.push_back(std::move(cached));
+    }
+}
+
+}  // namespace VTN
