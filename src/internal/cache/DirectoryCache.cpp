@@ -1731,7 +1731,17 @@ bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t 
     NIMB::MutexLock lock(itemMutex_);
     const std::shared_ptr<ItemInternal> item = findItemLocked(itemId);
     // Made before a move of this session that has not come back: it is kept, not applied.
-    if (item == nullptr || !item->othersPlace(newParentId) || item->parentId() == newParentId) {
+    if (item == nullptr || !item->othersPlace(newParentId)) {
+        return false;
+    }
+    if (item->parentId() == newParentId) {
+        // An answer read after the move may have cached it there first, without the listings
+        // that keep up with changes (an item let go with a removed container comes back that
+        // way): they take it now, and one that holds it already is left as it is.
+        if (!crossings_.isRemovalOut(itemId)) {
+            NIMB::MutexLock listings(listingMutex_);
+            placeInListingsLocked(item);
+        }
         return false;
     }
     // As a local move does, it outlives the answers to listings asked for before it.

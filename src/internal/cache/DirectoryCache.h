@@ -403,8 +403,9 @@ public:
     // parent (its old parent is remembered) and moves between the listings as moveItem moves
     // it. The service made the move before it told of it, so a whole first page of the new
     // container whose load was built before then lists the item whatever its answer says.
-    // False when the item is not cached, is there already, or a move of this session made
-    // after it has not come back (it is kept, not applied).
+    // False when the item is not cached, is there already (an answer read after the move
+    // cached it there first: the listings there that lack it take it), or a move of this
+    // session made after it has not come back (it is kept, not applied).
     bool onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId);
     // The same for an object the cache let go with a container the service removed, which
     // another client moved out of it: cached again where it went. Returns what is cached.

@@ -570,6 +570,49 @@ TEST(DirectoryCacheRemoteMoves, AFirstPageBuiltBeforeThePushListsTheMovedItem) {
     }
 }
 
+// A document the cache let go with a container the service removed, which another client then
+// moved out of it: an answer read after the move (a listing of another kind, or one that
+// passes the cache by) may cache it again where it went before the pushed move comes. The
+// cache's whole listing of where it went lists it whichever comes first.
+TEST(DirectoryCacheRemoteMoves, ADocumentLetGoWithARemovedContainerIsListedWhereItWent) {
+    struct Case {
+        const char* name;
+        bool answerFirst;
+    };
+    const Case cases[] = {
+        {"the pushed move first", false},
+        {"an answer read after the move first", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache cache;
+        const VTN::FilterInternal filter = page(0, 50);
+        std::shared_ptr<VTN::QueryResult> home;
+        cache.get(filter, home);
+        cache.addItems(filter, home, {folder(10, "gone")}, 1, VTN::ItemInternal::editClock());
+        cache.cacheObjectPtr(cache.getObject(document(20, "d.txt", 10)));
+        cache.removeItem(1, 10, true);
+        ASSERT_TRUE(cache.wentWithRemovedContainer(20));
+        ASSERT_EQ(home->itemsLoaded(), 0u);
+
+        if (c.answerFirst) {
+            auto passing = std::make_shared<VTN::QueryResult>();
+            cache.addItems(filter, passing, {document(20, "d.txt", 1)}, 1,
+                           VTN::ItemInternal::editClock());
+        }
+        // The session's pushed move, as it comes.
+        if (!cache.objectInCache(20) && cache.wentWithRemovedContainer(20)) {
+            auto moved = cache.getObject(document(20, "d.txt", 1));
+            moved->idLoaded(true);
+            cache.onRemoteMoveOut(std::move(moved));
+        } else {
+            cache.onRemoteItemMoved(1, 20);
+        }
+        EXPECT_EQ(names(*home), std::vector<std::string>{"d.txt"});
+        EXPECT_EQ(home->totalCount(), 1u);
+    }
+}
+
 // Before the log-in the request is held; its load names the session's address.
 TEST(DirectoryCacheObjectSession, TheRequestNamesTheDocumentsSessionAddress) {
     struct Case {
