@@ -1003,12 +1003,13 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
 }
 
 void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) {
-    // This session edited it while the removal was out: the request for that edit comes
-    // after the removal, and its answer finds the item here.
+    // This session made it and its creation is out, or edited it while the removal was out:
+    // the request comes after the removal, and its answer finds the item here.
     const auto editedSince = [askedAt](const ItemInternal& item) {
-        return askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
-                                item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
-                                item.editedAfter(ItemInternal::Edit::KeyValues, askedAt));
+        return ItemInternal::isTemporaryId(item.id()) ||
+               (askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
+                                 item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
+                                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt)));
     };
     std::unordered_set<std::uint64_t> gone{id};
     std::vector<std::uint64_t> open{id};

@@ -350,6 +350,22 @@ TEST(DirectoryCache, AnItemEditedWhileItsContainersRemovalWasOutStays) {
     }
 }
 
+// An item this session made and whose creation is out stays whoever removed its container: the
+// creation's answer must find it (the service may have made it before the removal).
+TEST(DirectoryCache, AnItemWhoseCreationIsOutStaysWhenItsContainerGoes) {
+    for (const bool ownRemoval : {true, false}) {
+        SCOPED_TRACE(ownRemoval ? "this session's removal" : "another client's removal");
+        DirectoryCache cache;
+        cache.addContainerPtr(container(10, 1), true);
+        const std::uint64_t made = VTN::ItemInternal::kTemporaryIdMark | 7;
+        cache.addContainerPtr(container(made, 10), true);
+        if (ownRemoval) cache.removeItemFromDirectories(1, 10);
+        cache.removeItem(1, 10, true);
+        EXPECT_NE(cache.getContainer(made), nullptr);
+        EXPECT_EQ(cache.getContainer(10), nullptr);
+    }
+}
+
 TEST(DirectoryCache, MovingAnItemMovesItBetweenListingsAndTotals) {
     DirectoryCache cache;
     auto from = listing(cache, listingOf(1));
