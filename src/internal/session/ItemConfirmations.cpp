@@ -153,6 +153,14 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
                 keepCachedPlaceAndName(document, *change->item, cache->getObject(document.id).get());
             // Key values saved since the creation went out are newer than its answer too.
             object = cache->updateObjectAsOf(record, change->builtAt);
+            if (object == nullptr) {
+                // The cache let the object go meanwhile (with a container the service
+                // removed): the caller still hears of the document the service made.
+                auto made = cache->getObject(record);
+                made->idLoaded(true);
+                made->dataLoaded(true);
+                object = std::move(made);
+            }
         },
         [&] { confirmation.release(); },
         [&] {
