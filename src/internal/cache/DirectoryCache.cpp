@@ -18,10 +18,8 @@
 #include "internal/model/SubscribeState.h"
 #include "internal/items/VTNCast.h"
 #include "operations/DataLoaderOperation.h"
-#include "operations/FileOperation.h"
 #include "operations/OperationHandler.h"
 #include "records/ItemType.h"
-#include "services/DocumentService.h"
 
 namespace VTN {
 
@@ -52,9 +50,6 @@ DirectoryCache::~DirectoryCache() = default;
 void DirectoryCache::setServices(DataServices* services) { services_ = services; }
 void DirectoryCache::setObjectUpdater(ObjectUpdater* updater) { updater_ = updater; }
 void DirectoryCache::setOpWithoutIdsQueue(QueuedOperationsManager* queue) { pending_ = queue; }
-void DirectoryCache::setRequestKeepAlive(std::shared_ptr<void> keepAlive) {
-    keepAlive_ = std::move(keepAlive);
-}
 
 // --- lookups ---
 
@@ -227,19 +222,6 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     counted.listings = listings_.size();
     counted.keyValueListings = keyValueListings_.size();
     return counted;
-}
-
-bool DirectoryCache::hasTemporaryIdLocked(std::uint64_t id) const {
-    if (id == 0) {
-        return false;
-    }
-    auto item = findItemLocked(id);
-    return item != nullptr && !item->idLoaded();
-}
-
-bool DirectoryCache::hasTemporaryId(std::uint64_t id) const {
-    NIMB::MutexLock lock(itemMutex_);
-    return hasTemporaryIdLocked(id);
 }
 
 // --- items from records ---
@@ -653,10 +635,9 @@ std::shared_ptr<ObjectInternal> DirectoryCache::getOrCreateObjectInternal(
 
 // --- ids ---
 
-namespace {
-
 template <typename Map>
-bool rekey(Map& map, std::uint64_t oldId, std::uint64_t newId) {
+bool DirectoryCache::updateIdLocked(Map& map, std::uint64_t oldId, std::uint64_t newId) {
+    rekeyRemovalLocked(oldId, newId);
     auto found = map.find(oldId);
     if (found == map.end()) {
         return false;
@@ -666,33 +647,21 @@ bool rekey(Map& map, std::uint64_t oldId, std::uint64_t newId) {
     map.erase(found);
     map.emplace(newId, item);  // an entry already under the server id stays
     item->idLoaded(true);
-    return true;
-}
-
-}  // namespace
-
-bool DirectoryCache::updateContainerId(std::uint64_t oldId, std::uint64_t newId) {
-    NIMB::MutexLock lock(itemMutex_);
-    rekeyRemovalLocked(oldId, newId);
-    const auto item = containers_.count(oldId) != 0 ? containers_.at(oldId) : nullptr;
-    const bool rekeyed = rekey(containers_, oldId, newId);
-    if (rekeyed && oldId != newId) {
+    if (oldId != newId) {
         notePlacementLocked(item->parentId(), newId);
         noteLeftLocked(item->parentId());
     }
-    return rekeyed;
+    return true;
+}
+
+bool DirectoryCache::updateContainerId(std::uint64_t oldId, std::uint64_t newId) {
+    NIMB::MutexLock lock(itemMutex_);
+    return updateIdLocked(containers_, oldId, newId);
 }
 
 bool DirectoryCache::updateObjectId(std::uint64_t oldId, std::uint64_t newId) {
     NIMB::MutexLock lock(itemMutex_);
-    rekeyRemovalLocked(oldId, newId);
-    const auto item = objects_.count(oldId) != 0 ? objects_.at(oldId) : nullptr;
-    const bool rekeyed = rekey(objects_, oldId, newId);
-    if (rekeyed && oldId != newId) {
-        notePlacementLocked(item->parentId(), newId);
-        noteLeftLocked(item->parentId());
-    }
-    return rekeyed;
+    return updateIdLocked(objects_, oldId, newId);
 }
 
 void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) {
@@ -1115,23 +1084,7 @@ void DirectoryCache::removeContainer(const Container& container) {
     removeItem(container.parentId(), container.id());
 }
 
-// --- object requests ---
-
-void DirectoryCache::dispatch(std::unique_ptr<NIMB::Operation> operation,
-                              const BeforeSend& beforeSend, std::shared_ptr<void> alsoKeepAlive) {
-    // Once queued, the operation may answer at any moment on its own thread; whatever the
-    // answer looks up under its id has to be there first.
-    if (beforeSend) {
-        beforeSend(operation->id());
-    }
-    if (alsoKeepAlive != nullptr) {
-        operation->keepAlive(std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
-            keepAlive_, std::move(alsoKeepAlive)));
-    } else if (keepAlive_ != nullptr) {
-        operation->keepAlive(keepAlive_);
-    }
-    sendOrHold(operation.release());
-}
+// --- the pending queue and the data services ---
 
 std::uint64_t DirectoryCache::confirmedId(std::uint64_t id) const {
     return pending_ != nullptr && ItemInternal::isTemporaryId(id) ? pending_->confirmedId(id) : id;
@@ -1151,124 +1104,6 @@ NIMB::DataService* DirectoryCache::service(std::int32_t key) const {
     }
     auto found = services_->find(key);
     return found == services_->end() ? nullptr : found->second;
-}
-
-std::uint64_t DirectoryCache::moveObject(std::uint64_t userId, std::uint64_t oldParentId,
-                                         std::uint64_t objectId, std::uint64_t newParentId,
-                                         const std::string& name,
-                                         NIMB::ItemEventProtocol* delegate,
-                                         const BeforeSend& beforeSend,
-                                         BeforeExecute beforeExecute) {
-    moveItem(objectId, newParentId, oldParentId);
-    const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto operation = std::make_unique<NIMB::FileOperation>(
-        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
-    operation->setupMove(userId, oldParentId, name, newParentId, name, delegate);
-    // The request names the document by folder and name; its id in the record is what lets
-    // a held move be released and rewritten once the document is confirmed.
-    NIMB::Document record = operation->document();
-    record.id = objectId;
-    operation->document(std::move(record));
-    operation->beforeExecute(std::move(beforeExecute));
-    dispatch(std::move(operation), beforeSend);
-    return id;
-}
-
-std::uint64_t DirectoryCache::renameObject(std::uint64_t parentId, std::uint64_t objectId,
-                                           std::uint64_t userId, const std::string& newName,
-                                           NIMB::ItemEventProtocol* delegate,
-                                           const BeforeSend& beforeSend,
-                                           BeforeExecute beforeExecute) {
-    renameItem(objectId, newName);
-    const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto operation = std::make_unique<NIMB::FileOperation>(
-        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
-    operation->setupRename(userId, parentId, objectId, newName, delegate);
-    operation->beforeExecute(std::move(beforeExecute));
-    dispatch(std::move(operation), beforeSend);
-    return id;
-}
-
-std::uint64_t DirectoryCache::removeObject(std::uint64_t parentId, std::uint64_t objectId,
-                                           std::uint64_t userId,
-                                           NIMB::ItemEventProtocol* delegate,
-                                           const BeforeSend& beforeSend,
-                                           BeforeExecute beforeExecute) {
-    const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto operation = std::make_unique<NIMB::FileOperation>(
-        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
-    operation->setupRemove(userId, parentId, objectId, delegate);
-    operation->beforeExecute(std::move(beforeExecute));
-    // Before the request goes: a refusal answered at once puts the object back, after this.
-    removeItemFromDirectories(parentId, objectId);
-    dispatch(std::move(operation), beforeSend);
-    return id;
-}
-
-std::uint64_t DirectoryCache::objectEvent(Object& object, std::uint64_t userId,
-                                          std::uint32_t code, NIMB::ItemEventProtocol* delegate,
-                                          const BeforeSend& beforeSend,
-                                          BeforeExecute beforeExecute) {
-    switch (code) {
-    case Change::kMove:
-        return moveObject(userId, object.oldParentId(), object.id(), object.parentId(),
-                          object.name(), delegate, beforeSend, std::move(beforeExecute));
-    case Change::kRemove:
-        return removeObject(object.parentId(), object.id(), userId, delegate, beforeSend,
-                            std::move(beforeExecute));
-    case Change::kRename:
-        return renameObject(object.parentId(), object.id(), userId, object.name(), delegate,
-                            beforeSend, std::move(beforeExecute));
-    case Change::kSaveMetadata:
-        return saveMetaData(userId, object.parentId(), object.id(), object.name(),
-                            object.length(), object.getMimeType(), object.keyValues(), delegate,
-                            beforeSend, std::move(beforeExecute));
-    case Change::kGetStreams:
-        return getStreams(object.parentId(), object.id(), userId, object.name(), delegate,
-                          beforeSend, std::move(beforeExecute));
-    default:
-        return 0;
-    }
-}
-
-std::uint64_t DirectoryCache::saveMetaData(std::uint64_t userId, std::uint64_t parentId,
-                                           std::uint64_t objectId, const std::string& name,
-                                           std::uint64_t length, const std::string& mimeType,
-                                           const NIMB::KeyValueMap& keyValues,
-                                           NIMB::ItemEventProtocol* delegate,
-                                           const BeforeSend& beforeSend,
-                                           BeforeExecute beforeExecute) {
-    NIMB::Document record(name);
-    record.itemType = NIMB::ItemType::Document;
-    record.id = objectId;
-    record.folderId = parentId;
-    record.ownerId = userId;
-    record.length = length;
-    record.mimeType = mimeType;
-    for (const auto& [key, value] : keyValues) {
-        record.setKeyValue(key, value);
-    }
-    const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto operation = std::make_unique<NIMB::FileOperation>(
-        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
-    operation->setupSaveMetaData(std::move(record), delegate);
-    operation->beforeExecute(std::move(beforeExecute));
-    dispatch(std::move(operation), beforeSend);
-    return id;
-}
-
-std::uint64_t DirectoryCache::getStreams(std::uint64_t parentId, std::uint64_t objectId,
-                                         std::uint64_t userId, const std::string& /*name*/,
-                                         NIMB::ItemEventProtocol* delegate,
-                                         const BeforeSend& beforeSend,
-                                         BeforeExecute beforeExecute) {
-    const std::uint64_t id = NIMB::OperationHandler::createId();
-    auto operation = std::make_unique<NIMB::FileOperation>(
-        id, dynamic_cast<NIMB::DocumentService*>(service(kDocumentService)));
-    operation->setupGetStreams(userId, parentId, objectId, delegate);
-    operation->beforeExecute(std::move(beforeExecute));
-    dispatch(std::move(operation), beforeSend);
-    return id;
 }
 
 // --- listings ---
@@ -1445,19 +1280,7 @@ std::shared_ptr<QueryResult> DirectoryCache::listingToFill(const FilterInternal&
     return listing;
 }
 
-std::uint64_t DirectoryCache::get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
-                                  NIMB::ItemEventProtocol* delegate,
-                                  const BeforeSend& beforeSend) {
-    if (answer(filter, result)) {
-        return 0;
-    }
-    return loadDirectory(filter, result, delegate, beforeSend);
-}
-
-std::uint64_t DirectoryCache::loadDirectory(FilterInternal& filter,
-                                            const std::shared_ptr<QueryResult>& /*unused*/,
-                                            NIMB::ItemEventProtocol* delegate,
-                                            const BeforeSend& beforeSend) {
+NIMB::DataService* DirectoryCache::listingService(FilterInternal& filter) const {
     std::int32_t key = kListingService;
     const std::vector<std::uint64_t> dataIds = filter.getDataId();
     std::shared_ptr<ContainerInternal> container =
@@ -1476,29 +1299,17 @@ std::uint64_t DirectoryCache::loadDirectory(FilterInternal& filter,
             key = kFavoriteService;
         }
     }
-    return loadFromService(service(key), filter, delegate, beforeSend);
+    return service(key);
 }
 
-std::uint64_t DirectoryCache::loadFromService(NIMB::DataService* dataService,
-                                              const FilterInternal& filter,
-                                              NIMB::ItemEventProtocol* delegate,
-                                              const BeforeSend& beforeSend) {
-    const std::uint64_t id = NIMB::OperationHandler::createId();
+std::unique_ptr<NIMB::Operation> DirectoryCache::loadOperation(std::uint64_t id,
+                                                               NIMB::DataService* dataService,
+                                                               const FilterInternal& filter,
+                                                               NIMB::ItemEventProtocol* delegate) {
     auto operation =
         std::make_unique<NIMB::DataLoaderOperation>(id, filterConverter(filter), delegate);
     operation->setService(dataService);
-    dispatch(std::move(operation), beforeSend);
-    return id;
-}
-
-std::uint64_t DirectoryCache::getKeyValues(const FilterInternal& filter,
-                                           std::shared_ptr<QueryResult>& result,
-                                           NIMB::ItemEventProtocol* delegate,
-                                           const BeforeSend& beforeSend) {
-    if (getKeyValues(filter, result)) {
-        return 0;
-    }
-    return loadFromService(service(kTagService), filter, delegate, beforeSend);
+    return operation;
 }
 
 std::shared_ptr<QueryResult> DirectoryCache::add(const QueryResult& result) {
@@ -1690,11 +1501,9 @@ void DirectoryCache::addKeyValues(const FilterInternal& filter,
     addBatch(filter, result, total, std::move(batch), true);
 }
 
-std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
-                                               std::uint64_t userId,
-                                               NIMB::ItemEventProtocol* delegate,
-                                               const BeforeSend& beforeSend,
-                                               std::shared_ptr<void> keepAlive) {
+std::unique_ptr<NIMB::Operation> DirectoryCache::objectSessionOperation(
+    std::uint64_t id, std::uint64_t containerId, std::uint64_t objectId, std::uint64_t userId,
+    NIMB::ItemEventProtocol* delegate) const {
     NIMB::ItemFilter filter;
     filter.userId = userId;
     filter.url = "/v1/documents/" + std::to_string(containerId) + "/" +
@@ -1706,11 +1515,9 @@ std::uint64_t DirectoryCache::getObjectSession(std::uint64_t containerId, std::u
             filter.dataIds.push_back(named);
         }
     }
-    const std::uint64_t id = NIMB::OperationHandler::createId();
     auto operation = std::make_unique<NIMB::DataLoaderOperation>(id, std::move(filter), delegate);
     operation->setService(service(kDocumentService));
-    dispatch(std::move(operation), beforeSend, std::move(keepAlive));
-    return id;
+    return operation;
 }
 
 std::shared_ptr<Object> DirectoryCache::onRemoteMoveOut(std::shared_ptr<ObjectInternal> object) {

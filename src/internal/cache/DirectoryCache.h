@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
@@ -54,20 +53,15 @@ class QueuedOperationsManager;
 // about their arrivals. What is kept of items gone is bounded, so a session that runs for
 // days holds what the service holds and no more.
 //
+// The requests it builds (loads of listings and key values, document sessions) it hands back
+// unsent: the hub records and sends them as it sends every request.
+//
 // Safe for concurrent use. `itemMutex_` guards the three maps, `crossings_` and `placed_`,
 // `listingMutex_` the two listing lists; when both are held, `itemMutex_` is taken first. Listings and items lock
-// themselves and are only ever called with these locks held, never the other way round. No
-// lock is held while an operation is queued or handed to the pending queue.
+// themselves and are only ever called with these locks held, never the other way round.
 class DirectoryCache {
 public:
     using DataServices = std::map<std::int32_t, NIMB::DataService*>;
-    // Called with the id of a request the cache has built, before the request is queued or
-    // held: the caller records what the answer needs under that id, so no answer can arrive
-    // before its record. Runs on the calling thread, with no lock of the cache held. Empty:
-    // nothing is called.
-    using BeforeSend = std::function<void(std::uint64_t operationId)>;
-    // Runs on an operation just before its request is made.
-    using BeforeExecute = std::function<void(NIMB::Operation&)>;
 
     // Keys of the data services the hub registers.
     static constexpr std::int32_t kListingService = 0;
@@ -86,13 +80,13 @@ public:
     void setServices(DataServices* services);
     void setObjectUpdater(ObjectUpdater* updater);
     void setOpWithoutIdsQueue(QueuedOperationsManager* queue);
-    // What every operation the cache builds keeps alive until it is deleted: the link its
-    // answers go through. Empty: nothing is kept.
-    void setRequestKeepAlive(std::shared_ptr<void> keepAlive);
     // Hands `operation` (owned from here) to the pending queue, which sends it, holds it or
-    // answers it at once. Without one (a cache not wired to a session) nothing could ever
-    // release a held request, so it goes out rather than wait for ever.
+    // answers it at once: the managers' way there. Without one (a cache not wired to a
+    // session) nothing could ever release a held request, so it goes out rather than wait for
+    // ever.
     void sendOrHold(NIMB::Operation* operation);
+    // The data service the hub registered under `key` (kListingService, ...); empty when none.
+    NIMB::DataService* service(std::int32_t key) const;
 
     // The server id the service gave `id` when it was a temporary id confirmed since; `id`
     // itself otherwise. A caller may read a temporary id just before its confirmation and
@@ -113,9 +107,6 @@ public:
     // removal is not out.
     std::shared_ptr<ObjectInternal> objectInCache(std::uint64_t parentId,
                                                   const std::string& name) const;
-    // The containers in that container, then the objects.
-    std::vector<std::shared_ptr<Item>> getChildren(std::uint64_t parentId) const;
-    std::size_t itemsSize() const;
     // How many entries each of the cache's maps, lists and records holds, to tell whether
     // anything stays that the service no longer holds.
     struct Footprint {
@@ -135,8 +126,6 @@ public:
     Footprint footprint() const;
     // Every cached container and object whose id is still temporary.
     std::vector<std::shared_ptr<Item>> temporaryItems() const;
-    // Whether the id is cached and still temporary (not confirmed by the server).
-    bool hasTemporaryId(std::uint64_t id) const;
 
     // New items from records, not cached.
     std::shared_ptr<ContainerInternal> getContainer(const NIMB::Folder& folder) const;
@@ -151,8 +140,6 @@ public:
     std::shared_ptr<Object> cacheObjectPtr(std::shared_ptr<Object> object);
     std::shared_ptr<Container> cacheContainer(Container& container);
     std::shared_ptr<Object> cacheObject(Object& object);
-    std::shared_ptr<Container> cacheContainerInternal(Container& container);
-    std::shared_ptr<Object> cacheObjectInternal(Object& object);
     std::shared_ptr<Container> cacheContainerPtrInternal(std::shared_ptr<Container> container);
     std::shared_ptr<Object> cacheObjectPtrInternal(std::shared_ptr<Object> object);
     // Objects and containers only; other types are ignored.
@@ -163,7 +150,6 @@ public:
     // it did (the caller may let it go again on a refusal); false for a temporary id, an item
     // the cache holds, or a container no shared pointer owns.
     bool cacheAgain(Item& item, ObjectUpdater* updater);
-    std::shared_ptr<Item> cacheKeyValue(const std::string& key, Object& object);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that
@@ -174,20 +160,16 @@ public:
     std::shared_ptr<Container> addContainerPtr(std::shared_ptr<Container> container,
                                                bool counted);
     std::shared_ptr<Container> addFolder(const NIMB::Folder& folder, bool unused);
-    std::shared_ptr<Object> addObject(Object& object, bool counted);
     std::shared_ptr<Object> addObjectPtr(std::shared_ptr<Object> object, bool counted);
-    std::shared_ptr<Object> addDocument(const NIMB::Document& document, bool unused);
     // In every listing that takes it and does not list it, an item of the same name and
     // parent is replaced by the cached one, so the total stays as it was.
     std::shared_ptr<Container> addOrReplaceContainerPtr(std::shared_ptr<Container> container,
                                                         bool counted);
     std::shared_ptr<Object> addOrReplaceObjectPtr(std::shared_ptr<Object> object, bool counted);
-    void replaceContainer(Container& container);
 
     // Server records onto cached items; an id that is not cached changes nothing. The "as of"
     // forms take a record that answers a request built at `builtAt` (ItemInternal::editClock):
     // a name, place or key values the session edited after that stay as edited.
-    std::shared_ptr<ContainerInternal> updateContainer(const NIMB::Folder& folder);
     std::shared_ptr<ObjectInternal> updateObject(const NIMB::Document& document, bool unused);
     std::shared_ptr<ContainerInternal> updateContainerAsOf(const NIMB::Folder& folder,
                                                            std::uint64_t builtAt);
@@ -248,7 +230,6 @@ public:
     // total of the listings it leaves and raises those of the listings it joins).
     void moveItemBack(std::uint64_t id, std::uint64_t parentId, std::uint64_t fromParentId);
     void renameItem(std::uint64_t id, const std::string& name);
-    void renameDocument(const NIMB::Document& document);
     // From every listing of the parent and from both maps. A removal the service made
     // (`atService`: confirmed, or pushed) is remembered, so that an answer asked for before
     // it does not bring the item back, and takes everything below the item with it: the
@@ -259,58 +240,13 @@ public:
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
     // Whether the cache let the item go with a container the service removed.
     bool wentWithRemovedContainer(std::uint64_t id) const;
-    void removeItemFromCache(std::uint64_t id);
     // From every listing of the parent; the maps keep it until the removal's answer, and no
     // answer lists it in the cache's listings meanwhile.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
-    void removeFolder(const NIMB::Folder& folder);
     // Lists the item again in every listing of that container that takes it, counted: the
     // way back from removeItemFromDirectories when the server refused the removal.
     void returnItemToDirectories(std::uint64_t parentId, const std::shared_ptr<Item>& item);
-    void removeContainer(const Container& container);
 
-    // Object requests: the change is applied to the cache (if the object is cached), then the
-    // request is queued, or held until every item it names has its server id and the user is
-    // known. Each returns the operation id.
-    std::uint64_t moveObject(std::uint64_t userId, std::uint64_t oldParentId,
-                             std::uint64_t objectId, std::uint64_t newParentId,
-                             const std::string& name, NIMB::ItemEventProtocol* delegate,
-                             const BeforeSend& beforeSend = {},
-                             BeforeExecute beforeExecute = {});
-    std::uint64_t renameObject(std::uint64_t parentId, std::uint64_t objectId,
-                               std::uint64_t userId, const std::string& newName,
-                               NIMB::ItemEventProtocol* delegate,
-                               const BeforeSend& beforeSend = {},
-                               BeforeExecute beforeExecute = {});
-    std::uint64_t removeObject(std::uint64_t parentId, std::uint64_t objectId,
-                               std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
-                               const BeforeSend& beforeSend = {},
-                               BeforeExecute beforeExecute = {});
-
-    // The request for a change the object already carries (its new parent, its new name,
-    // its key values), by the record's kind: Change::kMove, kRemove, kRename, kSaveMetadata,
-    // kGetStreams. Returns the operation id; any other kind sends nothing and returns 0.
-    std::uint64_t objectEvent(Object& object, std::uint64_t userId, std::uint32_t code,
-                              NIMB::ItemEventProtocol* delegate,
-                              const BeforeSend& beforeSend = {},
-                              BeforeExecute beforeExecute = {});
-    std::uint64_t saveMetaData(std::uint64_t userId, std::uint64_t parentId,
-                               std::uint64_t objectId, const std::string& name,
-                               std::uint64_t length, const std::string& mimeType,
-                               const NIMB::KeyValueMap& keyValues,
-                               NIMB::ItemEventProtocol* delegate,
-                               const BeforeSend& beforeSend = {},
-                               BeforeExecute beforeExecute = {});
-    // The name is not sent: the request names the document by its ids.
-    std::uint64_t getStreams(std::uint64_t parentId, std::uint64_t objectId, std::uint64_t userId,
-                             const std::string& name, NIMB::ItemEventProtocol* delegate,
-                             const BeforeSend& beforeSend = {},
-                             BeforeExecute beforeExecute = {});
-
-    // A query: 0 when the cache answers it (`answer`), otherwise the id of the load started
-    // for it.
-    std::uint64_t get(FilterInternal& filter, std::shared_ptr<QueryResult>& result,
-                      NIMB::ItemEventProtocol* delegate, const BeforeSend& beforeSend = {});
     // The one place that decides whether the cache can answer a filter as the service would:
     // a plain listing of one container (no text, search, path or deleted items; containers,
     // objects or both; by title, by time updated or in no order) that does not bypass the
@@ -324,35 +260,22 @@ public:
     // The cache's listing a first page's answer fills (made when there was none), or empty
     // when the cache keeps no listing of the filter: the answer is then the page alone.
     std::shared_ptr<QueryResult> listingToFill(const FilterInternal& filter);
-    // A load of the filter's listing through the service its container needs: the
-    // favourites service below a subscription of another user, where the container's
-    // subscription state is copied into `filter` so that the answer carries it on; the
-    // listing service otherwise. The listing argument is not used. Returns the operation id.
-    std::uint64_t loadDirectory(FilterInternal& filter, const std::shared_ptr<QueryResult>& unused,
-                                NIMB::ItemEventProtocol* delegate,
-                                const BeforeSend& beforeSend = {});
-    // A load of the filter through `service`: queued, or held until the user is known.
-    std::uint64_t loadFromService(NIMB::DataService* service, const FilterInternal& filter,
-                                  NIMB::ItemEventProtocol* delegate,
-                                  const BeforeSend& beforeSend = {});
-    // A key-value query: 0 when a key-value listing of the filter exists (it answers from the
-    // moment it is made, pages are not looked at), otherwise the id of the load started.
-    // `result` is left at the listing either way.
-    std::uint64_t getKeyValues(const FilterInternal& filter, std::shared_ptr<QueryResult>& result,
-                               NIMB::ItemEventProtocol* delegate,
-                               const BeforeSend& beforeSend = {});
+    // The service a load of the filter goes through, as its container needs: the favourites
+    // service below a subscription of another user, where the container's subscription state
+    // is copied into `filter` so that the answer carries it on; the listing service otherwise.
+    NIMB::DataService* listingService(FilterInternal& filter) const;
+    // A load of the filter through `service` under the operation id `id`, unsent: the caller
+    // records it and hands it to the pending queue.
+    static std::unique_ptr<NIMB::Operation> loadOperation(std::uint64_t id,
+                                                          NIMB::DataService* service,
+                                                          const FilterInternal& filter,
+                                                          NIMB::ItemEventProtocol* delegate);
 
     // Listings. `get` answers whether the filter's page is loaded and always leaves `result`
     // at the filter's listing, made (and appended) when there was none.
     bool get(const FilterInternal& filter, std::shared_ptr<QueryResult>& result);
-    std::shared_ptr<QueryResult> getDirectory(const FilterInternal& filter) const;
-    // The first listing that lists that container.
-    std::shared_ptr<QueryResult> getDirectory(std::uint64_t dataId) const;
     // Whether a key-value listing existed; `result` is left at it, made when there was none.
     bool getKeyValues(const FilterInternal& filter, std::shared_ptr<QueryResult>& result);
-    std::shared_ptr<QueryResult> getKeyValueDirectory(const FilterInternal& filter) const;
-    // A new listing built from `result`, put in no list.
-    static std::shared_ptr<QueryResult> add(const QueryResult& result);
 
     // The web-service filter a load of this query sends. A filter whose sort field was never
     // set sends none.
@@ -392,13 +315,13 @@ public:
     static void addSubscribeState(const FilterInternal& filter,
                                   const std::shared_ptr<Object>& object);
 
-    // A request for a document session of the object, through the document service: queued,
-    // or held until the user is known. Returns the operation id. The operation keeps
-    // `keepAlive` (what keeps `delegate` alive) until it is deleted.
-    std::uint64_t getObjectSession(std::uint64_t containerId, std::uint64_t objectId,
-                                   std::uint64_t userId, NIMB::ItemEventProtocol* delegate,
-                                   const BeforeSend& beforeSend = {},
-                                   std::shared_ptr<void> keepAlive = {});
+    // A request for a document session of the object, through the document service, under
+    // the operation id `id`, unsent: it names both ids, so it waits while either is temporary.
+    std::unique_ptr<NIMB::Operation> objectSessionOperation(std::uint64_t id,
+                                                            std::uint64_t containerId,
+                                                            std::uint64_t objectId,
+                                                            std::uint64_t userId,
+                                                            NIMB::ItemEventProtocol* delegate) const;
     // A move another client made, of a container or an object: the cached item takes the new
     // parent (its old parent is remembered) and moves between the listings as moveItem moves
     // it. The service made the move before it told of it, so a whole first page of the new
@@ -410,6 +333,36 @@ public:
     // The same for an object the cache let go with a container the service removed, which
     // another client moved out of it: cached again where it went. Returns what is cached.
     std::shared_ptr<Object> onRemoteMoveOut(std::shared_ptr<ObjectInternal> object);
+
+    // ---- Kept for callers: the library itself never calls anything in this block.
+    std::size_t itemsSize() const;
+    // The containers in that container, then the objects.
+    std::vector<std::shared_ptr<Item>> getChildren(std::uint64_t parentId) const;
+    // Insert if absent, as the forms above.
+    std::shared_ptr<Container> cacheContainerInternal(Container& container);
+    std::shared_ptr<Object> cacheObjectInternal(Object& object);
+    std::shared_ptr<Item> cacheKeyValue(const std::string& key, Object& object);
+    // Insert if absent, then listed, as addContainer.
+    std::shared_ptr<Object> addObject(Object& object, bool counted);
+    std::shared_ptr<Object> addDocument(const NIMB::Document& document, bool unused);
+    // removeItem, then addContainer.
+    void replaceContainer(Container& container);
+    // A server record onto the cached container, as updateObject.
+    std::shared_ptr<ContainerInternal> updateContainer(const NIMB::Folder& folder);
+    // renameItem with the record's id and name.
+    void renameDocument(const NIMB::Document& document);
+    // From both maps alone; the listings keep it.
+    void removeItemFromCache(std::uint64_t id);
+    // removeItem with the item's parent and id.
+    void removeFolder(const NIMB::Folder& folder);
+    void removeContainer(const Container& container);
+    std::shared_ptr<QueryResult> getDirectory(const FilterInternal& filter) const;
+    // The first listing that lists that container.
+    std::shared_ptr<QueryResult> getDirectory(std::uint64_t dataId) const;
+    std::shared_ptr<QueryResult> getKeyValueDirectory(const FilterInternal& filter) const;
+    // A new listing built from `result`, put in no list.
+    static std::shared_ptr<QueryResult> add(const QueryResult& result);
+    // ---- End of the block kept for callers.
 
 private:
     using Listings = std::list<std::shared_ptr<QueryResultInternal>>;
@@ -431,7 +384,9 @@ private:
     // knew to lie inside it, and the listings of it and of the containers below it; what this
     // session edited after its own removal was asked for at `askedAt` (0: none) stays.
     void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) REQUIRES(itemMutex_);
-    bool hasTemporaryIdLocked(std::uint64_t id) const REQUIRES(itemMutex_);
+    // updateContainerId and updateObjectId, on the map of their kind.
+    template <typename Map>
+    bool updateIdLocked(Map& map, std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);
     void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);
     // A record that gives a cached item another parent moves it between the listings, as
     // any move does; 0 for an item not cached.
@@ -488,13 +443,6 @@ private:
                   bool byIdentity = false,
                   std::uint64_t builtAt = ItemInternal::kAfterEveryEdit);
 
-    // Hands the operation's id to `beforeSend`, then to the pending queue, which sends it or
-    // holds it; the operation keeps the session's keep-alive and `alsoKeepAlive` until it is
-    // deleted.
-    void dispatch(std::unique_ptr<NIMB::Operation> operation, const BeforeSend& beforeSend,
-                  std::shared_ptr<void> alsoKeepAlive = {});
-    NIMB::DataService* service(std::int32_t key) const;
-
     mutable NIMB::Mutex itemMutex_;
     mutable NIMB::Mutex listingMutex_ ACQUIRED_AFTER(itemMutex_);
     Listings listings_ GUARDED_BY(listingMutex_);
@@ -522,7 +470,6 @@ private:
     DataServices* services_ = nullptr;
     ObjectUpdater* updater_ = nullptr;
     QueuedOperationsManager* pending_ = nullptr;
-    std::shared_ptr<void> keepAlive_;
 };
 
 }  // namespace VTN

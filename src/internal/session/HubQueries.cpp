@@ -14,6 +14,7 @@
 #include "internal/cache/ChangeManager.h"
 #include "internal/model/Container.h"
 #include "internal/session/DelayedCalls.h"
+#include "internal/session/HubRequest.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/model/EndedSession.h"
@@ -295,16 +296,10 @@ std::shared_ptr<QueryChain> HubQueries::get(FilterInternal filter,
 
     const auto cache = hub_.sharedDirectoryCache();
     std::shared_ptr<QueryResult> result;
-    // The record goes in before the load is queued or held: its answer may come at once. The
-    // cache may have written the subscription the load goes through into the filter by then.
-    const std::uint64_t id =
-        cache->get(filter, result, hub_.callbacks(), [&](std::uint64_t operationId) {
-            Change change = queryChange(*cache, filter, delegate);
-            change.queryChain = chain;
-            change.id(operationId);
-            hub_.changeManager().addChange(operationId, change);
-        });
-    if (id != 0) {
+    if (!cache->answer(filter, result)) {
+        Change change = queryChange(*cache, filter, delegate);
+        change.queryChain = chain;
+        load(*cache, std::move(filter), std::move(change));
         return chain;
     }
     // Served from the listing: delivered later on a delayed-call thread, never within this
@@ -326,27 +321,39 @@ void HubQueries::getContainerStructure(FilterInternal filter,
                                        std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
     std::shared_ptr<QueryResult> result;
-    cache->get(filter, result, hub_.callbacks(), [&](std::uint64_t operationId) {
+    if (!cache->answer(filter, result)) {
         Change change = queryChange(*cache, filter, delegate);
         change.setACL(true);
-        change.id(operationId);
-        hub_.changeManager().addChange(operationId, change);
-    });
+        load(*cache, std::move(filter), std::move(change));
+    }
 }
 
 void HubQueries::getKeyValues(FilterInternal filter, std::shared_ptr<ItemEventProtocol> delegate) {
     const auto cache = hub_.sharedDirectoryCache();
     std::shared_ptr<QueryResult> result;
-    const std::uint64_t id =
-        cache->getKeyValues(filter, result, hub_.callbacks(), [&](std::uint64_t operationId) {
-            Change change = queryChange(*cache, filter, delegate);
-            change.item.reset();
-            change.id(operationId);
-            hub_.changeManager().addChange(operationId, change);
-        });
-    if (id == 0) {
+    if (cache->getKeyValues(filter, result)) {
         report(delegate, [&](ItemEventProtocol& d) { d.onQueryLoaded(result); });
+        return;
     }
+    Change change = queryChange(*cache, filter, delegate);
+    change.item.reset();
+    NIMB::DataService* const tags = cache->service(DirectoryCache::kTagService);
+    NIMB::ItemEventProtocol* const callback = hub_.callbacks();
+    HubRequest::send(hub_, std::move(change), [&](std::uint64_t id) {
+        return DirectoryCache::loadOperation(id, tags, filter, callback).release();
+    });
+}
+
+void HubQueries::load(DirectoryCache& cache, FilterInternal filter, Change change) {
+    // The service a container's listing goes through may write the subscription it is read
+    // through into the filter: the record carries it to the answer, which places the items
+    // below it.
+    NIMB::DataService* const through = cache.listingService(filter);
+    change.filter = filter;
+    NIMB::ItemEventProtocol* const callback = hub_.callbacks();
+    HubRequest::send(hub_, std::move(change), [&](std::uint64_t id) {
+        return DirectoryCache::loadOperation(id, through, filter, callback).release();
+    });
 }
 
 void HubQueries::deliverCached(const std::shared_ptr<CallbackLink<VantrelInternal>>& link,

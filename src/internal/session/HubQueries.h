@@ -116,6 +116,9 @@ private:
     // The query record of a load of `filter`, stored under the load's id.
     Change queryChange(const DirectoryCache& cache, const FilterInternal& filter,
                        std::shared_ptr<ItemEventProtocol> delegate) const;
+    // A load of the filter's listing through the service its container needs, recorded as
+    // `change`, then sent or held.
+    void load(DirectoryCache& cache, FilterInternal filter, Change change);
     // The query record stored under `id`, taken out; false (and nothing taken) when the id
     // names no query.
     bool takeQuery(std::uint64_t id, Change& change);

@@ -10,7 +10,7 @@
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/cache/FileCache.h"
-#include "internal/cache/InternalRequest.h"
+#include "internal/session/HubRequest.h"
 #include "internal/session/IdConfirmation.h"
 #include "internal/session/ItemConfirmations.h"
 #include "internal/cache/MemoryUploadDelegate.h"
@@ -118,7 +118,7 @@ std::shared_ptr<Object> HubTransfers::upload(
         change.uploadDelegate = std::move(delegate);
         // Stored under its document: it waits for the document's server id like any other
         // request about the document.
-        dispatch(operation, std::move(change));
+        HubRequest::sendBuilt(hub_, std::move(change), operation);
         return nullptr;
     }
     auto created = hub_.createObject(user, item.parentId(), name, delegate, directory, size);
@@ -132,7 +132,7 @@ std::shared_ptr<Object> HubTransfers::upload(
     Change change(item.parentId(), 0, Change::kUpload, Change::kPending,
                   std::make_shared<ObjectInternal>(*created, &hub_));
     change.uploadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change));
+    HubRequest::sendBuilt(hub_, std::move(change), operation);
     return created;
 }
 
@@ -153,7 +153,7 @@ std::shared_ptr<Object> HubTransfers::upload(
     // The caller may free the buffer on the final answer: it waits for the operation to go.
     auto gate = std::make_shared<MemoryUploadDelegate>(std::move(delegate));
     change.uploadDelegate = gate;
-    dispatch(operation, std::move(change), gate->operationToken());
+    HubRequest::sendBuilt(hub_, std::move(change), operation, gate->operationToken());
     return created;
 }
 
@@ -195,7 +195,7 @@ void HubTransfers::download(std::uint64_t objectId, std::uint64_t parentId, std:
     Change change(parentId, 0, Change::kDownload, Change::kPending,
                   std::make_shared<ObjectInternal>(*object, nullptr));
     change.downloadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change));
+    HubRequest::sendBuilt(hub_, std::move(change), operation);
 }
 
 void HubTransfers::download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
@@ -223,7 +223,7 @@ void HubTransfers::download(const NIMB::Document& record, std::uint64_t userId,
     Change change(record.folderId, 0, Change::kDownload, Change::kPending,
                   std::make_shared<ObjectInternal>(*object, nullptr));
     change.downloadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change));
+    HubRequest::sendBuilt(hub_, std::move(change), operation);
 }
 
 void HubTransfers::downloadByName(std::uint64_t parentId, const std::string& name,
@@ -237,7 +237,7 @@ void HubTransfers::downloadByName(std::uint64_t parentId, const std::string& nam
     // No item: the server finds the document by its container and name.
     Change change(parentId, 0, Change::kDownload, Change::kPending);
     change.downloadDelegate = std::move(delegate);
-    dispatch(operation, std::move(change));
+    HubRequest::sendBuilt(hub_, std::move(change), operation);
 }
 
 void HubTransfers::notCached(TransferDownloadEventProtocol& delegate,
@@ -246,19 +246,6 @@ void HubTransfers::notCached(TransferDownloadEventProtocol& delegate,
         record.name, record.id, record.folderId, CacheRefusal::kCode, CacheRefusal::kReason,
         CacheRefusal::message("Object", record.name, record.id,
                               "is not in the session's cache: it cannot be downloaded"));
-}
-
-void HubTransfers::dispatch(NIMB::FileOperation* operation, Change change,
-                            std::shared_ptr<void> alsoKeepAlive) {
-    std::shared_ptr<void> keepAlive = hub_.requestKeepAlive();
-    if (alsoKeepAlive != nullptr) {
-        keepAlive = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
-            std::move(keepAlive), std::move(alsoKeepAlive));
-    }
-    QueuedOperationsManager& queue = hub_.queuedOperations();
-    InternalRequest::sendBuilt(hub_.changeManager(), std::move(change), operation,
-                               std::move(keepAlive), true,
-                               [&queue](NIMB::Operation* held) { queue.sendOrHold(held); });
 }
 
 // --- notices of uploads ----------------------------------------------------------------------

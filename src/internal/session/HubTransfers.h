@@ -117,11 +117,6 @@ private:
     // what waited for it is purged, then the caller hears `record`'s failure.
     void failUpload(const Change& change, const NIMB::Document& record, std::uint32_t code,
                     const std::string& reason, const std::string& message);
-    // Records the change under the operation's id, then sends the operation or holds it until
-    // the ids it names are the server's and the user is known. The operation keeps the hub's
-    // keep-alive and `alsoKeepAlive` until it is deleted.
-    void dispatch(NIMB::FileOperation* operation, Change change,
-                  std::shared_ptr<void> alsoKeepAlive = {});
     // The one answer to a download that cannot start: the cache lost the object.
     static void notCached(TransferDownloadEventProtocol& delegate, const NIMB::Document& record);
 

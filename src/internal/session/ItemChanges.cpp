@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "internal/session/CacheRefusal.h"
+#include "internal/session/HubRequest.h"
 #include "internal/session/ItemRequestKinds.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
-#include "internal/cache/InternalRequest.h"
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
@@ -39,7 +39,7 @@ constexpr RootRefusal kRootRefusals[] = {
 
 // A request that changes the item waits to come back on the push ports (ServiceOrder).
 void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operationId,
-               const ItemRequestKind& kind, bool container = true) {
+               const ItemRequestKind& kind, bool container) {
     const unsigned fields = kind.fieldsSet(container);
     if (item != nullptr && fields != 0) {
         item->ownRequestOut(operationId, fields, kind.shownAs);
@@ -101,11 +101,13 @@ void followRefusals(const DirectoryCache& cache, NIMB::Operation& operation,
     operation.folder(std::move(folder));
 }
 
-// The step a request about an item runs before it goes (see followRefusals).
-DirectoryCache::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache,
-                                                  const ItemRequestKind& kind) {
+// The step a request about an item runs before it goes (see followRefusals), for a request
+// whose item was read at `readAt`.
+std::function<void(NIMB::Operation&)> followRefusedChanges(
+    const std::shared_ptr<DirectoryCache>& cache, const ItemRequestKind& kind,
+    std::uint64_t readAt) {
     return [weak = std::weak_ptr<DirectoryCache>(cache), follows = kind.follows,
-            builtAt = ItemInternal::editClock()](NIMB::Operation& operation) {
+            builtAt = readAt](NIMB::Operation& operation) {
         const auto shared = weak.lock();
         if (shared == nullptr) {
             return;
@@ -191,63 +193,47 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     }
 
     const ItemRequestKind& kind = ItemRequestKinds::of(code);
+    if (kind.setUpFolder == nullptr) {
+        return nullptr;  // no request a container makes
+    }
     // A restore of a container the cache had let go brings it back; a refusal lets it go again.
     bool cachedTheItem = code == Change::kRestore && cache->getContainer(id) == nullptr;
     if (code != Change::kCreate && !cachedTheItem) {
         cachedTheItem = cache->cacheAgain(changed, &hub_);
     }
-    switch (kind.shownAtCall) {
-    case ItemRequestKind::ShownAtCall::Added:
-        cache->addContainer(changed);
-        cache->noteLocalArrival(id);
-        break;
-    case ItemRequestKind::ShownAtCall::Moved:
-        cache->moveItem(id, changed.parentId(), changed.oldParentId());
-        break;
-    case ItemRequestKind::ShownAtCall::Removed:
-        cache->removeItemFromDirectories(changed.parentId(), id);
-        break;
-    case ItemRequestKind::ShownAtCall::Renamed:
-        cache->renameItem(id, changed.name());
-        break;
-    case ItemRequestKind::ShownAtCall::Nothing:
-        return nullptr;  // no request a container makes
-    }
-
-    // Taken before the request goes: its answer may give the container its server id before
-    // this returns, and a look-up by the temporary id would then find nothing.
-    const std::shared_ptr<Container> cached = cache->getContainer(id);
-    std::shared_ptr<Item> snapshot;
-    if (cached) {
-        snapshot = code == Change::kCreate
-                       ? std::make_shared<ContainerInternal>(itemToFolder(cached.get()), &hub_)
-                       : std::make_shared<ContainerInternal>(reference, &hub_);
-    } else {
-        snapshot = std::make_shared<ContainerInternal>(changed, &hub_);
-    }
-
-    Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
-    change.itemDelegate = std::move(delegate);
-    change.cachedTheItem = cachedTheItem;
-    if (code == Change::kMove || code == Change::kRename) {
-        change.requested = std::make_shared<ContainerInternal>(changed, &hub_);
-    }
+    // Taken once the cache shows the change (a creation is cached by then), and before the
+    // request goes: its answer may give the container its server id before this returns, and
+    // a look-up by the temporary id would then find nothing.
+    std::shared_ptr<Container> cached;
     NIMB::FolderService* const folders = folders_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
-    InternalRequest::send(
-        hub_.changeManager(), std::move(change),
+    sendItemRequest(
+        kind, changed,
+        [&] {
+            cached = cache->getContainer(id);
+            std::shared_ptr<Item> snapshot;
+            if (cached) {
+                snapshot = code == Change::kCreate
+                               ? std::make_shared<ContainerInternal>(itemToFolder(cached.get()),
+                                                                     &hub_)
+                               : std::make_shared<ContainerInternal>(reference, &hub_);
+            } else {
+                snapshot = std::make_shared<ContainerInternal>(changed, &hub_);
+            }
+            Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
+            change.itemDelegate = std::move(delegate);
+            change.cachedTheItem = cachedTheItem;
+            if (code == Change::kMove || code == Change::kRename) {
+                change.requested = std::make_shared<ContainerInternal>(changed, &hub_);
+            }
+            return change;
+        },
         [&](std::uint64_t operationId) -> NIMB::Operation* {
-            awaitPush(cache->getItemInternal(id), operationId, kind);
             auto operation = std::make_unique<NIMB::FolderOperation>(operationId, folders,
                                                                      callback);
             kind.setUpFolder(*operation, record, user);
-            if (kind.follows != ItemRequestKind::Follows::Nothing) {
-                operation->beforeExecute(followRefusedChanges(cache, kind));
-            }
             return operation.release();
-        },
-        hub_.requestKeepAlive(), true,
-        [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
+        });
 
     if (code == Change::kCreate) {
         return cached;
@@ -270,28 +256,81 @@ std::shared_ptr<Container> ItemChanges::createContainer(
 
 void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t code,
                                std::shared_ptr<ItemEventProtocol> delegate) {
+    const ItemRequestKind& kind = ItemRequestKinds::of(code);
+    if (kind.setUpDocument == nullptr) {
+        return;  // no request of an object's own
+    }
     const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t user = hub_.userId();
     hub_.queuedOperations().takeConfirmedIds(object);
     hub_.queuedOperations().takeConfirmedIds(reference);
-    Change change(object.parentId(), 0, code, Change::kPending,
-                  std::make_shared<ObjectInternal>(reference, nullptr));
-    change.itemDelegate = std::move(delegate);
-    change.cachedTheItem = cache->cacheAgain(reference, &hub_);
-    if (code == Change::kMove || code == Change::kRename || code == Change::kSaveMetadata) {
-        change.requested = std::make_shared<ObjectInternal>(object, nullptr);
-    }
-    ChangeManager& changes = hub_.changeManager();
-    const ItemRequestKind& kind = ItemRequestKinds::of(code);
-    // The cache queues the request itself; the record goes in before it can answer.
-    cache->objectEvent(
-        object, hub_.userId(), code, hub_.callbacks(), [&](std::uint64_t operationId) {
-            // The cache has applied the change by now: the request is built after it.
-            change.builtAt = ItemInternal::editClock();
-            awaitPush(cache->getObjectInternal(object.id()), operationId, kind, false);
-            change.id(operationId);
-            changes.addChange(operationId, change);
+    const bool cachedTheItem = cache->cacheAgain(reference, &hub_);
+    NIMB::DocumentService* const documents = documents_;
+    NIMB::ItemEventProtocol* const callback = hub_.callbacks();
+    sendItemRequest(
+        kind, object,
+        [&] {
+            Change change(object.parentId(), 0, code, Change::kPending,
+                          std::make_shared<ObjectInternal>(reference, nullptr));
+            change.itemDelegate = std::move(delegate);
+            change.cachedTheItem = cachedTheItem;
+            if (code == Change::kMove || code == Change::kRename ||
+                code == Change::kSaveMetadata) {
+                change.requested = std::make_shared<ObjectInternal>(object, nullptr);
+            }
+            return change;
         },
-        followRefusedChanges(cache, kind));
+        [&](std::uint64_t operationId) -> NIMB::Operation* {
+            auto operation = std::make_unique<NIMB::FileOperation>(operationId, documents);
+            kind.setUpDocument(*operation, object, user, callback);
+            return operation.release();
+        });
+}
+
+void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
+                                  const std::function<Change()>& record,
+                                  const std::function<NIMB::Operation*(std::uint64_t)>& write) {
+    const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t id = changed.id();
+    const bool container = changed.type() == ItemType::Container;
+    // The request names the item as the caller's call read it: a refusal applied from here on
+    // may have put back what it names.
+    const std::uint64_t readAt = ItemInternal::editClock();
+    switch (kind.shownAtCall) {
+    case ItemRequestKind::ShownAtCall::Added:
+        if (auto* made = dynamic_cast<Container*>(&changed)) {
+            cache->addContainer(*made);
+            cache->noteLocalArrival(id);
+        }
+        break;
+    case ItemRequestKind::ShownAtCall::Moved:
+        cache->moveItem(id, changed.parentId(), changed.oldParentId());
+        break;
+    case ItemRequestKind::ShownAtCall::Removed:
+        // Before the request goes: a refusal answered at once puts the item back, after this.
+        cache->removeItemFromDirectories(changed.parentId(), id);
+        break;
+    case ItemRequestKind::ShownAtCall::Renamed:
+        cache->renameItem(id, changed.name());
+        break;
+    case ItemRequestKind::ShownAtCall::Nothing:
+        break;
+    }
+    // Made once the cache shows the change: the request is built after that edit, and an
+    // answer asked for before it does not undo it.
+    Change change = record();
+    change.builtAt = ItemInternal::editClock();
+    HubRequest::send(hub_, std::move(change), [&](std::uint64_t operationId) {
+        const std::shared_ptr<ItemInternal> item =
+            container ? std::shared_ptr<ItemInternal>(cache->getContainerInternal(id))
+                      : std::shared_ptr<ItemInternal>(cache->getObjectInternal(id));
+        awaitPush(item, operationId, kind, container);
+        NIMB::Operation* const operation = write(operationId);
+        if (kind.follows != ItemRequestKind::Follows::Nothing) {
+            operation->beforeExecute(followRefusedChanges(cache, kind, readAt));
+        }
+        return operation;
+    });
 }
 
 std::shared_ptr<Object> ItemChanges::callCreateObject(
@@ -354,9 +393,8 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     }
     NIMB::DocumentService* const documents = documents_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
-    InternalRequest::send(
-        hub_.changeManager(), std::move(change),
-        [&](std::uint64_t operationId) -> NIMB::Operation* {
+    HubRequest::send(
+        hub_, std::move(change), [&](std::uint64_t operationId) -> NIMB::Operation* {
             // Made under the name of an object the cache holds, it saves that object's key
             // values.
             if (existing != nullptr) {
@@ -366,9 +404,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
             auto operation = std::make_unique<NIMB::FileOperation>(operationId, documents);
             operation->setupCreate(record, callback);
             return operation.release();
-        },
-        hub_.requestKeepAlive(), true,
-        [this](NIMB::Operation* operation) { hub_.queuedOperations().sendOrHold(operation); });
+        });
     return result;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "internal/cache/Change.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 
 namespace NIMB {
 class DocumentService;
 class FolderService;
+class Operation;
 }  // namespace NIMB
 
 namespace VTN {
@@ -17,16 +20,18 @@ namespace VTN {
 class Container;
 class Item;
 class ItemEventProtocol;
+struct ItemRequestKind;
 class Object;
 class SubscribeEventProtocol;
 class TransferUploadEventProtocol;
 class VantrelInternal;
 
 // The hub's item changes: creating, moving, renaming, removing and restoring containers,
-// creating objects and the object changes the directory cache turns into requests. Each
-// change is applied to the cache at once, recorded under its operation id (with a snapshot of
-// the item as it was before, for undoing a refusal) before its operation can answer, and then
-// sent, or held until the ids it names are the server's. The answers are ItemConfirmations'.
+// creating objects, and moving, renaming, removing, saving and listing the streams of objects.
+// Each change is shown in the cache at once, recorded under its operation id (with a snapshot
+// of the item as it was before, for undoing a refusal) before its operation can answer, and
+// then sent, or held until the ids it names are the server's. The answers are
+// ItemConfirmations'.
 //
 // Runs on the caller's thread. Safe for concurrent use: it keeps no state of its own; the
 // cache, the change manager and the held-operation queue lock themselves. Owned by the hub,
@@ -67,6 +72,13 @@ public:
 private:
     // The account's own root, whatever its name.
     bool isAccountRoot(const Item& item);
+    // The one sequence of a change of a container or an object, once its call is accepted:
+    // the cache shows it as the kind's row says, `record` then makes its record (built after
+    // that edit), and `write` writes the request into an operation under its id, which goes
+    // through the pending queue and follows the refusals applied since the call read the item.
+    void sendItemRequest(const ItemRequestKind& kind, Item& changed,
+                         const std::function<Change()>& record,
+                         const std::function<NIMB::Operation*(std::uint64_t)>& write);
 
     VantrelInternal& hub_;
     NIMB::FolderService* const folders_;

@@ -1,7 +1,10 @@
 #include "internal/session/ItemRequestKinds.h"
 
 #include "internal/cache/Change.h"
+#include "internal/model/Object.h"
+#include "operations/FileOperation.h"
 #include "operations/FolderOperation.h"
+#include "records/Document.h"
 #include "records/Folder.h"
 
 namespace VTN {
@@ -32,37 +35,79 @@ void restoreFolder(NIMB::FolderOperation& operation, const NIMB::Folder& folder,
     operation.setupRestore(folder);
 }
 
+void moveDocument(NIMB::FileOperation& operation, const Object& object, std::uint64_t userId,
+                  NIMB::ItemEventProtocol* callback) {
+    operation.setupMove(userId, object.oldParentId(), object.name(), object.parentId(),
+                        object.name(), callback);
+    // The request names the document by folder and name; its id in the record is what lets
+    // a held move be released and rewritten once the document is confirmed.
+    NIMB::Document record = operation.document();
+    record.id = object.id();
+    operation.document(std::move(record));
+}
+void removeDocument(NIMB::FileOperation& operation, const Object& object, std::uint64_t userId,
+                    NIMB::ItemEventProtocol* callback) {
+    operation.setupRemove(userId, object.parentId(), object.id(), callback);
+}
+void renameDocument(NIMB::FileOperation& operation, const Object& object, std::uint64_t userId,
+                    NIMB::ItemEventProtocol* callback) {
+    operation.setupRename(userId, object.parentId(), object.id(), object.name(), callback);
+}
+void saveKeyValues(NIMB::FileOperation& operation, const Object& object, std::uint64_t userId,
+                   NIMB::ItemEventProtocol* callback) {
+    NIMB::Document record(object.name());
+    record.itemType = NIMB::ItemType::Document;
+    record.id = object.id();
+    record.folderId = object.parentId();
+    record.ownerId = userId;
+    record.length = object.length();
+    record.mimeType = object.getMimeType();
+    for (const auto& [key, value] : object.keyValues()) {
+        record.setKeyValue(key, value);
+    }
+    operation.setupSaveMetaData(std::move(record), callback);
+}
+// The name is not sent: the request names the document by its ids.
+void listStreams(NIMB::FileOperation& operation, const Object& object, std::uint64_t userId,
+                 NIMB::ItemEventProtocol* callback) {
+    operation.setupGetStreams(userId, object.parentId(), object.id(), callback);
+}
+
 // A refused creation takes its item out of the cache; so does any refusal whose request
 // brought its item back (Change::makesItsItem, Change::cachedTheItem), whatever its row says.
 const ItemRequestKind kKinds[] = {
     {Change::kCreate, "create", 0, 0, Shown::Replaced, Kind::ShownAtCall::Added,
-     Kind::Follows::Nothing, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, &createFolder},
+     Kind::Follows::Nothing, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, &createFolder,
+     nullptr},
     {Change::kMove, "move", kMovedContainer, Field::kPlace, Shown::Moved, Kind::ShownAtCall::Moved,
-     Kind::Follows::SourceAndName, Kind::AppliedAgain::Place, Kind::PutBack::Place, &moveFolder},
+     Kind::Follows::SourceAndName, Kind::AppliedAgain::Place, Kind::PutBack::Place, &moveFolder,
+     &moveDocument},
     {Change::kRemove, "remove", 0, 0, Shown::Replaced, Kind::ShownAtCall::Removed,
      Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::IntoListings,
-     &removeFolder},
+     &removeFolder, &removeDocument},
     {Change::kRename, "rename", Field::kName, Field::kName, Shown::Replaced,
      Kind::ShownAtCall::Renamed, Kind::Follows::Container, Kind::AppliedAgain::Name,
-     Kind::PutBack::Name, &renameFolder},
+     Kind::PutBack::Name, &renameFolder, &renameDocument},
     // A restore brings its container (back) into the cache as a creation does.
     {Change::kRestore, "restore", 0, 0, Shown::Replaced, Kind::ShownAtCall::Added,
      Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::Deleted,
-     &restoreFolder},
+     &restoreFolder, nullptr},
     // Objects alone from here on.
     {Change::kSaveMetadata, "save key values", 0, kSaved, Shown::Data, Kind::ShownAtCall::Nothing,
      Kind::Follows::DocumentNameAndContainer, Kind::AppliedAgain::NameAndKeyValues,
-     Kind::PutBack::KeyValues, nullptr},
+     Kind::PutBack::KeyValues, nullptr, &saveKeyValues},
     {Change::kGetStreams, "list streams", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
-     Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr},
+     Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
+     &listStreams},
     {Change::kUpload, "upload", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
-     Kind::Follows::Nothing, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr},
+     Kind::Follows::Nothing, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
+     nullptr},
 };
 
 const ItemRequestKind kNoItemFields = {Change::kNone, "none", 0, 0, Shown::Replaced,
                                        Kind::ShownAtCall::Nothing, Kind::Follows::Nothing,
                                        Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing,
-                                       nullptr};
+                                       nullptr, nullptr};
 
 }  // namespace
 

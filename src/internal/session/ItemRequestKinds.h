@@ -5,11 +5,15 @@
 #include "internal/items/ServiceOrder.h"
 
 namespace NIMB {
+class FileOperation;
 class Folder;
 class FolderOperation;
+class ItemEventProtocol;
 }  // namespace NIMB
 
 namespace VTN {
+
+class Object;
 
 // One row per kind of request about one item (a container's or an object's creation, move,
 // removal, rename, restore, key-value save, stream listing, upload): everything the session
@@ -18,8 +22,9 @@ namespace VTN {
 //
 // Immutable; safe for concurrent use.
 struct ItemRequestKind {
-    // What the cache shows of a container's request at the call, before the service has it.
-    // (An object's edit is in the cache before its request is made.)
+    // What the cache shows of the request at the call, before the service has it: the item
+    // carries its own edit already, and this puts it where the cache's listings show it (a
+    // container or an object alike; only a container is added at the call).
     enum class ShownAtCall { Nothing, Added, Moved, Removed, Renamed };
     // How a request made while a move or rename of its item was out names the item once that
     // one was refused: the service finds the item where and as the refusal left it.
@@ -56,6 +61,11 @@ struct ItemRequestKind {
     // container request has.
     void (*setUpFolder)(NIMB::FolderOperation& operation, const NIMB::Folder& folder,
                         std::uint64_t userId);
+    // The same for an object's request, which carries its callback in its setup; none for a
+    // kind that is no request of an object's own (its creation goes with its record, its
+    // upload with the transfer).
+    void (*setUpDocument)(NIMB::FileOperation& operation, const Object& object,
+                          std::uint64_t userId, NIMB::ItemEventProtocol* callback);
 
     unsigned fieldsSet(bool container) const { return container ? containerFields : objectFields; }
 };

@@ -7,9 +7,8 @@
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/cache/DirectoryCache.h"
-#include "internal/cache/InternalRequest.h"
 #include "internal/model/ItemDataEventProtocol.h"
-#include "internal/cache/QueuedOperationsManager.h"
+#include "internal/session/HubRequest.h"
 #include "internal/session/SessionAnswerForwarder.h"
 #include "internal/session/VantrelInternal.h"
 #include "operations/APIOperation.h"
@@ -26,16 +25,11 @@ void sendRaw(VantrelInternal& hub, std::shared_ptr<APIEventProtocol> delegate,
     Change change;
     change.apiDelegate = std::move(delegate);
     const std::uint64_t user = hub.userId();
-    QueuedOperationsManager& held = hub.queuedOperations();
-    InternalRequest::send(
-        hub.changeManager(), std::move(change),
-        [&](std::uint64_t id) {
-            auto* operation = new NIMB::APIOperation(id, user, &hub.apiService(), hub.callbacks());
-            setup(*operation);
-            return operation;
-        },
-        hub.requestKeepAlive(), true,
-        [&](NIMB::Operation* operation) { held.sendOrHold(operation); });
+    HubRequest::send(hub, std::move(change), [&](std::uint64_t id) {
+        auto* operation = new NIMB::APIOperation(id, user, &hub.apiService(), hub.callbacks());
+        setup(*operation);
+        return operation;
+    });
 }
 
 }  // namespace
@@ -75,16 +69,16 @@ void RawRequestsAndSessions::getDocumentSession(std::uint64_t userId, std::uint6
                                                 std::shared_ptr<ItemDataEventProtocol> delegate) {
     Change change(containerId, 0, Change::kQuery, Change::kPending);
     change.itemDataDelegate = std::move(delegate);
-    // The request keeps its own callback alive; the cache adds what keeps the hub's
-    // forwarder, which that callback hands answers to, alive.
+    // The request keeps its own callback alive, beside what keeps the hub's forwarder, which
+    // that callback hands answers to, alive.
     auto answers = std::make_shared<SessionAnswerForwarder>(hub_.callbacks());
-    NIMB::ItemEventProtocol* callback = answers.get();
-    ChangeManager& changes = hub_.changeManager();
-    hub_.sharedDirectoryCache()->getObjectSession(
-        containerId, documentId, userId, callback,
+    NIMB::ItemEventProtocol* const callback = answers.get();
+    const auto cache = hub_.sharedDirectoryCache();
+    HubRequest::send(
+        hub_, std::move(change),
         [&](std::uint64_t id) {
-            change.id(id);
-            changes.addChange(id, change);
+            return cache->objectSessionOperation(id, containerId, documentId, userId, callback)
+                .release();
         },
         std::move(answers));
 }

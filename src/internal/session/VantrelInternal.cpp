@@ -170,7 +170,6 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
     keepAlive_ = std::make_shared<
         std::pair<std::shared_ptr<ItemCallbackForwarder<VantrelInternal>>,
                   std::shared_ptr<RequestObjects>>>(callbacks_, requestObjects_);
-    sharedDirectoryCache()->setRequestKeepAlive(keepAlive_);
     itemChanges_ = std::make_unique<ItemChanges>(*this, &requestObjects_->folderService,
                                                  &requestObjects_->documentService);
     confirmations_ = std::make_unique<ItemConfirmations>(*this);
@@ -191,7 +190,6 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
     cache.setServices(&services_);
     cache.setObjectUpdater(this);
     cache.setOpWithoutIdsQueue(queuedOperations_.get());
-    cache.setRequestKeepAlive(keepAlive_);
 }
 
 // The session's end. It may run on any thread: the caller's, or an operation, listener or

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "internal/items/ContainerInternal.h"
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
 #include "internal/cache/DirectoryCache.h"
+#include "internal/cache/InternalRequest.h"
 #include "internal/queries/FilterInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/queries/QueryResultInternal.h"
@@ -630,7 +633,15 @@ TEST(DirectoryCacheObjectSession, TheRequestNamesTheDocumentsSessionAddress) {
     host.cache.setOpWithoutIdsQueue(&queue);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const std::uint64_t id = host.cache.getObjectSession(c.container, c.object, 0, nullptr);
+        VTN::ChangeManager changes;
+        const std::uint64_t id = VTN::InternalRequest::send(
+            changes, VTN::Change(),
+            [&](std::uint64_t operationId) {
+                return host.cache
+                    .objectSessionOperation(operationId, c.container, c.object, 0, nullptr)
+                    .release();
+            },
+            nullptr, true, [&](NIMB::Operation* operation) { queue.sendOrHold(operation); });
         ASSERT_EQ(queue.size(), 1u);
         auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(queue.front());
         ASSERT_NE(load, nullptr);

@@ -8,14 +8,19 @@
 #include <vector>
 
 #include "internal/items/ContainerInternal.h"
+#include "internal/cache/Change.h"
+#include "internal/cache/ChangeManager.h"
 #include "internal/cache/DirectoryCache.h"
+#include "internal/cache/InternalRequest.h"
 #include "internal/queries/FilterInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/queries/QueryResultInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/model/Subscribe.h"
 #include "internal/model/SubscribeState.h"
+#include "internal/session/ItemRequestKinds.h"
 #include "operations/DataLoaderOperation.h"
+#include "operations/FileOperation.h"
 #include "operations/OperationHandler.h"
 #include "support/FakeStorageServices.h"
 #include "support/RecordingItemEvents.h"
@@ -62,6 +67,38 @@ protected:
     // Requests go out through the pending queue's scheduler.
     void settle() { handler.waitForOperationsToFinish(); }
 
+    // A request as the session sends one: recorded, then handed to the pending queue.
+    std::uint64_t send(const std::function<std::unique_ptr<NIMB::Operation>(std::uint64_t)>& build,
+                       const VTN::InternalRequest::Hold& hold = {}) {
+        return VTN::InternalRequest::send(
+            changes, VTN::Change(), [&](std::uint64_t id) { return build(id).release(); },
+            nullptr, true, hold ? hold : [this](NIMB::Operation* operation) {
+                queue.sendOrHold(operation);
+            });
+    }
+    // A load of the filter's listing through the service its container needs.
+    std::uint64_t load(VTN::FilterInternal& filter) {
+        NIMB::DataService* const through = host.cache.listingService(filter);
+        return send([&](std::uint64_t id) {
+            return DirectoryCache::loadOperation(id, through, filter, &items);
+        });
+    }
+    // A query as the session makes it: 0 when the cache answers it, else the id of its load.
+    std::uint64_t get(VTN::FilterInternal& filter, std::shared_ptr<VTN::QueryResult>& result) {
+        return host.cache.answer(filter, result) ? 0 : load(filter);
+    }
+    // A key-value query: 0 when a key-value listing of the filter exists, else the load's id.
+    std::uint64_t getKeyValues(const VTN::FilterInternal& filter,
+                               std::shared_ptr<VTN::QueryResult>& result) {
+        if (host.cache.getKeyValues(filter, result)) {
+            return 0;
+        }
+        NIMB::DataService* const tagService = host.cache.service(DirectoryCache::kTagService);
+        return send([&](std::uint64_t id) {
+            return DirectoryCache::loadOperation(id, tagService, filter, &items);
+        });
+    }
+
     FakeDataService listings;
     FakeDataService favorites;
     FakeDataService tags;
@@ -71,17 +108,18 @@ protected:
     StubQueuedOperationsHost host;
     NIMB::OperationHandler handler;
     VTN::QueuedOperationsManager queue{&host, &handler};
+    VTN::ChangeManager changes;
 };
 
 TEST_F(DirectoryCacheQueries, APageIsLoadedUntilTheListingHoldsIt) {
     VTN::FilterInternal first = query(1, 0, 50);
     std::shared_ptr<VTN::QueryResult> result;
-    const std::uint64_t load = host.cache.get(first, result, &items);
+    const std::uint64_t load = get(first, result);
     EXPECT_NE(load, 0u);
     ASSERT_NE(result, nullptr);
     // Before the answer the same query loads again, into the same listing.
     std::shared_ptr<VTN::QueryResult> again;
-    const std::uint64_t second = host.cache.get(first, again, &items);
+    const std::uint64_t second = get(first, again);
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, load);
     EXPECT_EQ(again, result);
@@ -116,7 +154,7 @@ TEST_F(DirectoryCacheQueries, APageIsLoadedUntilTheListingHoldsIt) {
         VTN::FilterInternal filter = query(1, c.offset, c.count);
         std::shared_ptr<VTN::QueryResult> listed;
         const std::size_t before = listings.log.size();
-        EXPECT_EQ(host.cache.get(filter, listed, &items), 0u);
+        EXPECT_EQ(get(filter, listed), 0u);
         settle();
         EXPECT_EQ(listings.log.size(), before);
         ASSERT_NE(listed, nullptr);
@@ -128,7 +166,7 @@ TEST_F(DirectoryCacheQueries, APageIsLoadedUntilTheListingHoldsIt) {
     // may have changed since, and one inside it would shift with what comes before it.
     VTN::FilterInternal part = query(2, 0, 20);
     std::shared_ptr<VTN::QueryResult> partial;
-    host.cache.get(part, partial, &items);
+    get(part, partial);
     settle();
     for (auto& folder : folders) folder.parentId = 2;
     folders.resize(20);
@@ -136,14 +174,14 @@ TEST_F(DirectoryCacheQueries, APageIsLoadedUntilTheListingHoldsIt) {
     for (const std::uint32_t offset : {0u, 5u, 20u}) {
         std::shared_ptr<VTN::QueryResult> listed;
         VTN::FilterInternal filter = query(2, offset, 10);
-        EXPECT_NE(host.cache.get(filter, listed, &items), 0u) << offset;
+        EXPECT_NE(get(filter, listed), 0u) << offset;
     }
 }
 
 TEST_F(DirectoryCacheQueries, ABypassLoadsWithoutReadingOrMakingAListing) {
     VTN::FilterInternal cached = query(1);
     std::shared_ptr<VTN::QueryResult> listing;
-    host.cache.get(cached, listing, &items);
+    get(cached, listing);
     host.cache.addItems(cached, listing, std::vector<NIMB::Folder>{}, 0);
 
     const auto untouched = std::make_shared<VTN::QueryResultInternal>(query(99));
@@ -157,7 +195,7 @@ TEST_F(DirectoryCacheQueries, ABypassLoadsWithoutReadingOrMakingAListing) {
         VTN::FilterInternal bypass = query(c.dataId);
         bypass.setByPassCache(true);
         std::shared_ptr<VTN::QueryResult> result = untouched;
-        EXPECT_NE(host.cache.get(bypass, result, &items), 0u);
+        EXPECT_NE(get(bypass, result), 0u);
         EXPECT_EQ(result, untouched);
     }
     EXPECT_EQ(host.cache.getDirectory(query(2)), nullptr);
@@ -209,7 +247,7 @@ TEST_F(DirectoryCacheQueries, TheContainersSubscriptionChoosesTheService) {
         }
         const std::size_t listed = listings.log.size();
         const std::size_t favored = favorites.log.size();
-        const std::uint64_t id = host.cache.loadDirectory(filter, nullptr, &items);
+        const std::uint64_t id = load(filter);
         settle();
         EXPECT_NE(id, 0u);
         EXPECT_EQ(favorites.log.size(), favored + (c.favorites ? 1 : 0));
@@ -234,7 +272,7 @@ TEST_F(DirectoryCacheQueries, AQueryBelowASubscriptionCarriesItsPlaceToTheAnswer
     host.user = 0;  // held, so the test can read what the load will send
     VTN::FilterInternal filter = query(9, 0, 50, 0);
     std::shared_ptr<VTN::QueryResult> result;
-    ASSERT_NE(host.cache.get(filter, result, &items), 0u);
+    ASSERT_NE(get(filter, result), 0u);
     ASSERT_EQ(queue.size(), 1u);
     auto* load = dynamic_cast<NIMB::DataLoaderOperation*>(queue.front());
     ASSERT_NE(load, nullptr);
@@ -263,7 +301,7 @@ TEST_F(DirectoryCacheQueries, AQueryBeforeTheLogInIsHeldUntilTheUserIsKnown) {
     host.user = 0;
     VTN::FilterInternal filter = query(1, 0, 50, 0);
     std::shared_ptr<VTN::QueryResult> result;
-    const std::uint64_t id = host.cache.get(filter, result, &items);
+    const std::uint64_t id = get(filter, result);
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.front()->id(), id);
     settle();
@@ -281,12 +319,12 @@ TEST_F(DirectoryCacheQueries, AQueryBeforeTheLogInIsHeldUntilTheUserIsKnown) {
 TEST_F(DirectoryCacheQueries, AKeyValueListingAnswersFromTheMomentItIsMade) {
     VTN::FilterInternal labels = query(1);
     std::shared_ptr<VTN::QueryResult> first;
-    const std::uint64_t id = host.cache.getKeyValues(labels, first, &items);
+    const std::uint64_t id = getKeyValues(labels, first);
     EXPECT_NE(id, 0u);
     ASSERT_NE(first, nullptr);
     // While the load still runs, and for any page.
     std::shared_ptr<VTN::QueryResult> again;
-    EXPECT_EQ(host.cache.getKeyValues(query(1, 500, 10), again, &items), 0u);
+    EXPECT_EQ(getKeyValues(query(1, 500, 10), again), 0u);
     EXPECT_EQ(again, first);
     EXPECT_EQ(host.cache.getDirectory(labels), nullptr);  // not a folder listing
     settle();
@@ -295,42 +333,49 @@ TEST_F(DirectoryCacheQueries, AKeyValueListingAnswersFromTheMomentItIsMade) {
 }
 
 // Whatever the answer of a request looks up under its id is recorded before the request can
-// answer: the hook runs before the request is held or queued, never after.
-TEST_F(DirectoryCacheQueries, TheRequestsIdIsHandedOutBeforeTheRequestCanAnswer) {
-    using Send = std::function<std::uint64_t(std::uint64_t user,
-                                             const DirectoryCache::BeforeSend& hook)>;
+// answer: every request the session builds (the cache's loads and sessions, an object's
+// changes) reaches the pending queue only once its record is in, held or sent.
+TEST_F(DirectoryCacheQueries, TheRequestsRecordIsInBeforeTheRequestCanAnswer) {
+    using Build = std::function<std::unique_ptr<NIMB::Operation>(std::uint64_t id,
+                                                                 std::uint64_t user)>;
+    auto moved = std::make_shared<VTN::ObjectInternal>(nullptr);
+    moved->id(99);
+    moved->oldParentId(1);
+    moved->parentId(2);
+    moved->name("a.txt");
+    const auto objectRequest = [&](std::uint32_t code) -> Build {
+        return [&, code](std::uint64_t id, std::uint64_t user) {
+            auto operation = std::make_unique<NIMB::FileOperation>(id, &documents);
+            VTN::ItemRequestKinds::of(code).setUpDocument(*operation, *moved, user, &items);
+            return operation;
+        };
+    };
     struct Case {
         const char* name;
-        Send send;
+        Build build;
     };
     std::uint64_t next = 1000;
     const Case cases[] = {
         {"query",
-         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
+         [&](std::uint64_t id, std::uint64_t user) {
              VTN::FilterInternal filter = query(++next, 0, 50, user);
-             std::shared_ptr<VTN::QueryResult> result;
-             return host.cache.get(filter, result, &items, hook);
+             return DirectoryCache::loadOperation(id, host.cache.listingService(filter), filter,
+                                                  &items);
          }},
         {"key values",
-         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
-             std::shared_ptr<VTN::QueryResult> result;
-             return host.cache.getKeyValues(query(++next, 0, 50, user), result, &items, hook);
+         [&](std::uint64_t id, std::uint64_t user) {
+             return DirectoryCache::loadOperation(id,
+                                                  host.cache.service(DirectoryCache::kTagService),
+                                                  query(++next, 0, 50, user), &items);
          }},
-        {"move",
-         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
-             return host.cache.moveObject(user, 1, 99, 2, "a.txt", &items, hook);
-         }},
-        {"rename",
-         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
-             return host.cache.renameObject(1, 99, user, "b.txt", &items, hook);
-         }},
-        {"remove",
-         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
-             return host.cache.removeObject(1, 99, user, &items, hook);
-         }},
+        {"move", objectRequest(VTN::Change::kMove)},
+        {"rename", objectRequest(VTN::Change::kRename)},
+        {"remove", objectRequest(VTN::Change::kRemove)},
+        {"save key values", objectRequest(VTN::Change::kSaveMetadata)},
+        {"list streams", objectRequest(VTN::Change::kGetStreams)},
         {"session",
-         [&](std::uint64_t user, const DirectoryCache::BeforeSend& hook) {
-             return host.cache.getObjectSession(1, 99, user, &items, hook);
+         [&](std::uint64_t id, std::uint64_t user) {
+             return host.cache.objectSessionOperation(id, 1, 99, user, &items);
          }},
     };
     auto calls = [&] {
@@ -342,17 +387,21 @@ TEST_F(DirectoryCacheQueries, TheRequestsIdIsHandedOutBeforeTheRequestCanAnswer)
             host.user = user;  // the session's user, as the request's own
             settle();
             const std::size_t callsBefore = calls();
-            std::vector<std::uint64_t> handed;
-            std::size_t heldAtHook = 99;
-            std::size_t callsAtHook = 99;
-            const std::uint64_t id = c.send(user, [&](std::uint64_t operationId) {
-                handed.push_back(operationId);
-                heldAtHook = queue.size();
-                callsAtHook = calls();
-            });
-            EXPECT_EQ(handed, std::vector<std::uint64_t>{id});
-            EXPECT_EQ(heldAtHook, 0u);
-            EXPECT_EQ(callsAtHook, callsBefore);
+            bool recordedAtHandOver = false;
+            std::size_t heldAtHandOver = 99;
+            std::size_t callsAtHandOver = 99;
+            const std::uint64_t id = send(
+                [&](std::uint64_t operationId) { return c.build(operationId, user); },
+                [&](NIMB::Operation* operation) {
+                    recordedAtHandOver = changes.containsChange(operation->id());
+                    heldAtHandOver = queue.size();
+                    callsAtHandOver = calls();
+                    queue.sendOrHold(operation);
+                });
+            EXPECT_NE(id, 0u);
+            EXPECT_TRUE(recordedAtHandOver);
+            EXPECT_EQ(heldAtHandOver, 0u);
+            EXPECT_EQ(callsAtHandOver, callsBefore);
             EXPECT_EQ(queue.size(), user == 0 ? 1u : 0u);
             queue.clearQueue();
         }

@@ -195,7 +195,7 @@ TEST(DirectoryCache, ReKeyingOntoACachedIdKeepsTheEntryThere) {
     auto cached = object(9, 1, "cached");
     cache.cacheObjectPtr(temporary);
     cache.cacheObjectPtr(cached);
-    EXPECT_TRUE(cache.hasTemporaryId(5));
+    EXPECT_FALSE(cache.getObject(5)->idLoaded());
 
     EXPECT_TRUE(cache.updateObjectId(5, 9));
     EXPECT_EQ(temporary->id(), 9u);
@@ -614,73 +614,17 @@ TEST(DirectoryCache, ListingsAreFoundByFilterAndByContainer) {
     EXPECT_NE(DirectoryCache::add(*result), result);
 }
 
-// The object requests go through the cache: each is queued at once or held for server ids.
-class DirectoryCacheRequestsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        services[DirectoryCache::kDocumentService] = &documents;
-        host.cache.setServices(&services);
-        host.cache.setOpWithoutIdsQueue(&queue);
-    }
-    // Requests go out through the pending queue's scheduler.
-    void settle() { handler.waitForOperationsToFinish(); }
-
-    FakeDocumentService documents;
-    RecordingItemEvents items;
-    DirectoryCache::DataServices services;
-    StubQueuedOperationsHost host;
-    NIMB::OperationHandler handler;
-    VTN::QueuedOperationsManager queue{&host, &handler};
-};
-
-TEST_F(DirectoryCacheRequestsTest, AnUncachedObjectIsMovedRenamedAndRemovedOnTheServerOnly) {
-    host.user = 42;
-    const auto move = host.cache.moveObject(42, 1, 99, 2, "gone.txt", &items);
-    const auto rename = host.cache.renameObject(1, 99, 42, "new.txt", &items);
-    const auto remove = host.cache.removeObject(1, 99, 42, &items);
-    settle();
-    auto calls = documents.log.calls();
-    std::sort(calls.begin(), calls.end());
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "move(42,1,\"gone.txt\",2,\"gone.txt\",cb," + std::to_string(move) + ")",
-                         "remove(42,1,99,cb," + std::to_string(remove) + ")",
-                         "rename(42,1,99,\"new.txt\",cb," + std::to_string(rename) + ")"}));
-    EXPECT_EQ(host.cache.itemsSize(), 0u);
-    EXPECT_TRUE(queue.empty());
-}
-
-TEST_F(DirectoryCacheRequestsTest, AMoveIntoAPendingFolderWaitsForItsServerId) {
-    auto from = listing(host.cache, listingOf(1));
-    host.cache.cacheContainerPtr(container(1, 0));
-    const std::uint64_t pending = VTN::ItemInternal::nextId();
-    host.cache.cacheContainerPtr(container(pending, 1, "new", false));
-    auto doc = object(10, 1, "a.txt");
-    host.cache.addObjectPtr(doc, false);
-
-    const auto move = host.cache.moveObject(42, 1, 10, pending, "a.txt", &items);
-    EXPECT_EQ(doc->parentId(), pending);  // the cache shows the move at once
-    EXPECT_FALSE(from->containsItem(10));
-    ASSERT_EQ(queue.size(), 1u);
-    EXPECT_EQ(queue.front()->document().id, 10u);  // a held move names its document
-
-    host.user = 42;
-    queue.flushQueuedOperations();
-    EXPECT_EQ(queue.size(), 1u);
-    host.cache.updateContainerId(pending, 5000);
-    queue.updateOperationIds(pending, 5000, 42);
-    queue.flushQueuedOperations();
-    handler.waitForOperationsToFinish();
-    EXPECT_EQ(documents.log.only(),
-              "move(42,1,\"a.txt\",5000,\"a.txt\",cb," + std::to_string(move) + ")");
-
-    // A removal of a pending document is held as well, and leaves the first listing at once.
-    const std::uint64_t pendingDocId = VTN::ItemInternal::nextId();
-    auto pendingDoc = object(pendingDocId, 1, "b.txt", false);
-    host.cache.addObjectPtr(pendingDoc, false);
-    host.cache.removeObject(1, pendingDocId, 42, &items);
-    EXPECT_FALSE(from->containsItem(pendingDocId));
-    EXPECT_TRUE(host.cache.objectInCache(pendingDocId));
-    EXPECT_EQ(queue.size(), 1u);
+// What a request shows at its call, for an item the cache does not hold (a handle kept from
+// before the cache was cleared, say): only the request goes out; nothing is cached.
+TEST(DirectoryCache, WhatACallShowsOfAnItemNotHeldCachesNothing) {
+    DirectoryCache cache;
+    auto from = listing(cache, listingOf(1));
+    cache.moveItem(99, 2, 1);
+    cache.renameItem(99, "new.txt");
+    cache.removeItemFromDirectories(1, 99);
+    EXPECT_EQ(cache.itemsSize(), 0u);
+    EXPECT_EQ(from->itemsLoaded(), 0u);
+    EXPECT_EQ(from->totalCount(), 0u);
 }
 
 // A listing's record refreshes a cached container's shares while others read them: a reader
@@ -749,7 +693,7 @@ TEST(DirectoryCache, ConcurrentChangesKeepTheMapsConsistent) {
         for (std::uint64_t id = 100; id < 100 + kItems; ++id) {
             cache.addOrReplaceContainerPtr(container(5000 + id, 1 + id % 4), false);
             cache.getChildren(1 + id % 4);
-            cache.hasTemporaryId(id);
+            cache.objectInCache(id);
         }
     });
     for (auto& thread : threads) {

@@ -741,25 +741,80 @@ TEST_F(ItemChangesTest, RequestsNamingAFailedCreationAreAnsweredAtOnce) {
 }
 
 // A move into a container the server does not know yet waits for its id instead of
-// naming the temporary one.
+// naming the temporary one, a container's as an object's; the cache shows it at once.
 TEST_F(ItemChangesTest, AMoveIntoAContainerStillBeingCreatedWaitsForItsId) {
-    const auto moved = serverContainer(homeId(), "moved");
-    auto held = service().hold(RequestMatch::soap("newFolder"));
-    auto created = std::make_shared<CountingItemEvents>();
-    auto target = root()->create("target", created);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    const auto container = serverContainer(homeId(), "moved");
+    const auto object = serverObject(homeId(), "moved.txt");
+    const auto home = listing(homeId(), {container, object});
+    struct Case {
+        const char* what;
+        std::shared_ptr<VTN::ItemInternal> moved;
+        std::function<void(std::uint64_t, std::shared_ptr<CountingItemEvents>)> move;
+        const char* action;
+        const char* report;
+        // Whether the service holds the item in that container.
+        std::function<bool(std::uint64_t)> atService;
+    };
+    const Case cases[] = {
+        {"a container", container,
+         [&](std::uint64_t to, auto events) { container->move(to, std::move(events)); },
+         "moveFolder", "onContainerMoved(",
+         [&](std::uint64_t to) { return model().container(container->id())->parentId == to; }},
+        {"an object", object,
+         [&](std::uint64_t to, auto events) { object->move(to, std::move(events)); },
+         "moveDocument", "onObjectMoved(",
+         [&](std::uint64_t to) {
+             const auto in = model().documentsIn(to);
+             return in.size() == 1 && in[0].id == object->id();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto held = service().hold(RequestMatch::soap("newFolder"));
+        auto created = std::make_shared<CountingItemEvents>();
+        auto target = root()->create(std::string("target for ") + c.what, created);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
 
-    auto events = std::make_shared<CountingItemEvents>();
-    moved->move(target->id(), events);
+        auto events = std::make_shared<CountingItemEvents>();
+        c.move(target->id(), events);
+        EXPECT_EQ(c.moved->parentId(), target->id());
+        EXPECT_FALSE(home->containsItem(c.moved->id()));
+        ASSERT_EQ(hub().queuedOperations().size(), 1u);
+        // What lets the held request be released and rewritten once its ids are confirmed.
+        EXPECT_EQ(hub().queuedOperations().front()->footprint().item, c.moved->id());
+        EXPECT_EQ(sent(c.action), 0u);
+
+        held->release();
+        ASSERT_TRUE(events->waitFor(1));
+        ASSERT_TRUE(created->waitFor(1));
+        EXPECT_EQ(events->log.only().rfind(c.report, 0), 0u) << events->log.only();
+        EXPECT_TRUE(c.atService(target->id()));
+        EXPECT_TRUE(target->idLoaded());
+    }
+}
+
+// A removal of an object whose creation is out waits for its server id, and the object
+// leaves the listings at once while the cache keeps it for the answers to come.
+TEST_F(ItemChangesTest, ARemovalOfAnObjectStillBeingCreatedWaitsForItsId) {
+    const auto home = listing(homeId(), {});
+    auto held = service().hold(RequestMatch::soap("createDocument"));
+    auto created = std::make_shared<CountingItemEvents>();
+    auto object = root()->createObject("b.txt", created, {});
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    EXPECT_TRUE(home->containsItem(object->id()));
+
+    auto removed = std::make_shared<CountingItemEvents>();
+    object->remove(removed);
+    EXPECT_FALSE(home->containsItem(object->id()));
+    EXPECT_NE(cache()->getObject(object->id()), nullptr);
     EXPECT_EQ(hub().queuedOperations().size(), 1u);
-    EXPECT_EQ(sent("moveFolder"), 0u);
+    EXPECT_EQ(sent("deleteDocument"), 0u);
 
     held->release();
-    ASSERT_TRUE(events->waitFor(1));
     ASSERT_TRUE(created->waitFor(1));
-    EXPECT_EQ(events->log.only().rfind("onContainerMoved(", 0), 0u) << events->log.only();
-    EXPECT_EQ(model().container(moved->id())->parentId, target->id());
-    EXPECT_TRUE(target->idLoaded());
+    ASSERT_TRUE(removed->waitFor(1));
+    EXPECT_EQ(removed->log.only().rfind("onObjectRemoved(", 0), 0u) << removed->log.only();
+    EXPECT_TRUE(model().documentsIn(homeId()).empty());
 }
 
 // However many temporary ids the process has drawn, none equals a server id: a container made

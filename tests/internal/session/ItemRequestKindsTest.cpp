@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "internal/cache/Change.h"
+#include "internal/items/ObjectInternal.h"
 #include "internal/session/ItemRequestKinds.h"
+#include "operations/FileOperation.h"
+#include "support/FakeStorageServices.h"
+#include "support/RecordingItemEvents.h"
 
 namespace item_request_kinds_test {
 
@@ -13,15 +18,19 @@ using VTN::ItemRequestKinds;
 using VTN::ServiceOrder;
 using Kind = ItemRequestKind;
 
-// Every kind of request the session makes about one item, and which of them a container makes.
+// Every kind of request the session makes about one item, which of them a container makes,
+// and which an object makes of its own (its creation goes with its record, its upload with the
+// transfer).
 struct Case {
     std::uint32_t code;
     bool containerToo;
+    bool objectsOwn;
 };
 const Case kCases[] = {
-    {Change::kCreate, true},        {Change::kMove, true},     {Change::kRemove, true},
-    {Change::kRename, true},        {Change::kRestore, true},  {Change::kSaveMetadata, false},
-    {Change::kGetStreams, false},   {Change::kUpload, false},
+    {Change::kCreate, true, false},       {Change::kMove, true, true},
+    {Change::kRemove, true, true},        {Change::kRename, true, true},
+    {Change::kRestore, true, false},      {Change::kSaveMetadata, false, true},
+    {Change::kGetStreams, false, true},   {Change::kUpload, false, false},
 };
 
 // The columns of one row describe one request: what its success applies again and what its
@@ -34,6 +43,7 @@ TEST(ItemRequestKinds, EachRowDescribesOneRequestConsistently) {
         SCOPED_TRACE(kind.name);
         EXPECT_EQ(kind.code, c.code);
         EXPECT_EQ(kind.setUpFolder != nullptr, c.containerToo);
+        EXPECT_EQ(kind.setUpDocument != nullptr, c.objectsOwn);
         EXPECT_EQ(kind.shownAtCall != Kind::ShownAtCall::Nothing, c.containerToo);
         for (const bool container : {false, true}) {
             if (container && !c.containerToo) continue;
@@ -91,6 +101,45 @@ TEST(ItemRequestKinds, ARequestAboutNoItemsFieldsHasTheEmptyRow) {
         EXPECT_EQ(kind.appliedAgain, Kind::AppliedAgain::Nothing);
         EXPECT_EQ(kind.putBack, Kind::PutBack::Nothing);
         EXPECT_EQ(kind.setUpFolder, nullptr);
+        EXPECT_EQ(kind.setUpDocument, nullptr);
+    }
+}
+
+// An object's request of each kind as the service gets it: a move names the document by its
+// folder and name (its record keeps its id, by which a held move is released and rewritten), a
+// save sends the object's name, length, type and key values, the others name it by its ids.
+TEST(ItemRequestKinds, EachObjectRowWritesTheRequestTheServiceExpects) {
+    VTN::ObjectInternal object(nullptr);
+    object.id(9);
+    object.oldParentId(3);
+    object.parentId(4);
+    object.name("a.txt");
+    object.length(12);
+    object.setMimeType("text/plain");
+    object.addKeyValue("colour", "blue", true);
+    struct Row {
+        std::uint32_t code;
+        std::string call;  // user first, callback and operation id last
+    };
+    const Row rows[] = {
+        {Change::kMove, R"(move(11,3,"a.txt",4,"a.txt",cb,77))"},
+        {Change::kRemove, "remove(11,4,9,cb,77)"},
+        {Change::kRename, R"(rename(11,4,9,"a.txt",cb,77))"},
+        {Change::kSaveMetadata,
+         R"(saveMetaData(11,4,9,"a.txt",12,"text/plain",{"colour":"blue"/true},cb,77))"},
+        {Change::kGetStreams, "getStreams(11,4,9,cb,77)"},
+    };
+    for (const Row& row : rows) {
+        const Kind& kind = ItemRequestKinds::of(row.code);
+        SCOPED_TRACE(kind.name);
+        FakeDocumentService service;
+        RecordingItemEvents callback;
+        NIMB::FileOperation operation(77, &service);
+        kind.setUpDocument(operation, object, 11, &callback);
+        EXPECT_EQ(operation.document().id, 9u);
+        operation.execute();
+        EXPECT_EQ(service.log.only(), row.call);
+        EXPECT_EQ(operation.itemCallback(), &callback);
     }
 }
 
