@@ -36,6 +36,7 @@ class ItemInternal;
 class Object;
 class ObjectInternal;
 class ObjectUpdater;
+class OldestRequestOut;
 class QueryResult;
 class QueryResultInternal;
 class QueuedOperationsManager;
@@ -86,6 +87,9 @@ public:
     void setServices(DataServices* services);
     void setObjectUpdater(ObjectUpdater* updater);
     void setOpWithoutIdsQueue(QueuedOperationsManager* queue);
+    // The session's requests out (ChangeManager::oldestOut): what the cache keeps for answers
+    // still to come goes once none can cross it. Not wired: kept, bounded.
+    void setRequestsOut(std::shared_ptr<const OldestRequestOut> requestsOut);
     // What every operation the cache builds keeps alive until it is deleted: the link its
     // answers go through. Empty: nothing is kept.
     void setRequestKeepAlive(std::shared_ptr<void> keepAlive);

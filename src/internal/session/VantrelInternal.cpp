@@ -191,6 +191,7 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
     cache.setServices(&services_);
     cache.setObjectUpdater(this);
     cache.setOpWithoutIdsQueue(queuedOperations_.get());
+    cache.setRequestsOut(changeManager_->oldestOut());
     cache.setRequestKeepAlive(keepAlive_);
 }
 
