@@ -57,6 +57,7 @@ void DirectoryCache::setRequestsOut(std::shared_ptr<const OldestRequestOut> requ
     NIMB::MutexLock items(itemMutex_);
     crossings_.readAgainst(std::move(requestsOut));
 }
+
 void DirectoryCache::setRequestKeepAlive(std::shared_ptr<void> keepAlive) {
     keepAlive_ = std::move(keepAlive);
 }

@@ -59,6 +59,12 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
     }
     for (auto& record : list) {
         const std::uint64_t id = record.id;
+        std::uint64_t containerId = 0;
+        if constexpr (kDocuments) {
+            containerId = record.folderId;
+        } else {
+            containerId = record.parentId;
+        }
         bool gone = false;
         {
             NIMB::MutexLock lock(itemMutex_);
@@ -66,15 +72,8 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
             // removed since: the answer lists what the service held before. An item the cache
             // kept (its creation, or an edit this session made, is still to reach the
             // service) takes the answer as any cached item does.
-            if constexpr (kDocuments) {
-                gone = findItemLocked(id) == nullptr
-                           ? crossings_.goneAfter(id, record.folderId, builtAt)
-                           : crossings_.removedAfter(id, builtAt);
-            } else {
-                gone = findItemLocked(id) == nullptr
-                           ? crossings_.goneAfter(id, record.parentId, builtAt)
-                           : crossings_.removedAfter(id, builtAt);
-            }
+            gone = findItemLocked(id) == nullptr ? crossings_.goneAfter(id, containerId, builtAt)
+                                                 : crossings_.removedAfter(id, builtAt);
         }
         if (gone) {
             ++departed;

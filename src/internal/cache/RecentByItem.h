@@ -31,7 +31,8 @@ public:
     explicit RecentByItem(std::size_t capacity) : capacity_(capacity) {}
 
     void remember(std::uint64_t id, std::uint64_t tick, Event event = Event()) {
-        if (const auto found = entries_.find(id); found != entries_.end() && found->second.tick == tick) {
+        const auto found = entries_.find(id);
+        if (found != entries_.end() && found->second.tick == tick) {
             found->second.event = std::move(event);  // already in the order at that tick
             return;
         }
