@@ -44,16 +44,38 @@ void ChangeManager::unindexLocked(std::uint64_t operationId, const Change& chang
     }
 }
 
+void ChangeManager::countedInLocked(const Change& change) {
+    builtAts_.insert(change.builtAt);
+    publishOldestLocked();
+}
+
+void ChangeManager::countedOutLocked(const Change& change) {
+    const auto counted = builtAts_.find(change.builtAt);
+    if (counted != builtAts_.end()) {
+        builtAts_.erase(counted);
+    }
+    publishOldestLocked();
+}
+
+void ChangeManager::publishOldestLocked() {
+    oldest_->builtAt_.store(builtAts_.empty() ? OldestRequestOut::kNone : *builtAts_.begin());
+}
+
 void ChangeManager::addChange(std::uint64_t id, const Change& change) {
     NIMB::MutexLock lock(changesMutex_);
     if (changes_.emplace(id, change).second) {
         indexLocked(id, change);
+        countedInLocked(change);
     }
 }
 
 Change ChangeManager::getChange(std::uint64_t id) {
     NIMB::MutexLock lock(changesMutex_);
-    return changes_[id];
+    const auto [stored, made] = changes_.try_emplace(id);
+    if (made) {
+        countedInLocked(stored->second);
+    }
+    return stored->second;
 }
 
 Change ChangeManager::popChange(std::uint64_t id) {
@@ -65,6 +87,7 @@ Change ChangeManager::popChange(std::uint64_t id) {
     Change change = std::move(stored->second);
     changes_.erase(stored);
     unindexLocked(id, change);
+    countedOutLocked(change);
     return change;
 }
 
@@ -77,6 +100,7 @@ std::optional<Change> ChangeManager::take(std::uint64_t id) {
     std::optional<Change> change(std::move(stored->second));
     changes_.erase(stored);
     unindexLocked(id, *change);
+    countedOutLocked(*change);
     return change;
 }
 
@@ -85,6 +109,8 @@ std::map<std::uint64_t, Change> ChangeManager::takeAllChanges() {
     std::map<std::uint64_t, Change> all;
     all.swap(changes_);
     namingTemporaryId_.clear();
+    builtAts_.clear();
+    publishOldestLocked();
     return all;
 }
 
@@ -93,6 +119,7 @@ void ChangeManager::removeChange(std::uint64_t id) {
     const auto stored = changes_.find(id);
     if (stored != changes_.end()) {
         unindexLocked(id, stored->second);
+        countedOutLocked(stored->second);
         changes_.erase(stored);
     }
 }

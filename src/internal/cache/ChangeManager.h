@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +16,19 @@
 
 namespace VTN {
 
+// When the oldest request still waiting for its answer was built (`Change::builtAt`), as the
+// change manager last published it; `kNone` while none waits. Read without any lock, so the
+// cache may ask it under its own locks; kept alive by whoever reads it.
+class OldestRequestOut {
+public:
+    static constexpr std::uint64_t kNone = ~std::uint64_t(0);
+    std::uint64_t builtAt() const { return builtAt_.load(); }
+
+private:
+    friend class ChangeManager;
+    std::atomic<std::uint64_t> builtAt_{kNone};
+};
+
 // The records of the requests still waiting for their answer, by operation id. Records are
 // copied in and out, so a record taken out is the caller's own.
 //
@@ -20,6 +36,14 @@ namespace VTN {
 // operation.
 class ChangeManager {
 public:
+    ChangeManager() = default;
+    ChangeManager(const ChangeManager&) = delete;
+    ChangeManager& operator=(const ChangeManager&) = delete;
+
+    // When the oldest record stored was built, kept up to date as records come and go: no
+    // answer to a request built before it can still arrive.
+    std::shared_ptr<const OldestRequestOut> oldestOut() const { return oldest_; }
+
     // The first record stored under an id stays; a later one is dropped.
     void addChange(std::uint64_t id, const Change& change);
     // A copy of the record, which stays. With none stored, a default record is stored first.
@@ -56,12 +80,19 @@ private:
     // parent's) while it is stored.
     void indexLocked(std::uint64_t operationId, const Change& change) REQUIRES(changesMutex_);
     void unindexLocked(std::uint64_t operationId, const Change& change) REQUIRES(changesMutex_);
+    // A record came or went: `builtAts_` and what `oldest_` tells follow it.
+    void countedInLocked(const Change& change) REQUIRES(changesMutex_);
+    void countedOutLocked(const Change& change) REQUIRES(changesMutex_);
+    void publishOldestLocked() REQUIRES(changesMutex_);
 
     mutable NIMB::Mutex changesMutex_;  // item locks are taken inside it
     std::map<std::uint64_t, Change> changes_ GUARDED_BY(changesMutex_);
     // Temporary id -> the operation ids of the stored records whose snapshot names it.
     std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> namingTemporaryId_
         GUARDED_BY(changesMutex_);
+    // The stored records' `builtAt`s, each as often as stored: the oldest in O(log n).
+    std::multiset<std::uint64_t> builtAts_ GUARDED_BY(changesMutex_);
+    const std::shared_ptr<OldestRequestOut> oldest_ = std::make_shared<OldestRequestOut>();
 };
 
 }  // namespace VTN

@@ -1,14 +1,29 @@
 #include "internal/cache/CrossingLog.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "internal/cache/ChangeManager.h"
 #include "internal/items/ItemInternal.h"
 
 namespace VTN {
 
+void CrossingLog::forgetAnswered() {
+    if (requestsOut_ == nullptr) {
+        return;
+    }
+    // The clock first: a request built from here on is built no earlier than it.
+    const std::uint64_t now = ItemInternal::editClock();
+    const std::uint64_t oldest = std::min(requestsOut_->builtAt(), now);
+    refusedMoves_.forgetUpTo(oldest);
+    refusedRenames_.forgetUpTo(oldest);
+    newDocuments_.forgetUpTo(oldest);
+}
+
 void CrossingLog::moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                               std::uint64_t parentId) {
     refusedMoves_.remember(id, tick, {destination, parentId});
+    forgetAnswered();
 }
 
 std::uint64_t CrossingLog::parentNamed(std::uint64_t id, std::uint64_t named,
@@ -20,6 +35,7 @@ std::uint64_t CrossingLog::parentNamed(std::uint64_t id, std::uint64_t named,
 void CrossingLog::renameRefused(std::uint64_t id, std::uint64_t tick, std::string refused,
                                 std::string nameBack) {
     refusedRenames_.remember(id, tick, {std::move(refused), std::move(nameBack)});
+    forgetAnswered();
 }
 
 std::string CrossingLog::nameNamed(std::uint64_t id, const std::string& named,
@@ -31,6 +47,7 @@ std::string CrossingLog::nameNamed(std::uint64_t id, const std::string& named,
 void CrossingLog::newDocumentMade(std::uint64_t heldId, std::uint64_t tick, std::uint64_t newId,
                                   std::uint64_t creationBuiltAt) {
     newDocuments_.remember(heldId, tick, {newId, creationBuiltAt});
+    forgetAnswered();
 }
 
 std::uint64_t CrossingLog::documentMeant(std::uint64_t id, std::uint64_t builtAt) const {

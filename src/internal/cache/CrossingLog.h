@@ -14,6 +14,7 @@
 namespace VTN {
 
 class ItemInternal;
+class OldestRequestOut;
 
 // What the cache keeps of the edits that an answer may cross on its way: an answer describes
 // the service as it was when its request was built (ItemInternal::editClock), and whatever
@@ -21,14 +22,27 @@ class ItemInternal;
 // question each record answers is "was this changed after the request that carried this answer
 // was built?", and what the request should have named instead.
 //
-// Records of items gone are bounded (RecentByItem: the older half forgotten when full), and a
-// container's arrivals go with the container, so a session that runs for days keeps no more
-// than a bounded number of them.
+// A refusal or a new document is kept while an answer to a request built before it may still
+// arrive: once the oldest request out was built after it (`readAgainst`), it goes, as records
+// come and as answers are merged. What the service removed is read by pushed changes too,
+// which may tell of such an item whatever requests are out (a change made before the removal
+// and told after its answer, or one about what the container held): those records are
+// bounded instead (RecentByItem: the older half forgotten when full), as is every record of a
+// log no session wired. A container's arrivals go with the container.
 //
 // Not synchronised: the directory cache calls it under its item lock.
 class CrossingLog {
 public:
     static constexpr std::size_t kRemembered = 1 << 12;
+
+    // The session's requests out: what no answer still to come is read against goes.
+    void readAgainst(std::shared_ptr<const OldestRequestOut> requestsOut) {
+        requestsOut_ = std::move(requestsOut);
+        forgetAnswered();
+    }
+    // Lets go of the records that every request out, and every request built from now on, was
+    // built after: no answer can cross them any more. Costs the records let go.
+    void forgetAnswered();
 
     // Removals of this session that are out, each with the tick it was asked at: the item
     // stays cached until the answer, but no longer stands for its name, and no listing the
@@ -52,6 +66,14 @@ public:
     // service may still let another client move it out, or remove it, and tells of that.
     void wentWithContainer(std::uint64_t id, std::uint64_t tick) { wentWith_.remember(id, tick); }
     bool wentWithContainer(std::uint64_t id) const { return wentWith_.after(id, 0) != nullptr; }
+    // Whether the service took the item, which an answer to a request built at `builtAt`
+    // places in `containerId`, away after that request was built: it removed the item, or
+    // the container (which took with it what lay inside, as far as the cache knew).
+    bool goneAfter(std::uint64_t id, std::uint64_t containerId, std::uint64_t builtAt) const {
+        return removed_.after(id, builtAt) != nullptr || wentWith_.after(id, builtAt) != nullptr ||
+               removed_.after(containerId, builtAt) != nullptr ||
+               wentWith_.after(containerId, builtAt) != nullptr;
+    }
 
     // A move of the item into `destination` was refused at `tick` and it stayed in
     // `parentId`: a request built before then that names `destination` goes with `parentId`.
@@ -105,6 +127,7 @@ public:
 private:
     static constexpr std::uint64_t kNotAnswered = ~std::uint64_t(0);
 
+    std::shared_ptr<const OldestRequestOut> requestsOut_;
     std::unordered_map<std::uint64_t, std::uint64_t> removing_;
     struct Removed {};
     RecentByItem<Removed> removed_{kRemembered};

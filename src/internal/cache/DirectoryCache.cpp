@@ -51,6 +51,11 @@ void DirectoryCache::setServices(DataServices* services) { services_ = services;
 void DirectoryCache::setObjectUpdater(ObjectUpdater* updater) { updater_ = updater; }
 void DirectoryCache::setOpWithoutIdsQueue(QueuedOperationsManager* queue) { pending_ = queue; }
 
+void DirectoryCache::setRequestsOut(std::shared_ptr<const OldestRequestOut> requestsOut) {
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.readAgainst(std::move(requestsOut));
+}
+
 // --- lookups ---
 
 std::shared_ptr<ItemInternal> DirectoryCache::findItemLocked(std::uint64_t id) const {
@@ -1388,6 +1393,8 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     // the answer's total replaces its count; a pushed move or removal either finds the item
     // listed and takes it out, or is seen here and keeps it out.
     NIMB::MutexLock items(itemMutex_);
+    // The load's record is taken: what only it could still have crossed goes.
+    crossings_.forgetAnswered();
     NIMB::MutexLock lock(listingMutex_);
     // Only a listing the cache answers from is kept whole and in order; any other result is
     // the service's answer for its page.

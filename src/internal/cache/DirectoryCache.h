@@ -35,6 +35,7 @@ class ItemInternal;
 class Object;
 class ObjectInternal;
 class ObjectUpdater;
+class OldestRequestOut;
 class QueryResult;
 class QueryResultInternal;
 class QueuedOperationsManager;
@@ -80,6 +81,9 @@ public:
     void setServices(DataServices* services);
     void setObjectUpdater(ObjectUpdater* updater);
     void setOpWithoutIdsQueue(QueuedOperationsManager* queue);
+    // The session's requests out (ChangeManager::oldestOut): what the cache keeps for answers
+    // still to come goes once none can cross it. Not wired: kept, bounded.
+    void setRequestsOut(std::shared_ptr<const OldestRequestOut> requestsOut);
     // Hands `operation` (owned from here) to the pending queue, which sends it, holds it or
     // answers it at once: the managers' way there. Without one (a cache not wired to a
     // session) nothing could ever release a held request, so it goes out rather than wait for

@@ -59,8 +59,24 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
     }
     for (auto& record : list) {
         const std::uint64_t id = record.id;
-        if (removedAfter(id, builtAt)) {
-            ++departed;  // removed since the load was asked for
+        std::uint64_t containerId = 0;
+        if constexpr (kDocuments) {
+            containerId = record.folderId;
+        } else {
+            containerId = record.parentId;
+        }
+        bool gone = false;
+        {
+            NIMB::MutexLock lock(itemMutex_);
+            // Removed since the load was asked for, or let go with a container the service
+            // removed since: the answer lists what the service held before. An item the cache
+            // kept (its creation, or an edit this session made, is still to reach the
+            // service) takes the answer as any cached item does.
+            gone = findItemLocked(id) == nullptr ? crossings_.goneAfter(id, containerId, builtAt)
+                                                 : crossings_.removedAfter(id, builtAt);
+        }
+        if (gone) {
+            ++departed;
             continue;
         }
         const std::uint64_t parentBefore = cachedParentId(id);

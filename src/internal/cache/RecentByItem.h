@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,11 @@ namespace VTN {
 // What last happened to each of a bounded number of items, by id, with the edit tick it
 // happened at: an answer or a request built before that tick is read against it, one built
 // after it already shows it.
+//
+// An event is needed only while something built before it may still be read against it:
+// `forgetUpTo` lets go of every event at or before a tick, oldest first, at a cost of the
+// events let go. Events are remembered in the order of their ticks (the owner notes them
+// under its lock as the clock goes), so the oldest are always at the front.
 //
 // At most `capacity` items are remembered. When a new one comes to a full record, the older
 // half is forgotten at once: what was built before that many later events is no longer read
@@ -25,10 +31,31 @@ public:
     explicit RecentByItem(std::size_t capacity) : capacity_(capacity) {}
 
     void remember(std::uint64_t id, std::uint64_t tick, Event event = Event()) {
+        const auto found = entries_.find(id);
+        if (found != entries_.end() && found->second.tick == tick) {
+            found->second.event = std::move(event);  // already in the order at that tick
+            return;
+        }
         if (entries_.size() >= capacity_ && entries_.count(id) == 0) {
             forgetOlderHalf();
         }
         entries_[id] = Entry{tick, std::move(event)};
+        if (inOrder_.size() >= 2 * capacity_) {
+            dropStaleInOrder();  // an item remembered again leaves its earlier tick behind
+        }
+        inOrder_.push_back({tick, id});
+    }
+
+    // Nothing built at or before `tick` is read against these any more.
+    void forgetUpTo(std::uint64_t tick) {
+        while (!inOrder_.empty() && inOrder_.front().first <= tick) {
+            const auto [at, id] = inOrder_.front();
+            inOrder_.pop_front();
+            const auto found = entries_.find(id);
+            if (found != entries_.end() && found->second.tick == at) {
+                entries_.erase(found);
+            }
+        }
     }
 
     // The item's latest event, when it happened after a request or answer built at
@@ -57,10 +84,26 @@ private:
         for (auto entry = entries_.begin(); entry != entries_.end();) {
             entry = entry->second.tick < oldestKept ? entries_.erase(entry) : std::next(entry);
         }
+        dropStaleInOrder();
+    }
+
+    // Keeps the order's entries whose item is still remembered at that tick: one per item.
+    void dropStaleInOrder() {
+        std::deque<std::pair<std::uint64_t, std::uint64_t>> kept;
+        for (const auto& entry : inOrder_) {
+            const auto found = entries_.find(entry.second);
+            if (found != entries_.end() && found->second.tick == entry.first) {
+                kept.push_back(entry);
+            }
+        }
+        inOrder_.swap(kept);
     }
 
     std::size_t capacity_;
     std::unordered_map<std::uint64_t, Entry> entries_;
+    // (tick, id) in the order remembered; an entry whose item was remembered again since, or
+    // forgotten, is skipped when it comes up.
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> inOrder_;
 };
 
 }  // namespace VTN

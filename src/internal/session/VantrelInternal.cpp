@@ -190,6 +190,7 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
     cache.setServices(&services_);
     cache.setObjectUpdater(this);
     cache.setOpWithoutIdsQueue(queuedOperations_.get());
+    cache.setRequestsOut(changeManager_->oldestOut());
 }
 
 // The session's end. It may run on any thread: the caller's, or an operation, listener or

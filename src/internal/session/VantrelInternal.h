@@ -162,17 +162,6 @@ public:
     // The link through which work that may outlive the hub (a deferred delivery) reaches it.
     std::shared_ptr<CallbackLink<VantrelInternal>> link() const { return link_; }
 
-    // The query side (HubQueries): one query of a chain (a new chain when empty); a load of
-    // a listing into the cache only; a key-value query; a join that could not run.
-    std::shared_ptr<QueryChain> get(FilterInternal filter,
-                                    std::shared_ptr<VTN::ItemEventProtocol> delegate,
-                                    std::shared_ptr<QueryChainInternal> chain);
-    void getContainerStructure(FilterInternal filter,
-                               std::shared_ptr<VTN::ItemEventProtocol> delegate);
-    void getKeyValues(FilterInternal filter, std::shared_ptr<VTN::ItemEventProtocol> delegate);
-    void onJoinError(std::uint32_t code, std::uint32_t status, std::string reason,
-                     std::string message, std::shared_ptr<VTN::ItemEventProtocol> delegate);
-
     // Shared by every callback interface.
     std::string getXClientId() override;
 
@@ -229,25 +218,6 @@ public:
     void downloadByName(std::uint64_t parentId, std::string name, std::string localPath,
                         std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
                         std::uint64_t streamId) override;
-    // The upload and download forms behind the updater's transfers.
-    std::shared_ptr<Object> upload(Item& item, const std::string& directory,
-                                   const std::string& name, std::uint64_t streamId,
-                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
-    std::shared_ptr<Object> upload(Item& item,
-                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
-                                   std::uint64_t streamId);
-    std::shared_ptr<Object> upload(Item& item, unsigned char* data, std::uint64_t length,
-                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
-    void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
-                  const std::string& name, const std::string& localPath,
-                  const std::string& mimeType,
-                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
-                  std::uint64_t streamId);
-    void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
-                  const std::string& name,
-                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate);
-    void download(const NIMB::Document& record, std::uint64_t userId,
-                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate);
     std::shared_ptr<QueryChain> handleJoin(std::shared_ptr<QueryChainInternal> chain,
                                            Filter filter, std::shared_ptr<QueryResult> result,
                                            std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
@@ -261,10 +231,6 @@ public:
                      std::shared_ptr<VTN::APIEventProtocol> delegate) override;
     void soapRequest(std::string action, std::string body,
                      std::shared_ptr<VTN::APIEventProtocol> delegate) override;
-    // The address at which the document opens, to `delegate` (empty when none is granted).
-    void getDocumentSession(std::uint64_t userId, std::uint64_t containerId,
-                            std::uint64_t documentId,
-                            std::shared_ptr<ItemDataEventProtocol> delegate);
 
     // NIMB::RemoteEventProtocol: the pushed changes, handled by RemoteChanges.
     void onRemoteDocumentAdded(NIMB::Document document) override;
@@ -332,21 +298,62 @@ public:
                     std::string reason, std::string message) override;
 
     // Item changes and their failures (the transfers' failures too).
-    std::shared_ptr<Container> changeContainer(Container& changed, Container& reference,
-                                               std::uint32_t code,
-                                               std::shared_ptr<VTN::ItemEventProtocol> delegate);
     std::shared_ptr<Object> createObject(std::uint64_t ownerId, std::uint64_t parentId,
                                          const std::string& name,
                                          std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
                                          const std::string& localPath, std::uint64_t length);
+    void onErrors(Change change);
+
+    // ---- Kept for callers: the library itself never calls anything in this block. Each is
+    // one entry of the hub's interface and hands over to the part that does the work.
+    // The query side (HubQueries): one query of a chain (a new chain when empty); a load of
+    // a listing into the cache only; a key-value query; a join that could not run.
+    std::shared_ptr<QueryChain> get(FilterInternal filter,
+                                    std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                                    std::shared_ptr<QueryChainInternal> chain);
+    void getContainerStructure(FilterInternal filter,
+                               std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    void getKeyValues(FilterInternal filter, std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    void onJoinError(std::uint32_t code, std::uint32_t status, std::string reason,
+                     std::string message, std::shared_ptr<VTN::ItemEventProtocol> delegate);
+    // The upload and download forms of HubTransfers.
+    std::shared_ptr<Object> upload(Item& item, const std::string& directory,
+                                   const std::string& name, std::uint64_t streamId,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
+    std::shared_ptr<Object> upload(Item& item,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
+                                   std::uint64_t streamId);
+    std::shared_ptr<Object> upload(Item& item, unsigned char* data, std::uint64_t length,
+                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
+    void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
+                  const std::string& name, const std::string& localPath,
+                  const std::string& mimeType,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
+                  std::uint64_t streamId);
+    void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
+                  const std::string& name,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate);
+    void download(const NIMB::Document& record, std::uint64_t userId,
+                  std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate);
+    // The address at which the document opens, to `delegate` (empty when none is granted).
+    void getDocumentSession(std::uint64_t userId, std::uint64_t containerId,
+                            std::uint64_t documentId,
+                            std::shared_ptr<ItemDataEventProtocol> delegate);
+    // Item changes (ItemChanges): a container's change, an object made without sending
+    // anything, and the records built from items.
+    std::shared_ptr<Container> changeContainer(Container& changed, Container& reference,
+                                               std::uint32_t code,
+                                               std::shared_ptr<VTN::ItemEventProtocol> delegate);
     std::shared_ptr<Object> createObjectTest(std::uint64_t ownerId, std::uint64_t parentId,
                                              const std::string& name, std::uint64_t length);
     static NIMB::Folder itemToFolder(Item* item);
     static NIMB::Document itemToDocument(Item* item);
+    // A container change's failure report of the interface, which does nothing.
     void containerUpdateFailed(std::uint64_t, std::uint32_t, std::uint32_t,
                                std::string, std::string) {}
-    void onErrors(Change change);
+    // The cache as it was before a refused change (ItemConfirmations).
     void undoInCache(Change change);
+    // ---- End of the block kept for callers.
 
 protected:
     std::weak_ptr<void> owner() override { return weak_from_this(); }

@@ -103,6 +103,41 @@ TEST(ChangeManager, AServerIdReplacesTheTemporaryIdOfSnapshotsAndParents) {
     EXPECT_EQ(inside->parentId(), 900u);
 }
 
+// The oldest request out is the oldest record stored, whichever way records go: a second
+// record built at the same tick keeps it, and with none stored there is none.
+TEST(ChangeManager, TheOldestRequestOutFollowsTheRecordsStored) {
+    const auto built = [](std::uint64_t at) {
+        Change change;
+        change.builtAt = at;
+        return change;
+    };
+    ChangeManager changes;
+    const auto oldest = changes.oldestOut();
+    EXPECT_EQ(oldest->builtAt(), VTN::OldestRequestOut::kNone);
+    changes.addChange(1, built(20));
+    changes.addChange(2, built(10));
+    changes.addChange(3, built(10));
+    changes.addChange(4, built(30));
+    changes.addChange(2, built(5));  // a second record under an id is dropped
+    EXPECT_EQ(oldest->builtAt(), 10u);
+    changes.removeChange(2);
+    EXPECT_EQ(oldest->builtAt(), 10u);
+    ASSERT_TRUE(changes.take(3).has_value());
+    EXPECT_EQ(oldest->builtAt(), 20u);
+    changes.popChange(1);
+    EXPECT_EQ(oldest->builtAt(), 30u);
+    EXPECT_FALSE(changes.take(1).has_value());
+    EXPECT_EQ(oldest->builtAt(), 30u);
+    changes.takeAllChanges();
+    EXPECT_EQ(oldest->builtAt(), VTN::OldestRequestOut::kNone);
+    // A default record stored by a look-up counts as built when it was stored.
+    const std::uint64_t before = VTN::ItemInternal::editClock();
+    changes.getChange(7);
+    EXPECT_GE(oldest->builtAt(), before);
+    changes.removeChange(7);
+    EXPECT_EQ(oldest->builtAt(), VTN::OldestRequestOut::kNone);
+}
+
 TEST(Change, RecordsShareWhatTheyPointToButCopyTheirAccessList) {
     auto item = std::make_shared<VTN::ObjectInternal>(nullptr);
     item->type(VTN::ItemType::Object);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/cache/ChangeManager.h"
 #include "internal/cache/CrossingLog.h"
 #include "internal/cache/RecentByItem.h"
 #include "internal/items/ObjectInternal.h"
@@ -76,6 +77,79 @@ TEST(CrossingLog, ARecordAnswersOnlyForRequestsBuiltBeforeIt) {
     // A refusal names only what the refused request set.
     log.moveRefused(8, 10, 30, 20);
     EXPECT_EQ(log.parentNamed(8, 31, 9), 31u);
+}
+
+// A refusal or a new document goes once no request built before it is out: while the oldest
+// request out was built before it, that request's answer is read against it; once its record
+// is taken (or only requests built after it are out), nothing can be. A removal that is out is
+// not the log's to drop, and what the service removed is kept for the pushes that may tell of
+// it (bounded).
+TEST(CrossingLog, ARecordGoesOnceNoRequestBuiltBeforeItIsOut) {
+    struct Case {
+        const char* name;
+        std::function<void(CrossingLog&, std::uint64_t tick)> record;  // about item 7
+        std::function<std::size_t(const CrossingLog::Sizes&)> held;
+    };
+    const Case cases[] = {
+        {"a refused move",
+         [](CrossingLog& log, std::uint64_t tick) { log.moveRefused(7, tick, 30, 20); },
+         [](const CrossingLog::Sizes& sizes) { return sizes.refusedMoves; }},
+        {"a refused rename",
+         [](CrossingLog& log, std::uint64_t tick) { log.renameRefused(7, tick, "new", "old"); },
+         [](const CrossingLog::Sizes& sizes) { return sizes.refusedRenames; }},
+        {"a new document",
+         [](CrossingLog& log, std::uint64_t tick) { log.newDocumentMade(7, tick, 70, 1); },
+         [](const CrossingLog::Sizes& sizes) { return sizes.newDocuments; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTN::ChangeManager requests;
+        CrossingLog log;
+        log.readAgainst(requests.oldestOut());
+        VTN::Change before;  // built now, before the record
+        requests.addChange(1, before);
+        log.removalOut(8, VTN::ItemInternal::editClock());
+        log.removedAtService(9, VTN::ItemInternal::nextEditTick());
+        const std::uint64_t tick = VTN::ItemInternal::nextEditTick();
+        c.record(log, tick);
+        EXPECT_EQ(c.held(log.sizes()), 1u);
+
+        VTN::Change after;  // built after the record: it keeps nothing
+        ASSERT_GE(after.builtAt, tick);
+        requests.addChange(2, after);
+        log.forgetAnswered();
+        EXPECT_EQ(c.held(log.sizes()), 1u);
+        ASSERT_TRUE(requests.take(1).has_value());
+        log.forgetAnswered();
+        EXPECT_EQ(c.held(log.sizes()), 0u);
+        EXPECT_TRUE(log.isRemovalOut(8));
+        EXPECT_TRUE(log.removedAfter(9, 0));
+
+        // With nothing out, a record noted now is of no answer still to come.
+        ASSERT_TRUE(requests.take(2).has_value());
+        c.record(log, VTN::ItemInternal::nextEditTick());
+        EXPECT_EQ(c.held(log.sizes()), 0u);
+    }
+    // Not read against a session's requests, a log keeps its records (bounded).
+    CrossingLog unwired;
+    unwired.removedAtService(7, VTN::ItemInternal::nextEditTick());
+    unwired.forgetAnswered();
+    EXPECT_TRUE(unwired.removedAfter(7, 0));
+}
+
+// An answer built before the service removed a container lists what it held: the item, its
+// container or a container above it (whose removal took that one along) taken away after the
+// answer's request was built says the answer's item is gone.
+TEST(CrossingLog, AnItemIsGoneWhenItOrItsContainerWentAfterTheRequest) {
+    CrossingLog log;
+    log.removedAtService(10, 20);
+    log.wentWithContainer(11, 20);  // lay in 10
+    EXPECT_TRUE(log.goneAfter(10, 1, 19));
+    EXPECT_TRUE(log.goneAfter(11, 10, 19));
+    EXPECT_TRUE(log.goneAfter(30, 10, 19));
+    EXPECT_TRUE(log.goneAfter(31, 11, 19));
+    EXPECT_FALSE(log.goneAfter(32, 12, 19));
+    EXPECT_FALSE(log.goneAfter(31, 11, 20));  // built after the removal: the service's answer
 }
 
 TEST(CrossingLog, RemovalsOutFollowTheItemsServerId) {
@@ -160,6 +234,27 @@ TEST(RecentByItem, AFullRecordForgetsItsOlderHalf) {
     // Read against the tick: what happened at or before `builtAt` is not after it.
     EXPECT_EQ(recent.after(5, 50), nullptr);
     EXPECT_NE(recent.after(5, 49), nullptr);
+}
+
+// Forgetting up to a tick lets go of what happened at or before it, oldest first; an item
+// remembered again since stays with its latest event.
+TEST(RecentByItem, ForgettingUpToATickKeepsOnlyWhatHappenedAfterIt) {
+    VTN::RecentByItem<int> recent(4);
+    recent.remember(1, 10, 1);
+    recent.remember(2, 20, 2);
+    recent.remember(1, 30, 11);
+    recent.forgetUpTo(20);
+    EXPECT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent.after(2, 0), nullptr);
+    ASSERT_NE(recent.after(1, 0), nullptr);
+    EXPECT_EQ(*recent.after(1, 0), 11);
+    recent.forgetUpTo(30);
+    EXPECT_EQ(recent.size(), 0u);
+    // One item remembered again and again, far past the bound, is still forgotten in one go.
+    for (std::uint64_t tick = 31; tick < 1000; ++tick) recent.remember(3, tick);
+    EXPECT_EQ(recent.size(), 1u);
+    recent.forgetUpTo(999);
+    EXPECT_EQ(recent.size(), 0u);
 }
 
 }  // namespace

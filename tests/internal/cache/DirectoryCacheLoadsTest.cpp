@@ -383,6 +383,48 @@ TEST_F(DirectoryCacheListings, AnAnswerOlderThanARemovalDoesNotListTheItemAgain)
     EXPECT_TRUE(cache.getObject(20) == nullptr);
 }
 
+// An answer asked for before the service removed a container (a listing of it, or of one
+// inside it) lists what the container held then: none of it comes back into the cache, at any
+// depth the cache knew. Asked for after the removal, the answer is the service's as it gave it.
+TEST_F(DirectoryCacheListings, AnAnswerOlderThanAContainersRemovalCachesNothingItHeld) {
+    struct Case {
+        const char* name;
+        std::uint64_t listed;  // the container the answer lists
+        bool askedBefore;
+        bool cachedAgain;
+    };
+    const Case cases[] = {
+        {"a listing of the removed container", 10, true, false},
+        {"a listing of a container inside it", 11, true, false},
+        {"a listing of a container two levels down", 12, true, false},
+        {"a listing asked for after the removal", 11, false, true},
+    };
+    const auto of = [](std::uint64_t container) {
+        VTN::FilterInternal filter = page(0, 50);
+        filter.setDataId(container);
+        return filter;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache fresh;
+        auto home = std::make_shared<VTN::QueryResult>();
+        fresh.addItems(of(1), home, {folder(10, "gone")}, 1);
+        fresh.addItems(of(10), std::make_shared<VTN::QueryResult>(), {folder(11, "inner", 10)}, 1);
+        fresh.addItems(of(11), std::make_shared<VTN::QueryResult>(), {folder(12, "deep", 11)}, 1);
+        std::uint64_t builtAt = VTN::ItemInternal::editClock();
+        fresh.removeItem(1, 10, true);
+        ASSERT_FALSE(fresh.containerInCache(12));
+        if (!c.askedBefore) {
+            builtAt = VTN::ItemInternal::editClock();
+        }
+        fresh.addItems(of(c.listed), std::make_shared<VTN::QueryResult>(),
+                       {folder(40, "sub", c.listed)}, {document(41, "d.txt", c.listed)}, 2,
+                       builtAt);
+        EXPECT_EQ(fresh.containerInCache(40), c.cachedAgain);
+        EXPECT_EQ(fresh.objectInCache(41), c.cachedAgain);
+    }
+}
+
 // An answer that places a cached object in a listing that does not list it takes no other
 // item of that name out of the listing: the other is another document (here one whose rename
 // onto that name is still out, which the service may yet refuse).

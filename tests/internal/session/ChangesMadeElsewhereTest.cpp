@@ -308,6 +308,38 @@ TEST_F(ChangesMadeElsewhereTest, AListenerHearsARenameOfADocumentTheCacheLetGo) 
     EXPECT_EQ(object(mine(), id), nullptr);
 }
 
+// A listing of a container inside another, held at the service while another client's
+// removal of the outer one is pushed: the cache lets go of what the outer container held. The
+// listing's answer, read by the service before the removal (the held answer lists what it
+// held), brings none of it back.
+TEST_F(ChangesMadeElsewhereTest, AListingAskedForBeforeAnotherClientRemovedTheContainerAboveCachesNothingOfIt) {
+    const std::uint64_t outer = model().addContainer(homeId(), "outer");
+    const std::uint64_t inner = model().addContainer(outer, "inner");
+    const std::uint64_t deeper = model().addContainer(inner, "deeper");
+    const std::uint64_t inside = model().addDocument(inner, {"d.txt"});
+    listing(mine(), homeId());
+    listing(mine(), outer);
+
+    auto held = service().hold(
+        RequestMatch::rest("GET", "/v1/folders/" + std::to_string(inner) + "/"));
+    auto events = std::make_shared<AwaitedQueryEvents>();
+    VTN::Filter bypassing;
+    bypassing.setByPassCache(true);
+    mine().query(inner, bypassing, events);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    ports().pushToAll({PushMessages::folderChange("removeFolder", false, kAnotherClient, outer,
+                                                  homeId(), "outer")});
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_FALSE(mine().sharedDirectoryCache()->containerInCache(inner));
+    held->release();
+    ASSERT_TRUE(events->waitFor(1));
+
+    const auto cache = mine().sharedDirectoryCache();
+    for (const std::uint64_t id : {outer, inner, deeper, inside}) {
+        EXPECT_EQ(cache->getItem(id), nullptr) << id;
+    }
+}
+
 // An object made under the name of a document the cache holds, which another client has
 // renamed meanwhile (its push not yet come): the service makes a new document, and the one the
 // cache held keeps its id. The creation handed the caller the held object, which stood for the

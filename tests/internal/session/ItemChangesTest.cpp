@@ -474,7 +474,8 @@ TEST_F(ItemChangesTest, AHandleBackInTheCacheCarriesTheServerIdsConfirmedWhileIt
 }
 
 // A refused move, rename or removal returns the cache to where it was: the item's fields,
-// the listings it is in and their totals.
+// the listings it is in and their totals, and no record of the refusal once no request made
+// while it was out is left.
 TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
     struct Case {
         const char* what;
@@ -539,6 +540,10 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
         EXPECT_EQ(sourceListing->totalCount(), 1u);
         EXPECT_FALSE(destinationListing->containsItem(changed->id()));
         EXPECT_EQ(destinationListing->totalCount(), 0u);
+        // No request built while the change was out is still out: nothing is kept to follow
+        // the refusal.
+        const VTN::DirectoryCache::Footprint kept = cache()->footprint();
+        EXPECT_EQ(kept.refusedMoves + kept.refusedRenames, 0u);
     }
 }
 
