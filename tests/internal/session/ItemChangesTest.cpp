@@ -29,6 +29,7 @@
 #include "support/CountingItemEvents.h"
 #include "support/LoggedInSessionFixture.h"
 #include "support/Latch.h"
+#include "support/WaitBounds.h"
 
 namespace {
 
@@ -512,6 +513,12 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // The session's own requests of its start (its publications' listing, say) answered
+        // first: the refused change is then the only request out, and nothing made before it
+        // keeps its record.
+        ASSERT_TRUE(vt::testing::eventually([&] {
+            return hub().changeManager().oldestOut()->builtAt() == VTN::OldestRequestOut::kNone;
+        }));
         const auto source = serverContainer(homeId(), std::string("source of ") + c.what);
         const auto destination = serverContainer(homeId(), std::string("target of ") + c.what);
         std::shared_ptr<VTN::ItemInternal> changed;
