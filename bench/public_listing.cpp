@@ -1,9 +1,9 @@
 // A listing of 100,000 documents through the public waiting query, against the listing reader
 // alone over the same reply, and against the same request and reader through the web-service
 // layer alone (what the transport and the service add to the reader). Given several sizes, it
-// lists a container of each in the same process, the sizes taking turns within every round, so
-// that the time and heap per document of each size against the first's are measured under the
-// same conditions.
+// lists a container of each in the same process, the sizes taking turns within every round;
+// bench/run gives each size a process of its own instead, as an application's first load meets
+// a fresh process, and compares their times per document itself.
 //
 // The library's figure is a first load (the cache is dropped before each round): the public
 // form, the hub's query, the service's "queryFolder" reply received whole, read, merged into
@@ -23,6 +23,9 @@
 // alone: everything the public query holds at its peak, and what the reader holds at its
 // peak beyond the reply text it is given. Each measurement starts once the heap holds still,
 // so that what the library's threads free after a report does not hide the next one's growth.
+// Once it holds still again after a load, what is left is what the session keeps of it (the
+// cached items and the listing): per document, it is set against what the reader's records of
+// the same reply hold.
 //
 // The reply is fetched for the reference whatever its length (the public query reads it as it
 // arrives, with no cap on its text), so the floor holds at any size: the same reply fetched
@@ -103,16 +106,26 @@ const bool releaseFreeMemory = [] {
     return keep == nullptr || std::string(keep) != "1";
 }();
 
-// The heap high-water mark of one call above what was in use before it, in MiB.
-double peakHeapMiB(const std::function<void()>& work) {
+// What one call's heap came to: its high-water mark above what was in use before it, and
+// what it still holds once the heap holds still again (a first load's cache stays).
+struct HeapUse {
+    std::size_t peak = 0;
+    std::size_t held = 0;
+};
+
+HeapUse heapUse(const std::function<void()>& work) {
     settle();
     if (releaseFreeMemory) malloc_trim(0);
     const std::size_t before = heapInUse.load();
     heapPeak = before;
     work();
     const std::size_t peak = heapPeak.load();
-    return static_cast<double>(peak > before ? peak - before : 0) / (1024.0 * 1024.0);
+    settle();
+    const std::size_t after = heapInUse.load();
+    return {peak > before ? peak - before : 0, after > before ? after - before : 0};
 }
+
+constexpr double kMiB = 1024.0 * 1024.0;
 
 // What the listing's reply handler runs over the reply: the number of documents read, 0 for a
 // fault or a reply that is no listing (an empty one, say, when the service refused the
@@ -182,16 +195,20 @@ struct Listing {
         std::vector<double> ms;
         std::vector<double> faults;  // the process's minor page faults, per round
         double heapMiB = 0;
+        std::vector<double> heldBytes;  // what each round left on the heap, once it held still
         void measure(const std::function<void()>& work) {
             double seconds = 0;
             const long faultsBefore = processFaults();
-            heapMiB = std::max(heapMiB, peakHeapMiB([&] { seconds = vt::bench::seconds(work); }));
+            const HeapUse use = heapUse([&] { seconds = vt::bench::seconds(work); });
             faults.push_back(static_cast<double>(processFaults() - faultsBefore));
             ms.push_back(seconds * 1e3);
+            heapMiB = std::max(heapMiB, static_cast<double>(use.peak) / kMiB);
+            heldBytes.push_back(static_cast<double>(use.held));
         }
     };
     Part query, layer, reader;
     std::vector<double> ratios, layerRatios;
+    double recordBytes = 0;  // heap the reader's records of the reply hold, per document
 };
 
 std::vector<std::uint32_t> sizesFrom(const char* text) {
@@ -341,13 +358,24 @@ int main(int argc, char** argv) {
             }
         }
         session.clearCache();
+        // The reference for what the cache holds per item: the records the listing's reader
+        // makes of the same reply, held as the reader hands them over.
+        for (Listing& listing : listings) {
+            std::vector<NIMB::Document> records;
+            const HeapUse use = heapUse([&] {
+                std::uint64_t total = 0, start = 0, perPage = 0;
+                records = NIMB::XmlParser::xmlToDocuments(*listing.reply, total, start, perPage);
+            });
+            ok = records.size() == listing.entries && ok;
+            listing.recordBytes = static_cast<double>(use.held) / listing.entries;
+        }
 
         using vt::bench::median;
         using vt::bench::minimum;
         const Listing& first = listings.front();
         for (std::size_t i = 0; i < listings.size(); ++i) {
             const Listing& listing = listings[i];
-            const double replyMiB = static_cast<double>(listing.reply->size()) / (1024.0 * 1024.0);
+            const double replyMiB = static_cast<double>(listing.reply->size()) / kMiB;
             std::printf("listing of %u documents (reply %.1f MiB), load average %s, %d rounds in turns,\n"
                         "ms median (minimum), peak heap:\n"
                         "public waiting query, first load:  %8.1f (%.1f), %.1f MiB\n"
@@ -386,6 +414,16 @@ int main(int argc, char** argv) {
             result(prefix, "layer_faults", "%.3f", faultsPerDocument(listing.layer));
             result(prefix, "reader_faults", "%.3f", faultsPerDocument(listing.reader));
             result(prefix, "free_memory_released", "%.0f", releaseFreeMemory ? 1 : 0);
+            // What the session holds per cached document once a first load is done and the
+            // heap holds still (the listing handed to the caller is gone by then), against what
+            // the reader's records of the same reply hold.
+            const double heldBytes = median(listing.query.heldBytes) / listing.entries;
+            std::printf("held per cached document after the load %.0f bytes; the reader's records "
+                        "%.0f bytes per document; %.2f\n",
+                        heldBytes, listing.recordBytes, heldBytes / listing.recordBytes);
+            result(prefix, "held_per_document_bytes", "%.0f", heldBytes);
+            result(prefix, "record_bytes", "%.0f", listing.recordBytes);
+            result(prefix, "held_ratio", "%.2f", heldBytes / listing.recordBytes);
             if (i == 0) continue;
             // Time per document against the first size's, round by round (the rounds took the
             // sizes in turns), and the peak heap per document.

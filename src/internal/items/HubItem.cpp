@@ -109,53 +109,60 @@ void HubItem::unsubscribeItem(std::shared_ptr<SubscribeEventProtocol> delegate) 
 
 bool HubItem::hasPublished() const {
     NIMB::MutexLock lock(stateMutex_);
-    return publication_ != nullptr;
+    return publishing_ && publishing_->publication != nullptr;
 }
 
 std::shared_ptr<Publish> HubItem::getPublished() const {
     NIMB::MutexLock lock(stateMutex_);
-    return publication_;
+    return publishing_ ? publishing_->publication : nullptr;
 }
 
 bool HubItem::hasSubscribe() const {
     NIMB::MutexLock lock(stateMutex_);
-    return subscription_ != nullptr;
+    return publishing_ && publishing_->subscription != nullptr;
 }
 
 std::shared_ptr<Subscribe> HubItem::getSubscribe() const {
     NIMB::MutexLock lock(stateMutex_);
-    return subscription_;
+    return publishing_ ? publishing_->subscription : nullptr;
 }
 
 void HubItem::setVantrel(ObjectUpdater* updater) {
     session(ObjectUpdater::linkOf(updater));
 }
 
+HubItem::Publishing& HubItem::publishingLocked() {
+    if (!publishing_) publishing_ = std::make_unique<Publishing>();
+    return *publishing_;
+}
+
 void HubItem::setPublished(std::shared_ptr<Publish> publication) {
     NIMB::MutexLock lock(stateMutex_);
-    publication_ = std::move(publication);
+    if (publication || publishing_) publishingLocked().publication = std::move(publication);
 }
 
 void HubItem::setSubscribe(std::shared_ptr<Subscribe> subscription) {
     NIMB::MutexLock lock(stateMutex_);
-    subscription_ = std::move(subscription);
+    if (subscription || publishing_) publishingLocked().subscription = std::move(subscription);
 }
 
 void HubItem::setSubscriptionState(std::optional<SubscribeState> state) {
     NIMB::MutexLock lock(stateMutex_);
-    subscriptionState_ = std::move(state);
+    if (state || publishing_) publishingLocked().subscriptionState = std::move(state);
 }
 
 void HubItem::setSubscription(std::shared_ptr<Subscribe> subscription,
                               std::optional<SubscribeState> state) {
     NIMB::MutexLock lock(stateMutex_);
-    subscription_ = std::move(subscription);
-    subscriptionState_ = std::move(state);
+    if (!subscription && !state && !publishing_) return;
+    Publishing& publishing = publishingLocked();
+    publishing.subscription = std::move(subscription);
+    publishing.subscriptionState = std::move(state);
 }
 
 std::optional<SubscribeState> HubItem::subscriptionState() const {
     NIMB::MutexLock lock(stateMutex_);
-    return subscriptionState_;
+    return publishing_ ? publishing_->subscriptionState : std::nullopt;
 }
 
 }  // namespace VTN

@@ -83,9 +83,18 @@ private:
     const std::int32_t itemType_;  // set once, read without the lock
     // To the hub; empty for none.
     std::shared_ptr<ObjectUpdater::Link> session_ GUARDED_BY(stateMutex_);
-    std::shared_ptr<Publish> publication_ GUARDED_BY(stateMutex_);
-    std::shared_ptr<Subscribe> subscription_ GUARDED_BY(stateMutex_);
-    std::optional<SubscribeState> subscriptionState_ GUARDED_BY(stateMutex_);
+    // A publication, a subscription and where a subscribed item came from: few items ever
+    // have one, and a listing caches thousands at once, so it is made when first set and an
+    // item without any pays for a pointer alone.
+    struct Publishing {
+        std::shared_ptr<Publish> publication;
+        std::shared_ptr<Subscribe> subscription;
+        std::optional<SubscribeState> subscriptionState;
+    };
+    std::unique_ptr<Publishing> publishing_ GUARDED_BY(stateMutex_);
+
+    // Makes it on first use.
+    Publishing& publishingLocked() REQUIRES(stateMutex_);
 };
 
 }  // namespace VTN

@@ -144,7 +144,11 @@ protected:
 
     std::string aclTag_ GUARDED_BY(stateMutex_);
     std::string description_ GUARDED_BY(stateMutex_);
+    // The flags and the type side by side: apart, each would take a word of its own in every
+    // cached item.
     bool idLoaded_ GUARDED_BY(stateMutex_) = false;
+    bool dataLoaded_ GUARDED_BY(stateMutex_) = false;
+    ItemType type_ GUARDED_BY(stateMutex_) = ItemType::Unknown;
     std::uint64_t id_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t parentId_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t oldParentId_ GUARDED_BY(stateMutex_) = 0;
@@ -156,11 +160,9 @@ protected:
     std::uint64_t created_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t updated_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t deleted_ GUARDED_BY(stateMutex_) = 0;  // 0: not deleted
-    ItemType type_ GUARDED_BY(stateMutex_) = ItemType::Unknown;
     // A container's folder path, or the local file a document's latest transfer uses.
     std::string path_ GUARDED_BY(stateMutex_);
     ShareMap shares_ GUARDED_BY(stateMutex_);
-    bool dataLoaded_ GUARDED_BY(stateMutex_) = false;
     AclMap acl_ GUARDED_BY(stateMutex_);
     void markEditedLocked(Edit edit) REQUIRES(stateMutex_);
     bool editedAfterLocked(Edit edit, std::uint64_t builtAt) const REQUIRES(stateMutex_);

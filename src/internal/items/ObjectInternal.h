@@ -109,9 +109,9 @@ private:
     std::uint64_t length_ GUARDED_BY(stateMutex_) = 0;
     std::string mimeType_ GUARDED_BY(stateMutex_);
     std::int32_t objectType_ GUARDED_BY(stateMutex_) = 1;
+    bool streamsLoaded_ GUARDED_BY(stateMutex_) = false;  // in the type's padding
     std::vector<Stream> streams_ GUARDED_BY(stateMutex_);
     KeyValues keyValues_ GUARDED_BY(stateMutex_);
-    bool streamsLoaded_ GUARDED_BY(stateMutex_) = false;
 };
 
 }  // namespace VTN
