@@ -5,8 +5,9 @@
 //    first and the last thousand calls: the calls stay linear when those are alike), and the
 //    whole burst until every creation has reported (time per creation over the first and the
 //    last thousand reports), against the same 10,000 requests sent one after the other through
-//    the web-service layer alone (the library sends creations under one container in call
-//    order, one at a time, so that is their floor);
+//    the web-service layer alone (the library sends container creations under one container
+//    in call order, one at a time, so that is their floor; objects of different names may go
+//    side by side);
 //  - a container creation with the public waiting form in a session that caches 100,000
 //    documents against one in a session that caches nothing, in paired rounds: what a
 //    confirmation costs should not grow with what the session holds.

@@ -164,12 +164,7 @@ std::optional<Reply> DocumentEndpoints::answer(const RecordedRequest& request) {
 
 std::optional<StorageModel::DocumentRecord> DocumentEndpoints::named(
     std::uint64_t folderId, const std::string& name) const {
-    for (const auto& document : storage_->documentsIn(folderId)) {
-        if (document.fields.name == name) {
-            return document;
-        }
-    }
-    return std::nullopt;
+    return storage_->documentNamed(folderId, name);
 }
 
 // --- Documents ---------------------------------------------------------------------------

@@ -387,6 +387,18 @@ std::vector<StorageModel::DocumentRecord> StorageModel::documentsIn(std::uint64_
     return records;
 }
 
+std::optional<StorageModel::DocumentRecord> StorageModel::documentNamed(
+    std::uint64_t folderId, const std::string& name) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const StoredDocument* stored = documents_.named(folderId, name);
+    if (stored == nullptr) {
+        return std::nullopt;
+    }
+    return recordOf(stored->id, stored->folderId,
+                    {stored->name, stored->mimeType, stored->length, stored->metadata, stored->category},
+                    stored->created, stored->updated);
+}
+
 std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
     std::uint64_t id, const std::function<bool(DocumentRecord&)>& edit,
     const Announcement& announcement) {
@@ -413,8 +425,7 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
         return record;
     }
     if (changed) {
-        documents_.setFolder(stored, record.folderId);
-        stored.name = record.fields.name;
+        documents_.place(stored, record.folderId, record.fields.name);
         stored.mimeType = record.fields.mimeType;
         stored.length = record.fields.length;
         stored.metadata = record.fields.metadata;

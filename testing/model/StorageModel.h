@@ -138,6 +138,9 @@ public:
     };
     // The documents of a container, by id.
     std::vector<DocumentRecord> documentsIn(std::uint64_t folderId) const;
+    // The document of a container with that name (the lowest id where several share it),
+    // found through an index: it costs the same however many documents the container holds.
+    std::optional<DocumentRecord> documentNamed(std::uint64_t folderId, const std::string& name) const;
     // Runs `edit` on a copy of the document under the model's lock and stores what it leaves
     // (its folder, fields and removal; the ids and times are the model's). A true result marks
     // a change and advances `updated`. Returns the document as stored, nullopt when there is

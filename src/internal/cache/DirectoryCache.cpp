@@ -125,14 +125,51 @@ std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t pare
     if (placed == placed_.end()) {
         return nullptr;
     }
-    for (const std::uint64_t id : placed->second.ids) {
-        const auto object = objects_.find(id);
-        if (object != objects_.end() && object->second->parentId() == parentId &&
-            object->second->name() == name && !crossings_.isRemovalOut(id)) {
-            return object->second;
+    const PlacedNames& names = placedNamesLocked(placed->second);
+    // The first that lies there under that name now, in the order of `ids`: of those indexed
+    // under it, and of those that had no name when indexed.
+    std::size_t firstAt = placed->second.ids.size();
+    std::shared_ptr<ObjectInternal> first;
+    const auto readCandidates = [&](const std::string& indexedAs) REQUIRES(itemMutex_) {
+        const auto candidates = names.byName.find(indexedAs);
+        if (candidates == names.byName.end()) {
+            return;
+        }
+        for (const auto& [at, id] : candidates->second) {
+            if (at >= firstAt) {
+                return;
+            }
+            const auto object = objects_.find(id);
+            if (object != objects_.end() && object->second->parentId() == parentId &&
+                object->second->name() == name && !crossings_.isRemovalOut(id)) {
+                firstAt = at;
+                first = object->second;
+                return;
+            }
+        }
+    };
+    readCandidates(name);
+    if (!name.empty()) {
+        readCandidates(std::string());
+    }
+    return first;
+}
+
+const DirectoryCache::PlacedNames& DirectoryCache::placedNamesLocked(const Placed& placed) const {
+    const std::uint64_t renames = ItemInternal::renameClock();
+    if (placed.names != nullptr && placed.names->renamesSeen == renames) {
+        return *placed.names;
+    }
+    auto names = std::make_unique<PlacedNames>();
+    names->renamesSeen = renames;
+    for (std::size_t at = 0; at < placed.ids.size(); ++at) {
+        const auto object = objects_.find(placed.ids[at]);
+        if (object != objects_.end()) {
+            names->byName[object->second->name()].emplace_back(at, placed.ids[at]);
         }
     }
-    return nullptr;
+    placed.names = std::move(names);
+    return *placed.names;
 }
 
 std::vector<std::shared_ptr<Item>> DirectoryCache::getChildren(std::uint64_t parentId) const {
@@ -298,7 +335,13 @@ std::shared_ptr<ObjectInternal> DirectoryCache::insertObjectLocked(
 }
 
 void DirectoryCache::notePlacementLocked(std::uint64_t parentId, std::uint64_t id) {
-    placed_[parentId].ids.push_back(id);
+    Placed& placed = placed_[parentId];
+    if (placed.names != nullptr) {
+        if (const auto object = objects_.find(id); object != objects_.end()) {
+            placed.names->byName[object->second->name()].emplace_back(placed.ids.size(), id);
+        }
+    }
+    placed.ids.push_back(id);
 }
 
 void DirectoryCache::noteLeftLocked(std::uint64_t parentId) {
@@ -324,6 +367,7 @@ void DirectoryCache::noteLeftLocked(std::uint64_t parentId) {
                                    }),
                     entry.ids.end());
     entry.left = 0;
+    entry.names.reset();  // its places in `ids` moved
     if (entry.ids.empty()) {
         placed_.erase(placed);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "internal/cache/CrossingLog.h"
@@ -464,10 +465,23 @@ private:
     // reads its items alone, however many items the cache holds. An item that moved on or
     // left the cache leaves its id behind until more than half of a container's ids are such;
     // every read checks that the id's item is cached and lies there.
+    // A container in which objects are looked up by name (a creation there) indexes its
+    // objects by the name each had when placed or when the index was made, with each one's
+    // place in `ids`, so that the lookup reads the few of that name, not the container; an
+    // item renamed since (see ItemInternal::renameClock) has the index made again, and every
+    // read checks the item as the walk over `ids` would.
+    struct PlacedNames {
+        std::uint64_t renamesSeen = 0;
+        std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::uint64_t>>> byName;
+    };
     struct Placed {
         std::vector<std::uint64_t> ids;
         std::size_t left = 0;
+        // None until the first lookup by name; made by lookups, which hold the lock.
+        mutable std::unique_ptr<PlacedNames> names;
     };
+    // The index of `placed` by name, made (again) where it is missing or stale.
+    const PlacedNames& placedNamesLocked(const Placed& placed) const REQUIRES(itemMutex_);
     std::unordered_map<std::uint64_t, Placed> placed_ GUARDED_BY(itemMutex_);
 
     // Set once by the hub before the cache is shared.

@@ -141,7 +141,7 @@ void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventPro
         NIMB::MutexLock lock(stateMutex_);
         isRoot = accountRoot_;
         if (!isRoot && !toRootName) {
-            name_ = std::move(newName);
+            nameLocked(std::move(newName));
             markEditedLocked(Edit::Name);
         }
     }

@@ -1,6 +1,7 @@
 #include "internal/items/ItemInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -64,7 +65,6 @@ VTN_ITEM_FIELD(std::string, description)
 VTN_ITEM_FIELD(std::uint64_t, id)
 VTN_ITEM_FIELD(std::uint64_t, parentId)
 VTN_ITEM_FIELD(std::uint64_t, oldParentId)
-VTN_ITEM_FIELD(std::string, name)
 VTN_ITEM_FIELD(std::string, path)
 VTN_ITEM_FIELD(std::uint64_t, ownerId)
 VTN_ITEM_FIELD(std::uint64_t, driveId)
@@ -77,6 +77,32 @@ VTN_ITEM_FIELD(std::uint64_t, deleted)
 VTN_ITEM_FIELD(ItemType, type)
 
 #undef VTN_ITEM_FIELD
+
+namespace {
+
+std::atomic<std::uint64_t> renames{0};
+
+}  // namespace
+
+std::uint64_t ItemInternal::renameClock() { return renames.load(std::memory_order_acquire); }
+
+void ItemInternal::nameLocked(std::string value) {
+    const bool renamed = !name_.empty() && name_ != value;
+    name_ = std::move(value);
+    if (renamed) {
+        renames.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+std::string ItemInternal::name() const {
+    NIMB::MutexLock lock(stateMutex_);
+    return name_;
+}
+
+void ItemInternal::name(std::string value) {
+    NIMB::MutexLock lock(stateMutex_);
+    nameLocked(std::move(value));
+}
 
 Item::AclMap ItemInternal::ACLMap() const {
     NIMB::MutexLock lock(stateMutex_);
@@ -159,7 +185,7 @@ bool ItemInternal::editedAfter(Edit edit, std::uint64_t builtAt) const {
 
 void ItemInternal::editName(std::string value) {
     NIMB::MutexLock lock(stateMutex_);
-    name_ = std::move(value);
+    nameLocked(std::move(value));
     markEditedLocked(Edit::Name);
 }
 
@@ -188,7 +214,7 @@ bool ItemInternal::othersName(const std::string& name) {
     if (history_ && !history_->order.othersName(name)) {
         return false;
     }
-    name_ = name;
+    nameLocked(name);
     markEditedLocked(Edit::Name);
     return true;
 }
@@ -205,7 +231,7 @@ bool ItemInternal::nameFromRecord(std::string value, std::uint64_t builtAt) {
     if (editedAfterLocked(Edit::Name, builtAt)) {
         return false;
     }
-    name_ = std::move(value);
+    nameLocked(std::move(value));
     return true;
 }
 

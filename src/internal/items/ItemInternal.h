@@ -104,6 +104,11 @@ public:
     // say): every request built before it noted an earlier tick, every later one this or a
     // later tick.
     static std::uint64_t nextEditTick();
+    // Advances whenever an item that had a name takes another, so that an index of items by
+    // name knows when what it read may be stale. An item named for the first time leaves it
+    // as it is (creations name an item before it is cached): an index reads the items it
+    // found unnamed on every lookup.
+    static std::uint64_t renameClock();
     // The edit and its tick, in one step.
     void editName(std::string value);
     void markEdited(Edit edit);
@@ -165,6 +170,8 @@ protected:
     ShareMap shares_ GUARDED_BY(stateMutex_);
     AclMap acl_ GUARDED_BY(stateMutex_);
     void markEditedLocked(Edit edit) REQUIRES(stateMutex_);
+    // Every change of `name_` after construction goes through here (see renameClock).
+    void nameLocked(std::string value) REQUIRES(stateMutex_);
     bool editedAfterLocked(Edit edit, std::uint64_t builtAt) const REQUIRES(stateMutex_);
 
 private:

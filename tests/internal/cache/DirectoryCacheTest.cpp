@@ -501,6 +501,86 @@ TEST(DirectoryCache, AdditionsSkipListingsOfPathLookups) {
     }
 }
 
+// A creation looks its name up in the container through an index made by the first lookup
+// there; every change after that must reach it, or a creation would take the place of an
+// object that left or miss one that came.
+TEST(DirectoryCache, LookupByNameFollowsEveryChangeAfterTheIndexIsMade) {
+    struct Lookup {
+        std::uint64_t parentId;
+        const char* name;
+        std::uint64_t expected;  // 0: none
+    };
+    struct Case {
+        const char* what;
+        std::function<void(DirectoryCache&)> change;
+        std::vector<Lookup> lookups;
+    };
+    const std::vector<Case> cases = {
+        {"renamed through the item", [](DirectoryCache& c) { c.getObject(11)->name("x"); },
+         {{1, "x", 11}, {1, "b", 0}}},
+        {"renamed by a record",
+         [](DirectoryCache& c) {
+             NIMB::Document update("x");
+             update.id = 11;
+             update.folderId = 1;
+             c.updateObject(update, false);
+         },
+         {{1, "x", 11}, {1, "b", 0}}},
+        {"moved in", [](DirectoryCache& c) { c.moveItem(12, 1, 2); }, {{1, "c", 12}, {2, "c", 0}}},
+        {"moved away", [](DirectoryCache& c) { c.moveItem(10, 2, 1); }, {{1, "a", 0}, {2, "a", 10}}},
+        {"cached after", [](DirectoryCache& c) { c.cacheObjectPtr(object(13, 1, "d")); },
+         {{1, "d", 13}}},
+        {"re-keyed to its server id",
+         [](DirectoryCache& c) {
+             c.cacheObjectPtr(object(13, 1, "d", false));
+             EXPECT_EQ(c.objectInCache(1, "d")->id(), 13u);
+             c.updateObjectId(13, 500);
+         },
+         {{1, "d", 500}}},
+        {"its container re-keyed", [](DirectoryCache& c) { c.updateItemParentIds(1, 600); },
+         {{600, "a", 10}, {600, "b", 11}, {1, "a", 0}}},
+        {"removed", [](DirectoryCache& c) { c.removeItem(1, 10, true); }, {{1, "a", 0}, {1, "b", 11}}},
+        {"named for the first time after it was cached",
+         [](DirectoryCache& c) {
+             c.cacheObjectPtr(object(13, 1, ""));
+             EXPECT_EQ(c.objectInCache(1, "d"), nullptr);
+             c.getObject(13)->name("d");
+         },
+         {{1, "d", 13}}},
+        {"a name held twice: the first placed, then the other once it leaves",
+         [](DirectoryCache& c) {
+             c.cacheObjectPtr(object(13, 1, "a"));
+             EXPECT_EQ(c.objectInCache(1, "a")->id(), 10u);
+             c.moveItem(10, 2, 1);
+         },
+         {{1, "a", 13}}},
+        {"most of the container left",
+         [](DirectoryCache& c) {
+             for (std::uint64_t id = 20; id < 30; ++id) {
+                 c.cacheObjectPtr(object(id, 1, "o" + std::to_string(id)));
+             }
+             EXPECT_EQ(c.objectInCache(1, "o29")->id(), 29u);
+             for (std::uint64_t id = 20; id < 28; ++id) c.moveItem(id, 2, 1);
+         },
+         {{1, "o29", 29}, {1, "o28", 28}, {1, "b", 11}, {2, "o20", 20}, {1, "o20", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectoryCache cache;
+        cache.cacheObjectPtr(object(10, 1, "a"));
+        cache.cacheObjectPtr(object(11, 1, "b"));
+        cache.cacheObjectPtr(object(12, 2, "c"));
+        EXPECT_EQ(cache.objectInCache(1, "a")->id(), 10u);  // the index of 1 is made
+        EXPECT_EQ(cache.objectInCache(2, "c")->id(), 12u);  // and that of 2
+        c.change(cache);
+        for (const Lookup& lookup : c.lookups) {
+            SCOPED_TRACE(std::to_string(lookup.parentId) + "/" + lookup.name);
+            const auto found = cache.objectInCache(lookup.parentId, lookup.name);
+            EXPECT_EQ(found == nullptr ? 0 : found->id(), lookup.expected);
+        }
+    }
+}
+
 TEST(DirectoryCache, LookupsByNameAndRecords) {
     DirectoryCache cache;
     cache.cacheObjectPtr(object(10, 1, "Report.txt"));
