@@ -2,7 +2,10 @@
 // local service (in this process):
 //  - 10,000 containers, then 10,000 objects, created at once in one container through the
 //    public form with a delegate: the calls on the caller's thread (time per call over the
-//    first and the last thousand calls: the calls stay linear when those are alike), and the
+//    first and the last thousand calls: the calls stay linear when those are alike; with the
+//    caller's processor time, its wait for a processor and its page faults over the same
+//    calls, so that a crowded machine or a heap left full of free memory reads apart from
+//    work that grows per call), and the
 //    whole burst until every creation has reported (time per creation over the first and the
 //    last thousand reports), against the same 10,000 requests sent one after the other through
 //    the web-service layer alone (the library sends container creations under one container
@@ -20,6 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include <sys/resource.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -142,6 +148,53 @@ FirstAndLast perThousand(Clock::time_point start, const std::vector<Clock::time_
     return result;
 }
 
+// How the caller's thread spent a stretch of calls: wall time less its processor time is time it
+// did not run, either waiting for a processor (the run queue, which grows as the operation threads
+// and the local service share the cores with it) or blocked (on a lock, say). Linux's
+// /proc/thread-self/schedstat gives the first; without it the wait reads 0. The page faults tell
+// calls that grew the heap from calls that reused memory an earlier burst had freed: a burst
+// holds every creation's request until it is answered, and on this machine a fresh page costs a
+// call more than the rest of its work.
+struct CallerThreadClock {
+    double cpuSeconds = 0;
+    double runQueueSeconds = 0;
+    long pageFaults = 0;
+
+    static CallerThreadClock now() {
+        CallerThreadClock clock;
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        clock.cpuSeconds =
+            static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+        rusage usage{};
+        if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+            clock.pageFaults = usage.ru_minflt + usage.ru_majflt;
+        }
+        if (std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long onCpu = 0;
+            unsigned long long waiting = 0;
+            if (std::fscanf(file, "%llu %llu", &onCpu, &waiting) == 2) {
+                clock.runQueueSeconds = static_cast<double>(waiting) * 1e-9;
+            }
+            std::fclose(file);
+        }
+        return clock;
+    }
+};
+
+// Milliseconds per step of processor time and of run-queue wait, and page faults per step,
+// between two readings.
+struct CallerThreadSpent {
+    double cpuMs = 0;
+    double runQueueMs = 0;
+    double pageFaults = 0;
+};
+CallerThreadSpent perStep(const CallerThreadClock& from, const CallerThreadClock& to, int steps) {
+    return {(to.cpuSeconds - from.cpuSeconds) * 1e3 / steps,
+            (to.runQueueSeconds - from.runQueueSeconds) * 1e3 / steps,
+            static_cast<double>(to.pageFaults - from.pageFaults) / steps};
+}
+
 void print(const char* key, double value) { std::printf("bench-result %s %.4f\n", key, value); }
 
 }  // namespace
@@ -184,8 +237,16 @@ int main(int argc, char** argv) {
             auto times = std::make_shared<ReportTimes>();
             std::vector<Clock::time_point> calls;
             calls.reserve(static_cast<std::size_t>(burst));
+            // Read before the first call, after the first thousand, before the last thousand and
+            // after the last, so that reading them costs the calls nothing.
+            CallerThreadClock atStart;
+            CallerThreadClock afterFirst;
+            CallerThreadClock beforeLast;
             const Clock::time_point start = Clock::now();
+            atStart = CallerThreadClock::now();
             for (int i = 0; i < burst; ++i) {
+                if (i == kThousand) afterFirst = CallerThreadClock::now();
+                if (i == burst - kThousand) beforeLast = CallerThreadClock::now();
                 const std::string itemName = std::string(name) + "-" + std::to_string(i);
                 if (objects) {
                     into.createObject(itemName, std::make_shared<ObjectMade>(times));
@@ -194,6 +255,9 @@ int main(int argc, char** argv) {
                 }
                 calls.push_back(Clock::now());
             }
+            const CallerThreadClock atEnd = CallerThreadClock::now();
+            const CallerThreadSpent firstSpent = perStep(atStart, afterFirst, kThousand);
+            const CallerThreadSpent lastSpent = perStep(beforeLast, atEnd, kThousand);
             // A burst of objects takes minutes: it is waited for while its reports still come.
             for (std::uint64_t before = 0;
                  !times->reported.waitFor(static_cast<std::uint64_t>(burst));) {
@@ -211,12 +275,22 @@ int main(int argc, char** argv) {
             const FirstAndLast call = perThousand(start, calls);
             const FirstAndLast report = perThousand(start, times->times());
             std::printf("%d %s at once: %.2f s in all; calls %.4f / %.4f ms each over the first / "
-                        "last thousand; reports %.3f / %.3f ms apart\n",
-                        burst, name, total, call.first, call.last, report.first, report.last);
+                        "last thousand (of which the caller's processor time %.4f / %.4f ms, waiting "
+                        "for a processor %.4f / %.4f ms; page faults %.2f / %.2f a call); reports "
+                        "%.3f / %.3f ms apart\n",
+                        burst, name, total, call.first, call.last, firstSpent.cpuMs, lastSpent.cpuMs,
+                        firstSpent.runQueueMs, lastSpent.runQueueMs, firstSpent.pageFaults,
+                        lastSpent.pageFaults, report.first, report.last);
             const std::string key = std::string("creation_bursts.") + name;
             print((key + ".seconds").c_str(), total);
             print((key + ".call_first_ms").c_str(), call.first);
             print((key + ".call_last_ms").c_str(), call.last);
+            print((key + ".call_cpu_first_ms").c_str(), firstSpent.cpuMs);
+            print((key + ".call_cpu_last_ms").c_str(), lastSpent.cpuMs);
+            print((key + ".call_run_queue_first_ms").c_str(), firstSpent.runQueueMs);
+            print((key + ".call_run_queue_last_ms").c_str(), lastSpent.runQueueMs);
+            print((key + ".call_faults_first").c_str(), firstSpent.pageFaults);
+            print((key + ".call_faults_last").c_str(), lastSpent.pageFaults);
             print((key + ".report_first_ms").c_str(), report.first);
             print((key + ".report_last_ms").c_str(), report.last);
             return total;
