@@ -24,12 +24,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-
-#include <sys/resource.h>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
             std::vector<Clock::time_point> calls;
             calls.reserve(static_cast<std::size_t>(burst));
             // Read before the first call, after the first thousand, before the last thousand and
-            // after the last, so that reading them costs the calls nothing.
+            // after the last: four readings, next to nothing against a thousand calls.
             CallerThreadClock atStart;
             CallerThreadClock afterFirst;
             CallerThreadClock beforeLast;
