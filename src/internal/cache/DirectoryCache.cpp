@@ -601,9 +601,12 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainerAsOf(const NIM
     container->setACLMap(folder.ownerId, folder.access);
     container->aclTag(folder.aclTag);
     container->description(folder.description);
-    // Moved or removed since the request was built: listed where that edit put it.
+    // Moved or removed since the request was built: listed where that edit put it. Otherwise
+    // listed where the record places it, beside any other container of its name: a move or
+    // rename may give two containers of one container one name, and the other is the
+    // service's as much as this one.
     if (!container->editedAfter(ItemInternal::Edit::Place, builtAt) && !removalOut(folder.id)) {
-        addOrReplaceContainerPtr(container, false);
+        placeInListings(cacheContainerPtr(container), false);
     }
     return container;
 }

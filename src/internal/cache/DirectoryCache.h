@@ -167,9 +167,8 @@ public:
     std::shared_ptr<Container> addFolder(const NIMB::Folder& folder, bool unused);
     std::shared_ptr<Object> addObjectPtr(std::shared_ptr<Object> object, bool counted);
     // In every listing that takes it and does not list it, an item of the same name and
-    // parent is replaced by the cached one, so the total stays as it was.
-    std::shared_ptr<Container> addOrReplaceContainerPtr(std::shared_ptr<Container> container,
-                                                        bool counted);
+    // parent is replaced by the cached one, so the total stays as it was: a document made
+    // under a taken name replaces the one that held it.
     std::shared_ptr<Object> addOrReplaceObjectPtr(std::shared_ptr<Object> object, bool counted);
 
     // Server records onto cached items; an id that is not cached changes nothing. The "as of"
@@ -352,6 +351,10 @@ public:
     std::shared_ptr<Object> addDocument(const NIMB::Document& document, bool unused);
     // removeItem, then addContainer.
     void replaceContainer(Container& container);
+    // As addOrReplaceObjectPtr. A container of the same name is another container, so the
+    // cache lists an answer's container beside it instead (updateContainerAsOf).
+    std::shared_ptr<Container> addOrReplaceContainerPtr(std::shared_ptr<Container> container,
+                                                        bool counted);
     // A server record onto the cached container, as updateObject.
     std::shared_ptr<ContainerInternal> updateContainer(const NIMB::Folder& folder);
     // renameItem with the record's id and name.

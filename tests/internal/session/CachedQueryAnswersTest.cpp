@@ -232,6 +232,61 @@ TEST_F(CachedQueryAnswersTest, PagingOneKindPagesThatKind) {
     }
 }
 
+// Two containers of one container may share a name (a move or rename may give one the name of
+// another). A listing whose containers the service has read, and whose objects it has yet to
+// read, meets a container of the same name as one it lists, moved in by this session or by
+// another client: the answer lists the one the service read, and the listing keeps both.
+TEST_F(CachedQueryAnswersTest, AContainerMovedInBesideANamesakeStaysListedThroughTheAnswer) {
+    auto other = logInAgain();
+    auto& otherHub = dynamic_cast<VTN::VantrelInternal&>(*other);
+    struct Case {
+        const char* name;
+        bool byThisSession;  // else by another client, which the session hears of by push
+    };
+    const Case cases[] = {{"this session", true}, {"another client", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("moved in by ") + c.name);
+        const std::uint64_t w = container(std::string("w-") + c.name);
+        const std::uint64_t listed = model().addContainer(w, "fb");
+        askTheService(w, VTN::Filter());  // the session knows it, as one it made would be
+        const std::uint64_t from = container(std::string("from-") + c.name);
+        const std::uint64_t moved = model().addContainer(from, "fb");
+        VTN::VantrelInternal& mover = c.byThisSession ? hub() : otherHub;
+        {
+            auto events = std::make_shared<AwaitedQueryEvents>();
+            mover.query(from, VTN::Filter(), events);
+            ASSERT_TRUE(events->waitFor(1));
+        }
+        settle();
+        // The listing's containers are read; its objects wait at the service.
+        auto held = service().hold(
+            RequestMatch::soap("queryFolder", "<folder id='" + std::to_string(w) + "'/>"));
+        auto listing = std::make_shared<AwaitedQueryEvents>();
+        hub().query(w, VTN::Filter(), listing);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto report = std::make_shared<CountingItemEvents>();
+        mover.sharedDirectoryCache()->getContainer(moved)->move(w, report);
+        if (!c.byThisSession) {
+            ASSERT_TRUE(report->waitFor(1));
+            for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
+                ASSERT_TRUE(ports().waitForAnswersTaken(port, Latch::kGenerousTimeout)) << port;
+            }
+        }
+        held->release();
+        ASSERT_TRUE(listing->waitFor(1));
+        ASSERT_TRUE(report->waitFor(1));
+        settle();
+        ASSERT_EQ(model().container(moved)->parentId, w);
+        const auto result = listing->lastResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->containsItem(listed));
+        EXPECT_TRUE(result->containsItem(moved));
+        EXPECT_EQ(answerOf(listing), (Answer{{"fb", "fb"}, 2}));
+        expectTheServicesAnswer(w, VTN::Filter());
+    }
+    other.reset();
+}
+
 // "." and ".." segments would be resolved by a server or proxy before the service sees the
 // path: they are refused at the call, and nothing is sent.
 TEST_F(CachedQueryAnswersTest, APathWithDotSegmentsIsRefusedAtTheCall) {
