@@ -299,7 +299,14 @@ TEST_F(CachedQueryAnswersTest, APathWithDotSegmentsIsRefusedAtTheCall) {
         ASSERT_EQ(events->log.calls().size(), 1u);  // before the call returned
         EXPECT_EQ(events->log.only().rfind("onLoadError(400", 0), 0u) << events->log.only();
         drainRequests();
-        EXPECT_TRUE(sent().empty());
+        // The session's push polls go on meanwhile; no other request may go.
+        std::vector<std::string> requests;
+        for (const auto& request : sent()) {
+            if (request.uri.rfind("/push/", 0) != 0) {
+                requests.push_back(request.method + " " + request.uri);
+            }
+        }
+        EXPECT_TRUE(requests.empty()) << requests.front();
     }
 }
 
