@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
                     "%.3f ms; late / early %.3f (heap), %.3f (time)\n",
                     early.heapKiB, early.milliseconds, rounds - 999, rounds, late.heapKiB,
                     late.milliseconds, late.heapKiB / early.heapKiB, late.milliseconds / early.milliseconds);
-        print("removal_rounds.rounds", rounds);
+        std::printf("bench-result removal_rounds.rounds %d\n", rounds);
         print("removal_rounds.early_heap_kib", early.heapKiB);
         print("removal_rounds.late_heap_kib", late.heapKiB);
         print("removal_rounds.heap_ratio", late.heapKiB / early.heapKiB);
