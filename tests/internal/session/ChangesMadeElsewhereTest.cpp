@@ -327,6 +327,36 @@ TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereStandOverAListingAnswere
     EXPECT_EQ(object(mine(), id)->keyValues(), *atTheService);
 }
 
+// Another client saves the document's key values while this session's save waits at the
+// service, which carries out this session's last: the cache shows this session's key values
+// throughout, the other's push coming between its edit and its answer included.
+TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereWhileASaveWaitsLeaveTheSessionsOwn) {
+    using Record = vt::testing::StorageModel::DocumentRecord;
+    const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
+    listing(mine(), homeId());
+    const auto document = object(mine(), id);
+    const VTN::Object::KeyValues mineSaved{{"colour", {"red", true}}};
+    const auto saved = heldWhileTheOtherChanges(
+        RequestMatch::soap("saveMetadata"),
+        [&](const auto& reported) { document->updateKeyValues(reported, mineSaved); },
+        [&] {
+            model().editDocument(
+                id,
+                [](Record& stored) {
+                    stored.fields.metadata = {{"colour", {"blue", true}}};
+                    return true;
+                },
+                [](const Record& stored) {
+                    return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
+                });
+            ASSERT_NO_FATAL_FAILURE(settle());
+            EXPECT_EQ(document->keyValues(), mineSaved);
+        });
+
+    EXPECT_FALSE(failed(*saved)) << saved->log.only();
+    EXPECT_EQ(document->keyValues(), mineSaved);
+}
+
 // A change another client made reaches this session after this one's removal of the document
 // was answered: the listener hears it all the same, once.
 TEST_F(ChangesMadeElsewhereTest, AListenerHearsARenameOfADocumentTheCacheLetGo) {
