@@ -656,7 +656,7 @@ void DirectoryCache::updateObjectMetaData(const NIMB::Document& document) {
     if (object == nullptr) {
         return;
     }
-    object->setRecordKeyValues(document.keyValues());
+    object->othersKeyValues(document.keyValues());
     object->created(document.created);
     object->updated(document.updated);
     object->length(document.length);

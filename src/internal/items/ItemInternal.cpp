@@ -219,6 +219,14 @@ bool ItemInternal::othersName(const std::string& name) {
     return true;
 }
 
+bool ItemInternal::takesOthersKeyValuesLocked() {
+    if (history_ && !history_->order.othersKeyValues()) {
+        return false;
+    }
+    markEditedLocked(Edit::KeyValues);
+    return true;
+}
+
 void ItemInternal::nameAfterRefusal(std::string name) { editName(std::move(name)); }
 
 bool ItemInternal::othersPlace(std::uint64_t parentId) {

@@ -173,6 +173,10 @@ protected:
     // Every change of `name_` after construction goes through here (see renameClock).
     void nameLocked(std::string value) REQUIRES(stateMutex_);
     bool editedAfterLocked(Edit edit, std::uint64_t builtAt) const REQUIRES(stateMutex_);
+    // Another client's key values, pushed: whether they are the latest (see
+    // ServiceOrder::othersKeyValues); when they are, they count as an edit, so that an answer
+    // built before them does not put older ones back.
+    bool takesOthersKeyValuesLocked() REQUIRES(stateMutex_);
 
 private:
     // What this session's edits and requests leave on the item: the tick of its latest local

@@ -377,6 +377,16 @@ bool ObjectInternal::setRecordKeyValues(KeyValues values, std::uint64_t builtAt)
     return true;
 }
 
+bool ObjectInternal::othersKeyValues(KeyValues values) {
+    auto valid = validKeysOnly(std::move(values));
+    NIMB::MutexLock lock(stateMutex_);
+    if (!takesOthersKeyValuesLocked()) {
+        return false;
+    }
+    keyValues_ = std::move(valid);
+    return true;
+}
+
 Object::KeyValues ObjectInternal::validKeysOnly(KeyValues values) {
     for (auto entry = values.begin(); entry != values.end();) {
         entry = NIMB::XmlParser::isValidTag(entry->first) ? std::next(entry) : values.erase(entry);

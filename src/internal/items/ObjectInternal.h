@@ -92,6 +92,8 @@ public:
     // The same from a record answering a request built at `builtAt`: key values the session
     // edited after it stay (see ItemInternal::Edit). True when taken.
     bool setRecordKeyValues(KeyValues values, std::uint64_t builtAt);
+    // The key values of a change of the document's data the ports carry. True when taken.
+    bool othersKeyValues(KeyValues values);
 
 private:
     // The record's fields, copied from a record the caller keeps, moved from one it hands over.

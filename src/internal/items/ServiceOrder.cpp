@@ -115,6 +115,8 @@ bool ServiceOrder::othersPlace(std::uint64_t parentId) {
     return false;
 }
 
+bool ServiceOrder::othersKeyValues() const { return !awaits(kKeyValues); }
+
 bool ServiceOrder::awaits(unsigned field) const {
     return std::any_of(awaited_.begin(), awaited_.end(),
                        [field](const Request& request) { return (request.fields & field) != 0; });

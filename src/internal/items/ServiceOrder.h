@@ -45,7 +45,7 @@ public:
         std::optional<std::string> name;
         std::optional<std::uint64_t> parentId;
         // The refused request set the key values and no later one does: they go back to the
-        // snapshot's (no push tells of key values, so nothing else is kept of them).
+        // snapshot's (another client's pushed ones are not kept: see othersKeyValues).
         bool keyValuesBack = false;
         // What the service holds of the name and the place once the refusal is applied,
         // whatever later requests will set: what the requests made while the refused one was
@@ -70,6 +70,9 @@ public:
     // caller applies it); false when a waiting request sets that field, and it is kept.
     bool othersName(const std::string& name);
     bool othersPlace(std::uint64_t parentId);
+    // The same for the key values a change of the document's data carries; nothing is kept
+    // of them (a refusal puts the snapshot's back).
+    bool othersKeyValues() const;
 
 private:
     struct Request {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "internal/model/Filter.h"
 #include "internal/queries/QueryResult.h"
 #include "internal/session/VantrelInternal.h"
+#include "model/DocumentEntry.h"
 #include "push/PushMessages.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
@@ -286,6 +288,73 @@ TEST_F(ChangesMadeElsewhereTest, ARefusedSavePutsTheKeyValuesBack) {
     EXPECT_TRUE(failed(*saved)) << saved->log.only();
     const VTN::Object::KeyValues blue{{"colour", {"blue", true}}};
     EXPECT_EQ(document->keyValues(), blue);
+}
+
+// A listing asked for past the cache is answered by the service before another client saves
+// the document's key values, and the save's push reaches this session before that answer: the
+// cache keeps the saved key values, as the service does, not the listing's older ones.
+TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereStandOverAListingAnsweredBeforeTheSave) {
+    using Record = vt::testing::StorageModel::DocumentRecord;
+    const vt::testing::StorageModel::Metadata before{{"colour", {"red", true}}};
+    const vt::testing::StorageModel::Metadata saved{{"colour", {"red", true}}, {"size", {"4", false}}};
+    const std::uint64_t id = model().addDocument(homeId(), {"x.txt", "text/plain", 0, before});
+    listing(mine(), homeId());
+
+    // Held, the listing is answered with what the service held before the save: the save is
+    // pushed meanwhile and carried out at the service only once the answer has gone.
+    auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(homeId()) + "/"));
+    auto events = std::make_shared<AwaitedQueryEvents>();
+    VTN::Filter bypassing;
+    bypassing.setByPassCache(true);
+    mine().query(homeId(), bypassing, events);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    Record pushed{id, homeId(), {"x.txt", "text/plain", 0, saved}};
+    ports().pushToAll({vt::testing::DocumentEntry::change("replaceEntry", false, "", pushed)});
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_EQ(object(mine(), id)->keyValues(), saved);
+    held->release();
+    ASSERT_TRUE(events->waitFor(1));
+    model().editDocument(id, [&saved](Record& document) {
+        document.fields.metadata = saved;
+        return true;
+    });
+
+    std::optional<vt::testing::StorageModel::Metadata> atTheService;
+    for (const Record& document : model().documentsIn(homeId())) {
+        if (document.id == id) atTheService = document.fields.metadata;
+    }
+    ASSERT_TRUE(atTheService.has_value());
+    EXPECT_EQ(object(mine(), id)->keyValues(), *atTheService);
+}
+
+// Another client saves the document's key values while this session's save waits at the
+// service, which carries out this session's last: the cache shows this session's key values
+// throughout, the other's push coming between its edit and its answer included.
+TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereWhileASaveWaitsLeaveTheSessionsOwn) {
+    using Record = vt::testing::StorageModel::DocumentRecord;
+    const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
+    listing(mine(), homeId());
+    const auto document = object(mine(), id);
+    const VTN::Object::KeyValues mineSaved{{"colour", {"red", true}}};
+    const auto saved = heldWhileTheOtherChanges(
+        RequestMatch::soap("saveMetadata"),
+        [&](const auto& reported) { document->updateKeyValues(reported, mineSaved); },
+        [&] {
+            model().editDocument(
+                id,
+                [](Record& stored) {
+                    stored.fields.metadata = {{"colour", {"blue", true}}};
+                    return true;
+                },
+                [](const Record& stored) {
+                    return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
+                });
+            ASSERT_NO_FATAL_FAILURE(settle());
+            EXPECT_EQ(document->keyValues(), mineSaved);
+        });
+
+    EXPECT_FALSE(failed(*saved)) << saved->log.only();
+    EXPECT_EQ(document->keyValues(), mineSaved);
 }
 
 // A change another client made reaches this session after this one's removal of the document
