@@ -125,7 +125,7 @@ std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t pare
     if (placed == placed_.end()) {
         return nullptr;
     }
-    const PlacedNames& names = placedNamesLocked(placed->second);
+    const PlacedNames& names = placedNamesLocked(parentId, placed->second);
     // The first that lies there under that name now, in the order of `ids`: of those indexed
     // under it, and of those that had no name when indexed.
     std::size_t firstAt = placed->second.ids.size();
@@ -155,8 +155,9 @@ std::shared_ptr<ObjectInternal> DirectoryCache::objectInCache(std::uint64_t pare
     return first;
 }
 
-const DirectoryCache::PlacedNames& DirectoryCache::placedNamesLocked(const Placed& placed) const {
-    const std::uint64_t renames = ItemInternal::renameClock();
+const DirectoryCache::PlacedNames& DirectoryCache::placedNamesLocked(std::uint64_t parentId,
+                                                                    const Placed& placed) const {
+    const std::uint64_t renames = ItemInternal::renameClock(parentId);
     if (placed.names != nullptr && placed.names->renamesSeen == renames) {
         return *placed.names;
     }

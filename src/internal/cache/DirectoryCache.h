@@ -471,8 +471,9 @@ private:
     // A container in which objects are looked up by name (a creation there) indexes its
     // objects by the name each had when placed or when the index was made, with each one's
     // place in `ids`, so that the lookup reads the few of that name, not the container; an
-    // item renamed since (see ItemInternal::renameClock) has the index made again, and every
-    // read checks the item as the walk over `ids` would.
+    // item renamed in the container since (see ItemInternal::renameClock) has the index made
+    // again, and every read checks the item as the walk over `ids` would. A rename elsewhere
+    // leaves the index as it is (an item moves in under its name of the time: placed).
     struct PlacedNames {
         std::uint64_t renamesSeen = 0;
         std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::uint64_t>>> byName;
@@ -483,8 +484,10 @@ private:
         // None until the first lookup by name; made by lookups, which hold the lock.
         mutable std::unique_ptr<PlacedNames> names;
     };
-    // The index of `placed` by name, made (again) where it is missing or stale.
-    const PlacedNames& placedNamesLocked(const Placed& placed) const REQUIRES(itemMutex_);
+    // The index of `placed`, the items placed in `parentId`, by name, made (again) where it is
+    // missing or stale.
+    const PlacedNames& placedNamesLocked(std::uint64_t parentId, const Placed& placed) const
+        REQUIRES(itemMutex_);
     std::unordered_map<std::uint64_t, Placed> placed_ GUARDED_BY(itemMutex_);
 
     // Set once by the hub before the cache is shared.

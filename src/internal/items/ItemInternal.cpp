@@ -1,6 +1,7 @@
 #include "internal/items/ItemInternal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -80,17 +81,26 @@ VTN_ITEM_FIELD(ItemType, type)
 
 namespace {
 
-std::atomic<std::uint64_t> renames{0};
+// The rename clocks, by container id; ids the service hands out, and temporary ids, run on
+// one after another, so their low bits spread the containers over the table.
+constexpr std::size_t kRenameClocks = 4096;
+std::array<std::atomic<std::uint64_t>, kRenameClocks> renames{};
+
+std::atomic<std::uint64_t>& renamesIn(std::uint64_t parentId) {
+    return renames[parentId % kRenameClocks];
+}
 
 }  // namespace
 
-std::uint64_t ItemInternal::renameClock() { return renames.load(std::memory_order_acquire); }
+std::uint64_t ItemInternal::renameClock(std::uint64_t parentId) {
+    return renamesIn(parentId).load(std::memory_order_acquire);
+}
 
 void ItemInternal::nameLocked(std::string value) {
     const bool renamed = !name_.empty() && name_ != value;
     name_ = std::move(value);
     if (renamed) {
-        renames.fetch_add(1, std::memory_order_acq_rel);
+        renamesIn(parentId_).fetch_add(1, std::memory_order_acq_rel);
     }
 }
 

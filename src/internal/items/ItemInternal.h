@@ -104,11 +104,13 @@ public:
     // say): every request built before it noted an earlier tick, every later one this or a
     // later tick.
     static std::uint64_t nextEditTick();
-    // Advances whenever an item that had a name takes another, so that an index of items by
-    // name knows when what it read may be stale. An item named for the first time leaves it
-    // as it is (creations name an item before it is cached): an index reads the items it
-    // found unnamed on every lookup.
-    static std::uint64_t renameClock();
+    // Advances whenever an item in container `parentId` that had a name takes another, so
+    // that an index of that container's items by name knows when what it read may be stale.
+    // Containers share a fixed table of clocks by their ids: a rename makes stale the index of
+    // its own container and of the few that share its clock, never every index. An item
+    // named for the first time leaves it as it is (creations name an item before it is
+    // cached): an index reads the items it found unnamed on every lookup.
+    static std::uint64_t renameClock(std::uint64_t parentId);
     // The edit and its tick, in one step.
     void editName(std::string value);
     void markEdited(Edit edit);

@@ -526,6 +526,16 @@ TEST(DirectoryCache, LookupByNameFollowsEveryChangeAfterTheIndexIsMade) {
              c.updateObject(update, false);
          },
          {{1, "x", 11}, {1, "b", 0}}},
+        {"renamed in the other container",
+         [](DirectoryCache& c) { c.getObject(12)->name("a"); },
+         {{1, "a", 10}, {2, "a", 12}, {2, "c", 0}}},
+        {"renamed while it lay in the other container, then moved back",
+         [](DirectoryCache& c) {
+             c.moveItem(11, 2, 1);
+             c.getObject(11)->name("x");
+             c.moveItem(11, 1, 2);
+         },
+         {{1, "x", 11}, {1, "b", 0}, {2, "x", 0}}},
         {"moved in", [](DirectoryCache& c) { c.moveItem(12, 1, 2); }, {{1, "c", 12}, {2, "c", 0}}},
         {"moved away", [](DirectoryCache& c) { c.moveItem(10, 2, 1); }, {{1, "a", 0}, {2, "a", 10}}},
         {"cached after", [](DirectoryCache& c) { c.cacheObjectPtr(object(13, 1, "d")); },
