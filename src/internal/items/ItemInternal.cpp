@@ -214,9 +214,10 @@ void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
 
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
                                                    const std::string& name,
-                                                   std::uint64_t parentId) {
+                                                   std::uint64_t parentId,
+                                                   std::uint64_t builtAt) {
     NIMB::MutexLock lock(stateMutex_);
-    return historyLocked().order.refused(operationId, fields, name, parentId);
+    return historyLocked().order.refused(operationId, fields, name, parentId, builtAt);
 }
 
 bool ItemInternal::othersName(const std::string& name) {
@@ -229,8 +230,8 @@ bool ItemInternal::othersName(const std::string& name) {
     return true;
 }
 
-bool ItemInternal::takesOthersKeyValuesLocked() {
-    if (history_ && !history_->order.othersKeyValues()) {
+bool ItemInternal::takesOthersKeyValuesLocked(const NIMB::KeyValueMap& values) {
+    if (history_ && !history_->order.othersKeyValues(values, nextEditTick())) {
         return false;
     }
     markEditedLocked(Edit::KeyValues);

@@ -129,7 +129,8 @@ public:
     void ownChangeShown(ServiceOrder::Shown kind);
     // `name` and `parentId` are the item's as the refused request found it.
     ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,
-                                         const std::string& name, std::uint64_t parentId);
+                                         const std::string& name, std::uint64_t parentId,
+                                         std::uint64_t builtAt);
     // Another client's name for the item: taken as an edit is (answers asked for before it do
     // not undo it) unless a request of this session made after it at the service sets the
     // name too; true when taken.
@@ -178,7 +179,7 @@ protected:
     // Another client's key values, pushed: whether they are the latest (see
     // ServiceOrder::othersKeyValues); when they are, they count as an edit, so that an answer
     // built before them does not put older ones back.
-    bool takesOthersKeyValuesLocked() REQUIRES(stateMutex_);
+    bool takesOthersKeyValuesLocked(const NIMB::KeyValueMap& values) REQUIRES(stateMutex_);
 
 private:
     // What this session's edits and requests leave on the item: the tick of its latest local

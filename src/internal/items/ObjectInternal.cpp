@@ -380,11 +380,18 @@ bool ObjectInternal::setRecordKeyValues(KeyValues values, std::uint64_t builtAt)
 bool ObjectInternal::othersKeyValues(KeyValues values) {
     auto valid = validKeysOnly(std::move(values));
     NIMB::MutexLock lock(stateMutex_);
-    if (!takesOthersKeyValuesLocked()) {
+    if (!takesOthersKeyValuesLocked(valid)) {
         return false;
     }
     keyValues_ = std::move(valid);
     return true;
+}
+
+void ObjectInternal::keyValuesAfterRefusal(KeyValues values) {
+    auto valid = validKeysOnly(std::move(values));
+    NIMB::MutexLock lock(stateMutex_);
+    keyValues_ = std::move(valid);
+    markEditedLocked(Edit::KeyValues);
 }
 
 Object::KeyValues ObjectInternal::validKeysOnly(KeyValues values) {

@@ -94,6 +94,9 @@ public:
     bool setRecordKeyValues(KeyValues values, std::uint64_t builtAt);
     // The key values of a change of the document's data the ports carry. True when taken.
     bool othersKeyValues(KeyValues values);
+    // The key values the service holds after a refused save, taken as an edit is (an answer
+    // asked for before the refusal does not undo them), as a refused rename's name is.
+    void keyValuesAfterRefusal(KeyValues values);
 
 private:
     // The record's fields, copied from a record the caller keeps, moved from one it hands over.

@@ -10,6 +10,7 @@ void ServiceOrder::requestOut(std::uint64_t operationId, unsigned fields, Shown 
         awaited_.erase(awaited_.begin());
     }
     awaited_.push_back(Request{operationId, fields, shownAs});
+    savesKeyValues_ = savesKeyValues_ || (fields & kKeyValues) != 0;
 }
 
 void ServiceOrder::shown(Shown kind) {
@@ -54,7 +55,8 @@ std::optional<Value> settle(std::optional<Value>& kept, const Value& snapshot, b
 }  // namespace
 
 ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fields,
-                                         const std::string& name, std::uint64_t parentId) {
+                                         const std::string& name, std::uint64_t parentId,
+                                         std::uint64_t builtAt) {
     // A request never recorded (let go past the bound, say) is undone all the same, as the
     // latest one.
     const auto found = std::find_if(awaited_.begin(), awaited_.end(), [operationId](const Request& request) {
@@ -96,6 +98,11 @@ ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fie
         kept.parentId = settle(parentBefore_, parentId, (earlier & kPlace) != 0, (later & kPlace) != 0);
     }
     kept.keyValuesBack = (fields & kKeyValues) != 0 && (later & kKeyValues) == 0;
+    // With an earlier save waiting, the snapshot shows it, and what was told came before it.
+    if (kept.keyValuesBack && (earlier & kKeyValues) == 0 && keyValuesTold_ &&
+        keyValuesTold_->tick > builtAt) {
+        kept.keyValues = keyValuesTold_->values;
+    }
     return kept;
 }
 
@@ -115,7 +122,12 @@ bool ServiceOrder::othersPlace(std::uint64_t parentId) {
     return false;
 }
 
-bool ServiceOrder::othersKeyValues() const { return !awaits(kKeyValues); }
+bool ServiceOrder::othersKeyValues(const NIMB::KeyValueMap& values, std::uint64_t tick) {
+    if (savesKeyValues_) {
+        keyValuesTold_ = Told{values, tick};
+    }
+    return !awaits(kKeyValues);
+}
 
 bool ServiceOrder::awaits(unsigned field) const {
     return std::any_of(awaited_.begin(), awaited_.end(),

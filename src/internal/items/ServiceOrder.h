@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "records/KeyValues.h"
+
 namespace VTN {
 
 // Where this session's own requests about one item stand in the service's order of changes.
@@ -44,9 +46,11 @@ public:
     struct Kept {
         std::optional<std::string> name;
         std::optional<std::uint64_t> parentId;
-        // The refused request set the key values and no later one does: they go back to the
-        // snapshot's (another client's pushed ones are not kept: see othersKeyValues).
+        // The refused request set the key values and no later one does: they go back to
+        // `keyValues` when set (another client's, told since the request was built, which the
+        // service holds), else to the snapshot's.
         bool keyValuesBack = false;
+        std::optional<NIMB::KeyValueMap> keyValues;
         // What the service holds of the name and the place once the refusal is applied,
         // whatever later requests will set: what the requests made while the refused one was
         // out go with in place of the values it set.
@@ -59,20 +63,24 @@ public:
     // One of this session's changes of the item came back on the ports: the earliest waiting
     // request, when it is of that kind, is now in its place among the others' changes.
     void shown(Shown kind);
-    // The request, setting `fields`, was refused: it never comes back. `name` and `parentId`
-    // are the item's before it (its snapshot): what the service holds of the fields it set,
-    // unless another client's change kept meanwhile says otherwise. A field a later request
-    // sets too keeps that value for the later one's refusal; the others are handed back.
+    // The request, setting `fields` and built at `builtAt` (ItemInternal::editClock), was
+    // refused: it never comes back. `name` and `parentId` are the item's before it (its
+    // snapshot): what the service holds of the fields it set, unless another client's change
+    // kept meanwhile says otherwise. A field a later request sets too keeps that value for the
+    // later one's refusal; the others are handed back.
     Kept refused(std::uint64_t operationId, unsigned fields, const std::string& name,
-                 std::uint64_t parentId);
+                 std::uint64_t parentId, std::uint64_t builtAt);
 
     // Another client's change of the name or the place: true when it is the latest (the
     // caller applies it); false when a waiting request sets that field, and it is kept.
     bool othersName(const std::string& name);
     bool othersPlace(std::uint64_t parentId);
-    // The same for the key values a change of the document's data carries; nothing is kept
-    // of them (a refusal puts the snapshot's back).
-    bool othersKeyValues() const;
+    // The same for the key values a change of the document's data carries, told at `tick`.
+    // Once this session has saved key values, the latest told are kept, whether taken or
+    // not: the ports name no client for such a change, so the first one told while a save
+    // waits is taken for that save (see shown), and only the save's refusal tells it was
+    // another client's; a refused save built before them puts them back.
+    bool othersKeyValues(const NIMB::KeyValueMap& values, std::uint64_t tick);
 
 private:
     struct Request {
@@ -88,6 +96,13 @@ private:
     std::vector<Request> awaited_;
     std::optional<std::string> nameBefore_;
     std::optional<std::uint64_t> parentBefore_;
+    // The latest key values told of the item since its first save, and when.
+    bool savesKeyValues_ = false;
+    struct Told {
+        NIMB::KeyValueMap values;
+        std::uint64_t tick = 0;
+    };
+    std::optional<Told> keyValuesTold_;
 };
 
 }  // namespace VTN

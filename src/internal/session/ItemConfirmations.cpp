@@ -127,7 +127,8 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
             [&] {
                 cache->noteNewDocumentFor(madeAs, document.id, change->builtAt);
                 if (const auto held = cache->getObjectInternal(madeAs)) {
-                    held->ownRequestRefused(operationId, 0, held->name(), held->parentId());
+                    held->ownRequestRefused(operationId, 0, held->name(), held->parentId(),
+                                            change->builtAt);
                 }
                 auto fresh = cache->getObject(document);
                 fresh->idLoaded(true);
@@ -306,7 +307,8 @@ void ItemConfirmations::onErrors(Change change) {
     // nor takes what waits for it down with it.
     if (change.makesItsItem && cached.get() == change.item.get()) {
         applyKept(*cached, cached->ownRequestRefused(change.id(), ServiceOrder::kKeyValues,
-                                                       cached->name(), cached->parentId()));
+                                                       cached->name(), cached->parentId(),
+                                                       change.builtAt));
         return;
     }
     undoInCache(std::move(change));
@@ -342,7 +344,7 @@ void ItemConfirmations::undoInCache(Change change) {
     const std::uint64_t parentBefore =
         cache->parentBeforeRefusedMove(before.id(), before.parentId(), change.builtAt);
     ServiceOrder::Kept kept = cached->ownRequestRefused(change.id(), kind.fieldsSet(container),
-                                                        nameBefore, parentBefore);
+                                                        nameBefore, parentBefore, change.builtAt);
     switch (kind.putBack) {
     case ItemRequestKind::PutBack::Place:
         if (kept.parentId && cached->parentId() != *kept.parentId) {
@@ -362,7 +364,8 @@ void ItemConfirmations::undoInCache(Change change) {
             const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
             const auto object = cache->getObjectInternal(cached->id());
             if (saved != nullptr && object != nullptr) {
-                object->setRecordKeyValues(saved->keyValues());
+                object->keyValuesAfterRefusal(kept.keyValues ? std::move(*kept.keyValues)
+                                                             : saved->keyValues());
             }
         }
         break;

@@ -17,6 +17,9 @@ constexpr unsigned kKeyValues = ServiceOrder::kKeyValues;
 constexpr unsigned kNameCarried = ServiceOrder::kNameCarried;
 constexpr auto kReplaced = ServiceOrder::Shown::Replaced;
 constexpr auto kMoved = ServiceOrder::Shown::Moved;
+constexpr auto kData = ServiceOrder::Shown::Data;
+// When the refused request was built; other clients' changes told later carry later ticks.
+constexpr std::uint64_t kBuiltAt = 10;
 
 // Each case: this session's requests and the other clients' changes in the order the ports
 // carry them, then a refusal (of request 2 unless said), and what it puts back. The snapshot
@@ -73,7 +76,7 @@ TEST(ServiceOrderTest, ARefusalPutsBackWhatTheServiceHoldsOfWhatItSet) {
              o.requestOut(2, kName, kReplaced);
              EXPECT_FALSE(o.othersName("theirs"));
              o.requestOut(3, kName, kReplaced);
-             o.refused(2, kName, "first snapshot", 1);
+             o.refused(2, kName, "first snapshot", 1, kBuiltAt);
          },
          3, kName, "theirs", std::nullopt, false},
         {"a save alone: its key values go back", [](ServiceOrder& o) { o.requestOut(2, kName | kKeyValues, kReplaced); },
@@ -105,7 +108,7 @@ TEST(ServiceOrderTest, ARefusalPutsBackWhatTheServiceHoldsOfWhatItSet) {
         SCOPED_TRACE(c.what);
         ServiceOrder order;
         c.before(order);
-        const ServiceOrder::Kept kept = order.refused(c.refused, c.fields, "snapshot", 1);
+        const ServiceOrder::Kept kept = order.refused(c.refused, c.fields, "snapshot", 1, kBuiltAt);
         EXPECT_EQ(kept.name, c.name);
         EXPECT_EQ(kept.parentId, c.parentId);
         EXPECT_EQ(kept.keyValuesBack, c.keyValuesBack);
@@ -149,9 +152,69 @@ TEST(ServiceOrderTest, ARefusalTellsWhatTheServiceHoldsWhateverLaterRequestsSet)
         SCOPED_TRACE(c.what);
         ServiceOrder order;
         c.before(order);
-        const ServiceOrder::Kept kept = order.refused(2, kName | kPlace, "snapshot", 1);
+        const ServiceOrder::Kept kept = order.refused(2, kName | kPlace, "snapshot", 1, kBuiltAt);
         EXPECT_EQ(kept.nameHeld, c.nameHeld);
         EXPECT_EQ(kept.parentHeld, c.parentHeld);
+    }
+}
+
+// A refused save puts back the key values another client saved while it waited, which the
+// service holds: also when the ports' change was taken for the save itself (a change of data
+// names no client). Told before the save was built, or with an earlier save still waiting, the
+// snapshot's go back.
+TEST(ServiceOrderTest, ARefusedSavePutsBackTheKeyValuesToldSinceItWasBuilt) {
+    constexpr unsigned kSave = kName | kNameCarried | kKeyValues;
+    const NIMB::KeyValueMap theirs{{"colour", {"green", true}}};
+    struct Case {
+        const char* what;
+        std::function<void(ServiceOrder&)> before;
+        std::optional<NIMB::KeyValueMap> keyValues;
+    };
+    const Case cases[] = {
+        {"told while the save waited",
+         [&](ServiceOrder& o) {
+             o.requestOut(2, kSave, kData);
+             EXPECT_FALSE(o.othersKeyValues(theirs, kBuiltAt + 1));
+         },
+         theirs},
+        {"told while it waited and taken for the save",
+         [&](ServiceOrder& o) {
+             o.requestOut(2, kSave, kData);
+             EXPECT_FALSE(o.othersKeyValues(theirs, kBuiltAt + 1));
+             o.shown(kData);
+         },
+         theirs},
+        {"told after a change taken for the save",
+         [&](ServiceOrder& o) {
+             o.requestOut(2, kSave, kData);
+             EXPECT_FALSE(o.othersKeyValues({}, kBuiltAt + 1));
+             o.shown(kData);
+             EXPECT_TRUE(o.othersKeyValues(theirs, kBuiltAt + 2));
+         },
+         theirs},
+        {"told before the save was built",
+         [&](ServiceOrder& o) {
+             o.requestOut(1, kSave, kData);
+             o.shown(kData);
+             EXPECT_TRUE(o.othersKeyValues(theirs, kBuiltAt - 1));
+             o.requestOut(2, kSave, kData);
+         },
+         std::nullopt},
+        {"an earlier save still waiting",
+         [&](ServiceOrder& o) {
+             o.requestOut(1, kSave, kData);
+             o.requestOut(2, kSave, kData);
+             EXPECT_FALSE(o.othersKeyValues(theirs, kBuiltAt + 1));
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceOrder order;
+        c.before(order);
+        const ServiceOrder::Kept kept = order.refused(2, kSave, "snapshot", 1, kBuiltAt);
+        EXPECT_TRUE(kept.keyValuesBack);
+        EXPECT_EQ(kept.keyValues, c.keyValues);
     }
 }
 

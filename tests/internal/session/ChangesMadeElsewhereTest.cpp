@@ -121,6 +121,17 @@ protected:
         return reported;
     }
 
+    // This session saves key values of the document, which the service refuses once
+    // `meanwhile` has run while the save waited there.
+    std::shared_ptr<CountingItemEvents> refusedSaveWhile(
+        const std::shared_ptr<VTN::ObjectInternal>& document, const std::function<void()>& meanwhile) {
+        const RequestMatch save = RequestMatch::soap("saveMetadata");
+        service().failWith(save, {404, vt::testing::soapFault(404, "Document not found", "refused", "")}, 1);
+        return heldWhileTheOtherChanges(
+            save, [&](const auto& reported) { document->updateKeyValues(reported, {{"colour", {"red", true}}}); },
+            meanwhile);
+    }
+
     // This session makes `refused`, a request that waits at the service (held there by
     // `match`) and is refused, and makes `next` while it waits. Returns the two reports, both in.
     using Send = std::function<void(const std::shared_ptr<CountingItemEvents>&)>;
@@ -252,18 +263,14 @@ TEST_F(ChangesMadeElsewhereTest, ARefusedSaveLeavesTheNameAListingBroughtMeanwhi
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     listing(mine(), homeId());
     const auto document = object(mine(), id);
-    const RequestMatch save = RequestMatch::soap("saveMetadata");
-    service().failWith(save, {404, vt::testing::soapFault(404, "Document not found", "refused", "")}, 1);
-    const auto saved = heldWhileTheOtherChanges(
-        save, [&](const auto& reported) { document->updateKeyValues(reported, {{"colour", {"red", true}}}); },
-        [&] {
-            model().editDocument(id, [](vt::testing::StorageModel::DocumentRecord& stored) {
-                stored.fields.name = "theirs.txt";
-                return true;
-            });
-            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
-            ASSERT_EQ(document->name(), "theirs.txt");
+    const auto saved = refusedSaveWhile(document, [&] {
+        model().editDocument(id, [](vt::testing::StorageModel::DocumentRecord& stored) {
+            stored.fields.name = "theirs.txt";
+            return true;
         });
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        ASSERT_EQ(document->name(), "theirs.txt");
+    });
 
     EXPECT_TRUE(failed(*saved)) << saved->log.only();
     EXPECT_EQ(document->name(), "theirs.txt");
@@ -355,6 +362,42 @@ TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereWhileASaveWaitsLeaveTheS
 
     EXPECT_FALSE(failed(*saved)) << saved->log.only();
     EXPECT_EQ(document->keyValues(), mineSaved);
+}
+
+// This session's save of the document's key values waits at the service while another client
+// saves the document's key values, which are pushed; then the service refuses this session's
+// save. The service holds the other client's key values, and so does the cache: what a query
+// past the cache finds.
+TEST_F(ChangesMadeElsewhereTest, ARefusedSaveLeavesTheKeyValuesAnotherClientSavedMeanwhile) {
+    using Record = vt::testing::StorageModel::DocumentRecord;
+    const VTN::Object::KeyValues before{{"colour", {"blue", true}}};
+    const VTN::Object::KeyValues theirs{{"colour", {"green", true}}, {"size", {"4", false}}};
+    const std::uint64_t id = model().addDocument(homeId(), {"x.txt", "text/plain", 0, before});
+    listing(mine(), homeId());
+    const auto document = object(mine(), id);
+    const auto saved = refusedSaveWhile(document, [&] {
+        model().editDocument(
+            id,
+            [&theirs](Record& stored) {
+                stored.fields.metadata = theirs;
+                return true;
+            },
+            [](const Record& stored) {
+                return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
+            });
+    });
+
+    EXPECT_TRUE(failed(*saved)) << saved->log.only();
+    EXPECT_EQ(model().document(id)->name, "x.txt");
+    EXPECT_EQ(document->keyValues(), theirs);
+    std::optional<vt::testing::StorageModel::Metadata> atTheService;
+    for (const Record& stored : model().documentsIn(homeId())) {
+        if (stored.id == id) atTheService = stored.fields.metadata;
+    }
+    ASSERT_TRUE(atTheService.has_value());
+    EXPECT_EQ(document->keyValues(), *atTheService);
+    ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+    EXPECT_EQ(document->keyValues(), *atTheService);
 }
 
 // A change another client made reaches this session after this one's removal of the document
