@@ -994,6 +994,23 @@ void DirectoryCache::renameDocument(const NIMB::Document& document) {
 
 void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool atService) {
     NIMB::MutexLock items(itemMutex_);
+    removeItemLocked(parentId, id, atService ? TakenAway::Removed : TakenAway::NotAtService);
+}
+
+bool DirectoryCache::keepsCreatedItem(std::uint64_t id, std::uint64_t containerId,
+                                      std::uint64_t builtAt) {
+    NIMB::MutexLock items(itemMutex_);
+    if (!crossings_.goneAfter(id, containerId, builtAt)) {
+        return true;
+    }
+    if (const auto item = findItemLocked(id)) {
+        removeItemLocked(item->parentId(), id, TakenAway::WithContainer);
+    }
+    return false;
+}
+
+void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how) {
+    const bool atService = how != TakenAway::NotAtService;
     {
         // A local move made after the removal was asked for may have placed the item in
         // another container's listings: it leaves those too.
@@ -1001,7 +1018,11 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
         const std::uint64_t cachedParentId = item != nullptr ? item->parentId() : parentId;
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
-            crossings_.removedAtService(id, ItemInternal::editClock());
+            if (how == TakenAway::Removed) {
+                crossings_.removedAtService(id, ItemInternal::editClock());
+            } else {
+                crossings_.wentWithContainer(id, ItemInternal::editClock());
+            }
         }
         NIMB::MutexLock listings(listingMutex_);
         for (const auto& listing : listings_) {
@@ -1026,7 +1047,8 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
 
 void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) {
     // This session made it and its creation is out, or edited it while the removal was out:
-    // the request comes after the removal, and its answer finds the item here.
+    // the request may come after the removal, and its answer finds the item here (a creation
+    // the service made before the removal lets it go then: keepsCreatedItem).
     const auto editedSince = [askedAt](const ItemInternal& item) {
         return ItemInternal::isTemporaryId(item.id()) ||
                (askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||

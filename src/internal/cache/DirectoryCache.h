@@ -242,6 +242,13 @@ public:
     // Whether such a removal came after a request built at `builtAt` (0: whether there was
     // one at all).
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
+    // The answer to this session's creation of an item, built at `builtAt`: the service made
+    // it, now `id`, in `containerId`. The cache keeps what this session is making through
+    // the removal of a container it lies in, so that the answer finds it; when the service
+    // removed that container, or one above it, after the request was built, the item was
+    // made before and went with it, and the cache lets it go now as it would have then (as a
+    // listing's answer asks, CrossingLog::goneAfter). Whether the item stays.
+    bool keepsCreatedItem(std::uint64_t id, std::uint64_t containerId, std::uint64_t builtAt);
     // Whether the cache let the item go with a container the service removed.
     bool wentWithRemovedContainer(std::uint64_t id) const;
     // From every listing of the parent; the maps keep it until the removal's answer, and no
@@ -388,6 +395,12 @@ private:
     // `parentId` now, each once.
     template <typename Visit>
     void forEachPlacedLocked(std::uint64_t parentId, Visit visit) const REQUIRES(itemMutex_);
+    // How the service took an item away: not yet (the cache alone lets it go), by removing
+    // it, or with a container it removed.
+    enum class TakenAway { NotAtService, Removed, WithContainer };
+    // removeItem, the lock held.
+    void removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how)
+        REQUIRES(itemMutex_);
     // A removal the service made of `id` takes away everything the cache
     // knew to lie inside it, and the listings of it and of the containers below it; what this
     // session edited after its own removal was asked for at `askedAt` (0: none) stays.

@@ -301,8 +301,11 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
                                 streamOfKnownDocument
                                     ? std::nullopt
                                     : std::optional<std::uint64_t>(stored.length));
-            updated = streamOfKnownDocument ? cache->getObject(newId)
-                                            : cache->updateObjectAsOf(record, change.builtAt);
+            if (streamOfKnownDocument) {
+                updated = cache->getObject(newId);
+            } else if (cache->keepsCreatedItem(newId, stored.folderId, change.builtAt)) {
+                updated = cache->updateObjectAsOf(record, change.builtAt);
+            }
         },
         [&] { confirmation.release(); },
         [&] {

@@ -93,7 +93,11 @@ void ItemConfirmations::onFolderAdded(std::uint64_t operationId, std::uint64_t f
     AnswerSequence::run(
         [&] {
             confirmation.container(change->item->id(), folderId);
-            container = hub_.sharedDirectoryCache()->getContainer(folderId);
+            const auto cache = hub_.sharedDirectoryCache();
+            // The caller hears of the container the service made, also when it went again
+            // with a container the service removed since.
+            container = cache->getContainer(folderId);
+            cache->keepsCreatedItem(folderId, change->item->parentId(), change->builtAt);
         },
         // What waited for the folder leaves before the caller hears of it.
         [&] { confirmation.release(); },
@@ -133,7 +137,9 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
                 auto fresh = cache->getObject(document);
                 fresh->idLoaded(true);
                 fresh->dataLoaded(true);
-                made = cache->addObjectPtr(fresh, false);
+                made = cache->keepsCreatedItem(document.id, document.folderId, change->builtAt)
+                           ? cache->addObjectPtr(fresh, false)
+                           : std::move(fresh);
             },
             AnswerSequence::Nothing(),
             [&] {
@@ -153,10 +159,13 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
             const NIMB::Document record =
                 keepCachedPlaceAndName(document, *change->item, cache->getObject(document.id).get());
             // Key values saved since the creation went out are newer than its answer too.
-            object = cache->updateObjectAsOf(record, change->builtAt);
+            if (cache->keepsCreatedItem(document.id, document.folderId, change->builtAt)) {
+                object = cache->updateObjectAsOf(record, change->builtAt);
+            }
             if (object == nullptr) {
-                // The cache let the object go meanwhile (with a container the service
-                // removed): the caller still hears of the document the service made.
+                // The cache let the object go (with a container the service removed, before
+                // or after the document was made): the caller still hears of the document the
+                // service made.
                 auto made = cache->getObject(record);
                 made->idLoaded(true);
                 made->dataLoaded(true);

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "content/ContentStore.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
@@ -16,6 +18,7 @@
 #include "model/DocumentEntry.h"
 #include "push/PushMessages.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/AwaitedUpload.h"
 #include "support/CountingItemEvents.h"
 #include "support/Latch.h"
 #include "support/PushedChangesFixture.h"
@@ -449,6 +452,97 @@ TEST_F(ChangesMadeElsewhereTest, AListingAskedForBeforeAnotherClientRemovedTheCo
     const auto cache = mine().sharedDirectoryCache();
     for (const std::uint64_t id : {outer, inner, deeper, inside}) {
         EXPECT_EQ(cache->getItem(id), nullptr) << id;
+    }
+}
+
+// This session makes a container, a document or an upload in a container, and the service
+// carries it out; before its answer arrives, another client's removal of that container, or of
+// the one above it, is pushed. The service made the item before it removed the container, and
+// took it away with the container: the answer tells the caller of the item the service made,
+// and brings none of it back into the cache.
+TEST_F(ChangesMadeElsewhereTest, ACreationAnsweredAfterItsContainersRemovalCachesNothing) {
+    using Made = std::function<std::string()>;  // waits for the one report and gives it
+    struct Case {
+        const char* name;
+        RequestMatch request;
+        std::function<Made(const std::shared_ptr<VTN::ContainerInternal>&)> make;
+        const char* reported;
+        bool removesTheOneAbove;  // else the container made in
+    };
+    static const std::string content = "made before the removal";
+    const auto itemReport = [](const std::shared_ptr<CountingItemEvents>& events) -> Made {
+        return [events] {
+            EXPECT_TRUE(events->waitFor(1));
+            return events->log.only();
+        };
+    };
+    const auto document = [&](const std::shared_ptr<VTN::ContainerInternal>& in) {
+        auto made = report();
+        in->createObject("new.txt", made, {});
+        return itemReport(made);
+    };
+    const auto container = [&](const std::shared_ptr<VTN::ContainerInternal>& in) {
+        auto made = report();
+        mine().createContainer(in->id(), "new", made);
+        return itemReport(made);
+    };
+    const auto upload = [](const std::shared_ptr<VTN::ContainerInternal>& in) -> Made {
+        auto uploaded = std::make_shared<AwaitedUpload>();
+        in->upload("new.txt", content.size(),
+                   reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
+        return [uploaded] {
+            EXPECT_TRUE(uploaded->answered.wait());
+            return uploaded->log.only();
+        };
+    };
+    RequestMatch anyUpload = RequestMatch::rest("POST", "/v1/documents/");
+    anyUpload.pathIsPrefix = true;
+    const Case cases[] = {
+        {"a document", RequestMatch::soap("createDocument"), document, "onObjectAdded", false},
+        {"a document, the container above removed", RequestMatch::soap("createDocument"),
+         document, "onObjectAdded", true},
+        {"a container", RequestMatch::soap("newFolder"), container, "onContainerAdded", false},
+        {"a container, the container above removed", RequestMatch::soap("newFolder"), container,
+         "onContainerAdded", true},
+        {"an upload", anyUpload, upload, "onObjectUploaded", false},
+        {"an upload, the container above removed", anyUpload, upload, "onObjectUploaded", true},
+    };
+    vt::testing::ContentStore::attach(service(), model().shared_from_this());
+    const auto cache = [&] { return mine().sharedDirectoryCache(); };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outerName = "outer" + std::to_string(++round);
+        const std::uint64_t outer = model().addContainer(homeId(), outerName);
+        const std::uint64_t in = model().addContainer(outer, "in");
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), outer);
+        listing(mine(), in);
+        const auto cachedIn = cache()->getContainer(in);
+        ASSERT_NE(cachedIn, nullptr);
+
+        auto held = service().hold(c.request);
+        const Made made = c.make(cachedIn);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ports().pushToAll({c.removesTheOneAbove
+                               ? PushMessages::folderChange("removeFolder", false, kAnotherClient,
+                                                            outer, homeId(), outerName)
+                               : PushMessages::folderChange("removeFolder", false, kAnotherClient,
+                                                            in, outer, "in")});
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_FALSE(cache()->containerInCache(in));
+        held->release();
+        const std::string answer = made();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        EXPECT_EQ(answer.rfind(c.reported, 0), 0u) << answer;
+        std::vector<std::uint64_t> madeIds;
+        for (const auto& stored : model().documentsIn(in)) madeIds.push_back(stored.id);
+        for (const auto& stored : model().children(in)) madeIds.push_back(stored.id);
+        ASSERT_EQ(madeIds.size(), 1u);
+        EXPECT_EQ(cache()->getItem(madeIds.front()), nullptr);
+        EXPECT_TRUE(cache()->temporaryItems().empty());
+        EXPECT_TRUE(cache()->getChildren(in).empty());
     }
 }
 

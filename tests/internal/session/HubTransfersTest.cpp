@@ -28,6 +28,7 @@
 #include "operations/OperationHandler.h"
 #include "records/ItemType.h"
 #include "services/DocumentServiceNetwork.h"
+#include "support/AwaitedUpload.h"
 #include "support/CallLog.h"
 #include "support/CountingItemEvents.h"
 #include "support/Latch.h"
@@ -53,9 +54,6 @@ std::string describe(const std::shared_ptr<VTN::Object>& object) {
                                    std::to_string(object->parentId()) + "/" + object->name();
 }
 
-// Progress notices as (so far, total); every notice is checked, not only the last.
-using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
 ::testing::AssertionResult risesTo(const Progress& progress, std::uint64_t size) {
     if (progress.empty()) {
         return ::testing::AssertionFailure() << "no progress";
@@ -73,46 +71,6 @@ using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
     }
     return ::testing::AssertionSuccess();
 }
-
-// An upload's delegate: its final answer in the log (the latch counts it), progress aside.
-class AwaitedUpload : public VTN::TransferUploadEventProtocol {
-public:
-    CallLog log;
-    Latch answered;
-
-    void onObjectUploaded(std::shared_ptr<VTN::Object> object) override {
-        log.add("onObjectUploaded", describe(object));
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            uploaded_ = std::move(object);
-        }
-        answered.countDown();
-    }
-    void onObjectUploadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
-                              std::uint32_t code, std::string reason,
-                              std::string message) override {
-        log.add("onObjectUploadFailed", name, id, parentId, code, reason, message);
-        answered.countDown();
-    }
-    void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t sent,
-                     std::uint64_t total) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        progress_.emplace_back(sent, total);
-    }
-    Progress progress() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return progress_;
-    }
-    std::shared_ptr<VTN::Object> uploaded() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return uploaded_;
-    }
-
-private:
-    std::mutex mutex_;  // guards progress_ and uploaded_
-    Progress progress_;
-    std::shared_ptr<VTN::Object> uploaded_;
-};
 
 class AwaitedDownload : public VTN::TransferDownloadEventProtocol {
 public:
