@@ -111,13 +111,23 @@ std::vector<std::shared_ptr<ItemInternal>> CrossingLog::takeArrivals(std::uint64
     if (arrived == arrivals_.end()) {
         return taken;
     }
-    for (const Arrival& entry : arrived->second.inOrder) {
+    // What this answer read after stays for the container's other listings (of other
+    // filters), whose loads may be read before those changes too; what it read before goes.
+    Arrivals kept;
+    for (Arrival& entry : arrived->second.inOrder) {
         auto item = entry.item.lock();
-        if (item != nullptr && entry.answeredAt > builtAt) {
-            taken.push_back(std::move(item));
+        if (item == nullptr || entry.answeredAt <= builtAt) {
+            continue;
         }
+        taken.push_back(item);
+        kept.latest[item.get()] = kept.inOrder.size();
+        kept.inOrder.push_back(std::move(entry));
     }
-    arrivals_.erase(arrived);
+    if (kept.inOrder.empty()) {
+        arrivals_.erase(arrived);
+    } else {
+        arrived->second = std::move(kept);
+    }
     return taken;
 }
 

@@ -91,8 +91,8 @@ public:
                          std::uint64_t creationBuiltAt);
     std::uint64_t documentMeant(std::uint64_t id, std::uint64_t builtAt) const;
 
-    // Items this session moved or made into a container that no listing listed, by container,
-    // in the order they came. The container's first listing may be read by the service before
+    // Items this session moved or made into a container, by container, in the order they
+    // came. The container's first listing may be read by the service before
     // such a change reaches it; a load built before the change was answered may lack the item.
     // `stillHere` says whether an item noted earlier is still the cache's: entries of items
     // gone are dropped before the container's list grows, so noting one costs the same however
@@ -103,8 +103,8 @@ public:
     // The change that brought the item to where it lies was answered at `tick`.
     void arrivalAnswered(const ItemInternal& item, std::uint64_t containerId, std::uint64_t tick);
     // The container's arrivals answered after a load built at `builtAt` (or not yet), which a
-    // whole first page of it lists whatever the answer says; the container's arrivals are not
-    // kept afterwards.
+    // whole first page of it lists whatever the answer says. Those stay for the container's
+    // listings of other filters; the arrivals the load was read after go.
     std::vector<std::shared_ptr<ItemInternal>> takeArrivals(std::uint64_t containerId,
                                                             std::uint64_t builtAt);
 

@@ -877,16 +877,9 @@ void DirectoryCache::noteLocalArrival(std::uint64_t id) {
 }
 
 void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) {
+    // Noted whether or not a listing of the container took it: a first listing of the
+    // container with another filter may be read by the service before the change reaches it.
     const std::uint64_t parentId = item->parentId();
-    {
-        NIMB::MutexLock listings(listingMutex_);
-        for (const auto& listing : listings_) {
-            const FilterInternal& filter = listing->internalFilter();
-            if (listsContainer(filter) && filter.matchesDataId(parentId)) {
-                return;  // the listing took it, and keeps it whatever a later answer says
-            }
-        }
-    }
     crossings_.arrived(parentId, item,
                        [this](const std::shared_ptr<ItemInternal>& earlier) REQUIRES(itemMutex_) {
         return findItemLocked(earlier->id()) == earlier;

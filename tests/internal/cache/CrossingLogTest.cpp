@@ -165,8 +165,8 @@ TEST(CrossingLog, RemovalsOutFollowTheItemsServerId) {
 }
 
 // A container's arrivals: a load built before an arrival was answered (or while it is not)
-// gets the item, one built after does not; taking them ends the container's record, and so
-// does the container's removal.
+// gets the item, one built after does not; what a load got stays for the container's other
+// listings until a load is built after it is answered, and the container's removal ends them.
 TEST(CrossingLog, ArrivalsAnsweredAfterALoadWasBuiltAreTakenOnce) {
     CrossingLog log;
     const auto early = item(1);
@@ -180,7 +180,12 @@ TEST(CrossingLog, ArrivalsAnsweredAfterALoadWasBuiltAreTakenOnce) {
 
     const auto taken = log.takeArrivals(100, 10);
     EXPECT_EQ(taken, (std::vector<std::shared_ptr<VTN::ItemInternal>>{late, open}));
-    EXPECT_TRUE(log.takeArrivals(100, 0).empty());
+    // Another filter's first load, built while both were still out.
+    EXPECT_EQ(log.takeArrivals(100, 0), (std::vector<std::shared_ptr<VTN::ItemInternal>>{late, open}));
+    EXPECT_EQ(log.takeArrivals(100, 20), (std::vector<std::shared_ptr<VTN::ItemInternal>>{open}));
+    EXPECT_EQ(log.sizes().arrivals, 1u);
+    log.arrivalAnswered(*open, 100, 25);
+    EXPECT_TRUE(log.takeArrivals(100, 30).empty());
     EXPECT_EQ(log.sizes().arrivals, 0u);
 
     log.arrived(100, early, kEveryItem);
