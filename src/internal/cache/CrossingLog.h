@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,8 +101,13 @@ public:
     using StillHere = std::function<bool(const std::shared_ptr<ItemInternal>&)>;
     void arrived(std::uint64_t containerId, const std::shared_ptr<ItemInternal>& item,
                  const StillHere& stillHere);
-    // The change that brought the item to where it lies was answered at `tick`.
+    // The change that brought the item to where it lies was answered at `tick`. The arrival
+    // goes once no request built before then is out (`forgetAnswered`): every load from then
+    // on reads the container after the change.
     void arrivalAnswered(const ItemInternal& item, std::uint64_t containerId, std::uint64_t tick);
+    // The item left the container (moved on, moved back after a refusal, removed): its arrival
+    // there is over.
+    void left(const ItemInternal& item, std::uint64_t containerId);
     // The container's arrivals answered after a load built at `builtAt` (or not yet), which a
     // whole first page of it lists whatever the answer says. Those stay for the container's
     // listings of other filters; the arrivals the load was read after go.
@@ -120,7 +126,7 @@ public:
         std::size_t refusedMoves = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
-        std::size_t arrivals = 0;  // entries, over every container
+        std::size_t arrivals = 0;  // items arrived, over every container
     };
     Sizes sizes() const;
 
@@ -158,6 +164,17 @@ private:
         std::unordered_map<const ItemInternal*, std::size_t> latest;
     };
     std::unordered_map<std::uint64_t, Arrivals> arrivals_;
+    // The arrivals answered, in the order of their answers' ticks (which only grow).
+    struct Answered {
+        std::uint64_t tick = 0;
+        std::uint64_t containerId = 0;
+        const ItemInternal* item = nullptr;
+    };
+    std::deque<Answered> answered_;
+    // Ends the item's latest arrival in the container, if its entry is `answeredAt` (any when
+    // `anyTick`), and the container's record once it holds no arrival.
+    void endArrival(std::uint64_t containerId, const ItemInternal* item, std::uint64_t answeredAt,
+                    bool anyTick);
 };
 
 }  // namespace VTN

@@ -935,6 +935,7 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
     if (parentBefore != newParentId) {
         notePlacementLocked(newParentId, item->id());
         noteLeftLocked(parentBefore);
+        crossings_.left(*item, parentBefore);
     }
     if (newParentId == oldParentId) {
         return;  // where it was: every listing holds it as before
@@ -971,7 +972,15 @@ void DirectoryCache::followParentChange(std::uint64_t id, std::uint64_t parentBe
 
 void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
                                   std::uint64_t fromParentId) {
-    moveItem(id, parentId, fromParentId);
+    NIMB::MutexLock items(itemMutex_);
+    auto item = findItemLocked(id);
+    if (item == nullptr) {
+        return;
+    }
+    // Back where the service held it all along: every load lists it there, so it is no
+    // arrival of this session.
+    item->markEdited(ItemInternal::Edit::Place);
+    moveLocked(item, parentId, fromParentId);
 }
 
 void DirectoryCache::renameItem(std::uint64_t id, const std::string& name) {
@@ -1010,6 +1019,7 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
     crossings_.removalOver(id);
     if (item != nullptr) {
         noteLeftLocked(item->parentId());
+        crossings_.left(*item, item->parentId());
     }
     if (atService) {
         forgetContentsLocked(id, askedAt);

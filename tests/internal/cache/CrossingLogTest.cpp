@@ -100,6 +100,12 @@ TEST(CrossingLog, ARecordGoesOnceNoRequestBuiltBeforeItIsOut) {
         {"a new document",
          [](CrossingLog& log, std::uint64_t tick) { log.newDocumentMade(7, tick, 70, 1); },
          [](const CrossingLog::Sizes& sizes) { return sizes.newDocuments; }},
+        {"an answered arrival, in a container already listed",
+         [arrived = item(7)](CrossingLog& log, std::uint64_t tick) {
+             log.arrived(100, arrived, kEveryItem);
+             log.arrivalAnswered(*arrived, 100, tick);
+         },
+         [](const CrossingLog::Sizes& sizes) { return sizes.arrivals; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +193,11 @@ TEST(CrossingLog, ArrivalsAnsweredAfterALoadWasBuiltAreTakenOnce) {
     log.arrivalAnswered(*open, 100, 25);
     EXPECT_TRUE(log.takeArrivals(100, 30).empty());
     EXPECT_EQ(log.sizes().arrivals, 0u);
+
+    // An item that leaves the container is no arrival there any more.
+    log.arrived(100, early, kEveryItem);
+    log.left(*early, 100);
+    EXPECT_TRUE(log.takeArrivals(100, 0).empty());
 
     log.arrived(100, early, kEveryItem);
     log.containerRekeyed(100, 1000);

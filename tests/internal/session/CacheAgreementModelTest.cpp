@@ -20,6 +20,7 @@
 #include "internal/model/Filter.h"
 #include "internal/model/ItemType.h"
 #include "internal/queries/QueryResult.h"
+#include "internal/queries/QueryResultInternal.h"
 #include "internal/session/CacheRefusal.h"
 #include "internal/session/VantrelInternal.h"
 #include "support/AwaitedQueryEvents.h"
@@ -330,6 +331,12 @@ protected:
             const std::uint64_t containerId = question.first;
             const auto& listing = kept.result;
             if (tree.containers.count(containerId) == 0) continue;
+            // A listing the cache let go (its container went with a removed one, which another
+            // call then moved out of it) is the answer it was: a query now goes to the service.
+            const auto internal = std::dynamic_pointer_cast<VTN::QueryResultInternal>(listing);
+            if (internal == nullptr || side.cache()->getDirectory(internal->internalFilter()) != listing) {
+                continue;
+            }
             SCOPED_TRACE(side.name + "'s listing of " + std::to_string(containerId) + ", " + question.second);
             const bool objects = (kept.filter.getDataType() & kObjects) != 0;
             const bool containers = (kept.filter.getDataType() & kContainers) != 0;
