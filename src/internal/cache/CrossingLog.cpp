@@ -18,11 +18,20 @@ void CrossingLog::forgetAnswered() {
     refusedMoves_.forgetUpTo(oldest);
     refusedRenames_.forgetUpTo(oldest);
     newDocuments_.forgetUpTo(oldest);
-    while (!answered_.empty() && answered_.front().tick <= oldest) {
+    const std::uint64_t oldestLoad = merging_.empty() ? oldest : std::min(oldest, *merging_.begin());
+    while (!answered_.empty() && answered_.front().tick <= oldestLoad) {
         const Answered done = answered_.front();
         answered_.pop_front();
         endArrival(done.containerId, done.item, done.tick, false);
     }
+}
+
+void CrossingLog::mergeEnds(std::uint64_t builtAt) {
+    const auto merged = merging_.find(builtAt);
+    if (merged != merging_.end()) {
+        merging_.erase(merged);
+    }
+    forgetAnswered();
 }
 
 void CrossingLog::left(const ItemInternal& item, std::uint64_t containerId) {

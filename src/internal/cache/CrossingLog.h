@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -108,6 +109,10 @@ public:
     // The item left the container (moved on, moved back after a refusal, removed): its arrival
     // there is over.
     void left(const ItemInternal& item, std::uint64_t containerId);
+    // The answer to a load built at `builtAt` is being merged (its request's record is taken
+    // first): the arrivals answered after then stay until it is.
+    void mergeBegins(std::uint64_t builtAt) { merging_.insert(builtAt); }
+    void mergeEnds(std::uint64_t builtAt);
     // The container's arrivals answered after a load built at `builtAt` (or not yet), which a
     // whole first page of it lists whatever the answer says. Those stay for the container's
     // listings of other filters; the arrivals the load was read after go.
@@ -171,6 +176,7 @@ private:
         const ItemInternal* item = nullptr;
     };
     std::deque<Answered> answered_;
+    std::multiset<std::uint64_t> merging_;
     // Ends the item's latest arrival in the container, if its entry is `answeredAt` (any when
     // `anyTick`), and the container's record once it holds no arrival.
     void endArrival(std::uint64_t containerId, const ItemInternal* item, std::uint64_t answeredAt,

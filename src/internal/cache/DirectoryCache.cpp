@@ -869,6 +869,17 @@ std::uint64_t DirectoryCache::documentMeant(std::uint64_t id, std::uint64_t buil
     return crossings_.documentMeant(id, builtAt);
 }
 
+DirectoryCache::Merging::Merging(DirectoryCache& cache, std::uint64_t builtAt)
+    : cache_(cache), builtAt_(builtAt) {
+    NIMB::MutexLock items(cache_.itemMutex_);
+    cache_.crossings_.mergeBegins(builtAt_);
+}
+
+DirectoryCache::Merging::~Merging() {
+    NIMB::MutexLock items(cache_.itemMutex_);
+    cache_.crossings_.mergeEnds(builtAt_);
+}
+
 void DirectoryCache::noteLocalArrival(std::uint64_t id) {
     NIMB::MutexLock items(itemMutex_);
     if (const auto item = findItemLocked(id)) {
@@ -1443,8 +1454,6 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     // the answer's total replaces its count; a pushed move or removal either finds the item
     // listed and takes it out, or is seen here and keeps it out.
     NIMB::MutexLock items(itemMutex_);
-    // The load's record is taken: what only it could still have crossed goes.
-    crossings_.forgetAnswered();
     NIMB::MutexLock lock(listingMutex_);
     // Only a listing the cache answers from is kept whole and in order; any other result is
     // the service's answer for its page.
@@ -1477,6 +1486,7 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     listing->totalCount(total);
     if (byIdentity) {
         listing->addItemsByIdentity(std::move(batch));
+        crossings_.forgetAnswered();
         return;
     }
     // The answer's page holds every item of the container: from here on every change
@@ -1487,10 +1497,12 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
         // loaded): the cache lets the listing go, and it is the service's page alone.
         listings_.remove(listing);
         listing->replaceItems(std::move(batch));
+        crossings_.forgetAnswered();
         return;
     }
     listing->addItems(filter.getOffset(), std::move(batch));
     if (!whole) {
+        crossings_.forgetAnswered();
         return;  // the service's answer for that page, as it gave it
     }
     listing->holdsWholeContainer(true);
@@ -1508,6 +1520,9 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     }
     // What changed while the page was out was placed among what the answer lists.
     listing->keepInOrder();
+    // The load's record is taken and its arrivals listed: what only it could still have
+    // crossed goes.
+    crossings_.forgetAnswered();
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,
