@@ -73,6 +73,13 @@ protected:
         return cached;
     }
 
+    // A container or a document the server has, cached with its server id.
+    std::shared_ptr<VTN::ItemInternal> serverItem(bool container, std::uint64_t parentId,
+                                                  const std::string& name) {
+        if (container) return serverContainer(parentId, name);
+        return serverObject(parentId, name);
+    }
+
     // The cache's listing of a container, made as a query would and filled with `items`,
     // whose total then is their number.
     std::shared_ptr<VTN::QueryResultInternal> listing(
@@ -521,12 +528,7 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
         }));
         const auto source = serverContainer(homeId(), std::string("source of ") + c.what);
         const auto destination = serverContainer(homeId(), std::string("target of ") + c.what);
-        std::shared_ptr<VTN::ItemInternal> changed;
-        if (c.container) {
-            changed = serverContainer(source->id(), "item");
-        } else {
-            changed = serverObject(source->id(), "item");
-        }
+        const std::shared_ptr<VTN::ItemInternal> changed = serverItem(c.container, source->id(), "item");
         const auto sourceListing = listing(source->id(), {std::dynamic_pointer_cast<VTN::Item>(changed)});
         const auto destinationListing = listing(destination->id(), {});
         service().failWith(RequestMatch::soap(c.action),
@@ -585,12 +587,7 @@ TEST_F(ItemChangesTest, ARequestNamingARemovedItemByNameNeverGoes) {
         SCOPED_TRACE(c.what);
         const auto source = serverContainer(homeId(), std::string("source of ") + c.what);
         const auto destination = serverContainer(homeId(), std::string("target of ") + c.what);
-        std::shared_ptr<VTN::ItemInternal> changed;
-        if (c.container) {
-            changed = serverContainer(source->id(), "item");
-        } else {
-            changed = serverObject(source->id(), "item");
-        }
+        const std::shared_ptr<VTN::ItemInternal> changed = serverItem(c.container, source->id(), "item");
         const std::size_t sentBefore = service().requestCount(RequestMatch::soap(c.action));
         auto held = service().hold(RequestMatch::soap(c.removal));
         auto removed = std::make_shared<CountingItemEvents>();
