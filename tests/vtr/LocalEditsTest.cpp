@@ -309,8 +309,9 @@ TEST_F(LocalEditsTest, ARefusalLeavesTheRenameMadeAfterIt) {
 }
 
 // Work on an object whose removal is still out: the removal goes first, the later call meets
-// an object the service no longer has. No listing keeps the object, and a listing's total
-// counts only what it lists.
+// an object the service no longer has and is answered as that without being sent (the name it
+// would send may be another object's by then). No listing keeps the object, and a listing's
+// total counts only what it lists.
 TEST_F(LocalEditsTest, AnObjectWhoseRemovalIsOutLeavesEveryListing) {
     model().addContainer(homeId(), "box");
     store().put(homeId(), "a.txt", "a");
@@ -328,7 +329,8 @@ TEST_F(LocalEditsTest, AnObjectWhoseRemovalIsOutLeavesEveryListing) {
     ASSERT_TRUE(removed->waitFor());
     ASSERT_TRUE(moved->waitFor());
     EXPECT_EQ(removed->last(), "success(" + std::to_string(a.id()) + ",a.txt)");
-    EXPECT_EQ(moved->last().rfind("error(404,", 0), 0u) << moved->last();
+    EXPECT_EQ(moved->last().rfind("error(999,", 0), 0u) << moved->last();
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("moveDocument")), 0u);
     EXPECT_FALSE(boxListing.containsItem(a.id()));
     EXPECT_EQ(boxListing.totalCount(), 0u);
     EXPECT_EQ(namesInHome(), (std::vector<std::string>{"box"}));

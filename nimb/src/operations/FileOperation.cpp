@@ -115,8 +115,11 @@ void FileOperation::execute() {
     // transfer's too, whose completion re-keys a new document or is reported with the
     // document as the cache holds it.
     AnswerArrival::Settling settling;
-    runBeforeExecute();
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    if (const auto refusal = runBeforeExecute()) {
+        refuseQuietly(refuseHere, *refusal);
+        return;
+    }
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,
                       OperationRefusal::missing("its document service", persistenceOperation_));

@@ -51,8 +51,11 @@ void FolderOperation::execute() {
     }
     // The session applies the answer before a later operation on the folder may go.
     AnswerArrival::Settling settling;
-    runBeforeExecute();
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    if (const auto refusal = runBeforeExecute()) {
+        refuseQuietly(refuseHere, *refusal);
+        return;
+    }
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,
                       OperationRefusal::missing("its folder service", persistenceOperation_));

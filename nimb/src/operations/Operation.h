@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "records/Document.h"
 #include "records/Folder.h"
 #include "records/OperationCode.h"
+#include "operations/OperationRefusal.h"
 #include "operations/RequestFootprint.h"
 
 namespace NIMB {
@@ -101,8 +103,10 @@ public:
     void document(Document document) { document_ = std::move(document); }
     // A step a kind runs on the operation's own thread as its `execute` begins, once every
     // earlier operation it waited for has been answered and applied: it may correct the
-    // records from what those answers changed (where a refused move left a folder, say).
-    void beforeExecute(std::function<void(Operation&)> step) { beforeExecute_ = std::move(step); }
+    // records from what those answers changed (where a refused move left a folder, say), or
+    // refuse the request, which is then reported with that refusal and never sent.
+    using BeforeExecute = std::function<std::optional<OperationRefusal>(Operation&)>;
+    void beforeExecute(BeforeExecute step) { beforeExecute_ = std::move(step); }
 
 protected:
     std::int32_t type_ = OperationKind::Base;
@@ -114,14 +118,14 @@ protected:
     std::uint64_t userId_ = 0;
     std::int32_t itemType_ = 0;
 
-    void runBeforeExecute() {
-        if (beforeExecute_) beforeExecute_(*this);
+    std::optional<OperationRefusal> runBeforeExecute() {
+        return beforeExecute_ ? beforeExecute_(*this) : std::nullopt;
     }
 
 private:
     std::vector<std::uint64_t> within_;
     std::shared_ptr<void> keepAlive_;
-    std::function<void(Operation&)> beforeExecute_;
+    BeforeExecute beforeExecute_;
 };
 
 }  // namespace NIMB

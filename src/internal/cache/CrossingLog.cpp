@@ -18,6 +18,46 @@ void CrossingLog::forgetAnswered() {
     refusedMoves_.forgetUpTo(oldest);
     refusedRenames_.forgetUpTo(oldest);
     newDocuments_.forgetUpTo(oldest);
+    const std::uint64_t oldestLoad = merging_.empty() ? oldest : std::min(oldest, *merging_.begin());
+    while (!answered_.empty() && answered_.front().tick <= oldestLoad) {
+        const Answered done = answered_.front();
+        answered_.pop_front();
+        endArrival(done.containerId, done.item, done.tick, false);
+    }
+}
+
+void CrossingLog::mergeEnds(std::uint64_t builtAt) {
+    const auto merged = merging_.find(builtAt);
+    if (merged != merging_.end()) {
+        merging_.erase(merged);
+    }
+    forgetAnswered();
+}
+
+void CrossingLog::left(const ItemInternal& item, std::uint64_t containerId) {
+    endArrival(containerId, &item, 0, true);
+}
+
+void CrossingLog::endArrival(std::uint64_t containerId, const ItemInternal* item,
+                             std::uint64_t answeredAt, bool anyTick) {
+    const auto arrived = arrivals_.find(containerId);
+    if (arrived == arrivals_.end()) {
+        return;
+    }
+    Arrivals& arrivals = arrived->second;
+    const auto latest = arrivals.latest.find(item);
+    if (latest == arrivals.latest.end()) {
+        return;
+    }
+    Arrival& entry = arrivals.inOrder[latest->second];
+    if (!anyTick && entry.answeredAt != answeredAt) {
+        return;  // it arrived again since: that arrival is still to be answered or forgotten
+    }
+    entry.item.reset();
+    arrivals.latest.erase(latest);
+    if (arrivals.latest.empty()) {
+        arrivals_.erase(arrived);
+    }
 }
 
 void CrossingLog::moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
@@ -101,6 +141,11 @@ void CrossingLog::arrivalAnswered(const ItemInternal& item, std::uint64_t contai
     Arrival& entry = arrived->second.inOrder[latest->second];
     if (entry.item.lock().get() == &item) {
         entry.answeredAt = tick;
+        // A log no session wired keeps its arrivals until a listing takes them.
+        if (requestsOut_ != nullptr) {
+            answered_.push_back(Answered{tick, containerId, &item});
+            forgetAnswered();
+        }
     }
 }
 
@@ -111,13 +156,23 @@ std::vector<std::shared_ptr<ItemInternal>> CrossingLog::takeArrivals(std::uint64
     if (arrived == arrivals_.end()) {
         return taken;
     }
-    for (const Arrival& entry : arrived->second.inOrder) {
+    // What this answer read after stays for the container's other listings (of other
+    // filters), whose loads may be read before those changes too; what it read before goes.
+    Arrivals kept;
+    for (Arrival& entry : arrived->second.inOrder) {
         auto item = entry.item.lock();
-        if (item != nullptr && entry.answeredAt > builtAt) {
-            taken.push_back(std::move(item));
+        if (item == nullptr || entry.answeredAt <= builtAt) {
+            continue;
         }
+        taken.push_back(item);
+        kept.latest[item.get()] = kept.inOrder.size();
+        kept.inOrder.push_back(std::move(entry));
     }
-    arrivals_.erase(arrived);
+    if (kept.inOrder.empty()) {
+        arrivals_.erase(arrived);
+    } else {
+        arrived->second = std::move(kept);
+    }
     return taken;
 }
 
@@ -143,7 +198,7 @@ CrossingLog::Sizes CrossingLog::sizes() const {
     sizes.refusedRenames = refusedRenames_.size();
     sizes.newDocuments = newDocuments_.size();
     for (const auto& entry : arrivals_) {
-        sizes.arrivals += entry.second.inOrder.size();
+        sizes.arrivals += entry.second.latest.size();
     }
     return sizes;
 }

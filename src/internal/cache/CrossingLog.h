@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -91,8 +93,8 @@ public:
                          std::uint64_t creationBuiltAt);
     std::uint64_t documentMeant(std::uint64_t id, std::uint64_t builtAt) const;
 
-    // Items this session moved or made into a container that no listing listed, by container,
-    // in the order they came. The container's first listing may be read by the service before
+    // Items this session moved or made into a container, by container, in the order they
+    // came. The container's first listing may be read by the service before
     // such a change reaches it; a load built before the change was answered may lack the item.
     // `stillHere` says whether an item noted earlier is still the cache's: entries of items
     // gone are dropped before the container's list grows, so noting one costs the same however
@@ -100,11 +102,20 @@ public:
     using StillHere = std::function<bool(const std::shared_ptr<ItemInternal>&)>;
     void arrived(std::uint64_t containerId, const std::shared_ptr<ItemInternal>& item,
                  const StillHere& stillHere);
-    // The change that brought the item to where it lies was answered at `tick`.
+    // The change that brought the item to where it lies was answered at `tick`. The arrival
+    // goes once no request built before then is out (`forgetAnswered`): every load from then
+    // on reads the container after the change.
     void arrivalAnswered(const ItemInternal& item, std::uint64_t containerId, std::uint64_t tick);
+    // The item left the container (moved on, moved back after a refusal, removed): its arrival
+    // there is over.
+    void left(const ItemInternal& item, std::uint64_t containerId);
+    // The answer to a load built at `builtAt` is being merged (its request's record is taken
+    // first): the arrivals answered after then stay until it is.
+    void mergeBegins(std::uint64_t builtAt) { merging_.insert(builtAt); }
+    void mergeEnds(std::uint64_t builtAt);
     // The container's arrivals answered after a load built at `builtAt` (or not yet), which a
-    // whole first page of it lists whatever the answer says; the container's arrivals are not
-    // kept afterwards.
+    // whole first page of it lists whatever the answer says. Those stay for the container's
+    // listings of other filters; the arrivals the load was read after go.
     std::vector<std::shared_ptr<ItemInternal>> takeArrivals(std::uint64_t containerId,
                                                             std::uint64_t builtAt);
 
@@ -120,7 +131,7 @@ public:
         std::size_t refusedMoves = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
-        std::size_t arrivals = 0;  // entries, over every container
+        std::size_t arrivals = 0;  // items arrived, over every container
     };
     Sizes sizes() const;
 
@@ -158,6 +169,18 @@ private:
         std::unordered_map<const ItemInternal*, std::size_t> latest;
     };
     std::unordered_map<std::uint64_t, Arrivals> arrivals_;
+    // The arrivals answered, in the order of their answers' ticks (which only grow).
+    struct Answered {
+        std::uint64_t tick = 0;
+        std::uint64_t containerId = 0;
+        const ItemInternal* item = nullptr;
+    };
+    std::deque<Answered> answered_;
+    std::multiset<std::uint64_t> merging_;
+    // Ends the item's latest arrival in the container, if its entry is `answeredAt` (any when
+    // `anyTick`), and the container's record once it holds no arrival.
+    void endArrival(std::uint64_t containerId, const ItemInternal* item, std::uint64_t answeredAt,
+                    bool anyTick);
 };
 
 }  // namespace VTN

@@ -870,6 +870,17 @@ std::uint64_t DirectoryCache::documentMeant(std::uint64_t id, std::uint64_t buil
     return crossings_.documentMeant(id, builtAt);
 }
 
+DirectoryCache::Merging::Merging(DirectoryCache& cache, std::uint64_t builtAt)
+    : cache_(cache), builtAt_(builtAt) {
+    NIMB::MutexLock items(cache_.itemMutex_);
+    cache_.crossings_.mergeBegins(builtAt_);
+}
+
+DirectoryCache::Merging::~Merging() {
+    NIMB::MutexLock items(cache_.itemMutex_);
+    cache_.crossings_.mergeEnds(builtAt_);
+}
+
 void DirectoryCache::noteLocalArrival(std::uint64_t id) {
     NIMB::MutexLock items(itemMutex_);
     if (const auto item = findItemLocked(id)) {
@@ -878,16 +889,9 @@ void DirectoryCache::noteLocalArrival(std::uint64_t id) {
 }
 
 void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) {
+    // Noted whether or not a listing of the container took it: a first listing of the
+    // container with another filter may be read by the service before the change reaches it.
     const std::uint64_t parentId = item->parentId();
-    {
-        NIMB::MutexLock listings(listingMutex_);
-        for (const auto& listing : listings_) {
-            const FilterInternal& filter = listing->internalFilter();
-            if (listsContainer(filter) && filter.matchesDataId(parentId)) {
-                return;  // the listing took it, and keeps it whatever a later answer says
-            }
-        }
-    }
     crossings_.arrived(parentId, item,
                        [this](const std::shared_ptr<ItemInternal>& earlier) REQUIRES(itemMutex_) {
         return findItemLocked(earlier->id()) == earlier;
@@ -943,6 +947,7 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
     if (parentBefore != newParentId) {
         notePlacementLocked(newParentId, item->id());
         noteLeftLocked(parentBefore);
+        crossings_.left(*item, parentBefore);
     }
     if (newParentId == oldParentId) {
         return;  // where it was: every listing holds it as before
@@ -979,7 +984,15 @@ void DirectoryCache::followParentChange(std::uint64_t id, std::uint64_t parentBe
 
 void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,
                                   std::uint64_t fromParentId) {
-    moveItem(id, parentId, fromParentId);
+    NIMB::MutexLock items(itemMutex_);
+    auto item = findItemLocked(id);
+    if (item == nullptr) {
+        return;
+    }
+    // Back where the service held it all along: every load lists it there, so it is no
+    // arrival of this session.
+    item->markEdited(ItemInternal::Edit::Place);
+    moveLocked(item, parentId, fromParentId);
 }
 
 void DirectoryCache::renameItem(std::uint64_t id, const std::string& name) {
@@ -1039,6 +1052,7 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
     crossings_.removalOver(id);
     if (item != nullptr) {
         noteLeftLocked(item->parentId());
+        crossings_.left(*item, item->parentId());
     }
     if (atService) {
         forgetContentsLocked(id, askedAt);
@@ -1463,8 +1477,6 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     // the answer's total replaces its count; a pushed move or removal either finds the item
     // listed and takes it out, or is seen here and keeps it out.
     NIMB::MutexLock items(itemMutex_);
-    // The load's record is taken: what only it could still have crossed goes.
-    crossings_.forgetAnswered();
     NIMB::MutexLock lock(listingMutex_);
     // Only a listing the cache answers from is kept whole and in order; any other result is
     // the service's answer for its page.
@@ -1497,6 +1509,7 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     listing->totalCount(total);
     if (byIdentity) {
         listing->addItemsByIdentity(std::move(batch));
+        crossings_.forgetAnswered();
         return;
     }
     // The answer's page holds every item of the container: from here on every change
@@ -1507,10 +1520,12 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
         // loaded): the cache lets the listing go, and it is the service's page alone.
         listings_.remove(listing);
         listing->replaceItems(std::move(batch));
+        crossings_.forgetAnswered();
         return;
     }
     listing->addItems(filter.getOffset(), std::move(batch));
     if (!whole) {
+        crossings_.forgetAnswered();
         return;  // the service's answer for that page, as it gave it
     }
     listing->holdsWholeContainer(true);
@@ -1528,6 +1543,9 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     }
     // What changed while the page was out was placed among what the answer lists.
     listing->keepInOrder();
+    // The load's record is taken and its arrivals listed: what only it could still have
+    // crossed goes.
+    crossings_.forgetAnswered();
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,

@@ -229,9 +229,24 @@ public:
     // The item, just made by this session, is one of its container's arrivals (see
     // CrossingLog::arrived).
     void noteLocalArrival(std::uint64_t id);
-    // The way back from moveItem when the server refused the move: the item returns to
+    // Held while a load's answer is merged, from before its request's record is taken: the
+    // arrivals that load may have missed stay until it has listed them.
+    class Merging {
+    public:
+        Merging(DirectoryCache& cache, std::uint64_t builtAt);
+        ~Merging();
+        Merging(const Merging&) = delete;
+        Merging& operator=(const Merging&) = delete;
+
+    private:
+        DirectoryCache& cache_;
+        std::uint64_t builtAt_;
+    };
+    // The way back from moveItem when the server refused the move (or to where another
+    // client's move, made before it at the service, left the item): the item returns to
     // `parentId`, and the listings' totals are what they were before (each move lowers the
-    // total of the listings it leaves and raises those of the listings it joins).
+    // total of the listings it leaves and raises those of the listings it joins). The service
+    // held it there all along: it is no arrival (see CrossingLog::arrived).
     void moveItemBack(std::uint64_t id, std::uint64_t parentId, std::uint64_t fromParentId);
     void renameItem(std::uint64_t id, const std::string& name);
     // From every listing of the parent and from both maps. A removal the service made

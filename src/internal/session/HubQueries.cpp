@@ -422,11 +422,13 @@ void HubQueries::deliver(const Change& change, std::shared_ptr<QueryResult> resu
 
 template <class Add>
 void HubQueries::loaded(std::uint64_t id, const Add& add) {
+    const auto cache = hub_.sharedDirectoryCache();
+    const DirectoryCache::Merging merging(
+        *cache, hub_.changeManager().peek(id, [](const Change& record) { return record.builtAt; }));
     Change change;
     if (!takeQuery(id, change)) {
         return;
     }
-    const auto cache = hub_.sharedDirectoryCache();
     auto result = resultFor(*cache, change.filter);
     add(*cache, change.filter, result, change.builtAt);
     if (change.setACL()) {

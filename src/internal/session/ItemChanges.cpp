@@ -1,5 +1,7 @@
 #include "internal/session/ItemChanges.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "internal/session/CacheRefusal.h"
@@ -59,13 +61,38 @@ void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operatio
 // refusal left it. In the refused container the service finds no such item; under a refused
 // name it would move another document, and a save or a container's move would give the item
 // the name it was refused.
-void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
-                    ItemRequestKind::Follows follows, std::uint64_t builtAt) {
+//
+// A request that names its item by name (a move, a save) does not go once the service removed
+// that item after the request was made (this session's removal, asked for before it and
+// answered, or another client's): the name may be another item's by then, a document made
+// anew under it say, and the request would change that one. It is refused as about an item
+// the cache no longer holds.
+std::optional<NIMB::OperationRefusal> removedBeforeItWent(const DirectoryCache& cache,
+                                                          std::uint64_t id,
+                                                          const std::string& name,
+                                                          bool container,
+                                                          std::uint64_t builtAt) {
+    if (!cache.removedAfter(id, builtAt)) {
+        return std::nullopt;
+    }
+    return NIMB::OperationRefusal{
+        CacheRefusal::kCode, CacheRefusal::kReason,
+        CacheRefusal::message(container ? "Container" : "Object", name, id,
+                              "was removed from the service before the request could go")};
+}
+
+std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache,
+                                                     NIMB::FileOperation& operation,
+                                                     ItemRequestKind::Follows follows,
+                                                     std::uint64_t builtAt) {
     NIMB::Document record = operation.document();
     switch (follows) {
     case ItemRequestKind::Follows::Nothing:
-        return;
+        return std::nullopt;
     case ItemRequestKind::Follows::SourceAndName: {
+        if (auto refusal = removedBeforeItWent(cache, record.id, record.name, false, builtAt)) {
+            return refusal;
+        }
         const std::string name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
         const std::uint64_t from =
             cache.parentBeforeRefusedMove(record.id, operation.sourceFolderId(), builtAt);
@@ -73,10 +100,13 @@ void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
             operation.setupMove(record.ownerId, from, name, record.folderId, name,
                                 operation.itemCallback());
         }
-        return;
+        return std::nullopt;
     }
     case ItemRequestKind::Follows::DocumentNameAndContainer:
         record.id = cache.documentMeant(record.id, builtAt);
+        if (auto refusal = removedBeforeItWent(cache, record.id, record.name, false, builtAt)) {
+            return refusal;
+        }
         record.name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
         break;
     case ItemRequestKind::Follows::Container:
@@ -84,39 +114,45 @@ void followRefusals(const DirectoryCache& cache, NIMB::FileOperation& operation,
     }
     record.folderId = cache.parentBeforeRefusedMove(record.id, record.folderId, builtAt);
     operation.document(std::move(record));
+    return std::nullopt;
 }
 
-void followRefusals(const DirectoryCache& cache, NIMB::Operation& operation,
-                    ItemRequestKind::Follows follows, std::uint64_t builtAt) {
+std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache,
+                                                     NIMB::Operation& operation,
+                                                     ItemRequestKind::Follows follows,
+                                                     std::uint64_t builtAt) {
     if (follows == ItemRequestKind::Follows::Nothing) {
-        return;
+        return std::nullopt;
     }
     NIMB::Folder folder = operation.folder();
     if (follows == ItemRequestKind::Follows::SourceAndName) {
+        if (auto refusal = removedBeforeItWent(cache, folder.id, folder.name, true, builtAt)) {
+            return refusal;
+        }
         folder.oldParentId = cache.parentBeforeRefusedMove(folder.id, folder.oldParentId, builtAt);
         folder.name = cache.nameBeforeRefusedRename(folder.id, folder.name, builtAt);
     } else {
         folder.parentId = cache.parentBeforeRefusedMove(folder.id, folder.parentId, builtAt);
     }
     operation.folder(std::move(folder));
+    return std::nullopt;
 }
 
 // The step a request about an item runs before it goes (see followRefusals), for a request
 // whose item was read at `readAt`.
-std::function<void(NIMB::Operation&)> followRefusedChanges(
-    const std::shared_ptr<DirectoryCache>& cache, const ItemRequestKind& kind,
-    std::uint64_t readAt) {
+NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache,
+                                                    const ItemRequestKind& kind,
+                                                    std::uint64_t readAt) {
     return [weak = std::weak_ptr<DirectoryCache>(cache), follows = kind.follows,
-            builtAt = readAt](NIMB::Operation& operation) {
+            builtAt = readAt](NIMB::Operation& operation) -> std::optional<NIMB::OperationRefusal> {
         const auto shared = weak.lock();
         if (shared == nullptr) {
-            return;
+            return std::nullopt;
         }
         if (auto* const file = dynamic_cast<NIMB::FileOperation*>(&operation)) {
-            followRefusals(*shared, *file, follows, builtAt);
-        } else {
-            followRefusals(*shared, operation, follows, builtAt);
+            return followRefusals(*shared, *file, follows, builtAt);
         }
+        return followRefusals(*shared, operation, follows, builtAt);
     };
 }
 

@@ -402,7 +402,7 @@ void ItemConfirmations::applyKept(ItemInternal& item, ServiceOrder::Kept kept) {
         item.nameAfterRefusal(*kept.name);
     }
     if (kept.parentId && *kept.parentId != item.parentId()) {
-        hub_.sharedDirectoryCache()->moveItem(item.id(), *kept.parentId, item.parentId());
+        hub_.sharedDirectoryCache()->moveItemBack(item.id(), *kept.parentId, item.parentId());
     }
 }
 

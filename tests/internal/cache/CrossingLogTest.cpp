@@ -100,6 +100,12 @@ TEST(CrossingLog, ARecordGoesOnceNoRequestBuiltBeforeItIsOut) {
         {"a new document",
          [](CrossingLog& log, std::uint64_t tick) { log.newDocumentMade(7, tick, 70, 1); },
          [](const CrossingLog::Sizes& sizes) { return sizes.newDocuments; }},
+        {"an answered arrival, in a container already listed",
+         [arrived = item(7)](CrossingLog& log, std::uint64_t tick) {
+             log.arrived(100, arrived, kEveryItem);
+             log.arrivalAnswered(*arrived, 100, tick);
+         },
+         [](const CrossingLog::Sizes& sizes) { return sizes.arrivals; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,8 +171,8 @@ TEST(CrossingLog, RemovalsOutFollowTheItemsServerId) {
 }
 
 // A container's arrivals: a load built before an arrival was answered (or while it is not)
-// gets the item, one built after does not; taking them ends the container's record, and so
-// does the container's removal.
+// gets the item, one built after does not; what a load got stays for the container's other
+// listings until a load is built after it is answered, and the container's removal ends them.
 TEST(CrossingLog, ArrivalsAnsweredAfterALoadWasBuiltAreTakenOnce) {
     CrossingLog log;
     const auto early = item(1);
@@ -180,8 +186,18 @@ TEST(CrossingLog, ArrivalsAnsweredAfterALoadWasBuiltAreTakenOnce) {
 
     const auto taken = log.takeArrivals(100, 10);
     EXPECT_EQ(taken, (std::vector<std::shared_ptr<VTN::ItemInternal>>{late, open}));
-    EXPECT_TRUE(log.takeArrivals(100, 0).empty());
+    // Another filter's first load, built while both were still out.
+    EXPECT_EQ(log.takeArrivals(100, 0), (std::vector<std::shared_ptr<VTN::ItemInternal>>{late, open}));
+    EXPECT_EQ(log.takeArrivals(100, 20), (std::vector<std::shared_ptr<VTN::ItemInternal>>{open}));
+    EXPECT_EQ(log.sizes().arrivals, 1u);
+    log.arrivalAnswered(*open, 100, 25);
+    EXPECT_TRUE(log.takeArrivals(100, 30).empty());
     EXPECT_EQ(log.sizes().arrivals, 0u);
+
+    // An item that leaves the container is no arrival there any more.
+    log.arrived(100, early, kEveryItem);
+    log.left(*early, 100);
+    EXPECT_TRUE(log.takeArrivals(100, 0).empty());
 
     log.arrived(100, early, kEveryItem);
     log.containerRekeyed(100, 1000);

@@ -695,3 +695,43 @@ TEST(DirectoryCacheObjectSession, TheRequestNamesTheDocumentsSessionAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object this session moves into a container that a listing already lists reaches the
+// container's first listing of any other filter too: the service may read the container for
+// that listing before the move reaches it, and its answer lacks the object.
+TEST(DirectoryCacheArrivals, AListingOfAnotherFilterReadBeforeAMoveListsTheMovedItem) {
+    struct Case {
+        const char* name;
+        std::function<void(VTN::FilterInternal&)> filter;
+    };
+    const Case cases[] = {
+        {"by title, descending", [](VTN::FilterInternal& f) { f.setAscending(false); }},
+        {"objects only", [](VTN::FilterInternal& f) { f.setDataType(4); }},
+        {"by update", [](VTN::FilterInternal& f) { f.setItemOrder(VTN::FilterOrder::Updated); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryCache cache;
+        VTN::FilterInternal first = page(0, 50);
+        std::shared_ptr<VTN::QueryResult> listed;
+        cache.get(first, listed);
+        cache.addItems(first, listed, {}, {document(10, "a.txt")}, 1);
+        cache.cacheObjectPtr(cache.getObject(document(20, "d.txt", 2)));
+
+        cache.moveItem(20, 1, 2);
+        VTN::FilterInternal other = page(0, 50);
+        c.filter(other);
+        std::shared_ptr<VTN::QueryResult> result;
+        cache.get(other, result);
+        const std::uint64_t builtAt = VTN::ItemInternal::editClock();
+        cache.addItems(other, result, {}, {document(10, "a.txt")}, 1, builtAt);
+
+        EXPECT_EQ(sortedNames(*listed), (std::vector<std::string>{"a.txt", "d.txt"}));
+        EXPECT_EQ(sortedNames(*result), (std::vector<std::string>{"a.txt", "d.txt"}));
+        EXPECT_EQ(result->totalCount(), 2u);
+    }
+}
+
+}  // namespace

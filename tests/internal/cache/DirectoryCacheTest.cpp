@@ -305,7 +305,8 @@ TEST(DirectoryCache, AContainerTheServiceRemovedTakesWhatItHeldWithIt) {
         EXPECT_EQ(after.objects, before.objects);
         EXPECT_EQ(after.listings, before.listings);
         EXPECT_EQ(after.keyValueListings, before.keyValueListings);
-        EXPECT_EQ(after.arrivals, before.arrivals);
+        // The object moved back home arrived there, which is not the removed container's.
+        EXPECT_EQ(after.arrivals, before.arrivals + (c.nested ? 1 : 0));
         // Ids left behind stay fewer than those of the items still there.
         EXPECT_LE(after.placed, 2 * (after.containers + after.objects));
         EXPECT_EQ(after.removing, before.removing);

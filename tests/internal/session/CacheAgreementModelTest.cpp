@@ -18,7 +18,10 @@
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/model/Filter.h"
+#include "internal/model/ItemType.h"
 #include "internal/queries/QueryResult.h"
+#include "internal/queries/QueryResultInternal.h"
+#include "internal/session/CacheRefusal.h"
 #include "internal/session/VantrelInternal.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
@@ -30,6 +33,12 @@
 // report has come and every push port has handed its session every change, each session's
 // listings must show what the service holds (items, names, parents, key values, totals), and
 // each session's listener must have heard every change the other session made exactly once.
+// The listings ask with drawn filters (the kinds, title or update order, either direction,
+// containers first or last), and after each burst each session puts drawn questions (those
+// filters, query texts, deleted items) to its cache, whole and then page by page, and the
+// same questions past the cache: the answers must match item for item, in order, with their
+// totals. Filters come from a generator of their own, so a seed issues the same calls as
+// before they were drawn.
 //
 // The seeds: VT_CACHE_MODEL_SEEDS runs (3 unless set), from VT_CACHE_MODEL_FIRST_SEED (1
 // unless set); a failure names its seed and the step, and the same seed issues the same calls
@@ -98,9 +107,15 @@ std::uint64_t reportedId(const CountingItemEvents& report) {
     return calls.empty() ? 0 : kindAndId(calls.front()).second;
 }
 
-bool succeeded(const CountingItemEvents& report) {
+// Whether the service carried the call out: a success, or the refusal that says the service
+// made the change after this session's own later call (say, a removal of the container)
+// took the item out of its cache; the other session hears of it all the same.
+bool carriedOut(const CountingItemEvents& report) {
     const auto calls = report.log.calls();
-    return !calls.empty() && calls.front().rfind("onItemError", 0) != 0;
+    if (calls.empty()) return false;
+    if (calls.front().rfind("onItemError", 0) != 0) return true;
+    return calls.front().find(VTN::CacheRefusal::kReason) != std::string::npos &&
+           calls.front().find("was changed by the service") != std::string::npos;
 }
 
 // One session as the test drives it.
@@ -109,8 +124,12 @@ struct Side {
     std::shared_ptr<VTN::Vantrel> session;
     std::shared_ptr<CountingItemEvents> listener = std::make_shared<CountingItemEvents>();
     std::size_t heardBefore = 0;  // the listener's calls before the burst
-    // The cached listings made by this session's queries, by container.
-    std::map<std::uint64_t, std::shared_ptr<VTN::QueryResult>> listings{};
+    // The cached listings made by this session's queries, by container and filter.
+    struct Kept {
+        VTN::Filter filter;
+        std::shared_ptr<VTN::QueryResult> result;
+    };
+    std::map<std::pair<std::uint64_t, std::string>, Kept> listings{};
 
     VTN::VantrelInternal& hub() { return dynamic_cast<VTN::VantrelInternal&>(*session); }
     std::shared_ptr<VTN::DirectoryCache> cache() { return hub().sharedDirectoryCache(); }
@@ -129,9 +148,66 @@ struct Issued {
 struct Listing {
     Side* by = nullptr;
     std::uint64_t containerId = 0;
-    bool cached = true;
+    VTN::Filter filter;
     std::shared_ptr<AwaitedQueryEvents> events = std::make_shared<AwaitedQueryEvents>();
 };
+
+constexpr std::int32_t kObjects = static_cast<std::int32_t>(VTN::ItemType::Object);
+constexpr std::int32_t kContainers = static_cast<std::int32_t>(VTN::ItemType::Container);
+
+// "objects and containers by updated, descending, containers last, text \"d\", page 2 at 4".
+std::string describe(const VTN::Filter& filter) {
+    std::ostringstream text;
+    const std::int32_t kinds = filter.getDataType();
+    text << ((kinds & kObjects) != 0 ? ((kinds & kContainers) != 0 ? "objects and containers" : "objects")
+                                     : "containers")
+         << " by " << (filter.getItemOrder() == VTN::FilterOrder::Updated ? "updated" : "title")
+         << (filter.getAscending() ? "" : ", descending")
+         << (filter.getContainerFirst() ? "" : ", containers last");
+    if (!filter.getQuery().empty()) text << ", text \"" << filter.getQuery() << "\"";
+    if (filter.getDeleted()) text << ", deleted";
+    if (filter.getByPassCache()) text << ", past the cache";
+    text << ", page " << filter.getCount() << " at " << filter.getOffset();
+    return text.str();
+}
+
+// The filter a caller may ask a container's listing with: the kinds, the order and its
+// direction, whether containers come first, and (unless `plain`) a query text or deleted
+// items, which the service answers. The page is the default one; the caller pages it.
+VTN::Filter drawFilter(const std::function<std::size_t(std::size_t)>& pick, bool plain) {
+    VTN::Filter filter;
+    const std::int32_t kinds[] = {kObjects | kContainers, kObjects | kContainers, kObjects, kContainers};
+    filter.setDataType(kinds[pick(4)]);
+    const std::size_t order = pick(3);
+    if (order == 1) filter.setItemOrder(VTN::FilterOrder::Title);
+    if (order == 2) filter.setItemOrder(VTN::FilterOrder::Updated);
+    filter.setAscending(pick(3) != 0);
+    filter.setContainerFirst(pick(3) != 0);
+    if (!plain && pick(3) == 0) {
+        // One character goes to the service as no text at all; the others match names.
+        const char* texts[] = {"d", "da", "txt", "n"};
+        filter.setQuery(texts[pick(4)]);
+    }
+    if (!plain && pick(8) == 0) filter.setDeleted(true);
+    return filter;
+}
+
+// What one answer shows: its items in order ("id name") and its total, or its error.
+struct Answer {
+    std::vector<std::string> items;
+    std::uint64_t total = 0;
+    std::string error;
+    bool operator==(const Answer& other) const {
+        return items == other.items && total == other.total && error == other.error;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& answer) {
+    if (!answer.error.empty()) return out << answer.error;
+    out << "total " << answer.total << ":";
+    for (const std::string& item : answer.items) out << " [" << item << "]";
+    return out;
+}
 
 class CacheAgreementModelTest : public PushedChangesTest {
 protected:
@@ -177,26 +253,73 @@ protected:
         }
     }
 
-    void list(std::vector<Listing>& listings, Side& side, std::uint64_t containerId, bool cached) {
+    void list(std::vector<Listing>& listings, Side& side, std::uint64_t containerId, bool cached,
+              VTN::Filter filter = VTN::Filter()) {
         Listing listing;
         listing.by = &side;
         listing.containerId = containerId;
-        listing.cached = cached;
-        VTN::Filter filter;
         filter.setByPassCache(!cached);
+        listing.filter = filter;
         side.hub().query(containerId, filter, listing.events);
         listings.push_back(listing);
     }
 
-    // Waits for the listings and keeps each cached one as its session's listing of it.
+    // Waits for the listings and keeps each cached one of a whole container (no text, no
+    // deleted items, the default page) as its session's listing of it: the cache keeps it
+    // up to date from then on.
     static void awaitListings(std::vector<Listing>& listings) {
         for (Listing& listing : listings) {
             ASSERT_TRUE(listing.events->waitFor(1)) << listing.containerId;
-            if (listing.cached && listing.events->lastResult() != nullptr) {
-                listing.by->listings[listing.containerId] = listing.events->lastResult();
+            const VTN::Filter& filter = listing.filter;
+            if (!filter.getByPassCache() && filter.getQuery().empty() && !filter.getDeleted() &&
+                filter.getOffset() == 0 && filter.getCount() == VTN::Filter().getCount() &&
+                listing.events->lastResult() != nullptr) {
+                listing.by->listings[{listing.containerId, describe(filter)}] = {
+                    filter, listing.events->lastResult()};
             }
         }
         listings.clear();
+    }
+
+    // The session's answer to `filter` for the container, waited for.
+    static Answer ask(Side& side, std::uint64_t containerId, const VTN::Filter& filter) {
+        const auto events = std::make_shared<AwaitedQueryEvents>();
+        side.hub().query(containerId, filter, events);
+        Answer answer;
+        if (!events->waitFor(1)) {
+            answer.error = "no answer";
+            return answer;
+        }
+        const auto result = events->lastResult();
+        if (result == nullptr) {
+            answer.error = events->log.only();
+            return answer;
+        }
+        for (const auto& item : result->getItemsSnapshot()) {
+            answer.items.push_back(item == nullptr ? "empty"
+                                                   : std::to_string(item->id()) + " " + item->name());
+        }
+        answer.total = result->totalCount();
+        return answer;
+    }
+
+    // The session's answer from its cache to `filter`, whole and then a page of `pageSize`
+    // at a time, against the service's answer to each of the same questions.
+    static void expectAnswersAgree(Side& side, std::uint64_t containerId, VTN::Filter filter,
+                                   std::uint32_t pageSize) {
+        VTN::Filter past = filter;
+        past.setByPassCache(true);
+        SCOPED_TRACE(side.name + " asks " + std::to_string(containerId) + " for " + describe(filter));
+        const Answer whole = ask(side, containerId, filter);
+        EXPECT_EQ(whole, ask(side, containerId, past));
+        for (std::uint32_t offset = 0; offset <= whole.total + pageSize; offset += pageSize) {
+            filter.setOffset(offset);
+            filter.setCount(pageSize);
+            past.setOffset(offset);
+            past.setCount(pageSize);
+            SCOPED_TRACE(describe(filter));
+            EXPECT_EQ(ask(side, containerId, filter), ask(side, containerId, past));
+        }
     }
 
     // Every listing of the session, of a container the service still has, against the
@@ -204,15 +327,25 @@ protected:
     // has them from the service's push).
     void expectListingsAgree(Side& side, const Tree& tree,
                              const std::map<std::uint64_t, Side*>& keyValuesBy) {
-        for (const auto& [containerId, listing] : side.listings) {
+        for (const auto& [question, kept] : side.listings) {
+            const std::uint64_t containerId = question.first;
+            const auto& listing = kept.result;
             if (tree.containers.count(containerId) == 0) continue;
-            SCOPED_TRACE(side.name + "'s listing of " + std::to_string(containerId));
+            // A listing the cache let go (its container went with a removed one, which another
+            // call then moved out of it) is the answer it was: a query now goes to the service.
+            const auto internal = std::dynamic_pointer_cast<VTN::QueryResultInternal>(listing);
+            if (internal == nullptr || side.cache()->getDirectory(internal->internalFilter()) != listing) {
+                continue;
+            }
+            SCOPED_TRACE(side.name + "'s listing of " + std::to_string(containerId) + ", " + question.second);
+            const bool objects = (kept.filter.getDataType() & kObjects) != 0;
+            const bool containers = (kept.filter.getDataType() & kContainers) != 0;
             std::map<std::uint64_t, std::string> expected;
             for (const auto& child : model().children(containerId)) {
-                expected[child.id] = child.name;
+                if (containers) expected[child.id] = child.name;
             }
             for (const auto& document : model().documentsIn(containerId)) {
-                expected[document.id] = document.fields.name;
+                if (objects) expected[document.id] = document.fields.name;
             }
             std::map<std::uint64_t, std::string> listed;
             for (const auto& item : listing->getItemsSnapshot()) {
@@ -254,6 +387,12 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
         SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_CACHE_MODEL_FIRST_SEED=" +
                      std::to_string(seed) + " VT_CACHE_MODEL_SEEDS=1 replays it)");
         std::mt19937 random(seed);
+        // The filters of listings and questions come from a generator of their own, so that
+        // a seed issues the same calls whichever filters it asks with.
+        std::mt19937 asking(seed + 0x5eed0000u);
+        const std::function<std::size_t(std::size_t)> askPick = [&asking](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(asking);
+        };
         // Each call draws from a generator of its own, seeded from the seed's: a call passed
         // over (its item gone from this session's cache) leaves the later calls as they were.
         std::mt19937* drawing = &random;
@@ -481,7 +620,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                         if (touchedBy.count(in) != 0) continue;
                         touchedBy[in] = nullptr;
                     }
-                    list(listings, side, in, cached);
+                    list(listings, side, in, cached, drawFilter(askPick, cached));
                     listedInside.push_back(side.name + ": " + (cached ? "listing of " : "bypassing listing of ") +
                                            std::to_string(in) + " after call " + std::to_string(issued.size()));
                     continue;
@@ -507,7 +646,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             // additions nor its renames are counted.
             std::map<std::uint64_t, int> made;
             for (const Issued& call : issued) {
-                if (call.heardAs == "onObjectAdded" && succeeded(*call.report)) {
+                if (call.heardAs == "onObjectAdded" && carriedOut(*call.report)) {
                     ++made[call.idAfter()];
                 }
             }
@@ -523,7 +662,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             };
             std::map<Side*, std::multiset<std::string>> expected;
             for (const Issued& call : issued) {
-                if (!succeeded(*call.report)) continue;
+                if (!carriedOut(*call.report)) continue;
                 Side* otherSide = call.by == &ann ? &other : &ann;
                 const std::uint64_t id = call.idAfter();
                 if (!call.heardAs.empty() && !normalised(call.heardAs, id).empty()) {
@@ -561,6 +700,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 const auto calls = side->listener->log.calls();
                 for (std::size_t i = side->heardBefore; i < calls.size(); ++i) {
                     const auto [kind, id] = kindAndId(calls[i]);
+                    if (std::getenv("VT_CACHE_MODEL_TRACE") != nullptr) {
+                        std::cerr << side->name << " heard " << calls[i] << "\n";
+                    }
                     if (!normalised(kind, id).empty()) heard.insert(normalised(kind, id));
                 }
                 SCOPED_TRACE(done.str());
@@ -569,11 +711,24 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             }
             if (::testing::Test::HasFailure()) return;
 
+            // Questions of every kind of filter, each asked of the cache (whole, then page by
+            // page) and of the service, which must answer them alike.
+            for (Side* side : sides) {
+                const auto ids = after.containerIds();
+                for (int question = 0; question < 2; ++question) {
+                    const std::uint64_t containerId = ids[askPick(ids.size())];
+                    const VTN::Filter filter = drawFilter(askPick, false);
+                    expectAnswersAgree(*side, containerId, filter, 1 + askPick(3));
+                }
+            }
+            if (::testing::Test::HasFailure()) return;
+
             // Listings between the bursts: some new from the cache, one past it.
             for (Side* side : sides) {
                 const auto ids = after.containerIds();
                 list(listings, *side, ids[pick(ids.size())], true);
                 list(listings, *side, ids[pick(ids.size())], false);
+                list(listings, *side, ids[askPick(ids.size())], true, drawFilter(askPick, true));
             }
             awaitListings(listings);
             ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());

@@ -73,6 +73,13 @@ protected:
         return cached;
     }
 
+    // A container or a document the server has, cached with its server id.
+    std::shared_ptr<VTN::ItemInternal> serverItem(bool container, std::uint64_t parentId,
+                                                  const std::string& name) {
+        if (container) return serverContainer(parentId, name);
+        return serverObject(parentId, name);
+    }
+
     // The cache's listing of a container, made as a query would and filled with `items`,
     // whose total then is their number.
     std::shared_ptr<VTN::QueryResultInternal> listing(
@@ -521,12 +528,7 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
         }));
         const auto source = serverContainer(homeId(), std::string("source of ") + c.what);
         const auto destination = serverContainer(homeId(), std::string("target of ") + c.what);
-        std::shared_ptr<VTN::ItemInternal> changed;
-        if (c.container) {
-            changed = serverContainer(source->id(), "item");
-        } else {
-            changed = serverObject(source->id(), "item");
-        }
+        const std::shared_ptr<VTN::ItemInternal> changed = serverItem(c.container, source->id(), "item");
         const auto sourceListing = listing(source->id(), {std::dynamic_pointer_cast<VTN::Item>(changed)});
         const auto destinationListing = listing(destination->id(), {});
         service().failWith(RequestMatch::soap(c.action),
@@ -551,6 +553,67 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
         // the refusal.
         const VTN::DirectoryCache::Footprint kept = cache()->footprint();
         EXPECT_EQ(kept.refusedMoves + kept.refusedRenames, 0u);
+    }
+}
+
+// A move or a key-value save names its item by its container and its name. Made while the
+// item's removal is out, it does not go once the service has removed the item: the name may
+// be another item's by then (a document made anew under it would be moved or saved). It is
+// answered as about an item the cache no longer holds, and the service never sees it.
+TEST_F(ItemChangesTest, ARequestNamingARemovedItemByNameNeverGoes) {
+    using Change = std::function<void(VTN::ItemInternal&, std::uint64_t destination,
+                                      std::shared_ptr<VTN::ItemEventProtocol>)>;
+    struct Case {
+        const char* what;
+        bool container;
+        const char* removal;
+        const char* action;
+        Change change;
+    } cases[] = {
+        {"object move", false, "deleteDocument", "moveDocument",
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+         }},
+        {"object key values", false, "deleteDocument", "saveMetadata",
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).updateKeyValues(d, {{"colour", {"red", true}}});
+         }},
+        {"container move", true, "deleteFolder", "moveFolder",
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto source = serverContainer(homeId(), std::string("source of ") + c.what);
+        const auto destination = serverContainer(homeId(), std::string("target of ") + c.what);
+        const std::shared_ptr<VTN::ItemInternal> changed = serverItem(c.container, source->id(), "item");
+        const std::size_t sentBefore = service().requestCount(RequestMatch::soap(c.action));
+        auto held = service().hold(RequestMatch::soap(c.removal));
+        auto removed = std::make_shared<CountingItemEvents>();
+        if (c.container) {
+            dynamic_cast<VTN::ContainerInternal&>(*changed).remove(removed);
+        } else {
+            dynamic_cast<VTN::ObjectInternal&>(*changed).remove(removed);
+        }
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto events = std::make_shared<CountingItemEvents>();
+        testing::internal::CaptureStdout();
+        c.change(*changed, destination->id(), events);
+        held->release();
+        const bool answered = removed->waitFor(1) && events->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+
+        EXPECT_EQ(removed->log.only().rfind(c.container ? "onContainerRemoved(" : "onObjectRemoved(", 0),
+                  0u)
+            << removed->log.only();
+        EXPECT_NE(events->log.only().find(",999,\"Item not in cache\""), std::string::npos)
+            << events->log.only();
+        EXPECT_NE(events->log.only().find("was removed from the service before the request could go"),
+                  std::string::npos)
+            << events->log.only();
+        EXPECT_EQ(service().requestCount(RequestMatch::soap(c.action)), sentBefore);
     }
 }
 
