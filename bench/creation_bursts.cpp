@@ -1,22 +1,31 @@
 // Creations made at once, and creations in a session that caches many items, against the
 // local service (in this process):
-//  - 10,000 containers, then 10,000 objects, created at once in one container through the
+//  - 10,000 containers, and 10,000 objects, created at once in one container through the
 //    public form with a delegate: the calls on the caller's thread (time per call over the
 //    first and the last thousand calls: the calls stay linear when those are alike; with the
 //    caller's processor time, its wait for a processor and its page faults over the same
-//    calls, so that a crowded machine or a heap left full of free memory reads apart from
-//    work that grows per call), and the
+//    calls, so that a crowded machine reads apart from work that grows per call), and the
 //    whole burst until every creation has reported (time per creation over the first and the
 //    last thousand reports), against the same 10,000 requests sent one after the other through
 //    the web-service layer alone (the library sends container creations under one container
 //    in call order, one at a time, so that is their floor; objects of different names may go
 //    side by side);
+//  - the same bursts while the service holds every creation until the last call has returned,
+//    so that every creation is still queued when the last calls are made and nothing else
+//    runs beside them: their calls, as above, which stay alike however many are queued; and
+//    what a queued creation holds, the heap in use per creation after the last call, and per
+//    created item once all are answered;
 //  - a container creation with the public waiting form in a session that caches 100,000
 //    documents against one in a session that caches nothing, in paired rounds: what a
 //    confirmation costs should not grow with what the session holds.
-// Prints figures; there is no pass or fail beyond every call being answered.
+// Each part runs in a fresh process of its own (this program, run with the part's name),
+// as an application meets it: a burst's answered requests leave free memory in the heap that
+// would flatter the calls of the next. Prints figures; there is no pass or fail beyond every
+// call being answered.
 //
-//     bench_creation_bursts [creations per burst] [rounds]     (default 10000, 5 paired rounds)
+//     bench_creation_bursts [creations per burst] [rounds] [part]
+//         (default 10000, 5 paired rounds, every part: containers, objects, held-containers,
+//         held-objects, cached)
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +38,10 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
@@ -197,149 +209,252 @@ CallerThreadSpent perStep(const CallerThreadClock& from, const CallerThreadClock
 
 void print(const char* key, double value) { std::printf("bench-result %s %.4f\n", key, value); }
 
-}  // namespace
+// The calls of one burst: wall time per call, and the caller thread's processor time, wait for
+// a processor and page faults per call, over the first and the last thousand.
+struct BurstCalls {
+    Clock::time_point start;
+    FirstAndLast wall;
+    CallerThreadSpent first;
+    CallerThreadSpent last;
 
-int main(int argc, char** argv) {
-    const int burst = argc > 1 ? std::max(2 * kThousand, std::atoi(argv[1])) : 10000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-
-    vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
-    auto model = vt::testing::StorageModel::attach(service);
-    auto documentRequests = vt::testing::DocumentEndpoints::attach(service, model);
-    model->addTenant(kTenant);
-    model->addUser(kTenant, kUser, kPassword);
-    const std::uint64_t home = model->user(kUser)->homeFolderId;
-    const std::uint64_t containerBurst = model->addContainer(home, "container-burst");
-    const std::uint64_t objectBurst = model->addContainer(home, "object-burst");
-    const std::uint64_t layerBurst = model->addContainer(home, "layer-burst");
-    constexpr std::uint32_t kCached = 100000;
-    const std::uint64_t many = model->addContainer(home, "many");
-    for (std::uint32_t i = 0; i < kCached; ++i) {
-        model->addDocument(many, {"document-" + std::to_string(i)});
+    std::string describe() const {
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "calls %.4f / %.4f ms each over the first / last thousand (of which the "
+                      "caller's processor time %.4f / %.4f ms, waiting for a processor %.4f / "
+                      "%.4f ms; page faults %.2f / %.2f a call)",
+                      wall.first, wall.last, first.cpuMs, last.cpuMs, first.runQueueMs,
+                      last.runQueueMs, first.pageFaults, last.pageFaults);
+        return text;
     }
-    ConnectionFactory::getInstance().setHost(service.address());
-    vt::bench::widenTransportBounds();  // the first load of 100,000 documents
+    // Under `key`.call_first_ms, .call_last_ms, .call_cpu_first_ms, ...
+    void print(const std::string& key) const {
+        ::print((key + ".call_first_ms").c_str(), wall.first);
+        ::print((key + ".call_last_ms").c_str(), wall.last);
+        ::print((key + ".call_cpu_first_ms").c_str(), first.cpuMs);
+        ::print((key + ".call_cpu_last_ms").c_str(), last.cpuMs);
+        ::print((key + ".call_run_queue_first_ms").c_str(), first.runQueueMs);
+        ::print((key + ".call_run_queue_last_ms").c_str(), last.runQueueMs);
+        ::print((key + ".call_faults_first").c_str(), first.pageFaults);
+        ::print((key + ".call_faults_last").c_str(), last.pageFaults);
+    }
+};
 
-    bool ok = true;
-    {
-        vtr::Vantrel session = vtr::Vantrel::logIn(kUser, kPassword, kTenant);
-        const std::uint64_t user = dynamic_cast<VTN::VantrelInternal&>(session.getVtnPeer()).userId();
-        const auto containerOf = [&](std::uint64_t id) {
-            vtr::Container found{vtr::DefaultCtor{}};
-            for (const vtr::Item& item : session.account().rootContainer().query().getQueryResult().getItemsSnapshot()) {
-                if (item.id() == id) found = vtr::Vantrel::castContainer(item);
-            }
-            return found;
-        };
+// One part of the benchmark, in the process that runs it.
+class Parts {
+public:
+    Parts(int burst, int rounds) : burst_(burst), rounds_(rounds) {}
 
-        // 1. Bursts through the public form with a delegate.
-        const auto publicBurst = [&](const char* name, vtr::Container into, bool objects) {
-            auto times = std::make_shared<ReportTimes>();
-            std::vector<Clock::time_point> calls;
-            calls.reserve(static_cast<std::size_t>(burst));
-            // Read before the first call, after the first thousand, before the last thousand and
-            // after the last: four readings, next to nothing against a thousand calls.
-            CallerThreadClock atStart;
-            CallerThreadClock afterFirst;
-            CallerThreadClock beforeLast;
-            const Clock::time_point start = Clock::now();
-            atStart = CallerThreadClock::now();
-            for (int i = 0; i < burst; ++i) {
-                if (i == kThousand) afterFirst = CallerThreadClock::now();
-                if (i == burst - kThousand) beforeLast = CallerThreadClock::now();
-                const std::string itemName = std::string(name) + "-" + std::to_string(i);
-                if (objects) {
-                    into.createObject(itemName, std::make_shared<ObjectMade>(times));
-                } else {
-                    into.createContainer(itemName, std::make_shared<ContainerMade>(times));
-                }
-                calls.push_back(Clock::now());
-            }
-            const CallerThreadClock atEnd = CallerThreadClock::now();
-            const CallerThreadSpent firstSpent = perStep(atStart, afterFirst, kThousand);
-            const CallerThreadSpent lastSpent = perStep(beforeLast, atEnd, kThousand);
-            // A burst of objects takes minutes: it is waited for while its reports still come.
-            for (std::uint64_t before = 0;
-                 !times->reported.waitFor(static_cast<std::uint64_t>(burst));) {
-                const std::uint64_t now = times->reported.value();
-                if (now == before) {
-                    std::printf("%s: no report for two minutes, %llu of %d in\n", name,
-                                static_cast<unsigned long long>(now), burst);
-                    ok = false;
-                    break;
-                }
-                before = now;
-            }
-            ok = ok && !times->failed();
-            const double total = secondsBetween(start, Clock::now());
-            const FirstAndLast call = perThousand(start, calls);
-            const FirstAndLast report = perThousand(start, times->times());
-            std::printf("%d %s at once: %.2f s in all; calls %.4f / %.4f ms each over the first / "
-                        "last thousand (of which the caller's processor time %.4f / %.4f ms, waiting "
-                        "for a processor %.4f / %.4f ms; page faults %.2f / %.2f a call); reports "
-                        "%.3f / %.3f ms apart\n",
-                        burst, name, total, call.first, call.last, firstSpent.cpuMs, lastSpent.cpuMs,
-                        firstSpent.runQueueMs, lastSpent.runQueueMs, firstSpent.pageFaults,
-                        lastSpent.pageFaults, report.first, report.last);
-            const std::string key = std::string("creation_bursts.") + name;
-            print((key + ".seconds").c_str(), total);
-            print((key + ".call_first_ms").c_str(), call.first);
-            print((key + ".call_last_ms").c_str(), call.last);
-            print((key + ".call_cpu_first_ms").c_str(), firstSpent.cpuMs);
-            print((key + ".call_cpu_last_ms").c_str(), lastSpent.cpuMs);
-            print((key + ".call_run_queue_first_ms").c_str(), firstSpent.runQueueMs);
-            print((key + ".call_run_queue_last_ms").c_str(), lastSpent.runQueueMs);
-            print((key + ".call_faults_first").c_str(), firstSpent.pageFaults);
-            print((key + ".call_faults_last").c_str(), lastSpent.pageFaults);
-            print((key + ".report_first_ms").c_str(), report.first);
-            print((key + ".report_last_ms").c_str(), report.last);
-            return total;
-        };
-        const auto layerBurstOf = [&](bool objects) {
-            NIMB::FolderServiceNetwork folders;
-            NIMB::DocumentServiceNetwork documents;
-            return vt::bench::seconds([&] {
-                for (int i = 0; i < burst; ++i) {
-                    LayerMade made;
-                    const auto number = static_cast<std::uint64_t>(i + 1);
-                    const std::string itemName = std::string(objects ? "layer-object-" : "layer-container-") +
-                                                 std::to_string(i);
-                    if (objects) {
-                        documents.create(user, layerBurst, itemName, {}, &made, number);
-                    } else {
-                        folders.create(user, layerBurst, itemName, &made, number);
-                    }
-                    ok = ok && made.ok;
-                }
-            });
-        };
-        vtr::Container containers = containerOf(containerBurst);
-        vtr::Container objects = containerOf(objectBurst);
-        if (!containers || !objects) {
-            std::printf("the burst containers are not in the root's listing\n");
-            return 1;
+    // Runs `part`; false when a call failed or the part is unknown.
+    bool run(const std::string& part) {
+        const bool cached = part == "cached";
+        const bool held = part == "held-containers" || part == "held-objects";
+        if (!cached && !held && part != "containers" && part != "objects") {
+            std::printf("unknown part: %s\n", part.c_str());
+            return false;
         }
-        const double publicContainers = publicBurst("containers", containers, false);
-        const double layerContainers = layerBurstOf(false);
-        const double publicObjects = publicBurst("objects", objects, true);
-        const double layerObjects = layerBurstOf(true);
-        std::printf("the same creations one after the other through the layer alone: containers "
-                    "%.2f s, objects %.2f s; public / layer %.2f, %.2f\n",
-                    layerContainers, layerObjects, publicContainers / layerContainers,
-                    publicObjects / layerObjects);
-        print("creation_bursts.containers.layer_seconds", layerContainers);
-        print("creation_bursts.objects.layer_seconds", layerObjects);
-        std::printf("bench-result creation_bursts.count %d\n", burst);
+        vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
+        auto model = vt::testing::StorageModel::attach(service);
+        auto documentRequests = vt::testing::DocumentEndpoints::attach(service, model);
+        model->addTenant(kTenant);
+        model->addUser(kTenant, kUser, kPassword);
+        const std::uint64_t home = model->user(kUser)->homeFolderId;
+        burstContainer_ = model->addContainer(home, "burst");
+        layerContainer_ = model->addContainer(home, "layer-burst");
+        if (cached) {
+            many_ = model->addContainer(home, "many");
+            for (std::uint32_t i = 0; i < kCached; ++i) {
+                model->addDocument(many_, {"document-" + std::to_string(i)});
+            }
+        }
+        ConnectionFactory::getInstance().setHost(service.address());
+        vt::bench::widenTransportBounds();  // the first load of 100,000 documents
+        {
+            vtr::Vantrel session = vtr::Vantrel::logIn(kUser, kPassword, kTenant);
+            if (held) {
+                heldCreations(session, service, part == "held-objects");
+            } else if (cached) {
+                creationInFullSession(session);
+            } else {
+                burstAndLayer(session, part == "objects");
+            }
+            session.terminate();
+        }
+        return ok_;
+    }
 
-        // 2. A creation in a session caching 100,000 documents against one in an empty session.
+private:
+    static constexpr std::uint32_t kCached = 100000;
+
+    vtr::Container burstContainer(vtr::Vantrel& session) {
+        vtr::Container found{vtr::DefaultCtor{}};
+        for (const vtr::Item& item :
+             session.account().rootContainer().query().getQueryResult().getItemsSnapshot()) {
+            if (item.id() == burstContainer_) found = vtr::Vantrel::castContainer(item);
+        }
+        if (!found) {
+            std::printf("the burst's container is not in the root's listing\n");
+            ok_ = false;
+        }
+        return found;
+    }
+
+    // Makes `count` creations of `kind` ("containers" or "objects") at once in `into`, each
+    // reporting to `times`.
+    static void create(vtr::Container& into, const char* kind, int index,
+                       const std::shared_ptr<ReportTimes>& times) {
+        const std::string itemName = std::string(kind) + "-" + std::to_string(index);
+        if (kind[0] == 'o') {
+            into.createObject(itemName, std::make_shared<ObjectMade>(times));
+        } else {
+            into.createContainer(itemName, std::make_shared<ContainerMade>(times));
+        }
+    }
+
+    // Waits for every report of a burst; a burst of objects takes minutes, so it is waited for
+    // while its reports still come.
+    void awaitReports(const char* name, ReportTimes& times) {
+        for (std::uint64_t before = 0; !times.reported.waitFor(static_cast<std::uint64_t>(burst_));) {
+            const std::uint64_t now = times.reported.value();
+            if (now == before) {
+                std::printf("%s: no report for two minutes, %llu of %d in\n", name,
+                            static_cast<unsigned long long>(now), burst_);
+                ok_ = false;
+                return;
+            }
+            before = now;
+        }
+        ok_ = ok_ && !times.failed();
+    }
+
+    // The calls of a burst on the caller's thread: `burst_` creations of `kind` into `into`,
+    // one after the other.
+    BurstCalls makeCalls(vtr::Container& into, const char* kind,
+                         const std::shared_ptr<ReportTimes>& times) {
+        BurstCalls calls;
+        std::vector<Clock::time_point> ends;
+        ends.reserve(static_cast<std::size_t>(burst_));
+        // Read before the first call, after the first thousand, before the last thousand and
+        // after the last: four readings, next to nothing against a thousand calls.
+        CallerThreadClock atStart;
+        CallerThreadClock afterFirst;
+        CallerThreadClock beforeLast;
+        calls.start = Clock::now();
+        atStart = CallerThreadClock::now();
+        for (int i = 0; i < burst_; ++i) {
+            if (i == kThousand) afterFirst = CallerThreadClock::now();
+            if (i == burst_ - kThousand) beforeLast = CallerThreadClock::now();
+            create(into, kind, i, times);
+            ends.push_back(Clock::now());
+        }
+        const CallerThreadClock atEnd = CallerThreadClock::now();
+        calls.wall = perThousand(calls.start, ends);
+        calls.first = perStep(atStart, afterFirst, kThousand);
+        calls.last = perStep(beforeLast, atEnd, kThousand);
+        return calls;
+    }
+
+    // 1. A burst through the public form with a delegate, then the same requests through the
+    // web-service layer alone.
+    void burstAndLayer(vtr::Vantrel& session, bool objects) {
+        const char* const name = objects ? "objects" : "containers";
+        vtr::Container into = burstContainer(session);
+        if (!into) {
+            return;
+        }
+        auto times = std::make_shared<ReportTimes>();
+        const BurstCalls calls = makeCalls(into, name, times);
+        awaitReports(name, *times);
+        const double total = secondsBetween(calls.start, Clock::now());
+        const FirstAndLast report = perThousand(calls.start, times->times());
+        std::printf("%d %s at once: %.2f s in all; %s; reports %.3f / %.3f ms apart\n", burst_,
+                    name, total, calls.describe().c_str(), report.first, report.last);
+        const std::string key = std::string("creation_bursts.") + name;
+        print((key + ".seconds").c_str(), total);
+        calls.print(key);
+        print((key + ".report_first_ms").c_str(), report.first);
+        print((key + ".report_last_ms").c_str(), report.last);
+
+        const std::uint64_t user =
+            dynamic_cast<VTN::VantrelInternal&>(session.getVtnPeer()).userId();
+        NIMB::FolderServiceNetwork folders;
+        NIMB::DocumentServiceNetwork documents;
+        const double layer = vt::bench::seconds([&] {
+            for (int i = 0; i < burst_; ++i) {
+                LayerMade made;
+                const auto number = static_cast<std::uint64_t>(i + 1);
+                const std::string itemName = std::string("layer-") + name + "-" + std::to_string(i);
+                if (objects) {
+                    documents.create(user, layerContainer_, itemName, {}, &made, number);
+                } else {
+                    folders.create(user, layerContainer_, itemName, &made, number);
+                }
+                ok_ = ok_ && made.ok;
+            }
+        });
+        std::printf("the same %s one after the other through the layer alone: %.2f s; public / "
+                    "layer %.2f\n",
+                    name, layer, total / layer);
+        print((key + ".layer_seconds").c_str(), layer);
+    }
+
+    // 2. A burst made while the service holds every creation: its calls, each made with every
+    // earlier creation still queued and nothing else running beside it; what a queued creation
+    // holds until it is answered, the heap in use before the first call and after the last
+    // (nothing is answered in between), per creation; then once every creation is answered,
+    // what each leaves (its item in the cache, and the service's record of it).
+    void heldCreations(vtr::Vantrel& session, vt::testing::LocalService& service, bool objects) {
+        vtr::Container into = burstContainer(session);
+        if (!into) {
+            return;
+        }
+        const char* const kind = objects ? "objects" : "containers";
+        auto held = service.hold(
+            vt::testing::RequestMatch::soap(objects ? "createDocument" : "newFolder"));
+        auto times = std::make_shared<ReportTimes>();
+        const std::size_t before = heapInUse();
+        const BurstCalls calls = makeCalls(into, kind, times);
+        if (!held->waitForHeld(1, std::chrono::minutes(2))) {
+            std::printf("%s: no creation reached the service\n", kind);
+            ok_ = false;
+        }
+        const std::size_t queued = heapInUse();
+        held->release();
+        awaitReports(kind, *times);
+        const std::size_t answered = heapInUse();
+        const double queuedBytes = perCreation(before, queued);
+        const double answeredBytes = perCreation(before, answered);
+        std::printf("%d %s held by the service: %s; %.0f bytes of heap per queued creation; "
+                    "once answered, %.0f bytes per created item (with the service's own record "
+                    "of it)\n",
+                    burst_, kind, calls.describe().c_str(), queuedBytes, answeredBytes);
+        const std::string key = std::string("creation_bursts.") + kind;
+        print((key + ".queued_bytes").c_str(), queuedBytes);
+        print((key + ".answered_bytes").c_str(), answeredBytes);
+        calls.print(key + ".held");
+    }
+
+    // The heap in use, every arena and mapped block, as the C library counts it.
+    static std::size_t heapInUse() {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    }
+
+    double perCreation(std::size_t before, std::size_t after) const {
+        return (static_cast<double>(after) - static_cast<double>(before)) / burst_;
+    }
+
+    // 3. A creation in a session caching 100,000 documents against one in an empty session.
+    void creationInFullSession(vtr::Vantrel& session) {
         vtr::Vantrel empty = vtr::Vantrel::logIn(kUser, kPassword, kTenant);
         {
             vtr::Vantrel::QueryJoinError error;
             const vtr::QueryResult loaded =
-                session.query(many, vtr::Filter().setCount(kCached), error).getQueryResult();
+                session.query(many_, vtr::Filter().setCount(kCached), error).getQueryResult();
             if (!loaded || loaded.itemsLoaded() != kCached) {
                 std::printf("the 100,000 documents were not cached\n");
-                return 1;
+                ok_ = false;
+                return;
             }
         }
         constexpr int kPerRound = 100;
@@ -351,20 +466,65 @@ int main(int argc, char** argv) {
                     vtr::Container::CreateContainerError error;
                     if (!root.createContainer("single-" + std::to_string(++made), error)) {
                         std::printf("creation failed: %s\n", error.context.c_str());
-                        ok = false;
+                        ok_ = false;
                     }
                 }
             });
         };
         createInto(session);  // unmeasured: the first connections of both sessions
         createInto(empty);
-        const vt::bench::Paired creations =
-            vt::bench::paired(rounds, [&] { return createInto(session); }, [&] { return createInto(empty); });
-        vt::bench::reportRates("container creations, 100,000 cached / none", "creation_bursts.cached",
-                               "creations/s", kPerRound, creations);
+        const vt::bench::Paired creations = vt::bench::paired(
+            rounds_, [&] { return createInto(session); }, [&] { return createInto(empty); });
+        vt::bench::reportRates("container creations, 100,000 cached / none",
+                               "creation_bursts.cached", "creations/s", kPerRound, creations);
         empty.terminate();
-        session.terminate();
     }
+
+    const int burst_;
+    const int rounds_;
+    bool ok_ = true;
+    std::uint64_t burstContainer_ = 0;
+    std::uint64_t layerContainer_ = 0;
+    std::uint64_t many_ = 0;
+};
+
+// Runs `part` in a fresh process of this program, whose output joins this one's.
+bool runInOwnProcess(const char* self, int burst, int rounds, const char* part) {
+    std::fflush(stdout);
+    const std::string burstText = std::to_string(burst);
+    const std::string roundsText = std::to_string(rounds);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        return false;
+    }
+    if (child == 0) {
+        execl(self, self, burstText.c_str(), roundsText.c_str(), part, static_cast<char*>(nullptr));
+        std::perror("execl");
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int burst = argc > 1 ? std::max(2 * kThousand, std::atoi(argv[1])) : 10000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    if (argc > 3) {
+        return Parts(burst, rounds).run(argv[3]) ? 0 : 1;
+    }
+    // Every part meets a fresh process, as an application meets its first burst: one burst's
+    // answered requests leave free memory in the heap that would flatter the next.
+    bool ok = true;
+    for (const char* part :
+         {"containers", "objects", "held-containers", "held-objects", "cached"}) {
+        ok = runInOwnProcess("/proc/self/exe", burst, rounds, part) && ok;
+    }
+    std::printf("bench-result creation_bursts.count %d\n", burst);
     std::printf("bench-result creation_bursts.ok %d\n", ok ? 1 : 0);
     return ok ? 0 : 1;
 }

@@ -113,12 +113,13 @@ TEST(FileOperation, TransfersGetTheCallersBufferAndTheRecordsOwnLength) {
     FileOperation download(78, &service);
     download.setupDownload(document(), &given.transfer);
     download.execute();
-    // A reference into the operation, not into a copy made for the call.
+    // A reference into the operation's own record, not into a copy made for the call: it
+    // reads what the operation's record holds, for as long as the operation lives.
     ASSERT_NE(service.lastLength, nullptr);
-    EXPECT_GE(reinterpret_cast<const char*>(service.lastLength),
-              reinterpret_cast<const char*>(&download));
-    EXPECT_LT(reinterpret_cast<const char*>(service.lastLength),
-              reinterpret_cast<const char*>(&download) + sizeof(download));
+    NIMB::Document longer = download.document();
+    longer.length += 1000;
+    download.document(longer);
+    EXPECT_EQ(*service.lastLength, longer.length);
 }
 
 TEST(FileOperation, MoveKeepsTheTargetFolderForTheScheduler) {

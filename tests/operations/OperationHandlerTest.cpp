@@ -116,12 +116,14 @@ public:
           listedFolders_(shape.listedFolders), documentSourceFolderId_(shape.documentSourceFolderId) {
         type_ = shape.kind;
         persistenceOperation_ = shape.code;
-        folder_.id = shape.folderId;
-        folder_.parentId = shape.folderParentId;
-        folder_.oldParentId = shape.folderOldParentId;
-        document_.id = shape.documentId;
-        document_.folderId = shape.documentFolderId;
-        document_.name = shape.documentName;
+        NIMB::Folder& folderRecord = folder_.write();
+        folderRecord.id = shape.folderId;
+        folderRecord.parentId = shape.folderParentId;
+        folderRecord.oldParentId = shape.folderOldParentId;
+        NIMB::Document& documentRecord = document_.write();
+        documentRecord.id = shape.documentId;
+        documentRecord.folderId = shape.documentFolderId;
+        documentRecord.name = shape.documentName;
     }
 
     ~FakeOperation() override {
@@ -140,15 +142,15 @@ public:
         NIMB::RequestFootprint footprint = Operation::footprint();
         footprint.changes = type_ == Kind::File || type_ == Kind::Folder;
         if (type_ == Kind::File) {
-            footprint.item = document_.id;
-            footprint.container = document_.folderId;
+            footprint.item = document_.read().id;
+            footprint.container = document_.read().folderId;
             footprint.leaves = documentSourceFolderId_;
-            footprint.name = document_.name;
+            footprint.name = document_.read().name;
         } else if (type_ == Kind::Folder) {
-            footprint.item = folder_.id;
+            footprint.item = folder_.read().id;
             footprint.itemIsFolder = true;
-            footprint.container = folder_.parentId;
-            footprint.leaves = folder_.oldParentId;
+            footprint.container = folder_.read().parentId;
+            footprint.leaves = folder_.read().oldParentId;
         }
         footprint.listed = listedFolders_;
         return footprint;

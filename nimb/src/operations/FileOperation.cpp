@@ -18,7 +18,7 @@ void FileOperation::setService(DocumentService* service) { service_ = service; }
 
 void FileOperation::setupCreate(Document document, ItemEventProtocol* callback) {
     persistenceOperation_ = OperationCode::Create;
-    document_ = std::move(document);
+    document_.write() = std::move(document);
     itemCallback_ = callback;
 }
 
@@ -26,11 +26,12 @@ void FileOperation::setupMove(std::uint64_t ownerId, std::uint64_t sourceFolderI
                               std::string sourceName, std::uint64_t targetFolderId,
                               std::string targetName, ItemEventProtocol* callback) {
     persistenceOperation_ = OperationCode::Move;
-    document_.ownerId = ownerId;
+    Document& document = document_.write();
+    document.ownerId = ownerId;
     sourceFolderId_ = sourceFolderId;
-    document_.name = std::move(sourceName);
+    document.name = std::move(sourceName);
     // The scheduler compares the target folder: a move waits for what runs there.
-    document_.folderId = targetFolderId;
+    document.folderId = targetFolderId;
     targetName_ = std::move(targetName);
     itemCallback_ = callback;
 }
@@ -38,9 +39,10 @@ void FileOperation::setupMove(std::uint64_t ownerId, std::uint64_t sourceFolderI
 void FileOperation::setupRemove(std::uint64_t ownerId, std::uint64_t folderId,
                                 std::uint64_t documentId, ItemEventProtocol* callback) {
     persistenceOperation_ = OperationCode::Remove;
-    document_.ownerId = ownerId;
-    document_.folderId = folderId;
-    document_.id = documentId;
+    Document& document = document_.write();
+    document.ownerId = ownerId;
+    document.folderId = folderId;
+    document.id = documentId;
     itemCallback_ = callback;
 }
 
@@ -48,17 +50,18 @@ void FileOperation::setupRename(std::uint64_t ownerId, std::uint64_t folderId,
                                 std::uint64_t documentId, std::string newName,
                                 ItemEventProtocol* callback) {
     persistenceOperation_ = OperationCode::Rename;
-    document_.ownerId = ownerId;
-    document_.folderId = folderId;
-    document_.id = documentId;
-    document_.name = std::move(newName);
+    Document& document = document_.write();
+    document.ownerId = ownerId;
+    document.folderId = folderId;
+    document.id = documentId;
+    document.name = std::move(newName);
     itemCallback_ = callback;
 }
 
 void FileOperation::setupUpload(Document document, std::string directory,
                                 TransferUploadEventProtocol* callback) {
     persistenceOperation_ = OperationCode::Upload;
-    document_ = std::move(document);
+    document_.write() = std::move(document);
     path_ = std::move(directory);
     data_ = nullptr;
     uploadCallback_ = callback;
@@ -67,7 +70,7 @@ void FileOperation::setupUpload(Document document, std::string directory,
 void FileOperation::setupUpload(Document document, unsigned char* data,
                                 TransferUploadEventProtocol* callback) {
     persistenceOperation_ = OperationCode::Upload;
-    document_ = std::move(document);
+    document_.write() = std::move(document);
     path_.clear();  // an empty path is what picks the memory form
     data_ = data;
     uploadCallback_ = callback;
@@ -76,7 +79,7 @@ void FileOperation::setupUpload(Document document, unsigned char* data,
 void FileOperation::setupDownload(Document document, std::string directory,
                                   TransferDownloadEventProtocol* callback) {
     persistenceOperation_ = OperationCode::Download;
-    document_ = std::move(document);
+    document_.write() = std::move(document);
     path_ = std::move(directory);
     downloadCallback_ = callback;
 }
@@ -84,7 +87,7 @@ void FileOperation::setupDownload(Document document, std::string directory,
 void FileOperation::setupDownload(Document document, TransferDownloadEventProtocol* callback,
                                   std::uint64_t sizeLimit) {
     persistenceOperation_ = OperationCode::Download;
-    document_ = std::move(document);
+    document_.write() = std::move(document);
     path_.clear();
     sizeLimit_ = sizeLimit;
     downloadCallback_ = callback;
@@ -93,15 +96,16 @@ void FileOperation::setupDownload(Document document, TransferDownloadEventProtoc
 void FileOperation::setupGetStreams(std::uint64_t ownerId, std::uint64_t folderId,
                                     std::uint64_t documentId, ItemEventProtocol* callback) {
     persistenceOperation_ = OperationCode::GetDocumentStreams;
-    document_.ownerId = ownerId;
-    document_.folderId = folderId;
-    document_.id = documentId;
+    Document& document = document_.write();
+    document.ownerId = ownerId;
+    document.folderId = folderId;
+    document.id = documentId;
     itemCallback_ = callback;
 }
 
 void FileOperation::setupSaveMetaData(Document document, ItemEventProtocol* callback) {
     persistenceOperation_ = OperationCode::SaveDocumentMetaData;
-    document_ = std::move(document);
+    document_.write() = std::move(document);
     itemCallback_ = callback;
 }
 
@@ -127,7 +131,7 @@ void FileOperation::execute() {
     }
     // An empty buffer needs no data; any other length would be read from a null pointer.
     if (persistenceOperation_ == OperationCode::Upload && path_.empty() && data_ == nullptr &&
-        document_.length != 0) {
+        document_.read().length != 0) {
         refuseQuietly(refuseHere,
                       OperationRefusal::missing("the data to upload", persistenceOperation_));
         return;
@@ -142,7 +146,7 @@ void FileOperation::execute() {
 }
 
 bool FileOperation::callService() {
-    const Document& d = document_;
+    const Document& d = document_.read();
     const std::uint64_t owner = d.ownerId;
     switch (persistenceOperation_) {
     case OperationCode::Create:
@@ -171,9 +175,9 @@ bool FileOperation::callService() {
             // A document without an id is found by its name in its folder.
             service_->downloadByName(owner, d, path_, d.name, downloadCallback_, id_);
         } else if (!path_.empty()) {
-            service_->download(owner, d, path_, d.name, document_.length, downloadCallback_, id_);
+            service_->download(owner, d, path_, d.name, d.length, downloadCallback_, id_);
         } else {
-            service_->download(owner, d, d.name, document_.length, downloadCallback_, id_,
+            service_->download(owner, d, d.name, d.length, downloadCallback_, id_,
                                sizeLimit_);
         }
         return true;
@@ -204,34 +208,35 @@ bool FileOperation::hasCallback() const {
 void FileOperation::refuse(const OperationRefusal& refusal) {
     // Each request fails through the report its own service would make.
     if (persistenceOperation_ == OperationCode::Upload) {
-        uploadCallback_->onUploadFailed(document_, id_, refusal.code, refusal.reason,
+        uploadCallback_->onUploadFailed(document_.write(), id_, refusal.code, refusal.reason,
                                         refusal.message);
     } else if (persistenceOperation_ == OperationCode::Download) {
-        downloadCallback_->onDownloadFailed(document_, id_, refusal.code, refusal.reason,
+        downloadCallback_->onDownloadFailed(document_.write(), id_, refusal.code, refusal.reason,
                                             refusal.message);
     } else if (itemCallback_ != nullptr) {
         itemCallback_->onItemError(id_, ItemType::Document,
                                    static_cast<std::uint32_t>(persistenceOperation_),
                                    kReportedState, refusal.code, refusal.reason, refusal.message);
     } else if (uploadCallback_ != nullptr) {
-        uploadCallback_->onUploadFailed(document_, id_, refusal.code, refusal.reason,
+        uploadCallback_->onUploadFailed(document_.write(), id_, refusal.code, refusal.reason,
                                         refusal.message);
     } else {
-        downloadCallback_->onDownloadFailed(document_, id_, refusal.code, refusal.reason,
+        downloadCallback_->onDownloadFailed(document_.write(), id_, refusal.code, refusal.reason,
                                             refusal.message);
     }
 }
 
 RequestFootprint FileOperation::footprint() const {
     RequestFootprint footprint = Operation::footprint();
-    footprint.item = document_.id;
-    footprint.container = document_.folderId;
+    const Document& document = document_.read();
+    footprint.item = document.id;
+    footprint.container = document.folderId;
     footprint.leaves = sourceFolderId_;
-    footprint.name = document_.name;
+    footprint.name = document.name;
     // An upload without a stream makes its document; one with a stream adds to a known one.
     footprint.makesItsItem = persistenceOperation_ == OperationCode::Create ||
                              (persistenceOperation_ == OperationCode::Upload &&
-                              document_.streamId == 0);
+                              document.streamId == 0);
     footprint.changes = persistenceOperation_ != OperationCode::Download &&
                         persistenceOperation_ != OperationCode::GetDocumentStreams;
     return footprint;
@@ -246,12 +251,12 @@ void FileOperation::failUnsent(const UnsentFailure& failure) noexcept {
     try {
         if (persistenceOperation_ == OperationCode::Upload) {
             if (uploadCallback_ != nullptr) {
-                uploadCallback_->onUploadFailed(document_, id_, failure.transferStatus,
+                uploadCallback_->onUploadFailed(document_.write(), id_, failure.transferStatus,
                                                 failure.transferReason, failure.transferMessage);
             }
         } else if (persistenceOperation_ == OperationCode::Download) {
             if (downloadCallback_ != nullptr) {
-                downloadCallback_->onDownloadFailed(document_, id_, failure.transferStatus,
+                downloadCallback_->onDownloadFailed(document_.write(), id_, failure.transferStatus,
                                                     failure.transferReason,
                                                     failure.transferMessage);
             }

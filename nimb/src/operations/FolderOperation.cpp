@@ -18,31 +18,32 @@ FolderOperation::~FolderOperation() = default;
 void FolderOperation::setupCreate(std::uint64_t ownerId, std::uint64_t parentId,
                                   std::string name) {
     persistenceOperation_ = OperationCode::Create;
-    folder_.ownerId = ownerId;
-    folder_.parentId = parentId;
-    folder_.name = std::move(name);
+    Folder& folder = folder_.write();
+    folder.ownerId = ownerId;
+    folder.parentId = parentId;
+    folder.name = std::move(name);
 }
 
 void FolderOperation::setupMove(Folder folder, std::uint64_t newParentId) {
     persistenceOperation_ = OperationCode::Move;
-    folder_ = std::move(folder);
-    folder_.parentId = newParentId;
+    folder.parentId = newParentId;
+    folder_.write() = std::move(folder);
 }
 
 void FolderOperation::setupRemove(Folder folder) {
     persistenceOperation_ = OperationCode::Remove;
-    folder_ = std::move(folder);
+    folder_.write() = std::move(folder);
 }
 
 void FolderOperation::setupRename(Folder folder, std::string newName) {
     persistenceOperation_ = OperationCode::Rename;
-    folder_ = std::move(folder);
-    folder_.name = std::move(newName);
+    folder.name = std::move(newName);
+    folder_.write() = std::move(folder);
 }
 
 void FolderOperation::setupRestore(Folder folder) {
     persistenceOperation_ = OperationCode::Restore;
-    folder_ = std::move(folder);
+    folder_.write() = std::move(folder);
 }
 
 void FolderOperation::execute() {
@@ -71,7 +72,7 @@ void FolderOperation::execute() {
 }
 
 bool FolderOperation::callService() {
-    const Folder& f = folder_;
+    const Folder& f = folder_.read();
     switch (persistenceOperation_) {
     case OperationCode::Create:
         service_->create(f.ownerId, f.parentId, f.name, callback_, id_);
@@ -101,10 +102,11 @@ void FolderOperation::refuse(const OperationRefusal& refusal) {
 
 RequestFootprint FolderOperation::footprint() const {
     RequestFootprint footprint = Operation::footprint();
-    footprint.item = folder_.id;
+    const Folder& folder = folder_.read();
+    footprint.item = folder.id;
     footprint.itemIsFolder = true;
-    footprint.container = folder_.parentId;
-    footprint.leaves = folder_.oldParentId;
+    footprint.container = folder.parentId;
+    footprint.leaves = folder.oldParentId;
     footprint.makesItsItem = persistenceOperation_ == OperationCode::Create;
     footprint.changes = true;
     return footprint;

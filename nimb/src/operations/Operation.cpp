@@ -22,13 +22,20 @@ RequestFootprint Operation::footprint() const {
 
 void Operation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) {
     userId_ = owner(userId_);
-    folder_.id = rewrite(folder_.id);
-    folder_.parentId = rewrite(folder_.parentId);
-    folder_.oldParentId = rewrite(folder_.oldParentId);
-    folder_.ownerId = owner(folder_.ownerId);
-    document_.id = rewrite(document_.id);
-    document_.folderId = rewrite(document_.folderId);
-    document_.ownerId = owner(document_.ownerId);
+    // A record the operation never wrote names nothing, and stays unwritten.
+    if (folder_.written()) {
+        Folder& folder = folder_.write();
+        folder.id = rewrite(folder.id);
+        folder.parentId = rewrite(folder.parentId);
+        folder.oldParentId = rewrite(folder.oldParentId);
+        folder.ownerId = owner(folder.ownerId);
+    }
+    if (document_.written()) {
+        Document& document = document_.write();
+        document.id = rewrite(document.id);
+        document.folderId = rewrite(document.folderId);
+        document.ownerId = owner(document.ownerId);
+    }
     for (std::uint64_t& id : within_) id = rewrite(id);
 }
 

@@ -12,6 +12,7 @@
 #include "records/Folder.h"
 #include "records/OperationCode.h"
 #include "operations/OperationRefusal.h"
+#include "records/RecordPart.h"
 #include "operations/RequestFootprint.h"
 
 namespace NIMB {
@@ -97,10 +98,10 @@ public:
 
     // The items most kinds name live in these records; each kind's `footprint` says in which
     // role, and `rewriteIds` rewrites them once the service has confirmed them.
-    Folder folder() const { return folder_; }
-    void folder(Folder folder) { folder_ = std::move(folder); }
-    Document document() const { return document_; }
-    void document(Document document) { document_ = std::move(document); }
+    Folder folder() const { return folder_.read(); }
+    void folder(Folder folder) { folder_.write() = std::move(folder); }
+    Document document() const { return document_.read(); }
+    void document(Document document) { document_.write() = std::move(document); }
     // A step a kind runs on the operation's own thread as its `execute` begins, once every
     // earlier operation it waited for has been answered and applied: it may correct the
     // records from what those answers changed (where a refused move left a folder, say), or
@@ -111,8 +112,9 @@ public:
 protected:
     std::int32_t type_ = OperationKind::Base;
     std::uint64_t id_;
-    Folder folder_;
-    Document document_;
+    // Most kinds carry one of the two, and a burst of requests queues thousands of operations.
+    RecordPart<Folder> folder_;
+    RecordPart<Document> document_;
     std::string path_;  // local directory of a file transfer; empty for a memory transfer
     std::int32_t persistenceOperation_ = OperationCode::None;
     std::uint64_t userId_ = 0;

@@ -17,20 +17,22 @@ ShareOperation::~ShareOperation() = default;
 void ShareOperation::about(bool document, std::uint64_t itemId, std::uint64_t holderId) {
     aboutDocument_ = document;
     if (document) {
-        document_.id = itemId;
-        document_.folderId = holderId;
+        Document& document = document_.write();
+        document.id = itemId;
+        document.folderId = holderId;
     } else {
-        folder_.id = itemId;
-        folder_.parentId = holderId;
+        Folder& folder = folder_.write();
+        folder.id = itemId;
+        folder.parentId = holderId;
     }
 }
 
 std::uint64_t ShareOperation::itemId() const {
-    return aboutDocument_ ? document_.id : folder_.id;
+    return aboutDocument_ ? document_.read().id : folder_.read().id;
 }
 
 std::uint64_t ShareOperation::holderId() const {
-    return aboutDocument_ ? document_.folderId : folder_.parentId;
+    return aboutDocument_ ? document_.read().folderId : folder_.read().parentId;
 }
 
 void ShareOperation::setupCreateShare(std::uint64_t recipientUserId, std::uint64_t itemId,

@@ -35,10 +35,11 @@ void WebShareOperation::setPublishArgs(std::unique_ptr<PublishWebShareArgs> args
     // A folder is published with folder id 0.
     publishesDocument_ = publishArgs_->folderId != 0;
     if (publishesDocument_) {
-        document_.id = publishArgs_->itemId;
-        document_.folderId = publishArgs_->folderId;
+        Document& document = document_.write();
+        document.id = publishArgs_->itemId;
+        document.folderId = publishArgs_->folderId;
     } else {
-        folder_.id = publishArgs_->itemId;
+        folder_.write().id = publishArgs_->itemId;
     }
 }
 
@@ -93,8 +94,8 @@ bool WebShareOperation::callService() {
         return true;
     case OperationCode::PublishWebShare: {
         const PublishWebShareArgs& args = *publishArgs_;
-        const std::uint64_t folderId = publishesDocument_ ? document_.folderId : 0;
-        const std::uint64_t itemId = publishesDocument_ ? document_.id : folder_.id;
+        const std::uint64_t folderId = publishesDocument_ ? document_.read().folderId : 0;
+        const std::uint64_t itemId = publishesDocument_ ? document_.read().id : folder_.read().id;
         service_->publishWebShare(user, folderId, itemId, args.name, args.access,
                                   args.visibility, args.description, args.password, args.unused,
                                   cb, id);
@@ -133,9 +134,9 @@ void WebShareOperation::failUnsent(const UnsentFailure& failure) noexcept {
 
 RequestFootprint WebShareOperation::footprint() const {
     RequestFootprint footprint = Operation::footprint();
-    footprint.item = publishesDocument_ ? document_.id : folder_.id;
+    footprint.item = publishesDocument_ ? document_.read().id : folder_.read().id;
     footprint.itemIsFolder = !publishesDocument_;
-    footprint.container = publishesDocument_ ? document_.folderId : 0;
+    footprint.container = publishesDocument_ ? document_.read().folderId : 0;
     switch (persistenceOperation_) {
     case OperationCode::ListMyWebShares:
     case OperationCode::GetWebShare:

@@ -21,13 +21,13 @@ Change::Change(std::uint64_t parentId, std::uint64_t id, std::uint32_t operation
 Change::Change(std::uint64_t parentId, std::uint64_t id, std::uint32_t operation,
                NIMB::Member concerned, std::uint32_t state)
     : Change(parentId, id, operation, state, nullptr) {
-    member = std::move(concerned);
+    member() = std::move(concerned);
 }
 
 Change::Change(NIMB::Group concerned, std::uint64_t parentId, std::uint64_t id,
                std::uint32_t operation, std::uint32_t state)
     : Change(parentId, id, operation, state, nullptr) {
-    group = std::move(concerned);
+    group() = std::move(concerned);
 }
 
 }  // namespace VTN

@@ -8,6 +8,7 @@
 #include "internal/queries/GroupFilter.h"
 #include "records/Group.h"
 #include "records/Member.h"
+#include "records/RecordPart.h"
 #include "services/AclScope.h"
 
 namespace VTN {
@@ -80,7 +81,19 @@ public:
     void setACL(bool value) { aclUpdate_ = value; }
     NIMB::AclMap ACL() const { return acl_; }
     void ACL(NIMB::AclMap map) { acl_ = std::move(map); }
-    GroupFilter getGroupFilter() const { return groupFilter; }
+    GroupFilter getGroupFilter() const { return groupFilter_.read(); }
+
+    // The group, member and filters only the requests about groups, members and listings
+    // carry (see NIMB::RecordPart): read through a const record, made by the first writer; a
+    // burst of creations queues thousands of records that carry none of them.
+    const NIMB::Group& group() const { return group_.read(); }
+    NIMB::Group& group() { return group_.write(); }
+    const NIMB::Member& member() const { return member_.read(); }
+    NIMB::Member& member() { return member_.write(); }
+    const FilterInternal& filter() const { return filter_.read(); }
+    FilterInternal& filter() { return filter_.write(); }
+    const GroupFilter& groupFilter() const { return groupFilter_.read(); }
+    GroupFilter& groupFilter() { return groupFilter_.write(); }
 
     std::shared_ptr<ItemEventProtocol> itemDelegate;
     std::shared_ptr<ShareEventProtocol> shareDelegate;
@@ -91,11 +104,7 @@ public:
     std::shared_ptr<APIEventProtocol> apiDelegate;
     std::shared_ptr<PublishEventProtocol> publishDelegate;
     std::shared_ptr<SubscribeEventProtocol> subscribeDelegate;
-    NIMB::Group group;
-    NIMB::Member member;
     std::shared_ptr<Item> item;  // a snapshot of the item; for queries the container queried
-    FilterInternal filter;
-    GroupFilter groupFilter;
     std::shared_ptr<QueryChainInternal> queryChain;
     std::uint64_t roleId = 0;
     std::shared_ptr<Role> role;
@@ -113,6 +122,10 @@ public:
     std::uint64_t builtAt = ItemInternal::editClock();
 
 private:
+    NIMB::RecordPart<NIMB::Group> group_;
+    NIMB::RecordPart<NIMB::Member> member_;
+    NIMB::RecordPart<FilterInternal> filter_;
+    NIMB::RecordPart<GroupFilter> groupFilter_;
     bool aclUpdate_ = false;
     NIMB::AclMap acl_;
     std::uint64_t itemId_ = 0;

@@ -62,7 +62,7 @@ void EndedRequests::answer(const Change& change) {
     const std::uint64_t parentId = change.item ? change.item->parentId() : change.parentId();
     if (change.itemDelegate) {
         if (change.persistenceOperation() == Change::kQuery) {
-            change.itemDelegate->onLoadError(change.filter, code, reason, message);
+            change.itemDelegate->onLoadError(change.filter(), code, reason, message);
         } else {
             change.itemDelegate->onItemError(change.item, type, code, reason, message);
         }

@@ -90,7 +90,7 @@ NIMB::Member memberRecord(std::uint64_t id, std::string name, std::string visibi
 // A record that carries only the group the request is about: the listings and the member
 // and role requests read their group from it.
 Change aboutGroup(Change change, std::uint64_t groupId) {
-    change.group.id = groupId;
+    change.group().id = groupId;
     return change;
 }
 
@@ -244,7 +244,7 @@ const GroupManagerInternal::RequestRow GroupManagerInternal::kRows[] = {
      [](Op& op, const RequestArgs& a) { op.setupListRoleMembers(a.groupId, a.roleId); }},
     {[](const RequestArgs& a) {
          Change change;
-         change.groupFilter = a.filter;
+         change.groupFilter() = a.filter;
          change.persistenceOperation(25);
          change.persistenceState(kPending);
          return change;
@@ -799,9 +799,9 @@ bool GroupManagerInternal::listensToDrive(std::uint64_t driveId) const {
 void GroupManagerInternal::onGroupAdded(std::uint64_t id, std::uint32_t,
                                         std::vector<NIMB::Group> groups) {
     answer(id, [&](Change& change, RequestNote&) {
-        const auto group = findGroup(change.group.id);
+        const auto group = findGroup(change.group().id);
         matchAnswer(group, groups, Match::Name);
-        const auto named = findGroup(group ? group->id() : change.group.id);
+        const auto named = findGroup(group ? group->id() : change.group().id);
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupAdded(named); });
     });
 }
@@ -809,7 +809,7 @@ void GroupManagerInternal::onGroupAdded(std::uint64_t id, std::uint32_t,
 void GroupManagerInternal::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB::Group> groups,
                                              std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        const auto group = findGroup(change.group.id);
+        const auto group = findGroup(change.group().id);
         if (group) {
             const bool matched = matchAnswer(group, groups, Match::Id);
             // A join the service took uses up the invitations to the group; and the answer
@@ -844,18 +844,18 @@ void GroupManagerInternal::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB:
 
 void GroupManagerInternal::onGroupRemoved(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        forgetGroup(change.group.id, Forget::WithGroupsBelow);
+        forgetGroup(change.group().id, Forget::WithGroupsBelow);
         tell(change, [&](VTN::GroupEventProtocol& d) {
-            d.onGroupRemoved(change.group.id, change.group.name);
+            d.onGroupRemoved(change.group().id, change.group().name);
         });
     });
 }
 
 void GroupManagerInternal::onMemberLeaveGroup(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        forgetGroup(change.group.id, Forget::Alone);
+        forgetGroup(change.group().id, Forget::Alone);
         tell(change, [&](VTN::GroupEventProtocol& d) {
-            d.onMemberLeaveGroup(change.group.name, change.group.id);
+            d.onMemberLeaveGroup(change.group().name, change.group().id);
         });
     });
 }
@@ -863,8 +863,8 @@ void GroupManagerInternal::onMemberLeaveGroup(std::uint64_t id, std::uint32_t) {
 void GroupManagerInternal::onGroupRenamed(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote& note) {
         const std::shared_ptr<Group> group =
-            note.group ? note.group : findGroup(change.group.id);
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupRenamed(group, change.group.name); });
+            note.group ? note.group : findGroup(change.group().id);
+        tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupRenamed(group, change.group().name); });
     });
 }
 
@@ -895,7 +895,7 @@ std::vector<std::shared_ptr<Member>> GroupManagerInternal::memberObjects(
 void GroupManagerInternal::onListMembers(std::uint64_t id, std::uint32_t,
                                          std::vector<NIMB::Member> members) {
     answer(id, [&](Change& change, RequestNote&) {
-        std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group.id);
+        std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group().id);
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onListMembers(std::move(listed)); });
     });
 }
@@ -903,7 +903,7 @@ void GroupManagerInternal::onListMembers(std::uint64_t id, std::uint32_t,
 void GroupManagerInternal::onListBannedMembers(std::uint64_t id,
                                                std::vector<NIMB::Member> members) {
     answer(id, [&](Change& change, RequestNote&) {
-        std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group.id);
+        std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group().id);
         tell(change,
              [&](VTN::GroupEventProtocol& d) { d.onListBannedMembers(std::move(listed)); });
     });
@@ -925,10 +925,10 @@ void GroupManagerInternal::onListRoles(std::uint64_t id, std::uint32_t,
         std::vector<std::shared_ptr<Role>> listed;
         for (auto& [roleId, name] : ordered) {
             listed.push_back(
-                std::make_shared<Role>(std::move(name), roleId, change.group.id, weak_from_this()));
+                std::make_shared<Role>(std::move(name), roleId, change.group().id, weak_from_this()));
         }
         // The listing replaces what the group held; a group not held still gets its answer.
-        if (const auto group = findGroup(change.group.id)) {
+        if (const auto group = findGroup(change.group().id)) {
             group->roles(listed);
         }
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onListRoles(std::move(listed)); });
@@ -965,7 +965,7 @@ void GroupManagerInternal::onRoleMemberRemoved(std::uint64_t id, std::uint32_t) 
 void GroupManagerInternal::onMemberKicked(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
         tell(change, [&](VTN::GroupEventProtocol& d) {
-            d.onMemberKicked(change.member.name, change.member.id);
+            d.onMemberKicked(change.member().name, change.member().id);
         });
     });
 }
@@ -973,7 +973,7 @@ void GroupManagerInternal::onMemberKicked(std::uint64_t id, std::uint32_t) {
 void GroupManagerInternal::onMemberBanned(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
         tell(change, [&](VTN::GroupEventProtocol& d) {
-            d.onMemberBanned(change.member.name, change.member.id);
+            d.onMemberBanned(change.member().name, change.member().id);
         });
     });
 }
@@ -981,7 +981,7 @@ void GroupManagerInternal::onMemberBanned(std::uint64_t id, std::uint32_t) {
 void GroupManagerInternal::onMemberUnBanned(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
         tell(change, [&](VTN::GroupEventProtocol& d) {
-            d.onMemberUnBanned(change.member.name, change.member.id);
+            d.onMemberUnBanned(change.member().name, change.member().id);
         });
     });
 }
@@ -1020,7 +1020,7 @@ void GroupManagerInternal::onGroupError(std::uint64_t id, std::uint32_t operatio
                                         std::uint32_t, std::uint32_t code, std::string reason,
                                         std::string message) {
     answer(id, [&](Change& change, RequestNote& note) {
-        const std::uint64_t groupId = change.group.id;
+        const std::uint64_t groupId = change.group().id;
         if (operation == kCreateFailed) {
             // The group never came to be, nor its container: work held for it is answered.
             const auto group = findGroup(groupId);
@@ -1032,7 +1032,7 @@ void GroupManagerInternal::onGroupError(std::uint64_t id, std::uint32_t operatio
             }
         } else if (operation == kRenameFailed && !note.previousName.empty()) {
             if (const auto group = findGroup(groupId)) {
-                group->restoreName(change.group.name, note.previousName);
+                group->restoreName(change.group().name, note.previousName);
             }
         } else if (operation == kJoinFailed) {
             // Not joined (refused, or waiting for approval): the group is not the user's.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace VTN {
@@ -47,18 +48,39 @@ std::optional<Filter::Term> parseTerm(std::string token) {
     return term;
 }
 
+// Sort-field id to name, in the order of the ids. Constant-initialised: ready before any code
+// of the library runs and never destroyed.
+struct OrderName {
+    FilterOrder value;
+    std::string_view name;
+};
+constexpr std::array<OrderName, 9> kOrderNames{{
+    {FilterOrder::Title, "title"},
+    {FilterOrder::Relevance, "relevance"},
+    {FilterOrder::Published, "published"},
+    {FilterOrder::Updated, "updated"},
+    {FilterOrder::Length, "length"},
+    {FilterOrder::S1, "s1"},
+    {FilterOrder::S2, "s2"},
+    {FilterOrder::S3, "s3"},
+    {FilterOrder::S4, "s4"},
+}};
+
 }  // namespace
 
-Filter::Filter()
-    : orderNames_{{FilterOrder::Title, "title"},     {FilterOrder::Relevance, "relevance"},
-                 {FilterOrder::Published, "published"}, {FilterOrder::Updated, "updated"},
-                 {FilterOrder::Length, "length"},   {FilterOrder::S1, "s1"},
-                 {FilterOrder::S2, "s2"},           {FilterOrder::S3, "s3"},
-                 {FilterOrder::S4, "s4"}} {}
+Filter::Filter() = default;
+
+std::string Filter::orderName(FilterOrder value) {
+    for (const OrderName& entry : kOrderNames) {
+        if (entry.value == value) {
+            return std::string(entry.name);
+        }
+    }
+    throw std::out_of_range("no sort field has that order");
+}
 
 Filter::Filter(Filter&& other)
-    : orderNames_(other.orderNames_),
-      offset_(other.offset_),
+    : offset_(other.offset_),
       count_(other.count_),
       ascending_(other.ascending_),
       deleted_(other.deleted_),
@@ -73,7 +95,6 @@ Filter::Filter(Filter&& other)
 
 Filter& Filter::operator=(Filter&& other) {
     if (this != &other) {
-        orderNames_ = other.orderNames_;
         offset_ = other.offset_;
         count_ = other.count_;
         ascending_ = other.ascending_;
@@ -112,16 +133,16 @@ void Filter::setItemOrder(FilterOrder value) {
         order_ = "title";
         return;
     }
-    const std::string& name = orderNames_.at(value);
+    const std::string name = orderName(value);
     if (std::find(_approvedOrder.begin(), _approvedOrder.end(), name) != _approvedOrder.end()) {
         order_ = name;
     }
 }
 
 FilterOrder Filter::getItemOrder() const {
-    for (const auto& [value, name] : orderNames_) {
-        if (name == order_) {
-            return value;
+    for (const OrderName& entry : kOrderNames) {
+        if (entry.name == order_) {
+            return entry.value;
         }
     }
     return FilterOrder::Title;

@@ -29,7 +29,7 @@ public:
         std::string value;   // the text the entry's value is tested for
     };
 
-    // The only sort fields setItemOrder accepts; the others in orderNames are ignored.
+    // The only sort fields setItemOrder accepts; the others in the order table are ignored.
     static constexpr std::array<std::string_view, 3> _approvedOrder{"name", "title", "updated"};
 
     Filter();
@@ -67,14 +67,18 @@ public:
     void parseQueryString();
     std::vector<Term> getTerms() const { return terms_; }
 
-    // 0 selects "title". An order outside orderNames throws std::out_of_range and changes
+    // 0 selects "title". An order outside the order table throws std::out_of_range and changes
     // nothing; an order whose name is not approved leaves the sort field as it was.
     void setItemOrder(FilterOrder value);
     // The order named by the sort field, or Title when no order has that name.
     FilterOrder getItemOrder() const;
 
 protected:
-    std::map<FilterOrder, std::string> orderNames_;
+    // The sort-field name of `value` in the order table, the same for every filter (a table
+    // per filter cost every request record and every copy its own). Throws std::out_of_range
+    // for a value outside it.
+    static std::string orderName(FilterOrder value);
+
     std::uint32_t offset_ = 0;
     std::uint32_t count_ = 1000;
     bool ascending_ = true;

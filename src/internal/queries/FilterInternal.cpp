@@ -28,7 +28,7 @@ FilterInternal::FilterInternal(const Filter& filter) {
     offset_ = filter.getOffset();
     count_ = filter.getCount();
     byPassCache_ = filter.getByPassCache();
-    order_ = orderNames_.at(filter.getItemOrder());
+    order_ = orderName(filter.getItemOrder());
     // Without its terms a listing of the text would take every item that joins it.
     terms_ = filter.getTerms();
 }
@@ -50,7 +50,7 @@ void FilterInternal::order(const std::string& name) {
     order_ = approved ? wanted : "title";
 }
 
-void FilterInternal::setOrder(FilterOrder value) { order(orderNames_.at(value)); }
+void FilterInternal::setOrder(FilterOrder value) { order(orderName(value)); }
 
 std::vector<std::int32_t> FilterInternal::getDataTypes() const {
     std::vector<std::int32_t> types;

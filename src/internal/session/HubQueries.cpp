@@ -280,7 +280,7 @@ Change HubQueries::queryChange(const DirectoryCache& cache, const FilterInternal
     if (parentId != 0) {
         change.item = cache.getItem(parentId);
     }
-    change.filter = filter;
+    change.filter() = filter;
     return change;
 }
 
@@ -349,7 +349,7 @@ void HubQueries::load(DirectoryCache& cache, FilterInternal filter, Change chang
     // through into the filter: the record carries it to the answer, which places the items
     // below it.
     NIMB::DataService* const through = cache.listingService(filter);
-    change.filter = filter;
+    change.filter() = filter;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
     HubRequest::send(hub_, std::move(change), [&](std::uint64_t id) {
         return DirectoryCache::loadOperation(id, through, filter, callback).release();
@@ -429,8 +429,8 @@ void HubQueries::loaded(std::uint64_t id, const Add& add) {
     if (!takeQuery(id, change)) {
         return;
     }
-    auto result = resultFor(*cache, change.filter);
-    add(*cache, change.filter, result, change.builtAt);
+    auto result = resultFor(*cache, change.filter());
+    add(*cache, change.filter(), result, change.builtAt);
     if (change.setACL()) {
         return;  // a load into the cache only
     }
@@ -472,8 +472,8 @@ void HubQueries::onKeyValuesLoaded(std::uint64_t id, std::vector<NIMB::Tag> tags
     }
     const auto cache = hub_.sharedDirectoryCache();
     std::shared_ptr<QueryResult> result;
-    cache->getKeyValues(change.filter, result);
-    cache->addKeyValues(change.filter, result, tags, total);
+    cache->getKeyValues(change.filter(), result);
+    cache->addKeyValues(change.filter(), result, tags, total);
     report(change.itemDelegate, [&](ItemEventProtocol& d) { d.onQueryLoaded(result); });
 }
 
@@ -482,7 +482,7 @@ void HubQueries::onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Fold
     if (!takeQuery(id, change)) {
         return;
     }
-    FilterInternal next = change.filter;
+    FilterInternal next = change.filter();
     const std::string path = next.getPath();
     const std::string wanted = lastSegment(path);
     // The answer is the chain of folders along the path, each inside the one before: the
@@ -493,7 +493,7 @@ void HubQueries::onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Fold
     }
     if (found.empty()) {
         // Listing without a container would list nothing useful: the path names no folder.
-        fail(change, change.filter, 404, "Not Found", path);
+        fail(change, change.filter(), 404, "Not Found", path);
         return;
     }
     next.setDataId(std::move(found));

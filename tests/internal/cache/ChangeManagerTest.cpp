@@ -159,10 +159,46 @@ TEST(Change, RecordsShareWhatTheyPointToButCopyTheirAccessList) {
 
     NIMB::Group group;
     group.id = 12;
-    EXPECT_EQ(Change(group, 1, 2, Change::kCreate, Change::kPending).group.id, 12u);
+    EXPECT_EQ(Change(group, 1, 2, Change::kCreate, Change::kPending).group().id, 12u);
     NIMB::Member member;
     member.id = 13;
-    EXPECT_EQ(Change(1, 2, 29, member, Change::kPending).member.id, 13u);
+    EXPECT_EQ(Change(1, 2, 29, member, Change::kPending).member().id, 13u);
+}
+
+// The group, member and filters a record carries are its own: a copy, by construction or by
+// assignment, changes apart from the record it came from, and a record that never carried
+// them reads them as default-made.
+TEST(Change, RecordsCopyTheirGroupMemberAndFilters) {
+    NIMB::Group group;
+    group.id = 12;
+    Change original(group, 1, 2, Change::kCreate, Change::kPending);
+    original.filter().setCount(40);
+    original.member().id = 13;
+    original.groupFilter().setOffset(5);
+
+    const auto expectApart = [&original](Change& copy) {
+        EXPECT_EQ(copy.group().id, 12u);
+        EXPECT_EQ(copy.filter().getCount(), 40u);
+        copy.group().id = 99;
+        copy.filter().setCount(7);
+        copy.member().id = 98;
+        copy.groupFilter().setOffset(6);
+        EXPECT_EQ(original.group().id, 12u);
+        EXPECT_EQ(original.filter().getCount(), 40u);
+        EXPECT_EQ(original.member().id, 13u);
+        EXPECT_EQ(original.groupFilter().getOffset(), 5u);
+    };
+    Change constructed(original);
+    expectApart(constructed);
+    Change assigned;
+    assigned = original;
+    expectApart(assigned);
+
+    const Change plain(1, 2, Change::kCreate, Change::kPending);
+    EXPECT_EQ(plain.group().id, 0u);
+    EXPECT_EQ(plain.member().id, 0u);
+    EXPECT_EQ(plain.filter().getCount(), VTN::FilterInternal().getCount());
+    EXPECT_EQ(plain.groupFilter().getOffset(), VTN::GroupFilter().getOffset());
 }
 
 // An answer and the session's end (or a repeated answer) may reach one record at once: one
