@@ -71,6 +71,21 @@ protected:
             });
     }
 
+    // Another client's save of the document's key values, made at the service now and pushed
+    // as the service tells of a change of data: naming no client.
+    void saveKeyValuesElsewhere(std::uint64_t id, const vt::testing::StorageModel::Metadata& values) {
+        using Record = vt::testing::StorageModel::DocumentRecord;
+        model().editDocument(
+            id,
+            [&values](Record& document) {
+                document.fields.metadata = values;
+                return true;
+            },
+            [](const Record& stored) {
+                return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
+            });
+    }
+
     // The session's cached listing of the container.
     static std::shared_ptr<VTN::QueryResult> listing(VTN::VantrelInternal& session,
                                                      std::uint64_t containerId) {
@@ -343,7 +358,6 @@ TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereStandOverAListingAnswere
 // service, which carries out this session's last: the cache shows this session's key values
 // throughout, the other's push coming between its edit and its answer included.
 TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereWhileASaveWaitsLeaveTheSessionsOwn) {
-    using Record = vt::testing::StorageModel::DocumentRecord;
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     listing(mine(), homeId());
     const auto document = object(mine(), id);
@@ -352,15 +366,7 @@ TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereWhileASaveWaitsLeaveTheS
         RequestMatch::soap("saveMetadata"),
         [&](const auto& reported) { document->updateKeyValues(reported, mineSaved); },
         [&] {
-            model().editDocument(
-                id,
-                [](Record& stored) {
-                    stored.fields.metadata = {{"colour", {"blue", true}}};
-                    return true;
-                },
-                [](const Record& stored) {
-                    return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
-                });
+            saveKeyValuesElsewhere(id, {{"colour", {"blue", true}}});
             ASSERT_NO_FATAL_FAILURE(settle());
             EXPECT_EQ(document->keyValues(), mineSaved);
         });
@@ -380,17 +386,7 @@ TEST_F(ChangesMadeElsewhereTest, ARefusedSaveLeavesTheKeyValuesAnotherClientSave
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt", "text/plain", 0, before});
     listing(mine(), homeId());
     const auto document = object(mine(), id);
-    const auto saved = refusedSaveWhile(document, [&] {
-        model().editDocument(
-            id,
-            [&theirs](Record& stored) {
-                stored.fields.metadata = theirs;
-                return true;
-            },
-            [](const Record& stored) {
-                return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
-            });
-    });
+    const auto saved = refusedSaveWhile(document, [&] { saveKeyValuesElsewhere(id, theirs); });
 
     EXPECT_TRUE(failed(*saved)) << saved->log.only();
     EXPECT_EQ(model().document(id)->name, "x.txt");
@@ -436,15 +432,7 @@ TEST_F(ChangesMadeElsewhereTest, TwoRefusedChangesInARowLeaveWhatTheServiceHolds
              d->updateKeyValues(r, {{"colour", {second ? "yellow" : "red", true}}});
          },
          [this](std::uint64_t id, const Folders&) {
-             model().editDocument(
-                 id,
-                 [](Record& stored) {
-                     stored.fields.metadata = {{"colour", {"green", true}}};
-                     return true;
-                 },
-                 [](const Record& stored) {
-                     return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
-                 });
+             saveKeyValuesElsewhere(id, {{"colour", {"green", true}}});
          },
          [&](const VTN::ObjectInternal& o) { return printed(o.keyValues()); },
          [&](const Record& r) { return printed(r.fields.metadata); }},
