@@ -83,7 +83,10 @@ void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
     const auto removed = cache->getObject(document.id);
     if (removed == nullptr) {
-        if (cache->wentWithRemovedContainer(document.id)) {
+        const bool wentBefore = cache->wentWithRemovedContainer(document.id);
+        // Remembered all the same: an answer asked for before the removal may still list it.
+        cache->removeItem(document.folderId, document.id, true);
+        if (wentBefore) {
             hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved,
                                                   document.id, document.name);
         }

@@ -568,6 +568,38 @@ TEST_F(ChangesMadeElsewhereTest, AListingAskedForBeforeAnotherClientRemovedTheCo
     }
 }
 
+// A first listing of a container, read by the service before another client removed an item
+// in it, whose removal is pushed before the listing is answered: the cache held nothing of the
+// item, and the answer neither caches nor lists it.
+TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsRemovalListsNothingRemoved) {
+    struct Case {
+        const char* name;
+        bool container;
+    };
+    const Case cases[] = {{"a document", false}, {"a container", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t place = model().addContainer(homeId(), "first" + std::to_string(++round));
+        const std::uint64_t id =
+            c.container ? model().addContainer(place, "gone") : model().addDocument(place, {"gone"});
+        auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(place) + "/"));
+        auto answered = std::make_shared<AwaitedQueryEvents>();
+        mine().query(place, VTN::Filter(), answered);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ports().pushToAll({c.container
+                               ? PushMessages::folderChange("removeFolder", false, kAnotherClient, id, place, "gone")
+                               : PushMessages::documentChange("removeEntry", false, kAnotherClient, id, place, "gone")});
+        ASSERT_NO_FATAL_FAILURE(settle());
+        held->release();
+        ASSERT_TRUE(answered->waitFor(1));
+
+        EXPECT_EQ(mine().sharedDirectoryCache()->getItem(id), nullptr);
+        EXPECT_FALSE(answered->lastResult()->containsItem(id));
+        EXPECT_EQ(answered->lastResult()->totalCount(), 0u);
+    }
+}
+
 // This session makes a container, a document or an upload in a container, and the service
 // carries it out; before its answer arrives, another client's removal of that container, or of
 // the one above it, is pushed. The service made the item before it removed the container, and
