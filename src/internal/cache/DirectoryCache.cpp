@@ -1036,6 +1036,10 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
             } else {
                 crossings_.wentWithContainer(id, ItemInternal::editClock());
             }
+        } else if (how == TakenAway::Removed) {
+            // Remembered for an item the cache does not hold too: an answer asked for before
+            // the removal may list it, or what lay inside it.
+            crossings_.removedAtService(id, ItemInternal::nextEditTick());
         }
         NIMB::MutexLock listings(listingMutex_);
         for (const auto& listing : listings_) {
@@ -1615,19 +1619,24 @@ std::unique_ptr<NIMB::Operation> DirectoryCache::objectSessionOperation(
     return operation;
 }
 
-std::shared_ptr<Object> DirectoryCache::onRemoteMoveOut(std::shared_ptr<ObjectInternal> object) {
+std::shared_ptr<ItemInternal> DirectoryCache::onRemoteMoveOut(std::shared_ptr<ItemInternal> item) {
     NIMB::MutexLock lock(itemMutex_);
-    const std::shared_ptr<ItemInternal> cached = insertObjectLocked(object);
-    if (cached == object) {
-        object->markEdited(ItemInternal::Edit::Place);
+    std::shared_ptr<ItemInternal> cached;
+    if (auto container = std::dynamic_pointer_cast<ContainerInternal>(item)) {
+        cached = insertContainerLocked(std::move(container));
+    } else if (auto object = std::dynamic_pointer_cast<ObjectInternal>(item)) {
+        cached = insertObjectLocked(std::move(object));
+    }
+    if (cached != nullptr && cached == item) {
+        item->markEdited(ItemInternal::Edit::Place);
         {
             NIMB::MutexLock listings(listingMutex_);
-            placeInListingsLocked(object);
+            placeInListingsLocked(item);
         }
-        noteArrivalLocked(object);
-        markArrivalAnsweredLocked(*object);
+        noteArrivalLocked(item);
+        markArrivalAnsweredLocked(*item);
     }
-    return std::dynamic_pointer_cast<Object>(cached);
+    return cached;
 }
 
 bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId) {

@@ -252,7 +252,9 @@ public:
     // From every listing of the parent and from both maps. A removal the service made
     // (`atService`: confirmed, or pushed) is remembered, so that an answer asked for before
     // it does not bring the item back, and takes everything below the item with it: the
-    // items, the listings of it and of every container below it, and their arrivals.
+    // items, the listings of it and of every container below it, and their arrivals. So
+    // does the removal of a container the cache does not hold itself (one reached by its id
+    // alone, whose contents or listings it may hold).
     void removeItem(std::uint64_t parentId, std::uint64_t id, bool atService = false);
     // Whether such a removal came after a request built at `builtAt` (0: whether there was
     // one at all).
@@ -356,9 +358,12 @@ public:
     // cached it there first: the listings there that lack it take it), or a move of this
     // session made after it has not come back (it is kept, not applied).
     bool onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId);
-    // The same for an object the cache let go with a container the service removed, which
-    // another client moved out of it: cached again where it went. Returns what is cached.
-    std::shared_ptr<Object> onRemoteMoveOut(std::shared_ptr<ObjectInternal> object);
+    // The same for an item the cache does not hold: an object the cache let go with a
+    // container the service removed, which another client moved out of it, or a container
+    // the cache never held (what lies inside it, reached by its id, moves with it). Cached
+    // where it went, as a move there: an answer read before the move does not put it back.
+    // Returns what is cached.
+    std::shared_ptr<ItemInternal> onRemoteMoveOut(std::shared_ptr<ItemInternal> item);
 
     // ---- Kept for callers: the library itself never calls anything in this block.
     std::size_t itemsSize() const;

@@ -215,9 +215,11 @@ void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
                                                    const std::string& name,
                                                    std::uint64_t parentId,
+                                                   const NIMB::KeyValueMap& keyValues,
                                                    std::uint64_t builtAt) {
     NIMB::MutexLock lock(stateMutex_);
-    return historyLocked().order.refused(operationId, fields, name, parentId, builtAt);
+    return historyLocked().order.refused(operationId, fields, name, parentId, keyValues,
+                                         builtAt);
 }
 
 bool ItemInternal::othersName(const std::string& name) {

@@ -127,9 +127,11 @@ public:
     // changes kept meanwhile.
     void ownRequestOut(std::uint64_t operationId, unsigned fields, ServiceOrder::Shown shownAs);
     void ownChangeShown(ServiceOrder::Shown kind);
-    // `name` and `parentId` are the item's as the refused request found it.
+    // `name`, `parentId` and `keyValues` (none for a container) are the item's as the
+    // refused request found it.
     ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,
                                          const std::string& name, std::uint64_t parentId,
+                                         const NIMB::KeyValueMap& keyValues,
                                          std::uint64_t builtAt);
     // Another client's name for the item: taken as an edit is (answers asked for before it do
     // not undo it) unless a request of this session made after it at the service sets the

@@ -26,6 +26,9 @@ void ServiceOrder::shown(Shown kind) {
     if ((fields & kPlace) != 0) {
         parentBefore_.reset();
     }
+    if ((fields & kKeyValues) != 0) {
+        keyValuesBefore_.reset();
+    }
 }
 
 namespace {
@@ -56,9 +59,11 @@ std::optional<Value> settle(std::optional<Value>& kept, const Value& snapshot, b
 
 ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fields,
                                          const std::string& name, std::uint64_t parentId,
+                                         const NIMB::KeyValueMap& keyValues,
                                          std::uint64_t builtAt) {
-    // A request never recorded (let go past the bound, say) is undone all the same, as the
-    // latest one.
+    // A request no longer waiting is undone all the same: it was let go from the front (taken
+    // for a change of data the ports told, which was another client's, or past the bound),
+    // so every request still waiting came after it.
     const auto found = std::find_if(awaited_.begin(), awaited_.end(), [operationId](const Request& request) {
         return request.operationId == operationId;
     });
@@ -66,7 +71,7 @@ ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fie
     unsigned later = 0;
     for (auto at = awaited_.begin(); at != awaited_.end(); ++at) {
         if (at == found) continue;
-        if (found != awaited_.end() && at > found) {
+        if (found == awaited_.end() || at > found) {
             later |= (at->fields & kNameCarried) != 0 ? at->fields & ~kName : at->fields;
         } else {
             earlier |= at->fields;
@@ -97,11 +102,28 @@ ServiceOrder::Kept ServiceOrder::refused(std::uint64_t operationId, unsigned fie
     if ((fields & kPlace) != 0) {
         kept.parentId = settle(parentBefore_, parentId, (earlier & kPlace) != 0, (later & kPlace) != 0);
     }
-    kept.keyValuesBack = (fields & kKeyValues) != 0 && (later & kKeyValues) == 0;
-    // With an earlier save waiting, the snapshot shows it, and what was told came before it.
-    if (kept.keyValuesBack && (earlier & kKeyValues) == 0 && keyValuesTold_ &&
-        keyValuesTold_->tick > builtAt) {
-        kept.keyValues = keyValuesTold_->values;
+    if ((fields & kKeyValues) != 0) {
+        const bool laterSave = (later & kKeyValues) != 0;
+        if ((earlier & kKeyValues) == 0) {
+            // What the service holds before this save: what was told since it was built, else
+            // what a refused save before it passed on (its snapshot shows that one's edit),
+            // else its snapshot. A later save's snapshot shows this one's edit: it takes that.
+            NIMB::KeyValueMap held = keyValuesTold_ && keyValuesTold_->tick > builtAt
+                                         ? keyValuesTold_->values
+                                         : keyValuesBefore_ ? std::move(*keyValuesBefore_)
+                                                            : keyValues;
+            keyValuesBefore_.reset();
+            if (laterSave) {
+                keyValuesBefore_ = std::move(held);
+            } else {
+                kept.keyValues = std::move(held);
+            }
+        } else if (!laterSave) {
+            // With an earlier save waiting, the snapshot shows it, and what was told came
+            // before it.
+            kept.keyValues = keyValues;
+        }
+        kept.keyValuesBack = !laterSave;
     }
     return kept;
 }

@@ -47,8 +47,8 @@ public:
         std::optional<std::string> name;
         std::optional<std::uint64_t> parentId;
         // The refused request set the key values and no later one does: they go back to
-        // `keyValues` when set (another client's, told since the request was built, which the
-        // service holds), else to the snapshot's.
+        // `keyValues`, what the service holds (another client's, told since the request was
+        // built; else those an earlier refused save passed on; else the snapshot's).
         bool keyValuesBack = false;
         std::optional<NIMB::KeyValueMap> keyValues;
         // What the service holds of the name and the place once the refusal is applied,
@@ -64,12 +64,15 @@ public:
     // request, when it is of that kind, is now in its place among the others' changes.
     void shown(Shown kind);
     // The request, setting `fields` and built at `builtAt` (ItemInternal::editClock), was
-    // refused: it never comes back. `name` and `parentId` are the item's before it (its
-    // snapshot): what the service holds of the fields it set, unless another client's change
-    // kept meanwhile says otherwise. A field a later request sets too keeps that value for the
-    // later one's refusal; the others are handed back.
+    // refused: it never comes back. `name`, `parentId` and `keyValues` are the item's before
+    // it (its snapshot): what the service holds of the fields it set, unless another client's
+    // change kept meanwhile says otherwise. A field a later request sets too keeps that value
+    // for the later one's refusal (whose snapshot shows the refused edit); the others are
+    // handed back. A request no longer waiting was let go from the front (taken for a change
+    // the ports told, or past the bound): every waiting one came after it.
     Kept refused(std::uint64_t operationId, unsigned fields, const std::string& name,
-                 std::uint64_t parentId, std::uint64_t builtAt);
+                 std::uint64_t parentId, const NIMB::KeyValueMap& keyValues,
+                 std::uint64_t builtAt);
 
     // Another client's change of the name or the place: true when it is the latest (the
     // caller applies it); false when a waiting request sets that field, and it is kept.
@@ -103,6 +106,9 @@ private:
         std::uint64_t tick = 0;
     };
     std::optional<Told> keyValuesTold_;
+    // What the service holds of the key values before the earliest waiting save, passed on
+    // by a refused save made before it.
+    std::optional<NIMB::KeyValueMap> keyValuesBefore_;
 };
 
 }  // namespace VTN

@@ -132,7 +132,7 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
                 cache->noteNewDocumentFor(madeAs, document.id, change->builtAt);
                 if (const auto held = cache->getObjectInternal(madeAs)) {
                     held->ownRequestRefused(operationId, 0, held->name(), held->parentId(),
-                                            change->builtAt);
+                                            held->keyValues(), change->builtAt);
                 }
                 auto fresh = cache->getObject(document);
                 fresh->idLoaded(true);
@@ -315,9 +315,12 @@ void ItemConfirmations::onErrors(Change change) {
     // itself: that object was there before and is the server's; it neither leaves the cache
     // nor takes what waits for it down with it.
     if (change.makesItsItem && cached.get() == change.item.get()) {
-        applyKept(*cached, cached->ownRequestRefused(change.id(), ServiceOrder::kKeyValues,
-                                                       cached->name(), cached->parentId(),
-                                                       change.builtAt));
+        const auto* object = dynamic_cast<const ObjectInternal*>(cached.get());
+        applyKept(*cached, cached->ownRequestRefused(
+                               change.id(), ServiceOrder::kKeyValues, cached->name(),
+                               cached->parentId(),
+                               object != nullptr ? object->keyValues() : NIMB::KeyValueMap(),
+                               change.builtAt));
         return;
     }
     undoInCache(std::move(change));
@@ -352,8 +355,10 @@ void ItemConfirmations::undoInCache(Change change) {
         cache->nameBeforeRefusedRename(before.id(), before.name(), change.builtAt);
     const std::uint64_t parentBefore =
         cache->parentBeforeRefusedMove(before.id(), before.parentId(), change.builtAt);
-    ServiceOrder::Kept kept = cached->ownRequestRefused(change.id(), kind.fieldsSet(container),
-                                                        nameBefore, parentBefore, change.builtAt);
+    const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
+    ServiceOrder::Kept kept = cached->ownRequestRefused(
+        change.id(), kind.fieldsSet(container), nameBefore, parentBefore,
+        saved != nullptr ? saved->keyValues() : NIMB::KeyValueMap(), change.builtAt);
     switch (kind.putBack) {
     case ItemRequestKind::PutBack::Place:
         if (kept.parentId && cached->parentId() != *kept.parentId) {
@@ -369,12 +374,9 @@ void ItemConfirmations::undoInCache(Change change) {
         cache->returnItemToDirectories(cached->parentId(), cached);
         break;
     case ItemRequestKind::PutBack::KeyValues:
-        if (kept.keyValuesBack) {
-            const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
-            const auto object = cache->getObjectInternal(cached->id());
-            if (saved != nullptr && object != nullptr) {
-                object->keyValuesAfterRefusal(kept.keyValues ? std::move(*kept.keyValues)
-                                                             : saved->keyValues());
+        if (kept.keyValuesBack && kept.keyValues) {
+            if (const auto object = cache->getObjectInternal(cached->id())) {
+                object->keyValuesAfterRefusal(std::move(*kept.keyValues));
             }
         }
         break;

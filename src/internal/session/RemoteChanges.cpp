@@ -83,7 +83,10 @@ void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
     const auto removed = cache->getObject(document.id);
     if (removed == nullptr) {
-        if (cache->wentWithRemovedContainer(document.id)) {
+        const bool wentBefore = cache->wentWithRemovedContainer(document.id);
+        // Remembered all the same: an answer asked for before the removal may still list it.
+        cache->removeItem(document.folderId, document.id, true);
+        if (wentBefore) {
             hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved,
                                                   document.id, document.name);
         }
@@ -135,8 +138,12 @@ void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
 void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
     if (!cache->containerInCache(folder.id)) {
+        // The cache may hold what lay inside (the container reached by its id alone), and an
+        // answer asked for before the removal may still list it: the cache takes it out.
+        const bool wentBefore = cache->wentWithRemovedContainer(folder.id);
+        cache->removeItem(folder.parentId, folder.id, true);
         // Let go with a container the service removed before: heard by the record's name.
-        if (cache->wentWithRemovedContainer(folder.id)) {
+        if (wentBefore) {
             hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,
                                                   folder.id, folder.name);
         }
@@ -190,7 +197,10 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
             cached->othersName(folder.name);
         }
     } else {
-        addConfirmed(*cache, folder);
+        // Cached where it went (what the cache holds inside it goes along), as a move there.
+        auto fresh = cache->getContainer(folder);
+        fresh->idLoaded(true);
+        cache->onRemoteMoveOut(std::move(fresh));
     }
     if (auto moved = cache->getContainer(folder.id)) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved,

@@ -76,7 +76,7 @@ TEST(ServiceOrderTest, ARefusalPutsBackWhatTheServiceHoldsOfWhatItSet) {
              o.requestOut(2, kName, kReplaced);
              EXPECT_FALSE(o.othersName("theirs"));
              o.requestOut(3, kName, kReplaced);
-             o.refused(2, kName, "first snapshot", 1, kBuiltAt);
+             o.refused(2, kName, "first snapshot", 1, {}, kBuiltAt);
          },
          3, kName, "theirs", std::nullopt, false},
         {"a save alone: its key values go back", [](ServiceOrder& o) { o.requestOut(2, kName | kKeyValues, kReplaced); },
@@ -108,7 +108,7 @@ TEST(ServiceOrderTest, ARefusalPutsBackWhatTheServiceHoldsOfWhatItSet) {
         SCOPED_TRACE(c.what);
         ServiceOrder order;
         c.before(order);
-        const ServiceOrder::Kept kept = order.refused(c.refused, c.fields, "snapshot", 1, kBuiltAt);
+        const ServiceOrder::Kept kept = order.refused(c.refused, c.fields, "snapshot", 1, {}, kBuiltAt);
         EXPECT_EQ(kept.name, c.name);
         EXPECT_EQ(kept.parentId, c.parentId);
         EXPECT_EQ(kept.keyValuesBack, c.keyValuesBack);
@@ -152,7 +152,7 @@ TEST(ServiceOrderTest, ARefusalTellsWhatTheServiceHoldsWhateverLaterRequestsSet)
         SCOPED_TRACE(c.what);
         ServiceOrder order;
         c.before(order);
-        const ServiceOrder::Kept kept = order.refused(2, kName | kPlace, "snapshot", 1, kBuiltAt);
+        const ServiceOrder::Kept kept = order.refused(2, kName | kPlace, "snapshot", 1, {}, kBuiltAt);
         EXPECT_EQ(kept.nameHeld, c.nameHeld);
         EXPECT_EQ(kept.parentHeld, c.parentHeld);
     }
@@ -161,10 +161,17 @@ TEST(ServiceOrderTest, ARefusalTellsWhatTheServiceHoldsWhateverLaterRequestsSet)
 // A refused save puts back the key values another client saved while it waited, which the
 // service holds: also when the ports' change was taken for the save itself (a change of data
 // names no client). Told before the save was built, or with an earlier save still waiting, the
-// snapshot's go back.
+// snapshot's go back. Refused after an earlier save that was refused too, whose edit its
+// snapshot shows, it puts back what the service held before that one.
 TEST(ServiceOrderTest, ARefusedSavePutsBackTheKeyValuesToldSinceItWasBuilt) {
     constexpr unsigned kSave = kName | kNameCarried | kKeyValues;
     const NIMB::KeyValueMap theirs{{"colour", {"green", true}}};
+    const NIMB::KeyValueMap first{{"colour", {"blue", true}}};  // before the earlier save
+    const NIMB::KeyValueMap snapshot{{"colour", {"red", true}}};
+    const auto earlierRefused = [&first](ServiceOrder& o) {
+        const ServiceOrder::Kept kept = o.refused(1, kSave, "snapshot", 1, first, kBuiltAt - 2);
+        EXPECT_FALSE(kept.keyValuesBack);
+    };
     struct Case {
         const char* what;
         std::function<void(ServiceOrder&)> before;
@@ -207,14 +214,38 @@ TEST(ServiceOrderTest, ARefusedSavePutsBackTheKeyValuesToldSinceItWasBuilt) {
              EXPECT_FALSE(o.othersKeyValues(theirs, kBuiltAt + 1));
          },
          std::nullopt},
+        {"an earlier save refused first",
+         [&](ServiceOrder& o) {
+             o.requestOut(1, kSave, kData);
+             o.requestOut(2, kSave, kData);
+             earlierRefused(o);
+         },
+         first},
+        {"an earlier save refused first, told while it waited and taken for it",
+         [&](ServiceOrder& o) {
+             o.requestOut(1, kSave, kData);
+             o.requestOut(2, kSave, kData);
+             EXPECT_FALSE(o.othersKeyValues(theirs, kBuiltAt - 1));
+             o.shown(kData);
+             earlierRefused(o);
+         },
+         theirs},
+        {"an earlier save refused first, told while this one waited",
+         [&](ServiceOrder& o) {
+             o.requestOut(1, kSave, kData);
+             o.requestOut(2, kSave, kData);
+             earlierRefused(o);
+             EXPECT_FALSE(o.othersKeyValues(theirs, kBuiltAt + 1));
+         },
+         theirs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ServiceOrder order;
         c.before(order);
-        const ServiceOrder::Kept kept = order.refused(2, kSave, "snapshot", 1, kBuiltAt);
+        const ServiceOrder::Kept kept = order.refused(2, kSave, "snapshot", 1, snapshot, kBuiltAt);
         EXPECT_TRUE(kept.keyValuesBack);
-        EXPECT_EQ(kept.keyValues, c.keyValues);
+        EXPECT_EQ(kept.keyValues, c.keyValues ? *c.keyValues : snapshot);
     }
 }
 

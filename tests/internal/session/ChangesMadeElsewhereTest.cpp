@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +68,21 @@ protected:
             [&](const Record& stored) {
                 return PushMessages::documentChange("addEntry", true, kAnotherClient, id, folderId,
                                                     stored.fields.name);
+            });
+    }
+
+    // Another client's save of the document's key values, made at the service now and pushed
+    // as the service tells of a change of data: naming no client.
+    void saveKeyValuesElsewhere(std::uint64_t id, const vt::testing::StorageModel::Metadata& values) {
+        using Record = vt::testing::StorageModel::DocumentRecord;
+        model().editDocument(
+            id,
+            [&values](Record& document) {
+                document.fields.metadata = values;
+                return true;
+            },
+            [](const Record& stored) {
+                return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
             });
     }
 
@@ -341,7 +358,6 @@ TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereStandOverAListingAnswere
 // service, which carries out this session's last: the cache shows this session's key values
 // throughout, the other's push coming between its edit and its answer included.
 TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereWhileASaveWaitsLeaveTheSessionsOwn) {
-    using Record = vt::testing::StorageModel::DocumentRecord;
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
     listing(mine(), homeId());
     const auto document = object(mine(), id);
@@ -350,15 +366,7 @@ TEST_F(ChangesMadeElsewhereTest, KeyValuesSavedElsewhereWhileASaveWaitsLeaveTheS
         RequestMatch::soap("saveMetadata"),
         [&](const auto& reported) { document->updateKeyValues(reported, mineSaved); },
         [&] {
-            model().editDocument(
-                id,
-                [](Record& stored) {
-                    stored.fields.metadata = {{"colour", {"blue", true}}};
-                    return true;
-                },
-                [](const Record& stored) {
-                    return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
-                });
+            saveKeyValuesElsewhere(id, {{"colour", {"blue", true}}});
             ASSERT_NO_FATAL_FAILURE(settle());
             EXPECT_EQ(document->keyValues(), mineSaved);
         });
@@ -378,17 +386,7 @@ TEST_F(ChangesMadeElsewhereTest, ARefusedSaveLeavesTheKeyValuesAnotherClientSave
     const std::uint64_t id = model().addDocument(homeId(), {"x.txt", "text/plain", 0, before});
     listing(mine(), homeId());
     const auto document = object(mine(), id);
-    const auto saved = refusedSaveWhile(document, [&] {
-        model().editDocument(
-            id,
-            [&theirs](Record& stored) {
-                stored.fields.metadata = theirs;
-                return true;
-            },
-            [](const Record& stored) {
-                return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
-            });
-    });
+    const auto saved = refusedSaveWhile(document, [&] { saveKeyValuesElsewhere(id, theirs); });
 
     EXPECT_TRUE(failed(*saved)) << saved->log.only();
     EXPECT_EQ(model().document(id)->name, "x.txt");
@@ -401,6 +399,121 @@ TEST_F(ChangesMadeElsewhereTest, ARefusedSaveLeavesTheKeyValuesAnotherClientSave
     EXPECT_EQ(document->keyValues(), *atTheService);
     ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
     EXPECT_EQ(document->keyValues(), *atTheService);
+}
+
+// Two changes of one field of a document, the second made while the first waits at the
+// service, which refuses both; another client's change of that field may come between. The
+// first refusal leaves the second's edit shown; the second's puts back what the service holds,
+// not what the first asked for (which the second's snapshot shows): the cache, the service and
+// a listing past the cache agree.
+TEST_F(ChangesMadeElsewhereTest, TwoRefusedChangesInARowLeaveWhatTheServiceHolds) {
+    using Record = vt::testing::StorageModel::DocumentRecord;
+    using Document = std::shared_ptr<VTN::ObjectInternal>;
+    using Report = std::shared_ptr<CountingItemEvents>;
+    struct Folders {
+        std::uint64_t here, first, second, theirs;
+    };
+    struct Field {
+        const char* name;
+        const char* action;
+        std::function<void(const Document&, bool second, const Folders&, const Report&)> change;
+        std::function<void(std::uint64_t id, const Folders&)> elsewhere;  // made and pushed
+        std::function<std::string(const VTN::ObjectInternal&)> shown;
+        std::function<std::string(const Record&)> held;
+    };
+    const auto printed = [](const auto& keyValues) {
+        std::string text;
+        for (const auto& [key, value] : keyValues) text += key + "=" + value.first + ";";
+        return text;
+    };
+    const Field fields[] = {
+        {"key values", "saveMetadata",
+         [](const Document& d, bool second, const Folders&, const Report& r) {
+             d->updateKeyValues(r, {{"colour", {second ? "yellow" : "red", true}}});
+         },
+         [this](std::uint64_t id, const Folders&) {
+             saveKeyValuesElsewhere(id, {{"colour", {"green", true}}});
+         },
+         [&](const VTN::ObjectInternal& o) { return printed(o.keyValues()); },
+         [&](const Record& r) { return printed(r.fields.metadata); }},
+        {"name", "renameDocument",
+         [](const Document& d, bool second, const Folders&, const Report& r) {
+             d->rename(second ? "second.txt" : "first.txt", r);
+         },
+         [this](std::uint64_t id, const Folders&) { renameElsewhere(id, "theirs.txt"); },
+         [](const VTN::ObjectInternal& o) { return o.name(); },
+         [](const Record& r) { return r.fields.name; }},
+        {"place", "moveDocument",
+         [](const Document& d, bool second, const Folders& f, const Report& r) {
+             d->move(second ? f.second : f.first, r);
+         },
+         [this](std::uint64_t id, const Folders& f) { moveElsewhere(id, f.theirs); },
+         [](const VTN::ObjectInternal& o) { return std::to_string(o.parentId()); },
+         [](const Record& r) { return std::to_string(r.folderId); }},
+    };
+    enum class Elsewhere { Never, WhileTheFirstWaits, WhileTheSecondWaits };
+    const std::pair<Elsewhere, const char*> whens[] = {
+        {Elsewhere::Never, "no other client"},
+        {Elsewhere::WhileTheFirstWaits, "another client's change while the first waits"},
+        {Elsewhere::WhileTheSecondWaits, "another client's change while the second waits"},
+    };
+    const auto stored = [this](std::uint64_t id) {
+        const auto found = model().document(id);
+        EXPECT_TRUE(found.has_value());
+        for (const Record& record : model().documentsIn(found ? found->folderId : 0)) {
+            if (record.id == id) return record;
+        }
+        return Record{};
+    };
+    int round = 0;
+    for (const Field& field : fields) {
+        for (const auto& [when, whenName] : whens) {
+            SCOPED_TRACE(std::string(field.name) + ", " + whenName);
+            Folders folders{};
+            folders.here = model().addContainer(homeId(), "twice" + std::to_string(++round));
+            folders.first = model().addContainer(folders.here, "first");
+            folders.second = model().addContainer(folders.here, "second");
+            folders.theirs = model().addContainer(folders.here, "theirs");
+            const std::uint64_t id = model().addDocument(
+                folders.here, {"x.txt", "text/plain", 0, {{"colour", {"blue", true}}}});
+            listing(mine(), folders.here);
+            const Document document = object(mine(), id);
+            ASSERT_NE(document, nullptr);
+
+            const RequestMatch match = RequestMatch::soap(field.action);
+            service().failWith(match, {404, vt::testing::soapFault(404, "Not found", "refused", "")}, 2);
+            auto firstHeld = service().hold(match);
+            const Report first = report();
+            field.change(document, false, folders, first);
+            ASSERT_TRUE(firstHeld->waitForHeld(1, Latch::kGenerousTimeout));
+            const Report second = report();
+            field.change(document, true, folders, second);
+            if (when == Elsewhere::WhileTheFirstWaits) {
+                field.elsewhere(id, folders);
+                ASSERT_NO_FATAL_FAILURE(settle());
+            }
+            std::shared_ptr<vt::testing::HeldRequests> secondHeld;
+            if (when == Elsewhere::WhileTheSecondWaits) secondHeld = service().hold(match);
+            firstHeld->release();
+            ASSERT_TRUE(first->waitFor(1));
+            if (secondHeld != nullptr) {
+                ASSERT_TRUE(secondHeld->waitForHeld(1, Latch::kGenerousTimeout));
+                field.elsewhere(id, folders);
+                ASSERT_NO_FATAL_FAILURE(settle());
+                secondHeld->release();
+            }
+            ASSERT_TRUE(second->waitFor(1));
+            ASSERT_NO_FATAL_FAILURE(settle());
+
+            EXPECT_TRUE(failed(*first)) << first->log.only();
+            EXPECT_TRUE(failed(*second)) << second->log.only();
+            const Record atTheService = stored(id);
+            EXPECT_EQ(field.shown(*document), field.held(atTheService));
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(atTheService.folderId));
+            EXPECT_EQ(field.shown(*document), field.held(atTheService)) << "after a listing past the cache";
+            EXPECT_EQ(object(mine(), id), document);
+        }
+    }
 }
 
 // A change another client made reaches this session after this one's removal of the document
@@ -452,6 +565,38 @@ TEST_F(ChangesMadeElsewhereTest, AListingAskedForBeforeAnotherClientRemovedTheCo
     const auto cache = mine().sharedDirectoryCache();
     for (const std::uint64_t id : {outer, inner, deeper, inside}) {
         EXPECT_EQ(cache->getItem(id), nullptr) << id;
+    }
+}
+
+// A first listing of a container, read by the service before another client removed an item
+// in it, whose removal is pushed before the listing is answered: the cache held nothing of the
+// item, and the answer neither caches nor lists it.
+TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsRemovalListsNothingRemoved) {
+    struct Case {
+        const char* name;
+        bool container;
+    };
+    const Case cases[] = {{"a document", false}, {"a container", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t place = model().addContainer(homeId(), "first" + std::to_string(++round));
+        const std::uint64_t id =
+            c.container ? model().addContainer(place, "gone") : model().addDocument(place, {"gone"});
+        auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(place) + "/"));
+        auto answered = std::make_shared<AwaitedQueryEvents>();
+        mine().query(place, VTN::Filter(), answered);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ports().pushToAll({c.container
+                               ? PushMessages::folderChange("removeFolder", false, kAnotherClient, id, place, "gone")
+                               : PushMessages::documentChange("removeEntry", false, kAnotherClient, id, place, "gone")});
+        ASSERT_NO_FATAL_FAILURE(settle());
+        held->release();
+        ASSERT_TRUE(answered->waitFor(1));
+
+        EXPECT_EQ(mine().sharedDirectoryCache()->getItem(id), nullptr);
+        EXPECT_FALSE(answered->lastResult()->containsItem(id));
+        EXPECT_EQ(answered->lastResult()->totalCount(), 0u);
     }
 }
 
@@ -701,6 +846,176 @@ TEST_F(ChangesMadeElsewhereTest, AContainersMoveBehindARefusedRenameKeepsItsName
     EXPECT_EQ(model().container(id)->parentId, box);
     EXPECT_EQ(container->name(), "c");
     EXPECT_EQ(container->parentId(), box);
+}
+
+
+// A container this session reached by its id alone: it listed the container and the one
+// inside it, but never the container above, so the cache holds what lies inside and both
+// listings, not the container itself. Another session, or this one, removes or moves it; the
+// other session's change reaches this one as a push, maybe while a listing past the cache,
+// read by the service before the change, waits to be answered. The cache then holds what the
+// service holds: nothing of a removed container (the listing answered after the removal brings
+// none of it back), and what a moved one holds where it now lies, listed there alone.
+TEST_F(ChangesMadeElsewhereTest, AContainerReachedByItsIdAloneLeavesTheCacheAsTheServiceHoldsIt) {
+    struct Tree {
+        std::uint64_t place, box, outer, inner, inOuter, inInner;
+    };
+    using Holds = std::map<std::uint64_t, std::uint64_t>;  // item -> the container it lies in
+    using Change = std::function<void(const Tree&)>;
+    // One process runs both sessions' requests in one order, in which another session's change
+    // waits for this one's listing: a change told while that listing waits at the service is
+    // pushed to this session as the service would push it, and made there once the listing
+    // is answered.
+    struct Told {
+        std::function<std::vector<std::string>(const Tree&)> messages;
+        std::function<void(const Tree&, Holds&)> madeIn;  // what the service holds after it
+    };
+    struct Case {
+        const char* name;
+        Change change;
+        std::uint64_t Tree::*listedMeanwhile;  // the container a listing lists, or none
+        Told told;
+    };
+    const std::uint64_t myPorts = ports().lastPort();
+    const std::shared_ptr<VTN::Vantrel> theirs = logInAgain();
+    for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
+        ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout));
+    }
+    auto& other = dynamic_cast<VTN::VantrelInternal&>(*theirs);
+    const auto theirChange = [&other](const std::function<void(VTN::ContainerInternal&, const Tree&,
+                                                                 const std::shared_ptr<CountingItemEvents>&)>& change) {
+        return [&other, change](const Tree& tree) {
+            const auto container = other.sharedDirectoryCache()->getContainer(tree.outer);
+            ASSERT_NE(container, nullptr);
+            auto changed = report();
+            change(*container, tree, changed);
+            ASSERT_TRUE(changed->waitFor(1));
+            EXPECT_FALSE(failed(*changed)) << changed->log.only();
+        };
+    };
+    const Change removedByTheOther =
+        theirChange([](VTN::ContainerInternal& c, const Tree&, const auto& r) { c.remove(r); });
+    const Change movedByTheOther =
+        theirChange([](VTN::ContainerInternal& c, const Tree& t, const auto& r) { c.move(t.box, r); });
+    const Change removedByThisOne = [&](const Tree& tree) {
+        // A handle made from the container's record, as a caller who knows its id makes one.
+        NIMB::Folder record;
+        record.id = tree.outer;
+        record.parentId = tree.place;
+        record.name = "outer";
+        const auto handle = mine().sharedDirectoryCache()->getContainer(record);
+        handle->idLoaded(true);
+        auto removed = report();
+        handle->remove(removed);
+        ASSERT_TRUE(removed->waitFor(1));
+        EXPECT_FALSE(failed(*removed)) << removed->log.only();
+    };
+    const Told removal{
+        [](const Tree& t) {
+            return std::vector<std::string>{
+                PushMessages::folderChange("removeFolder", false, kAnotherClient, t.outer, t.place, "outer")};
+        },
+        [](const Tree& t, Holds& holds) {
+            for (const std::uint64_t id : {t.outer, t.inner, t.inOuter, t.inInner}) holds.erase(id);
+        }};
+    const Told move{
+        [](const Tree& t) {
+            return std::vector<std::string>{
+                PushMessages::folderChange("removeFolder", true, kAnotherClient, t.outer, t.place, "outer"),
+                PushMessages::folderChange("addFolder", true, kAnotherClient, t.outer, t.box, "outer")};
+        },
+        [](const Tree& t, Holds& holds) { holds[t.outer] = t.box; }};
+    const Case cases[] = {
+        {"removed by another session", removedByTheOther, nullptr, {}},
+        {"removed by another session while a listing inside it waits", removedByTheOther,
+         &Tree::inner, removal},
+        {"removed by this session", removedByThisOne, nullptr, {}},
+        {"moved by another session", movedByTheOther, nullptr, {}},
+        {"moved by another session while a listing of the place it leaves waits", movedByTheOther,
+         &Tree::place, move},
+        {"moved by another session while a listing inside it waits", movedByTheOther,
+         &Tree::inner, move},
+    };
+
+    const auto serviceHolds = [this](const Tree& tree) {
+        Holds holds;
+        std::vector<std::uint64_t> open{tree.place};
+        while (!open.empty()) {
+            const std::uint64_t id = open.back();
+            open.pop_back();
+            for (const auto& child : model().children(id)) {
+                holds[child.id] = id;
+                open.push_back(child.id);
+            }
+            for (const auto& document : model().documentsIn(id)) holds[document.id] = id;
+        }
+        return holds;
+    };
+    // Each item of the tree is cached where the service holds it, or not at all; each listing
+    // the cache keeps of a container lists what the service holds there and counts it.
+    const auto expectTheCacheHolds = [this](const Tree& tree, const Holds& holds) {
+        const auto cache = mine().sharedDirectoryCache();
+        for (const std::uint64_t id : {tree.outer, tree.inner, tree.inOuter, tree.inInner}) {
+            const auto cached = cache->getItem(id);
+            const auto at = holds.find(id);
+            if (at == holds.end()) {
+                EXPECT_EQ(cached, nullptr) << id << " is no longer the service's";
+            } else if (cached != nullptr) {
+                EXPECT_EQ(cached->parentId(), at->second) << id;
+            }
+        }
+        for (const std::uint64_t container : {tree.place, tree.box, tree.outer, tree.inner}) {
+            const auto kept = cache->getDirectory(container);
+            if (kept == nullptr) continue;
+            std::set<std::uint64_t> listed;
+            for (const auto& item : kept->getItemsSnapshot()) listed.insert(item->id());
+            std::set<std::uint64_t> held;
+            for (const auto& [id, in] : holds) {
+                if (in == container) held.insert(id);
+            }
+            EXPECT_EQ(listed, held) << "the cache's listing of " << container;
+            EXPECT_EQ(kept->totalCount(), held.size()) << "the cache's listing of " << container;
+        }
+    };
+
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree{};
+        tree.place = model().addContainer(homeId(), "reached" + std::to_string(++round));
+        tree.box = model().addContainer(tree.place, "box");
+        tree.outer = model().addContainer(tree.place, "outer");
+        tree.inner = model().addContainer(tree.outer, "inner");
+        tree.inOuter = model().addDocument(tree.outer, {"o.txt"});
+        tree.inInner = model().addDocument(tree.inner, {"i.txt"});
+        listing(mine(), tree.outer);
+        listing(mine(), tree.inner);
+        listing(other, tree.place);
+        ASSERT_FALSE(mine().sharedDirectoryCache()->containerInCache(tree.outer));
+        ASSERT_NE(mine().sharedDirectoryCache()->getItem(tree.inInner), nullptr);
+
+        if (c.listedMeanwhile != nullptr) {
+            const std::uint64_t listed = tree.*c.listedMeanwhile;
+            auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(listed) + "/"));
+            auto answered = std::make_shared<AwaitedQueryEvents>();
+            VTN::Filter bypassing;
+            bypassing.setByPassCache(true);
+            mine().query(listed, bypassing, answered);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            for (std::uint64_t port = 1; port <= myPorts; ++port) ports().push(port, c.told.messages(tree));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            held->release();
+            ASSERT_TRUE(answered->waitFor(1));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            Holds after = serviceHolds(tree);
+            c.told.madeIn(tree, after);
+            SCOPED_TRACE("once the listing is answered");
+            expectTheCacheHolds(tree, after);
+        }
+        c.change(tree);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        expectTheCacheHolds(tree, serviceHolds(tree));
+    }
 }
 
 }  // namespace changes_made_elsewhere
