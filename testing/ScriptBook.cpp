@@ -109,6 +109,16 @@ std::shared_ptr<HeldRequests> ScriptBook::hold(const RequestMatch& match) {
     return gate;
 }
 
+std::shared_ptr<HeldRequests> ScriptBook::holdAnswer(const RequestMatch& match) {
+    auto gate = std::make_shared<HoldGate>();
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    if (shuttingDown_) {
+        gate->release();
+    }
+    answerHolds_.push_back({match, gate});
+    return gate;
+}
+
 void ScriptBook::clear() {
     std::vector<Hold> holds;
     {
@@ -119,6 +129,8 @@ void ScriptBook::clear() {
         handshakeStalls_ = 0;
         handshakeDrops_ = 0;
         holds.swap(holds_);
+        holds.insert(holds.end(), answerHolds_.begin(), answerHolds_.end());
+        answerHolds_.clear();
     }
     for (const Hold& hold : holds) {
         hold.gate->release();
@@ -131,6 +143,7 @@ void ScriptBook::shutDown() {
         std::lock_guard<std::mutex> lock(scriptsMutex_);
         shuttingDown_ = true;
         holds = holds_;
+        holds.insert(holds.end(), answerHolds_.begin(), answerHolds_.end());
     }
     shuttingDownChanged_.notify_all();
     for (const Hold& hold : holds) {
@@ -190,6 +203,21 @@ ScriptBook::Decision ScriptBook::apply(const RecordedRequest& request) {
         return script.decision;
     }
     return Decision{};
+}
+
+void ScriptBook::parkAnswer(const RecordedRequest& request) {
+    std::vector<std::shared_ptr<HoldGate>> gates;
+    {
+        std::lock_guard<std::mutex> lock(scriptsMutex_);
+        for (const Hold& hold : answerHolds_) {
+            if (hold.match.matches(request)) {
+                gates.push_back(hold.gate);
+            }
+        }
+    }
+    for (const auto& gate : gates) {
+        gate->park();
+    }
 }
 
 }  // namespace vt::testing
