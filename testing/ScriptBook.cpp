@@ -100,22 +100,21 @@ void ScriptBook::delayAtRandom(std::uint32_t seed, std::chrono::milliseconds lon
 }
 
 std::shared_ptr<HeldRequests> ScriptBook::hold(const RequestMatch& match) {
-    auto gate = std::make_shared<HoldGate>();
-    std::lock_guard<std::mutex> lock(scriptsMutex_);
-    if (shuttingDown_) {
-        gate->release();
-    }
-    holds_.push_back({match, gate});
-    return gate;
+    return addHold(holds_, match);
 }
 
 std::shared_ptr<HeldRequests> ScriptBook::holdAnswer(const RequestMatch& match) {
+    return addHold(answerHolds_, match);
+}
+
+std::shared_ptr<HeldRequests> ScriptBook::addHold(std::vector<Hold>& holds,
+                                                  const RequestMatch& match) {
     auto gate = std::make_shared<HoldGate>();
     std::lock_guard<std::mutex> lock(scriptsMutex_);
     if (shuttingDown_) {
         gate->release();
     }
-    answerHolds_.push_back({match, gate});
+    holds.push_back({match, gate});
     return gate;
 }
 

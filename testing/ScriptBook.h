@@ -99,6 +99,8 @@ private:
     };
 
     void waitOut(std::chrono::milliseconds delay);
+    // A gate on `holds` (holds_ or answerHolds_), open at once when the service is stopping.
+    std::shared_ptr<HeldRequests> addHold(std::vector<Hold>& holds, const RequestMatch& match);
 
     // Takes a turn of `turns` (negative: for ever) if there is one left. Needs scriptsMutex_.
     static bool takeTurn(int& turns);
