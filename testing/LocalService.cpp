@@ -221,6 +221,10 @@ std::shared_ptr<HeldRequests> LocalService::hold(const RequestMatch& match) {
     return impl_->core_->scripts.hold(match);
 }
 
+std::shared_ptr<HeldRequests> LocalService::holdAnswer(const RequestMatch& match) {
+    return impl_->core_->scripts.holdAnswer(match);
+}
+
 void LocalService::clearScripts() { impl_->core_->scripts.clear(); }
 
 std::vector<RecordedRequest> LocalService::requests() const { return impl_->core_->log.requests(); }

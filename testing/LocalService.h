@@ -194,6 +194,9 @@ public:
     // Nothing reaches the log.
     void dropHandshakes(int times = -1);
     std::shared_ptr<HeldRequests> hold(const RequestMatch& match);
+    // A matching request is carried out at once (its changes are the service's), and its
+    // answer waits until released: for a client that learns of a change by another way first.
+    std::shared_ptr<HeldRequests> holdAnswer(const RequestMatch& match);
     void clearScripts();
 
     // The log.

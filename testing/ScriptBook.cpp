@@ -100,12 +100,21 @@ void ScriptBook::delayAtRandom(std::uint32_t seed, std::chrono::milliseconds lon
 }
 
 std::shared_ptr<HeldRequests> ScriptBook::hold(const RequestMatch& match) {
+    return addHold(holds_, match);
+}
+
+std::shared_ptr<HeldRequests> ScriptBook::holdAnswer(const RequestMatch& match) {
+    return addHold(answerHolds_, match);
+}
+
+std::shared_ptr<HeldRequests> ScriptBook::addHold(std::vector<Hold>& holds,
+                                                  const RequestMatch& match) {
     auto gate = std::make_shared<HoldGate>();
     std::lock_guard<std::mutex> lock(scriptsMutex_);
     if (shuttingDown_) {
         gate->release();
     }
-    holds_.push_back({match, gate});
+    holds.push_back({match, gate});
     return gate;
 }
 
@@ -119,6 +128,8 @@ void ScriptBook::clear() {
         handshakeStalls_ = 0;
         handshakeDrops_ = 0;
         holds.swap(holds_);
+        holds.insert(holds.end(), answerHolds_.begin(), answerHolds_.end());
+        answerHolds_.clear();
     }
     for (const Hold& hold : holds) {
         hold.gate->release();
@@ -131,6 +142,7 @@ void ScriptBook::shutDown() {
         std::lock_guard<std::mutex> lock(scriptsMutex_);
         shuttingDown_ = true;
         holds = holds_;
+        holds.insert(holds.end(), answerHolds_.begin(), answerHolds_.end());
     }
     shuttingDownChanged_.notify_all();
     for (const Hold& hold : holds) {
@@ -190,6 +202,21 @@ ScriptBook::Decision ScriptBook::apply(const RecordedRequest& request) {
         return script.decision;
     }
     return Decision{};
+}
+
+void ScriptBook::parkAnswer(const RecordedRequest& request) {
+    std::vector<std::shared_ptr<HoldGate>> gates;
+    {
+        std::lock_guard<std::mutex> lock(scriptsMutex_);
+        for (const Hold& hold : answerHolds_) {
+            if (hold.match.matches(request)) {
+                gates.push_back(hold.gate);
+            }
+        }
+    }
+    for (const auto& gate : gates) {
+        gate->park();
+    }
 }
 
 }  // namespace vt::testing

@@ -64,6 +64,8 @@ public:
     // drawn from a generator seeded with `seed`.
     void delayAtRandom(std::uint32_t seed, std::chrono::milliseconds longest);
     std::shared_ptr<HeldRequests> hold(const RequestMatch& match);
+    // A matching request is carried out as usual; its answer waits until released.
+    std::shared_ptr<HeldRequests> holdAnswer(const RequestMatch& match);
     // Forgets every script and lets parked requests go.
     void clear();
     // Lets parked and stalled requests go at once, now and later (the service is stopping).
@@ -71,6 +73,9 @@ public:
 
     // Waits out the holds and stalls that match, then decides.
     Decision apply(const RecordedRequest& request);
+    // Waits out the answer holds that match: called once the request was carried out, before
+    // its answer goes.
+    void parkAnswer(const RecordedRequest& request);
 
     // Waits up to `delay`; false when the service began stopping (at once or meanwhile), so
     // that a misbehaving answer gives up instead of keeping the server from stopping.
@@ -94,6 +99,8 @@ private:
     };
 
     void waitOut(std::chrono::milliseconds delay);
+    // A gate on `holds` (holds_ or answerHolds_), open at once when the service is stopping.
+    std::shared_ptr<HeldRequests> addHold(std::vector<Hold>& holds, const RequestMatch& match);
 
     // Takes a turn of `turns` (negative: for ever) if there is one left. Needs scriptsMutex_.
     static bool takeTurn(int& turns);
@@ -105,6 +112,7 @@ private:
     std::vector<Answering> answering_;
     std::vector<Stall> stalls_;
     std::vector<Hold> holds_;
+    std::vector<Hold> answerHolds_;
     std::mt19937 delayRandom_;
     std::chrono::milliseconds longestRandomDelay_{0};
     int handshakeStalls_ = 0;  // negative: every connection

@@ -197,6 +197,7 @@ public:
 
     std::ostream& startReply(int status, const std::string& contentType,
                              std::int64_t contentLength) override {
+        parkAnswer();
         response_.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
         if (!contentType.empty()) {
             response_.setContentType(contentType);
@@ -218,6 +219,7 @@ public:
     }
 
     void reply(const Reply& reply) override {
+        parkAnswer();
         if (pace_.count() == 0) {
             send(response_, reply);
             return;
@@ -275,6 +277,14 @@ public:
 private:
     static constexpr std::size_t kLargestWrite = 1 << 30;
 
+    // The request was carried out: its answer waits out the answer holds, once.
+    void parkAnswer() {
+        if (!answerParked_) {
+            answerParked_ = true;
+            scripts_.parkAnswer(head_);
+        }
+    }
+
     const RecordedRequest& head_;
     Poco::Net::HTTPServerRequest& request_;
     Poco::Net::HTTPServerResponse& response_;
@@ -283,6 +293,7 @@ private:
     std::ostream* body_ = nullptr;
     std::optional<PacedBuffer> paced_;
     std::optional<std::ostream> pacedStream_;
+    bool answerParked_ = false;
 };
 
 }  // namespace

@@ -723,12 +723,21 @@ void DirectoryCache::rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId
     }
     crossings_.itemRekeyed(oldId, newId);
 
-    // The server id is cached already (a pushed addition came first): that item stays, and
-    // the listings hold it once, counted once.
-    if (oldId != newId && findItemLocked(oldId) != nullptr && findItemLocked(newId) != nullptr) {
+    // The server id is cached already (a pushed addition, or an answer that read the
+    // container after the service made the item, came first): that item stays, and the
+    // listings hold it once, counted once. Only a pushed addition places it in the listings;
+    // an answer caches it without them, so each listing that listed the item made here lists
+    // the cached one in its stead.
+    const auto made = oldId != newId ? findItemLocked(oldId) : nullptr;
+    const auto kept = made != nullptr ? findItemLocked(newId) : nullptr;
+    if (kept != nullptr) {
         NIMB::MutexLock listings(listingMutex_);
         for (const auto& listing : listings_) {
+            const bool listedMade = listing->getItem(oldId) != nullptr;
             listing->removeItem(oldId);
+            if (listedMade && takesItem(listing->internalFilter(), *kept)) {
+                listing->place(kept);
+            }
         }
     }
 }

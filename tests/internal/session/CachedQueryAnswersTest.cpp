@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "content/ContentStore.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/model/Filter.h"
+#include "internal/model/TransferUploadEventProtocol.h"
 #include "internal/queries/QueryResult.h"
 #include "internal/session/VantrelInternal.h"
 #include "operations/OperationHandler.h"
@@ -285,6 +288,88 @@ TEST_F(CachedQueryAnswersTest, AContainerMovedInBesideANamesakeStaysListedThroug
         expectTheServicesAnswer(w, VTN::Filter());
     }
     other.reset();
+}
+
+// An upload's delegate that counts its one answer, whichever it is.
+class UploadAnswered : public VTN::TransferUploadEventProtocol {
+public:
+    Latch answered;
+
+    void onObjectUploaded(std::shared_ptr<VTN::Object>) override { answered.countDown(); }
+    void onObjectUploadFailed(std::string, std::uint64_t, std::uint64_t, std::uint32_t,
+                              std::string, std::string) override {
+        answered.countDown();
+    }
+    void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+};
+
+// The session's listings with document content at the service, so that uploads are answered.
+class CachedQueryAnswersWithContentTest : public CachedQueryAnswersTest {
+protected:
+    void SetUp() override {
+        CachedQueryAnswersTest::SetUp();
+        store_ = vt::testing::ContentStore::attach(service(), model().shared_from_this());
+    }
+    void TearDown() override {
+        store_->releaseStalls();
+        CachedQueryAnswersTest::TearDown();
+        store_.reset();
+    }
+
+private:
+    std::shared_ptr<vt::testing::ContentStore> store_;
+};
+
+// The service made the session's new item, and a listing past the cache read it there before
+// the creation's answer came back: the answer's merge caches the item under its server id
+// first. The creation's answer then finds that id taken, and the session's kept listing of
+// the container lists the item all the same, once.
+TEST_F(CachedQueryAnswersWithContentTest, ACreationAnsweredAfterAListingPastTheCacheStaysListed) {
+    static char content[] = "four";
+    RequestMatch anyUpload = RequestMatch::rest("POST", "/v1/documents/");
+    anyUpload.pathIsPrefix = true;
+    // Each makes "made" in the container and hands back a wait for its answer.
+    using Answered = std::function<bool()>;
+    struct Case {
+        const char* kind;
+        RequestMatch creation;
+        std::function<Answered(VTN::ContainerInternal&)> make;
+    };
+    const Case cases[] = {
+        {"container", RequestMatch::soap("newFolder"),
+         [](VTN::ContainerInternal& in) -> Answered {
+             auto report = std::make_shared<CountingItemEvents>();
+             in.create("made", report);
+             return [report] { return report->waitFor(1); };
+         }},
+        {"object", RequestMatch::soap("createDocument"),
+         [](VTN::ContainerInternal& in) -> Answered {
+             auto report = std::make_shared<CountingItemEvents>();
+             in.createObject("made", report, {});
+             return [report] { return report->waitFor(1); };
+         }},
+        {"upload", anyUpload,
+         [](VTN::ContainerInternal& in) -> Answered {
+             auto upload = std::make_shared<UploadAnswered>();
+             in.upload("made", sizeof content - 1, reinterpret_cast<unsigned char*>(content),
+                       upload);
+             return [upload] { return upload->answered.wait(); };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::uint64_t in = container(std::string("in-") + c.kind);
+        EXPECT_EQ(ask(in, VTN::Filter()), (Answer{{}, 0}));  // kept, and kept up to date
+        auto held = service().holdAnswer(c.creation);
+        const Answered answered = c.make(*cached(in));
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        EXPECT_EQ(askTheService(in, VTN::Filter()), (Answer{{"made"}, 1}));
+        held->release();
+        ASSERT_TRUE(answered());
+        settle();
+        EXPECT_EQ(ask(in, VTN::Filter()), (Answer{{"made"}, 1}));
+        expectTheServicesAnswer(in, VTN::Filter());
+    }
 }
 
 // "." and ".." segments would be resolved by a server or proxy before the service sees the
