@@ -1491,6 +1491,17 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     // listed and takes it out, or is seen here and keeps it out.
     NIMB::MutexLock items(itemMutex_);
     NIMB::MutexLock lock(listingMutex_);
+    addBatchLocked(filter, listing, exact, total, std::move(batch), byIdentity, builtAt);
+    // However the answer was kept, its load's record is taken: what only that load could
+    // still have crossed goes.
+    crossings_.forgetAnswered();
+}
+
+void DirectoryCache::addBatchLocked(const FilterInternal& filter,
+                                    const std::shared_ptr<QueryResultInternal>& listing,
+                                    bool exact, std::uint64_t total,
+                                    std::vector<std::shared_ptr<Item>> batch, bool byIdentity,
+                                    std::uint64_t builtAt) {
     // Only a listing the cache answers from is kept whole and in order; any other result is
     // the service's answer for its page.
     const bool cachesAnswer =
@@ -1522,7 +1533,6 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     listing->totalCount(total);
     if (byIdentity) {
         listing->addItemsByIdentity(std::move(batch));
-        crossings_.forgetAnswered();
         return;
     }
     // The answer's page holds every item of the container: from here on every change
@@ -1533,12 +1543,10 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
         // loaded): the cache lets the listing go, and it is the service's page alone.
         listings_.remove(listing);
         listing->replaceItems(std::move(batch));
-        crossings_.forgetAnswered();
         return;
     }
     listing->addItems(filter.getOffset(), std::move(batch));
     if (!whole) {
-        crossings_.forgetAnswered();
         return;  // the service's answer for that page, as it gave it
     }
     listing->holdsWholeContainer(true);
@@ -1556,9 +1564,6 @@ void DirectoryCache::addBatch(const FilterInternal& filter,
     }
     // What changed while the page was out was placed among what the answer lists.
     listing->keepInOrder();
-    // The load's record is taken and its arrivals listed: what only it could still have
-    // crossed goes.
-    crossings_.forgetAnswered();
 }
 
 void DirectoryCache::addItems(const FilterInternal& filter,

@@ -483,6 +483,13 @@ private:
                   std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
                   bool byIdentity = false,
                   std::uint64_t builtAt = ItemInternal::kAfterEveryEdit);
+    // The merge itself, under the cache's locks; the caller forgets what only this load's
+    // answer could still have crossed.
+    void addBatchLocked(const FilterInternal& filter,
+                        const std::shared_ptr<QueryResultInternal>& listing, bool exact,
+                        std::uint64_t total, std::vector<std::shared_ptr<Item>> batch,
+                        bool byIdentity, std::uint64_t builtAt)
+        REQUIRES(itemMutex_, listingMutex_);
 
     mutable NIMB::Mutex itemMutex_;
     mutable NIMB::Mutex listingMutex_ ACQUIRED_AFTER(itemMutex_);
