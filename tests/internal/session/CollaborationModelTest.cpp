@@ -52,15 +52,17 @@
 // two reads may cross; the work a failed creation held is answered as the failure is applied,
 // before the creation's own report; and a publication that replaces the item's earlier one
 // reports once that one is withdrawn, which later requests about the item do not wait for.
-// Nothing tells a session of the shares and publications the other session withdraws, so what
-// it still carries of those is not held against it.
+// Nothing tells a session of the shares and publications the other session withdraws, nor of
+// those that come back with a document moved out of a container removed just before, so what
+// it carries of those is not held against it. Each seed's container is removed at its end.
 //
 // The seeds: VT_COLLAB_MODEL_SEEDS runs (3 unless set), from VT_COLLAB_MODEL_FIRST_SEED (1
 // unless set); a failure names its seed and burst, and the same seed issues the same calls
 // (VT_COLLAB_MODEL_TRACE, when set, prints every burst's calls, their reports and what each
-// listener heard). Seeds 89 and 259 fail: a document one session moves into a container and
-// publishes stays in that session's cache once the same session removes the container, as
-// the move's answer came after the removal was asked and counts as an edit made meanwhile.
+// listener heard). Of seeds 1 to 453, 89, 259 and 278 fail: a document one session moves
+// into a container or renames there, and had published, stays in that session's cache once the
+// same session removes the container, as the move's or rename's answer came after the removal
+// was asked and counts as an edit made meanwhile.
 namespace collaboration_model_test {
 
 std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
@@ -317,7 +319,7 @@ protected:
         }
         for (const auto& [item, ids] : publications) {
             for (const std::uint64_t id : ids) {
-                if (madePublications.count(id) != 0 && live.count(item) != 0) {
+                if (madePublications.count(id) != 0 && excused.count(id) == 0 && live.count(item) != 0) {
                     EXPECT_EQ(shown.count(item), 1u) << "publication " << id << " of " << item << " not shown";
                 }
             }
@@ -336,7 +338,7 @@ protected:
             const auto found = publications.find(id);
             if (found != publications.end()) {
                 for (const std::uint64_t made : found->second) {
-                    if (madePublications.count(made) == 0) continue;
+                    if (madePublications.count(made) == 0 || excused.count(made) != 0) continue;
                     EXPECT_NE(publication, nullptr) << id << " lost its publication " << made;
                 }
             }
@@ -351,7 +353,7 @@ protected:
             }
             if (held != shares.end()) {
                 for (const std::uint64_t share : held->second) {
-                    if (madeShares.count(share) != 0) {
+                    if (madeShares.count(share) != 0 && excused.count(share) == 0) {
                         EXPECT_EQ(carried.count(share), 1u) << id << " lost its share " << share;
                     }
                 }
@@ -391,9 +393,13 @@ protected:
             for (const auto& entry : item->getShareIds()) {
                 if (excused.count(entry.first) == 0) carried.insert(entry.first);
             }
-            const auto held = shares.find(id);
-            EXPECT_EQ(carried, held == shares.end() ? std::set<std::uint64_t>() : held->second)
-                << "the shares of " << id;
+            std::set<std::uint64_t> expected;
+            if (const auto held = shares.find(id); held != shares.end()) {
+                for (const std::uint64_t share : held->second) {
+                    if (excused.count(share) == 0) expected.insert(share);
+                }
+            }
+            EXPECT_EQ(carried, expected) << "the shares of " << id;
         }
     }
 
@@ -744,6 +750,28 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                 };
                 excuse(sharesBefore, sharesAfter);
                 excuse(publicationsBefore, publicationsAfter);
+                // The service lets a document be moved out of a container removed just before,
+                // and its shares and publications come back with it; a session that heard of
+                // the removal first forgot them, and nothing tells it they are back.
+                std::set<std::uint64_t> removedContainers;
+                for (const Issued& call : issued) {
+                    if (call.what.rfind("remove", 0) == 0 && !call.report->failed() &&
+                        handles[call.handle].container) {
+                        removedContainers.insert(call.itemId);
+                    }
+                }
+                for (const auto& [item, parent] : parents) {
+                    bool inside = false;
+                    for (std::uint64_t up = parent; up != root && up != 0; up = parents[up]) {
+                        inside |= removedContainers.count(up) != 0;
+                    }
+                    if (!inside || everything.count(item) == 0) continue;
+                    for (const auto* byItem : {&sharesAfter, &publicationsAfter}) {
+                        const auto found = byItem->find(item);
+                        if (found == byItem->end()) continue;
+                        for (Side* side : sides) excused[side].insert(found->second.begin(), found->second.end());
+                    }
+                }
             }
 
             // The listener hears each change the other session carried out, once.
