@@ -149,7 +149,7 @@ Reply ShareEndpoints::createShare(const StorageModel::UserView& user, const std:
         const std::uint64_t parent = Xml::number(folder->getAttribute("parent"));
         const std::uint64_t child = Xml::number(folder->getAttribute("child"));
         const auto stored = storage_->container(child);
-        if (!stored || stored->deleted || stored->parentId != parent) {
+        if (!stored || !storage_->reachable(child) || stored->parentId != parent) {
             return Xml::fault(404, "Folder not found",
                               "No folder " + std::to_string(child) + " in " + std::to_string(parent));
         }
@@ -160,7 +160,7 @@ Reply ShareEndpoints::createShare(const StorageModel::UserView& user, const std:
         const std::uint64_t folder = Xml::number(document->getAttribute("folder"));
         const std::uint64_t documentId = Xml::number(document->getAttribute("id"));
         const auto stored = storage_->document(documentId);
-        if (!stored || stored->folderId != folder) {
+        if (!stored || stored->folderId != folder || !storage_->reachable(documentId)) {
             return Xml::fault(404, "Document not found",
                          "No document " + std::to_string(documentId) + " in " + std::to_string(folder));
         }
@@ -225,9 +225,18 @@ Reply ShareEndpoints::listShares(const std::string& action, std::uint64_t userId
             }
         }
     }
+    // A share goes with its items: a removed item, or one inside a removed folder, is not
+    // listed, and a share left with none is not either (a restored folder brings it back).
     std::string content;
-    for (const Share& share : listed) {
-        content += shareXml(share);
+    for (Share& share : listed) {
+        const auto gone = [this](const std::pair<std::uint64_t, std::uint64_t>& item) {
+            return !storage_->reachable(item.second);
+        };
+        share.folders.erase(std::remove_if(share.folders.begin(), share.folders.end(), gone),
+                            share.folders.end());
+        share.documents.erase(std::remove_if(share.documents.begin(), share.documents.end(), gone),
+                              share.documents.end());
+        if (!share.folders.empty() || !share.documents.empty()) content += shareXml(share);
     }
     return Xml::soapAnswer(action, content);
 }

@@ -32,7 +32,10 @@ namespace vt::testing {
 //
 // A share names items of the requesting user's own drives (or of no user's, such as a group's
 // folder) and users and groups that exist: the caller's tenant's group, or one the group check
-// knows (checkGroupsWith; without one, any group).
+// knows (checkGroupsWith; without one, any group). A share goes with its items: the listings
+// leave out a removed item, or one inside a removed folder (a restored folder brings it back),
+// and a share that names none else; a new share of such an item is refused with 404.
+// `shares()` shows every share as made.
 //
 // Faults are SOAP faults with the HTTP status equal to their code: 404 for an unknown item,
 // share, user or group, 403 for another user's item, 409 for a stale tag, 400 for a body that

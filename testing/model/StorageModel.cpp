@@ -340,6 +340,21 @@ std::optional<StorageModel::ContainerView> StorageModel::container(std::uint64_t
                          container.ownerId};
 }
 
+bool StorageModel::reachable(std::uint64_t id) const {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    const Container* container = folders_.find(id);
+    if (container == nullptr) {
+        const StoredDocument* document = documents_.find(id);
+        if (document == nullptr) return false;
+        container = folders_.find(document->folderId);
+        if (container == nullptr) return false;
+    }
+    for (; container != nullptr; container = folders_.find(container->parentId)) {
+        if (container->deleted) return false;
+    }
+    return true;
+}
+
 std::optional<StorageModel::DocumentView> StorageModel::document(std::uint64_t id) const {
     std::lock_guard<std::mutex> lock(modelMutex_);
     const StoredDocument* found = documents_.find(id);

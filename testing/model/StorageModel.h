@@ -124,6 +124,9 @@ public:
     std::optional<TenantView> tenant(const std::string& name) const;
     std::optional<ContainerView> container(std::uint64_t id) const;
     std::optional<DocumentView> document(std::uint64_t id) const;
+    // Whether the container or document of that id is stored and neither it nor a container
+    // above it is removed: what a share or publication of it may still name.
+    bool reachable(std::uint64_t id) const;
     // Live (not deleted) sub-containers in listing order.
     std::vector<ContainerView> children(std::uint64_t parentId) const;
 

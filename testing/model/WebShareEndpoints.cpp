@@ -250,11 +250,18 @@ Reply WebShareEndpoints::listWebShares(std::uint64_t userId,
     const std::string visibility = valueOr(query, "visibility");
     const std::string order = valueOr(query, "order");
     const bool withItems = valueOr(query, "resources") == "true";
+    // A share of a folder goes with it, or with a folder above it, while it is removed (a
+    // restored folder brings it back); asked of the model before the lock is taken.
+    std::set<std::uint64_t> gone;
+    for (const WebShare& share : webShares()) {
+        if (share.ownerId == userId && !storage_->reachable(share.itemId)) gone.insert(share.itemId);
+    }
     std::lock_guard<std::mutex> lock(webSharesMutex_);
     std::vector<WebShare> mine;
     for (const auto& entry : webShares_) {
         const WebShare& share = entry.second;
-        if (share.ownerId == userId && containsIgnoringCase(share.name, name) &&
+        if (share.ownerId == userId && gone.count(share.itemId) == 0 &&
+            containsIgnoringCase(share.name, name) &&
             (visibility.empty() || share.visibility == visibility)) {
             mine.push_back(share);
         }
@@ -306,7 +313,8 @@ Reply WebShareEndpoints::publish(std::uint64_t userId, const std::string& userNa
         share.itemId = Xml::number(document->getAttribute("id"));
         share.folderId = Xml::number(document->getAttribute("folder"));
         const auto stored = storage_->document(share.itemId);
-        if (!stored || stored->folderId != share.folderId || share.folderId == 0) {
+        if (!stored || stored->folderId != share.folderId || share.folderId == 0 ||
+            !storage_->reachable(share.itemId)) {
             return Xml::plainError(404, "No document " + std::to_string(share.itemId) + " in folder " +
                                             std::to_string(share.folderId));
         }
@@ -318,7 +326,7 @@ Reply WebShareEndpoints::publish(std::uint64_t userId, const std::string& userNa
     } else if (const Poco::XML::Element* folder = body.first("folder")) {
         share.itemId = Xml::number(folder->getAttribute("id"));
         const auto stored = storage_->container(share.itemId);
-        if (!stored || stored->deleted) {
+        if (!stored || !storage_->reachable(share.itemId)) {
             return Xml::plainError(404, "No folder " + std::to_string(share.itemId));
         }
         if (stored->ownerId != 0 && stored->ownerId != userId) {

@@ -31,7 +31,9 @@ namespace vt::testing {
 //
 // The user in the path must be the one whose digest the request carries (else 403); an
 // unauthenticated request gets 401 with the challenge. A user publishes items of the user's own
-// drives or of no user's (a group's folder). A document's shares go with it when it is removed.
+// drives or of no user's (a group's folder). A document's shares go with it when it is removed;
+// the listing leaves out the shares of a removed folder or of an item inside one (a restored
+// folder brings them back), and publishing such an item is refused with 404.
 // Failures are plain-text answers with their status: 404 for an unknown share, favourite or
 // item, 403 for another user's item or a refused subscription (a private share of someone
 // else, a wrong password), 409 for a second subscription to the

@@ -119,6 +119,19 @@ RequestFootprint shareOf(std::uint64_t documentId, std::uint64_t folderId) {
     return operation.footprint();
 }
 
+RequestFootprint unshareOf(std::uint64_t documentId, std::uint64_t folderId) {
+    NIMB::ShareOperation operation(1, 1, nullptr, nullptr);
+    operation.setupDeleteShare(40, documentId, folderId, NIMB::ItemType::Document);
+    return operation.footprint();
+}
+
+RequestFootprint withdrawalOf(std::uint64_t documentId, std::uint64_t folderId) {
+    NIMB::WebShareOperation operation(1, 1, NIMB::WebShareFilter(), Code::UnpublishWebShare,
+                                      nullptr);
+    operation.setWithdrawnItem(documentId, folderId, [] { return std::uint64_t{70}; });
+    return operation.footprint();
+}
+
 RequestFootprint folderAcl(bool set, std::uint64_t folderId, std::uint64_t parentId) {
     NIMB::ShareOperation operation(1, 1, nullptr, nullptr);
     if (set) {
@@ -205,6 +218,11 @@ const OrderCase orderCases[] = {
     {"AccessListReadsOfOneFolder", folderAcl(false, 7, 1), listingOf({7}), false},
     {"PublicationThenRemovalOfItsItem", publicationOf(3, 7), documentRequest(Code::Remove, 3, 7, "c"), true},
     {"PublicationOfAnotherItem", publicationOf(4, 8), documentRequest(Code::Remove, 3, 7, "c"), false},
+    // A share's removal and a publication's withdrawal send a share's id alone, yet name the item.
+    {"RenameThenUnshareOfItsItem", documentRequest(Code::Rename, 3, 7, "x"), unshareOf(3, 7), true},
+    {"UnshareThenRemovalOfItsItem", unshareOf(3, 7), documentRequest(Code::Remove, 3, 7, "c"), true},
+    {"PublicationThenItsWithdrawal", publicationOf(3, 7), withdrawalOf(3, 7), true},
+    {"WithdrawalThenRemovalOfItsItem", withdrawalOf(3, 7), documentRequest(Code::Remove, 3, 7, "c"), true},
     // Raw requests name nothing the session can read.
     {"RawRequestBesideRemoval", folderRequest(Code::Remove, 7, 1), rawRequest(), false},
 };

@@ -68,6 +68,9 @@ const ShareListingCase kShareListings[] = {
     // Own share: no entry for me, neither as the sharer nor as a listed user.
     {"OwnShareCompact", "listing-own-share-compact.xml", 1, {kPlans, kBudget}},
     {"OwnShareIndented", "listing-own-share-indented.xml", 1, {kPlans, kBudget}},
+    // An item in two of one's own shares carries both, each with its own groups and users.
+    {"OwnItemInTwoSharesCarriesBoth", "listing-own-item-in-two-shares.xml", 1,
+     {{200, 2, 1, "Plans", "team", "20:30g,8u 21:9u"}, {201, 2, 1, "Budget", "again", "21:9u"}}},
     // Seen by user 8, the same share records 8 under it and lists 1 as another user.
     {"OwnShareSeenByInvitee", "listing-own-share-indented.xml", 8,
      {{200, 2, 1, "Plans", "team", "20:8u,30g,1u"}, {201, 2, 1, "Budget", "team", "20:8u,30g,1u"}}},

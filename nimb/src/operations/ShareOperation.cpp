@@ -56,6 +56,12 @@ void ShareOperation::setupDeleteShare(std::uint64_t shareId) {
     shareId_ = shareId;
 }
 
+void ShareOperation::setupDeleteShare(std::uint64_t shareId, std::uint64_t itemId,
+                                      std::uint64_t folderId, std::int32_t itemType) {
+    setupDeleteShare(shareId);
+    about(itemType == ItemType::Document, itemId, folderId);
+}
+
 void ShareOperation::setupSetFolderAcl(AclMap acl, std::uint64_t parentFolderId,
                                        std::uint64_t folderId, std::string tag) {
     persistenceOperation_ = OperationCode::SetFolderAcl;

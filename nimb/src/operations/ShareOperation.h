@@ -40,6 +40,11 @@ public:
     void setupListAvailableShares();
     void setupListMyShares();
     void setupDeleteShare(std::uint64_t shareId);
+    // The removal of a share of that item (4: a document held by `folderId`, 8: a folder
+    // below it): the request names the share alone, but it keeps its place among the item's
+    // other requests.
+    void setupDeleteShare(std::uint64_t shareId, std::uint64_t itemId, std::uint64_t folderId,
+                          std::int32_t itemType);
     void setupSetFolderAcl(AclMap acl, std::uint64_t parentFolderId, std::uint64_t folderId,
                            std::string tag);
     void setupSetDocumentAcl(AclMap acl, std::uint64_t folderId, std::uint64_t documentId,

@@ -49,6 +49,19 @@ void WebShareOperation::setSubscribeArgs(std::unique_ptr<SubscribeToWebShareArgs
 
 void WebShareOperation::setPublishId(std::uint64_t publishId) { publishId_ = publishId; }
 
+void WebShareOperation::setWithdrawnItem(std::uint64_t itemId, std::uint64_t folderId,
+                                         std::function<std::uint64_t()> publishIdOf) {
+    publishesDocument_ = folderId != 0;
+    if (publishesDocument_) {
+        Document& document = document_.write();
+        document.id = itemId;
+        document.folderId = folderId;
+    } else {
+        folder_.write().id = itemId;
+    }
+    publishIdOf_ = std::move(publishIdOf);
+}
+
 void WebShareOperation::setSubscribeId(std::uint64_t subscribeId) { subscribeId_ = subscribeId; }
 
 void WebShareOperation::execute() {
@@ -102,6 +115,9 @@ bool WebShareOperation::callService() {
         return true;
     }
     case OperationCode::UnpublishWebShare:
+        if (publishIdOf_) {
+            publishId_ = publishIdOf_();
+        }
         service_->unpublishWebShare(user, publishId_, cb, id);
         return true;
     case OperationCode::ListMyFavorites:

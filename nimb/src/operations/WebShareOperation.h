@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "operations/Operation.h"
@@ -37,6 +38,12 @@ public:
     void setPublishArgs(std::unique_ptr<PublishWebShareArgs> args);
     void setSubscribeArgs(std::unique_ptr<SubscribeToWebShareArgs> args);
     void setPublishId(std::uint64_t publishId);
+    // A withdrawal of an item's publication: the operation names the item (a folder, or a
+    // document in `folderId`) so that it keeps its place among the item's other requests,
+    // and asks `publishIdOf` which publication to withdraw when it goes, after them (one of
+    // them may make it). The request itself names the publication alone.
+    void setWithdrawnItem(std::uint64_t itemId, std::uint64_t folderId,
+                          std::function<std::uint64_t()> publishIdOf);
     void setSubscribeId(std::uint64_t subscribeId);
 
     void failUnsent(const UnsentFailure& failure) noexcept override;
@@ -56,6 +63,7 @@ private:
     bool publishesDocument_ = false;
     std::unique_ptr<SubscribeToWebShareArgs> subscribeArgs_;
     std::uint64_t publishId_ = 0;
+    std::function<std::uint64_t()> publishIdOf_;
     std::uint64_t subscribeId_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <Poco/RegularExpression.h>
@@ -44,7 +45,9 @@ struct ShareHeader {
 
 // Merges the items of all shares of one listing by id. Each share first offers its items;
 // the ones it was the first to list are its "new" items, and only those receive the share's
-// groups and users, so an item listed by several shares is given to the users of the first.
+// groups and users, so an item listed by several shares is given to the users of the first;
+// only an item the user's own shares list more than once carries each of them, with its own
+// groups and users.
 //
 // A new item receives the entries that come after it in the share, each id once (its first
 // entry after the item wins). Items offered between the same two entries therefore receive
@@ -80,6 +83,11 @@ public:
             // share id; a new item finds the user at the head of its batch's list.
             if (share_.owner != me_) {
                 items_[known->second].addShareId(share_.id, me_, true);
+            } else if (ownItems_.count(known->second) != 0) {
+                // Another of the user's own shares names an item one of them listed: the
+                // item carries this share too, with its own groups and users, so that every
+                // share the service holds of it shows on it.
+                repeated_.push_back(known->second);
             }
             return;
         }
@@ -94,6 +102,9 @@ public:
                 batch.headSize = 1;
             }
             batches_.push_back(std::move(batch));
+        }
+        if (share_.owner == me_) {
+            ownItems_.insert(items_.size());
         }
         index_.emplace(item.id, items_.size());
         items_.push_back(std::move(item));
@@ -112,6 +123,9 @@ public:
         }
         if (id == me_ || id == 0) {
             return;
+        }
+        for (const std::size_t position : repeated_) {
+            items_[position].addShareId(share_.id, id, isUser);
         }
         std::size_t& recorded = recorded_[id];
         for (; recorded < batches_.size(); ++recorded) {
@@ -150,6 +164,7 @@ private:
         }
         batches_.clear();
         recorded_.clear();
+        repeated_.clear();
     }
 
     const std::uint64_t me_;
@@ -158,6 +173,10 @@ private:
     // Positions, not addresses: the result grows while the index is in use.
     std::unordered_map<std::uint64_t, std::size_t> index_;
     std::vector<Batch> batches_;
+    // Items of the current share, one of the user's own, that an earlier one listed.
+    std::vector<std::size_t> repeated_;
+    // The items first listed by one of the user's own shares.
+    std::unordered_set<std::size_t> ownItems_;
     // Per group or user id of the current share: how many of its batches record it.
     std::unordered_map<std::uint64_t, std::size_t> recorded_;
     // The current share's groups and users not yet offered.

@@ -950,7 +950,11 @@ std::vector<std::shared_ptr<Item>> DirectoryCache::takeArrivalsLocked(
 
 void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,
                                 std::uint64_t oldParentId) {
-    const std::uint64_t parentBefore = item->parentId();
+    // The item's own edit (this session's move, a listing's new parent) may have put it in
+    // place already: it then left `oldParentId`, and the new container must note it all the
+    // same, or a removal of that container would not find it.
+    const std::uint64_t parentBefore =
+        item->parentId() != newParentId ? item->parentId() : oldParentId;
     item->oldParentId(oldParentId);
     item->parentId(newParentId);
     if (parentBefore != newParentId) {
@@ -1060,6 +1064,9 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
     }
     const auto item = findItemLocked(id);
     const std::uint64_t askedAt = crossings_.removalAskedAt(id);
+    if (item != nullptr && atService) {
+        item->markRemovedAtService();
+    }
     containers_.erase(id);
     objects_.erase(id);
     crossings_.removalOver(id);
@@ -1102,6 +1109,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                     notePlacementLocked(containerId, child);
                 } else {
                     crossings_.wentWithContainer(child, ItemInternal::editClock());
+                    container->second->markRemovedAtService();
                     containers_.erase(container);
                     crossings_.removalOver(child);
                 }
@@ -1112,6 +1120,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                     notePlacementLocked(containerId, child);
                 } else {
                     crossings_.wentWithContainer(child, ItemInternal::editClock());
+                    object->second->markRemovedAtService();
                     objects_.erase(object);
                     crossings_.removalOver(child);
                 }

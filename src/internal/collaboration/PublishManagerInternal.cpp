@@ -99,6 +99,32 @@ void PublishManagerInternal::unpublish(std::uint64_t publishId,
          [&](NIMB::WebShareOperation& operation) { operation.setPublishId(publishId); });
 }
 
+void PublishManagerInternal::unpublishItem(std::uint64_t itemId, std::uint64_t folderId,
+                                           std::uint64_t publishId,
+                                           std::shared_ptr<PublishEventProtocol> delegate) {
+    if (const std::shared_ptr<DirectoryCache> cache = directoryCache()) {
+        itemId = cache->confirmedId(itemId);
+        folderId = cache->confirmedId(folderId);
+    }
+    std::shared_ptr<ContainerInternal> container;
+    std::shared_ptr<ObjectInternal> object;
+    getItem(itemId, container, object);
+    const std::shared_ptr<ItemInternal> item =
+        container != nullptr ? std::static_pointer_cast<ItemInternal>(container) : object;
+    send(
+        NIMB::OperationCode::UnpublishWebShare, std::move(delegate), NIMB::WebShareFilter(),
+        [&](NIMB::WebShareOperation& operation) {
+            operation.setWithdrawnItem(itemId, folderId, [item, publishId] {
+                if (item == nullptr) {
+                    return publishId;
+                }
+                const std::shared_ptr<Publish> publication = item->getPublished();
+                return publication != nullptr ? publication->getPublishId() : 0;
+            });
+        },
+        item);
+}
+
 std::vector<std::shared_ptr<Item>> PublishManagerInternal::createPublishedItems(
     std::vector<NIMB::WebShare> webShares) {
     return attach(webShares, Arrival::Listed, Enter::Never);
@@ -141,10 +167,11 @@ void PublishManagerInternal::onPublishItem(std::uint64_t requestId, std::uint32_
 void PublishManagerInternal::onUnpublishItem(std::uint64_t requestId, std::uint32_t,
                                              std::uint64_t, std::uint64_t webShareId) {
     std::shared_ptr<PublishEventProtocol> delegate;
-    if (!takeRecord(requestId, delegate)) {
+    std::shared_ptr<Item> item;
+    if (!takeRecord(requestId, delegate, &item)) {
         return;
     }
-    const std::uint64_t itemId = detach(webShareId);
+    const std::uint64_t itemId = detach(webShareId, item);
     report(delegate,
            [&](PublishEventProtocol& d) { d.onItemsUnpublished(webShareId, itemId); });
 }

@@ -78,6 +78,11 @@ public:
                  std::shared_ptr<PublishEventProtocol> delegate) override;
     // Any id is sent as it is, 0 included.
     void unpublish(std::uint64_t publishId, std::shared_ptr<PublishEventProtocol> delegate) override;
+    // The withdrawal names the item, so that it waits for the item's earlier requests (a
+    // creation or a publication included), and its answer takes the publication off the
+    // cached item.
+    void unpublishItem(std::uint64_t itemId, std::uint64_t folderId, std::uint64_t publishId,
+                       std::shared_ptr<PublishEventProtocol> delegate) override;
 
     // ---- Kept for callers: the library itself never calls anything in this block.
     // Attaches publications to the items the web shares name, without touching the map; an

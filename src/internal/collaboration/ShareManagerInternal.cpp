@@ -264,8 +264,13 @@ void ShareManagerInternal::deleteShare(std::uint64_t shareId, std::uint64_t item
     Change change(item->parentId(), 0, Change::kDeleteShare, Change::kPending, item);
     change.itemId(itemId);
     change.shareDelegate = std::move(delegate);
-    send(std::move(change), [&](NIMB::ShareOperation& op) { op.setupDeleteShare(shareId); },
-         false);
+    const std::int32_t itemType = item->type() == ItemType::Object ? kObject : kContainer;
+    send(
+        std::move(change),
+        [&](NIMB::ShareOperation& op) {
+            op.setupDeleteShare(shareId, item->id(), item->parentId(), itemType);
+        },
+        false);
 }
 
 void ShareManagerInternal::listAvailableShares(std::shared_ptr<VTN::ShareEventProtocol> delegate) {

@@ -137,12 +137,13 @@ protected:
     void endAnswers() { link_->disconnect(); }
 
     // Records the request and queues its operation, built for `filter` and finished by
-    // `setUp`.
+    // `setUp`. A request about an item keeps the item on its record.
     template <class Filter, class SetUp>
     void send(std::uint32_t code, std::shared_ptr<Delegate> delegate, const Filter& filter,
-              SetUp&& setUp) {
+              SetUp&& setUp, std::shared_ptr<Item> item = nullptr) {
         Change change(0, 0, code, Change::kPending);
         change.itemType(kItemType);
+        change.item = std::move(item);
         Traits::delegateOf(change) = std::move(delegate);
         const std::uint64_t userId = account_->userId();
         InternalRequest::send(
@@ -159,12 +160,17 @@ protected:
 
     // The delegate of the request's record into `delegate`; false when no record waits under
     // the id, and the answer is then dropped whole.
-    bool takeRecord(std::uint64_t requestId, std::shared_ptr<Delegate>& delegate) {
+    // The item the record names goes to `item`, when given.
+    bool takeRecord(std::uint64_t requestId, std::shared_ptr<Delegate>& delegate,
+                    std::shared_ptr<Item>* item = nullptr) {
         Change change = changeManager_->popChange(requestId);
         if (change.id() != requestId || requestId == 0) {
             return false;
         }
         delegate = std::move(Traits::delegateOf(change));
+        if (item != nullptr) {
+            *item = std::move(change.item);
+        }
         return true;
     }
 
@@ -210,9 +216,20 @@ protected:
 
     // Takes the entry of `id` out of the map and drops the record from its item and from the
     // cached item of the same id (after a cleared cache they differ), each only while it still
-    // carries that record. Returns the item's id, or 0 when the map has no such entry.
-    std::uint64_t detach(std::uint64_t id) {
+    // carries that record. Returns the item's id, or 0 when the map has no such entry. A
+    // request about an item names it as `named`: its record goes from that item too, so that
+    // what the item carries from a listing alone is withdrawn with it.
+    std::uint64_t detach(std::uint64_t id, const std::shared_ptr<Item>& named = nullptr) {
         NIMB::MutexLock lock(itemsMutex_);
+        if (named != nullptr) {
+            std::shared_ptr<ContainerInternal> container;
+            std::shared_ptr<ObjectInternal> object;
+            getItem(named->id(), container, object);
+            dropLocked(container, id);
+            dropLocked(object, id);
+            dropLocked(std::dynamic_pointer_cast<ContainerInternal>(named), id);
+            dropLocked(std::dynamic_pointer_cast<ObjectInternal>(named), id);
+        }
         const auto found = items_.find(id);
         if (found == items_.end()) {
             return 0;
@@ -230,13 +247,23 @@ protected:
         return itemId;
     }
 
-    // The items of the map, in its order.
-    std::vector<std::shared_ptr<Item>> mapItems() const {
+    // The items of the map, in its order. An item the service removed leaves the map here,
+    // unless the cache holds an item of its id again: a removal takes its publications and
+    // subscriptions along, whether this session or another client removed it.
+    std::vector<std::shared_ptr<Item>> mapItems() {
+        const std::shared_ptr<DirectoryCache> cache = directoryCache();
         NIMB::MutexLock lock(itemsMutex_);
         std::vector<std::shared_ptr<Item>> items;
         items.reserve(items_.size());
-        for (const auto& entry : items_) {
-            items.push_back(entry.second);
+        for (auto entry = items_.begin(); entry != items_.end();) {
+            const auto item = std::dynamic_pointer_cast<ItemInternal>(entry->second);
+            if (item != nullptr && item->removedAtService() &&
+                (cache == nullptr || cache->getItemInternal(item->id()) == nullptr)) {
+                entry = items_.erase(entry);
+                continue;
+            }
+            items.push_back(entry->second);
+            ++entry;
         }
         return items;
     }

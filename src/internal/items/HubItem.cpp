@@ -93,8 +93,9 @@ void HubItem::unpublishItem(std::shared_ptr<PublishEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
             if (PublishManager* manager = publishManager(hub)) {
                 const auto publication = getPublished();
-                manager->unpublish(publication ? publication->getPublishId() : 0,
-                                   std::move(delegate));
+                manager->unpublishItem(id(), type() == ItemType::Object ? parentId() : 0,
+                                       publication ? publication->getPublishId() : 0,
+                                       std::move(delegate));
             }
         })) {
         EndedSession::refusePublish(delegate, itemType_);

@@ -183,6 +183,16 @@ bool ItemInternal::editedAfterLocked(Edit edit, std::uint64_t builtAt) const {
     return history_ && history_->ticks[static_cast<std::size_t>(edit)] > builtAt;
 }
 
+void ItemInternal::markRemovedAtService() {
+    NIMB::MutexLock lock(stateMutex_);
+    removedAtService_ = true;
+}
+
+bool ItemInternal::removedAtService() const {
+    NIMB::MutexLock lock(stateMutex_);
+    return removedAtService_;
+}
+
 void ItemInternal::markEdited(Edit edit) {
     NIMB::MutexLock lock(stateMutex_);
     markEditedLocked(edit);

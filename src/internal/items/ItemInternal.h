@@ -76,6 +76,11 @@ public:
     void type(ItemType value);
     void dataLoaded(bool value);
     void idLoaded(bool value);
+    // The cache took the item out because the service removed it (or the container it lay
+    // in): whoever still holds it knows it is gone. Set once, never cleared; the cache may
+    // hold a new item of the same id later (a restored container).
+    void markRemovedAtService();
+    bool removedAtService() const;
 
     // Lists `id` under the share unless it is listed there already; a listed id keeps the
     // user flag it was first recorded with.
@@ -170,6 +175,7 @@ protected:
     std::uint64_t created_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t updated_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t deleted_ GUARDED_BY(stateMutex_) = 0;  // 0: not deleted
+    bool removedAtService_ GUARDED_BY(stateMutex_) = false;
     // A container's folder path, or the local file a document's latest transfer uses.
     std::string path_ GUARDED_BY(stateMutex_);
     ShareMap shares_ GUARDED_BY(stateMutex_);

@@ -262,13 +262,15 @@ TEST(DirectoryCache, AContainerTheServiceRemovedTakesWhatItHeldWithIt) {
         bool listed;          // the container and the one inside it are listed
         bool nested;          // a container inside, with an object of its own
         bool objectsFirst;    // its objects are removed before it
+        bool movedInHere;     // an object this session moved into it, as its own edit does
     };
     const Case cases[] = {
-        {"holding 3 objects", false, false, false},
-        {"listed with 3 objects", true, false, false},
-        {"with a container inside, listed", true, true, false},
-        {"with a container inside, never listed", false, true, false},
-        {"its objects removed first", true, false, true},
+        {"holding 3 objects", false, false, false, false},
+        {"listed with 3 objects", true, false, false, false},
+        {"with a container inside, listed", true, true, false, false},
+        {"with a container inside, never listed", false, true, false, false},
+        {"its objects removed first", true, false, true, false},
+        {"holding an object moved in here", false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,6 +300,15 @@ TEST(DirectoryCache, AContainerTheServiceRemovedTakesWhatItHeldWithIt) {
         if (c.objectsFirst) {
             for (std::uint64_t id : {20, 21, 22}) cache.removeItem(10, id, true);
         }
+        std::shared_ptr<ObjectInternal> movedIn;
+        if (c.movedInHere) {
+            // The move's own edit has put the item in place before the cache follows it.
+            movedIn = object(30, 1, "moved");
+            cache.addObjectPtr(movedIn, true);
+            movedIn->oldParentId(1);
+            movedIn->parentId(10);
+            cache.moveItem(30, 10, 1);
+        }
         cache.removeItem(1, 10, true);
 
         const DirectoryCache::Footprint after = cache.footprint();
@@ -314,6 +325,9 @@ TEST(DirectoryCache, AContainerTheServiceRemovedTakesWhatItHeldWithIt) {
         EXPECT_EQ(cache.getDirectory(11), nullptr);
         EXPECT_TRUE(cache.getChildren(10).empty());
         EXPECT_EQ(cache.objectInCache(10, "o20"), nullptr);
+        EXPECT_EQ(cache.getObject(30), nullptr);
+        // Whoever holds an item taken along knows the service removed it.
+        if (movedIn != nullptr) EXPECT_TRUE(movedIn->removedAtService());
         ASSERT_NE(cache.getObject(5), nullptr);
         EXPECT_EQ(cache.getObject(5)->parentId(), 1u);
         EXPECT_EQ(home->itemsLoaded(), 1u);

@@ -222,6 +222,88 @@ TEST_F(PublishManagerInternalTest, PublishingTwiceMovesTheItemToTheNewPublicatio
     EXPECT_TRUE(publisher().getPublished().empty());
 }
 
+// A withdrawal through the item is about the item: it waits for the item's earlier requests
+// (a publication being made included) and withdraws what the item carries when it goes; its
+// answer takes the publication off the item, one the item carries from a listing alone too.
+TEST_F(PublishManagerInternalTest, WithdrawingThroughTheItemFollowsItsRequestsAndTakesItsPublicationOff) {
+    struct Case {
+        const char* name;
+        bool publishedJustBefore;  // else published elsewhere and listed here
+    };
+    const Case cases[] = {{"a publication still being made", true},
+                          {"a publication the item carries from a listing", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = cacheFolder(tripsId_);
+        if (c.publishedJustBefore) {
+            auto held = service().hold(publishRequests());
+            auto published = std::make_shared<RecordingPublishEvents>();
+            folder->publish(1, 1, "", "", published);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            auto withdrawn = std::make_shared<RecordingPublishEvents>();
+            folder->unpublish(withdrawn);
+            held->release();
+            ASSERT_TRUE(published->reported.wait());
+            ASSERT_TRUE(withdrawn->reported.wait());
+            // The publication just made, whose id the call could not know yet.
+            EXPECT_EQ(withdrawn->log.only().rfind("onItemsUnpublished(", 0), 0u) << withdrawn->log.only();
+            EXPECT_EQ(withdrawn->log.only().find("onItemsUnpublished(0,"), std::string::npos);
+        } else {
+            const std::uint64_t elsewhere = shareItem(kUser, tripsId_, 0, "elsewhere");
+            auto listed = std::make_shared<RecordingPublishEvents>();
+            publisher().getPublishedInternal(listed, false);
+            ASSERT_TRUE(listed->reported.wait());
+            ASSERT_NE(folder->getPublished(), nullptr);
+            ASSERT_EQ(folder->getPublished()->getPublishId(), elsewhere);
+            auto withdrawn = std::make_shared<RecordingPublishEvents>();
+            folder->unpublish(withdrawn);
+            ASSERT_TRUE(withdrawn->reported.wait());
+            EXPECT_EQ(withdrawn->log.only().rfind("onItemsUnpublished(" + std::to_string(elsewhere), 0), 0u)
+                << withdrawn->log.only();
+        }
+        EXPECT_EQ(folder->getPublished(), nullptr);
+        EXPECT_TRUE(publisher().getPublished().empty());
+        EXPECT_TRUE(webShares().webShares().empty());
+    }
+}
+
+// An item the service removed (this session's removal, another client's pushed, or its
+// container's) is published no more: the session's published items leave it out, unless the
+// cache holds an item of its id again.
+TEST_F(PublishManagerInternalTest, AnItemTheServiceRemovedIsPublishedNoMore) {
+    struct Case {
+        const char* name;
+        bool document;        // the published item: a document inside the folder, or the folder
+        bool cachedAgain;     // the folder is cached again after its removal
+        bool listedAfter;     // whether the published items list it afterwards
+    };
+    const Case cases[] = {
+        {"the folder", false, false, false},
+        {"a document in the folder", true, false, false},
+        {"the folder, cached again", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t folderId = model().addContainer(homeId(), std::string("gone-") + c.name);
+        const std::uint64_t documentId = model().addDocument(folderId, {"in.txt"});
+        cacheFolder(folderId);
+        const auto document = c.document ? cacheDocument(documentId) : nullptr;
+        auto published = std::make_shared<RecordingPublishEvents>();
+        publisher().publish(c.document ? documentId : folderId, 1, 1, "", "", published);
+        ASSERT_TRUE(published->reported.wait());
+        ASSERT_EQ(publisher().getPublished().size(), 1u);
+
+        cache()->removeItem(homeId(), folderId, true);
+        if (c.cachedAgain) cacheFolder(folderId);
+        EXPECT_EQ(publisher().getPublished().size(), c.listedAfter ? 1u : 0u);
+        for (const auto& share : webShares().webShares()) {
+            auto withdrawn = std::make_shared<RecordingPublishEvents>();
+            publisher().unpublish(share.id, withdrawn);
+            ASSERT_TRUE(withdrawn->reported.wait());
+        }
+    }
+}
+
 TEST_F(PublishManagerInternalTest, WithdrawingWithoutAPublicationSendsIdZero) {
     service().onRequest(RequestMatch::rest("DELETE", webSharesPath() + "/0"),
                         Reply{200, "Webshare deleted", "text/plain"});

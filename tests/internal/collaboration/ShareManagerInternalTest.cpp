@@ -341,6 +341,38 @@ TEST_F(ShareManagerInternalTest, RequestsAboutAnItemBeingCreatedWaitForItsIdOrFa
     }
 }
 
+// A share's removal sends the share's id alone, yet it is about its item: it waits for the
+// item's earlier requests as every other request about the item does, held here while the
+// item's creation is out.
+TEST_F(ShareManagerInternalTest, RemovingAShareWaitsForItsItemLikeEveryRequestAboutIt) {
+    const auto documents =
+        vt::testing::DocumentEndpoints::attach(service(), model().shared_from_this());
+    auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
+    ASSERT_TRUE(root);
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "document");
+        const std::string creation = folder ? "newFolder" : "createDocument";
+        auto held = service().hold(RequestMatch::soap(creation));
+        auto events = std::make_shared<CountingItemEvents>();
+        created_.push_back(events);
+        const std::shared_ptr<VTN::Item> pending =
+            folder ? std::shared_ptr<VTN::Item>(root->create("unshared", events))
+                   : std::shared_ptr<VTN::Item>(root->createObject("unshared.txt", events, {}));
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        // As a listing of the account's shares may have told it.
+        std::dynamic_pointer_cast<VTN::ItemInternal>(pending)->addShareId(5999, bobId(), true);
+        const std::size_t sentBefore = shareActions(service()).size();
+        auto delegate = std::make_shared<RecordingShareDelegate>();
+        sessionManager().deleteShare(5999, pending->id(), delegate);
+        EXPECT_EQ(hub().queuedOperations().size(), 1u);
+        EXPECT_EQ(shareActions(service()).size(), sentBefore);
+        held->release();
+        ASSERT_TRUE(delegate->waitForReports(1));
+        EXPECT_EQ(shareActions(service()).size(), sentBefore + 1);
+        EXPECT_TRUE(hub().queuedOperations().empty());
+    }
+}
+
 // A caller may read an item's temporary id just before its creation is confirmed and ask about
 // it just after, when the cache holds the item under its server id alone: a share, an access
 // list or a publication goes under that server id, as it would have had it come a moment

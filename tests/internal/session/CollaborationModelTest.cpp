@@ -1,0 +1,822 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/cache/DirectoryCache.h"
+#include "internal/collaboration/PublishManagerInternal.h"
+#include "internal/collaboration/ShareManagerInternal.h"
+#include "internal/items/ContainerInternal.h"
+#include "internal/items/ItemInternal.h"
+#include "internal/items/ObjectInternal.h"
+#include "internal/model/Filter.h"
+#include "internal/model/ItemEventProtocol.h"
+#include "internal/model/Publish.h"
+#include "internal/model/PublishEventProtocol.h"
+#include "internal/model/ShareEventProtocol.h"
+#include "internal/queries/QueryResult.h"
+#include "internal/session/VantrelInternal.h"
+#include "support/AwaitedQueryEvents.h"
+#include "support/CallLog.h"
+#include "support/CollaborationEndpoints.h"
+#include "support/CountingItemEvents.h"
+#include "support/Latch.h"
+#include "support/PushedChangesFixture.h"
+
+// Two sessions of one user share, publish and read the access lists of the items of one
+// container in seeded random bursts, mixed with creations, renames, moves and removals of the
+// same items: items still being made (their ids the session's own), items whose creation the
+// service refuses, and items removed meanwhile by the same session or, pushed, by the other.
+// After each burst, once every report has come and every push port has handed its session
+// every change, each session must show what the service holds: its published items, the
+// publication and the shares each cached item carries, its own shares and publications listed
+// again, and the listener must have heard each change the other session made once. The test
+// keeps its own account of what each session made, and checks it too: every call ends in
+// exactly one report; the reports about one item come in the order of the calls; and every
+// call about an item whose creation failed fails.
+//
+// The reports about one item come in call order, with three exceptions the library means:
+// two reads may cross; the work a failed creation held is answered as the failure is applied,
+// before the creation's own report; and a publication that replaces the item's earlier one
+// reports once that one is withdrawn, which later requests about the item do not wait for.
+// Nothing tells a session of the shares and publications the other session withdraws, nor of
+// those that come back with a document moved out of a container removed just before, so what
+// it carries of those is not held against it. Each seed's container is removed at its end.
+//
+// The seeds: VT_COLLAB_MODEL_SEEDS runs (3 unless set), from VT_COLLAB_MODEL_FIRST_SEED (1
+// unless set); a failure names its seed and burst, and the same seed issues the same calls
+// (VT_COLLAB_MODEL_TRACE, when set, prints every burst's calls, their reports and what each
+// listener heard). Of seeds 1 to 453, 89, 259 and 278 fail: a document one session moves
+// into a container or renames there, and had published, stays in that session's cache once the
+// same session removes the container, as the move's or rename's answer came after the removal
+// was asked and counts as an edit made meanwhile.
+namespace collaboration_model_test {
+
+std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+// Stamps reports in the order they arrive, across both sessions.
+std::atomic<std::uint64_t> reportClock{0};
+
+// The one delegate of a call, whichever kind: every report is written to `log`, and the first
+// one's stamp is kept.
+class Report : public VTN::ItemEventProtocol,
+               public VTN::ShareEventProtocol,
+               public VTN::PublishEventProtocol {
+public:
+    CallLog log;
+
+    bool waitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_for(lock, Latch::kGenerousTimeout, [&] { return count_ >= count; });
+    }
+    std::size_t count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+    std::uint64_t stamp() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stamp_;
+    }
+    std::string first() const {
+        const auto calls = log.calls();
+        return calls.empty() ? std::string() : calls.front();
+    }
+    bool failed() const {
+        const std::string call = first();
+        return call.find("Error") != std::string::npos;
+    }
+    std::vector<std::shared_ptr<VTN::Item>> items() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return items_;
+    }
+
+    // Items.
+    void onObjectAdded(std::shared_ptr<VTN::Object> o) override { item("onObjectAdded", o); }
+    void onObjectMoved(std::shared_ptr<VTN::Object> o) override { item("onObjectMoved", o); }
+    void onObjectRenamed(std::shared_ptr<VTN::Object> o) override { item("onObjectRenamed", o); }
+    void onObjectRemoved(std::uint64_t id, std::string name) override {
+        arrive("onObjectRemoved", id, name);
+    }
+    void onContainerAdded(std::shared_ptr<VTN::Container> c) override { item("onContainerAdded", c); }
+    void onContainerMoved(std::shared_ptr<VTN::Container> c) override { item("onContainerMoved", c); }
+    void onContainerRenamed(std::shared_ptr<VTN::Container> c) override {
+        item("onContainerRenamed", c);
+    }
+    void onContainerRemoved(std::uint64_t id, std::string name) override {
+        arrive("onContainerRemoved", id, name);
+    }
+    void onItemError(std::shared_ptr<VTN::Item>, std::int32_t type, std::uint32_t code,
+                     std::string reason, std::string message) override {
+        arrive("onItemError", type, code, reason, message);
+    }
+    // Shares and access lists.
+    void onListMyShares(std::shared_ptr<VTN::QueryResult> result) override {
+        list("onListMyShares", result);
+    }
+    void onContainerAclLoaded(NIMB::AclMap map) override { arrive("onContainerAclLoaded", map.size()); }
+    void onObjectAclLoaded(NIMB::AclMap map) override { arrive("onObjectAclLoaded", map.size()); }
+    void onContainerShared(std::uint64_t id) override { arrive("onContainerShared", id); }
+    void onContainerUnShared(std::string m) override { arrive("onContainerUnShared", m); }
+    void onObjectShared(std::uint64_t id) override { arrive("onObjectShared", id); }
+    void onObjectUnShared(std::string m) override { arrive("onObjectUnShared", m); }
+    void onShareError(std::int32_t type, std::uint32_t code, std::string reason,
+                      std::string detail) override {
+        arrive("onShareError", type, code, reason, detail);
+    }
+    void onACLError(std::int32_t type, std::uint32_t code, std::string reason,
+                    std::string detail) override {
+        arrive("onACLError", type, code, reason, detail);
+    }
+    // Publications.
+    void onListMyPublications(std::shared_ptr<VTN::QueryResult> result) override {
+        list("onListMyPublications", result);
+    }
+    void onItemsPublished(std::vector<std::shared_ptr<VTN::Item>> items) override {
+        keep(items);
+        arrive("onItemsPublished", items.size());
+    }
+    void onItemsUnpublished(std::uint64_t publishId, std::uint64_t itemId) override {
+        arrive("onItemsUnpublished", publishId, itemId);
+    }
+    void onPublishError(std::int32_t type, std::uint32_t code, std::string reason,
+                        std::string message) override {
+        arrive("onPublishError", type, code, reason, message);
+    }
+
+private:
+    template <class T>
+    void item(const char* name, const std::shared_ptr<T>& item) {
+        arrive(name, CountingItemEvents::describe(item));
+    }
+    void list(const char* name, const std::shared_ptr<VTN::QueryResult>& result) {
+        keep(result ? result->getItemsSnapshot() : std::vector<std::shared_ptr<VTN::Item>>());
+        arrive(name, result ? result->itemsLoaded() : 0);
+    }
+    void keep(std::vector<std::shared_ptr<VTN::Item>> items) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        items_ = std::move(items);
+    }
+    template <typename... Args>
+    void arrive(const char* name, const Args&... args) {
+        log.add(name, args...);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (count_++ == 0) stamp_ = ++reportClock;
+        }
+        arrived_.notify_all();
+    }
+
+    mutable std::mutex mutex_;  // guards everything below
+    std::condition_variable arrived_;
+    std::size_t count_ = 0;
+    std::uint64_t stamp_ = 0;
+    std::vector<std::shared_ptr<VTN::Item>> items_;
+};
+
+// One session as the test drives it.
+struct Side {
+    std::string name;
+    std::shared_ptr<VTN::Vantrel> session;
+    std::shared_ptr<CountingItemEvents> listener = std::make_shared<CountingItemEvents>();
+    std::size_t heardBefore = 0;
+
+    VTN::VantrelInternal& hub() { return dynamic_cast<VTN::VantrelInternal&>(*session); }
+    std::shared_ptr<VTN::DirectoryCache> cache() { return hub().sharedDirectoryCache(); }
+    VTN::ShareManagerInternal& shares() {
+        return dynamic_cast<VTN::ShareManagerInternal&>(*session->shareManager());
+    }
+    VTN::PublishManagerInternal& publications() {
+        return dynamic_cast<VTN::PublishManagerInternal&>(*session->publishManager());
+    }
+};
+
+// An item as one session holds it: the object its calls go through, which may carry an id
+// of the session's own, or be removed since.
+struct Handle {
+    Side* side = nullptr;
+    std::shared_ptr<VTN::Item> item;
+    bool container = false;
+    std::shared_ptr<Report> creation;  // when the session made it in this test
+    std::string label;
+};
+
+struct Issued {
+    Side* by = nullptr;
+    std::string what;
+    std::shared_ptr<Report> report = std::make_shared<Report>();
+    int handle = -1;            // the item the call is about, -1 for none
+    std::string heardAs;        // what the other session's listener hears of its success
+    std::uint64_t itemId = 0;   // the item's id, read once reported
+    bool atOnce = false;        // refused on the caller's thread, before the call returned
+    bool replaces = false;      // a publication of an item that carried one at the call
+};
+
+// "onContainerRenamed(\"12/4/a\")" -> {"onContainerRenamed", 12}.
+std::pair<std::string, std::uint64_t> kindAndId(const std::string& call) {
+    const auto open = call.find('(');
+    std::size_t at = open + 1;
+    if (at < call.size() && call[at] == '"') ++at;
+    return {call.substr(0, open), std::strtoull(call.c_str() + at, nullptr, 10)};
+}
+
+class CollaborationModelTest : public PushedChangesTest {
+protected:
+    void beforeLogIn() override {
+        PushedChangesTest::beforeLogIn();
+        endpoints_ = std::make_unique<CollaborationEndpoints>(service(), model(), kTenant);
+    }
+
+    // What the service holds below `root`: the live containers and documents.
+    std::set<std::uint64_t> liveBelow(std::uint64_t root, std::map<std::uint64_t, std::uint64_t>* parents) {
+        std::set<std::uint64_t> live{root};
+        std::vector<std::uint64_t> open{root};
+        while (!open.empty()) {
+            const std::uint64_t id = open.back();
+            open.pop_back();
+            for (const auto& child : model().children(id)) {
+                live.insert(child.id);
+                if (parents) (*parents)[child.id] = id;
+                open.push_back(child.id);
+            }
+            for (const auto& document : model().documentsIn(id)) {
+                live.insert(document.id);
+                if (parents) (*parents)[document.id] = id;
+            }
+        }
+        return live;
+    }
+
+    void waitForPushesToSettle() {
+        for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
+            ASSERT_TRUE(ports().waitForAnswersTaken(port, Latch::kGenerousTimeout)) << port;
+        }
+    }
+
+    // The service's shares and publications of the live items, by item.
+    std::map<std::uint64_t, std::set<std::uint64_t>> sharesByItem(const std::set<std::uint64_t>& live) {
+        std::map<std::uint64_t, std::set<std::uint64_t>> byItem;
+        for (const auto& share : endpoints_->shares().shares()) {
+            if (share.ownerId != userId()) continue;
+            for (const auto& folder : share.folders) {
+                if (live.count(folder.second) != 0) byItem[folder.second].insert(share.id);
+            }
+            for (const auto& document : share.documents) {
+                if (live.count(document.second) != 0) byItem[document.second].insert(share.id);
+            }
+        }
+        return byItem;
+    }
+    std::map<std::uint64_t, std::set<std::uint64_t>> publicationsByItem(const std::set<std::uint64_t>& live) {
+        std::map<std::uint64_t, std::set<std::uint64_t>> byItem;
+        for (const auto& share : endpoints_->webShares().webShares()) {
+            if (share.ownerId == userId() && live.count(share.itemId) != 0) {
+                byItem[share.itemId].insert(share.id);
+            }
+        }
+        return byItem;
+    }
+
+    // Each session against the service: the items it shows as published, the shares and
+    // publication each of its cached items carries, and what it made that the service holds.
+    void expectSessionAgrees(Side& side, const std::set<std::uint64_t>& live,
+                             const std::set<std::uint64_t>& madeShares,
+                             const std::set<std::uint64_t>& madePublications,
+                             const std::set<std::uint64_t>& excused) {
+        SCOPED_TRACE(side.name);
+        const auto shares = sharesByItem(live);
+        const auto publications = publicationsByItem(live);
+        std::set<std::uint64_t> liveShares, livePublications;
+        for (const auto& [item, ids] : shares) liveShares.insert(ids.begin(), ids.end());
+        for (const auto& [item, ids] : publications) livePublications.insert(ids.begin(), ids.end());
+
+        // Published items: each one the service has a publication of; every publication this
+        // session made and the service holds, listed.
+        std::set<std::uint64_t> shown;
+        for (const auto& item : side.publications().getPublished()) {
+            ASSERT_NE(item, nullptr);
+            shown.insert(item->id());
+            if (item->getPublished() && excused.count(item->getPublished()->getPublishId()) != 0) continue;
+            EXPECT_EQ(publications.count(item->id()), 1u)
+                << "shown as published, the service has no publication of " << item->id()
+                << (side.cache()->getItemInternal(item->id()) != nullptr ? " (still cached)" : "");
+        }
+        for (const auto& [item, ids] : publications) {
+            for (const std::uint64_t id : ids) {
+                if (madePublications.count(id) != 0 && excused.count(id) == 0 && live.count(item) != 0) {
+                    EXPECT_EQ(shown.count(item), 1u) << "publication " << id << " of " << item << " not shown";
+                }
+            }
+        }
+        // What each cached item carries.
+        const auto cache = side.cache();
+        for (const std::uint64_t id : live) {
+            const auto item = cache->getItemInternal(id);
+            if (item == nullptr) continue;
+            const auto publication = item->getPublished();
+            if (publication != nullptr && excused.count(publication->getPublishId()) == 0) {
+                EXPECT_EQ(livePublications.count(publication->getPublishId()), 1u)
+                    << id << " carries publication " << publication->getPublishId()
+                    << ", which the service does not hold";
+            }
+            const auto found = publications.find(id);
+            if (found != publications.end()) {
+                for (const std::uint64_t made : found->second) {
+                    if (madePublications.count(made) == 0 || excused.count(made) != 0) continue;
+                    EXPECT_NE(publication, nullptr) << id << " lost its publication " << made;
+                }
+            }
+            std::set<std::uint64_t> carried;
+            for (const auto& entry : item->getShareIds()) carried.insert(entry.first);
+            std::set<std::uint64_t> expected;
+            const auto held = shares.find(id);
+            for (const std::uint64_t share : carried) {
+                if (excused.count(share) != 0) continue;
+                EXPECT_TRUE(held != shares.end() && held->second.count(share) != 0)
+                    << id << " carries share " << share << ", which the service does not hold";
+            }
+            if (held != shares.end()) {
+                for (const std::uint64_t share : held->second) {
+                    if (madeShares.count(share) != 0 && excused.count(share) == 0) {
+                        EXPECT_EQ(carried.count(share), 1u) << id << " lost its share " << share;
+                    }
+                }
+            }
+        }
+    }
+
+    // The session lists its shares and publications again: each listing names the items
+    // the service has shares or publications of, and afterwards every cached item carries
+    // what the service holds.
+    void expectListingsAgree(Side& side, const std::set<std::uint64_t>& live,
+                             const std::set<std::uint64_t>& excused) {
+        SCOPED_TRACE(side.name + " lists again");
+        const auto sharesListed = std::make_shared<Report>();
+        side.shares().listMyShares(sharesListed);
+        const auto published = std::make_shared<Report>();
+        side.publications().getPublishedInternal(published, false);
+        ASSERT_TRUE(sharesListed->waitFor(1));
+        ASSERT_TRUE(published->waitFor(1));
+        const auto shares = sharesByItem(live);
+        const auto publications = publicationsByItem(live);
+        const auto idsOf = [](const std::vector<std::shared_ptr<VTN::Item>>& items) {
+            std::multiset<std::uint64_t> ids;
+            for (const auto& item : items) ids.insert(item ? item->id() : 0);
+            return ids;
+        };
+        std::multiset<std::uint64_t> sharedItems, publishedItems;
+        for (const auto& [item, ids] : shares) sharedItems.insert(item);
+        for (const auto& [item, ids] : publications) publishedItems.insert(item);
+        EXPECT_EQ(idsOf(sharesListed->items()), sharedItems) << sharesListed->first();
+        EXPECT_EQ(idsOf(published->items()), publishedItems) << published->first();
+        const auto cache = side.cache();
+        for (const std::uint64_t id : live) {
+            const auto item = cache->getItemInternal(id);
+            if (item == nullptr) continue;
+            std::set<std::uint64_t> carried;
+            for (const auto& entry : item->getShareIds()) {
+                if (excused.count(entry.first) == 0) carried.insert(entry.first);
+            }
+            std::set<std::uint64_t> expected;
+            if (const auto held = shares.find(id); held != shares.end()) {
+                for (const std::uint64_t share : held->second) {
+                    if (excused.count(share) == 0) expected.insert(share);
+                }
+            }
+            EXPECT_EQ(carried, expected) << "the shares of " << id;
+        }
+    }
+
+    CollaborationEndpoints& endpoints() { return *endpoints_; }
+
+private:
+    std::unique_ptr<CollaborationEndpoints> endpoints_;
+};
+
+TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServiceHolds) {
+    const std::uint32_t seeds = fromEnvironment("VT_COLLAB_MODEL_SEEDS", 3);
+    const std::uint32_t firstSeed = fromEnvironment("VT_COLLAB_MODEL_FIRST_SEED", 1);
+    const bool trace = std::getenv("VT_COLLAB_MODEL_TRACE") != nullptr;
+    constexpr int kBursts = 4;
+    constexpr int kCallsPerBurst = 14;
+    const std::uint64_t bob = endpoints().bobId();
+
+    Side ann{"first session", session()};
+    Side other{"second session", logInAgain()};
+    ann.hub().addListener(ann.listener);
+    other.hub().addListener(other.listener);
+    for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
+        ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout));
+    }
+    Side* sides[] = {&ann, &other};
+    // Shares and publications the other session withdrew from items that stay: nothing tells
+    // a session of them, so what it carries of them is not held against it.
+    std::map<Side*, std::set<std::uint64_t>> excused;
+
+    for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_COLLAB_MODEL_FIRST_SEED=" +
+                     std::to_string(seed) + " VT_COLLAB_MODEL_SEEDS=1 replays it)");
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        const std::uint64_t root = model().addContainer(homeId(), "collab" + std::to_string(seed));
+        model().addContainer(root, "fa");
+        model().addContainer(root, "fb");
+        model().addDocument(root, {"p.txt"});
+        model().addDocument(root, {"q.txt"});
+        // Each session lists home and the seed's container, so that both cache its items.
+        for (Side* side : sides) {
+            for (const std::uint64_t id : {homeId(), root}) {
+                const auto listed = std::make_shared<AwaitedQueryEvents>();
+                VTN::Filter filter;
+                filter.setByPassCache(true);
+                side->hub().query(id, filter, listed);
+                ASSERT_TRUE(listed->waitFor(1));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+
+        // What the sessions made that the service should still hold.
+        std::map<Side*, std::set<std::uint64_t>> madeShares, madePublications;
+        // Handles a session has held in earlier bursts, removed ones included.
+        std::vector<Handle> kept;
+        int named = 0;
+        for (int burst = 1; burst <= kBursts; ++burst) {
+            SCOPED_TRACE("burst " + std::to_string(burst));
+            std::map<std::uint64_t, std::uint64_t> parents;
+            const std::set<std::uint64_t> before = liveBelow(root, &parents);
+            std::vector<std::uint64_t> containers{root};
+            std::vector<std::uint64_t> items;
+            for (const auto& [id, parent] : parents) {
+                items.push_back(id);
+                if (model().container(id)) containers.push_back(id);
+            }
+            for (Side* side : sides) side->heardBefore = side->listener->count();
+            const auto everythingBefore = liveBelow(homeId(), nullptr);
+            const auto sharesBefore = sharesByItem(everythingBefore);
+            const auto publicationsBefore = publicationsByItem(everythingBefore);
+
+            // The handles of this burst: every live item, as each session holds it, then the
+            // ones kept from before (some removed since), then those the burst makes.
+            std::vector<Handle> handles;
+            for (Side* side : sides) {
+                for (const std::uint64_t id : items) {
+                    const auto item = side->cache()->getItemInternal(id);
+                    if (item == nullptr) continue;
+                    handles.push_back({side, item, model().container(id).has_value(), nullptr,
+                                       std::to_string(id)});
+                }
+            }
+            for (const Handle& handle : kept) {
+                if (before.count(handle.item->id()) == 0) handles.push_back(handle);
+            }
+            // One session changes an item's place or name a burst, so that what its listener
+            // hears is known; the calls about an item (shares, publications) come from either.
+            std::map<std::uint64_t, Side*> changedBy;
+            const auto claim = [&](Side& side, std::uint64_t id) {
+                const auto at = changedBy.find(id);
+                if (at != changedBy.end() && at->second != &side) return false;
+                changedBy[id] = &side;
+                return true;
+            };
+            std::vector<Issued> issued;
+            std::map<int, std::vector<std::size_t>> callsAbout;  // handle -> issued, in order
+            bool containerMoved = false;
+            for (int call = 0; call < kCallsPerBurst; ++call) {
+                Side& side = *sides[pick(2)];
+                Issued made;
+                made.by = &side;
+                std::vector<int> own;
+                for (std::size_t i = 0; i < handles.size(); ++i) {
+                    if (handles[i].side == &side) own.push_back(static_cast<int>(i));
+                }
+                if (own.empty()) continue;
+                const int at = own[pick(own.size())];
+                Handle& handle = handles[at];
+                const std::uint64_t id = handle.item->id();
+                const bool known = before.count(id) != 0;
+                const std::size_t kind = pick(12);
+                if (kind <= 1) {
+                    // A creation inside a container of this session's (or the root): a
+                    // container under a small set of names, some taken and refused, or a
+                    // document under a name of its own.
+                    const auto parent = handle.container
+                                            ? std::dynamic_pointer_cast<VTN::Container>(handle.item)
+                                            : side.cache()->getContainer(root);
+                    if (parent == nullptr || (known && !claim(side, parent->id()))) continue;
+                    Handle child;
+                    child.side = &side;
+                    child.creation = made.report;
+                    if (kind == 0) {
+                        const std::string name = std::string("f") + "ab"[pick(2)];
+                        child.item = parent->create(name, made.report);
+                        child.container = true;
+                        made.what = "create container " + name + " in " + handle.label;
+                        made.heardAs = "onContainerAdded";
+                    } else {
+                        const std::string name = "d" + std::to_string(seed) + "-" + std::to_string(++named) + ".txt";
+                        child.item = parent->createObject(name, made.report, {});
+                        made.what = "create object " + name + " in " + handle.label;
+                        made.heardAs = "onObjectAdded";
+                    }
+                    // A creation refused at once hands over no item.
+                    if (child.item != nullptr) {
+                        child.label = "new " + std::to_string(handles.size());
+                        made.handle = static_cast<int>(handles.size());
+                        handles.push_back(child);
+                    }
+                } else if (kind == 2) {
+                    if (id == root || (known && !claim(side, id))) continue;
+                    const std::string name = "n" + std::to_string(seed) + "-" + std::to_string(++named);
+                    made.what = "rename " + handle.label + " to " + name;
+                    made.handle = at;
+                    if (handle.container) {
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->rename(name, made.report);
+                        made.heardAs = "onContainerRenamed";
+                    } else {
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->rename(name, made.report);
+                        made.heardAs = "onObjectRenamed";
+                    }
+                } else if (kind == 3) {
+                    // A move into another of the service's containers; a container moves
+                    // once a burst, never below itself.
+                    if (id == root || !known) continue;
+                    const std::uint64_t to = containers[pick(containers.size())];
+                    if (to == parents[id] || !claim(side, id) || !claim(side, to)) continue;
+                    made.what = "move " + handle.label + " to " + std::to_string(to);
+                    made.handle = at;
+                    if (handle.container) {
+                        bool below = false;
+                        for (std::uint64_t up = to; up != root && up != 0; up = parents[up]) below |= up == id;
+                        if (containerMoved || below) continue;
+                        containerMoved = true;
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->move(to, made.report);
+                        made.heardAs = "onContainerMoved";
+                    } else {
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->move(to, made.report);
+                        made.heardAs = "onObjectMoved";
+                    }
+                } else if (kind == 4) {
+                    if (id == root || !known || !claim(side, id)) continue;
+                    if (handle.container) {
+                        // A container's removal takes what lies inside: none of it may be
+                        // changed by the other session in this burst.
+                        bool free = true;
+                        for (const std::uint64_t inner : items) {
+                            bool below = false;
+                            for (std::uint64_t up = inner; up != root && up != 0; up = parents[up]) below |= up == id;
+                            if (below) free = free && claim(side, inner);
+                        }
+                        if (!free) continue;
+                    }
+                    made.what = "remove " + handle.label;
+                    made.handle = at;
+                    if (handle.container) {
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->remove(made.report);
+                        made.heardAs = "onContainerRemoved";
+                    } else {
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->remove(made.report);
+                        made.heardAs = "onObjectRemoved";
+                    }
+                } else if (kind <= 6) {
+                    made.what = "share " + handle.label;
+                    made.handle = at;
+                    if (handle.container) {
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->share(bob, "look", made.report);
+                    } else {
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->share(bob, "look", made.report);
+                    }
+                } else if (kind == 7) {
+                    const auto carried = handle.item->getShareIds();
+                    const std::uint64_t shareId = carried.empty() ? 1 : carried.begin()->first;
+                    made.what = "unshare " + std::to_string(shareId) + " of " + handle.label;
+                    made.handle = at;
+                    if (handle.container) {
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->unShare(shareId, made.report);
+                    } else {
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->unShare(shareId, made.report);
+                    }
+                } else if (kind <= 9) {
+                    made.what = "publish " + handle.label;
+                    made.handle = at;
+                    made.replaces = handle.item->getPublished() != nullptr;
+                    for (const Issued& before : issued) {
+                        made.replaces |= before.handle == at && before.what.rfind("publish", 0) == 0;
+                    }
+                    if (handle.container) {
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->publish(1, 1, "", "", made.report);
+                    } else {
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->publish(1, 1, "", "", made.report);
+                    }
+                } else if (kind == 10) {
+                    made.what = "unpublish " + handle.label;
+                    made.handle = at;
+                    if (handle.container) {
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->unpublish(made.report);
+                    } else {
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->unpublish(made.report);
+                    }
+                } else {
+                    made.what = "read the access list of " + handle.label;
+                    made.handle = at;
+                    if (handle.container) {
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->getACL(made.report);
+                    } else {
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->getACL(made.report);
+                    }
+                }
+                // A call refused at once (what the session holds shows it cannot be carried
+                // out) is answered on the caller's thread, whatever is out about its item.
+                made.atOnce = made.report->count() != 0;
+                if (made.handle >= 0 && !made.atOnce) callsAbout[made.handle].push_back(issued.size());
+                // Some calls wait for their report at once, as the waiting forms do.
+                if (pick(4) == 0) {
+                    ASSERT_TRUE(made.report->waitFor(1)) << made.what;
+                }
+                issued.push_back(made);
+            }
+
+            // Every report, then every push.
+            for (Issued& call : issued) {
+                ASSERT_TRUE(call.report->waitFor(1)) << call.by->name << ": " << call.what;
+            }
+            ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+            for (Issued& call : issued) {
+                call.itemId = call.handle >= 0 ? handles[call.handle].item->id() : 0;
+            }
+
+            std::ostringstream done;
+            done << "the burst's calls:\n";
+            for (const Issued& call : issued) {
+                done << call.by->name << ": " << call.what << " -> " << call.report->log.only() << "\n";
+            }
+            if (trace) std::cerr << "seed " << seed << ", burst " << burst << ": " << done.str();
+            SCOPED_TRACE(done.str());
+
+            // One report a call; the reports about an item in the order of its calls, and
+            // each a failure once the item's creation failed. The work a failed creation held
+            // is answered as the failure is applied, before the creation's own report.
+            for (const Issued& call : issued) {
+                EXPECT_EQ(call.report->count(), 1u) << call.by->name << ": " << call.what;
+            }
+            for (const auto& [handle, calls] : callsAbout) {
+                const auto& creation = handles[handle].creation;
+                for (std::size_t i = 0; i < calls.size(); ++i) {
+                    const Issued& call = issued[calls[i]];
+                    const Issued& earlier = issued[calls[i - (i > 0 ? 1 : 0)]];
+                    const bool purged = creation != nullptr && creation->failed() &&
+                                        earlier.report == creation;
+                    // A publication that replaces one reports once the one it replaced is
+                    // withdrawn, which later requests about the item do not wait for.
+                    // Two reads may cross: neither changes what the other reads.
+                    const bool reads = earlier.what.rfind("read", 0) == 0 && call.what.rfind("read", 0) == 0;
+                    if (i > 0 && !purged && !earlier.replaces && !reads) {
+                        EXPECT_LT(issued[calls[i - 1]].report->stamp(), call.report->stamp())
+                            << call.by->name << ": " << call.what << " was answered before "
+                            << issued[calls[i - 1]].what;
+                    }
+                }
+            }
+            for (const Issued& call : issued) {
+                if (call.handle < 0) continue;
+                const auto& creation = handles[call.handle].creation;
+                if (creation != nullptr && creation != call.report && creation->failed()) {
+                    EXPECT_TRUE(call.report->failed())
+                        << call.what << " succeeded about an item whose creation failed: "
+                        << call.report->first();
+                }
+            }
+
+            // What each session made, by the reports.
+            for (const Issued& call : issued) {
+                const std::string first = call.report->first();
+                const auto [kind, number] = kindAndId(first);
+                if (kind == "onContainerShared" || kind == "onObjectShared") {
+                    madeShares[call.by].insert(number);
+                }
+            }
+            for (const Issued& call : issued) {
+                if (call.report->first().rfind("onItemsPublished", 0) != 0) continue;
+                for (const auto& item : call.report->items()) {
+                    if (item && item->getPublished()) {
+                        madePublications[call.by].insert(item->getPublished()->getPublishId());
+                    }
+                }
+            }
+
+            const std::set<std::uint64_t> after = liveBelow(root, nullptr);
+            // Shares and publications of earlier seeds count too: the sessions list them all.
+            const std::set<std::uint64_t> everything = liveBelow(homeId(), nullptr);
+            {
+                const auto sharesAfter = sharesByItem(everything);
+                const auto publicationsAfter = publicationsByItem(everything);
+                std::map<Side*, std::set<std::uint64_t>> withdrawing;  // items a side withdrew from
+                for (const Issued& call : issued) {
+                    if (call.what.rfind("unshare", 0) == 0 || call.what.rfind("unpublish", 0) == 0 ||
+                        call.what.rfind("publish", 0) == 0) {
+                        withdrawing[call.by].insert(call.itemId);
+                    }
+                }
+                const auto excuse = [&](const std::map<std::uint64_t, std::set<std::uint64_t>>& was,
+                                        const std::map<std::uint64_t, std::set<std::uint64_t>>& is) {
+                    for (const auto& [item, ids] : was) {
+                        if (everything.count(item) == 0) continue;
+                        const auto now = is.find(item);
+                        for (const std::uint64_t id : ids) {
+                            if (now != is.end() && now->second.count(id) != 0) continue;
+                            for (Side* side : sides) {
+                                Side* by = side == &ann ? &other : &ann;
+                                if (withdrawing[by].count(item) != 0) excused[side].insert(id);
+                            }
+                        }
+                    }
+                };
+                excuse(sharesBefore, sharesAfter);
+                excuse(publicationsBefore, publicationsAfter);
+                // The service lets a document be moved out of a container removed just before,
+                // and its shares and publications come back with it; a session that heard of
+                // the removal first forgot them, and nothing tells it they are back.
+                std::set<std::uint64_t> removedContainers;
+                for (const Issued& call : issued) {
+                    if (call.what.rfind("remove", 0) == 0 && !call.report->failed() &&
+                        handles[call.handle].container) {
+                        removedContainers.insert(call.itemId);
+                    }
+                }
+                for (const auto& [item, parent] : parents) {
+                    bool inside = false;
+                    for (std::uint64_t up = parent; up != root && up != 0; up = parents[up]) {
+                        inside |= removedContainers.count(up) != 0;
+                    }
+                    if (!inside || everything.count(item) == 0) continue;
+                    for (const auto* byItem : {&sharesAfter, &publicationsAfter}) {
+                        const auto found = byItem->find(item);
+                        if (found == byItem->end()) continue;
+                        for (Side* side : sides) excused[side].insert(found->second.begin(), found->second.end());
+                    }
+                }
+            }
+
+            // The listener hears each change the other session carried out, once.
+            std::map<Side*, std::multiset<std::string>> expected;
+            for (const Issued& call : issued) {
+                if (call.heardAs.empty() || call.report->failed()) continue;
+                expected[call.by == &ann ? &other : &ann].insert(call.heardAs + " " +
+                                                                 std::to_string(call.itemId));
+            }
+            for (Side* side : sides) {
+                SCOPED_TRACE(side->name);
+                std::multiset<std::string> heard;
+                const auto calls = side->listener->log.calls();
+                for (std::size_t i = side->heardBefore; i < calls.size(); ++i) {
+                    const auto [kind, id] = kindAndId(calls[i]);
+                    if (trace) std::cerr << side->name << " heard " << calls[i] << "\n";
+                    heard.insert(kind + " " + std::to_string(id));
+                }
+                EXPECT_EQ(heard, expected[side]);
+                ASSERT_NO_FATAL_FAILURE(
+                    expectSessionAgrees(*side, everything, madeShares[side], madePublications[side],
+                                        excused[side]));
+            }
+            if (::testing::Test::HasFailure()) return;
+            // Every other burst each session lists again.
+            if (burst % 2 == 0) {
+                for (Side* side : sides) ASSERT_NO_FATAL_FAILURE(expectListingsAgree(*side, everything, excused[side]));
+                if (::testing::Test::HasFailure()) return;
+            }
+            for (const Handle& handle : handles) {
+                if (after.count(handle.item->id()) == 0 && handle.item->id() != 0) kept.push_back(handle);
+            }
+            if (kept.size() > 8) kept.erase(kept.begin(), kept.end() - 8);
+        }
+        // The seed's container goes, and its shares and publications with it, so that the
+        // listings of the next seeds stay within one page.
+        const auto removed = std::make_shared<Report>();
+        const auto container = ann.cache()->getContainer(root);
+        ASSERT_NE(container, nullptr);
+        container->remove(removed);
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_FALSE(removed->failed()) << removed->first();
+        ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+    }
+    other.session.reset();
+}
+
+}  // namespace collaboration_model_test
