@@ -208,6 +208,7 @@ void OperationHandler::addOperations(std::deque<Operation*> operations) {
 }
 
 void OperationHandler::enqueue(std::deque<Queued> batch) {
+    Launches launches;
     {
         MutexLock lock(queueMutex_);
         if (!shuttingDown_) {
@@ -222,9 +223,10 @@ void OperationHandler::enqueue(std::deque<Queued> batch) {
                 pending_.emplace(request->position, std::move(request));
             }
             batch.clear();
-            nextOperation();
+            nextOperation(launches);
         }
     }
+    if (!launches.empty()) launch(launches);
     runAfterShutDown(std::move(batch));
 }
 
@@ -282,7 +284,7 @@ void OperationHandler::shutDown() {
     runAfterShutDown(std::move(neverStarted));
 }
 
-void OperationHandler::nextOperation() {
+void OperationHandler::nextOperation(Launches& launches) {
     // Only what waits for nothing is looked at, so a long queue of requests that must wait
     // costs nothing here: each is looked at again when what it waits for stops holding.
     while (!shuttingDown_ && heldSlots_ < maxRunningOperations) {
@@ -292,9 +294,8 @@ void OperationHandler::nextOperation() {
             (next == nullptr || readyTransfers_.begin()->first < next->position)) {
             next = readyTransfers_.begin()->second;
         }
-        // Without a thread the operation stays where it is, to be tried again at the next
-        // event; so does everything after it.
-        if (next == nullptr || !start(*next)) return;
+        if (next == nullptr) return;
+        launches.push_back(start(*next));
     }
 }
 
@@ -359,18 +360,11 @@ void OperationHandler::index(Request& request, bool add) {
     update(soughtBy_, request.meeting.sought);
 }
 
-bool OperationHandler::start(Request& request) {
-    Operation* operation = request.operation.get();
+Operation* OperationHandler::start(Request& request) {
+    // Counted before its thread is made, so that the thread finds its bookkeeping done, and
+    // a shutdown waits for it.
     OperationThreads::instance().starting();
-    try {
-        // Started with the lock held, so the thread cannot finish before its bookkeeping below
-        // is done.
-        std::thread(&OperationHandler::processOperation, this, operation).detach();
-    } catch (const std::system_error&) {
-        OperationThreads::instance().notStarted();
-        return false;
-    }
-    request.operation.release();  // the thread owns it now
+    Operation* operation = request.operation.release();  // its thread owns it once made
     (request.footprint.isTransfer() ? readyTransfers_ : ready_).erase(request.position);
     index(request, false);
     const auto entry = pending_.find(request.position);
@@ -381,7 +375,40 @@ bool OperationHandler::start(Request& request) {
     if (request.footprint.isTransfer()) ++heldTransferSlots_;
     holding_.push_back(&request);
     active_.emplace(operation, std::move(owned));
-    return true;
+    return operation;
+}
+
+void OperationHandler::launch(const Launches& launches) {
+    // Each request is counted as running until its thread ends, so the handler outlives this
+    // loop; once the last thread is made, the handler is not touched again.
+    std::size_t made = 0;
+    for (; made < launches.size(); ++made) {
+        try {
+            std::thread(&OperationHandler::processOperation, this, launches[made]).detach();
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (made == launches.size()) {
+        return;
+    }
+    MutexLock lock(queueMutex_);
+    for (std::size_t at = made; at < launches.size(); ++at) {
+        OperationThreads::instance().notStarted();
+        const auto entry = active_.find(launches[at]);
+        std::unique_ptr<Request> owned = std::move(entry->second);
+        active_.erase(entry);
+        Request& request = *owned;
+        request.operation.reset(launches[at]);
+        holding_.erase(std::remove(holding_.begin(), holding_.end(), &request), holding_.end());
+        if (runningOperations_ > 0) --runningOperations_;
+        freeSlots(request.footprint);
+        index(request, true);
+        (request.footprint.isTransfer() ? readyTransfers_ : ready_)
+            .emplace(request.position, &request);
+        pending_.emplace(request.position, std::move(owned));
+    }
+    runningOperationEnded_.notify_all();
 }
 
 void OperationHandler::freeSlots(const Footprint& footprint) {
@@ -397,7 +424,10 @@ void OperationHandler::releaseHold(const Operation* operation) {
     request.answered = true;
     stopHolding(request);
     freeSlots(request.footprint);
-    nextOperation();
+    Launches launches;
+    nextOperation(launches);
+    lock.unlock();
+    launch(launches);
 }
 
 void OperationHandler::processOperation(Operation* raw) {
@@ -444,10 +474,14 @@ void OperationHandler::processOperation(Operation* raw) {
     MutexLock lock(queueMutex_);
     if (runningOperations_ > 0) --runningOperations_;
     if (holding) freeSlots(*holding);
-    nextOperation();
-    // Notified under the lock: a waiting destructor can only go on after the unlock below,
-    // which is this thread's last touch of the handler.
+    Launches launches;
+    nextOperation(launches);
+    // Notified under the lock: a waiting destructor can only go on after the unlock below.
+    // That is this thread's last touch of the handler, unless it started requests: those
+    // count as running, so the handler stays until their threads are made and have ended.
     runningOperationEnded_.notify_all();
+    lock.unlock();
+    if (!launches.empty()) launch(launches);
 }
 
 }  // namespace NIMB

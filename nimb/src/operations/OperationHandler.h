@@ -99,11 +99,14 @@ private:
     // Requests by queue position, or by the key of a meeting.
     using ByPosition = std::map<std::uint64_t, Request*>;
 
+    // Requests started under the lock, whose threads are made once it is let go.
+    using Launches = std::vector<Operation*>;
+
     void enqueue(std::deque<Queued> batch) EXCLUDES(queueMutex_);
     // Runs what reaches the handler once it has shut down on this thread, then deletes it.
     void runAfterShutDown(std::deque<Queued> batch);
-    // Starts what may start, in queue order.
-    void nextOperation() REQUIRES(queueMutex_);
+    // Starts what may start, in queue order: adds each to `launches`.
+    void nextOperation(Launches& launches) REQUIRES(queueMutex_);
     // An earlier queued request, or a started one without its answer, that `request` must
     // follow; null when none.
     Request* heldBackBy(const Request& request) REQUIRES(queueMutex_);
@@ -113,8 +116,14 @@ private:
     void stopHolding(Request& request) REQUIRES(queueMutex_);
     // Adds a queued request to the keyed maps, or takes it out.
     void index(Request& request, bool add) REQUIRES(queueMutex_);
-    // Starts a queued request on a thread of its own; false if no thread could be made.
-    bool start(Request& request) REQUIRES(queueMutex_);
+    // Counts a queued request as running, to be launched on a thread of its own; gives its
+    // operation.
+    Operation* start(Request& request) REQUIRES(queueMutex_);
+    // Makes the threads of started requests, in order, outside the lock: a thread made under
+    // it could take the processor from the thread holding it, and every caller queueing meanwhile
+    // would wait. A request no thread could be made for, and every one after it, goes back to
+    // where it was, to be tried again at the next event.
+    void launch(const Launches& launches) EXCLUDES(queueMutex_);
     void releaseHold(const Operation* operation) EXCLUDES(queueMutex_);
     // Gives back the slots of a running operation.
     void freeSlots(const Footprint& footprint) REQUIRES(queueMutex_);

@@ -61,11 +61,17 @@ void ChangeManager::publishOldestLocked() {
     oldest_->builtAt_.store(builtAts_.empty() ? OldestRequestOut::kNone : *builtAts_.begin());
 }
 
-void ChangeManager::addChange(std::uint64_t id, const Change& change) {
+void ChangeManager::addChange(std::uint64_t id, Change change) {
+    // Every request stores its record while answers take theirs: the record's node is made
+    // before the lock is taken, which then only links it in.
+    std::map<std::uint64_t, Change> made;
+    made.emplace(id, std::move(change));
+    auto node = made.extract(made.begin());
     NIMB::MutexLock lock(changesMutex_);
-    if (changes_.emplace(id, change).second) {
-        indexLocked(id, change);
-        countedInLocked(change);
+    const auto stored = changes_.insert(std::move(node));
+    if (stored.inserted) {
+        indexLocked(id, stored.position->second);
+        countedInLocked(stored.position->second);
     }
 }
 
@@ -92,16 +98,19 @@ Change ChangeManager::popChange(std::uint64_t id) {
 }
 
 std::optional<Change> ChangeManager::take(std::uint64_t id) {
-    NIMB::MutexLock lock(changesMutex_);
-    const auto stored = changes_.find(id);
-    if (stored == changes_.end()) {
-        return std::nullopt;
+    std::map<std::uint64_t, Change>::node_type taken;
+    {
+        NIMB::MutexLock lock(changesMutex_);
+        const auto stored = changes_.find(id);
+        if (stored == changes_.end()) {
+            return std::nullopt;
+        }
+        taken = changes_.extract(stored);
+        unindexLocked(id, taken.mapped());
+        countedOutLocked(taken.mapped());
     }
-    std::optional<Change> change(std::move(stored->second));
-    changes_.erase(stored);
-    unindexLocked(id, *change);
-    countedOutLocked(*change);
-    return change;
+    // The node is freed once the lock is let go.
+    return std::optional<Change>(std::move(taken.mapped()));
 }
 
 std::map<std::uint64_t, Change> ChangeManager::takeAllChanges() {

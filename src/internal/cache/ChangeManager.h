@@ -45,7 +45,7 @@ public:
     std::shared_ptr<const OldestRequestOut> oldestOut() const { return oldest_; }
 
     // The first record stored under an id stays; a later one is dropped.
-    void addChange(std::uint64_t id, const Change& change);
+    void addChange(std::uint64_t id, Change change);
     // A copy of the record, which stays. With none stored, a default record is stored first.
     Change getChange(std::uint64_t id);
     // One part of the record stored under `id`, picked by `part` under the lock and copied

@@ -1,6 +1,7 @@
 #include "internal/cache/InternalRequest.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "operations/OperationHandler.h"
 
@@ -30,7 +31,7 @@ void InternalRequest::sendBuilt(ChangeManager& changes, Change change,
     // Stored before the operation is queued or held: from then on its answer may come.
     change.id(operation->id());
     change.makesItsItem = operation->footprint().makesItsItem;
-    changes.addChange(operation->id(), change);
+    changes.addChange(operation->id(), std::move(change));
     operation->keepAlive(std::move(keepAlive));
     if (mustWait) {
         hold(operation);

@@ -229,6 +229,15 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
 }
 
 void QueuedOperationsManager::flushQueuedOperations() {
+    {
+        // Every answer releases; nearly always nothing is held. Then neither the hand-over's
+        // lock nor the scheduler's is taken: a caller sending meanwhile waits on neither.
+        // What is held after this look was decided with the rewrites made before the release.
+        NIMB::MutexLock lock(queueMutex_);
+        if (queue_.empty()) {
+            return;
+        }
+    }
     std::vector<std::unique_ptr<NIMB::Operation>> failed;
     {
         NIMB::MutexLock handOverLock(handOverMutex_);
@@ -260,7 +269,9 @@ void QueuedOperationsManager::flushQueuedOperations() {
             }
         }
         lock.unlock();
-        handOver(std::move(batch));
+        if (!batch.empty()) {
+            handOver(std::move(batch));
+        }
     }
     reportAndDelete(std::move(failed), dependantFailed());
 }
