@@ -808,8 +808,10 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
 
 void DirectoryCache::confirmName(std::uint64_t id, const std::string& name,
                                  std::uint64_t builtAt) {
-    if (const auto item = getItem(id); item != nullptr && item->nameFromRecord(name, builtAt)) {
-        item->markEdited(ItemInternal::Edit::Name);
+    NIMB::MutexLock items(itemMutex_);
+    if (const auto item = findItemLocked(id);
+        item != nullptr && item->nameFromRecord(name, builtAt)) {
+        markConfirmedLocked(*item, ItemInternal::Edit::Name);
     }
 }
 
@@ -829,19 +831,40 @@ void DirectoryCache::confirmPlace(std::uint64_t id, std::uint64_t parentId,
         item->editedAfter(ItemInternal::Edit::Place, builtAt)) {
         return;
     }
-    item->markEdited(ItemInternal::Edit::Place);
     const std::uint64_t at = item->parentId();
     if (at != parentId) {
         moveLocked(item, parentId, at);
     }
+    markConfirmedLocked(*item, ItemInternal::Edit::Place);
 }
 
 void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values,
                                       std::uint64_t builtAt) {
-    if (const auto object = getObjectInternal(id);
-        object != nullptr && object->setRecordKeyValues(std::move(values), builtAt)) {
-        object->markEdited(ItemInternal::Edit::KeyValues);
+    NIMB::MutexLock items(itemMutex_);
+    const auto object = objects_.find(id);
+    if (object != objects_.end() &&
+        object->second->setRecordKeyValues(std::move(values), builtAt)) {
+        markConfirmedLocked(*object->second, ItemInternal::Edit::KeyValues);
     }
+}
+
+void DirectoryCache::markConfirmedLocked(ItemInternal& item, ItemInternal::Edit edit) {
+    // A removal of a container above the item that is out now was asked after this request
+    // (it waited for the request's answer), and its answer takes the item along with the
+    // container. Marked, the success would pass for a change made while that removal was
+    // out, and the item would outlive the container in the cache.
+    std::size_t steps = containers_.size() + 1;  // bounds a walk through a damaged chain
+    for (std::uint64_t at = item.parentId(); at != 0 && steps-- > 0;) {
+        if (crossings_.isRemovalOut(at)) {
+            return;
+        }
+        const auto container = containers_.find(at);
+        if (container == containers_.end()) {
+            break;
+        }
+        at = container->second->parentId();
+    }
+    item.markEdited(edit);
 }
 
 void DirectoryCache::noteRefusedMove(std::uint64_t id, std::uint64_t destination,

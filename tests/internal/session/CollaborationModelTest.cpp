@@ -59,10 +59,7 @@
 // The seeds: VT_COLLAB_MODEL_SEEDS runs (3 unless set), from VT_COLLAB_MODEL_FIRST_SEED (1
 // unless set); a failure names its seed and burst, and the same seed issues the same calls
 // (VT_COLLAB_MODEL_TRACE, when set, prints every burst's calls, their reports and what each
-// listener heard). Of seeds 1 to 453, 89, 259 and 278 fail: a document one session moves
-// into a container or renames there, and had published, stays in that session's cache once the
-// same session removes the container, as the move's or rename's answer came after the removal
-// was asked and counts as an edit made meanwhile.
+// listener heard).
 namespace collaboration_model_test {
 
 std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {

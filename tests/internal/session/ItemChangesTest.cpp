@@ -617,6 +617,64 @@ TEST_F(ItemChangesTest, ARequestNamingARemovedItemByNameNeverGoes) {
     }
 }
 
+// A change made before its container's removal and answered after that removal was asked
+// (the removal waits for it) is no change made while the removal was out: the removal's
+// answer takes the item out of the cache with the container, whatever kind the change was.
+TEST_F(ItemChangesTest, AChangeAnsweredAfterItsContainersRemovalWasAskedGoesWithIt) {
+    using Change = std::function<void(VTN::ItemInternal&, std::uint64_t removed,
+                                      std::shared_ptr<VTN::ItemEventProtocol>)>;
+    struct Case {
+        const char* what;
+        bool container;
+        bool movedIn;  // the change moves the item into the removed container
+        const char* action;
+        Change change;
+    } cases[] = {
+        {"object moved in", false, true, "moveDocument",
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+         }},
+        {"object renamed", false, false, "renameDocument",
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).rename("renamed", d);
+         }},
+        {"object key values", false, false, "saveMetadata",
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).updateKeyValues(d, {{"colour", {"red", true}}});
+         }},
+        {"container moved in", true, true, "moveFolder",
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
+         }},
+        {"container renamed", true, false, "modifyFolder",
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).rename("renamed", d);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto removed = serverContainer(homeId(), std::string("removed, ") + c.what);
+        const auto source = serverContainer(homeId(), std::string("source, ") + c.what);
+        const std::shared_ptr<VTN::ItemInternal> changed =
+            serverItem(c.container, c.movedIn ? source->id() : removed->id(), "item");
+        auto held = service().hold(RequestMatch::soap(c.action));
+        auto events = std::make_shared<CountingItemEvents>();
+        c.change(*changed, removed->id(), events);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto removal = std::make_shared<CountingItemEvents>();
+        removed->remove(removal);
+        held->release();
+        ASSERT_TRUE(events->waitFor(1) && removal->waitFor(1))
+            << events->log.size() << " " << removal->log.size();
+
+        EXPECT_EQ(events->log.only().find("Error"), std::string::npos) << events->log.only();
+        EXPECT_EQ(removal->log.only().rfind("onContainerRemoved(", 0), 0u) << removal->log.only();
+        EXPECT_EQ(cache()->getContainer(removed->id()), nullptr);
+        EXPECT_EQ(cache()->getItem(changed->id()), nullptr);
+        EXPECT_NE(cache()->getContainer(source->id()), nullptr);
+    }
+}
+
 // A restore the service refuses leaves the cache as it was: the removed container, which the
 // restore brought back at once, is neither cached nor listed again.
 TEST_F(ItemChangesTest, ARefusedRestoreLeavesTheCacheAsItWas) {
