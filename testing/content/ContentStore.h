@@ -33,8 +33,12 @@ class StorageModel;
 // Attached to a StorageModel, every upload to a folder becomes a document of the model (the
 // model gives the id), so it shows in the model's listings, and the model announces it as a
 // document added by the uploading client; an upload that replaces a document's main content
-// changes the document's length and type there, announced as a change of its data. Without a
-// model the store numbers documents itself.
+// changes the document's length and type there, announced as a change of its data. The store
+// then follows the model as the service does: an upload to a folder under the name of one of
+// its documents replaces that document's content (as a creation under a taken name does), and
+// a download finds a document where the model holds it now (moved, renamed, or gone with a
+// removed folder), a document made without content giving empty content. Without a model the
+// store numbers documents itself.
 //
 //     auto store = ContentStore::attach(service);
 //     auto stored = store->put(5, "report.pdf", "content");
@@ -114,7 +118,7 @@ private:
         std::chrono::milliseconds stall;
     };
 
-    ContentStore(Registrar registrar, UploadTeller teller);
+    ContentStore(Registrar registrar, UploadTeller teller, std::shared_ptr<StorageModel> model);
     void install(LocalService& service);
 
     void upload(StreamExchange& exchange);
@@ -128,6 +132,10 @@ private:
     Stored commit(Stored stored, const std::string& temporaryPath, bool newDocument);
     std::optional<Stored> resolve(std::uint64_t folderId, const std::string& document,
                                   std::uint64_t streamId) const;
+    // resolve() for a store that follows its model: the content of the document the model
+    // holds in that live folder, by id or name, wherever the content was stored.
+    std::optional<Stored> resolveInModel(std::uint64_t folderId, const std::string& document,
+                                         std::uint64_t streamId) const;
     // The document of `folderId` stored under `name` most recently, if any.
     std::optional<std::uint64_t> documentNamed(std::uint64_t folderId, const std::string& name) const;
     std::optional<ScriptedFault> nextFault();
@@ -139,6 +147,7 @@ private:
 
     const Registrar registrar_;  // gives new documents their ids (the model's or the store's)
     const UploadTeller teller_;
+    const std::shared_ptr<StorageModel> model_;  // the model the store follows; null for none
     const PrivateDirectory directory_;
 
     mutable std::mutex contentMutex_;  // guards everything below

@@ -229,6 +229,14 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
     if (ItemInternal::isTemporaryId(item.id()) || getItem(item) != nullptr) {
         return false;
     }
+    {
+        // Let go because it is being removed or the service removed it (itself or with its
+        // container): a handle kept from before names what is no longer there.
+        NIMB::MutexLock items(itemMutex_);
+        if (crossings_.isRemovalOut(item.id()) || crossings_.goneAfter(item.id(), item.parentId(), 0)) {
+            return false;
+        }
+    }
     if (auto* container = dynamic_cast<ContainerInternal*>(&item)) {
         auto own = container->weak_from_this().lock();
         return own != nullptr && cacheContainerPtr(own) == own;

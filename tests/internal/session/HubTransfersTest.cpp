@@ -671,6 +671,57 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
     EXPECT_EQ(service().requestCount(documents), 0u);
 }
 
+// A handle kept after this session removed its object names what the service no longer holds:
+// a download or a change through it fails, and the cache does not take the object back (nor
+// list it again), whether the removal was answered or is still out.
+TEST_F(HubTransfersTest, AHandleKeptPastItsObjectsRemovalIsNotCachedAgain) {
+    struct Case {
+        const char* name;
+        bool removalAnswered;
+        bool download;  // else a rename
+    };
+    const Case cases[] = {
+        {"a download after the removal's answer", true, true},
+        {"a rename after the removal's answer", true, false},
+        {"a download while the removal is out", false, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "removed" + std::to_string(++round) + ".txt";
+        auto object = storedObject(name, "content of " + name);
+        const std::uint64_t id = object->id();
+        RequestMatch removal = RequestMatch::soap("deleteDocument");
+        auto held = c.removalAnswered ? nullptr : service().hold(removal);
+        auto removed = std::make_shared<CountingItemEvents>();
+        object->remove(removed);
+        if (c.removalAnswered) {
+            ASSERT_TRUE(removed->waitFor(1));
+            ASSERT_EQ(removed->log.only().rfind("onObjectRemoved", 0), 0u) << removed->log.only();
+        } else {
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        }
+        std::string answer;
+        if (c.download) {
+            auto download = std::make_shared<AwaitedDownload>();
+            object->download(std::uint64_t{1} << 20, download);
+            if (held != nullptr) held->release();
+            ASSERT_TRUE(download->answered.wait());
+            answer = download->log.only();
+        } else {
+            auto renamed = std::make_shared<CountingItemEvents>();
+            object->rename("again.txt", renamed);
+            ASSERT_TRUE(renamed->waitFor(1));
+            answer = renamed->log.only();
+        }
+        ASSERT_TRUE(removed->waitFor(1));
+        EXPECT_EQ(answer.rfind(c.download ? "onObjectDownloadFailed" : "onItemError", 0), 0u) << answer;
+        EXPECT_EQ(cache()->getObject(id), nullptr);
+        for (const auto& child : cache()->getChildren(homeId())) EXPECT_NE(child->id(), id);
+        service().clearScripts();
+    }
+}
+
 // A transfer's answer is in the cache before a later request about its document goes, however
 // slow the transfer's thread is to take it: a removal asked for while a download or a stream
 // upload ran lands only after, and the transfer reports the document it was for.
