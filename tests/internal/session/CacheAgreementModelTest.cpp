@@ -66,7 +66,8 @@
 // in an earlier burst, look-ups by path (inside a burst, and after it against a listing of the
 // container named, past the cache), and a clearing of a session's cache while the burst's calls
 // are out. A pushed removal of an item the cache does not hold is not heard, so the removals
-// are not counted for a session that cleared its cache in the burst.
+// are counted only of items the session's cache held when the burst began, and none for a
+// session that cleared its cache in the burst.
 //
 // Both sessions live in this process, so each change reaches each session on four ports (two
 // per session) and the copies are what the listener check counts; a session in another
@@ -577,6 +578,17 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             // Handles taken when the burst began: a download may use one the cache has let go
             // since (a removal, a clearing).
             std::map<Side*, std::map<std::uint64_t, std::shared_ptr<VTN::Object>>> heldObjects;
+            // What each session's cache held when the burst began: a pushed removal of an item
+            // the cache does not hold is not heard.
+            std::map<Side*, std::set<std::uint64_t>> cachedAtStart;
+            for (Side* side : sides) {
+                for (const std::uint64_t id : containers) {
+                    if (side->cache()->getContainer(id) != nullptr) cachedAtStart[side].insert(id);
+                }
+                for (const std::uint64_t id : documents) {
+                    if (side->cache()->getObject(id) != nullptr) cachedAtStart[side].insert(id);
+                }
+            }
             for (Side* side : sides) {
                 for (const std::uint64_t id : documents) {
                     if (auto object = side->cache()->getObject(id)) heldObjects[side][id] = object;
@@ -960,11 +972,14 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     if (!normalised(kind, id).empty()) heard.insert(normalised(kind, id));
                 }
                 SCOPED_TRACE(done.str());
-                if (cleared.count(side) != 0) {
-                    // A pushed removal of an item the cache does not hold is not heard, and a
-                    // cleared cache holds little: the removals are not counted for it.
-                    const auto removal = [](const std::string& heardAs) {
-                        return heardAs.find("Removed ") != std::string::npos;
+                {
+                    // A pushed removal of an item the cache does not hold is not heard: the
+                    // removals of items the cache did not hold when the burst began are not
+                    // counted, nor any for a cache cleared in the burst.
+                    const auto removal = [&](const std::string& heardAs) {
+                        if (heardAs.find("Removed ") == std::string::npos) return false;
+                        const std::uint64_t id = std::strtoull(heardAs.c_str() + heardAs.find(' ') + 1, nullptr, 10);
+                        return cleared.count(side) != 0 || cachedAtStart[side].count(id) == 0;
                     };
                     for (auto* calls : {&heard, &expected[side]}) {
                         for (auto at = calls->begin(); at != calls->end();) {
