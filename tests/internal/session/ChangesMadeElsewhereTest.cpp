@@ -600,6 +600,43 @@ TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsRemovalLis
     }
 }
 
+// A first listing of a container, read by the service before another client moved an item
+// into it, whose move is pushed before the listing is answered: the cache held nothing of the
+// item (its container never listed), and the listing lists it all the same, as the service
+// holds it now, a document as a container.
+TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsMoveListsTheMovedItem) {
+    struct Case {
+        const char* name;
+        bool container;
+    };
+    const Case cases[] = {{"a document", false}, {"a container", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string suffix = std::to_string(++round);
+        const std::uint64_t place = model().addContainer(homeId(), "into" + suffix);
+        const std::uint64_t from = model().addContainer(homeId(), "from" + suffix);
+        const std::uint64_t id =
+            c.container ? model().addContainer(from, "moved") : model().addDocument(from, {"moved"});
+        auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(place) + "/"));
+        auto answered = std::make_shared<AwaitedQueryEvents>();
+        mine().query(place, VTN::Filter(), answered);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        // The service lists `place` as it was when it read it: the move comes after.
+        ports().pushToAll({c.container
+                               ? PushMessages::folderChange("addFolder", true, kAnotherClient, id, place, "moved")
+                               : PushMessages::documentChange("addEntry", true, kAnotherClient, id, place, "moved")});
+        ASSERT_NO_FATAL_FAILURE(settle());
+        held->release();
+        ASSERT_TRUE(answered->waitFor(1));
+
+        ASSERT_NE(mine().sharedDirectoryCache()->getItem(id), nullptr);
+        EXPECT_EQ(mine().sharedDirectoryCache()->getItem(id)->parentId(), place);
+        EXPECT_TRUE(answered->lastResult()->containsItem(id));
+        EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
+    }
+}
+
 // This session makes a container, a document or an upload in a container, and the service
 // carries it out; before its answer arrives, another client's removal of that container, or of
 // the one above it, is pushed. The service made the item before it removed the container, and
