@@ -193,6 +193,16 @@ void ContentStore::releaseStalls() {
     stallsReleased_.notify_all();
 }
 
+void ContentStore::followModel() {
+    std::lock_guard<std::mutex> lock(contentMutex_);
+    following_ = model_ != nullptr;
+}
+
+bool ContentStore::following() const {
+    std::lock_guard<std::mutex> lock(contentMutex_);
+    return following_;
+}
+
 void ContentStore::setBulkMode(bool bulk) {
     std::lock_guard<std::mutex> lock(contentMutex_);
     bulk_ = bulk;
@@ -303,7 +313,7 @@ void ContentStore::upload(StreamExchange& exchange) {
         return;
     }
     bool newDocument = toFolder;
-    if (toFolder && model_ != nullptr) {
+    if (toFolder && following()) {
         if (const auto existing = model_->documentNamed(stored.folderId, stored.name)) {
             stored.documentId = existing->id;
             newDocument = false;
@@ -326,7 +336,7 @@ void ContentStore::upload(StreamExchange& exchange) {
 
 std::optional<ContentStore::Stored> ContentStore::resolve(std::uint64_t folderId, const std::string& document,
                                                           std::uint64_t streamId) const {
-    if (model_ != nullptr) return resolveInModel(folderId, document, streamId);
+    if (following()) return resolveInModel(folderId, document, streamId);
     if (const auto id = number(document)) {
         if (auto stored = find(folderId, *id, streamId)) return stored;
     }

@@ -33,12 +33,8 @@ class StorageModel;
 // Attached to a StorageModel, every upload to a folder becomes a document of the model (the
 // model gives the id), so it shows in the model's listings, and the model announces it as a
 // document added by the uploading client; an upload that replaces a document's main content
-// changes the document's length and type there, announced as a change of its data. The store
-// then follows the model as the service does: an upload to a folder under the name of one of
-// its documents replaces that document's content (as a creation under a taken name does), and
-// a download finds a document where the model holds it now (moved, renamed, or gone with a
-// removed folder), a document made without content giving empty content. Without a model the
-// store numbers documents itself.
+// changes the document's length and type there, announced as a change of its data. Without a
+// model the store numbers documents itself.
 //
 //     auto store = ContentStore::attach(service);
 //     auto stored = store->put(5, "report.pdf", "content");
@@ -99,6 +95,14 @@ public:
     // Lets stalled downloads go on at once, now and later.
     void releaseStalls();
 
+    // From now on the store follows its model as the service does (attached to one; else
+    // nothing changes): an upload to a folder under the name of one of its documents replaces
+    // that document's content (as a creation under a taken name does), and a download finds a
+    // document where the model holds it now (moved, renamed, or gone with a removed folder), a
+    // document made without content giving empty content. Content the test stored under ids
+    // the model does not know is then out of reach.
+    void followModel();
+
     // Bulk mode, for throughput measurements, where the store must not be what limits the
     // client: uploads are stored without a checksum (the entry's "dc:md5" is empty), an upload
     // under a name its folder already holds replaces that document's content (so repeated
@@ -134,6 +138,7 @@ private:
                                   std::uint64_t streamId) const;
     // resolve() for a store that follows its model: the content of the document the model
     // holds in that live folder, by id or name, wherever the content was stored.
+    bool following() const;
     std::optional<Stored> resolveInModel(std::uint64_t folderId, const std::string& document,
                                          std::uint64_t streamId) const;
     // The document of `folderId` stored under `name` most recently, if any.
@@ -147,7 +152,7 @@ private:
 
     const Registrar registrar_;  // gives new documents their ids (the model's or the store's)
     const UploadTeller teller_;
-    const std::shared_ptr<StorageModel> model_;  // the model the store follows; null for none
+    const std::shared_ptr<StorageModel> model_;  // the model it is attached to; null for none
     const PrivateDirectory directory_;
 
     mutable std::mutex contentMutex_;  // guards everything below
@@ -158,6 +163,7 @@ private:
     std::map<Key, Stored> content_;
     std::vector<ScriptedFault> faults_;
     bool bulk_ = false;
+    bool following_ = false;
 };
 
 }  // namespace vt::testing

@@ -449,7 +449,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
     }
     Side* sides[] = {&ann, &other};
     // Uploads and downloads: content that follows the model's documents.
-    vt::testing::ContentStore::attach(service(), model().shared_from_this());
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
 
     for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_CACHE_MODEL_FIRST_SEED=" +

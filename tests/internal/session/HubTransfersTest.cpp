@@ -685,6 +685,7 @@ TEST_F(HubTransfersTest, AHandleKeptPastItsObjectsRemovalIsNotCachedAgain) {
         {"a rename after the removal's answer", true, false},
         {"a download while the removal is out", false, true},
     };
+    store().followModel();  // what the model removed has no content
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
