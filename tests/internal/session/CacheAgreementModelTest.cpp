@@ -627,7 +627,8 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 const auto cache = side->cache();
                 Issued made;
                 made.by = side;
-                const std::size_t kind = morePick(8);
+                // Removed containers are few: one is restored more often than its share.
+                const std::size_t kind = !restorable.empty() && morePick(3) == 0 ? 4 : morePick(8);
                 const std::uint64_t in = containers[morePick(containers.size())];
                 if (kind <= 1 && mix.transfers) {
                     // An upload of a new object, or of one that replaces the object of its name.
