@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "internal/cache/RecentByItem.h"
@@ -125,6 +126,20 @@ public:
     // The container is gone: nothing arrives in it any more.
     void forgetContainer(std::uint64_t id) { arrivals_.erase(id); }
 
+    // What a cache that replaces this one (a clearing) must still know: the removals out and
+    // what the service removed. A handle kept from before names such an item by its id.
+    struct Removals {
+        std::unordered_map<std::uint64_t, std::uint64_t> removing;
+        RecentByItem<std::monostate> removed{kRemembered};
+        RecentByItem<std::monostate> wentWith{kRemembered};
+    };
+    Removals removals() const { return Removals{removing_, removed_, wentWith_}; }
+    void takeRemovals(Removals removals) {
+        removing_.insert(removals.removing.begin(), removals.removing.end());
+        removed_ = std::move(removals.removed);
+        wentWith_ = std::move(removals.wentWith);
+    }
+
     struct Sizes {
         std::size_t removing = 0;
         std::size_t removed = 0;  // removals at the service, and items gone with them
@@ -140,7 +155,7 @@ private:
 
     std::shared_ptr<const OldestRequestOut> requestsOut_;
     std::unordered_map<std::uint64_t, std::uint64_t> removing_;
-    struct Removed {};
+    using Removed = std::monostate;
     RecentByItem<Removed> removed_{kRemembered};
     RecentByItem<Removed> wentWith_{kRemembered};
     struct RefusedMove {

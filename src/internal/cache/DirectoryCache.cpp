@@ -248,6 +248,16 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
     return false;
 }
 
+void DirectoryCache::carryRemovalsFrom(const DirectoryCache& old) {
+    CrossingLog::Removals removals;
+    {
+        NIMB::MutexLock items(old.itemMutex_);
+        removals = old.crossings_.removals();
+    }
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.takeRemovals(std::move(removals));
+}
+
 std::size_t DirectoryCache::itemsSize() const {
     NIMB::MutexLock lock(itemMutex_);
     return containers_.size() + objects_.size();

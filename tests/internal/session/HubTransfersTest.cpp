@@ -679,11 +679,15 @@ TEST_F(HubTransfersTest, AHandleKeptPastItsObjectsRemovalIsNotCachedAgain) {
         const char* name;
         bool removalAnswered;
         bool download;  // else a rename
+        bool clearedBetween;  // the cache cleared after the removal was asked for
     };
     const Case cases[] = {
-        {"a download after the removal's answer", true, true},
-        {"a rename after the removal's answer", true, false},
-        {"a download while the removal is out", false, true},
+        {"a download after the removal's answer", true, true, false},
+        {"a rename after the removal's answer", true, false, false},
+        {"a download while the removal is out", false, true, false},
+        {"a download after the removal's answer and a clearing", true, true, true},
+        {"a rename after the removal's answer and a clearing", true, false, true},
+        {"a download while the removal is out, after a clearing", false, true, true},
     };
     store().followModel();  // what the model removed has no content
     int round = 0;
@@ -702,6 +706,7 @@ TEST_F(HubTransfersTest, AHandleKeptPastItsObjectsRemovalIsNotCachedAgain) {
         } else {
             ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
         }
+        if (c.clearedBetween) hub().clearCache();
         std::string answer;
         if (c.download) {
             auto download = std::make_shared<AwaitedDownload>();
