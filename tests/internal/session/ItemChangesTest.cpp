@@ -641,6 +641,32 @@ TEST_F(ItemChangesTest, ARefusedRestoreLeavesTheCacheAsItWas) {
     EXPECT_EQ(homeListing->totalCount(), totalBefore);
 }
 
+// A restore asked for while this session's removal of the container is still out follows the
+// removal, and the service holds the container again: the removal's answer takes it out of
+// the cache, and the restore's success brings it back, cached and listed.
+TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed) {
+    const auto gone = serverContainer(homeId(), "back");
+    const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    const std::uint64_t totalBefore = homeListing->totalCount();
+    auto held = service().hold(RequestMatch::soap("deleteFolder"));
+    auto removed = std::make_shared<CountingItemEvents>();
+    gone->remove(removed);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto restored = std::make_shared<CountingItemEvents>();
+    gone->restore(restored);
+    held->release();
+    ASSERT_TRUE(removed->waitFor(1));
+    ASSERT_TRUE(restored->waitFor(1));
+    EXPECT_EQ(removed->log.only().rfind("onContainerRemoved(", 0), 0u) << removed->log.only();
+    EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
+
+    ASSERT_TRUE(model().container(gone->id()).has_value());
+    ASSERT_FALSE(model().container(gone->id())->deleted);
+    EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
+    EXPECT_TRUE(homeListing->containsItem(gone->id()));
+    EXPECT_EQ(homeListing->totalCount(), totalBefore);
+}
+
 // Only the account's own root is refused its changes: a container a caller named
 // "rootContainer" is moved, renamed and removed like any other.
 TEST_F(ItemChangesTest, AContainerNamedLikeTheRootIsChangedLikeAnyOther) {
