@@ -65,6 +65,8 @@ public:
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
         return removed_.after(id, builtAt) != nullptr;
     }
+    // The service holds the container again (a restore of this session succeeded).
+    void restoredAtService(std::uint64_t id) { removed_.forget(id); }
     // The item lay in a container the service removed, and the cache let it go with it. The
     // service may still let another client move it out, or remove it, and tells of that.
     void wentWithContainer(std::uint64_t id, std::uint64_t tick) { wentWith_.remember(id, tick); }

@@ -230,10 +230,11 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
         return false;
     }
     {
-        // Let go because it is being removed or the service removed it (itself or with its
-        // container): a handle kept from before names what is no longer there.
+        // Let go because it is being removed or the service removed it (itself or with the
+        // container it lay in): a handle kept from before names what is no longer there.
         NIMB::MutexLock items(itemMutex_);
-        if (crossings_.isRemovalOut(item.id()) || crossings_.goneAfter(item.id(), item.parentId(), 0)) {
+        if (crossings_.isRemovalOut(item.id()) || crossings_.removedAfter(item.id(), 0) ||
+            crossings_.wentWithContainer(item.id())) {
             return false;
         }
     }
@@ -246,6 +247,11 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
         return cacheObjectPtr(copy) == copy;
     }
     return false;
+}
+
+void DirectoryCache::restoredAtService(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.restoredAtService(id);
 }
 
 void DirectoryCache::carryRemovalsFrom(const DirectoryCache& old) {

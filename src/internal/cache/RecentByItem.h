@@ -60,6 +60,8 @@ public:
 
     // The item's latest event, when it happened after a request or answer built at
     // `builtAt`; null otherwise.
+    void forget(std::uint64_t id) { entries_.erase(id); }  // its place in the order goes stale
+
     const Event* after(std::uint64_t id, std::uint64_t builtAt) const {
         const auto found = entries_.find(id);
         return found != entries_.end() && found->second.tick > builtAt ? &found->second.event

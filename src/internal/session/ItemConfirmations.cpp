@@ -444,6 +444,7 @@ void ItemConfirmations::applyRequested(const Change& change) {
     const std::uint64_t id = change.item->id();
     switch (applied) {
     case ItemRequestKind::AppliedAgain::Restored:
+        cache->restoredAtService(id);
         if (auto* restored = dynamic_cast<Container*>(change.item.get());
             restored != nullptr && cache->getContainer(id) == nullptr) {
             cache->addContainer(*restored);

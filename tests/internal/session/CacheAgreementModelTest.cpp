@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/ContentStore.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
@@ -28,7 +29,6 @@
 #include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
-#include "content/ContentStore.h"
 
 // Two sessions of one user change the same containers in seeded random bursts, each call
 // issued back to back with its own delegate (some waited for at once, as the waiting forms

@@ -667,6 +667,27 @@ TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed
     EXPECT_EQ(homeListing->totalCount(), totalBefore);
 }
 
+// A container removed and restored again is the service's once more: a handle kept across a
+// clearing of the cache is taken back like any other, and its rename goes through.
+TEST_F(ItemChangesTest, ARestoredContainerIsTakenBackThroughAKeptHandle) {
+    const auto gone = serverContainer(homeId(), "kept");
+    listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    auto events = std::make_shared<CountingItemEvents>();
+    gone->remove(events);
+    ASSERT_TRUE(events->waitFor(1));
+    gone->restore(events);
+    ASSERT_TRUE(events->waitFor(2));
+    ASSERT_EQ(events->log.calls().at(1).rfind("onContainerRestored(", 0), 0u) << events->log.calls().at(1);
+    hub().clearCache();
+
+    auto renamed = std::make_shared<CountingItemEvents>();
+    gone->rename("kept again", renamed);
+    ASSERT_TRUE(renamed->waitFor(1));
+    EXPECT_EQ(renamed->log.only().rfind("onContainerRenamed(", 0), 0u) << renamed->log.only();
+    EXPECT_EQ(model().container(gone->id())->name, "kept again");
+    EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
+}
+
 // Only the account's own root is refused its changes: a container a caller named
 // "rootContainer" is moved, renamed and removed like any other.
 TEST_F(ItemChangesTest, AContainerNamedLikeTheRootIsChangedLikeAnyOther) {
