@@ -104,6 +104,10 @@ const ItemRequestKind kKinds[] = {
     {Change::kUpload, "upload", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
      Kind::Follows::Nothing, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
      nullptr},
+    // A download names its document's container, which a refused move puts back.
+    {Change::kDownload, "download", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
+     Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
+     nullptr},
 };
 
 const ItemRequestKind kNoItemFields = {Change::kNone, "none", 0, 0, Shown::Replaced,

@@ -65,9 +65,9 @@
 // one after the removal must fail, any other succeed), restores of containers a session removed
 // in an earlier burst, look-ups by path (inside a burst, and after it against a listing of the
 // container named, past the cache), and a clearing of a session's cache while the burst's calls
-// are out. A pushed removal of an item the cache does not hold is not heard, so the removals
-// are counted only of items the session's cache held when the burst began, and none for a
-// session that cleared its cache in the burst.
+// are out. A pushed removal of an item the cache does not hold is not heard, so for a session
+// that cleared its cache the removals are counted only of items its cache held when the burst
+// began, and none in the burst it cleared it.
 //
 // Both sessions live in this process, so each change reaches each session on four ports (two
 // per session) and the copies are what the listener check counts; a session in another
@@ -479,6 +479,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             std::shared_ptr<VTN::Container> handle;
         };
         std::map<std::uint64_t, Removed> restorable;
+        std::set<Side*> everCleared;  // the sessions that cleared their cache in this seed
         int uploadsMade = 0;
         // The seed's own container, with two containers and two documents made by the service.
         const std::uint64_t root = model().addContainer(homeId(), "seed" + std::to_string(seed));
@@ -680,6 +681,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     if (!claim(*side, {id}, {view->parentId})) return;
                     const auto container = std::dynamic_pointer_cast<VTN::ContainerInternal>(at->second.handle);
                     restorable.erase(at);
+                    removedBy[side].erase(id);  // what it held is there again
                     made.report = std::make_shared<CountingItemEvents>();
                     container->restore(made.report);
                     made.what = "restore " + std::to_string(id) + " into " + std::to_string(view->parentId);
@@ -706,6 +708,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     if (cleared.count(side) != 0) return;
                     cleared.insert(side);
                     side->hub().clearCache();
+                    everCleared.insert(side);
                     side->listings.clear();
                     lookedUp.emplace_back(side->name + ": cache cleared after call " + std::to_string(issued.size()),
                                           nullptr);
@@ -973,10 +976,11 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     if (!normalised(kind, id).empty()) heard.insert(normalised(kind, id));
                 }
                 SCOPED_TRACE(done.str());
-                {
-                    // A pushed removal of an item the cache does not hold is not heard: the
-                    // removals of items the cache did not hold when the burst began are not
-                    // counted, nor any for a cache cleared in the burst.
+                if (everCleared.count(side) != 0) {
+                    // A pushed removal of an item the cache does not hold is not heard, and a
+                    // cleared cache holds what was listed since: the removals of items it did
+                    // not hold when the burst began are not counted, nor any once it was
+                    // cleared in the burst.
                     const auto removal = [&](const std::string& heardAs) {
                         if (heardAs.find("Removed ") == std::string::npos) return false;
                         const std::uint64_t id = std::strtoull(heardAs.c_str() + heardAs.find(' ') + 1, nullptr, 10);

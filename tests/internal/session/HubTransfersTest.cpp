@@ -728,6 +728,28 @@ TEST_F(HubTransfersTest, AHandleKeptPastItsObjectsRemovalIsNotCachedAgain) {
     }
 }
 
+// A download asked for while a move of its document is out names the container the move goes
+// to; the service refuses the move (the name is taken there), and the download goes once that
+// refusal is applied, naming the container the document is still in.
+TEST_F(HubTransfersTest, ADownloadMadeWhileAMoveIsOutFollowsTheMovesRefusal) {
+    const std::string content = "stays where it was";
+    auto object = storedObject("same.txt", content);
+    const auto destination = model().addContainer(homeId(), "taken");
+    model().addDocument(destination, {"same.txt"});
+    auto held = service().hold(RequestMatch::soap("moveDocument"));
+    auto moved = std::make_shared<CountingItemEvents>();
+    object->move(destination, moved);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto download = std::make_shared<AwaitedDownload>();
+    object->download(std::uint64_t{1} << 20, download);
+    held->release();
+    ASSERT_TRUE(moved->waitFor(1));
+    ASSERT_TRUE(download->answered.wait());
+    EXPECT_EQ(moved->log.only().rfind("onItemError(", 0), 0u) << moved->log.only();
+    EXPECT_EQ(download->log.only().rfind("onObjectDownloaded(", 0), 0u) << download->log.only();
+    EXPECT_NE(download->log.only().find(content), std::string::npos) << download->log.only();
+}
+
 // A transfer's answer is in the cache before a later request about its document goes, however
 // slow the transfer's thread is to take it: a removal asked for while a download or a stream
 // upload ran lands only after, and the transfer reports the document it was for.
