@@ -569,71 +569,47 @@ TEST_F(ChangesMadeElsewhereTest, AListingAskedForBeforeAnotherClientRemovedTheCo
 }
 
 // A first listing of a container, read by the service before another client removed an item
-// in it, whose removal is pushed before the listing is answered: the cache held nothing of the
-// item, and the answer neither caches nor lists it.
-TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsRemovalListsNothingRemoved) {
+// in it or moved one into it, whose change is pushed before the listing is answered: the cache
+// held nothing of the item (the container it came from was never listed), and the listing
+// shows it as the service holds it now: a removed one neither cached nor listed, one moved in
+// cached there and listed, a document as a container.
+TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsChangeShowsTheChange) {
     struct Case {
         const char* name;
         bool container;
+        bool movedIn;  // else removed
     };
-    const Case cases[] = {{"a document", false}, {"a container", true}};
-    int round = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::uint64_t place = model().addContainer(homeId(), "first" + std::to_string(++round));
-        const std::uint64_t id =
-            c.container ? model().addContainer(place, "gone") : model().addDocument(place, {"gone"});
-        auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(place) + "/"));
-        auto answered = std::make_shared<AwaitedQueryEvents>();
-        mine().query(place, VTN::Filter(), answered);
-        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-        ports().pushToAll({c.container
-                               ? PushMessages::folderChange("removeFolder", false, kAnotherClient, id, place, "gone")
-                               : PushMessages::documentChange("removeEntry", false, kAnotherClient, id, place, "gone")});
-        ASSERT_NO_FATAL_FAILURE(settle());
-        held->release();
-        ASSERT_TRUE(answered->waitFor(1));
-
-        EXPECT_EQ(mine().sharedDirectoryCache()->getItem(id), nullptr);
-        EXPECT_FALSE(answered->lastResult()->containsItem(id));
-        EXPECT_EQ(answered->lastResult()->totalCount(), 0u);
-    }
-}
-
-// A first listing of a container, read by the service before another client moved an item
-// into it, whose move is pushed before the listing is answered: the cache held nothing of the
-// item (its container never listed), and the listing lists it all the same, as the service
-// holds it now, a document as a container.
-TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsMoveListsTheMovedItem) {
-    struct Case {
-        const char* name;
-        bool container;
-    };
-    const Case cases[] = {{"a document", false}, {"a container", true}};
+    const Case cases[] = {{"a document removed", false, false},
+                          {"a container removed", true, false},
+                          {"a document moved in", false, true},
+                          {"a container moved in", true, true}};
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string suffix = std::to_string(++round);
-        const std::uint64_t place = model().addContainer(homeId(), "into" + suffix);
-        const std::uint64_t from = model().addContainer(homeId(), "from" + suffix);
+        const std::uint64_t place = model().addContainer(homeId(), "first" + suffix);
+        // Where the item lies when the service reads `place`: the change comes after.
+        const std::uint64_t lies = c.movedIn ? model().addContainer(homeId(), "from" + suffix) : place;
         const std::uint64_t id =
-            c.container ? model().addContainer(from, "moved") : model().addDocument(from, {"moved"});
+            c.container ? model().addContainer(lies, "item") : model().addDocument(lies, {"item"});
         auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(place) + "/"));
         auto answered = std::make_shared<AwaitedQueryEvents>();
         mine().query(place, VTN::Filter(), answered);
         ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-        // The service lists `place` as it was when it read it: the move comes after.
+        const char* action = c.container ? (c.movedIn ? "addFolder" : "removeFolder")
+                                         : (c.movedIn ? "addEntry" : "removeEntry");
         ports().pushToAll({c.container
-                               ? PushMessages::folderChange("addFolder", true, kAnotherClient, id, place, "moved")
-                               : PushMessages::documentChange("addEntry", true, kAnotherClient, id, place, "moved")});
+                               ? PushMessages::folderChange(action, c.movedIn, kAnotherClient, id, place, "item")
+                               : PushMessages::documentChange(action, c.movedIn, kAnotherClient, id, place, "item")});
         ASSERT_NO_FATAL_FAILURE(settle());
         held->release();
         ASSERT_TRUE(answered->waitFor(1));
 
-        ASSERT_NE(mine().sharedDirectoryCache()->getItem(id), nullptr);
-        EXPECT_EQ(mine().sharedDirectoryCache()->getItem(id)->parentId(), place);
-        EXPECT_TRUE(answered->lastResult()->containsItem(id));
-        EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
+        const auto cached = mine().sharedDirectoryCache()->getItem(id);
+        EXPECT_EQ(cached != nullptr, c.movedIn);
+        if (cached != nullptr) EXPECT_EQ(cached->parentId(), place);
+        EXPECT_EQ(answered->lastResult()->containsItem(id), c.movedIn);
+        EXPECT_EQ(answered->lastResult()->totalCount(), c.movedIn ? 1u : 0u);
     }
 }
 
