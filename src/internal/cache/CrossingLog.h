@@ -65,11 +65,18 @@ public:
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
         return removed_.after(id, builtAt) != nullptr;
     }
-    // The service holds the container again (a restore of this session succeeded).
-    void restoredAtService(std::uint64_t id) { removed_.forget(id); }
+    // The service holds the container again (a restore of this session succeeded), and what
+    // went with it.
+    void restoredAtService(std::uint64_t id) {
+        removed_.forget(id);
+        wentWith_.forgetIf([id](const WentWith& went) { return went.container == id; });
+    }
     // The item lay in a container the service removed, and the cache let it go with it. The
     // service may still let another client move it out, or remove it, and tells of that.
-    void wentWithContainer(std::uint64_t id, std::uint64_t tick) { wentWith_.remember(id, tick); }
+    // `container`: the removed one it went with, when known (0 when not).
+    void wentWithContainer(std::uint64_t id, std::uint64_t tick, std::uint64_t container = 0) {
+        wentWith_.remember(id, tick, WentWith{container});
+    }
     bool wentWithContainer(std::uint64_t id) const { return wentWith_.after(id, 0) != nullptr; }
     // Whether the service took the item, which an answer to a request built at `builtAt`
     // places in `containerId`, away after that request was built: it removed the item, or
@@ -130,10 +137,13 @@ public:
 
     // What a cache that replaces this one (a clearing) must still know: the removals out and
     // what the service removed. A handle kept from before names such an item by its id.
+    struct WentWith {
+        std::uint64_t container = 0;
+    };
     struct Removals {
         std::unordered_map<std::uint64_t, std::uint64_t> removing;
         RecentByItem<std::monostate> removed{kRemembered};
-        RecentByItem<std::monostate> wentWith{kRemembered};
+        RecentByItem<WentWith> wentWith{kRemembered};
     };
     Removals removals() const { return Removals{removing_, removed_, wentWith_}; }
     void takeRemovals(Removals removals) {
@@ -159,7 +169,7 @@ private:
     std::unordered_map<std::uint64_t, std::uint64_t> removing_;
     using Removed = std::monostate;
     RecentByItem<Removed> removed_{kRemembered};
-    RecentByItem<Removed> wentWith_{kRemembered};
+    RecentByItem<WentWith> wentWith_{kRemembered};
     struct RefusedMove {
         std::uint64_t destination = 0;
         std::uint64_t parentId = 0;

@@ -1125,7 +1125,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                 if (editedSince(*container->second)) {
                     notePlacementLocked(containerId, child);
                 } else {
-                    crossings_.wentWithContainer(child, ItemInternal::editClock());
+                    crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
                     containers_.erase(container);
                     crossings_.removalOver(child);
                 }
@@ -1135,7 +1135,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                 if (editedSince(*object->second)) {
                     notePlacementLocked(containerId, child);
                 } else {
-                    crossings_.wentWithContainer(child, ItemInternal::editClock());
+                    crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
                     objects_.erase(object);
                     crossings_.removalOver(child);
                 }

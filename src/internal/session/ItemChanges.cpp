@@ -340,6 +340,9 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
     switch (kind.shownAtCall) {
     case ItemRequestKind::ShownAtCall::Added:
         if (auto* made = dynamic_cast<Container*>(&changed)) {
+            // A restore brings back what went with the container too: the requests made after
+            // it reach the service after the restore. (A new id was never removed.)
+            cache->restoredAtService(id);
             cache->addContainer(*made);
             cache->noteLocalArrival(id);
         }

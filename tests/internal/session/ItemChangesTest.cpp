@@ -667,17 +667,30 @@ TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed
     EXPECT_EQ(homeListing->totalCount(), totalBefore);
 }
 
-// A container removed and restored again is the service's once more: a handle kept across a
-// clearing of the cache is taken back like any other, and its rename goes through.
+// A container removed and restored again is the service's once more, with what lay inside:
+// a handle kept of what went with it is taken back as soon as the restore is asked for (the
+// request follows the restore), and one of the container across a clearing of the cache like
+// any other; their renames go through.
 TEST_F(ItemChangesTest, ARestoredContainerIsTakenBackThroughAKeptHandle) {
     const auto gone = serverContainer(homeId(), "kept");
+    const auto inside = serverObject(gone->id(), "inside.txt");
     listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
     auto events = std::make_shared<CountingItemEvents>();
     gone->remove(events);
     ASSERT_TRUE(events->waitFor(1));
+    ASSERT_EQ(cache()->getObject(inside->id()), nullptr);
+    auto held = service().hold(RequestMatch::rest(
+        "POST", "/v1/folders/" + std::to_string(homeId()) + "/" + std::to_string(gone->id())));
     gone->restore(events);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto insideRenamed = std::make_shared<CountingItemEvents>();
+    inside->rename("inside again.txt", insideRenamed);
+    held->release();
     ASSERT_TRUE(events->waitFor(2));
     ASSERT_EQ(events->log.calls().at(1).rfind("onContainerRestored(", 0), 0u) << events->log.calls().at(1);
+    ASSERT_TRUE(insideRenamed->waitFor(1));
+    EXPECT_EQ(insideRenamed->log.only().rfind("onObjectRenamed(", 0), 0u) << insideRenamed->log.only();
+    EXPECT_EQ(model().document(inside->id())->name, "inside again.txt");
     hub().clearCache();
 
     auto renamed = std::make_shared<CountingItemEvents>();
