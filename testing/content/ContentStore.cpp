@@ -82,7 +82,7 @@ Reply htmlPage(int status, const std::string& title) {
 }  // namespace
 
 std::shared_ptr<ContentStore> ContentStore::attach(LocalService& service) {
-    std::shared_ptr<ContentStore> store(new ContentStore(Registrar(), UploadTeller()));
+    std::shared_ptr<ContentStore> store(new ContentStore(Registrar(), UploadTeller(), nullptr));
     store->install(service);
     return store;
 }
@@ -111,13 +111,16 @@ std::shared_ptr<ContentStore> ContentStore::attach(LocalService& service, std::s
                                : DocumentEntry::change("replaceEntry", false, "", document);
             });
     };
-    std::shared_ptr<ContentStore> store(new ContentStore(registrar, teller));
+    std::shared_ptr<ContentStore> store(new ContentStore(registrar, teller, model));
     store->install(service);
     return store;
 }
 
-ContentStore::ContentStore(Registrar registrar, UploadTeller teller)
-    : registrar_(std::move(registrar)), teller_(std::move(teller)), directory_("vt-content") {}
+ContentStore::ContentStore(Registrar registrar, UploadTeller teller, std::shared_ptr<StorageModel> model)
+    : registrar_(std::move(registrar)),
+      teller_(std::move(teller)),
+      model_(std::move(model)),
+      directory_("vt-content") {}
 
 ContentStore::~ContentStore() = default;
 
@@ -188,6 +191,16 @@ void ContentStore::releaseStalls() {
         stallsReleasedFlag_ = true;
     }
     stallsReleased_.notify_all();
+}
+
+void ContentStore::followModel() {
+    std::lock_guard<std::mutex> lock(contentMutex_);
+    following_ = model_ != nullptr;
+}
+
+bool ContentStore::following() const {
+    std::lock_guard<std::mutex> lock(contentMutex_);
+    return following_;
 }
 
 void ContentStore::setBulkMode(bool bulk) {
@@ -300,7 +313,12 @@ void ContentStore::upload(StreamExchange& exchange) {
         return;
     }
     bool newDocument = toFolder;
-    if (bulk && toFolder) {
+    if (toFolder && following()) {
+        if (const auto existing = model_->documentNamed(stored.folderId, stored.name)) {
+            stored.documentId = existing->id;
+            newDocument = false;
+        }
+    } else if (bulk && toFolder) {
         if (const auto existing = documentNamed(stored.folderId, stored.name)) {
             stored.documentId = *existing;
             newDocument = false;
@@ -318,6 +336,7 @@ void ContentStore::upload(StreamExchange& exchange) {
 
 std::optional<ContentStore::Stored> ContentStore::resolve(std::uint64_t folderId, const std::string& document,
                                                           std::uint64_t streamId) const {
+    if (following()) return resolveInModel(folderId, document, streamId);
     if (const auto id = number(document)) {
         if (auto stored = find(folderId, *id, streamId)) return stored;
     }
@@ -330,6 +349,44 @@ std::optional<ContentStore::Stored> ContentStore::resolve(std::uint64_t folderId
             (!newest || stored.updated > newest->updated)) {
             newest = stored;
         }
+    }
+    return newest;
+}
+
+std::optional<ContentStore::Stored> ContentStore::resolveInModel(std::uint64_t folderId,
+                                                                 const std::string& document,
+                                                                 std::uint64_t streamId) const {
+    std::optional<std::uint64_t> id = number(document);
+    if (!id) {
+        std::string name;
+        Poco::URI::decode(document, name);
+        const auto named = model_->documentNamed(folderId, name);
+        if (!named) return std::nullopt;
+        id = named->id;
+    }
+    const auto held = model_->document(*id);
+    if (!held || held->folderId != folderId) return std::nullopt;
+    // A document inside a removed folder is gone until the folder is restored.
+    for (std::uint64_t above = folderId; above != 0;) {
+        const auto container = model_->container(above);
+        if (!container || container->deleted) return std::nullopt;
+        above = container->parentId;
+    }
+    std::lock_guard<std::mutex> lock(contentMutex_);
+    std::optional<Stored> newest;
+    for (const auto& [key, stored] : content_) {
+        if (stored.documentId == *id && stored.streamId == streamId &&
+            (!newest || stored.updated > newest->updated)) {
+            newest = stored;
+        }
+    }
+    if (!newest && streamId == 1) {
+        // Made without content (a creation, not an upload): its content is empty.
+        newest = Stored{};
+        newest->folderId = folderId;
+        newest->documentId = *id;
+        newest->name = held->name;
+        newest->mimeType = "application/octet-stream";
     }
     return newest;
 }
@@ -365,6 +422,10 @@ void ContentStore::waitOut(std::chrono::milliseconds stall) {
 void ContentStore::download(StreamExchange& exchange) {
     const std::vector<std::string> segments = *segmentsOf(exchange.request());
     const auto stored = resolve(*number(segments[0]), segments[1], *number(segments[2]));
+    if (stored && stored->path.empty()) {
+        exchange.startReply(200, stored->mimeType, 0);
+        return;
+    }
     std::ifstream file;
     if (stored) file.open(stored->path, std::ios::binary | std::ios::ate);
     if (!stored || !file.is_open()) {

@@ -95,6 +95,14 @@ public:
     // Lets stalled downloads go on at once, now and later.
     void releaseStalls();
 
+    // From now on the store follows its model as the service does (attached to one; else
+    // nothing changes): an upload to a folder under the name of one of its documents replaces
+    // that document's content (as a creation under a taken name does), and a download finds a
+    // document where the model holds it now (moved, renamed, or gone with a removed folder), a
+    // document made without content giving empty content. Content the test stored under ids
+    // the model does not know is then out of reach.
+    void followModel();
+
     // Bulk mode, for throughput measurements, where the store must not be what limits the
     // client: uploads are stored without a checksum (the entry's "dc:md5" is empty), an upload
     // under a name its folder already holds replaces that document's content (so repeated
@@ -114,7 +122,7 @@ private:
         std::chrono::milliseconds stall;
     };
 
-    ContentStore(Registrar registrar, UploadTeller teller);
+    ContentStore(Registrar registrar, UploadTeller teller, std::shared_ptr<StorageModel> model);
     void install(LocalService& service);
 
     void upload(StreamExchange& exchange);
@@ -128,6 +136,11 @@ private:
     Stored commit(Stored stored, const std::string& temporaryPath, bool newDocument);
     std::optional<Stored> resolve(std::uint64_t folderId, const std::string& document,
                                   std::uint64_t streamId) const;
+    // resolve() for a store that follows its model: the content of the document the model
+    // holds in that live folder, by id or name, wherever the content was stored.
+    bool following() const;
+    std::optional<Stored> resolveInModel(std::uint64_t folderId, const std::string& document,
+                                         std::uint64_t streamId) const;
     // The document of `folderId` stored under `name` most recently, if any.
     std::optional<std::uint64_t> documentNamed(std::uint64_t folderId, const std::string& name) const;
     std::optional<ScriptedFault> nextFault();
@@ -139,6 +152,7 @@ private:
 
     const Registrar registrar_;  // gives new documents their ids (the model's or the store's)
     const UploadTeller teller_;
+    const std::shared_ptr<StorageModel> model_;  // the model it is attached to; null for none
     const PrivateDirectory directory_;
 
     mutable std::mutex contentMutex_;  // guards everything below
@@ -149,6 +163,7 @@ private:
     std::map<Key, Stored> content_;
     std::vector<ScriptedFault> faults_;
     bool bulk_ = false;
+    bool following_ = false;
 };
 
 }  // namespace vt::testing

@@ -76,7 +76,8 @@ public:
         arrive(std::move(i));
     }
 
-private:
+protected:
+    // For delegates of other kinds built on this one (a transfer's, say).
     template <class T>
     void item(const char* name, std::shared_ptr<T> i) {
         log.add(name, describe(i));
@@ -89,6 +90,7 @@ private:
         arrived_.notify_all();
     }
 
+private:
     mutable std::mutex countMutex_;  // guards count_ and lastItem_
     std::condition_variable arrived_;
     std::size_t count_ = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "internal/cache/RecentByItem.h"
@@ -64,9 +65,18 @@ public:
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
         return removed_.after(id, builtAt) != nullptr;
     }
+    // The service holds the container again (a restore of this session succeeded), and what
+    // went with it.
+    void restoredAtService(std::uint64_t id) {
+        removed_.forget(id);
+        wentWith_.forgetIf([id](const WentWith& went) { return went.container == id; });
+    }
     // The item lay in a container the service removed, and the cache let it go with it. The
     // service may still let another client move it out, or remove it, and tells of that.
-    void wentWithContainer(std::uint64_t id, std::uint64_t tick) { wentWith_.remember(id, tick); }
+    // `container`: the removed one it went with, when known (0 when not).
+    void wentWithContainer(std::uint64_t id, std::uint64_t tick, std::uint64_t container = 0) {
+        wentWith_.remember(id, tick, WentWith{container});
+    }
     bool wentWithContainer(std::uint64_t id) const { return wentWith_.after(id, 0) != nullptr; }
     // Whether the service took the item, which an answer to a request built at `builtAt`
     // places in `containerId`, away after that request was built: it removed the item, or
@@ -125,6 +135,23 @@ public:
     // The container is gone: nothing arrives in it any more.
     void forgetContainer(std::uint64_t id) { arrivals_.erase(id); }
 
+    // What a cache that replaces this one (a clearing) must still know: the removals out and
+    // what the service removed. A handle kept from before names such an item by its id.
+    struct WentWith {
+        std::uint64_t container = 0;
+    };
+    struct Removals {
+        std::unordered_map<std::uint64_t, std::uint64_t> removing;
+        RecentByItem<std::monostate> removed{kRemembered};
+        RecentByItem<WentWith> wentWith{kRemembered};
+    };
+    Removals removals() const { return Removals{removing_, removed_, wentWith_}; }
+    void takeRemovals(Removals removals) {
+        removing_.insert(removals.removing.begin(), removals.removing.end());
+        removed_ = std::move(removals.removed);
+        wentWith_ = std::move(removals.wentWith);
+    }
+
     struct Sizes {
         std::size_t removing = 0;
         std::size_t removed = 0;  // removals at the service, and items gone with them
@@ -140,9 +167,9 @@ private:
 
     std::shared_ptr<const OldestRequestOut> requestsOut_;
     std::unordered_map<std::uint64_t, std::uint64_t> removing_;
-    struct Removed {};
+    using Removed = std::monostate;
     RecentByItem<Removed> removed_{kRemembered};
-    RecentByItem<Removed> wentWith_{kRemembered};
+    RecentByItem<WentWith> wentWith_{kRemembered};
     struct RefusedMove {
         std::uint64_t destination = 0;
         std::uint64_t parentId = 0;

@@ -229,6 +229,15 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
     if (ItemInternal::isTemporaryId(item.id()) || getItem(item) != nullptr) {
         return false;
     }
+    {
+        // Let go because it is being removed or the service removed it (itself or with the
+        // container it lay in): a handle kept from before names what is no longer there.
+        NIMB::MutexLock items(itemMutex_);
+        if (crossings_.isRemovalOut(item.id()) || crossings_.removedAfter(item.id(), 0) ||
+            crossings_.wentWithContainer(item.id())) {
+            return false;
+        }
+    }
     if (auto* container = dynamic_cast<ContainerInternal*>(&item)) {
         auto own = container->weak_from_this().lock();
         return own != nullptr && cacheContainerPtr(own) == own;
@@ -238,6 +247,21 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
         return cacheObjectPtr(copy) == copy;
     }
     return false;
+}
+
+void DirectoryCache::restoredAtService(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.restoredAtService(id);
+}
+
+void DirectoryCache::carryRemovalsFrom(const DirectoryCache& old) {
+    CrossingLog::Removals removals;
+    {
+        NIMB::MutexLock items(old.itemMutex_);
+        removals = old.crossings_.removals();
+    }
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.takeRemovals(std::move(removals));
 }
 
 std::size_t DirectoryCache::itemsSize() const {
@@ -1131,7 +1155,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                 if (editedSince(*container->second)) {
                     notePlacementLocked(containerId, child);
                 } else {
-                    crossings_.wentWithContainer(child, ItemInternal::editClock());
+                    crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
                     container->second->markRemovedAtService();
                     containers_.erase(container);
                     crossings_.removalOver(child);
@@ -1142,7 +1166,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                 if (editedSince(*object->second)) {
                     notePlacementLocked(containerId, child);
                 } else {
-                    crossings_.wentWithContainer(child, ItemInternal::editClock());
+                    crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
                     object->second->markRemovedAtService();
                     objects_.erase(object);
                     crossings_.removalOver(child);

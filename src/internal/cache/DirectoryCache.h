@@ -155,6 +155,11 @@ public:
     // it did (the caller may let it go again on a refusal); false for a temporary id, an item
     // the cache holds, or a container no shared pointer owns.
     bool cacheAgain(Item& item, ObjectUpdater* updater);
+    // For a cache that replaces `old` (a clearing): the removals out and what the service
+    // removed, which handles kept from before may still name.
+    void carryRemovalsFrom(const DirectoryCache& old);
+    // The service holds the container again: it is no longer taken as removed.
+    void restoredAtService(std::uint64_t id);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that

@@ -58,6 +58,16 @@ public:
         }
     }
 
+    // Its place in the order goes stale, as a later remember's does.
+    void forget(std::uint64_t id) { entries_.erase(id); }
+    // Forgets every item whose latest event `drop` is true of.
+    template <class Drop>
+    void forgetIf(const Drop& drop) {
+        for (auto entry = entries_.begin(); entry != entries_.end();) {
+            entry = drop(entry->second.event) ? entries_.erase(entry) : std::next(entry);
+        }
+    }
+
     // The item's latest event, when it happened after a request or answer built at
     // `builtAt`; null otherwise.
     const Event* after(std::uint64_t id, std::uint64_t builtAt) const {

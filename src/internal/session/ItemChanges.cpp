@@ -158,6 +158,11 @@ NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<Direct
 
 }  // namespace
 
+NIMB::Operation::BeforeExecute ItemChanges::followRefusedChanges(
+    const std::shared_ptr<DirectoryCache>& cache, std::uint32_t code, std::uint64_t readAt) {
+    return VTN::followRefusedChanges(cache, ItemRequestKinds::of(code), readAt);
+}
+
 bool ItemChanges::isAccountRoot(const Item& item) {
     if (const auto* container = dynamic_cast<const ContainerInternal*>(&item);
         container != nullptr && container->isAccountRoot()) {
@@ -335,6 +340,9 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
     switch (kind.shownAtCall) {
     case ItemRequestKind::ShownAtCall::Added:
         if (auto* made = dynamic_cast<Container*>(&changed)) {
+            // A restore brings back what went with the container too: the requests made after
+            // it reach the service after the restore. (A new id was never removed.)
+            cache->restoredAtService(id);
             cache->addContainer(*made);
             cache->noteLocalArrival(id);
         }
@@ -363,7 +371,7 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
         awaitPush(item, operationId, kind, container);
         NIMB::Operation* const operation = write(operationId);
         if (kind.follows != ItemRequestKind::Follows::Nothing) {
-            operation->beforeExecute(followRefusedChanges(cache, kind, readAt));
+            operation->beforeExecute(VTN::followRefusedChanges(cache, kind, readAt));
         }
         return operation;
     });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/cache/Change.h"
+#include "operations/Operation.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 
@@ -18,6 +19,7 @@ class Operation;
 namespace VTN {
 
 class Container;
+class DirectoryCache;
 class Item;
 class ItemEventProtocol;
 struct ItemRequestKind;
@@ -44,6 +46,12 @@ public:
 
     ItemChanges(const ItemChanges&) = delete;
     ItemChanges& operator=(const ItemChanges&) = delete;
+
+    // The step a request of `code` about an item read at `readAt` runs before it goes: it
+    // names the item as a move, rename or removal refused meanwhile left it (its row's
+    // `follows`). Item requests set it themselves; a transfer's is set by the hub's transfers.
+    static NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache,
+                                                               std::uint32_t code, std::uint64_t readAt);
 
     std::shared_ptr<Container> changeItem(Item& item, Container& reference, std::uint32_t code,
                                           std::shared_ptr<ItemEventProtocol> delegate);

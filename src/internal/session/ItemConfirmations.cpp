@@ -207,7 +207,7 @@ void ItemConfirmations::onFolderRestored(std::uint64_t operationId) {
     if (!change) {
         return;
     }
-    AnswerSequence::run(AnswerSequence::Nothing(), AnswerSequence::Nothing(), [&] {
+    AnswerSequence::run([&] { applyRequested(*change); }, AnswerSequence::Nothing(), [&] {
         if (change->itemDelegate) {
             change->itemDelegate->onContainerRestored(nullptr);
         }
@@ -434,12 +434,23 @@ void ItemConfirmations::reportNotCached(const Change& change, bool container) {
 }
 
 void ItemConfirmations::applyRequested(const Change& change) {
-    if (change.requested == nullptr || change.item == nullptr) {
+    const ItemRequestKind::AppliedAgain applied =
+        ItemRequestKinds::of(change.persistenceOperation()).appliedAgain;
+    if (change.item == nullptr ||
+        (change.requested == nullptr && applied != ItemRequestKind::AppliedAgain::Restored)) {
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t id = change.item->id();
-    switch (ItemRequestKinds::of(change.persistenceOperation()).appliedAgain) {
+    switch (applied) {
+    case ItemRequestKind::AppliedAgain::Restored:
+        cache->restoredAtService(id);
+        if (auto* restored = dynamic_cast<Container*>(change.item.get());
+            restored != nullptr && cache->getContainer(id) == nullptr) {
+            cache->addContainer(*restored);
+            cache->noteLocalArrival(id);
+        }
+        break;
     case ItemRequestKind::AppliedAgain::Name:
         cache->confirmName(id, change.requested->name(), change.builtAt);
         break;

@@ -88,9 +88,11 @@ const ItemRequestKind kKinds[] = {
     {Change::kRename, "rename", Field::kName, Field::kName, Shown::Replaced,
      Kind::ShownAtCall::Renamed, Kind::Follows::Container, Kind::AppliedAgain::Name,
      Kind::PutBack::Name, &renameFolder, &renameDocument},
-    // A restore brings its container (back) into the cache as a creation does.
+    // A restore brings its container (back) into the cache as a creation does, at the call
+    // and again at its success: made while this session's removal of the container was out,
+    // it is shown over a container the removal's answer then takes out.
     {Change::kRestore, "restore", 0, 0, Shown::Replaced, Kind::ShownAtCall::Added,
-     Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::Deleted,
+     Kind::Follows::Container, Kind::AppliedAgain::Restored, Kind::PutBack::Deleted,
      &restoreFolder, nullptr},
     // Objects alone from here on.
     {Change::kSaveMetadata, "save key values", 0, kSaved, Shown::Data, Kind::ShownAtCall::Nothing,
@@ -101,6 +103,10 @@ const ItemRequestKind kKinds[] = {
      &listStreams},
     {Change::kUpload, "upload", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
      Kind::Follows::Nothing, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
+     nullptr},
+    // A download names its document's container, which a refused move puts back.
+    {Change::kDownload, "download", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
+     Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
      nullptr},
 };
 

@@ -38,7 +38,9 @@ struct ItemRequestKind {
         DocumentNameAndContainer,
     };
     // What a success applies again over an answer asked for before it crossed the request.
-    enum class AppliedAgain { Nothing, Name, Place, NameAndKeyValues };
+    // `Restored`: the container itself, which an earlier removal's answer may have taken out
+    // after the restore was shown.
+    enum class AppliedAgain { Nothing, Name, Place, NameAndKeyValues, Restored };
     // What a refusal puts back, besides what the service holds of the fields the request set.
     // A place or name put back is remembered, so that what was made while it was out follows.
     enum class PutBack { Nothing, Name, Place, Deleted, IntoListings, KeyValues };

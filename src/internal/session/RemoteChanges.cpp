@@ -62,12 +62,16 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (!cache->objectInCache(document.id) && cache->wentWithRemovedContainer(document.id)) {
-        // Moved out of a container the service removed, which the cache let it go with: it
-        // is cached again where it went, as a folder moved there is.
-        auto fresh = cache->getObject(document);
-        fresh->idLoaded(true);
-        cache->onRemoteMoveOut(std::move(fresh));
+    if (!cache->objectInCache(document.id)) {
+        // Not cached (never listed, let go with a container the service removed, or by a
+        // clearing): it is cached where it went, as a folder moved there is, so that a listing
+        // of that container read before the move lists it. One the service has removed since
+        // stays out.
+        if (!cache->removedAfter(document.id, 0)) {
+            auto fresh = cache->getObject(document);
+            fresh->idLoaded(true);
+            cache->onRemoteMoveOut(std::move(fresh));
+        }
     } else if (auto moved = cache->getObject(document.id)) {
         cache->onRemoteItemMoved(document.folderId, document.id);
         // A move may name the document anew.

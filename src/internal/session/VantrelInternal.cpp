@@ -418,6 +418,8 @@ bool VantrelInternal::clearCache() {
     auto fresh = std::make_shared<DirectoryCache>();
     wireCache(*fresh);
     const std::shared_ptr<DirectoryCache> old = sharedDirectoryCache();
+    // What was removed stays removed: a handle kept from before does not bring it back.
+    fresh->carryRemovalsFrom(*old);
     // What the service has not confirmed yet is not the service's to list again: items still
     // under temporary ids carry over, so that their confirmations find them and callers can
     // go on working in them.

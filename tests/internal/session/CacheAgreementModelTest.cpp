@@ -14,11 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "content/ContentStore.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/model/Filter.h"
 #include "internal/model/ItemType.h"
+#include "internal/model/TransferDownloadEventProtocol.h"
+#include "internal/model/TransferUploadEventProtocol.h"
 #include "internal/queries/QueryResult.h"
 #include "internal/queries/QueryResultInternal.h"
 #include "internal/session/CacheRefusal.h"
@@ -56,6 +59,16 @@
 // usual mix keeps it out of CI. VT_CACHE_MODEL_MIX may instead name the Mix members to use,
 // comma-separated ("none" for none), to find which part a failure needs.
 //
+// Beside those calls, from a generator of their own, the mix draws uploads (a new object, or
+// one under the name of an object, which it replaces), downloads of an object the same session
+// may move, rename or remove before or after (through a handle taken when the burst began:
+// one after the removal must fail, any other succeed), restores of containers a session removed
+// in an earlier burst, look-ups by path (inside a burst, and after it against a listing of the
+// container named, past the cache), and a clearing of a session's cache while the burst's calls
+// are out. A pushed removal of an item the cache does not hold is not heard, so for a session
+// that cleared its cache the removals are counted only of items its cache held when the burst
+// began, and none in the burst it cleared it.
+//
 // Both sessions live in this process, so each change reaches each session on four ports (two
 // per session) and the copies are what the listener check counts; a session in another
 // process gets the same events from the same ports.
@@ -76,6 +89,13 @@ struct Mix {
     bool sameItemTwice = false;
     bool listingsBesideChanges = false;
     bool nameOfARemovedObject = false;
+    // Drawn from a generator of their own, so that a seed issues the calls above as before.
+    bool transfers = false;
+    bool restores = false;
+    bool pathLookups = false;
+    bool cacheClearing = false;
+
+    bool drawsMore() const { return transfers || restores || pathLookups || cacheClearing; }
 
     static Mix fromEnvironment() {
         const char* text = std::getenv("VT_CACHE_MODEL_MIX");
@@ -89,7 +109,9 @@ struct Mix {
         return Mix{has("takenObjectNames"),     has("movesIntoAChild"),
                    has("keyValuesBeforeConfirmation"), has("bypassInsideBursts"),
                    has("sameItemBothSessions"), has("sameItemTwice"),
-                   has("listingsBesideChanges"), has("nameOfARemovedObject")};
+                   has("listingsBesideChanges"), has("nameOfARemovedObject"),
+                   has("transfers"),            has("restores"),
+                   has("pathLookups"),          has("cacheClearing")};
     }
 };
 
@@ -107,13 +129,45 @@ std::uint64_t reportedId(const CountingItemEvents& report) {
     return calls.empty() ? 0 : kindAndId(calls.front()).second;
 }
 
+// A transfer's report, written as an item report is: an upload as the object it made, a
+// download as the object and the bytes it read, a failure with its code and reason.
+class TransferReport : public CountingItemEvents,
+                       public VTN::TransferUploadEventProtocol,
+                       public VTN::TransferDownloadEventProtocol {
+public:
+    void onObjectUploaded(std::shared_ptr<VTN::Object> object) override {
+        item("onObjectUploaded", std::move(object));
+    }
+    void onObjectUploadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                              std::uint32_t code, std::string reason, std::string message) override {
+        log.add("onObjectUploadFailed", id, parentId, name, code, reason, message);
+        arrive(nullptr);
+    }
+    void onChunkSent(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    void onObjectDownloaded(std::shared_ptr<VTN::Object> object, unsigned char* data,
+                            std::uint64_t length) override {
+        const std::string bytes(reinterpret_cast<const char*>(data), length);
+        delete[] data;
+        log.add("onObjectDownloaded", describe(object), bytes);
+        arrive(nullptr);
+    }
+    void onObjectDownloadFailed(std::string name, std::uint64_t id, std::uint64_t parentId,
+                                std::uint32_t code, std::string reason, std::string message) override {
+        log.add("onObjectDownloadFailed", id, parentId, name, code, reason, message);
+        arrive(nullptr);
+    }
+};
+
 // Whether the service carried the call out: a success, or the refusal that says the service
 // made the change after this session's own later call (say, a removal of the container)
 // took the item out of its cache; the other session hears of it all the same.
 bool carriedOut(const CountingItemEvents& report) {
     const auto calls = report.log.calls();
     if (calls.empty()) return false;
-    if (calls.front().rfind("onItemError", 0) != 0) return true;
+    const bool failed = calls.front().rfind("onItemError", 0) == 0 ||
+                        calls.front().find("Failed(") != std::string::npos;
+    if (!failed) return true;
     return calls.front().find(VTN::CacheRefusal::kReason) != std::string::npos &&
            calls.front().find("was changed by the service") != std::string::npos;
 }
@@ -143,6 +197,7 @@ struct Issued {
     std::string heardAs;                      // the listener call, "" for none
     std::function<std::uint64_t()> idAfter;   // the item's id once reported
     bool setsKeyValues = false;
+    std::string expected;  // how the report must begin, where the test knows it ("" if not)
 };
 
 struct Listing {
@@ -285,14 +340,18 @@ protected:
     static Answer ask(Side& side, std::uint64_t containerId, const VTN::Filter& filter) {
         const auto events = std::make_shared<AwaitedQueryEvents>();
         side.hub().query(containerId, filter, events);
+        return answerOf(*events);
+    }
+
+    static Answer answerOf(AwaitedQueryEvents& events) {
         Answer answer;
-        if (!events->waitFor(1)) {
+        if (!events.waitFor(1)) {
             answer.error = "no answer";
             return answer;
         }
-        const auto result = events->lastResult();
+        const auto result = events.lastResult();
         if (result == nullptr) {
-            answer.error = events->log.only();
+            answer.error = events.log.only();
             return answer;
         }
         for (const auto& item : result->getItemsSnapshot()) {
@@ -301,6 +360,13 @@ protected:
         }
         answer.total = result->totalCount();
         return answer;
+    }
+
+    // The session's answer to a look-up of `path` below `startId`, waited for.
+    static Answer askPath(Side& side, const std::string& path, std::uint64_t startId) {
+        const auto events = std::make_shared<AwaitedQueryEvents>();
+        side.hub().queryWithPath(path, events, startId);
+        return answerOf(*events);
     }
 
     // The session's answer from its cache to `filter`, whole and then a page of `pageSize`
@@ -382,6 +448,8 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
         ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout));
     }
     Side* sides[] = {&ann, &other};
+    // Uploads and downloads: content that follows the model's documents.
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
 
     for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_CACHE_MODEL_FIRST_SEED=" +
@@ -399,6 +467,20 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
         const auto pick = [&drawing](std::size_t count) {
             return std::uniform_int_distribution<std::size_t>(0, count - 1)(*drawing);
         };
+        // The kinds of call drawn beside those (transfers, restores, path look-ups, clearing
+        // the cache) come from a generator of their own too.
+        std::mt19937 moreRandom(seed + 0x3a0e0000u);
+        const auto morePick = [&moreRandom](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(moreRandom);
+        };
+        // Containers a session removed, which it may restore in a later burst.
+        struct Removed {
+            Side* by;
+            std::shared_ptr<VTN::Container> handle;
+        };
+        std::map<std::uint64_t, Removed> restorable;
+        std::set<Side*> everCleared;  // the sessions that cleared their cache in this seed
+        int uploadsMade = 0;
         // The seed's own container, with two containers and two documents made by the service.
         const std::uint64_t root = model().addContainer(homeId(), "seed" + std::to_string(seed));
         model().addContainer(root, "c0");
@@ -460,6 +542,62 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 return document != before.documents.end() ? document->second.folderId
                                                           : before.containers.at(id);
             };
+            // Where each session's own calls of the burst have put items, and what they removed:
+            // a download after the removal of its object (or of a container above it) by the
+            // same session must fail, one before it or after a move or rename must succeed.
+            std::map<Side*, std::map<std::uint64_t, std::uint64_t>> placedBy;
+            std::map<Side*, std::set<std::uint64_t>> removedBy;
+            const auto goneFor = [&](Side* side, std::uint64_t id) {
+                for (std::size_t steps = 0; steps < 64 && id != root; ++steps) {
+                    if (removedBy[side].count(id) != 0) return true;
+                    const auto placed = placedBy[side].find(id);
+                    if (placed != placedBy[side].end()) {
+                        id = placed->second;
+                    } else if (const auto document = before.documents.find(id);
+                               document != before.documents.end()) {
+                        id = document->second.folderId;
+                    } else if (const auto container = before.containers.find(id);
+                               container != before.containers.end()) {
+                        id = container->second;
+                    } else {
+                        return false;
+                    }
+                }
+                return removedBy[side].count(id) != 0;
+            };
+            const auto below = [&](Side* side, std::uint64_t candidate, std::uint64_t top) {
+                for (std::size_t steps = 0; steps < 64 && candidate != root; ++steps) {
+                    if (candidate == top) return true;
+                    const auto placed = placedBy[side].find(candidate);
+                    candidate = placed != placedBy[side].end() ? placed->second
+                                                               : before.containers.count(candidate) != 0
+                                                                     ? before.containers.at(candidate)
+                                                                     : root;
+                }
+                return candidate == top;
+            };
+            // Handles taken when the burst began: a download may use one the cache has let go
+            // since (a removal, a clearing).
+            std::map<Side*, std::map<std::uint64_t, std::shared_ptr<VTN::Object>>> heldObjects;
+            // What each session's cache held when the burst began: a pushed removal of an item
+            // the cache does not hold is not heard.
+            std::map<Side*, std::set<std::uint64_t>> cachedAtStart;
+            for (Side* side : sides) {
+                for (const std::uint64_t id : containers) {
+                    if (side->cache()->getContainer(id) != nullptr) cachedAtStart[side].insert(id);
+                }
+                for (const std::uint64_t id : documents) {
+                    if (side->cache()->getObject(id) != nullptr) cachedAtStart[side].insert(id);
+                }
+            }
+            for (Side* side : sides) {
+                for (const std::uint64_t id : documents) {
+                    if (auto object = side->cache()->getObject(id)) heldObjects[side][id] = object;
+                }
+            }
+            std::vector<std::shared_ptr<std::string>> uploadContents;
+            std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> lookedUp;
+            std::set<Side*> cleared;
             const auto subtree = [&before](std::uint64_t top) {
                 std::vector<std::uint64_t> ids;
                 for (const auto& [id, parent] : before.containers) {
@@ -470,7 +608,123 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 }
                 return ids;
             };
+            // The path of names from the seed's container down to `id` ("/c0/fa"), or "" when
+            // a container on the way shares its name with another in its container.
+            const auto pathTo = [this, root](const Tree& tree, std::uint64_t id) {
+                std::string path;
+                for (; id != root; id = tree.containers.at(id)) {
+                    const auto view = model().container(id);
+                    int namesakes = 0;
+                    for (const auto& sibling : model().children(tree.containers.at(id))) {
+                        if (sibling.name == view->name) ++namesakes;
+                    }
+                    if (namesakes != 1) return std::string();
+                    path = "/" + view->name + path;
+                }
+                return path;
+            };
+            const auto another = [&] {
+                Side* side = sides[morePick(2)];
+                const auto cache = side->cache();
+                Issued made;
+                made.by = side;
+                // Removed containers are few: one is restored more often than its share.
+                const std::size_t kind = !restorable.empty() && morePick(3) == 0 ? 4 : morePick(8);
+                const std::uint64_t in = containers[morePick(containers.size())];
+                if (kind <= 1 && mix.transfers) {
+                    // An upload of a new object, or of one that replaces the object of its name.
+                    const auto parent = cache->getContainer(in);
+                    if (!parent) return;
+                    const std::string name = morePick(2) == 0 ? std::string("d") + "abc"[morePick(3)] + ".txt"
+                                                             : "u" + std::to_string(++uploadsMade) + ".txt";
+                    if (!mix.nameOfARemovedObject && removedNames.count({in, name}) != 0) return;
+                    std::vector<std::uint64_t> replacing;
+                    for (const auto& [id, document] : before.documents) {
+                        if (document.folderId == in && document.fields.name == name) replacing.push_back(id);
+                    }
+                    if (!claim(*side, replacing, {in})) return;
+                    const auto content = std::make_shared<std::string>(
+                        "content " + std::to_string(uploadsMade) + " of seed " + std::to_string(seed));
+                    uploadContents.push_back(content);
+                    const auto report = std::make_shared<TransferReport>();
+                    made.report = report;
+                    parent->upload(name, content->size(), reinterpret_cast<unsigned char*>(content->data()),
+                                   report);
+                    made.what = "upload " + name + " to " + std::to_string(in);
+                    made.heardAs = "onObjectAdded";
+                    made.idAfter = [report] { return reportedId(*report); };
+                } else if (kind <= 3 && mix.transfers) {
+                    // A download, of an object this session may move, rename or remove in the
+                    // same burst, before the download or after it.
+                    if (documents.empty()) return;
+                    const std::uint64_t id = documents[morePick(documents.size())];
+                    const auto held = heldObjects[side].find(id);
+                    const auto object = held != heldObjects[side].end() ? held->second : cache->getObject(id);
+                    if (!object || !claim(*side, {}, {id, before.documents.at(id).folderId})) return;
+                    const auto report = std::make_shared<TransferReport>();
+                    made.report = report;
+                    object->download(1u << 20, report);
+                    made.what = "download " + std::to_string(id);
+                    made.idAfter = [id] { return id; };
+                    made.expected = goneFor(side, id) ? "onObjectDownloadFailed" : "onObjectDownloaded";
+                } else if (kind == 4 && mix.restores) {
+                    // A container removed in an earlier burst, restored by the session that
+                    // removed it, into its container if that is still there.
+                    if (restorable.empty()) return;
+                    auto at = restorable.begin();
+                    std::advance(at, static_cast<std::ptrdiff_t>(morePick(restorable.size())));
+                    const std::uint64_t id = at->first;
+                    const auto view = model().container(id);
+                    if (!view || !view->deleted || before.containers.count(view->parentId) == 0) return;
+                    side = at->second.by;
+                    made.by = side;
+                    if (!claim(*side, {id}, {view->parentId})) return;
+                    const auto container = std::dynamic_pointer_cast<VTN::ContainerInternal>(at->second.handle);
+                    restorable.erase(at);
+                    removedBy[side].erase(id);  // what it held is there again
+                    made.report = std::make_shared<CountingItemEvents>();
+                    container->restore(made.report);
+                    made.what = "restore " + std::to_string(id) + " into " + std::to_string(view->parentId);
+                    made.heardAs = "onContainerAdded";
+                    made.idAfter = [id] { return id; };
+                } else if ((kind == 5 || kind == 6) && mix.pathLookups) {
+                    // A look-up by path, answered from the cache or by the service.
+                    if (in == root) return;
+                    const std::string path = pathTo(before, in);
+                    if (path.empty()) return;
+                    if (!mix.listingsBesideChanges) {
+                        if (touchedBy.count(in) != 0) return;
+                        touchedBy[in] = nullptr;
+                    }
+                    const auto events = std::make_shared<AwaitedQueryEvents>();
+                    side->hub().queryWithPath(path, events, root);
+                    lookedUp.emplace_back(side->name + ": path " + path + " after call " +
+                                              std::to_string(issued.size()),
+                                          events);
+                    return;
+                } else if (kind == 7 && mix.cacheClearing && morePick(2) == 0) {
+                    // The cache cleared while the burst's calls are out: their answers land in
+                    // the cache they were made in, or find what it carried over.
+                    if (cleared.count(side) != 0) return;
+                    cleared.insert(side);
+                    side->hub().clearCache();
+                    everCleared.insert(side);
+                    side->listings.clear();
+                    lookedUp.emplace_back(side->name + ": cache cleared after call " + std::to_string(issued.size()),
+                                          nullptr);
+                    return;
+                } else {
+                    return;
+                }
+                if (morePick(3) == 0) {
+                    ASSERT_TRUE(made.report->waitFor(1)) << made.what;
+                }
+                issued.push_back(made);
+            };
             for (int call = 0; call < kCallsPerBurst; ++call) {
+                if (mix.drawsMore() && morePick(2) == 0) {
+                    ASSERT_NO_FATAL_FAILURE(another());
+                }
                 std::mt19937 callRandom(random());
                 drawing = &callRandom;
                 struct Restore {
@@ -561,6 +815,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                         if (!object || before.documents.at(id).folderId == to) continue;
                         object->move(to, made.report);
                         made.heardAs = "onObjectMoved";
+                        if (!goneFor(&side, to)) placedBy[&side][id] = to;
                     } else {
                         const auto container = cache->getContainer(id);
                         if (!container || before.containers.at(id) == to) continue;
@@ -570,6 +825,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                         containerMoved = true;
                         container->move(to, made.report);
                         made.heardAs = "onContainerMoved";
+                        if (!goneFor(&side, to) && !below(&side, to, id)) placedBy[&side][id] = to;
                     }
                 } else if (kind == 6) {
                     const bool ofObject = !documents.empty() && pick(3) != 0;
@@ -587,11 +843,14 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                         removedNames.insert({object->parentId(), object->name()});
                         object->remove(made.report);
                         made.heardAs = "onObjectRemoved";
+                        removedBy[&side].insert(id);
                     } else {
                         const auto container = cache->getContainer(id);
                         if (!container) continue;
                         container->remove(made.report);
                         made.heardAs = "onContainerRemoved";
+                        removedBy[&side].insert(id);
+                        restorable[id] = {&side, container};
                     }
                 } else if (kind == 7) {
                     if (documents.empty()) continue;
@@ -637,7 +896,17 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 ASSERT_TRUE(call.report->waitFor(1)) << call.by->name << ": " << call.what;
             }
             awaitListings(listings);
+            for (const auto& [what, events] : lookedUp) {
+                if (events != nullptr) ASSERT_TRUE(events->waitFor(1)) << what;
+            }
             ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+            // A session that cleared its cache lists the seed's container again.
+            for (Side* side : cleared) {
+                list(listings, *side, homeId(), false);
+                awaitListings(listings);
+                list(listings, *side, root, true);
+                awaitListings(listings);
+            }
 
             // A document made under a name the container holds replaces that document, and the
             // service tells of it as of a change of its data, which no listener hears: for a
@@ -691,6 +960,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                      << "\n";
             }
             for (const std::string& listing : listedInside) done << listing << "\n";
+            for (const auto& looked : lookedUp) done << looked.first << "\n";
             if (std::getenv("VT_CACHE_MODEL_TRACE") != nullptr) {
                 std::cerr << "seed " << seed << ", burst " << burst << ": " << done.str();
             }
@@ -706,7 +976,29 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     if (!normalised(kind, id).empty()) heard.insert(normalised(kind, id));
                 }
                 SCOPED_TRACE(done.str());
+                if (everCleared.count(side) != 0) {
+                    // A pushed removal of an item the cache does not hold is not heard, and a
+                    // cleared cache holds what was listed since: the removals of items it did
+                    // not hold when the burst began are not counted, nor any once it was
+                    // cleared in the burst.
+                    const auto removal = [&](const std::string& heardAs) {
+                        if (heardAs.find("Removed ") == std::string::npos) return false;
+                        const std::uint64_t id = std::strtoull(heardAs.c_str() + heardAs.find(' ') + 1, nullptr, 10);
+                        return cleared.count(side) != 0 || cachedAtStart[side].count(id) == 0;
+                    };
+                    for (auto* calls : {&heard, &expected[side]}) {
+                        for (auto at = calls->begin(); at != calls->end();) {
+                            at = removal(*at) ? calls->erase(at) : std::next(at);
+                        }
+                    }
+                }
                 EXPECT_EQ(heard, expected[side]);
+                for (const Issued& call : issued) {
+                    if (call.by == side && !call.expected.empty()) {
+                        EXPECT_EQ(call.report->log.only().rfind(call.expected, 0), 0u)
+                            << call.what << " -> " << call.report->log.only();
+                    }
+                }
                 expectListingsAgree(*side, after, keyValuesBy);
             }
             if (::testing::Test::HasFailure()) return;
@@ -719,6 +1011,21 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     const std::uint64_t containerId = ids[askPick(ids.size())];
                     const VTN::Filter filter = drawFilter(askPick, false);
                     expectAnswersAgree(*side, containerId, filter, 1 + askPick(3));
+                }
+                if (mix.pathLookups) {
+                    // A look-up by path from the seed's container gives what a listing of the
+                    // container it names, by title, gives past the cache.
+                    const std::uint64_t containerId = ids[morePick(ids.size())];
+                    const std::string path = containerId == root ? std::string() : pathTo(after, containerId);
+                    if (!path.empty()) {
+                        VTN::Filter past;
+                        past.setDataType(kObjects | kContainers);
+                        past.setItemOrder(VTN::FilterOrder::Title);
+                        past.setAscending(true);
+                        past.setByPassCache(true);
+                        SCOPED_TRACE(side->name + " looks up " + path);
+                        EXPECT_EQ(askPath(*side, path, root), ask(*side, containerId, past));
+                    }
                 }
             }
             if (::testing::Test::HasFailure()) return;

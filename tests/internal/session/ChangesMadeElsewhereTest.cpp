@@ -569,34 +569,47 @@ TEST_F(ChangesMadeElsewhereTest, AListingAskedForBeforeAnotherClientRemovedTheCo
 }
 
 // A first listing of a container, read by the service before another client removed an item
-// in it, whose removal is pushed before the listing is answered: the cache held nothing of the
-// item, and the answer neither caches nor lists it.
-TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsRemovalListsNothingRemoved) {
+// in it or moved one into it, whose change is pushed before the listing is answered: the cache
+// held nothing of the item (the container it came from was never listed), and the listing
+// shows it as the service holds it now: a removed one neither cached nor listed, one moved in
+// cached there and listed, a document as a container.
+TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsChangeShowsTheChange) {
     struct Case {
         const char* name;
         bool container;
+        bool movedIn;  // else removed
     };
-    const Case cases[] = {{"a document", false}, {"a container", true}};
+    const Case cases[] = {{"a document removed", false, false},
+                          {"a container removed", true, false},
+                          {"a document moved in", false, true},
+                          {"a container moved in", true, true}};
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::uint64_t place = model().addContainer(homeId(), "first" + std::to_string(++round));
+        const std::string suffix = std::to_string(++round);
+        const std::uint64_t place = model().addContainer(homeId(), "first" + suffix);
+        // Where the item lies when the service reads `place`: the change comes after.
+        const std::uint64_t lies = c.movedIn ? model().addContainer(homeId(), "from" + suffix) : place;
         const std::uint64_t id =
-            c.container ? model().addContainer(place, "gone") : model().addDocument(place, {"gone"});
+            c.container ? model().addContainer(lies, "item") : model().addDocument(lies, {"item"});
         auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(place) + "/"));
         auto answered = std::make_shared<AwaitedQueryEvents>();
         mine().query(place, VTN::Filter(), answered);
         ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        const char* action = c.container ? (c.movedIn ? "addFolder" : "removeFolder")
+                                         : (c.movedIn ? "addEntry" : "removeEntry");
         ports().pushToAll({c.container
-                               ? PushMessages::folderChange("removeFolder", false, kAnotherClient, id, place, "gone")
-                               : PushMessages::documentChange("removeEntry", false, kAnotherClient, id, place, "gone")});
+                               ? PushMessages::folderChange(action, c.movedIn, kAnotherClient, id, place, "item")
+                               : PushMessages::documentChange(action, c.movedIn, kAnotherClient, id, place, "item")});
         ASSERT_NO_FATAL_FAILURE(settle());
         held->release();
         ASSERT_TRUE(answered->waitFor(1));
 
-        EXPECT_EQ(mine().sharedDirectoryCache()->getItem(id), nullptr);
-        EXPECT_FALSE(answered->lastResult()->containsItem(id));
-        EXPECT_EQ(answered->lastResult()->totalCount(), 0u);
+        const auto cached = mine().sharedDirectoryCache()->getItem(id);
+        EXPECT_EQ(cached != nullptr, c.movedIn);
+        if (cached != nullptr) EXPECT_EQ(cached->parentId(), place);
+        EXPECT_EQ(answered->lastResult()->containsItem(id), c.movedIn);
+        EXPECT_EQ(answered->lastResult()->totalCount(), c.movedIn ? 1u : 0u);
     }
 }
 

@@ -671,6 +671,85 @@ TEST_F(HubTransfersTest, DownloadOfAnObjectTheCacheDropped) {
     EXPECT_EQ(service().requestCount(documents), 0u);
 }
 
+// A handle kept after this session removed its object names what the service no longer holds:
+// a download or a change through it fails, and the cache does not take the object back (nor
+// list it again), whether the removal was answered or is still out.
+TEST_F(HubTransfersTest, AHandleKeptPastItsObjectsRemovalIsNotCachedAgain) {
+    struct Case {
+        const char* name;
+        bool removalAnswered;
+        bool download;  // else a rename
+        bool clearedBetween;  // the cache cleared after the removal was asked for
+    };
+    const Case cases[] = {
+        {"a download after the removal's answer", true, true, false},
+        {"a rename after the removal's answer", true, false, false},
+        {"a download while the removal is out", false, true, false},
+        {"a download after the removal's answer and a clearing", true, true, true},
+        {"a rename after the removal's answer and a clearing", true, false, true},
+        {"a download while the removal is out, after a clearing", false, true, true},
+    };
+    store().followModel();  // what the model removed has no content
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "removed" + std::to_string(++round) + ".txt";
+        auto object = storedObject(name, "content of " + name);
+        const std::uint64_t id = object->id();
+        RequestMatch removal = RequestMatch::soap("deleteDocument");
+        auto held = c.removalAnswered ? nullptr : service().hold(removal);
+        auto removed = std::make_shared<CountingItemEvents>();
+        object->remove(removed);
+        if (c.removalAnswered) {
+            ASSERT_TRUE(removed->waitFor(1));
+            ASSERT_EQ(removed->log.only().rfind("onObjectRemoved", 0), 0u) << removed->log.only();
+        } else {
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        }
+        if (c.clearedBetween) hub().clearCache();
+        std::string answer;
+        if (c.download) {
+            auto download = std::make_shared<AwaitedDownload>();
+            object->download(std::uint64_t{1} << 20, download);
+            if (held != nullptr) held->release();
+            ASSERT_TRUE(download->answered.wait());
+            answer = download->log.only();
+        } else {
+            auto renamed = std::make_shared<CountingItemEvents>();
+            object->rename("again.txt", renamed);
+            ASSERT_TRUE(renamed->waitFor(1));
+            answer = renamed->log.only();
+        }
+        ASSERT_TRUE(removed->waitFor(1));
+        EXPECT_EQ(answer.rfind(c.download ? "onObjectDownloadFailed" : "onItemError", 0), 0u) << answer;
+        EXPECT_EQ(cache()->getObject(id), nullptr);
+        for (const auto& child : cache()->getChildren(homeId())) EXPECT_NE(child->id(), id);
+        service().clearScripts();
+    }
+}
+
+// A download asked for while a move of its document is out names the container the move goes
+// to; the service refuses the move (the name is taken there), and the download goes once that
+// refusal is applied, naming the container the document is still in.
+TEST_F(HubTransfersTest, ADownloadMadeWhileAMoveIsOutFollowsTheMovesRefusal) {
+    const std::string content = "stays where it was";
+    auto object = storedObject("same.txt", content);
+    const auto destination = model().addContainer(homeId(), "taken");
+    model().addDocument(destination, {"same.txt"});
+    auto held = service().hold(RequestMatch::soap("moveDocument"));
+    auto moved = std::make_shared<CountingItemEvents>();
+    object->move(destination, moved);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto download = std::make_shared<AwaitedDownload>();
+    object->download(std::uint64_t{1} << 20, download);
+    held->release();
+    ASSERT_TRUE(moved->waitFor(1));
+    ASSERT_TRUE(download->answered.wait());
+    EXPECT_EQ(moved->log.only().rfind("onItemError(", 0), 0u) << moved->log.only();
+    EXPECT_EQ(download->log.only().rfind("onObjectDownloaded(", 0), 0u) << download->log.only();
+    EXPECT_NE(download->log.only().find(content), std::string::npos) << download->log.only();
+}
+
 // A transfer's answer is in the cache before a later request about its document goes, however
 // slow the transfer's thread is to take it: a removal asked for while a download or a stream
 // upload ran lands only after, and the transfer reports the document it was for.

@@ -699,6 +699,66 @@ TEST_F(ItemChangesTest, ARefusedRestoreLeavesTheCacheAsItWas) {
     EXPECT_EQ(homeListing->totalCount(), totalBefore);
 }
 
+// A restore asked for while this session's removal of the container is still out follows the
+// removal, and the service holds the container again: the removal's answer takes it out of
+// the cache, and the restore's success brings it back, cached and listed.
+TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed) {
+    const auto gone = serverContainer(homeId(), "back");
+    const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    const std::uint64_t totalBefore = homeListing->totalCount();
+    auto held = service().hold(RequestMatch::soap("deleteFolder"));
+    auto removed = std::make_shared<CountingItemEvents>();
+    gone->remove(removed);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto restored = std::make_shared<CountingItemEvents>();
+    gone->restore(restored);
+    held->release();
+    ASSERT_TRUE(removed->waitFor(1));
+    ASSERT_TRUE(restored->waitFor(1));
+    EXPECT_EQ(removed->log.only().rfind("onContainerRemoved(", 0), 0u) << removed->log.only();
+    EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
+
+    ASSERT_TRUE(model().container(gone->id()).has_value());
+    ASSERT_FALSE(model().container(gone->id())->deleted);
+    EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
+    EXPECT_TRUE(homeListing->containsItem(gone->id()));
+    EXPECT_EQ(homeListing->totalCount(), totalBefore);
+}
+
+// A container removed and restored again is the service's once more, with what lay inside:
+// a handle kept of what went with it is taken back as soon as the restore is asked for (the
+// request follows the restore), and one of the container across a clearing of the cache like
+// any other; their renames go through.
+TEST_F(ItemChangesTest, ARestoredContainerIsTakenBackThroughAKeptHandle) {
+    const auto gone = serverContainer(homeId(), "kept");
+    const auto inside = serverObject(gone->id(), "inside.txt");
+    listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    auto events = std::make_shared<CountingItemEvents>();
+    gone->remove(events);
+    ASSERT_TRUE(events->waitFor(1));
+    ASSERT_EQ(cache()->getObject(inside->id()), nullptr);
+    auto held = service().hold(RequestMatch::rest(
+        "POST", "/v1/folders/" + std::to_string(homeId()) + "/" + std::to_string(gone->id())));
+    gone->restore(events);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto insideRenamed = std::make_shared<CountingItemEvents>();
+    inside->rename("inside again.txt", insideRenamed);
+    held->release();
+    ASSERT_TRUE(events->waitFor(2));
+    ASSERT_EQ(events->log.calls().at(1).rfind("onContainerRestored(", 0), 0u) << events->log.calls().at(1);
+    ASSERT_TRUE(insideRenamed->waitFor(1));
+    EXPECT_EQ(insideRenamed->log.only().rfind("onObjectRenamed(", 0), 0u) << insideRenamed->log.only();
+    EXPECT_EQ(model().document(inside->id())->name, "inside again.txt");
+    hub().clearCache();
+
+    auto renamed = std::make_shared<CountingItemEvents>();
+    gone->rename("kept again", renamed);
+    ASSERT_TRUE(renamed->waitFor(1));
+    EXPECT_EQ(renamed->log.only().rfind("onContainerRenamed(", 0), 0u) << renamed->log.only();
+    EXPECT_EQ(model().container(gone->id())->name, "kept again");
+    EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
+}
+
 // Only the account's own root is refused its changes: a container a caller named
 // "rootContainer" is moved, renamed and removed like any other.
 TEST_F(ItemChangesTest, AContainerNamedLikeTheRootIsChangedLikeAnyOther) {

@@ -92,8 +92,10 @@ TEST(ItemRequestKinds, EachRowDescribesOneRequestConsistently) {
 // Requests about no item's fields (listings, downloads, the managers' requests) set, follow
 // and put back nothing.
 TEST(ItemRequestKinds, ARequestAboutNoItemsFieldsHasTheEmptyRow) {
-    for (const std::uint32_t code : {Change::kNone, Change::kQuery, Change::kDownload,
-                                     Change::kCreateShare, Change::kListGroups}) {
+    // A download sets nothing either, but names its document's container as a refused move
+    // left it (HubTransfersTest shows it).
+    for (const std::uint32_t code : {Change::kNone, Change::kQuery, Change::kCreateShare,
+                                     Change::kListGroups}) {
         SCOPED_TRACE(code);
         const Kind& kind = ItemRequestKinds::of(code);
         EXPECT_EQ(kind.fieldsSet(true) | kind.fieldsSet(false), 0u);
