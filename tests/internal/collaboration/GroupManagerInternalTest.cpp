@@ -52,6 +52,36 @@ std::shared_ptr<VTN::Group> named(const std::vector<std::shared_ptr<VTN::Group>>
     return nullptr;
 }
 
+// A rename, a group made below, a role's member and the removal, each asked for while the
+// group's creation is out, in this order: what each sends and what it reports.
+struct HeldGroupRequest {
+    const char* name;
+    const char* action;  // what it sends
+    std::function<void(VTN::GroupManagerInternal&, std::uint64_t group, std::uint64_t member,
+                       std::shared_ptr<Delegate>)>
+        call;
+};
+
+const std::vector<HeldGroupRequest>& heldGroupRequests() {
+    static const std::vector<HeldGroupRequest> requests = {
+        {"rename", "renameGroup",
+         [](auto& m, std::uint64_t group, std::uint64_t, auto d) { m.rename("Ramblers", 0, group, d); }},
+        {"create below", "createGroup",
+         [](auto& m, std::uint64_t group, std::uint64_t, auto d) {
+             EXPECT_TRUE(m.createGroup("Kids", "ann", group, d, 1, 1));
+         }},
+        {"add role member", "addRoleMember",
+         [](auto& m, std::uint64_t group, std::uint64_t member, auto d) {
+             m.addRoleMember(group, 5, member, d);
+         }},
+        {"remove", "removeGroup",
+         [](auto& m, std::uint64_t group, std::uint64_t, auto d) {
+             m.removeGroup(group, 0, "Hikers", d);
+         }},
+    };
+    return requests;
+}
+
 class GroupManagerInternalTest : public GroupSessionTest {
 protected:
     // The groups `listGroups` reports.
@@ -120,6 +150,39 @@ protected:
         manager().queryInbox();
         ASSERT_TRUE(waitUntil([&] { return manager().invitations().size() == count; }))
             << manager().invitations().size() << " invitations";
+    }
+
+    // The creation of "Hikers" below `parentId` is held at the service while each request of
+    // `heldGroupRequests` is made about the group, in order; then it is let go, and every
+    // request has reported.
+    struct HeldGroupRun {
+        std::shared_ptr<VTN::Group> group;
+        std::uint64_t temporary = 0;
+        std::shared_ptr<Delegate> created = std::make_shared<Delegate>();
+        std::vector<std::shared_ptr<Delegate>> reports;
+        std::size_t sentBefore = 0;  // the creation included: it is logged as it arrives
+    };
+    HeldGroupRun runHeldGroupRequests(std::uint64_t parentId) {
+        settle();
+        HeldGroupRun run;
+        auto held = service().hold(RequestMatch::soap("createGroup"));
+        run.group = manager().createGroup("Hikers", "ann", parentId, run.created, 1, 1);
+        EXPECT_TRUE(run.group);
+        run.temporary = run.group ? run.group->id() : 0;
+        EXPECT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        run.sentBefore = service().requests().size();
+        for (const HeldGroupRequest& r : heldGroupRequests()) {
+            run.reports.push_back(std::make_shared<Delegate>());
+            r.call(manager(), run.temporary, bobId(), run.reports.back());
+        }
+        EXPECT_EQ(service().requests().size(), run.sentBefore) << "nothing goes before the answer";
+        held->release();
+        EXPECT_TRUE(run.created->waitForReports(1));
+        for (std::size_t i = 0; i < run.reports.size(); ++i) {
+            EXPECT_TRUE(run.reports[i]->waitForReports(1)) << heldGroupRequests()[i].name;
+        }
+        settle();
+        return run;
     }
 };
 
@@ -278,62 +341,16 @@ TEST_F(GroupManagerInternalTest, RequestsNamingAGroupNotYetCreatedWaitForItsCrea
     }
 }
 
-// A rename, a group made below, a role's member and the removal, each asked for while the
-// group's creation is out, in this order: what each sends and what it reports.
-struct HeldGroupRequest {
-    const char* name;
-    const char* action;  // what it sends
-    std::function<void(VTN::GroupManagerInternal&, std::uint64_t group, std::uint64_t member,
-                       std::shared_ptr<Delegate>)>
-        call;
-};
-
-const std::vector<HeldGroupRequest>& heldGroupRequests() {
-    static const std::vector<HeldGroupRequest> requests = {
-        {"rename", "renameGroup",
-         [](auto& m, std::uint64_t group, std::uint64_t, auto d) { m.rename("Ramblers", 0, group, d); }},
-        {"create below", "createGroup",
-         [](auto& m, std::uint64_t group, std::uint64_t, auto d) {
-             EXPECT_TRUE(m.createGroup("Kids", "ann", group, d, 1, 1));
-         }},
-        {"add role member", "addRoleMember",
-         [](auto& m, std::uint64_t group, std::uint64_t member, auto d) {
-             m.addRoleMember(group, 5, member, d);
-         }},
-        {"remove", "removeGroup",
-         [](auto& m, std::uint64_t group, std::uint64_t, auto d) {
-             m.removeGroup(group, 0, "Hikers", d);
-         }},
-    };
-    return requests;
-}
-
 // Answered: each goes once, under the server's id, in the order it was asked for.
 TEST_F(GroupManagerInternalTest, RequestsHeldForAGroupGoUnderItsIdInCallOrder) {
-    settle();
-    auto held = service().hold(RequestMatch::soap("createGroup"));
-    auto created = delegate();
-    auto group = manager().createGroup("Hikers", "ann", 0, created, 1, 1);
-    ASSERT_TRUE(group);
-    const std::uint64_t temporary = group->id();
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    const std::size_t sentBefore = service().requests().size();
-    std::vector<std::shared_ptr<Delegate>> reports;
-    for (const HeldGroupRequest& r : heldGroupRequests()) {
-        reports.push_back(delegate());
-        r.call(manager(), temporary, bobId(), reports.back());
-    }
-    EXPECT_EQ(service().requests().size(), sentBefore);
-
-    held->release();
-    ASSERT_TRUE(created->waitForReports(1));
+    const HeldGroupRun run = runHeldGroupRequests(0);
+    ASSERT_TRUE(run.group);
+    const auto& group = run.group;
+    const auto& reports = run.reports;
+    const std::uint64_t temporary = run.temporary;
+    const std::size_t sentBefore = run.sentBefore;
     const std::string serverId = std::to_string(group->id());
-    ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(group->id())) << created->log.only();
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        SCOPED_TRACE(heldGroupRequests()[i].name);
-        ASSERT_TRUE(reports[i]->waitForReports(1));
-    }
-    settle();
+    ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(group->id())) << run.created->log.only();
     const std::vector<vt::testing::RecordedRequest> sent = service().requests();
     // The creation is logged as it arrives, before the service holds it; a group's drive is
     // listened to once the group is made.
@@ -363,29 +380,11 @@ TEST_F(GroupManagerInternalTest, RequestsHeldForAGroupGoUnderItsIdInCallOrder) {
 
 // Failed: each is answered once with an error, and nothing of them is sent.
 TEST_F(GroupManagerInternalTest, RequestsHeldForAGroupWhoseCreationFailsAreAnsweredOnce) {
-    settle();
-    auto held = service().hold(RequestMatch::soap("createGroup"));
-    auto created = delegate();
     // No such group above: the service refuses the creation.
-    auto group = manager().createGroup("Hikers", "ann", 424242, created, 1, 1);
-    ASSERT_TRUE(group);
-    const std::uint64_t temporary = group->id();
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    const std::size_t sentBefore = service().requests().size();
-    std::vector<std::shared_ptr<Delegate>> reports;
-    for (const HeldGroupRequest& r : heldGroupRequests()) {
-        reports.push_back(delegate());
-        r.call(manager(), temporary, bobId(), reports.back());
-    }
-
-    held->release();
-    ASSERT_TRUE(created->waitForReports(1));
-    EXPECT_EQ(created->log.only().rfind("onGroupError(404,", 0), 0u) << created->log.only();
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        SCOPED_TRACE(heldGroupRequests()[i].name);
-        ASSERT_TRUE(reports[i]->waitForReports(1));
-    }
-    settle();
+    const HeldGroupRun run = runHeldGroupRequests(424242);
+    const auto& reports = run.reports;
+    const std::size_t sentBefore = run.sentBefore;
+    EXPECT_EQ(run.created->log.only().rfind("onGroupError(404,", 0), 0u) << run.created->log.only();
     for (std::size_t i = 0; i < reports.size(); ++i) {
         SCOPED_TRACE(heldGroupRequests()[i].name);
         EXPECT_EQ(reports[i]->log.only(),
@@ -396,7 +395,7 @@ TEST_F(GroupManagerInternalTest, RequestsHeldForAGroupWhoseCreationFailsAreAnswe
 
     // Asked for after the failure, a request naming the group is answered at once.
     auto late = delegate();
-    manager().addRoleMember(temporary, 5, bobId(), late);
+    manager().addRoleMember(run.temporary, 5, bobId(), late);
     EXPECT_EQ(late->log.size(), 1u);
     EXPECT_EQ(service().requests().size(), sentBefore);
 }
