@@ -17,6 +17,8 @@
 #include "operations/RequestFootprint.h"
 #include "operations/ShareOperation.h"
 #include "operations/WebShareOperation.h"
+#include "records/Group.h"
+#include "records/GroupFilter.h"
 #include "records/ItemType.h"
 
 namespace {
@@ -282,6 +284,49 @@ TEST(RequestFootprint, ACreationAwaitsWhereItGoesButNotItsOwnItem) {
     const RequestFootprint renamed = documentRequest(Code::Rename, temporary, 7, "c");
     EXPECT_EQ(renamed.awaited(), (std::vector<std::uint64_t>{temporary, 7}));
     EXPECT_EQ(listingOf({7, 8}).awaited(), (std::vector<std::uint64_t>{7, 8}));
+}
+
+// A group request carries the group it is about, the one it is made under or searches below,
+// and the parent a rename or removal sends: it awaits each, names no item, and a confirmation
+// rewrites each.
+TEST(RequestFootprint, AGroupRequestAwaitsTheGroupsItCarriesAndTakesTheirServerIds) {
+    const std::uint64_t group = (std::uint64_t(1) << 63) | 21;
+    const std::uint64_t parent = (std::uint64_t(1) << 63) | 20;
+    const std::uint64_t serverGroup = 5021;
+    const std::uint64_t serverParent = 5020;
+    NIMB::GroupFilter below;
+    below.tenantId = group;
+    NIMB::Group made;
+    made.parentId = group;
+    const struct Case {
+        const char* name;
+        std::function<void(NIMB::GroupOperation&)> setup;
+        std::vector<std::uint64_t> awaited;
+        std::vector<std::uint64_t> rewritten;
+    } cases[] = {
+        {"rename", [&](auto& o) { o.setupRename(group, parent, "n"); }, {group, parent},
+         {serverGroup, serverParent}},
+        {"removal", [&](auto& o) { o.setupRemove(group, parent); }, {group, parent},
+         {serverGroup, serverParent}},
+        {"creation below", [&](auto& o) { o.setupCreate(made); }, {group}, {serverGroup}},
+        {"search below", [&](auto& o) { o.setupSearch(below); }, {group}, {serverGroup}},
+        {"role member", [&](auto& o) { o.setupAddRoleMember(group, 3, 4); }, {group},
+         {serverGroup}},
+        {"listing", [&](auto& o) { o.setupListGroups(); }, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NIMB::GroupOperation operation(1, 1, nullptr, nullptr);
+        c.setup(operation);
+        EXPECT_EQ(operation.footprint().awaited(), c.awaited);
+        EXPECT_TRUE(operation.footprint().named().empty());
+        operation.rewriteIds(
+            [&](std::uint64_t id) {
+                return id == group ? serverGroup : id == parent ? serverParent : id;
+            },
+            [](std::uint64_t owner) { return owner; });
+        EXPECT_EQ(operation.footprint().awaited(), c.rewritten);
+    }
 }
 
 }  // namespace

@@ -47,16 +47,21 @@ class RequestOrderTest : public PublicCollaborationTest {
 protected:
     // A group of ann's own below Walkers, confirmed.
     vtr::Group newGroup(const std::string& name) {
+        auto made = counting<CreateGroupDelegate>();
+        vtr::Group group = startGroup(name, made);
+        EXPECT_TRUE(made->waitForReport());
+        EXPECT_TRUE(made->succeeded()) << made->error();
+        return group;
+    }
+    // The same, returned at once, under its temporary id until `made` hears of it.
+    vtr::Group startGroup(const std::string& name,
+                          std::shared_ptr<CountingPublicDelegate<CreateGroupDelegate>> made) {
         vtr::Group walkers(vtr::DefaultCtor{});
         for (const vtr::Group& group : ann().groupManager().listGroups()) {
             if (group && group.id() == walkersId()) walkers = group;
         }
         EXPECT_TRUE(walkers);
-        auto made = counting<CreateGroupDelegate>();
-        vtr::Group group = walkers.createGroup(name, "ann", Visibility::Public, made);
-        EXPECT_TRUE(made->waitForReport());
-        EXPECT_TRUE(made->succeeded()) << made->error();
-        return group;
+        return walkers.createGroup(name, "ann", Visibility::Public, std::move(made));
     }
 
     // A container of ann's own below her root, confirmed.
@@ -366,6 +371,41 @@ TEST_F(RequestOrderTest, WorkInANewGroupsContainerIsAnsweredOnceTheGroupIsMade) 
     ASSERT_TRUE(made->succeeded()) << made->error();
     ASSERT_TRUE(query->waitForReport());
     EXPECT_TRUE(query->succeeded()) << query->error();
+}
+
+// Renames, a role and a group below, asked for of a new group before its creation is answered,
+// wait for it and then reach the service under its id, in call order.
+TEST_F(RequestOrderTest, WorkOnAGroupNotYetMadeGoesOnceItIsMadeInCallOrder) {
+    service().delayAtRandom(13, std::chrono::milliseconds(30));
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto made = counting<CreateGroupDelegate>();
+        vtr::Group group = startGroup("Fresh" + std::to_string(round), made);
+        std::vector<std::shared_ptr<CountingPublicDelegate<group::RenameDelegate>>> renames;
+        for (int n = 1; n <= 3; ++n) {
+            renames.push_back(counting<group::RenameDelegate>());
+            group.rename("fresh-" + std::to_string(round) + "-" + std::to_string(n), renames.back());
+        }
+        auto role = counting<CreateRoleDelegate>();
+        group.createRole("captain", role);
+        auto below = counting<CreateGroupDelegate>();
+        vtr::Group child = group.createGroup("Below", "ann", Visibility::Public, below);
+        ASSERT_TRUE(made->waitForReport());
+        ASSERT_TRUE(made->succeeded()) << made->error();
+        for (const auto& rename : renames) {
+            ASSERT_TRUE(rename->waitForReport());
+            EXPECT_TRUE(rename->succeeded()) << rename->error();
+        }
+        ASSERT_TRUE(role->waitForReport());
+        EXPECT_TRUE(role->succeeded()) << role->error();
+        ASSERT_TRUE(below->waitForReport());
+        EXPECT_TRUE(below->succeeded()) << below->error();
+        const auto served = groups().group(group.id());
+        const auto servedChild = groups().group(child.id());
+        ASSERT_TRUE(served && servedChild);
+        EXPECT_EQ(served->name, "fresh-" + std::to_string(round) + "-3");
+        EXPECT_EQ(servedChild->parentId, group.id());
+    }
 }
 
 // A listing of containers and documents is two requests; until the second is answered it

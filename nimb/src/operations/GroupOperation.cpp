@@ -266,7 +266,10 @@ void GroupOperation::refuse(const OperationRefusal& refusal) {
 RequestFootprint GroupOperation::footprint() const {
     RequestFootprint footprint = Operation::footprint();
     const bool creation = persistenceOperation_ == OperationCode::Create;
-    footprint.group = creation ? group_.parentId : groupId_;
+    footprint.group = creation ? group_.parentId
+                      : persistenceOperation_ == OperationCode::SearchGroups ? filter_.tenantId
+                                                                             : groupId_;
+    footprint.groupAbove = parentGroupId_;
     footprint.makesItsItem = creation;
     switch (persistenceOperation_) {
     case OperationCode::ListGroups:
@@ -283,6 +286,26 @@ RequestFootprint GroupOperation::footprint() const {
         break;
     }
     return footprint;
+}
+
+void GroupOperation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) {
+    Operation::rewriteIds(rewrite, owner);
+    groupId_ = rewrite(groupId_);
+    parentGroupId_ = rewrite(parentGroupId_);
+    group_.parentId = rewrite(group_.parentId);
+    filter_.tenantId = rewrite(filter_.tenantId);
+}
+
+void GroupOperation::failUnsent(const UnsentFailure& failure) noexcept {
+    if (callback_ == nullptr) {
+        return;
+    }
+    try {
+        callback_->onGroupError(id_, static_cast<std::uint32_t>(persistenceOperation_),
+                                kReportedState, failure.status, failure.reason,
+                                failure.itemMessage);
+    } catch (...) {
+    }
 }
 
 }  // namespace NIMB

@@ -24,9 +24,13 @@ public:
     ~GroupOperation() override;
 
     void execute() override;
-    // Names its group (a creation: the group it is made under); listings and searches change
-    // nothing.
+    // Names its group (a creation: the group it is made under; a search: the group it searches
+    // below), and the parent a rename or removal sends; listings and searches change nothing.
     RequestFootprint footprint() const override;
+    // Every group id it sends takes `rewrite`, the user `owner`.
+    void rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) override;
+    // Reported as a failure of its own operation code, with the failure's item texts.
+    void failUnsent(const UnsentFailure& failure) noexcept override;
 
     void setupCreate(const Group& group);
     void setupRemove(std::uint64_t groupId, std::uint64_t parentGroupId);

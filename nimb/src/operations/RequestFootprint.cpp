@@ -40,11 +40,20 @@ std::vector<std::uint64_t> RequestFootprint::named() const {
     return ids;
 }
 
+std::vector<std::uint64_t> RequestFootprint::groups() const {
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t id : {group, groupAbove}) {
+        if (id != 0) ids.push_back(id);
+    }
+    return ids;
+}
+
 std::vector<std::uint64_t> RequestFootprint::awaited() const {
     std::vector<std::uint64_t> ids = named();
     if (makesItsItem && item != 0) {
         ids.erase(std::remove(ids.begin(), ids.end(), item), ids.end());
     }
+    for (std::uint64_t id : groups()) ids.push_back(id);
     return ids;
 }
 

@@ -28,8 +28,10 @@ struct RequestFootprint {
     // The containers a listing, search or path look-up lists.
     std::vector<std::uint64_t> listed;
     // The group a group, role or membership request is about (a creation: the group it is made
-    // under).
+    // under; a search: the group it searches below).
     std::uint64_t group = 0;
+    // The group above `group` that a rename or removal carries too; it plays no part in order.
+    std::uint64_t groupAbove = 0;
     // Whether the request makes its item: the item's id is then not one it waits for.
     bool makesItsItem = false;
     // Whether the request changes what the service holds: two requests that change nothing
@@ -44,8 +46,11 @@ struct RequestFootprint {
     bool isTransfer() const;
     // Every item id named in any role but `within`; no 0.
     std::vector<std::uint64_t> named() const;
+    // The group ids the request carries (`group`, `groupAbove`); no 0.
+    std::vector<std::uint64_t> groups() const;
     // The ids the request carries to the service and so must be server ids: `named` but the
-    // item it makes.
+    // item it makes, and `groups`. Temporary ids are unique across items and groups, so the
+    // queue waits for either alike.
     std::vector<std::uint64_t> awaited() const;
     // Whether `id` is named in any role, `within` included.
     bool names(std::uint64_t id) const;

@@ -120,9 +120,11 @@ QueuedOperationsManager::Verdict QueuedOperationsManager::decide(
     const std::unordered_set<std::uint64_t>& strangers,
     const std::function<bool(const NIMB::RequestFootprint&)>& followsHeld) {
     const std::vector<std::uint64_t> awaited = footprint.awaited();
-    for (std::uint64_t id : footprint.named()) {
-        if (failed.count(id) != 0) {
-            return Verdict::Fail;  // its creation failed: it never gets a server id
+    for (const std::vector<std::uint64_t>& ids : {footprint.named(), footprint.groups()}) {
+        for (std::uint64_t id : ids) {
+            if (failed.count(id) != 0) {
+                return Verdict::Fail;  // its creation failed: it never gets a server id
+            }
         }
     }
     for (std::uint64_t id : awaited) {
@@ -312,8 +314,15 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
             failed_.insert(failedId);
         }
         for (auto it = queue_.begin(); it != queue_.end();) {
-            const std::vector<std::uint64_t> named = (*it)->footprint().named();
-            if (std::find(named.begin(), named.end(), failedId) != named.end()) {
+            const NIMB::RequestFootprint footprint = (*it)->footprint();
+            const std::vector<std::uint64_t> named = footprint.named();
+            // Group ids are another space than item ids: only a temporary one, unique across
+            // both, may be compared with an item's.
+            const std::vector<std::uint64_t> groups = ItemInternal::isTemporaryId(failedId)
+                                                          ? footprint.groups()
+                                                          : std::vector<std::uint64_t>();
+            if (std::find(named.begin(), named.end(), failedId) != named.end() ||
+                std::find(groups.begin(), groups.end(), failedId) != groups.end()) {
                 purged.push_back(std::move(*it));
                 it = queue_.erase(it);
             } else {

@@ -34,8 +34,8 @@ class QueuedOperationsHost;
 // One rule (`decide`) decides what becomes of an operation, when it is first sent
 // (`sendOrHold`) and at every release (`flushQueuedOperations`), from the operation's footprint
 // (`NIMB::RequestFootprint`, which the scheduler reads too):
-// - it is answered at once, never sent nor held, when it names a temporary id whose creation
-//   failed (`removeOperations` remembers those for the queue's life), or a temporary id no
+// - it is answered at once, never sent nor held, when it names a temporary id (of an item or
+//   a group) whose creation failed (`removeOperations` remembers those for the queue's life), or a temporary id no
 //   creation of this session stands behind (another session's, or made up): it could never
 //   go, and is owed its report all the same;
 // - otherwise it goes once the user is known and every id it carries (`awaited`: all it names
@@ -93,8 +93,8 @@ public:
 
     // Hands what may go now to the scheduler, as one batch (empty too).
     void flushQueuedOperations();
-    // Purges every operation that names `failedId` (0 names nothing) and reports each once.
-    // A temporary id never confirmed is remembered: whatever names it later is answered the
+    // Purges every operation that names `failedId` (0 names nothing; a temporary id, also as a
+    // group) and reports each once. A temporary id never confirmed is remembered: whatever names it later is answered the
     // same way at once.
     void removeOperations(std::uint64_t failedId);
     // Purges everything held after a failed log-in; each operation reports the log-in's

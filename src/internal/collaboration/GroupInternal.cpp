@@ -182,6 +182,13 @@ void GroupInternal::roles(std::vector<std::shared_ptr<Role>> listed) {
     _roles.swap(listed);
 }
 
+void GroupInternal::parentConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) {
+    NIMB::MutexLock lock(recordMutex_);
+    if (_group.parentId == temporaryId) {
+        _group.parentId = serverId;
+    }
+}
+
 void GroupInternal::folderKnown(std::uint64_t folderId) {
     auto container = std::dynamic_pointer_cast<ContainerInternal>(groupContainer());
     std::uint64_t temporaryId = 0;

@@ -68,6 +68,8 @@ public:
     std::uint64_t update(NIMB::Group record);
     std::vector<std::shared_ptr<Role>> roles() const;
     void roles(std::vector<std::shared_ptr<Role>> listed);
+    // A group made below one still being made: its parent takes the server's id.
+    void parentConfirmed(std::uint64_t temporaryId, std::uint64_t serverId);
 
 private:
     // Gives the container the folder's id and hands it to the session's cache, which may

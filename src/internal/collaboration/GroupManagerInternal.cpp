@@ -30,9 +30,6 @@ namespace VTN {
 
 namespace {
 
-NIMB::Mutex _tempIdMutex;
-std::uint64_t _currentTempId GUARDED_BY(_tempIdMutex) = 0;
-
 constexpr std::uint32_t kPending = Change::kPending;
 
 // The operation codes that failures report and the manager reacts to.
@@ -102,30 +99,6 @@ void refuseUncached(const std::shared_ptr<VTN::GroupEventProtocol>& delegate) {
     }
     try {
         delegate->onGroupError(400, "Bad Request", "Bad group id, id not found in cache!");
-    } catch (...) {
-    }
-}
-
-// A group made here is known by its temporary id until the service answers its creation, and
-// may keep it for good (an answer that does not name it). A request naming such a group, as
-// the one it is about, its parent or the tenant to search, could only go out with an id the
-// service never gave: it is refused on the caller's thread, and nothing is sent.
-bool namesUnconfirmedGroup(std::uint64_t groupId, std::uint64_t parentId,
-                           std::uint64_t recordParentId, std::uint64_t tenantId) {
-    for (const std::uint64_t id : {groupId, parentId, recordParentId, tenantId}) {
-        if (ItemInternal::isTemporaryId(id)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void refuseUnconfirmed(const std::shared_ptr<VTN::GroupEventProtocol>& delegate) {
-    if (!delegate) {
-        return;
-    }
-    try {
-        delegate->onGroupError(400, "Bad Request", GroupManagerInternal::kUnconfirmedGroup);
     } catch (...) {
     }
 }
@@ -272,8 +245,9 @@ std::shared_ptr<GroupManagerInternal> GroupManagerInternal::releaseSelf() {
 }
 
 std::uint64_t GroupManagerInternal::nextId() {
-    NIMB::MutexLock lock(_tempIdMutex);
-    return ItemInternal::kTemporaryIdMark | ++_currentTempId;
+    // The items' counter: the pending queue waits for, rewrites and purges temporary ids of
+    // items and groups alike, so no two may share one.
+    return ItemInternal::nextId();
 }
 
 std::string GroupManagerInternal::visibilityWord(Visibility visibility) {
@@ -325,6 +299,13 @@ void GroupManagerInternal::answer(std::uint64_t id, Fn&& fn) {
         if (change.id() != id) {
             return;  // answered already, or ended with the session
         }
+        // A request held for a group being made was recorded under its temporary id and sent
+        // under the server's: its answer is about the group under the id the group has now.
+        if (ItemInternal::isTemporaryId(change.group().id)) {
+            if (const std::shared_ptr<DirectoryCache> cache = directoryCache()) {
+                change.group().id = cache->confirmedId(change.group().id);
+            }
+        }
         try {
             fn(change, note);
         } catch (...) {
@@ -335,11 +316,6 @@ void GroupManagerInternal::answer(std::uint64_t id, Fn&& fn) {
 void GroupManagerInternal::send(const RequestRow& row, const RequestArgs& args,
                                 std::shared_ptr<VTN::GroupEventProtocol> delegate,
                                 RequestNote note) {
-    if (namesUnconfirmedGroup(args.groupId, args.parentId, args.group.parentId,
-                              args.wireFilter.tenantId)) {
-        refuseUnconfirmed(delegate);
-        return;
-    }
     Change change = row.record(args);
     change.groupDelegate = std::move(delegate);
     const std::uint64_t user = account_->userId();
@@ -356,7 +332,7 @@ void GroupManagerInternal::send(const RequestRow& row, const RequestArgs& args,
             row.setup(*operation, args);
             return operation.release();
         },
-        shared_from_this());
+        shared_from_this(), true, [this](NIMB::Operation* operation) { sendOrHold(operation); });
 }
 
 void GroupManagerInternal::send(const RequestRow& row, const RequestArgs& args,
@@ -402,10 +378,6 @@ std::shared_ptr<Group> GroupManagerInternal::createGroup(
         record.visibility = visibilityWord(visibility);
         record.applicationType = applicationWord(applicationType);
         args.parentId = parentId;
-        if (namesUnconfirmedGroup(0, parentId, 0, 0)) {
-            refuseUnconfirmed(delegate);  // below a group the service has not made yet
-            return;
-        }
         // Held before the request goes: its answer may come before `send` returns.
         created = cacheGroupPtr(record);
         send(kRows[kCreateGroup], args, delegate);
@@ -479,10 +451,6 @@ void GroupManagerInternal::rename(std::string newName, std::uint64_t parentId,
         const auto group = findGroup(groupId);
         if (!group) {
             refuseUncached(delegate);
-            return;
-        }
-        if (namesUnconfirmedGroup(groupId, parentId, 0, 0)) {
-            refuseUnconfirmed(delegate);  // before the new name shows
             return;
         }
         RequestNote note;
@@ -728,16 +696,20 @@ void GroupManagerInternal::forgetGroup(std::uint64_t groupId, Forget what) {
 }
 
 bool GroupManagerInternal::matchAnswer(const std::shared_ptr<GroupInternal>& group,
-                                       std::vector<NIMB::Group>& records, Match by) {
+                                       std::vector<NIMB::Group>& records, Match by,
+                                       const std::string& askedName) {
     if (!group) {
         return false;
     }
     bool matched = false;
     for (auto& record : records) {
-        const bool same =
-            by == Match::Id ? record.id == group->id() : record.name == group->name();
+        const bool same = by == Match::Id ? record.id == group->id() : record.name == askedName;
         if (record.folderId != 0 && same) {
             record.joined = true;
+            if (by == Match::Name) {
+                // A rename made while the creation was out shows already and goes next.
+                record.name = group->name();
+            }
             updateGroup(group, record);
             listGroup(group);
             matched = true;
@@ -799,11 +771,39 @@ bool GroupManagerInternal::listensToDrive(std::uint64_t driveId) const {
 void GroupManagerInternal::onGroupAdded(std::uint64_t id, std::uint32_t,
                                         std::vector<NIMB::Group> groups) {
     answer(id, [&](Change& change, RequestNote&) {
-        const auto group = findGroup(change.group().id);
-        matchAnswer(group, groups, Match::Name);
-        const auto named = findGroup(group ? group->id() : change.group().id);
+        const std::uint64_t asked = change.group().id;
+        const auto group = findGroup(asked);
+        const bool matched = matchAnswer(group, groups, Match::Name, change.group().name);
+        const auto named = findGroup(group ? group->id() : asked);
+        creationAnswered(asked, matched && group ? group->id() : asked);
         tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupAdded(named); });
     });
+}
+
+void GroupManagerInternal::creationAnswered(std::uint64_t temporaryId, std::uint64_t serverId) {
+    if (!ItemInternal::isTemporaryId(temporaryId)) {
+        return;
+    }
+    if (serverId == temporaryId || ItemInternal::isTemporaryId(serverId)) {
+        // Failed, or answered without naming the group: it keeps its temporary id for good.
+        if (objectUpdater_ != nullptr) {
+            objectUpdater_->groupNeverMade(temporaryId);
+        }
+        return;
+    }
+    std::vector<std::shared_ptr<GroupInternal>> held;
+    {
+        NIMB::MutexLock lock(groupsMutex_);
+        for (const auto& entry : _groupCache) {
+            held.push_back(entry.second);
+        }
+    }
+    for (const auto& group : held) {
+        group->parentConfirmed(temporaryId, serverId);
+    }
+    if (objectUpdater_ != nullptr) {
+        objectUpdater_->groupConfirmed(temporaryId, serverId);
+    }
 }
 
 void GroupManagerInternal::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB::Group> groups,
@@ -811,7 +811,7 @@ void GroupManagerInternal::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB:
     answer(id, [&](Change& change, RequestNote&) {
         const auto group = findGroup(change.group().id);
         if (group) {
-            const bool matched = matchAnswer(group, groups, Match::Id);
+            const bool matched = matchAnswer(group, groups, Match::Id, std::string());
             // A join the service took uses up the invitations to the group; and the answer
             // may name the group only by id, without its folder, as the invitation did.
             std::map<std::string, std::shared_ptr<GroupInviteInternal>> invites = invitations();
@@ -1030,6 +1030,7 @@ void GroupManagerInternal::onGroupError(std::uint64_t id, std::uint32_t operatio
                 objectUpdater_ != nullptr) {
                 objectUpdater_->containerNeverMade(container->id());
             }
+            creationAnswered(groupId, groupId);
         } else if (operation == kRenameFailed && !note.previousName.empty()) {
             if (const auto group = findGroup(groupId)) {
                 group->restoreName(change.group().name, note.previousName);

@@ -39,6 +39,11 @@ class Member;
 // service names it), so answers change the objects callers already hold. It also reads group
 // invitations from the user's inbox.
 //
+// A request that names a group still being made (as its group, the parent it is made or sent
+// under, or the group a search looks below) passes the session's pending queue like an item's:
+// held until the creation is answered, then sent under the server's id; answered at once when
+// that creation failed or its answer did not name the group.
+//
 // Threads: requests start on the caller's thread (a refusal is reported there before the call
 // returns); answers arrive on operation threads.
 //
@@ -65,14 +70,9 @@ public:
     // handled on other threads. The caller drops the result outside its locks.
     std::shared_ptr<GroupManagerInternal> releaseSelf();
 
-    // Temporary group ids: 1, 2, 3 ... across all sessions of the process, never reused,
-    // with the mark of every temporary id (ItemInternal::kTemporaryIdMark), so that none
-    // equals a group id of the service.
+    // Temporary group ids: taken from the items' temporary ids (ItemInternal::nextId), so
+    // that none equals a group id of the service nor another temporary id of the process.
     static std::uint64_t nextId();
-    // The refusal (400, "Bad Request") of a request that names a group still under its
-    // temporary id: nothing is sent.
-    static constexpr const char* kUnconfirmedGroup =
-        "The group has no id from the service yet: use it once its creation has been answered";
     // The words the service takes: 1 is "public", anything else "private"; application types
     // 0 and 1 are "open", 2 "invite", 3 "review", anything else "closed".
     static std::string visibilityWord(Visibility visibility);
@@ -100,8 +100,7 @@ public:
     std::uint64_t getTenantId() const override;
 
     // Returns the new group at once under a temporary id; the answer gives it the server's id
-    // and folder. Empty once the session has ended, and below a group still under its
-    // temporary id (refused).
+    // and folder. Empty once the session has ended.
     std::shared_ptr<Group> createGroup(std::string name, std::string memberAlias,
                                        std::uint64_t parentId,
                                        std::shared_ptr<VTN::GroupEventProtocol> delegate,
@@ -216,9 +215,9 @@ private:
         std::shared_ptr<GroupInternal> group;
     };
 
-    // Sends the request `row` describes, built from `args`, for `delegate`; stores `note`
-    // before the request can be answered. Reports the session's end when it has ended. A
-    // request that names a group still under its temporary id is refused instead.
+    // Sends the request `row` describes, built from `args`, for `delegate`, through the
+    // pending queue; stores `note` before the request can be answered. Reports the session's
+    // end when it has ended.
     void send(const RequestRow& row, const RequestArgs& args,
               std::shared_ptr<VTN::GroupEventProtocol> delegate, RequestNote note);
     void send(const RequestRow& row, const RequestArgs& args,
@@ -247,10 +246,14 @@ private:
     // How an answer names the group asked about: a creation's group is known only by its name
     // until then; a join names a group by id, which a rename since the search does not change.
     enum class Match { Name, Id };
-    // Matches the answer of a create or join to `group` by folder and `by`; true when a
-    // record matched.
+    // Matches the answer of a create or join to `group` by folder and `by` (by name: the name
+    // the creation asked for); true when a record matched.
     bool matchAnswer(const std::shared_ptr<GroupInternal>& group,
-                     std::vector<NIMB::Group>& records, Match by);
+                     std::vector<NIMB::Group>& records, Match by, const std::string& askedName);
+    // The creation of the group made under `temporaryId` is answered: with `serverId`, work
+    // held for it and the groups made below it take that id; with none (the temporary id
+    // again), that work is answered at once, and so is whatever names it later.
+    void creationAnswered(std::uint64_t temporaryId, std::uint64_t serverId);
     // The user belongs to the group: it is listed, and its drive listened to.
     void listGroup(const std::shared_ptr<GroupInternal>& group);
     // The service removes the groups below a removed group with it; a member who leaves

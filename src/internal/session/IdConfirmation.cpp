@@ -26,6 +26,10 @@ void IdConfirmation::object(std::uint64_t temporaryId, std::uint64_t serverId,
     }
 }
 
+void IdConfirmation::group(std::uint64_t temporaryId, std::uint64_t serverId) {
+    hub_.queuedOperations().updateOperationIds(temporaryId, serverId, hub_.userId());
+}
+
 void IdConfirmation::inEveryCache(const std::function<void(DirectoryCache&)>& rekey) {
     // A cache cleared while this ran carried the item over under its temporary id: the cache
     // that replaced it takes the server id too.

@@ -26,6 +26,9 @@ public:
     // A document; `length` (when known) is the length work held for it carries.
     void object(std::uint64_t temporaryId, std::uint64_t serverId,
                 std::optional<std::uint64_t> length = std::nullopt);
+    // A group: work held for it, or made below it, now names the server id. The group manager
+    // re-keys its own groups and records.
+    void group(std::uint64_t temporaryId, std::uint64_t serverId);
     // Sends what may go now.
     void release();
 

@@ -458,12 +458,14 @@ std::uint64_t VantrelInternal::userId() { return account_->userId(); }
 
 bool VantrelInternal::madeHere(std::uint64_t temporaryId) {
     // Every item made here is cached under its temporary id until confirmed, the drives of a
-    // log-in still out too; a group's container is held by its group.
+    // log-in still out too; a group's container is held by its group, and a group being made
+    // by the group manager.
     const auto cache = sharedDirectoryCache();
     if (cache != nullptr && cache->getItemInternal(temporaryId) != nullptr) {
         return true;
     }
-    return groupInternal_ != nullptr && groupInternal_->holdsContainer(temporaryId);
+    return groupInternal_ != nullptr && (groupInternal_->holdsContainer(temporaryId) ||
+                                         groupInternal_->cachedGroup(temporaryId));
 }
 
 std::vector<std::uint64_t> VantrelInternal::containersAbove(
@@ -501,6 +503,16 @@ void VantrelInternal::containerConfirmed(std::uint64_t temporaryId, std::uint64_
 }
 
 void VantrelInternal::containerNeverMade(std::uint64_t temporaryId) {
+    queuedOperations_->removeOperations(temporaryId);
+}
+
+void VantrelInternal::groupConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) {
+    IdConfirmation confirmation(*this);
+    confirmation.group(temporaryId, serverId);
+    confirmation.release();
+}
+
+void VantrelInternal::groupNeverMade(std::uint64_t temporaryId) {
     queuedOperations_->removeOperations(temporaryId);
 }
 

@@ -172,6 +172,8 @@ public:
     // ObjectUpdater: a group's container
     void containerConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) override;
     void containerNeverMade(std::uint64_t temporaryId) override;
+    void groupConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) override;
+    void groupNeverMade(std::uint64_t temporaryId) override;
 
     // ObjectUpdater
     std::shared_ptr<Account> accountPointer() override;

@@ -22,6 +22,7 @@
 #include "operations/DataLoaderOperation.h"
 #include "operations/FileOperation.h"
 #include "operations/FolderOperation.h"
+#include "operations/GroupOperation.h"
 #include "operations/OperationHandler.h"
 #include "services/FolderServiceNetwork.h"
 #include "support/FakeStorageServices.h"
@@ -555,6 +556,29 @@ TEST_F(QueuedOperationsTest, AConfirmedIdIsNeverRememberedAsFailed) {
     settle();
     EXPECT_EQ(folders.log.only(), "rename(42,200,5100,\"B\",cb,1)");
     EXPECT_TRUE(items.calls().empty());
+}
+
+// Group ids are another space than item ids; only temporary ids are unique across both. A
+// failed request about item 200 leaves a held request about group 200 alone; a group whose
+// creation failed takes along what is held for it, and answers what names it later at once.
+TEST_F(QueuedOperationsTest, AFailedGroupPurgesItsOwnWorkAndNoItemsOfItsNumber) {
+    const auto aboutGroup = [](std::uint64_t id, std::uint64_t groupId) {
+        auto* operation = new NIMB::GroupOperation(id, 0, nullptr, nullptr);
+        operation->setupRename(groupId, 0, "n");
+        return operation;
+    };
+    const std::uint64_t newGroup = kTemporary | 700;
+    queue.push(aboutGroup(1, kConfirmed));  // held: nothing goes before log-in
+    queue.push(aboutGroup(2, newGroup));
+    queue.removeOperations(kConfirmed);
+    ASSERT_EQ(queue.size(), 2u);
+    queue.removeOperations(newGroup);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.front()->id(), 1u);
+
+    host.user = kQueueUser;
+    queue.sendOrHold(aboutGroup(3, newGroup));
+    EXPECT_EQ(queue.size(), 1u) << "answered at once, not held";
 }
 
 TEST_F(QueuedOperationsTest, IdZeroNamesNoItem) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,6 +50,36 @@ std::shared_ptr<VTN::Group> named(const std::vector<std::shared_ptr<VTN::Group>>
         }
     }
     return nullptr;
+}
+
+// A rename, a group made below, a role's member and the removal, each asked for while the
+// group's creation is out, in this order: what each sends and what it reports.
+struct HeldGroupRequest {
+    const char* name;
+    const char* action;  // what it sends
+    std::function<void(VTN::GroupManagerInternal&, std::uint64_t group, std::uint64_t member,
+                       std::shared_ptr<Delegate>)>
+        call;
+};
+
+const std::vector<HeldGroupRequest>& heldGroupRequests() {
+    static const std::vector<HeldGroupRequest> requests = {
+        {"rename", "renameGroup",
+         [](auto& m, std::uint64_t group, std::uint64_t, auto d) { m.rename("Ramblers", 0, group, d); }},
+        {"create below", "createGroup",
+         [](auto& m, std::uint64_t group, std::uint64_t, auto d) {
+             EXPECT_TRUE(m.createGroup("Kids", "ann", group, d, 1, 1));
+         }},
+        {"add role member", "addRoleMember",
+         [](auto& m, std::uint64_t group, std::uint64_t member, auto d) {
+             m.addRoleMember(group, 5, member, d);
+         }},
+        {"remove", "removeGroup",
+         [](auto& m, std::uint64_t group, std::uint64_t, auto d) {
+             m.removeGroup(group, 0, "Hikers", d);
+         }},
+    };
+    return requests;
 }
 
 class GroupManagerInternalTest : public GroupSessionTest {
@@ -119,6 +150,39 @@ protected:
         manager().queryInbox();
         ASSERT_TRUE(waitUntil([&] { return manager().invitations().size() == count; }))
             << manager().invitations().size() << " invitations";
+    }
+
+    // The creation of "Hikers" below `parentId` is held at the service while each request of
+    // `heldGroupRequests` is made about the group, in order; then it is let go, and every
+    // request has reported.
+    struct HeldGroupRun {
+        std::shared_ptr<VTN::Group> group;
+        std::uint64_t temporary = 0;
+        std::shared_ptr<Delegate> created = std::make_shared<Delegate>();
+        std::vector<std::shared_ptr<Delegate>> reports;
+        std::size_t sentBefore = 0;  // the creation included: it is logged as it arrives
+    };
+    HeldGroupRun runHeldGroupRequests(std::uint64_t parentId) {
+        settle();
+        HeldGroupRun run;
+        auto held = service().hold(RequestMatch::soap("createGroup"));
+        run.group = manager().createGroup("Hikers", "ann", parentId, run.created, 1, 1);
+        EXPECT_TRUE(run.group);
+        run.temporary = run.group ? run.group->id() : 0;
+        EXPECT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        run.sentBefore = service().requests().size();
+        for (const HeldGroupRequest& r : heldGroupRequests()) {
+            run.reports.push_back(std::make_shared<Delegate>());
+            r.call(manager(), run.temporary, bobId(), run.reports.back());
+        }
+        EXPECT_EQ(service().requests().size(), run.sentBefore) << "nothing goes before the answer";
+        held->release();
+        EXPECT_TRUE(run.created->waitForReports(1));
+        for (std::size_t i = 0; i < run.reports.size(); ++i) {
+            EXPECT_TRUE(run.reports[i]->waitForReports(1)) << heldGroupRequests()[i].name;
+        }
+        settle();
+        return run;
     }
 };
 
@@ -213,8 +277,8 @@ TEST_F(GroupManagerInternalTest, ACreatedGroupIsReturnedAtOnceAndTakesTheServers
 
 // Until the service has answered its creation, a new group has only its temporary id, which
 // no request may carry (the local service fails the test on one): every request that names it
-// is refused before the call returns and nothing is sent. Once answered, the group works.
-TEST_F(GroupManagerInternalTest, RequestsNamingAGroupNotYetCreatedAreRefusedAndNotSent) {
+// waits, unanswered and unsent, and goes under the server's id once the creation is answered.
+TEST_F(GroupManagerInternalTest, RequestsNamingAGroupNotYetCreatedWaitForItsCreation) {
     settle();  // the log-in's own requests are answered
     auto held = service().hold(RequestMatch::soap("createGroup"));
     auto created = delegate();
@@ -230,11 +294,6 @@ TEST_F(GroupManagerInternalTest, RequestsNamingAGroupNotYetCreatedAreRefusedAndN
         std::function<void(std::shared_ptr<Delegate>)> call;
     } cases[] = {
         {"rename", [&](auto d) { m.rename("Walkers too", 0, temporary, d); }},
-        {"remove", [&](auto d) { m.removeGroup(temporary, 0, "Hikers", d); }},
-        {"leave", [&](auto d) { m.leaveGroup(temporary, "Hikers", d); }},
-        {"join", [&](auto d) { m.join(temporary, "ann", d, 1, 1, ""); }},
-        {"create below", [&](auto d) { EXPECT_FALSE(m.createGroup("Kids", "ann", temporary, d, 1, 1)); }},
-        {"search below", [&](auto d) { m.searchGroups(VTN::GroupFilter(), d, temporary); }},
         {"members", [&](auto d) { m.listMembers(temporary, d); }},
         {"banned members", [&](auto d) { m.listBannedMembers(temporary, d); }},
         {"roles", [&](auto d) { m.listRoles(temporary, d); }},
@@ -246,24 +305,99 @@ TEST_F(GroupManagerInternalTest, RequestsNamingAGroupNotYetCreatedAreRefusedAndN
         {"kick", [&](auto d) { m.kickMember(temporary, bobId(), "bob", "why", d); }},
         {"ban", [&](auto d) { m.banMember(temporary, bobId(), "bob", "why", d); }},
         {"unban", [&](auto d) { m.unBanMember(temporary, bobId(), "bob", d); }},
+        {"search below", [&](auto d) { m.searchGroups(VTN::GroupFilter(), d, temporary); }},
+        {"create below", [&](auto d) { EXPECT_TRUE(m.createGroup("Kids", "ann", temporary, d, 1, 1)); }},
+        {"join", [&](auto d) { m.join(temporary, "ann", d, 1, 1, ""); }},
+        {"leave", [&](auto d) { m.leaveGroup(temporary, "Hikers", d); }},
+        {"remove", [&](auto d) { m.removeGroup(temporary, 0, "Hikers", d); }},
     };
+    std::vector<std::shared_ptr<Delegate>> reports;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto d = delegate();
-        c.call(d);
-        EXPECT_EQ(d->log.only(), std::string("onGroupError(400,\"Bad Request\",\"") +
-                                     VTN::GroupManagerInternal::kUnconfirmedGroup + "\")");
+        reports.push_back(delegate());
+        c.call(reports.back());
     }
-    EXPECT_EQ(group->name(), "Hikers");
+    EXPECT_EQ(group->name(), "Walkers too") << "a rename shows at once";
     EXPECT_EQ(service().requestCount(), sentBefore);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i]->log.size(), 0u) << cases[i].name << ": " << reports[i]->log.only();
+    }
 
     held->release();
     ASSERT_TRUE(created->waitForReports(1));
-    ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(group->id()));
-    auto members = delegate();
-    m.listMembers(group->id(), members);
-    ASSERT_TRUE(members->waitForReports(1));
-    EXPECT_EQ(members->log.only().rfind("onListMembers(", 0), 0u) << members->log.only();
+    const std::uint64_t serverId = group->id();
+    ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(serverId));
+    EXPECT_EQ(groups().group(serverId)->name, "Hikers") << "the creation's own name";
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(reports[i]->waitForReports(1));
+    }
+    settle();
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i]->log.size(), 1u) << cases[i].name << ": " << reports[i]->log.only();
+    }
+    for (const auto& request : service().requests()) {
+        EXPECT_EQ(request.body.find("'" + std::to_string(temporary) + "'"), std::string::npos)
+            << request.soapAction();
+    }
+}
+
+// Answered: each goes once, under the server's id, in the order it was asked for.
+TEST_F(GroupManagerInternalTest, RequestsHeldForAGroupGoUnderItsIdInCallOrder) {
+    const HeldGroupRun run = runHeldGroupRequests(0);
+    ASSERT_TRUE(run.group);
+    const auto& group = run.group;
+    const auto& reports = run.reports;
+    const std::uint64_t temporary = run.temporary;
+    const std::size_t sentBefore = run.sentBefore;
+    const std::string serverId = std::to_string(group->id());
+    ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(group->id())) << run.created->log.only();
+    const std::vector<vt::testing::RecordedRequest> sent = service().requests();
+    // The creation is logged as it arrives, before the service holds it; a group's drive is
+    // listened to once the group is made.
+    std::vector<vt::testing::RecordedRequest> after;
+    std::copy_if(sent.begin() + sentBefore, sent.end(), std::back_inserter(after),
+                 [](const auto& request) { return request.soapAction() != "createPorts"; });
+    ASSERT_EQ(after.size(), heldGroupRequests().size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const HeldGroupRequest& r = heldGroupRequests()[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(after[i].soapAction(), r.action);
+        EXPECT_TRUE(after[i].body.find("id='" + serverId + "'") != std::string::npos ||
+                    after[i].body.find("parentId='" + serverId + "'") != std::string::npos)
+            << after[i].body;
+        EXPECT_EQ(after[i].body.find(std::to_string(temporary)), std::string::npos);
+        EXPECT_EQ(reports[i]->log.size(), 1u) << reports[i]->log.only();
+    }
+    EXPECT_EQ(reports[0]->log.only(),
+              "onGroupRenamed(\"" + serverId + "/Ramblers\",\"Ramblers\")");
+    EXPECT_EQ(reports[3]->log.only(), "onGroupRemoved(" + serverId + ",\"Hikers\")");
+    EXPECT_FALSE(manager().cachedGroup(group->id()));
+    const auto kids = reports[1]->group();
+    ASSERT_TRUE(kids) << reports[1]->log.only();
+    EXPECT_EQ(kids->parentId(), group->id());
+    EXPECT_FALSE(manager().cachedGroup(kids->id())) << "the removal took the group below along";
+}
+
+// Failed: each is answered once with an error, and nothing of them is sent.
+TEST_F(GroupManagerInternalTest, RequestsHeldForAGroupWhoseCreationFailsAreAnsweredOnce) {
+    // No such group above: the service refuses the creation.
+    const HeldGroupRun run = runHeldGroupRequests(424242);
+    const auto& reports = run.reports;
+    const std::size_t sentBefore = run.sentBefore;
+    EXPECT_EQ(run.created->log.only().rfind("onGroupError(404,", 0), 0u) << run.created->log.only();
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(heldGroupRequests()[i].name);
+        EXPECT_EQ(reports[i]->log.only(),
+                  "onGroupError(0,\"Queue Purge\",\"Dependant item failed, clearing Document "
+                  "operation\")");
+    }
+    EXPECT_EQ(service().requests().size(), sentBefore) << "the creation alone";
+
+    // Asked for after the failure, a request naming the group is answered at once.
+    auto late = delegate();
+    manager().addRoleMember(run.temporary, 5, bobId(), late);
+    EXPECT_EQ(late->log.size(), 1u);
+    EXPECT_EQ(service().requests().size(), sentBefore);
 }
 
 TEST_F(GroupManagerInternalTest, AFailedCreateForgetsTheGroup) {
