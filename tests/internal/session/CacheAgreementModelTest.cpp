@@ -27,6 +27,7 @@
 #include "internal/session/CacheRefusal.h"
 #include "internal/session/VantrelInternal.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/CallParts.h"
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
 
@@ -114,14 +115,6 @@ struct Mix {
                    has("pathLookups"),          has("cacheClearing")};
     }
 };
-
-// "onObjectRenamed(\"12/4/a\")" -> {"onObjectRenamed", 12}; "onObjectRemoved(12,\"a\")" -> alike.
-std::pair<std::string, std::uint64_t> kindAndId(const std::string& call) {
-    const auto open = call.find('(');
-    std::size_t at = open + 1;
-    if (at < call.size() && call[at] == '"') ++at;
-    return {call.substr(0, open), std::strtoull(call.c_str() + at, nullptr, 10)};
-}
 
 // The id of the item a report hands over (its first call's).
 std::uint64_t reportedId(const CountingItemEvents& report) {
