@@ -324,8 +324,8 @@ Reply DocumentEndpoints::moveOrCopy(const std::string& action, const std::string
         return Xml::fault(404, "Document not found",
                      "No document named " + sourceName + " in " + std::to_string(sourceFolderId));
     }
-    const auto target = storage_->container(targetFolderId);
-    if (!target || target->deleted) {
+    // A folder inside a removed one is removed with it.
+    if (!storage_->container(targetFolderId) || !storage_->reachable(targetFolderId)) {
         return Xml::fault(404, "Folder not found", "No folder " + std::to_string(targetFolderId));
     }
     const auto taken = named(targetFolderId, targetName);

@@ -33,8 +33,9 @@ const FolderTree::Container* FolderTree::find(std::uint64_t id) const {
 }
 
 FolderTree::Container* FolderTree::live(std::uint64_t id) {
+    // What lies in a removed folder is removed with it until a restore brings it back.
     Container* container = find(id);
-    return container == nullptr || container->deleted ? nullptr : container;
+    return container == nullptr || !reachable(id) ? nullptr : container;
 }
 
 std::vector<const FolderTree::Container*> FolderTree::liveChildren(std::uint64_t parentId) const {

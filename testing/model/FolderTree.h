@@ -35,7 +35,7 @@ public:
     void add(const Container& container);
     Container* find(std::uint64_t id);
     const Container* find(std::uint64_t id) const;
-    // The container when it is not removed.
+    // The container when neither it nor any container above it is removed.
     Container* live(std::uint64_t id);
     // The live sub-containers, in lower-case name order, then by id.
     std::vector<const Container*> liveChildren(std::uint64_t parentId) const;

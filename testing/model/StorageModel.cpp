@@ -406,7 +406,8 @@ std::optional<StorageModel::DocumentRecord> StorageModel::documentNamed(
     std::uint64_t folderId, const std::string& name) const {
     std::lock_guard<std::mutex> lock(modelMutex_);
     const StoredDocument* stored = documents_.named(folderId, name);
-    if (stored == nullptr) {
+    // A document in a removed folder is removed with it until a restore brings it back.
+    if (stored == nullptr || !folders_.reachable(folderId)) {
         return std::nullopt;
     }
     return recordOf(stored->id, stored->folderId,
@@ -419,7 +420,8 @@ std::optional<StorageModel::DocumentRecord> StorageModel::editDocument(
     const Announcement& announcement) {
     std::lock_guard<std::mutex> lock(modelMutex_);
     StoredDocument* found = documents_.find(id);
-    if (found == nullptr) {
+    // A document in a removed folder is removed with it until a restore brings it back.
+    if (found == nullptr || !folders_.reachable(found->folderId)) {
         return std::nullopt;
     }
     StoredDocument& stored = *found;

@@ -872,6 +872,27 @@ void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values
     }
 }
 
+void DirectoryCache::letGoIfInRemovedContainer(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    const auto item = findItemLocked(id);
+    if (item == nullptr) {
+        return;
+    }
+    std::size_t steps = containers_.size() + 1;  // bounds a walk through a damaged chain
+    for (std::uint64_t at = item->parentId(); at != 0 && steps-- > 0;) {
+        const auto container = containers_.find(at);
+        if (container == containers_.end()) {
+            // Not cached: gone only when the service removed it (its records go with a
+            // restore), not when the cache never held it.
+            if (crossings_.removedAfter(at, 0) || crossings_.wentWithContainer(at)) {
+                removeItemLocked(item->parentId(), id, TakenAway::WithContainer);
+            }
+            return;
+        }
+        at = container->second->parentId();
+    }
+}
+
 void DirectoryCache::markConfirmedLocked(ItemInternal& item, ItemInternal::Edit edit) {
     // A removal of a container above the item that is out now was asked after this request
     // (it waited for the request's answer), and its answer takes the item along with the

@@ -206,6 +206,10 @@ public:
     void confirmName(std::uint64_t id, const std::string& name, std::uint64_t builtAt);
     void confirmPlace(std::uint64_t id, std::uint64_t parentId, std::uint64_t builtAt);
     void confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values, std::uint64_t builtAt);
+    // The answer of a request made after the removal of a container above the item is in: an
+    // item the removal left in the cache for that answer alone goes, as the service holds it
+    // in no live container.
+    void letGoIfInRemovedContainer(std::uint64_t id);
     // A move of the item into `destination` was refused and undone: requests built while it
     // was out name `destination` as the item's place, and go with `parentId` instead.
     void noteRefusedMove(std::uint64_t id, std::uint64_t destination, std::uint64_t parentId);

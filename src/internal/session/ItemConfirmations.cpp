@@ -397,6 +397,7 @@ void ItemConfirmations::undoInCache(Change change) {
         change.requested->name() != nameHeld) {
         cache->noteRefusedRename(before.id(), change.requested->name(), nameHeld);
     }
+    cache->letGoIfInRemovedContainer(before.id());
 }
 
 void ItemConfirmations::applyKept(ItemInternal& item, ServiceOrder::Kept kept) {

@@ -32,6 +32,7 @@
 #include "support/AwaitedQueryEvents.h"
 #include "support/CallLog.h"
 #include "support/CollaborationEndpoints.h"
+#include "support/CallParts.h"
 #include "support/CountingItemEvents.h"
 #include "support/Latch.h"
 #include "support/PushedChangesFixture.h"
@@ -52,8 +53,7 @@
 // two reads may cross; the work a failed creation held is answered as the failure is applied,
 // before the creation's own report; and a publication that replaces the item's earlier one
 // reports once that one is withdrawn, which later requests about the item do not wait for.
-// Nothing tells a session of the shares and publications the other session withdraws, nor of
-// those that come back with a document moved out of a container removed just before, so what
+// Nothing tells a session of the shares and publications the other session withdraws, so what
 // it carries of those is not held against it. Each seed's container is removed at its end.
 //
 // The seeds: VT_COLLAB_MODEL_SEEDS runs (3 unless set), from VT_COLLAB_MODEL_FIRST_SEED (1
@@ -224,14 +224,6 @@ struct Issued {
     bool atOnce = false;        // refused on the caller's thread, before the call returned
     bool replaces = false;      // a publication of an item that carried one at the call
 };
-
-// "onContainerRenamed(\"12/4/a\")" -> {"onContainerRenamed", 12}.
-std::pair<std::string, std::uint64_t> kindAndId(const std::string& call) {
-    const auto open = call.find('(');
-    std::size_t at = open + 1;
-    if (at < call.size() && call[at] == '"') ++at;
-    return {call.substr(0, open), std::strtoull(call.c_str() + at, nullptr, 10)};
-}
 
 class CollaborationModelTest : public PushedChangesTest {
 protected:
@@ -747,28 +739,6 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                 };
                 excuse(sharesBefore, sharesAfter);
                 excuse(publicationsBefore, publicationsAfter);
-                // The service lets a document be moved out of a container removed just before,
-                // and its shares and publications come back with it; a session that heard of
-                // the removal first forgot them, and nothing tells it they are back.
-                std::set<std::uint64_t> removedContainers;
-                for (const Issued& call : issued) {
-                    if (call.what.rfind("remove", 0) == 0 && !call.report->failed() &&
-                        handles[call.handle].container) {
-                        removedContainers.insert(call.itemId);
-                    }
-                }
-                for (const auto& [item, parent] : parents) {
-                    bool inside = false;
-                    for (std::uint64_t up = parent; up != root && up != 0; up = parents[up]) {
-                        inside |= removedContainers.count(up) != 0;
-                    }
-                    if (!inside || everything.count(item) == 0) continue;
-                    for (const auto* byItem : {&sharesAfter, &publicationsAfter}) {
-                        const auto found = byItem->find(item);
-                        if (found == byItem->end()) continue;
-                        for (Side* side : sides) excused[side].insert(found->second.begin(), found->second.end());
-                    }
-                }
             }
 
             // The listener hears each change the other session carried out, once.

@@ -675,6 +675,56 @@ TEST_F(ItemChangesTest, AChangeAnsweredAfterItsContainersRemovalWasAskedGoesWith
     }
 }
 
+// A change asked for after its container's removal goes after that removal, and the service
+// refuses it: the item, kept in the cache through the removal for that answer, goes with the
+// container once the refusal is in, whatever kind the change was.
+TEST_F(ItemChangesTest, AChangeMadeAfterItsContainersRemovalLeavesNothingCachedOnceRefused) {
+    using Change = std::function<void(VTN::ItemInternal&, std::uint64_t elsewhere,
+                                      std::shared_ptr<VTN::ItemEventProtocol>)>;
+    struct Case {
+        const char* what;
+        bool container;
+        Change change;
+    } cases[] = {
+        {"object renamed", false,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).rename("renamed", d);
+         }},
+        {"object key values", false,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).updateKeyValues(d, {{"colour", {"red", true}}});
+         }},
+        {"object moved out", false,
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+         }},
+        {"container renamed", true,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).rename("renamed", d);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto removed = serverContainer(homeId(), std::string("removed, ") + c.what);
+        const auto elsewhere = serverContainer(homeId(), std::string("elsewhere, ") + c.what);
+        const std::shared_ptr<VTN::ItemInternal> changed =
+            serverItem(c.container, removed->id(), "item");
+        auto removal = std::make_shared<CountingItemEvents>();
+        removed->remove(removal);
+        auto events = std::make_shared<CountingItemEvents>();
+        testing::internal::CaptureStdout();
+        c.change(*changed, elsewhere->id(), events);
+        const bool answered = removal->waitFor(1) && events->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+
+        EXPECT_EQ(removal->log.only().rfind("onContainerRemoved(", 0), 0u) << removal->log.only();
+        EXPECT_NE(events->log.only().find(",404,"), std::string::npos) << events->log.only();
+        EXPECT_EQ(cache()->getItem(changed->id()), nullptr);
+        EXPECT_EQ(cache()->getContainer(removed->id()), nullptr);
+    }
+}
+
 // A restore the service refuses leaves the cache as it was: the removed container, which the
 // restore brought back at once, is neither cached nor listed again.
 TEST_F(ItemChangesTest, ARefusedRestoreLeavesTheCacheAsItWas) {
