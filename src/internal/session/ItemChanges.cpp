@@ -341,8 +341,11 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
     case ItemRequestKind::ShownAtCall::Added:
         if (auto* made = dynamic_cast<Container*>(&changed)) {
             // A restore brings back what went with the container too: the requests made after
-            // it reach the service after the restore. (A new id was never removed.)
-            cache->restoredAtService(id);
+            // it reach the service after the restore. A new container, under its temporary id,
+            // was never removed.
+            if (!ItemInternal::isTemporaryId(id)) {
+                cache->restoredAtService(id);
+            }
             cache->addContainer(*made);
             cache->noteLocalArrival(id);
         }
