@@ -191,13 +191,22 @@ OperationHandler* OperationHandler::getHandler(const std::string& name) {
 }
 
 void OperationHandler::queueOperation(Operation* operation) {
-    std::deque<Operation*> batch;
-    batch.push_back(operation);
-    addOperations(std::move(batch));
+    if (operation == nullptr) return;
+    // Read outside the lock; the footprint is all the waiting rule looks at later.
+    Footprint footprint = operation->footprint();
+    queueOperation(operation, std::move(footprint));
+}
+
+void OperationHandler::queueOperation(Operation* operation, RequestFootprint footprint) {
+    if (operation == nullptr) return;
+    Batch batch;
+    batch.push_back(Queued{std::unique_ptr<Operation>(operation), std::move(footprint)});
+    enqueue(std::move(batch));
 }
 
 void OperationHandler::addOperations(std::deque<Operation*> operations) {
-    std::deque<Queued> batch;
+    Batch batch;
+    batch.reserve(operations.size());
     for (Operation* operation : operations) {
         if (operation == nullptr) continue;
         // Read outside the lock; the footprint is all the waiting rule looks at later.
@@ -207,16 +216,24 @@ void OperationHandler::addOperations(std::deque<Operation*> operations) {
     enqueue(std::move(batch));
 }
 
-void OperationHandler::enqueue(std::deque<Queued> batch) {
+void OperationHandler::enqueue(Batch batch) {
+    // Made before the lock is taken, which the operation threads share to report their
+    // answers: under it each request is only placed.
+    std::vector<std::unique_ptr<Request>> requests;
+    requests.reserve(batch.size());
+    for (const Queued& queued : batch) {
+        auto request = std::make_unique<Request>();
+        request->meeting = queued.footprint.meeting();
+        requests.push_back(std::move(request));
+    }
     Launches launches;
     {
         MutexLock lock(queueMutex_);
         if (!shuttingDown_) {
-            for (Queued& queued : batch) {
-                auto request = std::make_unique<Request>();
-                request->operation = std::move(queued.operation);
-                request->footprint = std::move(queued.footprint);
-                request->meeting = request->footprint.meeting();
+            for (std::size_t at = 0; at < batch.size(); ++at) {
+                std::unique_ptr<Request>& request = requests[at];
+                request->operation = std::move(batch[at].operation);
+                request->footprint = std::move(batch[at].footprint);
                 request->position = nextPosition_++;
                 settle(*request);
                 index(*request, true);
@@ -230,7 +247,7 @@ void OperationHandler::enqueue(std::deque<Queued> batch) {
     runAfterShutDown(std::move(batch));
 }
 
-void OperationHandler::runAfterShutDown(std::deque<Queued> batch) {
+void OperationHandler::runAfterShutDown(Batch batch) {
     // The handler starts no thread any more, yet each request is still owed its one report,
     // also one made while the process exits (by an object that ends after the library). By
     // then every exchange fails at once, so each runs here, on the caller's thread, to its
@@ -261,7 +278,7 @@ void OperationHandler::waitUntilIdle(MutexLock& lock) {
 }
 
 void OperationHandler::shutDown() {
-    std::deque<Queued> neverStarted;
+    Batch neverStarted;
     {
         MutexLock lock(queueMutex_);
         // Every end of an operation starts the next, so this also runs what is queued, and

@@ -64,6 +64,9 @@ public:
     // Null pointers are ignored.
     void queueOperation(Operation* operation);
     void addOperations(std::deque<Operation*> operations);
+    // As `queueOperation`, with the footprint the caller has just read from the operation and
+    // nothing has changed since, so that it is not built again.
+    void queueOperation(Operation* operation, RequestFootprint footprint);
 
     // Operations started and not yet finished.
     std::uint32_t getCurrentOperations();
@@ -102,9 +105,12 @@ private:
     // Requests started under the lock, whose threads are made once it is let go.
     using Launches = std::vector<Operation*>;
 
-    void enqueue(std::deque<Queued> batch) EXCLUDES(queueMutex_);
+    // A batch is nearly always one operation: a vector of one costs one allocation where a
+    // deque costs two of over half a kilobyte.
+    using Batch = std::vector<Queued>;
+    void enqueue(Batch batch) EXCLUDES(queueMutex_);
     // Runs what reaches the handler once it has shut down on this thread, then deletes it.
-    void runAfterShutDown(std::deque<Queued> batch);
+    void runAfterShutDown(Batch batch);
     // Starts what may start, in queue order: adds each to `launches`.
     void nextOperation(Launches& launches) REQUIRES(queueMutex_);
     // An earlier queued request, or a started one without its answer, that `request` must

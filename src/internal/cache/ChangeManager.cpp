@@ -64,6 +64,9 @@ void ChangeManager::publishOldestLocked() {
 void ChangeManager::addChange(std::uint64_t id, Change change) {
     // Every request stores its record while answers take theirs: the record's node is made
     // before the lock is taken, which then only links it in.
+    // So is its count among the records out.
+    std::multiset<std::uint64_t> counting{change.builtAt};
+    auto counted = counting.extract(counting.begin());
     std::map<std::uint64_t, Change> made;
     made.emplace(id, std::move(change));
     auto node = made.extract(made.begin());
@@ -71,7 +74,8 @@ void ChangeManager::addChange(std::uint64_t id, Change change) {
     const auto stored = changes_.insert(std::move(node));
     if (stored.inserted) {
         indexLocked(id, stored.position->second);
-        countedInLocked(stored.position->second);
+        builtAts_.insert(std::move(counted));
+        publishOldestLocked();
     }
 }
 

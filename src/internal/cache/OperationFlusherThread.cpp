@@ -24,6 +24,11 @@ void OperationFlusherThread::addOperations(std::deque<NIMB::Operation*> operatio
     handler_->addOperations(std::move(operations));
 }
 
+void OperationFlusherThread::addOperation(NIMB::Operation* operation,
+                                          NIMB::RequestFootprint footprint) {
+    handler_->queueOperation(operation, std::move(footprint));
+}
+
 void OperationFlusherThread::workerMethod() {
     NIMB::MutexLock lock(queueMutex_);
     for (;;) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "operations/RequestFootprint.h"
 #include "threads/Mutex.h"
 
 namespace NIMB {
@@ -32,6 +33,8 @@ public:
 
     // Ownership of every operation passes to the scheduler, in batch order.
     void addOperations(std::deque<NIMB::Operation*> operations);
+    // One operation, with the footprint just read from it.
+    void addOperation(NIMB::Operation* operation, NIMB::RequestFootprint footprint);
 
 private:
     void workerMethod();

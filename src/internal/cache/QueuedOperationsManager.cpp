@@ -205,13 +205,16 @@ void QueuedOperationsManager::sendOrHold(NIMB::Operation* operation) {
                 return footprint.mustFollow(queued->footprint());
             });
         };
-        switch (decide(owned->footprint(), userId, failed_, strangers, followsHeld)) {
+        NIMB::RequestFootprint footprint = owned->footprint();
+        switch (decide(footprint, userId, failed_, strangers, followsHeld)) {
         case Verdict::Hold:
             queue_.push_back(std::move(owned));
             return;
         case Verdict::Go:
             lock.unlock();
-            handOver(std::deque<NIMB::Operation*>{owned.release()});
+            // Nothing rewrites an operation that is in no queue: the scheduler takes the
+            // footprint just decided on rather than building it again.
+            flusher_->addOperation(owned.release(), std::move(footprint));
             handedOver = true;
             break;
         case Verdict::Fail:
