@@ -26,6 +26,11 @@
 //     bench_creation_bursts [creations per burst] [rounds] [part]
 //         (default 10000, 5 paired rounds, every part: containers, objects, held-containers,
 //         held-objects, cached)
+//
+// VT_BENCH_SERVICE_CORES=7 (a list, as `taskset -c` takes it) runs the local service's
+// threads on those cores and the rest of the process on the others it may use: an
+// application meets the service on another machine, and the service's handshakes and
+// replies, in this process, otherwise take the caller's processor. Unset, nothing is pinned.
 
 #include <algorithm>
 #include <chrono>
@@ -35,10 +40,13 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +146,61 @@ public:
         std::printf("layer creation failed: %u %s\n", code, reason.c_str());
     }
 };
+
+// The cores VT_BENCH_SERVICE_CORES names ("7", "6-7", "4,6"); empty when unset or when it names
+// none this process may use.
+cpu_set_t serviceCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const char* text = std::getenv("VT_BENCH_SERVICE_CORES");
+    cpu_set_t allowed;
+    if (text == nullptr || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return cores;
+    }
+    const std::string list = text;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        const std::string range = list.substr(at, end - at);
+        const std::size_t dash = range.find('-');
+        const int first = std::atoi(range.c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(range.c_str() + dash + 1);
+        for (int core = std::max(first, 0); core <= last && core < CPU_SETSIZE; ++core) {
+            if (CPU_ISSET(core, &allowed)) CPU_SET(core, &cores);
+        }
+        at = end + 1;
+    }
+    return cores;
+}
+
+// Keeps the service's threads on `cores` (each pins itself as it answers its first request)
+// and this thread, and the threads it makes from now on (the library's), off them.
+void pinServiceApart(vt::testing::LocalService& service, const cpu_set_t& cores) {
+    if (CPU_COUNT(&cores) == 0) {
+        return;
+    }
+    cpu_set_t rest;
+    if (sched_getaffinity(0, sizeof rest, &rest) != 0) {
+        return;
+    }
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(core, &cores)) CPU_CLR(core, &rest);
+    }
+    if (CPU_COUNT(&rest) > 0) {
+        pthread_setaffinity_np(pthread_self(), sizeof rest, &rest);
+    }
+    // Newest, so it runs first on every request, then passes.
+    service.route([cores](const vt::testing::RecordedRequest&) -> std::optional<vt::testing::Reply> {
+        thread_local bool pinned = false;
+        if (!pinned) {
+            pthread_setaffinity_np(pthread_self(), sizeof cores, &cores);
+            pinned = true;
+        }
+        return std::nullopt;
+    });
+    std::printf("local service on %d core(s) of its own, the rest on %d\n", CPU_COUNT(&cores),
+                CPU_COUNT(&rest));
+}
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -256,6 +319,7 @@ public:
         vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
         auto model = vt::testing::StorageModel::attach(service);
         auto documentRequests = vt::testing::DocumentEndpoints::attach(service, model);
+        pinServiceApart(service, serviceCores());  // after the routes: it runs before them
         model->addTenant(kTenant);
         model->addUser(kTenant, kUser, kPassword);
         const std::uint64_t home = model->user(kUser)->homeFolderId;
