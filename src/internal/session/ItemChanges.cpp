@@ -344,7 +344,7 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
             // it reach the service after the restore. A new container, under its temporary id,
             // was never removed.
             if (!ItemInternal::isTemporaryId(id)) {
-                cache->restoredAtService(id);
+                cache->restoreAsked(id);
             }
             cache->addContainer(*made);
             cache->noteLocalArrival(id);

@@ -481,6 +481,91 @@ TEST_F(ItemChangesTest, AHandleBackInTheCacheCarriesTheServerIdsConfirmedWhileIt
     }
 }
 
+// A first listing of a container is read by the service before this session's change brings
+// an item there (a move or a creation), and the cache is cleared while the listing's answer is
+// out, the change answered before the clearing or after it. The answer lands in the new cache,
+// which lists the item there as the service holds it, and so does its listing asked again.
+TEST_F(ItemChangesTest, AListingReadBeforeAChangeAndAnsweredAcrossAClearingListsTheItem) {
+    using Change = std::function<std::shared_ptr<VTN::Item>(
+        const std::shared_ptr<VTN::ContainerInternal>& into, std::shared_ptr<VTN::ItemEventProtocol>)>;
+    const Change moveObject = [this](const auto& into, auto d) {
+        const auto moved = serverObject(homeId(), "moved.txt");
+        moved->move(into->id(), d);
+        return std::shared_ptr<VTN::Item>(moved);
+    };
+    const Change moveContainer = [this](const auto& into, auto d) {
+        const auto moved = serverContainer(homeId(), "moved");
+        moved->move(into->id(), d);
+        return std::shared_ptr<VTN::Item>(moved);
+    };
+    const Change createObject = [](const auto& into, auto d) {
+        return std::shared_ptr<VTN::Item>(into->createObject("made.txt", d, {}));
+    };
+    const Change createContainer = [](const auto& into, auto d) {
+        return std::shared_ptr<VTN::Item>(into->create("made", d));
+    };
+    struct Case {
+        const char* what;
+        const char* action;
+        Change change;
+    } cases[] = {
+        {"an object moved in", "moveDocument", moveObject},
+        {"a container moved in", "moveFolder", moveContainer},
+        {"an object made", "createDocument", createObject},
+        {"a container made", "newFolder", createContainer},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (const bool answeredBeforeTheClearing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (answeredBeforeTheClearing ? ", answered before the clearing"
+                                                    : ", answered after the clearing"));
+            const auto into = serverContainer(homeId(), "into" + std::to_string(++round));
+            auto listed = service().holdAnswer(
+                RequestMatch::rest("GET", "/v1/folders/" + std::to_string(into->id()) + "/"));
+            auto answered = std::make_shared<AwaitedQueryEvents>();
+            hub().query(into->id(), VTN::Filter(), answered);
+            ASSERT_TRUE(listed->waitForHeld(1, Latch::kGenerousTimeout));
+
+            auto changeHeld = service().hold(RequestMatch::soap(c.action));
+            auto events = std::make_shared<CountingItemEvents>();
+            const std::shared_ptr<VTN::Item> item = c.change(into, events);
+            ASSERT_NE(item, nullptr);
+            ASSERT_TRUE(changeHeld->waitForHeld(1, Latch::kGenerousTimeout));
+            if (answeredBeforeTheClearing) {
+                changeHeld->release();
+                ASSERT_TRUE(events->waitFor(1));
+                ASSERT_TRUE(session()->clearCache());
+            } else {
+                ASSERT_TRUE(session()->clearCache());
+                changeHeld->release();
+                ASSERT_TRUE(events->waitFor(1));
+            }
+            ASSERT_EQ(events->log.only().find("Error"), std::string::npos) << events->log.only();
+            listed->release();
+            ASSERT_TRUE(answered->waitFor(1));
+
+            const std::uint64_t id = item->id();
+            ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(id));
+            const bool atTheService = model().document(id).has_value()
+                                          ? model().document(id)->folderId == into->id()
+                                          : model().container(id)->parentId == into->id();
+            ASSERT_TRUE(atTheService);
+            EXPECT_TRUE(answered->lastResult()->containsItem(id));
+            EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
+            const auto cached = cache()->getItem(id);
+            ASSERT_NE(cached, nullptr);
+            EXPECT_EQ(cached->parentId(), into->id());
+            auto again = std::make_shared<AwaitedQueryEvents>();
+            hub().query(into->id(), VTN::Filter(), again);
+            ASSERT_TRUE(again->waitFor(1));
+            EXPECT_TRUE(again->lastResult()->containsItem(id));
+            EXPECT_EQ(again->lastResult()->totalCount(), 1u);
+            service().clearScripts();
+        }
+    }
+}
+
 // A refused move, rename or removal returns the cache to where it was: the item's fields,
 // the listings it is in and their totals, and no record of the refusal once no request made
 // while it was out is left.
