@@ -1196,12 +1196,16 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
 void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) {
     // This session made it and its creation is out, or edited it while the removal was out:
     // the request may come after the removal, and its answer finds the item here (a creation
-    // the service made before the removal lets it go then: keepsCreatedItem).
+    // the service made before the removal lets it go then: keepsCreatedItem). So does a move
+    // into the container that is not back on the push ports when another client's removal
+    // is told: the service removed the container first, and the move's refusal puts the item
+    // back where it was.
     const auto editedSince = [askedAt](const ItemInternal& item) {
         return ItemInternal::isTemporaryId(item.id()) ||
                (askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
                                  item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
-                                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt)));
+                                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
+               (askedAt == 0 && item.ownMoveAwaited());
     };
     std::unordered_set<std::uint64_t> gone{id};
     std::vector<std::uint64_t> open{id};

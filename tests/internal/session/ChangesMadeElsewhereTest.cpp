@@ -1118,4 +1118,47 @@ TEST_F(ChangesMadeElsewhereTest, ARestoreAnsweredAfterAnotherClientRemovedItAgai
     EXPECT_FALSE(listing(mine(), place)->containsItem(restoredId));
 }
 
+// This session moves an item into a container while another client removes that container,
+// which the service does first: the removal is told before the move comes back on the ports,
+// and the service refuses the move. The item stays where it was, cached and listed there, as
+// the service holds it.
+TEST_F(ChangesMadeElsewhereTest, AMoveIntoAContainerAnotherClientRemovedFirstLeavesTheItemWhereItWas) {
+    for (const bool container : {false, true}) {
+        SCOPED_TRACE(container ? "a container" : "a document");
+        const std::string suffix = container ? " c" : " d";
+        const std::uint64_t place = model().addContainer(homeId(), "place" + suffix);
+        const std::uint64_t into = model().addContainer(place, "into");
+        const std::uint64_t moved =
+            container ? model().addContainer(place, "moved") : model().addDocument(place, {"moved.txt"});
+        listing(mine(), homeId());
+        const auto placeListing = listing(mine(), place);
+        const auto item = mine().sharedDirectoryCache()->getItemInternal(moved);
+        ASSERT_NE(item, nullptr);
+
+        auto held = service().hold(RequestMatch::soap(container ? "moveFolder" : "moveDocument"));
+        auto reported = report();
+        if (container) {
+            dynamic_cast<VTN::ContainerInternal&>(*item).move(into, reported);
+        } else {
+            dynamic_cast<VTN::ObjectInternal&>(*item).move(into, reported);
+        }
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_TRUE(model().removeContainer(into, kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        testing::internal::CaptureStdout();
+        held->release();
+        const bool answered = reported->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(failed(*reported)) << reported->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto cached = mine().sharedDirectoryCache()->getItem(moved);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->parentId(), place);
+        EXPECT_TRUE(placeListing->containsItem(moved));
+        EXPECT_TRUE(listing(mine(), place)->containsItem(moved));
+    }
+}
+
 }  // namespace changes_made_elsewhere
