@@ -894,6 +894,42 @@ TEST_F(ItemChangesTest, ARestoredContainerIsTakenBackThroughAKeptHandle) {
     EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
 }
 
+// A container is renamed while its removal waits at the service; the removal goes through,
+// and the rename waits there in turn while the container is restored through the same handle.
+// The service refuses the rename. The restore, made while the rename was out, carries the name
+// the refusal left: the service and the cache name the restored container alike.
+TEST_F(ItemChangesTest, ARestoreMadeWhileARefusedRenameWaitsCarriesTheNameTheRefusalLeft) {
+    const auto gone = serverContainer(homeId(), "kept name");
+    listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    auto removalHeld = service().hold(RequestMatch::soap("deleteFolder"));
+    auto renameHeld = service().hold(RequestMatch::soap("modifyFolder"));
+    auto removed = std::make_shared<CountingItemEvents>();
+    gone->remove(removed);
+    ASSERT_TRUE(removalHeld->waitForHeld(1, Latch::kGenerousTimeout));
+    auto renamed = std::make_shared<CountingItemEvents>();
+    gone->rename("refused name", renamed);
+    removalHeld->release();
+    ASSERT_TRUE(removed->waitFor(1));
+    ASSERT_TRUE(renameHeld->waitForHeld(1, Latch::kGenerousTimeout));
+    auto restored = std::make_shared<CountingItemEvents>();
+    gone->restore(restored);
+    testing::internal::CaptureStdout();
+    renameHeld->release();
+    const bool answered = renamed->waitFor(1) && restored->waitFor(1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(removed->log.only().rfind("onContainerRemoved(", 0), 0u) << removed->log.only();
+    EXPECT_EQ(renamed->log.only().rfind("onItemError(", 0), 0u) << renamed->log.only();
+    EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
+
+    ASSERT_TRUE(model().container(gone->id()).has_value());
+    EXPECT_FALSE(model().container(gone->id())->deleted);
+    EXPECT_EQ(model().container(gone->id())->name, "kept name");
+    const auto cached = cache()->getContainer(gone->id());
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->name(), "kept name");
+}
+
 // Only the account's own root is refused its changes: a container a caller named
 // "rootContainer" is moved, renamed and removed like any other.
 TEST_F(ItemChangesTest, AContainerNamedLikeTheRootIsChangedLikeAnyOther) {
