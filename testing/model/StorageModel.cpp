@@ -753,11 +753,25 @@ Reply StorageModel::deleteFolder(const std::string& text, const std::string& cli
         return Xml::fault(404, "Not found", "No folder " + std::to_string(folderId) + " in " +
                                            std::to_string(parentId));
     }
-    folders_.remove(*folder);
-    folder->updated = ++clock_;
-    announceLocked(
-        PushMessages::folderChange("removeFolder", false, client, folderId, parentId, folder->name));
+    removeContainerLocked(*folder, client);
     return answerDeclaringNmb("deleteFolder", "SUCCESS");
+}
+
+bool StorageModel::removeContainer(std::uint64_t id, const std::string& client) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Container* folder = folders_.live(id);
+    if (folder == nullptr) {
+        return false;
+    }
+    removeContainerLocked(*folder, client);
+    return true;
+}
+
+void StorageModel::removeContainerLocked(Container& folder, const std::string& client) {
+    folders_.remove(folder);
+    folder.updated = ++clock_;
+    announceLocked(PushMessages::folderChange("removeFolder", false, client, folder.id,
+                                              folder.parentId, folder.name));
 }
 
 Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId,

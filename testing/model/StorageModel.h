@@ -108,6 +108,9 @@ public:
                           const std::string& password, const std::string& firstName = "",
                           const std::string& lastName = "");
     std::uint64_t addContainer(std::uint64_t parentId, const std::string& name);
+    // Another client's removal of a live container, carried out now and announced as made by
+    // `client`; false when no live container has that id.
+    bool removeContainer(std::uint64_t id, const std::string& client);
     // Whether log-in answers list the users' "incoming" drives (they do unless switched off).
     void offerIncomingDrives(bool offered);
     std::uint64_t addDocument(std::uint64_t folderId, NewDocument fields);
@@ -193,6 +196,7 @@ private:
     Reply moveFolder(const std::string& body, const std::string& client);
     Reply modifyFolder(const std::string& body, const std::string& client);
     Reply deleteFolder(const std::string& body, const std::string& client);
+    void removeContainerLocked(Container& folder, const std::string& client);
     Reply queryFolder(const std::string& body);
     Reply listFolder(std::uint64_t folderId, std::uint32_t count, std::uint32_t offset);
     Reply folderPath(const std::string& path);

@@ -60,6 +60,29 @@ void CrossingLog::endArrival(std::uint64_t containerId, const ItemInternal* item
     }
 }
 
+void CrossingLog::restoreAsked(std::uint64_t id) {
+    SetAside& setAside = restoring_[id];
+    if (removed_.after(id, 0) != nullptr) {
+        setAside.removed = true;
+        removed_.forget(id);
+    }
+    wentWith_.forgetIf([id, &setAside](std::uint64_t item, const WentWith& went) {
+        if (went.container != id) {
+            return false;
+        }
+        setAside.wentWith.push_back(item);
+        return true;
+    });
+}
+
+CrossingLog::SetAside CrossingLog::restoreAnswered(std::uint64_t id) {
+    SetAside setAside;
+    if (auto found = restoring_.extract(id)) {
+        setAside = std::move(found.mapped());
+    }
+    return setAside;
+}
+
 void CrossingLog::moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                               std::uint64_t parentId) {
     refusedMoves_.remember(id, tick, {destination, parentId});
@@ -188,6 +211,28 @@ void CrossingLog::containerRekeyed(std::uint64_t oldId, std::uint64_t newId) {
         arrived.key() = newId;
         arrivals_.insert(std::move(arrived));
     }
+}
+
+std::vector<std::shared_ptr<ItemInternal>> CrossingLog::arrivedItems() const {
+    std::vector<std::shared_ptr<ItemInternal>> items;
+    for (const auto& [containerId, arrivals] : arrivals_) {
+        for (const Arrival& entry : arrivals.inOrder) {
+            if (auto item = entry.item.lock()) {
+                items.push_back(std::move(item));
+            }
+        }
+    }
+    return items;
+}
+
+void CrossingLog::takeCarried(Carried carried) {
+    removing_.insert(carried.removing.begin(), carried.removing.end());
+    removed_ = std::move(carried.removed);
+    wentWith_ = std::move(carried.wentWith);
+    restoring_ = std::move(carried.restoring);
+    arrivals_ = std::move(carried.arrivals);
+    answered_ = std::move(carried.answered);
+    forgetAnswered();
 }
 
 CrossingLog::Sizes CrossingLog::sizes() const {

@@ -9,7 +9,6 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
 #include "internal/cache/RecentByItem.h"
@@ -37,6 +36,23 @@ class OldestRequestOut;
 class CrossingLog {
 public:
     static constexpr std::size_t kRemembered = 1 << 12;
+    static constexpr std::uint64_t kNotAnswered = ~std::uint64_t(0);
+
+    // A container's arrivals in the order they came, and where each item's latest one is.
+    struct Arrival {
+        std::weak_ptr<ItemInternal> item;
+        std::uint64_t answeredAt = kNotAnswered;
+    };
+    struct Arrivals {
+        std::vector<Arrival> inOrder;
+        std::unordered_map<const ItemInternal*, std::size_t> latest;
+    };
+    // The arrivals answered, in the order of their answers' ticks (which only grow).
+    struct Answered {
+        std::uint64_t tick = 0;
+        std::uint64_t containerId = 0;
+        const ItemInternal* item = nullptr;
+    };
 
     // The session's requests out: what no answer still to come is read against goes.
     void readAgainst(std::shared_ptr<const OldestRequestOut> requestsOut) {
@@ -60,17 +76,37 @@ public:
     }
 
     // The service removed the item (answered, or pushed) at `tick`: an answer asked for
-    // before then lists the item as the service held it then.
-    void removedAtService(std::uint64_t id, std::uint64_t tick) { removed_.remember(id, tick); }
+    // before then lists the item as the service held it then. `askedHereAt`: when this
+    // session asked for that removal (0: another client's, told by a push).
+    void removedAtService(std::uint64_t id, std::uint64_t tick, std::uint64_t askedHereAt = 0) {
+        removed_.remember(id, tick, Removed{askedHereAt});
+    }
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
         return removed_.after(id, builtAt) != nullptr;
+    }
+    // Whether a removal of the item that a request built at `builtAt` did not follow was
+    // answered or pushed since: one this session asked for before the request went first at
+    // the service, any other may have come after the request there.
+    bool removalCrossed(std::uint64_t id, std::uint64_t builtAt) const {
+        const Removed* removed = removed_.after(id, builtAt);
+        return removed != nullptr && (removed->askedHereAt == 0 || removed->askedHereAt > builtAt);
     }
     // The service holds the container again (a restore of this session succeeded), and what
     // went with it.
     void restoredAtService(std::uint64_t id) {
         removed_.forget(id);
-        wentWith_.forgetIf([id](const WentWith& went) { return went.container == id; });
+        wentWith_.forgetIf([id](std::uint64_t, const WentWith& went) { return went.container == id; });
     }
+    // A restore of the container was asked for: from now on the cache shows the container
+    // and what went with it again, so their removal records are set aside until the
+    // restore's answer says whether the service holds them again.
+    struct SetAside {
+        bool removed = false;               // the container's own removal
+        std::vector<std::uint64_t> wentWith;  // what went with it
+    };
+    void restoreAsked(std::uint64_t id);
+    // The restore's answer came: what its call set aside, which a refusal puts back.
+    SetAside restoreAnswered(std::uint64_t id);
     // The item lay in a container the service removed, and the cache let it go with it. The
     // service may still let another client move it out, or remove it, and tells of that.
     // `container`: the removed one it went with, when known (0 when not).
@@ -135,22 +171,30 @@ public:
     // The container is gone: nothing arrives in it any more.
     void forgetContainer(std::uint64_t id) { arrivals_.erase(id); }
 
-    // What a cache that replaces this one (a clearing) must still know: the removals out and
-    // what the service removed. A handle kept from before names such an item by its id.
+    // What a cache that replaces this one (a clearing) must still know: the removals out,
+    // what the service removed (a handle kept from before names such an item by its id) and
+    // what restores out set aside; and the arrivals, which answers still out may not list.
     struct WentWith {
         std::uint64_t container = 0;
     };
-    struct Removals {
-        std::unordered_map<std::uint64_t, std::uint64_t> removing;
-        RecentByItem<std::monostate> removed{kRemembered};
-        RecentByItem<WentWith> wentWith{kRemembered};
+    struct Removed {
+        std::uint64_t askedHereAt = 0;
     };
-    Removals removals() const { return Removals{removing_, removed_, wentWith_}; }
-    void takeRemovals(Removals removals) {
-        removing_.insert(removals.removing.begin(), removals.removing.end());
-        removed_ = std::move(removals.removed);
-        wentWith_ = std::move(removals.wentWith);
+    struct Carried {
+        std::unordered_map<std::uint64_t, std::uint64_t> removing;
+        RecentByItem<Removed> removed{kRemembered};
+        RecentByItem<WentWith> wentWith{kRemembered};
+        std::unordered_map<std::uint64_t, SetAside> restoring;
+        std::unordered_map<std::uint64_t, Arrivals> arrivals;
+        std::deque<Answered> answered;
+    };
+    Carried carried() const {
+        return Carried{removing_, removed_, wentWith_, restoring_, arrivals_, answered_};
     }
+    // The items whose arrivals `carried` holds, that are still alive.
+    std::vector<std::shared_ptr<ItemInternal>> arrivedItems() const;
+    // The items of the carried arrivals are this log's cache's from now on (the same objects).
+    void takeCarried(Carried carried);
 
     struct Sizes {
         std::size_t removing = 0;
@@ -163,11 +207,8 @@ public:
     Sizes sizes() const;
 
 private:
-    static constexpr std::uint64_t kNotAnswered = ~std::uint64_t(0);
-
     std::shared_ptr<const OldestRequestOut> requestsOut_;
     std::unordered_map<std::uint64_t, std::uint64_t> removing_;
-    using Removed = std::monostate;
     RecentByItem<Removed> removed_{kRemembered};
     RecentByItem<WentWith> wentWith_{kRemembered};
     struct RefusedMove {
@@ -186,23 +227,9 @@ private:
     };
     RecentByItem<NewDocument> newDocuments_{kRemembered};
 
-    // A container's arrivals in the order they came, and where each item's latest one is.
-    struct Arrival {
-        std::weak_ptr<ItemInternal> item;
-        std::uint64_t answeredAt = kNotAnswered;
-    };
-    struct Arrivals {
-        std::vector<Arrival> inOrder;
-        std::unordered_map<const ItemInternal*, std::size_t> latest;
-    };
     std::unordered_map<std::uint64_t, Arrivals> arrivals_;
-    // The arrivals answered, in the order of their answers' ticks (which only grow).
-    struct Answered {
-        std::uint64_t tick = 0;
-        std::uint64_t containerId = 0;
-        const ItemInternal* item = nullptr;
-    };
     std::deque<Answered> answered_;
+    std::unordered_map<std::uint64_t, SetAside> restoring_;
     std::multiset<std::uint64_t> merging_;
     // Ends the item's latest arrival in the container, if its entry is `answeredAt` (any when
     // `anyTick`), and the container's record once it holds no arrival.

@@ -249,19 +249,65 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
     return false;
 }
 
-void DirectoryCache::restoredAtService(std::uint64_t id) {
+void DirectoryCache::restoreAsked(std::uint64_t id) {
     NIMB::MutexLock items(itemMutex_);
-    crossings_.restoredAtService(id);
+    crossings_.restoreAsked(id);
 }
 
-void DirectoryCache::carryRemovalsFrom(const DirectoryCache& old) {
-    CrossingLog::Removals removals;
+bool DirectoryCache::restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bool succeeded) {
+    NIMB::MutexLock items(itemMutex_);
+    const CrossingLog::SetAside setAside = crossings_.restoreAnswered(id);
+    const bool crossed = crossings_.removalCrossed(id, builtAt);
+    if (succeeded && !crossed) {
+        // Records of a removal of this session the restore followed, answered meanwhile, go
+        // too.
+        crossings_.restoredAtService(id);
+        return true;
+    }
+    if (!crossed && !setAside.removed) {
+        return false;  // not known as removed (let go by a clearing, say): nothing to put back
+    }
+    // Removed at the service still, or again: what the call showed goes, and what it set
+    // aside is back. A crossing removal took with it what the cache held inside already.
+    const std::uint64_t tick = ItemInternal::nextEditTick();
+    if (!crossed) {
+        const auto container = findItemLocked(id);
+        if (container != nullptr) {
+            removeItemLocked(container->parentId(), id, TakenAway::Removed);
+        } else {
+            crossings_.removedAtService(id, tick);
+        }
+    }
+    for (const std::uint64_t inside : setAside.wentWith) {
+        if (findItemLocked(inside) == nullptr) {
+            crossings_.wentWithContainer(inside, tick, id);
+        }
+    }
+    return false;
+}
+
+void DirectoryCache::carryRecordsFrom(const DirectoryCache& old) {
+    CrossingLog::Carried carried;
+    std::vector<std::shared_ptr<ItemInternal>> arrived;
     {
         NIMB::MutexLock items(old.itemMutex_);
-        removals = old.crossings_.removals();
+        carried = old.crossings_.carried();
+        for (auto& item : old.crossings_.arrivedItems()) {
+            // Items under temporary ids come over with the rest of their kind.
+            if (!ItemInternal::isTemporaryId(item->id()) && old.findItemLocked(item->id()) == item) {
+                arrived.push_back(std::move(item));
+            }
+        }
     }
     NIMB::MutexLock items(itemMutex_);
-    crossings_.takeRemovals(std::move(removals));
+    for (auto& item : arrived) {
+        if (auto container = std::dynamic_pointer_cast<ContainerInternal>(item)) {
+            insertContainerLocked(std::move(container));
+        } else if (auto object = std::dynamic_pointer_cast<ObjectInternal>(item)) {
+            insertObjectLocked(std::move(object));
+        }
+    }
+    crossings_.takeCarried(std::move(carried));
 }
 
 std::size_t DirectoryCache::itemsSize() const {
@@ -1105,6 +1151,7 @@ bool DirectoryCache::keepsCreatedItem(std::uint64_t id, std::uint64_t containerI
 
 void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how) {
     const bool atService = how != TakenAway::NotAtService;
+    const std::uint64_t askedAt = crossings_.removalAskedAt(id);
     {
         // A local move made after the removal was asked for may have placed the item in
         // another container's listings: it leaves those too.
@@ -1113,14 +1160,14 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
             if (how == TakenAway::Removed) {
-                crossings_.removedAtService(id, ItemInternal::editClock());
+                crossings_.removedAtService(id, ItemInternal::editClock(), askedAt);
             } else {
                 crossings_.wentWithContainer(id, ItemInternal::editClock());
             }
         } else if (how == TakenAway::Removed) {
             // Remembered for an item the cache does not hold too: an answer asked for before
             // the removal may list it, or what lay inside it.
-            crossings_.removedAtService(id, ItemInternal::nextEditTick());
+            crossings_.removedAtService(id, ItemInternal::nextEditTick(), askedAt);
         }
         NIMB::MutexLock listings(listingMutex_);
         for (const auto& listing : listings_) {
@@ -1131,7 +1178,6 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
         }
     }
     const auto item = findItemLocked(id);
-    const std::uint64_t askedAt = crossings_.removalAskedAt(id);
     if (item != nullptr && atService) {
         item->markRemovedAtService();
     }
@@ -1150,12 +1196,16 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
 void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) {
     // This session made it and its creation is out, or edited it while the removal was out:
     // the request may come after the removal, and its answer finds the item here (a creation
-    // the service made before the removal lets it go then: keepsCreatedItem).
+    // the service made before the removal lets it go then: keepsCreatedItem). So does a move
+    // into the container that is not back on the push ports when another client's removal
+    // is told: the service removed the container first, and the move's refusal puts the item
+    // back where it was.
     const auto editedSince = [askedAt](const ItemInternal& item) {
         return ItemInternal::isTemporaryId(item.id()) ||
                (askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
                                  item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
-                                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt)));
+                                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
+               (askedAt == 0 && item.ownMoveAwaited());
     };
     std::unordered_set<std::uint64_t> gone{id};
     std::vector<std::uint64_t> open{id};

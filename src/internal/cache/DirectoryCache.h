@@ -156,10 +156,19 @@ public:
     // the cache holds, or a container no shared pointer owns.
     bool cacheAgain(Item& item, ObjectUpdater* updater);
     // For a cache that replaces `old` (a clearing): the removals out and what the service
-    // removed, which handles kept from before may still name.
-    void carryRemovalsFrom(const DirectoryCache& old);
-    // The service holds the container again: it is no longer taken as removed.
-    void restoredAtService(std::uint64_t id);
+    // removed, which handles kept from before may still name, and the items this session
+    // moved or made into a container with their arrivals, which a listing read by the
+    // service before the change and answered into this cache does not list.
+    void carryRecordsFrom(const DirectoryCache& old);
+    // A restore of the container is asked for: the cache shows it, and what went with it,
+    // as the service's again until the answer.
+    void restoreAsked(std::uint64_t id);
+    // The answer to a restore of the container built at `builtAt`. True when the service
+    // holds the container again: it succeeded, and no removal the restore did not follow
+    // (another client's, pushed meanwhile) came since. Otherwise the container is removed
+    // at the service: it leaves the cache with what lay inside, and the removal records the
+    // restore set aside are back.
+    bool restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bool succeeded);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that

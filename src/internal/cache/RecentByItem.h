@@ -60,11 +60,12 @@ public:
 
     // Its place in the order goes stale, as a later remember's does.
     void forget(std::uint64_t id) { entries_.erase(id); }
-    // Forgets every item whose latest event `drop` is true of.
+    // Forgets every item whose id and latest event `drop` is true of.
     template <class Drop>
     void forgetIf(const Drop& drop) {
         for (auto entry = entries_.begin(); entry != entries_.end();) {
-            entry = drop(entry->second.event) ? entries_.erase(entry) : std::next(entry);
+            entry = drop(entry->first, entry->second.event) ? entries_.erase(entry)
+                                                             : std::next(entry);
         }
     }
 

@@ -222,6 +222,11 @@ void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
     }
 }
 
+bool ItemInternal::ownMoveAwaited() const {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ && history_->order.awaits(ServiceOrder::kPlace);
+}
+
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
                                                    const std::string& name,
                                                    std::uint64_t parentId,

@@ -132,6 +132,10 @@ public:
     // changes kept meanwhile.
     void ownRequestOut(std::uint64_t operationId, unsigned fields, ServiceOrder::Shown shownAs);
     void ownChangeShown(ServiceOrder::Shown kind);
+    // Whether a move of this session has not come back on the push ports: a change they tell
+    // now (another client's removal of the container it is moving into, say) was made before
+    // the move at the service.
+    bool ownMoveAwaited() const;
     // `name`, `parentId` and `keyValues` (none for a container) are the item's as the
     // refused request found it.
     ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,

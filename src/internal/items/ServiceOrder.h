@@ -85,14 +85,16 @@ public:
     // another client's; a refused save built before them puts them back.
     bool othersKeyValues(const NIMB::KeyValueMap& values, std::uint64_t tick);
 
+    // Whether a request of this session setting `field` has not come back on the ports: a
+    // change they tell now was made before it at the service.
+    bool awaits(unsigned field) const;
+
 private:
     struct Request {
         std::uint64_t operationId = 0;
         unsigned fields = 0;
         Shown shownAs = Shown::Replaced;
     };
-
-    bool awaits(unsigned field) const;
 
     // Oldest first. A vector, which allocates nothing until the first request: an item
     // rarely has more than a few out.

@@ -110,6 +110,7 @@ std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache
         record.name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
         break;
     case ItemRequestKind::Follows::Container:
+    case ItemRequestKind::Follows::ContainerAndName:
         break;
     }
     record.folderId = cache.parentBeforeRefusedMove(record.id, record.folderId, builtAt);
@@ -133,6 +134,9 @@ std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache
         folder.name = cache.nameBeforeRefusedRename(folder.id, folder.name, builtAt);
     } else {
         folder.parentId = cache.parentBeforeRefusedMove(folder.id, folder.parentId, builtAt);
+        if (follows == ItemRequestKind::Follows::ContainerAndName) {
+            folder.name = cache.nameBeforeRefusedRename(folder.id, folder.name, builtAt);
+        }
     }
     operation.folder(std::move(folder));
     return std::nullopt;
@@ -344,7 +348,7 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
             // it reach the service after the restore. A new container, under its temporary id,
             // was never removed.
             if (!ItemInternal::isTemporaryId(id)) {
-                cache->restoredAtService(id);
+                cache->restoreAsked(id);
             }
             cache->addContainer(*made);
             cache->noteLocalArrival(id);

@@ -301,8 +301,13 @@ void ItemConfirmations::onErrors(Change change) {
         return;
     }
     takeConfirmedIds(change);
-    const auto cached = hub_.sharedDirectoryCache()->getItem(*change.item);
     const std::uint64_t id = change.item->id();
+    if (ItemRequestKinds::of(change.persistenceOperation()).appliedAgain ==
+        ItemRequestKind::AppliedAgain::Restored) {
+        // Whether or not the cache still shows the container, the service holds it removed.
+        hub_.sharedDirectoryCache()->restoreAnswered(id, change.builtAt, false);
+    }
+    const auto cached = hub_.sharedDirectoryCache()->getItem(*change.item);
     if (cached == nullptr) {
         // Nothing to undo; but work held for an item that will now never have a server id
         // could never go.
@@ -445,9 +450,9 @@ void ItemConfirmations::applyRequested(const Change& change) {
     const std::uint64_t id = change.item->id();
     switch (applied) {
     case ItemRequestKind::AppliedAgain::Restored:
-        cache->restoredAtService(id);
         if (auto* restored = dynamic_cast<Container*>(change.item.get());
-            restored != nullptr && cache->getContainer(id) == nullptr) {
+            restored != nullptr && cache->restoreAnswered(id, change.builtAt, true) &&
+            cache->getContainer(id) == nullptr) {
             cache->addContainer(*restored);
             cache->noteLocalArrival(id);
         }

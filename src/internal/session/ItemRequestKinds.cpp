@@ -92,7 +92,7 @@ const ItemRequestKind kKinds[] = {
     // and again at its success: made while this session's removal of the container was out,
     // it is shown over a container the removal's answer then takes out.
     {Change::kRestore, "restore", 0, 0, Shown::Replaced, Kind::ShownAtCall::Added,
-     Kind::Follows::Container, Kind::AppliedAgain::Restored, Kind::PutBack::Deleted,
+     Kind::Follows::ContainerAndName, Kind::AppliedAgain::Restored, Kind::PutBack::Deleted,
      &restoreFolder, nullptr},
     // Objects alone from here on.
     {Change::kSaveMetadata, "save key values", 0, kSaved, Shown::Data, Kind::ShownAtCall::Nothing,

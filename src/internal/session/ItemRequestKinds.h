@@ -36,6 +36,9 @@ struct ItemRequestKind {
         SourceAndName,
         // a save: the document it is meant for, its name and its container
         DocumentNameAndContainer,
+        // a restore: the container the item goes back into and the name it carries, which
+        // the service gives the item
+        ContainerAndName,
     };
     // What a success applies again over an answer asked for before it crossed the request.
     // `Restored`: the container itself, which an earlier removal's answer may have taken out

@@ -418,8 +418,10 @@ bool VantrelInternal::clearCache() {
     auto fresh = std::make_shared<DirectoryCache>();
     wireCache(*fresh);
     const std::shared_ptr<DirectoryCache> old = sharedDirectoryCache();
-    // What was removed stays removed: a handle kept from before does not bring it back.
-    fresh->carryRemovalsFrom(*old);
+    // What was removed stays removed: a handle kept from before does not bring it back. What
+    // this session just moved or made into a container stays cached and noted there: a
+    // listing the service read before the change may be answered into the new cache.
+    fresh->carryRecordsFrom(*old);
     // What the service has not confirmed yet is not the service's to list again: items still
     // under temporary ids carry over, so that their confirmations find them and callers can
     // go on working in them.

@@ -1031,4 +1031,134 @@ TEST_F(ChangesMadeElsewhereTest, AContainerReachedByItsIdAloneLeavesTheCacheAsTh
     }
 }
 
+// A listing of a container is read by the service while it still holds it (the cache did not
+// know yet where the container lies, so nothing waits for the listing); then another client's
+// removal of the container above is pushed, and this session's restore of that one is refused.
+// The service holds them removed: the listing's answer, arriving after the refusal, caches
+// nothing of what they held, nor does the session's next listing of the container above.
+TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterARefusedRestoreCachesNothingOfTheRemovedContainer) {
+    const std::uint64_t outer = model().addContainer(homeId(), "outer");
+    const std::uint64_t inner = model().addContainer(outer, "inner");
+    const std::uint64_t deeper = model().addContainer(inner, "deeper");
+    const std::uint64_t inside = model().addDocument(inner, {"d.txt"});
+    auto held = service().holdAnswer(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(inner) + "/"));
+    auto answered = std::make_shared<AwaitedQueryEvents>();
+    VTN::Filter bypassing;
+    bypassing.setByPassCache(true);
+    mine().query(inner, bypassing, answered);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    listing(mine(), homeId());
+    listing(mine(), outer);
+    const auto cache = [&] { return mine().sharedDirectoryCache(); };
+    const auto removed = cache()->getContainerInternal(outer);
+    ASSERT_NE(removed, nullptr);
+    ASSERT_TRUE(cache()->containerInCache(inner));
+
+    ports().pushToAll({PushMessages::folderChange("removeFolder", false, kAnotherClient, outer,
+                                                  homeId(), "outer")});
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_FALSE(cache()->containerInCache(inner));
+    service().failWith(RequestMatch::rest("POST", "/v1/folders/" + std::to_string(homeId()) + "/" +
+                                                      std::to_string(outer)),
+                       {403, vt::testing::soapFault(403, "Forbidden", "not restored", "")}, 1);
+    auto restored = report();
+    testing::internal::CaptureStdout();
+    removed->restore(restored);
+    const bool refused = restored->waitFor(1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(failed(*restored)) << restored->log.only();
+
+    held->release();
+    ASSERT_TRUE(answered->waitFor(1));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    for (const std::uint64_t id : {outer, inner, deeper, inside}) {
+        EXPECT_EQ(cache()->getItem(id), nullptr) << id;
+    }
+    EXPECT_FALSE(listing(mine(), homeId())->containsItem(outer));
+}
+
+// This session restores a container it removed. The service carries the restore out, and
+// before its answer arrives another client removes the container again, which is pushed. The
+// service holds the container removed: the restore's success does not bring it back into the
+// cache or the listing of its container.
+TEST_F(ChangesMadeElsewhereTest, ARestoreAnsweredAfterAnotherClientRemovedItAgainLeavesItRemoved) {
+    const std::uint64_t place = model().addContainer(homeId(), "place");
+    const std::uint64_t restoredId = model().addContainer(place, "restored");
+    const std::uint64_t inside = model().addDocument(restoredId, {"inside.txt"});
+    const auto cache = [&] { return mine().sharedDirectoryCache(); };
+    listing(mine(), homeId());
+    const auto placeListing = listing(mine(), place);
+    listing(mine(), restoredId);
+    const auto handle = cache()->getContainerInternal(restoredId);
+    ASSERT_NE(handle, nullptr);
+    auto removal = report();
+    handle->remove(removal);
+    ASSERT_TRUE(removal->waitFor(1));
+    ASSERT_FALSE(failed(*removal)) << removal->log.only();
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    auto answerHeld = service().holdAnswer(RequestMatch::rest(
+        "POST", "/v1/folders/" + std::to_string(place) + "/" + std::to_string(restoredId)));
+    auto restored = report();
+    handle->restore(restored);
+    ASSERT_TRUE(answerHeld->waitForHeld(1, Latch::kGenerousTimeout));
+    ASSERT_FALSE(model().container(restoredId)->deleted);
+    ASSERT_TRUE(model().removeContainer(restoredId, kAnotherClient));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    answerHeld->release();
+    ASSERT_TRUE(restored->waitFor(1));
+    EXPECT_FALSE(failed(*restored)) << restored->log.only();
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    ASSERT_TRUE(model().container(restoredId)->deleted);
+    EXPECT_EQ(cache()->getContainer(restoredId), nullptr);
+    EXPECT_EQ(cache()->getItem(inside), nullptr);
+    EXPECT_FALSE(placeListing->containsItem(restoredId));
+    EXPECT_FALSE(listing(mine(), place)->containsItem(restoredId));
+}
+
+// This session moves an item into a container while another client removes that container,
+// which the service does first: the removal is told before the move comes back on the ports,
+// and the service refuses the move. The item stays where it was, cached and listed there, as
+// the service holds it.
+TEST_F(ChangesMadeElsewhereTest, AMoveIntoAContainerAnotherClientRemovedFirstLeavesTheItemWhereItWas) {
+    for (const bool container : {false, true}) {
+        SCOPED_TRACE(container ? "a container" : "a document");
+        const std::string suffix = container ? " c" : " d";
+        const std::uint64_t place = model().addContainer(homeId(), "place" + suffix);
+        const std::uint64_t into = model().addContainer(place, "into");
+        const std::uint64_t moved =
+            container ? model().addContainer(place, "moved") : model().addDocument(place, {"moved.txt"});
+        listing(mine(), homeId());
+        const auto placeListing = listing(mine(), place);
+        const auto item = mine().sharedDirectoryCache()->getItemInternal(moved);
+        ASSERT_NE(item, nullptr);
+
+        auto held = service().hold(RequestMatch::soap(container ? "moveFolder" : "moveDocument"));
+        auto reported = report();
+        if (container) {
+            dynamic_cast<VTN::ContainerInternal&>(*item).move(into, reported);
+        } else {
+            dynamic_cast<VTN::ObjectInternal&>(*item).move(into, reported);
+        }
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_TRUE(model().removeContainer(into, kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        testing::internal::CaptureStdout();
+        held->release();
+        const bool answered = reported->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(failed(*reported)) << reported->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto cached = mine().sharedDirectoryCache()->getItem(moved);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->parentId(), place);
+        EXPECT_TRUE(placeListing->containsItem(moved));
+        EXPECT_TRUE(listing(mine(), place)->containsItem(moved));
+    }
+}
+
 }  // namespace changes_made_elsewhere

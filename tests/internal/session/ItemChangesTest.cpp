@@ -481,6 +481,91 @@ TEST_F(ItemChangesTest, AHandleBackInTheCacheCarriesTheServerIdsConfirmedWhileIt
     }
 }
 
+// A first listing of a container is read by the service before this session's change brings
+// an item there (a move or a creation), and the cache is cleared while the listing's answer is
+// out, the change answered before the clearing or after it. The answer lands in the new cache,
+// which lists the item there as the service holds it, and so does its listing asked again.
+TEST_F(ItemChangesTest, AListingReadBeforeAChangeAndAnsweredAcrossAClearingListsTheItem) {
+    using Change = std::function<std::shared_ptr<VTN::Item>(
+        const std::shared_ptr<VTN::ContainerInternal>& into, std::shared_ptr<VTN::ItemEventProtocol>)>;
+    const Change moveObject = [this](const auto& into, auto d) {
+        const auto moved = serverObject(homeId(), "moved.txt");
+        moved->move(into->id(), d);
+        return std::shared_ptr<VTN::Item>(moved);
+    };
+    const Change moveContainer = [this](const auto& into, auto d) {
+        const auto moved = serverContainer(homeId(), "moved");
+        moved->move(into->id(), d);
+        return std::shared_ptr<VTN::Item>(moved);
+    };
+    const Change createObject = [](const auto& into, auto d) {
+        return std::shared_ptr<VTN::Item>(into->createObject("made.txt", d, {}));
+    };
+    const Change createContainer = [](const auto& into, auto d) {
+        return std::shared_ptr<VTN::Item>(into->create("made", d));
+    };
+    struct Case {
+        const char* what;
+        const char* action;
+        Change change;
+    } cases[] = {
+        {"an object moved in", "moveDocument", moveObject},
+        {"a container moved in", "moveFolder", moveContainer},
+        {"an object made", "createDocument", createObject},
+        {"a container made", "newFolder", createContainer},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (const bool answeredBeforeTheClearing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (answeredBeforeTheClearing ? ", answered before the clearing"
+                                                    : ", answered after the clearing"));
+            const auto into = serverContainer(homeId(), "into" + std::to_string(++round));
+            auto listed = service().holdAnswer(
+                RequestMatch::rest("GET", "/v1/folders/" + std::to_string(into->id()) + "/"));
+            auto answered = std::make_shared<AwaitedQueryEvents>();
+            hub().query(into->id(), VTN::Filter(), answered);
+            ASSERT_TRUE(listed->waitForHeld(1, Latch::kGenerousTimeout));
+
+            auto changeHeld = service().hold(RequestMatch::soap(c.action));
+            auto events = std::make_shared<CountingItemEvents>();
+            const std::shared_ptr<VTN::Item> item = c.change(into, events);
+            ASSERT_NE(item, nullptr);
+            ASSERT_TRUE(changeHeld->waitForHeld(1, Latch::kGenerousTimeout));
+            if (answeredBeforeTheClearing) {
+                changeHeld->release();
+                ASSERT_TRUE(events->waitFor(1));
+                ASSERT_TRUE(session()->clearCache());
+            } else {
+                ASSERT_TRUE(session()->clearCache());
+                changeHeld->release();
+                ASSERT_TRUE(events->waitFor(1));
+            }
+            ASSERT_EQ(events->log.only().find("Error"), std::string::npos) << events->log.only();
+            listed->release();
+            ASSERT_TRUE(answered->waitFor(1));
+
+            const std::uint64_t id = item->id();
+            ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(id));
+            const bool atTheService = model().document(id).has_value()
+                                          ? model().document(id)->folderId == into->id()
+                                          : model().container(id)->parentId == into->id();
+            ASSERT_TRUE(atTheService);
+            EXPECT_TRUE(answered->lastResult()->containsItem(id));
+            EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
+            const auto cached = cache()->getItem(id);
+            ASSERT_NE(cached, nullptr);
+            EXPECT_EQ(cached->parentId(), into->id());
+            auto again = std::make_shared<AwaitedQueryEvents>();
+            hub().query(into->id(), VTN::Filter(), again);
+            ASSERT_TRUE(again->waitFor(1));
+            EXPECT_TRUE(again->lastResult()->containsItem(id));
+            EXPECT_EQ(again->lastResult()->totalCount(), 1u);
+            service().clearScripts();
+        }
+    }
+}
+
 // A refused move, rename or removal returns the cache to where it was: the item's fields,
 // the listings it is in and their totals, and no record of the refusal once no request made
 // while it was out is left.
@@ -807,6 +892,42 @@ TEST_F(ItemChangesTest, ARestoredContainerIsTakenBackThroughAKeptHandle) {
     EXPECT_EQ(renamed->log.only().rfind("onContainerRenamed(", 0), 0u) << renamed->log.only();
     EXPECT_EQ(model().container(gone->id())->name, "kept again");
     EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
+}
+
+// A container is renamed while its removal waits at the service; the removal goes through,
+// and the rename waits there in turn while the container is restored through the same handle.
+// The service refuses the rename. The restore, made while the rename was out, carries the name
+// the refusal left: the service and the cache name the restored container alike.
+TEST_F(ItemChangesTest, ARestoreMadeWhileARefusedRenameWaitsCarriesTheNameTheRefusalLeft) {
+    const auto gone = serverContainer(homeId(), "kept name");
+    listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+    auto removalHeld = service().hold(RequestMatch::soap("deleteFolder"));
+    auto renameHeld = service().hold(RequestMatch::soap("modifyFolder"));
+    auto removed = std::make_shared<CountingItemEvents>();
+    gone->remove(removed);
+    ASSERT_TRUE(removalHeld->waitForHeld(1, Latch::kGenerousTimeout));
+    auto renamed = std::make_shared<CountingItemEvents>();
+    gone->rename("refused name", renamed);
+    removalHeld->release();
+    ASSERT_TRUE(removed->waitFor(1));
+    ASSERT_TRUE(renameHeld->waitForHeld(1, Latch::kGenerousTimeout));
+    auto restored = std::make_shared<CountingItemEvents>();
+    gone->restore(restored);
+    testing::internal::CaptureStdout();
+    renameHeld->release();
+    const bool answered = renamed->waitFor(1) && restored->waitFor(1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(removed->log.only().rfind("onContainerRemoved(", 0), 0u) << removed->log.only();
+    EXPECT_EQ(renamed->log.only().rfind("onItemError(", 0), 0u) << renamed->log.only();
+    EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
+
+    ASSERT_TRUE(model().container(gone->id()).has_value());
+    EXPECT_FALSE(model().container(gone->id())->deleted);
+    EXPECT_EQ(model().container(gone->id())->name, "kept name");
+    const auto cached = cache()->getContainer(gone->id());
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->name(), "kept name");
 }
 
 // Only the account's own root is refused its changes: a container a caller named
