@@ -8,6 +8,7 @@
 #   VT_TEST_COSTS_FROM  another build folder whose last run's test times order this run's
 #                  tests, longest first, when this folder has none of its own
 #   VT_TEST_WAIT_SCALE  multiplies every test's wait bound, for a slow machine (default 1)
+#   VT_BUILD_ONLY  1 to stop once the build is done
 # The build and the tests each say how long they took and the processor time they used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,7 @@ cmake -S . -B "$build" -G Ninja -DVT_SANITIZE="${VT_SANITIZE:-}" -DVT_BUILD_BENC
     ${VT_BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$VT_BUILD_TYPE"} >/dev/null
 echo "== build $build"
 time cmake --build "$build"
+[[ "${VT_BUILD_ONLY:-}" == 1 ]] && exit 0
 # Twice as many tests as cores, and at least twelve: most of them spend their time waiting
 # for a stalled or trickling server to be given up on, or for a held reply (longer under a
 # sanitizer), and those waits then overlap. No verdict depends on the speed this leaves each
