@@ -8,6 +8,7 @@
 #   FUZZ_TARGETS       names to run, space-separated (default: every fuzz/*.cpp)
 #   VT_FUZZ_BUILD_DIR  build folder (default build-fuzz)
 #   VT_BUILD_JOBS      compile jobs (default nproc)
+#   FUZZ_BUILD_ONLY    1 to stop once the targets are built
 # Seeds and dictionaries: fuzz/seeds.conf. A failing input is kept under
 # <build>/fuzz-artifacts/; reproduce with: <build>/fuzz/fuzz_<name> <input>
 set -euo pipefail
@@ -49,6 +50,7 @@ for name in "${names[@]}"; do
 done
 echo "== build ${#targets[@]} targets"
 cmake --build "$build" --parallel "${VT_BUILD_JOBS:-$cores}" --target "${targets[@]}"
+[[ "${FUZZ_BUILD_ONLY:-}" == 1 ]] && exit 0
 
 logs="$build/fuzz-logs"
 artifacts="$build/fuzz-artifacts"

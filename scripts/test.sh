@@ -5,7 +5,10 @@
 #   VT_BUILD_TYPE  CMake build type (default: the folder's, RelWithDebInfo when new)
 #   VT_BUILD_BENCH ON to build the benchmarks as well (default OFF: bench/run builds them)
 #   VT_CTEST_ARGS  more ctest arguments, e.g. "-R regex"
+#   VT_TEST_COSTS_FROM  another build folder whose last run's test times order this run's
+#                  tests, longest first, when this folder has none of its own
 #   VT_TEST_WAIT_SCALE  multiplies every test's wait bound, for a slow machine (default 1)
+#   VT_BUILD_ONLY  1 to stop once the build is done
 # The build and the tests each say how long they took and the processor time they used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +19,7 @@ cmake -S . -B "$build" -G Ninja -DVT_SANITIZE="${VT_SANITIZE:-}" -DVT_BUILD_BENC
     ${VT_BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$VT_BUILD_TYPE"} >/dev/null
 echo "== build $build"
 time cmake --build "$build"
+[[ "${VT_BUILD_ONLY:-}" == 1 ]] && exit 0
 # Twice as many tests as cores, and at least twelve: most of them spend their time waiting
 # for a stalled or trickling server to be given up on, or for a held reply (longer under a
 # sanitizer), and those waits then overlap. No verdict depends on the speed this leaves each
@@ -25,6 +29,16 @@ jobs=$(( $(nproc) * 2 ))
 if [[ "${VT_SANITIZE:-}" == "thread" ]]; then
     # POCO and OpenSSL are not instrumented; the file says which of their races are theirs.
     export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
+fi
+# ctest starts the tests that took longest last time first; without times of its own it
+# starts them in the order they are declared, and a long batch declared late then runs on
+# alone at the end while the other cores idle. The batches have the same names in every build
+# folder, so another folder's times order them well enough.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+seed="${VT_TEST_COSTS_FROM:+$VT_TEST_COSTS_FROM/Testing/Temporary/CTestCostData.txt}"
+if [[ ! -e $costs && -n $seed && -e $seed ]]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "$seed" "$costs"
 fi
 echo "== tests in $build, $jobs at once"
 # Each batch of cases writes what it ran here (tests/CMakeLists.txt).

@@ -47,6 +47,12 @@ Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificat
     if (SSL_CTX_set1_groups_list(context->sslContext(), "X25519:P-256:X448:P-384") != 1) {
         throw Poco::Net::SSLContextException("Cannot set the key-exchange groups");
     }
+    // The client opens a session per request and never resumes one, so the two tickets a
+    // TLS 1.3 server sends after each handshake by default are sealed, sent and read for
+    // nothing: thousands of them in a long test.
+    if (SSL_CTX_set_num_tickets(context->sslContext(), 0) != 1) {
+        throw Poco::Net::SSLContextException("Cannot turn session tickets off");
+    }
     return context;
 }
 

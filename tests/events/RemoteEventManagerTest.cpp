@@ -306,7 +306,10 @@ TEST_F(PushPortTest, OnlyTheWaitIsUnbounded) {
     std::this_thread::sleep_for(ScopedTransportBounds::brief().attempt * 3 / 2);
     ports().push(1, {PushMessages::documentChange("addEntry", false, "", 501, 12, "a.txt")});
     ASSERT_TRUE(delegate_.waitForCalls(1));
-    EXPECT_EQ(polls(), 1u + (ports().waitForPolls(1, 1, kGenerous) ? 1u : 0u));
+    // The count is read once the next poll is held (or the wait gave up), whatever order the
+    // compiler evaluates the comparison's two sides in.
+    const bool pollsAgain = ports().waitForPolls(1, 1, kGenerous);
+    EXPECT_EQ(polls(), 1u + (pollsAgain ? 1u : 0u));
     EXPECT_EQ(manager().countActivePortListeners(), 1);
 }
 

@@ -20,6 +20,7 @@
 
 #include "support/CountingPublicDelegate.h"
 #include "support/PublicWorkloadFixture.h"
+#include "support/SanitizerBuild.h"
 #include "vtr/Filter.h"
 #include "vtr/Group.h"
 #include "vtr/GroupManager.h"
@@ -30,7 +31,7 @@ using namespace vtr::delegate;
 
 // Sanitized builds run every exchange many times slower; there the load is scaled down so
 // that the case keeps a modest running time.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(VT_UNDER_THREAD_SANITIZER) || defined(VT_UNDER_ADDRESS_SANITIZER)
 constexpr int kOperations = 2000;
 #else
 constexpr int kOperations = 10000;

@@ -25,6 +25,7 @@
 #include "Network/TransferStop.h"
 #include "support/FailureCause.h"
 #include "support/Latch.h"
+#include "support/SanitizerBuild.h"
 #include "support/TransferRecorder.h"
 #include "support/TransferServiceFixture.h"
 #include "support/WaitBounds.h"
@@ -838,7 +839,7 @@ void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
 class FullDiskTest : public TransferManagerTest, public ::testing::WithParamInterface<FullDiskCase> {};
 
 TEST_P(FullDiskTest, FailsCleanly) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VT_UNDER_THREAD_SANITIZER)
     // The download runs in a forked child, and a transfer starts its watch thread there;
     // ThreadSanitizer ends any child of a threaded process that starts a thread. This is a
     // disk-space case, not a threading one: the plain and AddressSanitizer runs cover it.

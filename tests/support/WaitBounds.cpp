@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "support/SanitizerBuild.h"
+
 namespace vt::testing {
 namespace {
 
@@ -11,26 +13,11 @@ namespace {
 // a two-core machine that runs eight tests at once.
 constexpr std::chrono::milliseconds kReleaseBound{60000};
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VT_WAITS_UNDER_THREAD_SANITIZER 1
-#endif
-#if __has_feature(address_sanitizer)
-#define VT_WAITS_UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define VT_WAITS_UNDER_THREAD_SANITIZER 1
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VT_WAITS_UNDER_ADDRESS_SANITIZER 1
-#endif
-
 // The test code is built with the library's sanitizer, so its own flags say which one runs.
 constexpr double sanitizerFactor() {
-#if defined(VT_WAITS_UNDER_THREAD_SANITIZER)
+#if defined(VT_UNDER_THREAD_SANITIZER)
     return 4;
-#elif defined(VT_WAITS_UNDER_ADDRESS_SANITIZER)
+#elif defined(VT_UNDER_ADDRESS_SANITIZER)
     return 2;
 #else
     return 1;

@@ -688,7 +688,8 @@ TEST_F(CollaborationModelTest, EverySessionsGroupsSharesAndPublicationsAgreeWith
                             for (const vtr::ShareId s : o.shares) all.emplace_back(otherId, s);
                         }
                         if (all.empty()) continue;
-                        const auto [owner, shareId] = all[pick(all.size())];
+                        const auto& [owner, drawnShare] = all[pick(all.size())];
+                        const vtr::ShareId shareId = drawnShare;
                         if (owner != itemId && busyItems.count(owner) != 0) continue;
                         auto d = burst.call<vtr::delegate::UnShareDelegate>(
                             "ann unshares " + std::to_string(shareId) + " of" + what,

@@ -59,7 +59,8 @@ protected:
         if (!list || list->entries.size() != map.size() + 1) {
             return false;
         }
-        for (const auto& [entryId, entry] : map) {
+        for (const auto& item : map) {
+            const auto entryId = item.first;
             const bool found = std::any_of(list->entries.begin(), list->entries.end(),
                                            [&](const auto& e) { return e.id == entryId; });
             if (!found) {
