@@ -270,6 +270,7 @@ RequestFootprint GroupOperation::footprint() const {
                       : persistenceOperation_ == OperationCode::SearchGroups ? filter_.tenantId
                                                                              : groupId_;
     footprint.groupAbove = parentGroupId_;
+    footprint.groupsWithin = groupsWithin_;
     footprint.makesItsItem = creation;
     switch (persistenceOperation_) {
     case OperationCode::ListGroups:
@@ -292,6 +293,7 @@ void GroupOperation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner
     Operation::rewriteIds(rewrite, owner);
     groupId_ = rewrite(groupId_);
     parentGroupId_ = rewrite(parentGroupId_);
+    for (std::uint64_t& id : groupsWithin_) id = rewrite(id);
     group_.parentId = rewrite(group_.parentId);
     filter_.tenantId = rewrite(filter_.tenantId);
 }

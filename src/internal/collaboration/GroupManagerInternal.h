@@ -240,6 +240,9 @@ private:
     std::vector<std::shared_ptr<Member>> memberObjects(const std::vector<NIMB::Member>& members,
                                                        std::uint64_t groupId);
     std::shared_ptr<GroupInternal> findGroup(std::uint64_t groupId) const;
+    // The groups the manager holds above `groupId`, nearest first: a request about the group
+    // keeps its order with the removal of any of them, which takes the group along.
+    std::vector<std::uint64_t> groupsAbove(std::uint64_t groupId) const;
     std::shared_ptr<GroupInternal> cacheGroup(NIMB::Group record, bool* made);
     // Gives the group the server's record and files it under the server's id.
     void updateGroup(const std::shared_ptr<GroupInternal>& group, NIMB::Group record);

@@ -49,10 +49,10 @@
 // exactly one report; the reports about one item come in the order of the calls; and every
 // call about an item whose creation failed fails.
 //
-// The reports about one item come in call order, with three exceptions the library means:
-// two reads may cross; the work a failed creation held is answered as the failure is applied,
-// before the creation's own report; and a publication that replaces the item's earlier one
-// reports once that one is withdrawn, which later requests about the item do not wait for.
+// The reports about one item come in call order, with two exceptions the library means: two
+// reads may cross; and a publication that replaces the item's earlier one reports once that
+// one is withdrawn, which later requests about the item do not wait for. The work a failed
+// creation held is answered after the creation's own report.
 // Nothing tells a session of the shares and publications the other session withdraws, so what
 // it carries of those is not held against it. Each seed's container is removed at its end.
 //
@@ -660,23 +660,19 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
             SCOPED_TRACE(done.str());
 
             // One report a call; the reports about an item in the order of its calls, and
-            // each a failure once the item's creation failed. The work a failed creation held
-            // is answered as the failure is applied, before the creation's own report.
+            // each a failure once the item's creation failed, after the creation's own report.
             for (const Issued& call : issued) {
                 EXPECT_EQ(call.report->count(), 1u) << call.by->name << ": " << call.what;
             }
             for (const auto& [handle, calls] : callsAbout) {
-                const auto& creation = handles[handle].creation;
                 for (std::size_t i = 0; i < calls.size(); ++i) {
                     const Issued& call = issued[calls[i]];
                     const Issued& earlier = issued[calls[i - (i > 0 ? 1 : 0)]];
-                    const bool purged = creation != nullptr && creation->failed() &&
-                                        earlier.report == creation;
                     // A publication that replaces one reports once the one it replaced is
                     // withdrawn, which later requests about the item do not wait for.
                     // Two reads may cross: neither changes what the other reads.
                     const bool reads = earlier.what.rfind("read", 0) == 0 && call.what.rfind("read", 0) == 0;
-                    if (i > 0 && !purged && !earlier.replaces && !reads) {
+                    if (i > 0 && !earlier.replaces && !reads) {
                         EXPECT_LT(issued[calls[i - 1]].report->stamp(), call.report->stamp())
                             << call.by->name << ": " << call.what << " was answered before "
                             << issued[calls[i - 1]].what;
