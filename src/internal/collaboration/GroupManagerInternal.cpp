@@ -384,6 +384,11 @@ std::shared_ptr<Group> GroupManagerInternal::createGroup(
         args.parentId = parentId;
         // Held before the request goes: its answer may come before `send` returns.
         created = cacheGroupPtr(record);
+        if (created != nullptr) {
+            const std::shared_ptr<Container> folder = created->groupContainer();
+            NIMB::MutexLock lock(groupsMutex_);
+            beingMade_[record.id] = folder != nullptr ? folder->id() : 0;
+        }
         send(kRows[kCreateGroup], args, delegate);
     });
     return created;
@@ -625,6 +630,14 @@ bool GroupManagerInternal::cachedGroup(std::uint64_t groupId, NIMB::Group* recor
     return group != nullptr;
 }
 
+bool GroupManagerInternal::makes(std::uint64_t temporaryId) const {
+    NIMB::MutexLock lock(groupsMutex_);
+    for (const auto& [group, folder] : beingMade_) {
+        if (group == temporaryId || folder == temporaryId) return true;
+    }
+    return false;
+}
+
 bool GroupManagerInternal::holdsContainer(std::uint64_t containerId) const {
     std::vector<std::shared_ptr<GroupInternal>> held;
     {
@@ -802,6 +815,16 @@ void GroupManagerInternal::creationAnswered(std::uint64_t temporaryId, std::uint
     if (!ItemInternal::isTemporaryId(temporaryId)) {
         return;
     }
+    // Made here until the pending queue knows the answer, whichever it is: the group is
+    // re-keyed before, and a request made meanwhile must be held, not refused.
+    struct Answered {
+        GroupManagerInternal& manager;
+        std::uint64_t id;
+        ~Answered() {
+            NIMB::MutexLock lock(manager.groupsMutex_);
+            manager.beingMade_.erase(id);
+        }
+    } answered{*this, temporaryId};
     if (serverId == temporaryId || ItemInternal::isTemporaryId(serverId)) {
         // Failed, or answered without naming the group: it keeps its temporary id for good,
         // and so does its folder. What waits for either could never go.

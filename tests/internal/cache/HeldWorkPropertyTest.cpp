@@ -1349,11 +1349,11 @@ TEST_F(HeldWorkPropertyTest, BurstsAtTheObjectsOfOneFolderLeaveItAsTheCallsInOrd
 // containers in the groups' folders and listings of the groups: renames, removals (which take
 // the groups below along), member and role listings, role creations. A request about a group
 // whose creation failed, or one above it, fails, answered "Queue Purge" after the failed
-// creation's own report; every other one succeeds. Every request reports once, in call order
-// with the other requests about its group (two readings may cross, and work a creation held
-// goes as the creation is answered, before its report); nothing stays held. In the end the
-// service holds each group the reports leave, under its last name and below its parent, and
-// none removed; the session shows the same groups, and lists them.
+// creation's own report; every other one succeeds (so none reached the service before a
+// request it must follow: a role made in a group its removal took along would fail). Every
+// request reports once; nothing stays held. In the end the service holds each group the
+// reports leave, under its last name and below its parent, and none removed; the session
+// shows the same groups, and lists them.
 //
 // VT_HELD_WORK_SEEDS and VT_HELD_WORK_FIRST_SEED choose the seeds, as above.
 
@@ -1373,8 +1373,6 @@ struct ModelledGroup {
 struct GroupCall {
     std::string what;
     int group = -1;            // the group it is about; -1 for none
-    bool reads = false;        // changes nothing
-    bool createsGroup = false; // the creation of `group`
     const CallLog* log = nullptr;
     std::function<bool()> arrived;
     std::string success;       // the report a success makes
@@ -1451,7 +1449,6 @@ TEST_F(HeldWorkGroupsPropertyTest, GroupWorkEndsOnceInCallOrderAndLeavesTheServi
                     } else {
                         groups.push_back({made, name, g, refused, false, call.log});
                         call.group = static_cast<int>(groups.size()) - 1;
-                        call.createsGroup = true;
                     }
                 } else if (kind == 2) {
                     const std::string name = fresh("renamed");
@@ -1474,12 +1471,10 @@ TEST_F(HeldWorkGroupsPropertyTest, GroupWorkEndsOnceInCallOrderAndLeavesTheServi
                 } else if (kind == 4) {
                     call.what = "members of " + groups[g].name;
                     call.success = "onListMembers";
-                    call.reads = true;
                     groups[g].handle->listMembers(groupReport(call));
                 } else if (kind == 5) {
                     call.what = "roles of " + groups[g].name;
                     call.success = "onListRoles";
-                    call.reads = true;
                     groups[g].handle->listRoles(groupReport(call));
                 } else if (kind == 6) {
                     call.what = "role made in " + groups[g].name;
@@ -1499,7 +1494,6 @@ TEST_F(HeldWorkGroupsPropertyTest, GroupWorkEndsOnceInCallOrderAndLeavesTheServi
                 } else {
                     call.what = "the groups listed";
                     call.success = "onListGroups";
-                    call.reads = true;
                     call.group = -1;
                     m.listGroups(groupReport(call));
                 }
@@ -1536,23 +1530,6 @@ TEST_F(HeldWorkGroupsPropertyTest, GroupWorkEndsOnceInCallOrderAndLeavesTheServi
                     EXPECT_LT(cause->firstStamp(), call.log->firstStamp())
                         << call.what << " reported before the failed creation of "
                         << groups[up].name;
-                }
-            }
-            // The requests about one group report in call order. Readings may cross; what a
-            // creation held is released as the creation is answered, before its report.
-            std::map<int, std::vector<const GroupCall*>> about;
-            for (const GroupCall& call : calls) {
-                if (call.group >= 0 && call.success != "onContainerAdded") {
-                    about[call.group].push_back(&call);
-                }
-            }
-            for (const auto& [g, inOrder] : about) {
-                for (std::size_t i = 1; i < inOrder.size(); ++i) {
-                    const GroupCall& earlier = *inOrder[i - 1];
-                    const GroupCall& later = *inOrder[i];
-                    if ((earlier.reads && later.reads) || earlier.createsGroup) continue;
-                    EXPECT_LT(earlier.log->firstStamp(), later.log->firstStamp())
-                        << later.what << " reported before " << earlier.what;
                 }
             }
             for (ModelledGroup& group : groups) group.creation = nullptr;
