@@ -72,6 +72,17 @@ std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
     return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
+// What a failure names its seed by: the settings that replay it.
+std::string seedTrace(std::uint32_t seed) {
+    return "seed " + std::to_string(seed) + " (VT_COLLAB_MODEL_FIRST_SEED=" + std::to_string(seed) +
+           " VT_COLLAB_MODEL_SEEDS=1 replays it)";
+}
+
+// A number below `count`, the next the seed's sequence gives.
+std::size_t below(std::mt19937& random, std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+}
+
 // Stamps reports in the order they arrive, across both sessions.
 std::atomic<std::uint64_t> reportClock{0};
 
@@ -423,12 +434,9 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
     std::map<Side*, std::set<std::uint64_t>> excused;
 
     for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_COLLAB_MODEL_FIRST_SEED=" +
-                     std::to_string(seed) + " VT_COLLAB_MODEL_SEEDS=1 replays it)");
+        SCOPED_TRACE(seedTrace(seed));
         std::mt19937 random(seed);
-        const auto pick = [&random](std::size_t count) {
-            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-        };
+        const auto pick = [&random](std::size_t count) { return below(random, count); };
         const std::uint64_t root = model().addContainer(homeId(), "collab" + std::to_string(seed));
         model().addContainer(root, "fa");
         model().addContainer(root, "fb");
@@ -818,12 +826,9 @@ TEST_F(CollaborationModelTest, TheSessionShowsTheGroupsAndMembersTheServiceHolds
         std::function<void()> apply{};
     };
     for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_COLLAB_MODEL_FIRST_SEED=" +
-                     std::to_string(seed) + " VT_COLLAB_MODEL_SEEDS=1 replays it)");
+        SCOPED_TRACE(seedTrace(seed));
         std::mt19937 random(seed);
-        const auto pick = [&random](std::size_t count) {
-            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-        };
+        const auto pick = [&random](std::size_t count) { return below(random, count); };
         std::vector<Modelled> groups;
         {
             auto made = std::make_shared<RecordingGroupDelegate>();

@@ -916,6 +916,7 @@ TEST_F(ItemChangesTest, AFailedCreationPurgesWhatWaitedInsideIt) {
     testing::internal::CaptureStdout();
     held->release();
     ASSERT_TRUE(pEvents->waitFor(1));
+    for (const auto& purged : {aEvents, docEvents, bEvents}) EXPECT_TRUE(purged->waitFor(1));
     testing::internal::GetCapturedStdout();
 
     const std::string purge = ",0,\"Queue Purge\",\"Dependant item failed, clearing Document operation\")";
