@@ -1,5 +1,7 @@
 #include "operations/GroupOperation.h"
 
+#include "Network/AnswerArrival.h"
+
 #include <utility>
 
 namespace NIMB {
@@ -161,6 +163,9 @@ void GroupOperation::execute() {
     if (callback_ == nullptr) {
         return;  // nobody to report to, and the service would report to nobody
     }
+    // The session applies the answer (a group re-keyed, forgotten, renamed) before a later
+    // request about the group may go.
+    AnswerArrival::Settling settling;
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,

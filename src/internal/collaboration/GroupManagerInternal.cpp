@@ -7,6 +7,7 @@
 #include "internal/model/Account.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/model/Container.h"
+#include "Network/AnswerArrival.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/cache/ReportsAfterCause.h"
 #include "internal/cache/EndedRequests.h"
@@ -104,7 +105,10 @@ void refuseUncached(const std::shared_ptr<VTN::GroupEventProtocol>& delegate) {
     }
 }
 
+// The answer is applied: a later request about the group may go now, before the caller's code
+// runs (which may wait for it).
 void tell(const Change& change, const std::function<void(VTN::GroupEventProtocol&)>& call) {
+    NIMB::AnswerArrival::settled();
     if (change.groupDelegate) {
         call(*change.groupDelegate);
     }
