@@ -115,6 +115,15 @@ RequestFootprint groupRename(std::uint64_t group) {
     return groupRequest([&](NIMB::GroupOperation& o) { o.setupRename(group, 0, "name"); });
 }
 
+// A request about `group`, which the session knows to lie below `above` (nearest first).
+RequestFootprint groupRequestBelow(const std::function<void(NIMB::GroupOperation&)>& setup,
+                                   std::vector<std::uint64_t> above) {
+    return groupRequest([&](NIMB::GroupOperation& o) {
+        setup(o);
+        o.groupsWithin(above);
+    });
+}
+
 RequestFootprint shareOf(std::uint64_t documentId, std::uint64_t folderId) {
     NIMB::ShareOperation operation(1, 1, nullptr, nullptr);
     operation.setupCreateShare(2, documentId, folderId, NIMB::ItemType::Document, "");
@@ -213,6 +222,17 @@ const OrderCase orderCases[] = {
     {"MemberListingsOfOneGroup", groupRequest([](NIMB::GroupOperation& o) { o.setupListMembers(5); }),
      groupRequest([](NIMB::GroupOperation& o) { o.setupListRoles(5); }), false},
     {"GroupAndFolderOfOneNumber", groupRename(7), folderRequest(Code::Remove, 7, 1), false},
+    // A group's removal takes the groups below it along.
+    {"RoleBelowThenRemovalOfAncestorGroup",
+     groupRequestBelow([](NIMB::GroupOperation& o) { o.setupCreateRole(6, "r"); }, {5, 4}),
+     groupRequest([](NIMB::GroupOperation& o) { o.setupRemove(4, 0); }), true},
+    {"RemovalOfGroupThenRenameBelow", groupRequest([](NIMB::GroupOperation& o) { o.setupRemove(5, 4); }),
+     groupRequestBelow([](NIMB::GroupOperation& o) { o.setupRename(6, 5, "n"); }, {5, 4}), true},
+    {"RenameOfGroupAboveAndRoleBelow", groupRename(5),
+     groupRequestBelow([](NIMB::GroupOperation& o) { o.setupCreateRole(6, "r"); }, {5, 4}), false},
+    {"ListingBelowAndRemovalOfAnotherGroup",
+     groupRequestBelow([](NIMB::GroupOperation& o) { o.setupListMembers(6); }, {5, 4}),
+     groupRequest([](NIMB::GroupOperation& o) { o.setupRemove(7, 4); }), false},
     // Shares, access lists and publications, by their item.
     {"ShareThenRemovalOfItsItem", shareOf(3, 7), documentRequest(Code::Remove, 3, 7, "c"), true},
     {"RemovalThenShareOfItsItem", documentRequest(Code::Remove, 3, 7, "c"), shareOf(3, 7), true},

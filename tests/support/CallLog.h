@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -25,7 +26,15 @@ public:
         ((line << separator, write(line, args), separator = ","), ...);
         line << ')';
         std::lock_guard<std::mutex> lock(callsMutex_);
+        if (calls_.empty()) firstStamp_ = ++clock();
         calls_.push_back(line.str());
+    }
+
+    // When the first call arrived, on a clock every log of the process shares (0 before it):
+    // of two logs, the one with the smaller stamp heard first.
+    std::uint64_t firstStamp() const {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        return firstStamp_;
     }
 
     std::vector<std::string> calls() const {
@@ -84,6 +93,12 @@ public:
     }
 
 private:
-    mutable std::mutex callsMutex_;  // guards calls_
+    static std::atomic<std::uint64_t>& clock() {
+        static std::atomic<std::uint64_t> ticks{0};
+        return ticks;
+    }
+
+    mutable std::mutex callsMutex_;  // guards calls_ and firstStamp_
     std::vector<std::string> calls_;
+    std::uint64_t firstStamp_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "operations/GroupOperation.h"
 
+#include "Network/AnswerArrival.h"
+
 #include <utility>
 
 namespace NIMB {
@@ -161,6 +163,9 @@ void GroupOperation::execute() {
     if (callback_ == nullptr) {
         return;  // nobody to report to, and the service would report to nobody
     }
+    // The session applies the answer (a group re-keyed, forgotten, renamed) before a later
+    // request about the group may go.
+    AnswerArrival::Settling settling;
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,
@@ -270,6 +275,7 @@ RequestFootprint GroupOperation::footprint() const {
                       : persistenceOperation_ == OperationCode::SearchGroups ? filter_.tenantId
                                                                              : groupId_;
     footprint.groupAbove = parentGroupId_;
+    footprint.groupsWithin = groupsWithin_;
     footprint.makesItsItem = creation;
     switch (persistenceOperation_) {
     case OperationCode::ListGroups:
@@ -292,6 +298,7 @@ void GroupOperation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner
     Operation::rewriteIds(rewrite, owner);
     groupId_ = rewrite(groupId_);
     parentGroupId_ = rewrite(parentGroupId_);
+    for (std::uint64_t& id : groupsWithin_) id = rewrite(id);
     group_.parentId = rewrite(group_.parentId);
     filter_.tenantId = rewrite(filter_.tenantId);
 }

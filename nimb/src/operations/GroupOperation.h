@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "operations/Operation.h"
 #include "operations/OperationRefusal.h"
@@ -59,6 +61,9 @@ public:
     void setupListRoleMembers(std::uint64_t groupId, std::uint64_t roleId);
     void setupListBannedMembers(std::uint64_t groupId);
     void setupKickMember(std::uint64_t groupId, std::uint64_t memberId, std::string reason);
+    // The groups above the one the request is about, as the session knows them: they order
+    // it with their removal, and are never sent.
+    void groupsWithin(std::vector<std::uint64_t> groups) { groupsWithin_ = std::move(groups); }
 
 private:
     // Makes the call the operation code names; false when the code names none.
@@ -69,6 +74,7 @@ private:
     GroupEventProtocol* callback_;
     std::uint64_t groupId_ = 0;
     std::uint64_t parentGroupId_ = 0;
+    std::vector<std::uint64_t> groupsWithin_;
     Group group_;
     std::string newName_;
     std::string alias_;

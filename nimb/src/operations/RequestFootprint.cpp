@@ -116,11 +116,20 @@ bool RequestFootprint::freesANameFor(const RequestFootprint& other) const {
     return losing != 0 && losing == other.containerGainingName();
 }
 
+bool RequestFootprint::removesGroupsBelow() const {
+    return kind == OperationKind::Group && code == OperationCode::Remove && group != 0;
+}
+
 bool RequestFootprint::mustFollow(const RequestFootprint& earlier) const {
     // Requests that change nothing may cross each other whatever they name.
     if (!changes && !earlier.changes) return false;
     // Renames, roles, members and the removal of one group reach it in the caller's order.
     if (group != 0 && group == earlier.group) return true;
+    // So do the removal of a group and a request about a group below it, either way round.
+    if ((removesGroupsBelow() && contains(earlier.groupsWithin, group)) ||
+        (earlier.removesGroupsBelow() && contains(groupsWithin, earlier.group))) {
+        return true;
+    }
     // One request about what the other names, in any role: a creation in a container before
     // its removal, a share of an item before the item's removal, a listing before the removal
     // of what it lists.
@@ -148,6 +157,10 @@ RequestFootprint::Meeting RequestFootprint::meeting() const {
         meeting.sought.push_back(k);
     };
     if (group != 0) both(key(Role::Group, group));
+    // A removal offers its group's key above; what lies below a group seeks it.
+    for (std::uint64_t id : groupsWithin) {
+        if (id != 0) meeting.sought.push_back(key(Role::Group, id));
+    }
     // `related`: the item of one is named by the other in some role.
     if (item != 0) meeting.offered.push_back(key(Role::Item, item));
     for (std::uint64_t id : {item, container, leaves}) {

@@ -32,6 +32,9 @@ struct RequestFootprint {
     std::uint64_t group = 0;
     // The group above `group` that a rename or removal carries too; it plays no part in order.
     std::uint64_t groupAbove = 0;
+    // The groups above `group`, as the session knew them when the request was made: the
+    // removal of one of them takes `group` along, so the two keep their order. Never sent.
+    std::vector<std::uint64_t> groupsWithin;
     // Whether the request makes its item: the item's id is then not one it waits for.
     bool makesItsItem = false;
     // Whether the request changes what the service holds: two requests that change nothing
@@ -76,6 +79,8 @@ private:
     std::uint64_t containerGainingName() const;
     std::uint64_t containerLosingName() const;
     bool freesANameFor(const RequestFootprint& other) const;
+    // Whether this removes a group, and with it every group below.
+    bool removesGroupsBelow() const;
 };
 
 }  // namespace NIMB

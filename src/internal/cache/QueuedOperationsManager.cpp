@@ -11,6 +11,7 @@
 #include "internal/items/ItemInternal.h"
 #include "internal/cache/OperationFlusherThread.h"
 #include "internal/cache/QueuedOperationsHost.h"
+#include "internal/cache/ReportsAfterCause.h"
 #include "operations/Operation.h"
 #include "operations/RequestFootprint.h"
 
@@ -278,7 +279,7 @@ void QueuedOperationsManager::flushQueuedOperations() {
             handOver(std::move(batch));
         }
     }
-    reportAndDelete(std::move(failed), dependantFailed());
+    reportPurged(std::move(failed));
 }
 
 void QueuedOperationsManager::publishUser(const std::function<void()>& publish) {
@@ -334,7 +335,7 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
         }
     }
     const bool anyPurged = !purged.empty();
-    reportAndDelete(std::move(purged), dependantFailed());
+    reportPurged(std::move(purged));
     if (anyPurged) {
         flushQueuedOperations();  // what waited behind the purged work alone may go now
     }
@@ -352,6 +353,12 @@ void QueuedOperationsManager::removeAllOperations(std::uint32_t status, const st
     }
     reportAndDelete(std::move(purged),
                     NIMB::UnsentFailure{status, reason, message, message, status, reason, message});
+}
+
+void QueuedOperationsManager::reportPurged(std::vector<std::unique_ptr<NIMB::Operation>> purged) {
+    if (!ReportsAfterCause::park(purged, dependantFailed())) {
+        reportAndDelete(std::move(purged), dependantFailed());
+    }
 }
 
 void QueuedOperationsManager::reportAndDelete(

@@ -29,7 +29,8 @@ class QueuedOperationsHost;
 // has a temporary id. Once ids are confirmed, `updateOperationIds` rewrites them here and
 // `flushQueuedOperations` releases, in queue order, what may go now. When a request for an
 // item fails, `removeOperations` purges what depends on it, and each purged operation's
-// callback hears of it once instead.
+// callback hears of it once instead, after the report of the failure that caused it when that
+// failure's answer is being handled on this thread (`ReportsAfterCause`).
 //
 // One rule (`decide`) decides what becomes of an operation, when it is first sent
 // (`sendOrHold`) and at every release (`flushQueuedOperations`), from the operation's footprint
@@ -140,6 +141,10 @@ private:
     void handOver(std::deque<NIMB::Operation*> batch) REQUIRES(handOverMutex_);
     static void reportAndDelete(std::vector<std::unique_ptr<NIMB::Operation>> purged,
                                 const NIMB::UnsentFailure& texts);
+    // The reports of work purged for a failed creation: after the report of the answer being
+    // handled on this thread, when one is (`ReportsAfterCause`), so that its caller hears the
+    // cause first; at once otherwise.
+    static void reportPurged(std::vector<std::unique_ptr<NIMB::Operation>> purged);
 
     QueuedOperationsHost* host_;
     std::function<void()> decisionHook_;

@@ -7,7 +7,9 @@
 #include "internal/model/Account.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/model/Container.h"
+#include "Network/AnswerArrival.h"
 #include "internal/cache/DirectoryCache.h"
+#include "internal/cache/ReportsAfterCause.h"
 #include "internal/cache/EndedRequests.h"
 #include "internal/model/GroupEventProtocol.h"
 #include "internal/collaboration/GroupInternal.h"
@@ -103,7 +105,10 @@ void refuseUncached(const std::shared_ptr<VTN::GroupEventProtocol>& delegate) {
     }
 }
 
+// The answer is applied: a later request about the group may go now, before the caller's code
+// runs (which may wait for it).
 void tell(const Change& change, const std::function<void(VTN::GroupEventProtocol&)>& call) {
+    NIMB::AnswerArrival::settled();
     if (change.groupDelegate) {
         call(*change.groupDelegate);
     }
@@ -306,6 +311,8 @@ void GroupManagerInternal::answer(std::uint64_t id, Fn&& fn) {
                 change.group().id = cache->confirmedId(change.group().id);
             }
         }
+        // What a failed creation takes down reports after the failure's own report.
+        const ReportsAfterCause causeFirst;
         try {
             fn(change, note);
         } catch (...) {
@@ -330,6 +337,7 @@ void GroupManagerInternal::send(const RequestRow& row, const RequestArgs& args,
             auto operation = std::make_unique<NIMB::GroupOperation>(
                 id, user, static_cast<NIMB::GroupEventProtocol*>(this), _service.get());
             row.setup(*operation, args);
+            operation->groupsWithin(groupsAbove(operation->footprint().group));
             return operation.release();
         },
         shared_from_this(), true, [this](NIMB::Operation* operation) { sendOrHold(operation); });
@@ -380,6 +388,11 @@ std::shared_ptr<Group> GroupManagerInternal::createGroup(
         args.parentId = parentId;
         // Held before the request goes: its answer may come before `send` returns.
         created = cacheGroupPtr(record);
+        if (created != nullptr) {
+            const std::shared_ptr<Container> folder = created->groupContainer();
+            NIMB::MutexLock lock(groupsMutex_);
+            beingMade_[record.id] = folder != nullptr ? folder->id() : 0;
+        }
         send(kRows[kCreateGroup], args, delegate);
     });
     return created;
@@ -566,6 +579,20 @@ void GroupManagerInternal::sendAboutMember(const RequestRow& row, std::uint64_t 
 
 // --- The groups held ----------------------------------------------------------------------
 
+std::vector<std::uint64_t> GroupManagerInternal::groupsAbove(std::uint64_t groupId) const {
+    // Deep enough for any tree a tenant builds; a cycle in what the service told ends here too.
+    constexpr std::size_t kDeepest = 64;
+    std::vector<std::uint64_t> above;
+    for (std::uint64_t id = groupId; id != 0 && above.size() < kDeepest;) {
+        const auto group = findGroup(id);  // asked outside the manager's lock
+        if (group == nullptr) break;
+        id = group->parentId();
+        if (id == 0 || std::find(above.begin(), above.end(), id) != above.end()) break;
+        above.push_back(id);
+    }
+    return above;
+}
+
 std::shared_ptr<GroupInternal> GroupManagerInternal::findGroup(std::uint64_t groupId) const {
     NIMB::MutexLock lock(groupsMutex_);
     const auto found = _groupCache.find(groupId);
@@ -605,6 +632,14 @@ bool GroupManagerInternal::cachedGroup(std::uint64_t groupId, NIMB::Group* recor
         *record = group->record();
     }
     return group != nullptr;
+}
+
+bool GroupManagerInternal::makes(std::uint64_t temporaryId) const {
+    NIMB::MutexLock lock(groupsMutex_);
+    for (const auto& [group, folder] : beingMade_) {
+        if (group == temporaryId || folder == temporaryId) return true;
+    }
+    return false;
 }
 
 bool GroupManagerInternal::holdsContainer(std::uint64_t containerId) const {
@@ -784,9 +819,25 @@ void GroupManagerInternal::creationAnswered(std::uint64_t temporaryId, std::uint
     if (!ItemInternal::isTemporaryId(temporaryId)) {
         return;
     }
+    // Made here until the pending queue knows the answer, whichever it is: the group is
+    // re-keyed before, and a request made meanwhile must be held, not refused.
+    struct Answered {
+        GroupManagerInternal& manager;
+        std::uint64_t id;
+        ~Answered() {
+            NIMB::MutexLock lock(manager.groupsMutex_);
+            manager.beingMade_.erase(id);
+        }
+    } answered{*this, temporaryId};
     if (serverId == temporaryId || ItemInternal::isTemporaryId(serverId)) {
-        // Failed, or answered without naming the group: it keeps its temporary id for good.
+        // Failed, or answered without naming the group: it keeps its temporary id for good,
+        // and so does its folder. What waits for either could never go.
         if (objectUpdater_ != nullptr) {
+            const auto group = findGroup(temporaryId);
+            const std::shared_ptr<Container> folder = group ? group->groupContainer() : nullptr;
+            if (folder != nullptr && ItemInternal::isTemporaryId(folder->id())) {
+                objectUpdater_->containerNeverMade(folder->id());
+            }
             objectUpdater_->groupNeverMade(temporaryId);
         }
         return;
@@ -1022,15 +1073,9 @@ void GroupManagerInternal::onGroupError(std::uint64_t id, std::uint32_t operatio
     answer(id, [&](Change& change, RequestNote& note) {
         const std::uint64_t groupId = change.group().id;
         if (operation == kCreateFailed) {
-            // The group never came to be, nor its container: work held for it is answered.
-            const auto group = findGroup(groupId);
-            const std::shared_ptr<Container> container = group ? group->groupContainer() : nullptr;
-            forgetGroup(groupId, Forget::Alone);
-            if (container != nullptr && ItemInternal::isTemporaryId(container->id()) &&
-                objectUpdater_ != nullptr) {
-                objectUpdater_->containerNeverMade(container->id());
-            }
+            // The group never came to be, nor its container: work held for either is answered.
             creationAnswered(groupId, groupId);
+            forgetGroup(groupId, Forget::Alone);
         } else if (operation == kRenameFailed && !note.previousName.empty()) {
             if (const auto group = findGroup(groupId)) {
                 group->restoreName(change.group().name, note.previousName);

@@ -147,6 +147,9 @@ public:
     // Whether a held group's container carries `containerId` (a group still being made gives
     // its container a temporary id).
     bool holdsContainer(std::uint64_t containerId) const;
+    // Whether `temporaryId` is a group this manager is making, or its folder, until the answer
+    // to its creation has reached the pending queue (the group takes its server id first).
+    bool makes(std::uint64_t temporaryId) const;
 
     // What the hub sets at log-in.
     std::uint64_t tenantFolderId() const;
@@ -240,6 +243,9 @@ private:
     std::vector<std::shared_ptr<Member>> memberObjects(const std::vector<NIMB::Member>& members,
                                                        std::uint64_t groupId);
     std::shared_ptr<GroupInternal> findGroup(std::uint64_t groupId) const;
+    // The groups the manager holds above `groupId`, nearest first: a request about the group
+    // keeps its order with the removal of any of them, which takes the group along.
+    std::vector<std::uint64_t> groupsAbove(std::uint64_t groupId) const;
     std::shared_ptr<GroupInternal> cacheGroup(NIMB::Group record, bool* made);
     // Gives the group the server's record and files it under the server's id.
     void updateGroup(const std::shared_ptr<GroupInternal>& group, NIMB::Group record);
@@ -287,6 +293,8 @@ private:
     // group sends what the search last said about it.
     std::map<std::uint64_t, NIMB::Group> _groupRecords GUARDED_BY(groupsMutex_);
     std::map<std::string, std::shared_ptr<GroupInviteInternal>> _invites GUARDED_BY(groupsMutex_);
+    // The temporary ids of the groups being made, with their folders'.
+    std::map<std::uint64_t, std::uint64_t> beingMade_ GUARDED_BY(groupsMutex_);
     std::map<std::uint64_t, RequestNote> notes_ GUARDED_BY(groupsMutex_);  // by operation id
     std::set<std::uint64_t> listenedDrives_ GUARDED_BY(groupsMutex_);
     std::deque<std::uint64_t> inboxRemovals_ GUARDED_BY(groupsMutex_);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Network/AnswerArrival.h"
+#include "internal/cache/ReportsAfterCause.h"
 
 namespace VTN {
 
@@ -14,7 +15,8 @@ namespace VTN {
 //
 // 1. apply: the answer goes into the cache (an item re-keyed, removed, put back);
 // 2. release: the work held for the item goes, or what can now never go is purged; released
-//    work still waits behind this request in the scheduler;
+//    work still waits behind this request in the scheduler; the purged work reports after
+//    step 4 (`ReportsAfterCause`), so that the caller hears the cause first;
 // 3. settle (`AnswerArrival::settled`): the answer is in the cache, so the request holds back
 //    no later one on its items from here on;
 // 4. report: the caller's code, the last thing done. It may wait for one of those later
@@ -36,6 +38,7 @@ public:
 
     template <typename Apply, typename Release, typename Report>
     static void run(Apply&& apply, Release&& release, Report&& report) {
+        const ReportsAfterCause causeFirst;
         std::forward<Apply>(apply)();
         std::forward<Release>(release)();
         NIMB::AnswerArrival::settled();

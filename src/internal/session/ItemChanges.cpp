@@ -219,11 +219,12 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     const std::uint64_t id = changed.id();
 
     if (code == Change::kCreate) {
-        if (ItemInternal::isTemporaryId(changed.parentId()) &&
-            cache->getContainer(changed.parentId()) == nullptr) {
+        if (ItemInternal::isTemporaryId(changed.parentId()) && !hub_.madeHere(changed.parentId())) {
             // Nothing could ever release a creation held for a parent that has no server id
-            // and that the cache no longer knows (its creation failed, say): the caller hears
-            // of it now, and nothing is cached. A parent the service knows needs no cache.
+            // and that no creation of this session stands behind (the cache no longer knows
+            // it, its creation failed, say): the caller hears of it now, and nothing is cached.
+            // A parent the service knows needs no cache; the folder of a group being made is
+            // released with its group.
             if (delegate) {
                 delegate->onItemError(
                     std::make_shared<ContainerInternal>(changed, &hub_), NIMB::ItemType::Container,
@@ -395,7 +396,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     hub_.queuedOperations().takeConfirmedIds(*object);
     const std::uint64_t parentId = object->parentId();
     const std::shared_ptr<ObjectInternal> existing = cache->objectInCache(parentId, object->name());
-    if (ItemInternal::isTemporaryId(parentId) && cache->getContainerInternal(parentId) == nullptr) {
+    if (ItemInternal::isTemporaryId(parentId) && !hub_.madeHere(parentId)) {
         // Neither sent nor held (nothing would release it): one answer now, nothing cached.
         if (delegate) {
             delegate->onItemError(existing != nullptr ? std::shared_ptr<Item>(existing)

@@ -285,8 +285,8 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
                              const std::string& message) {
     change.persistenceState(state);
     AnswerSequence::run(
-        // Purge reports re-enter here on this thread, each for its own change, before this
-        // failure's own report.
+        // Purge reports re-enter here on this thread, each for its own change, once this
+        // failure's own report is made.
         [&] { onErrors(change); },
         [&] { hub_.queuedOperations().flushQueuedOperations(); },
         [&] {

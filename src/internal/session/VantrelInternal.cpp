@@ -467,7 +467,8 @@ bool VantrelInternal::madeHere(std::uint64_t temporaryId) {
         return true;
     }
     return groupInternal_ != nullptr && (groupInternal_->holdsContainer(temporaryId) ||
-                                         groupInternal_->cachedGroup(temporaryId));
+                                         groupInternal_->cachedGroup(temporaryId) ||
+                                         groupInternal_->makes(temporaryId));
 }
 
 std::vector<std::uint64_t> VantrelInternal::containersAbove(

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -23,6 +25,8 @@
 #include "internal/model/Object.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/cache/QueuedOperationsManager.h"
+#include "internal/collaboration/GroupManagerInternal.h"
+#include "internal/model/Group.h"
 #include "internal/model/PublishManager.h"
 #include "internal/model/ShareManager.h"
 #include "internal/model/TransferDownloadEventProtocol.h"
@@ -39,7 +43,9 @@
 #include "support/CallLog.h"
 #include "support/CountingItemEvents.h"
 #include "support/Latch.h"
+#include "support/GroupSessionFixture.h"
 #include "support/LoggedInSessionFixture.h"
+#include "support/RecordingGroupDelegate.h"
 #include "support/RecordingShareDelegate.h"
 #include "support/RecordingWebShareDelegates.h"
 
@@ -1332,6 +1338,238 @@ TEST_F(HeldWorkPropertyTest, BurstsAtTheObjectsOfOneFolderLeaveItAsTheCallsInOrd
         EXPECT_TRUE(hub().queuedOperations().empty());
         rounds.expectTheSameTree(serviceTree(top->id()));
         EXPECT_TRUE(cache()->temporaryItems().empty());
+    }
+    service().delayAtRandom(0, std::chrono::milliseconds(0));
+}
+
+// --- Group work mixed with item work -----------------------------------------------------
+//
+// Seeded rounds of group requests issued without waiting, about groups confirmed and groups
+// still being made (below one another, some refused by the service), mixed with creations of
+// containers in the groups' folders and listings of the groups: renames, removals (which take
+// the groups below along), member and role listings, role creations. A request about a group
+// whose creation failed, or one above it, fails, answered "Queue Purge" after the failed
+// creation's own report; every other one succeeds (so none reached the service before a
+// request it must follow: a role made in a group its removal took along would fail). Every
+// request reports once; nothing stays held. In the end the service holds each group the
+// reports leave, under its last name and below its parent, and none removed; the session
+// shows the same groups, and lists them.
+//
+// VT_HELD_WORK_SEEDS and VT_HELD_WORK_FIRST_SEED choose the seeds, as above.
+
+class HeldWorkGroupsPropertyTest : public GroupSessionTest {};
+
+// One group of a seed, as the calls in order leave it.
+struct ModelledGroup {
+    std::shared_ptr<VTN::Group> handle;
+    std::string name;
+    int parent = -1;           // the seed's group it is below; -1 for the seed's own top
+    bool refused = false;      // the service refuses its creation
+    bool removed = false;      // removed, itself or with a group above
+    const CallLog* creation = nullptr;  // its creation's report, when made in a round
+};
+
+// One call of a round about a group (or about the group list), and its one report.
+struct GroupCall {
+    std::string what;
+    int group = -1;            // the group it is about; -1 for none
+    const CallLog* log = nullptr;
+    std::function<bool()> arrived;
+    std::string success;       // the report a success makes
+    std::function<void()> apply{};
+    bool atOnce = false;       // refused at the call, before it returned
+};
+
+TEST_F(HeldWorkGroupsPropertyTest, GroupWorkEndsOnceInCallOrderAndLeavesTheServicesGroups) {
+    const Reply refusal{404, vt::testing::soapFault(404, "Not Found", "refused", "")};
+    VTN::GroupManagerInternal& m = manager();
+    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        service().delayAtRandom(seed, std::chrono::milliseconds(1 + random() % 6));
+        std::vector<ModelledGroup> groups;
+        {
+            auto made = std::make_shared<RecordingGroupDelegate>();
+            const std::string name = "top" + std::to_string(seed);
+            auto top = m.createGroup(name, "ann", walkersId(), made, 1, 1);
+            ASSERT_TRUE(top);
+            ASSERT_TRUE(made->waitForReports(1));
+            ASSERT_EQ(made->log.only().rfind("onGroupAdded(", 0), 0u) << made->log.only();
+            groups.push_back({top, name});
+        }
+        int named = 0;
+        const auto fresh = [&](const char* what) {
+            return std::string(what) + std::to_string(seed) + "-" + std::to_string(++named);
+        };
+        // Whether `g`'s creation, or one of a group above it, is refused.
+        const auto doomed = [&](int g) {
+            for (; g >= 0; g = groups[g].parent) {
+                if (groups[g].refused) return true;
+            }
+            return false;
+        };
+        std::vector<std::shared_ptr<void>> keep;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            std::vector<GroupCall> calls;
+            const auto pickGroup = [&]() -> int {
+                std::vector<int> live;
+                for (std::size_t g = 0; g < groups.size(); ++g) {
+                    if (!groups[g].removed) live.push_back(static_cast<int>(g));
+                }
+                return live.empty() ? -1 : live[random() % live.size()];
+            };
+            const auto groupReport = [&](GroupCall& call) {
+                auto d = std::make_shared<RecordingGroupDelegate>();
+                keep.push_back(d);
+                call.log = &d->log;
+                call.arrived = [d] { return d->waitForReports(1); };
+                return d;
+            };
+            for (int step = 0; step < 12; ++step) {
+                const int g = pickGroup();
+                if (g < 0) break;
+                const int kind = static_cast<int>(random() % 9);
+                GroupCall call;
+                call.group = g;
+                if (kind <= 1) {  // a group below g, one in four refused
+                    const std::string name = fresh(random() % 4 == 0 ? "refused" : "made");
+                    const bool refused = name.rfind("refused", 0) == 0;
+                    if (refused) {
+                        service().failWith(RequestMatch::soap("createGroup", name), refusal, 1);
+                    }
+                    auto d = groupReport(call);
+                    auto made = groups[g].handle->createGroup(name, "ann", d, 1);
+                    call.what = "create " + name + " below " + groups[g].name;
+                    call.success = "onGroupAdded";
+                    if (made == nullptr) {
+                        // Refused at the call: its group above failed already.
+                        ASSERT_EQ(d->reports(), 1u) << call.what;
+                        call.group = g;
+                    } else {
+                        groups.push_back({made, name, g, refused, false, call.log});
+                        call.group = static_cast<int>(groups.size()) - 1;
+                    }
+                } else if (kind == 2) {
+                    const std::string name = fresh("renamed");
+                    call.what = "rename " + groups[g].name + " to " + name;
+                    call.success = "onGroupRenamed";
+                    call.apply = [&groups, g, name] { groups[g].name = name; };
+                    groups[g].handle->rename(name, groupReport(call));
+                } else if (kind == 3) {
+                    if (g == 0) continue;  // the seed's top group stays for the next rounds
+                    call.what = "remove " + groups[g].name;
+                    call.success = "onGroupRemoved";
+                    groups[g].handle->remove(groupReport(call));
+                    // Nothing more is asked of it, nor of a group below it, once its removal
+                    // is asked for.
+                    for (std::size_t below = 0; below < groups.size(); ++below) {
+                        for (int up = static_cast<int>(below); up >= 0; up = groups[up].parent) {
+                            if (up == g) groups[below].removed = true;
+                        }
+                    }
+                } else if (kind == 4) {
+                    call.what = "members of " + groups[g].name;
+                    call.success = "onListMembers";
+                    groups[g].handle->listMembers(groupReport(call));
+                } else if (kind == 5) {
+                    call.what = "roles of " + groups[g].name;
+                    call.success = "onListRoles";
+                    groups[g].handle->listRoles(groupReport(call));
+                } else if (kind == 6) {
+                    call.what = "role made in " + groups[g].name;
+                    call.success = "onRoleCreated";
+                    groups[g].handle->createRole(fresh("role"), groupReport(call));
+                } else if (kind == 7) {  // a container in the group's folder
+                    auto folder = std::dynamic_pointer_cast<VTN::ContainerInternal>(
+                        groups[g].handle->groupContainer());
+                    ASSERT_NE(folder, nullptr) << groups[g].name;
+                    auto events = std::make_shared<CountingItemEvents>();
+                    keep.push_back(events);
+                    call.what = "container made in the folder of " + groups[g].name;
+                    call.success = "onContainerAdded";
+                    call.log = &events->log;
+                    call.arrived = [events] { return events->waitFor(1); };
+                    folder->create(fresh("in"), events);
+                } else {
+                    call.what = "the groups listed";
+                    call.success = "onListGroups";
+                    call.group = -1;
+                    m.listGroups(groupReport(call));
+                }
+                call.atOnce = call.log->size() != 0;
+                calls.push_back(std::move(call));
+            }
+
+            for (const GroupCall& call : calls) {
+                ASSERT_TRUE(call.arrived())
+                    << call.what << " never reported; held: " << hub().queuedOperations().size();
+            }
+            settle();
+            EXPECT_TRUE(hub().queuedOperations().empty());
+            std::ostringstream done;
+            for (const GroupCall& call : calls) done << call.what << " -> " << call.log->only() << "\n";
+            SCOPED_TRACE(done.str());
+            for (const GroupCall& call : calls) {
+                ASSERT_EQ(call.log->size(), 1u) << call.what;
+                const std::string report = call.log->calls().front();
+                const bool mustFail = call.group >= 0 && doomed(call.group);
+                if (mustFail) {
+                    EXPECT_TRUE(report.rfind("onGroupError(", 0) == 0 ||
+                                report.rfind("onItemError(", 0) == 0)
+                        << call.what << ": " << report;
+                } else {
+                    EXPECT_EQ(report.rfind(call.success, 0), 0u) << call.what << ": " << report;
+                    if (call.apply) call.apply();
+                }
+                // A request a failed creation took down reports after that creation.
+                for (int up = call.group; mustFail && !call.atOnce && up >= 0;
+                     up = groups[up].parent) {
+                    const CallLog* cause = groups[up].creation;
+                    if (cause == nullptr || cause == call.log || !groups[up].refused) continue;
+                    EXPECT_LT(cause->firstStamp(), call.log->firstStamp())
+                        << call.what << " reported before the failed creation of "
+                        << groups[up].name;
+                }
+            }
+            for (ModelledGroup& group : groups) group.creation = nullptr;
+        }
+
+        // The service and the session hold the groups the reports leave.
+        auto listed = std::make_shared<RecordingGroupDelegate>();
+        m.listGroups(listed);
+        ASSERT_TRUE(listed->waitForReports(1));
+        std::set<std::uint64_t> listedIds;
+        for (const auto& group : listed->groups()) listedIds.insert(group ? group->id() : 0);
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const ModelledGroup& group = groups[g];
+            const std::uint64_t id = group.handle->id();
+            SCOPED_TRACE(group.name + " " + std::to_string(id));
+            if (doomed(static_cast<int>(g))) {
+                EXPECT_TRUE(VTN::ItemInternal::isTemporaryId(id));
+                EXPECT_FALSE(m.cachedGroup(id));
+                EXPECT_EQ(listedIds.count(id), 0u);
+                continue;
+            }
+            ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(id));
+            const auto atService = this->groups().group(id);
+            if (group.removed) {
+                EXPECT_FALSE(atService.has_value());
+                EXPECT_FALSE(m.cachedGroup(id));
+                EXPECT_EQ(listedIds.count(id), 0u);
+                continue;
+            }
+            ASSERT_TRUE(atService.has_value());
+            EXPECT_EQ(atService->name, group.name);
+            EXPECT_EQ(group.handle->name(), group.name);
+            EXPECT_EQ(atService->parentId,
+                      group.parent < 0 ? walkersId() : groups[group.parent].handle->id());
+            NIMB::Group cached;
+            ASSERT_TRUE(m.cachedGroup(id, &cached));
+            EXPECT_EQ(cached.name, group.name);
+            EXPECT_EQ(listedIds.count(id), 1u);
+        }
+        if (HasFailure()) return;
     }
     service().delayAtRandom(0, std::chrono::milliseconds(0));
 }

@@ -517,13 +517,11 @@ TEST_F(GroupManagerInternalTest, ARenameShowsAtOnceAndARefusedOneIsUndone) {
     EXPECT_EQ(group->name(), "Ours");
 }
 
-// A rename of a group and the removal of the group above it name two groups, so they run side
-// by side; the service may carry out the rename first and answer it last. The removal takes the
-// renamed group out of the manager before the rename's answer is handled: the rename still
-// reports the group it renamed, with its id and new name, never an empty one. The service here
-// answers the removal without carrying it out, so that the rename it lets go afterwards still
-// finds its group.
-TEST_F(GroupManagerInternalTest, ARenameAnsweredAfterItsParentsRemovalReportsItsGroup) {
+// The removal of a group takes the groups below it along, so a request about a group below it
+// and its removal keep their call order: a rename the service holds holds the removal of the
+// group above back, unsent, and the rename reports the group it renamed, with its id and new
+// name, before the removal takes it out of the manager.
+TEST_F(GroupManagerInternalTest, ARenameOfAGroupGoesBeforeTheRemovalOfTheGroupAboveIt) {
     auto club = createdGroup("Club");
     auto made = delegate();
     auto juniors = club->createGroup("Juniors", "ann", made, 2);
@@ -535,20 +533,20 @@ TEST_F(GroupManagerInternalTest, ARenameAnsweredAfterItsParentsRemovalReportsIts
     auto renamed = delegate();
     juniors->rename("Minors", renamed);
     ASSERT_TRUE(heldRename->waitForHeld(1, Latch::kGenerousTimeout));
-
-    service().failWith(RequestMatch::soap("removeGroup"),
-                       vt::testing::EndpointXml::soapAnswer("removeGroup", "SUCCESS"), 1);
     auto removed = delegate();
     club->remove(removed);
-    ASSERT_TRUE(removed->waitForReports(1));
-    EXPECT_EQ(removed->log.only().rfind("onGroupRemoved(", 0), 0u) << removed->log.only();
-    ASSERT_FALSE(manager().cachedGroup(juniorsId)) << "the removal took the group below along";
+    EXPECT_EQ(service().requestCount(RequestMatch::soap("removeGroup")), 0u);
+    EXPECT_EQ(removed->reports(), 0u);
 
     heldRename->release();
     ASSERT_TRUE(renamed->waitForReports(1));
     EXPECT_EQ(renamed->log.only(),
               "onGroupRenamed(\"" + std::to_string(juniorsId) + "/Minors\",\"Minors\")");
-    EXPECT_EQ(groups().group(juniorsId)->name, "Minors");
+    ASSERT_TRUE(removed->waitForReports(1));
+    EXPECT_EQ(removed->log.only().rfind("onGroupRemoved(", 0), 0u) << removed->log.only();
+    EXPECT_GT(removed->log.firstStamp(), renamed->log.firstStamp());
+    EXPECT_FALSE(manager().cachedGroup(juniorsId)) << "the removal took the group below along";
+    EXPECT_FALSE(groups().group(juniorsId).has_value());
 }
 
 // The listing reports the user's groups: one removed or left is gone from it.

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "internal/cache/DirectoryCache.h"
+#include "internal/collaboration/GroupManagerInternal.h"
 #include "internal/collaboration/PublishManagerInternal.h"
 #include "internal/collaboration/ShareManagerInternal.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/model/Filter.h"
+#include "internal/model/Group.h"
+#include "internal/model/Member.h"
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/model/Publish.h"
 #include "internal/model/PublishEventProtocol.h"
@@ -36,6 +39,7 @@
 #include "support/CountingItemEvents.h"
 #include "support/Latch.h"
 #include "support/PushedChangesFixture.h"
+#include "support/RecordingGroupDelegate.h"
 
 // Two sessions of one user share, publish and read the access lists of the items of one
 // container in seeded random bursts, mixed with creations, renames, moves and removals of the
@@ -49,10 +53,10 @@
 // exactly one report; the reports about one item come in the order of the calls; and every
 // call about an item whose creation failed fails.
 //
-// The reports about one item come in call order, with three exceptions the library means:
-// two reads may cross; the work a failed creation held is answered as the failure is applied,
-// before the creation's own report; and a publication that replaces the item's earlier one
-// reports once that one is withdrawn, which later requests about the item do not wait for.
+// The reports about one item come in call order, with two exceptions the library means: two
+// reads may cross; and a publication that replaces the item's earlier one reports once that
+// one is withdrawn, which later requests about the item do not wait for. The work a failed
+// creation held is answered after the creation's own report.
 // Nothing tells a session of the shares and publications the other session withdraws, so what
 // it carries of those is not held against it. Each seed's container is removed at its end.
 //
@@ -66,6 +70,17 @@ std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') return fallback;
     return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+// What a failure names its seed by: the settings that replay it.
+std::string seedTrace(std::uint32_t seed) {
+    return "seed " + std::to_string(seed) + " (VT_COLLAB_MODEL_FIRST_SEED=" + std::to_string(seed) +
+           " VT_COLLAB_MODEL_SEEDS=1 replays it)";
+}
+
+// A number below `count`, the next the seed's sequence gives.
+std::size_t below(std::mt19937& random, std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
 }
 
 // Stamps reports in the order they arrive, across both sessions.
@@ -419,12 +434,9 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
     std::map<Side*, std::set<std::uint64_t>> excused;
 
     for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_COLLAB_MODEL_FIRST_SEED=" +
-                     std::to_string(seed) + " VT_COLLAB_MODEL_SEEDS=1 replays it)");
+        SCOPED_TRACE(seedTrace(seed));
         std::mt19937 random(seed);
-        const auto pick = [&random](std::size_t count) {
-            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-        };
+        const auto pick = [&random](std::size_t count) { return below(random, count); };
         const std::uint64_t root = model().addContainer(homeId(), "collab" + std::to_string(seed));
         model().addContainer(root, "fa");
         model().addContainer(root, "fb");
@@ -660,23 +672,19 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
             SCOPED_TRACE(done.str());
 
             // One report a call; the reports about an item in the order of its calls, and
-            // each a failure once the item's creation failed. The work a failed creation held
-            // is answered as the failure is applied, before the creation's own report.
+            // each a failure once the item's creation failed, after the creation's own report.
             for (const Issued& call : issued) {
                 EXPECT_EQ(call.report->count(), 1u) << call.by->name << ": " << call.what;
             }
             for (const auto& [handle, calls] : callsAbout) {
-                const auto& creation = handles[handle].creation;
                 for (std::size_t i = 0; i < calls.size(); ++i) {
                     const Issued& call = issued[calls[i]];
                     const Issued& earlier = issued[calls[i - (i > 0 ? 1 : 0)]];
-                    const bool purged = creation != nullptr && creation->failed() &&
-                                        earlier.report == creation;
                     // A publication that replaces one reports once the one it replaced is
                     // withdrawn, which later requests about the item do not wait for.
                     // Two reads may cross: neither changes what the other reads.
                     const bool reads = earlier.what.rfind("read", 0) == 0 && call.what.rfind("read", 0) == 0;
-                    if (i > 0 && !purged && !earlier.replaces && !reads) {
+                    if (i > 0 && !earlier.replaces && !reads) {
                         EXPECT_LT(issued[calls[i - 1]].report->stamp(), call.report->stamp())
                             << call.by->name << ": " << call.what << " was answered before "
                             << issued[calls[i - 1]].what;
@@ -784,6 +792,197 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
         ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
     }
     other.session.reset();
+}
+
+// Seeded bursts of group work by one session, issued without waiting: groups made below the
+// seed's own (some refused by the service), renamed and removed, and a member, bob, who joins
+// at the service now and then (another client's doing) and whom the session kicks, bans and
+// lets back. The test keeps its own account of every group's name and of bob's standing in
+// it, applied in call order; after each burst the session must show what the service holds:
+// the groups it lists and the names it caches, and the members and bans it lists (which the
+// service answers) against the service's own records. Every call reports once; a call about a
+// group whose creation failed, or one above it, fails.
+TEST_F(CollaborationModelTest, TheSessionShowsTheGroupsAndMembersTheServiceHolds) {
+    const std::uint32_t seeds = fromEnvironment("VT_COLLAB_MODEL_SEEDS", 3);
+    const std::uint32_t firstSeed = fromEnvironment("VT_COLLAB_MODEL_FIRST_SEED", 1);
+    const bool trace = std::getenv("VT_COLLAB_MODEL_TRACE") != nullptr;
+    auto& manager = dynamic_cast<VTN::GroupManagerInternal&>(*session()->groupManager());
+    vt::testing::GroupEndpoints& service = endpoints().groups();
+    const std::uint64_t bob = endpoints().bobId();
+    enum class Standing { None, Member, Banned };
+    struct Modelled {
+        std::shared_ptr<VTN::Group> handle;
+        std::string name;
+        int parent = -1;
+        bool refused = false;
+        bool removed = false;
+        Standing bob = Standing::None;
+    };
+    struct Call {
+        std::string what;
+        int group;
+        std::shared_ptr<RecordingGroupDelegate> report = std::make_shared<RecordingGroupDelegate>();
+        std::string success;
+        std::function<void()> apply{};
+    };
+    for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+        SCOPED_TRACE(seedTrace(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t count) { return below(random, count); };
+        std::vector<Modelled> groups;
+        {
+            auto made = std::make_shared<RecordingGroupDelegate>();
+            const std::string name = "crew" + std::to_string(seed);
+            groups.push_back({manager.createGroup(name, "ann", 0, made, 1, 1), name});
+            ASSERT_TRUE(made->waitForReports(1));
+            ASSERT_EQ(made->log.only().rfind("onGroupAdded(", 0), 0u) << made->log.only();
+        }
+        const auto doomed = [&](int g) {
+            for (; g >= 0; g = groups[g].parent) {
+                if (groups[g].refused) return true;
+            }
+            return false;
+        };
+        int named = 0;
+        for (int burst = 1; burst <= 4; ++burst) {
+            SCOPED_TRACE("burst " + std::to_string(burst));
+            // Bob joins some of the groups the service holds, as another client would.
+            for (Modelled& group : groups) {
+                const std::uint64_t id = group.handle->id();
+                if (group.removed || VTN::ItemInternal::isTemporaryId(id) ||
+                    group.bob != Standing::None || pick(2) == 0) {
+                    continue;
+                }
+                service.addMember(id, {bob, "bob"});
+                group.bob = Standing::Member;
+            }
+            std::vector<Call> calls;
+            for (int step = 0; step < 10; ++step) {
+                std::vector<int> live;
+                for (std::size_t g = 0; g < groups.size(); ++g) {
+                    if (!groups[g].removed) live.push_back(static_cast<int>(g));
+                }
+                const int g = live[pick(live.size())];
+                Modelled& group = groups[g];
+                Call call;
+                call.group = g;
+                const std::size_t kind = pick(7);
+                if (kind <= 1) {
+                    const bool refused = pick(4) == 0;
+                    const std::string name =
+                        std::string(refused ? "refused" : "team") + std::to_string(seed) + "-" +
+                        std::to_string(++named);
+                    if (refused) {
+                        this->service().failWith(
+                            vt::testing::RequestMatch::soap("createGroup", name),
+                            {404, vt::testing::soapFault(404, "Not Found", "refused", "")}, 1);
+                    }
+                    call.what = "create " + name + " below " + group.name;
+                    call.success = "onGroupAdded";
+                    auto made = group.handle->createGroup(name, "ann", call.report, 1);
+                    if (made != nullptr) {
+                        groups.push_back({made, name, g, refused});
+                        call.group = static_cast<int>(groups.size()) - 1;
+                    }
+                } else if (kind == 2) {
+                    const std::string name = "named" + std::to_string(seed) + "-" + std::to_string(++named);
+                    call.what = "rename " + group.name + " to " + name;
+                    call.success = "onGroupRenamed";
+                    call.apply = [&groups, g, name] { groups[g].name = name; };
+                    group.handle->rename(name, call.report);
+                } else if (kind == 3) {
+                    if (g == 0) continue;  // the seed's own group stays
+                    call.what = "remove " + group.name;
+                    call.success = "onGroupRemoved";
+                    group.handle->remove(call.report);
+                    for (std::size_t below = 0; below < groups.size(); ++below) {
+                        for (int up = static_cast<int>(below); up >= 0; up = groups[up].parent) {
+                            if (up == g) groups[below].removed = true;
+                        }
+                    }
+                } else if (kind == 4) {
+                    // Succeeds only for a member: the service refuses it otherwise.
+                    call.what = "kick bob from " + group.name;
+                    const bool member = group.bob == Standing::Member;
+                    call.success = member ? "onMemberKicked" : "onGroupError";
+                    if (member) group.bob = Standing::None;
+                    manager.kickMember(group.handle->id(), bob, "bob", "why", call.report);
+                } else if (kind == 5) {
+                    call.what = "ban bob from " + group.name;
+                    const bool banned = group.bob == Standing::Banned;
+                    call.success = banned ? "onGroupError" : "onMemberBanned";
+                    group.bob = Standing::Banned;
+                    manager.banMember(group.handle->id(), bob, "bob", "why", call.report);
+                } else {
+                    call.what = "let bob back into " + group.name;
+                    const bool banned = group.bob == Standing::Banned;
+                    call.success = banned ? "onMemberUnBanned" : "onGroupError";
+                    if (banned) group.bob = Standing::None;
+                    manager.unBanMember(group.handle->id(), bob, "bob", call.report);
+                }
+                calls.push_back(std::move(call));
+            }
+            for (const Call& call : calls) {
+                ASSERT_TRUE(call.report->waitForReports(1)) << call.what;
+            }
+            settle();
+            std::ostringstream done;
+            for (const Call& call : calls) done << call.what << " -> " << call.report->log.only() << "\n";
+            if (trace) std::cerr << "seed " << seed << ", burst " << burst << ":\n" << done.str();
+            SCOPED_TRACE(done.str());
+            for (const Call& call : calls) {
+                ASSERT_EQ(call.report->log.size(), 1u) << call.what;
+                const std::string report = call.report->log.calls().front();
+                if (doomed(call.group)) {
+                    EXPECT_EQ(report.rfind("onGroupError(", 0), 0u) << call.what << ": " << report;
+                    continue;
+                }
+                EXPECT_EQ(report.rfind(call.success, 0), 0u) << call.what << ": " << report;
+                if (call.apply && report.rfind(call.success, 0) == 0) call.apply();
+            }
+
+            // The groups the session lists and caches, and their members and bans.
+            auto listed = std::make_shared<RecordingGroupDelegate>();
+            manager.listGroups(listed);
+            ASSERT_TRUE(listed->waitForReports(1));
+            std::set<std::uint64_t> listedIds;
+            for (const auto& shown : listed->groups()) listedIds.insert(shown ? shown->id() : 0);
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                const Modelled& group = groups[g];
+                const std::uint64_t id = group.handle->id();
+                SCOPED_TRACE(group.name + " " + std::to_string(id));
+                const auto held = service.group(id);
+                if (doomed(static_cast<int>(g)) || group.removed) {
+                    EXPECT_FALSE(held.has_value() && !VTN::ItemInternal::isTemporaryId(id));
+                    EXPECT_FALSE(manager.cachedGroup(id));
+                    EXPECT_EQ(listedIds.count(id), 0u);
+                    continue;
+                }
+                ASSERT_TRUE(held.has_value());
+                EXPECT_EQ(held->name, group.name);
+                NIMB::Group cached;
+                ASSERT_TRUE(manager.cachedGroup(id, &cached));
+                EXPECT_EQ(cached.name, held->name);
+                EXPECT_EQ(listedIds.count(id), 1u);
+                auto members = std::make_shared<RecordingGroupDelegate>();
+                group.handle->listMembers(members);
+                auto bans = std::make_shared<RecordingGroupDelegate>();
+                group.handle->listBannedMembers(bans);
+                ASSERT_TRUE(members->waitForReports(1));
+                ASSERT_TRUE(bans->waitForReports(1));
+                std::set<std::uint64_t> shownMembers, heldMembers, shownBans, heldBans;
+                for (const auto& member : members->members()) shownMembers.insert(member->memberId());
+                for (const auto& member : held->members) heldMembers.insert(member.id);
+                for (const auto& member : bans->members()) shownBans.insert(member->memberId());
+                for (const auto& ban : held->bans) heldBans.insert(ban.userId);
+                EXPECT_EQ(shownMembers, heldMembers) << members->log.only();
+                EXPECT_EQ(shownBans, heldBans) << bans->log.only();
+                EXPECT_EQ(heldMembers.count(bob), group.bob == Standing::Member ? 1u : 0u);
+                EXPECT_EQ(heldBans.count(bob), group.bob == Standing::Banned ? 1u : 0u);
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace collaboration_model_test

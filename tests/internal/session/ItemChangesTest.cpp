@@ -1014,8 +1014,8 @@ TEST_F(ItemChangesTest, CreationsInsideACreationGoOutWithServerIdsInOrder) {
     EXPECT_TRUE(hub().queuedOperations().empty());
 }
 
-// When P's creation fails, everything waiting inside it is purged with its own report, P's
-// caller hears last, and none of them stays cached or is sent.
+// When P's creation fails, everything waiting inside it is purged with its own report, after
+// P's caller has heard, and none of them stays cached or is sent.
 TEST_F(ItemChangesTest, AFailedCreationPurgesWhatWaitedInsideIt) {
     auto held = service().hold(RequestMatch::soap("newFolder"));
     auto pEvents = std::make_shared<CountingItemEvents>();
@@ -1037,6 +1037,7 @@ TEST_F(ItemChangesTest, AFailedCreationPurgesWhatWaitedInsideIt) {
     testing::internal::CaptureStdout();
     held->release();
     ASSERT_TRUE(pEvents->waitFor(1));
+    for (const auto& purged : {aEvents, docEvents, bEvents}) EXPECT_TRUE(purged->waitFor(1));
     testing::internal::GetCapturedStdout();
 
     const std::string purge = ",0,\"Queue Purge\",\"Dependant item failed, clearing Document operation\")";
