@@ -37,7 +37,8 @@ namespace VTN {
 //    delays it.
 //
 // Safe for concurrent use. `linkMutex_` guards the target and the running calls; it is never
-// held while the target is called.
+// held while the target is called, nor while its owner is read or let go (the last owner's
+// end asks it).
 template <class Target>
 class CallbackLink {
 public:
@@ -63,16 +64,6 @@ public:
             if (target_ == nullptr) {
                 return false;
             }
-            if (owner_) {
-                const std::weak_ptr<void> owner = owner_();
-                pin = owner.lock();
-                if (pin == nullptr && !neverOwned(owner)) {
-                    return false;  // the target's end has begun
-                }
-                if (ending_ == Ending::Deferred) {
-                    pin.reset();
-                }
-            }
             target = target_;
             ++running_[self];
         }
@@ -81,6 +72,20 @@ public:
             std::thread::id self;
             ~Leave() { link.leave(self); }
         } leave{*this, self};
+        // The owner is read and let go with the lock free, once this call counts as running
+        // (so the target cannot be freed meanwhile): the caller may drop its last handle at
+        // any moment, and a pointer taken here (even a converted weak pointer's passing one)
+        // may then be the last; the end it starts asks the lock (`endAfterCall`).
+        if (owner_) {
+            const std::weak_ptr<void> owner = owner_();
+            pin = owner.lock();
+            if (pin == nullptr && !neverOwned(owner)) {
+                return false;  // the target's end has begun
+            }
+            if (ending_ == Ending::Deferred) {
+                pin.reset();
+            }
+        }
         std::forward<Fn>(fn)(*target);
         return true;
     }
@@ -161,8 +166,9 @@ private:
     mutable NIMB::Mutex linkMutex_;
     std::condition_variable idle_;
     Target* target_ GUARDED_BY(linkMutex_);
-    const Owner owner_ GUARDED_BY(linkMutex_);
-    const Ending ending_ GUARDED_BY(linkMutex_);
+    // Set once, at construction; read by every call without the lock.
+    const Owner owner_;
+    const Ending ending_;
     // Calls in progress, per calling thread.
     std::map<std::thread::id, int> running_ GUARDED_BY(linkMutex_);
     std::map<std::thread::id, std::function<void()>> deferredEnds_;

@@ -116,3 +116,46 @@ TEST(CallbackLinkTest, CallsAreDroppedOnceTheTargetsEndHasBegun) {
 }
 
 }  // namespace
+
+// A target whose end waits for the call it was dropped in, as the session hub's does.
+struct DeferredOwned {
+    std::shared_ptr<VTN::CallbackLink<DeferredOwned>> link;
+
+    static std::shared_ptr<DeferredOwned> make() {
+        auto* made = new DeferredOwned;
+        std::shared_ptr<DeferredOwned> owned(made, [](DeferredOwned* target) {
+            if (!target->link->endAfterCall([target] { delete target; })) delete target;
+        });
+        const std::weak_ptr<DeferredOwned> weak = owned;
+        made->link = std::make_shared<VTN::CallbackLink<DeferredOwned>>(
+            made, [weak] { return std::weak_ptr<void>(weak); },
+            VTN::CallbackLink<DeferredOwned>::Ending::Deferred);
+        return owned;
+    }
+    ~DeferredOwned() { link->disconnect(); }
+};
+
+// The caller drops its last handle on one thread while a pushed event enters the link on
+// another. Whichever thread lets go of the owner last ends the target, and neither may be
+// holding the link's lock then: the end asks that same lock whether a call is running.
+TEST(CallbackLinkTest, TheLastOwnerDroppedWhileACallEntersEndsTheTargetOnce) {
+    for (int round = 0; round < 3000; ++round) {
+        auto owned = DeferredOwned::make();
+        const auto link = owned->link;
+        Latch started;
+        Latch finished;
+        std::thread events([&started, &finished, link] {
+            started.countDown();
+            while (link->call([](DeferredOwned&) {})) {
+            }
+            finished.countDown();
+        });
+        ASSERT_TRUE(started.wait());
+        owned.reset();
+        if (!finished.wait()) {
+            events.detach();  // stuck on the link's lock: leave it, the test has failed
+            FAIL() << "a call never returned in round " << round;
+        }
+        events.join();
+    }
+}
