@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "internal/cache/ChangeManager.h"
+#include "internal/cache/CurrentCache.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/cache/QueuedOperationsManager.h"
 #include "internal/session/VantrelInternal.h"
@@ -33,13 +34,9 @@ void IdConfirmation::group(std::uint64_t temporaryId, std::uint64_t serverId) {
 void IdConfirmation::inEveryCache(const std::function<void(DirectoryCache&)>& rekey) {
     // A cache cleared while this ran carried the item over under its temporary id: the cache
     // that replaced it takes the server id too.
-    auto cache = hub_.sharedDirectoryCache();
+    const auto cache = hub_.sharedDirectoryCache();
     rekey(*cache);
-    for (auto current = hub_.sharedDirectoryCache(); current != cache;
-         current = hub_.sharedDirectoryCache()) {
-        cache = current;
-        rekey(*cache);
-    }
+    hub_.currentCache().inCachesAfter(cache, rekey);
 }
 
 void IdConfirmation::rewriteRecords(std::uint64_t temporaryId, std::uint64_t serverId) {

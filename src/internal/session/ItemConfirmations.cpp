@@ -8,6 +8,7 @@
 #include "internal/session/AnswerSequence.h"
 #include "internal/session/CacheRefusal.h"
 #include "internal/cache/ChangeManager.h"
+#include "internal/cache/CurrentCache.h"
 #include "internal/model/Container.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
@@ -340,7 +341,17 @@ void ItemConfirmations::undoInCache(Change change) {
     const Item& before = *change.item;
     const ItemRequestKind& kind = ItemRequestKinds::of(change.persistenceOperation());
     if (change.makesItsItem || change.cachedTheItem) {
+        // A clearing that carried the item over may have put its cache in place since this
+        // one was read: the item leaves that one too, where it is the very item carried.
+        const auto made = cache->getItem(before);
         cache->removeItem(before.parentId(), before.id());
+        if (made != nullptr) {
+            hub_.currentCache().inCachesAfter(cache, [&](DirectoryCache& later) {
+                if (later.getItem(before) == made) {
+                    later.removeItem(made->parentId(), before.id());
+                }
+            });
+        }
         return;
     }
     // The snapshot shows the item as it was before the change; the cached item, which

@@ -437,15 +437,25 @@ bool VantrelInternal::clearCache() {
     // The managers read the slot too. Work still running on the old cache keeps it until that
     // work ends; then it goes.
     currentCache_->replace(fresh);
-    // A confirmation that re-keyed an item in the old cache after it was carried over, and
-    // before the new cache was in place, is applied here (later ones find the new cache).
+    // Answers applied to the old cache after an item was carried over, and before the new
+    // cache was in place, are applied here too: the new cache holds each carried item as the
+    // old one holds it now. A confirmation re-keyed it; a refusal of its creation let it go
+    // (and so did the removal of what it lay in). Later answers find the new cache, or reach
+    // it through `CurrentCache::inCachesAfter`.
     for (const auto& [key, item] : carried) {
-        if (item->id() != key) {
+        const std::uint64_t id = item->id();
+        if (old->getItem(key) == nullptr && old->getItem(id) == nullptr) {
+            for (const std::uint64_t heldAs : {key, id}) {
+                if (fresh->getItem(heldAs) == item) {
+                    fresh->removeItem(item->parentId(), heldAs);
+                }
+            }
+        } else if (id != key) {
             if (std::dynamic_pointer_cast<ContainerInternal>(item) != nullptr) {
-                fresh->updateContainerId(key, item->id());
-                fresh->updateItemParentIds(key, item->id());
+                fresh->updateContainerId(key, id);
+                fresh->updateItemParentIds(key, id);
             } else {
-                fresh->updateObjectId(key, item->id());
+                fresh->updateObjectId(key, id);
             }
         }
     }

@@ -148,6 +148,9 @@ public:
     void stopListening(std::uint64_t id) override;
 
     std::shared_ptr<DirectoryCache> sharedDirectoryCache();
+    // The slot the cache sits in, for work that must reach the caches a clearing put in place
+    // after it began (`CurrentCache::inCachesAfter`).
+    CurrentCache& currentCache() { return *currentCache_; }
     ChangeManager& changeManager() { return *changeManager_; }
     QueuedOperationsManager& queuedOperations() { return *queuedOperations_; }
     // What an operation built for the hub keeps alive: the link its answers go through and

@@ -11,6 +11,7 @@
 #include "internal/session/CacheRefusal.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
+#include "internal/cache/CurrentCache.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/cache/DirectoryCache.h"
@@ -478,6 +479,62 @@ TEST_F(ItemChangesTest, AHandleBackInTheCacheCarriesTheServerIdsConfirmedWhileIt
         ASSERT_NE(cached, nullptr);
         EXPECT_EQ(cached->parentId(), serverId);
         EXPECT_EQ(cached->name(), renamedTo);
+    }
+}
+
+// The service answers a creation while the cache is being cleared: after the clearing has
+// carried the new item, still under its temporary id, over into the new cache, and before that
+// cache is in place. The new cache holds the item as the answer left it: confirmed, under its
+// server id; refused, not at all. Nothing stays under a temporary id.
+TEST_F(ItemChangesTest, ACreationAnsweredWhileTheCacheIsClearedLeavesTheNewCacheAsTheAnswerSays) {
+    struct Case {
+        const char* what;
+        bool container;
+        bool refused;
+    } cases[] = {
+        {"a container, confirmed", true, false},
+        {"an object, confirmed", false, false},
+        {"a container, refused", true, true},
+        {"an object, refused", false, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "made" + std::to_string(++round) + (c.container ? "" : ".txt");
+        const RequestMatch creation =
+            RequestMatch::soap(c.container ? "newFolder" : "createDocument", name);
+        if (c.refused) {
+            service().failWith(creation, EndpointXml::fault(409, "Conflict", "refused"), 1);
+        }
+        auto held = service().hold(creation);
+        auto events = std::make_shared<CountingItemEvents>();
+        const std::shared_ptr<VTN::Item> made =
+            c.container ? std::shared_ptr<VTN::Item>(root()->create(name, events))
+                        : std::shared_ptr<VTN::Item>(root()->createObject(name, events, {}));
+        ASSERT_NE(made, nullptr);
+        const std::uint64_t temporaryId = made->id();
+        ASSERT_TRUE(VTN::ItemInternal::isTemporaryId(temporaryId));
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+        hub().currentCache().setBeforeReplace([&] {
+            held->release();
+            EXPECT_TRUE(events->waitFor(1));
+        });
+        ASSERT_TRUE(session()->clearCache());
+        hub().currentCache().setBeforeReplace(nullptr);
+        ASSERT_EQ(events->count(), 1u);
+        const std::string report = events->log.only();
+        if (c.refused) {
+            EXPECT_EQ(report.rfind("onItemError(", 0), 0u) << report;
+            EXPECT_EQ(cache()->getItem(made->id()), nullptr);
+        } else {
+            EXPECT_EQ(report.rfind(c.container ? "onContainerAdded(" : "onObjectAdded(", 0), 0u)
+                << report;
+            ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(made->id()));
+            EXPECT_EQ(cache()->getItem(made->id()).get(), made.get());
+        }
+        EXPECT_EQ(cache()->getItem(temporaryId), nullptr);
+        EXPECT_TRUE(cache()->temporaryItems().empty());
     }
 }
 
