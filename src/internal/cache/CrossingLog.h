@@ -65,11 +65,13 @@ public:
 
     // Removals of this session that are out, each with the tick it was asked at: the item
     // stays cached until the answer, but no longer stands for its name, and no listing the
-    // cache keeps lists it.
-    void removalOut(std::uint64_t id, std::uint64_t tick) { removing_[id] = tick; }
+    // cache keeps lists it. A removal asked while another of the item is out (a restore
+    // between them) keeps the earlier tick: the earlier is answered first, and what was
+    // edited after it asked (a move into the container) must outlive its answer.
+    void removalOut(std::uint64_t id, std::uint64_t tick) { removing_.emplace(id, tick); }
     void removalOver(std::uint64_t id) { removing_.erase(id); }
     bool isRemovalOut(std::uint64_t id) const { return removing_.count(id) != 0; }
-    // When the removal that is out was asked for; 0 when none is.
+    // When the earliest removal that is out was asked for; 0 when none is.
     std::uint64_t removalAskedAt(std::uint64_t id) const {
         const auto found = removing_.find(id);
         return found == removing_.end() ? 0 : found->second;

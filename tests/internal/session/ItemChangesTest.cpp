@@ -917,6 +917,58 @@ TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed
     EXPECT_EQ(homeListing->totalCount(), totalBefore);
 }
 
+// A container is removed, an item moved into it, the container restored and removed again,
+// all while the first removal waits at the service. The move reaches the service after the
+// first removal and is refused: the item stays where it was, cached and listed there, though
+// the second removal was asked after the move (the first removal's answer is about what was
+// in the container when the first was asked).
+TEST_F(ItemChangesTest, AMoveIntoAContainerRemovedTwiceOverIsRefusedAndTheItemStays) {
+    int round = 0;
+    for (const bool container : {true, false}) {
+        SCOPED_TRACE(container ? "a container moved in" : "an object moved in");
+        ++round;
+        const auto gone = serverContainer(homeId(), "gone" + std::to_string(round));
+        const auto kept = serverItem(container, homeId(), container ? "kept" : "kept.txt");
+        const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone),
+                                                    std::dynamic_pointer_cast<VTN::Item>(kept)});
+        const std::uint64_t totalBefore = homeListing->totalCount();
+
+        auto held = service().hold(RequestMatch::soap("deleteFolder"));
+        auto removed = std::make_shared<CountingItemEvents>();
+        gone->remove(removed);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto moved = std::make_shared<CountingItemEvents>();
+        if (container) {
+            std::dynamic_pointer_cast<VTN::ContainerInternal>(kept)->move(gone->id(), moved);
+        } else {
+            std::dynamic_pointer_cast<VTN::ObjectInternal>(kept)->move(gone->id(), moved);
+        }
+        auto restored = std::make_shared<CountingItemEvents>();
+        gone->restore(restored);
+        auto removedAgain = std::make_shared<CountingItemEvents>();
+        gone->remove(removedAgain);
+        held->release();
+        for (const auto& report : {removed, moved, restored, removedAgain}) {
+            ASSERT_TRUE(report->waitFor(1));
+        }
+        EXPECT_EQ(removed->log.only().rfind("onContainerRemoved(", 0), 0u) << removed->log.only();
+        EXPECT_EQ(moved->log.only().rfind("onItemError(", 0), 0u) << moved->log.only();
+        EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
+        EXPECT_EQ(removedAgain->log.only().rfind("onContainerRemoved(", 0), 0u)
+            << removedAgain->log.only();
+
+        const std::uint64_t atTheService = container ? model().container(kept->id())->parentId
+                                                     : model().document(kept->id())->folderId;
+        ASSERT_EQ(atTheService, homeId());
+        const auto cached = cache()->getItem(kept->id());
+        ASSERT_NE(cached, nullptr) << "the refused move's item left the cache";
+        EXPECT_EQ(cached->parentId(), homeId());
+        EXPECT_TRUE(homeListing->containsItem(kept->id()));
+        EXPECT_FALSE(homeListing->containsItem(gone->id()));
+        EXPECT_EQ(homeListing->totalCount(), totalBefore - 1);
+    }
+}
+
 // A container removed and restored again is the service's once more, with what lay inside:
 // a handle kept of what went with it is taken back as soon as the restore is asked for (the
 // request follows the restore), and one of the container across a clearing of the cache like
