@@ -201,12 +201,22 @@ const char* formName(CallForm form) {
 
 class CallerTextTest : public PublicWorkloadTest {
 public:
+    // Each target's container stands on a shelf in home, a few to a shelf: finding it lists
+    // its shelf alone. Were they all in home, each new target would list every one made
+    // before it, and the test's work would grow with the square of its calls.
     Target target(const std::string& tag) {
-        const auto parentId = model().addContainer(homeId(), tag);
+        if (!shelf_ || onShelf_ == kTargetsPerShelf) {
+            const std::string name = "shelf " + std::to_string(++shelves_);
+            shelfId_ = model().addContainer(homeId(), name);
+            shelf_ = containerIn(home(), name);
+            onShelf_ = 0;
+        }
+        ++onShelf_;
+        const auto parentId = model().addContainer(shelfId_, tag);
         model().addContainer(parentId, "c");
         model().addDocument(parentId, {"o.txt"});
         Target t;
-        t.parent = containerIn(home(), tag);
+        t.parent = containerIn(shelf_, tag);
         t.container = containerIn(t.parent, "c");
         t.object = objectIn(t.parent, "o.txt");
         return t;
@@ -283,8 +293,14 @@ public:
     }
 
 private:
+    static constexpr int kTargetsPerShelf = 16;
+
     vtr::Group ownGroup_{vtr::DefaultCtor{}};
     std::uint64_t lastMemberId_ = 900000;
+    vtr::Container shelf_{vtr::DefaultCtor{}};
+    std::uint64_t shelfId_ = 0;
+    int shelves_ = 0;
+    int onShelf_ = 0;
 };
 
 constexpr const char* kContent = "some content";
