@@ -1,43 +1,64 @@
 #include "SoapActionCheck.h"
 
-#include <Poco/AutoPtr.h>
-#include <Poco/DOM/DOMParser.h>
-#include <Poco/DOM/Document.h>
-#include <Poco/DOM/Element.h>
-#include <Poco/DOM/Node.h>
 #include <Poco/Exception.h>
+#include <Poco/SAX/Attributes.h>
+#include <Poco/SAX/DefaultHandler.h>
+#include <Poco/SAX/SAXParser.h>
+#include <Poco/XML/XMLString.h>
 
 namespace vt::testing {
 namespace {
 
-// The first element among `parent`'s children, or nullptr.
-Poco::XML::Element* firstElement(Poco::XML::Node* parent) {
-    for (Poco::XML::Node* child = parent->firstChild(); child != nullptr; child = child->nextSibling()) {
-        if (child->nodeType() == Poco::XML::Node::ELEMENT_NODE) {
-            return static_cast<Poco::XML::Element*>(child);
-        }
-    }
-    return nullptr;
-}
+// Finds the element a SOAP body carries while the parser reads the whole body through: the
+// first element inside the envelope's first Body, or the root of a body sent without an
+// envelope. Read as events, with no document built: every request passes this check before
+// its endpoint reads the body, and building the tree twice cost the service as much as its
+// answer.
+class BodyElementFinder : public Poco::XML::DefaultHandler {
+public:
+    const std::string& element() const { return element_; }
 
-// The element a SOAP body carries: the first inside the envelope's Body, or the root of a
-// body sent without an envelope. Empty when there is none.
-std::string bodyElementName(const std::string& body) {
-    Poco::AutoPtr<Poco::XML::Document> document = Poco::XML::DOMParser().parseString(body);
-    Poco::XML::Element* root = document->documentElement();
-    if (root == nullptr) {
-        return {};
-    }
-    if (root->localName() != "Envelope") {
-        return root->localName();
-    }
-    for (Poco::XML::Node* child = root->firstChild(); child != nullptr; child = child->nextSibling()) {
-        if (child->nodeType() == Poco::XML::Node::ELEMENT_NODE && child->localName() == "Body") {
-            Poco::XML::Element* element = firstElement(child);
-            return element == nullptr ? std::string() : element->localName();
+    void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString& localName,
+                      const Poco::XML::XMLString&, const Poco::XML::Attributes&) override {
+        ++depth_;
+        if (depth_ == 1) {
+            inEnvelope_ = localName == "Envelope";
+            if (!inEnvelope_) element_ = localName;
+        } else if (depth_ == 2 && inEnvelope_ && !bodySeen_ && localName == "Body") {
+            bodySeen_ = true;
+            inBody_ = true;
+        } else if (depth_ == 3 && inBody_ && !found_) {
+            found_ = true;
+            element_ = localName;
         }
     }
-    return {};
+
+    void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                    const Poco::XML::XMLString&) override {
+        if (depth_ == 2) inBody_ = false;
+        --depth_;
+    }
+
+private:
+    int depth_ = 0;
+    bool inEnvelope_ = false;  // the root is an envelope
+    bool bodySeen_ = false;    // its first Body has begun
+    bool inBody_ = false;      // inside that Body, as its child elements start
+    bool found_ = false;       // that Body's first element was seen
+    std::string element_;
+};
+
+// The element a SOAP body carries; empty when there is none. Throws the parser's exception for
+// a body that is not XML, wherever in it the fault lies. The parser reads names as the
+// endpoints' document parser does, namespaces on.
+std::string bodyElementName(const std::string& body) {
+    BodyElementFinder finder;
+    Poco::XML::SAXParser parser;
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
+    parser.setContentHandler(&finder);
+    parser.parseMemoryNP(body.data(), body.size());
+    return finder.element();
 }
 
 Reply badRequest(const std::string& detail) {

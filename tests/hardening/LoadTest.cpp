@@ -29,13 +29,11 @@ namespace {
 
 using namespace vtr::delegate;
 
-// Sanitized builds run every exchange many times slower; there the load is scaled down so
-// that the case keeps a modest running time.
-#if defined(VT_UNDER_THREAD_SANITIZER) || defined(VT_UNDER_ADDRESS_SANITIZER)
-constexpr int kOperations = 2000;
-#else
-constexpr int kOperations = 10000;
-#endif
+// Every operation is one of five kinds, the later ones the earlier ones again. Sanitized
+// builds run every exchange many times slower and see in a few hundred operations (a hundred
+// of each kind in flight at once) all that later ones would show them; the plain build keeps
+// the full load.
+constexpr int kOperations = vt::testing::roundsUnderSanitizer(10000, 500);
 
 // A field of /proc/self/status ("Threads", "VmHWM"), as its number; 0 when absent.
 std::uint64_t statusField(const std::string& field) {

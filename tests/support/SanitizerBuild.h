@@ -19,3 +19,27 @@
 #if defined(__SANITIZE_ADDRESS__) && !defined(VT_UNDER_ADDRESS_SANITIZER)
 #define VT_UNDER_ADDRESS_SANITIZER 1
 #endif
+
+#if defined(VT_UNDER_THREAD_SANITIZER) || defined(VT_UNDER_ADDRESS_SANITIZER)
+#define VT_UNDER_SANITIZER 1
+#endif
+
+namespace vt::testing {
+
+// How many rounds a loop of like rounds runs: `plain` in a plain build, `sanitized` under a
+// sanitizer. Only for loops whose later rounds run the code of the first ones again on state
+// of the same kind: a sanitizer reports a race, a bad access or a leak the first time the code
+// does it, so its later rounds add a sanitized round's cost (many times a plain one's) and
+// nothing it could see. What only a long run shows (a slow leak of threads or ports, a rare
+// order of events) the plain build's full count still shows.
+constexpr int roundsUnderSanitizer(int plain, int sanitized) {
+#if defined(VT_UNDER_SANITIZER)
+    static_cast<void>(plain);
+    return sanitized;
+#else
+    static_cast<void>(sanitized);
+    return plain;
+#endif
+}
+
+}  // namespace vt::testing

@@ -15,6 +15,7 @@
 #include "push/PushMessages.h"
 #include "support/HttpsTestClient.h"
 #include "support/LocalServiceFixture.h"
+#include "support/SanitizerBuild.h"
 #include "support/WaitBounds.h"
 #include "vtr/Container.h"
 #include "vtr/Vantrel.h"
@@ -70,7 +71,9 @@ private:
 // Every session polls its push ports until it ends; an ended session's polls must not keep
 // the service's threads, nor what it pushes to every port keep growing.
 TEST_F(DemoServiceTest, SessionsInARowThenAtOnceAllLogInAndList) {
-    constexpr int kInARow = 200;
+    // Each session in a row runs the code of the one before it again: a sanitizer sees in a
+    // few what it would in all of them, and the plain build keeps the long row.
+    constexpr int kInARow = vt::testing::roundsUnderSanitizer(200, 40);
     constexpr int kAtOnce = 20;
     for (int i = 0; i < kInARow; ++i) {
         SCOPED_TRACE("session " + std::to_string(i) + " in a row");

@@ -28,6 +28,19 @@ const BodyCase kBodyCases[] = {
     {"OtherElementWithoutEnvelope", "<logout/>", 400},
     {"EmptyEnvelopeBody", soapEnvelope(""), 400},
     {"NotXml", "<login", 400},
+    // The first element of the body decides, not one nested in it or one after it.
+    {"FirstOfTwoElementsMatching", soapEnvelope("<login/><logout/>"), 200},
+    {"MatchingElementNestedInAnother", soapEnvelope("<logout><login/></logout>"), 400},
+    // Only the envelope's first Body counts; a header's element does not.
+    {"MatchingElementInTheHeader",
+     "<s:Envelope xmlns:s='urn:e'><s:Header><login/></s:Header><s:Body><logout/></s:Body>"
+     "</s:Envelope>",
+     400},
+    {"MatchingElementInASecondBody",
+     "<s:Envelope xmlns:s='urn:e'><s:Body/><s:Body><login/></s:Body></s:Envelope>", 400},
+    // The whole body is read: a fault after the matching element still refuses it.
+    {"NotXmlAfterTheMatchingElement", soapEnvelope("<login/>") + "<", 400},
+    {"UnboundPrefix", soapEnvelope("<m:login/>"), 400},
 };
 
 class SoapActionCheck : public LocalServiceTest, public ::testing::WithParamInterface<BodyCase> {};

@@ -201,14 +201,23 @@ const char* formName(CallForm form) {
 
 class CallerTextTest : public PublicWorkloadTest {
 public:
-    Target target(const std::string& tag) {
-        const auto parentId = model().addContainer(homeId(), tag);
-        model().addContainer(parentId, "c");
-        model().addDocument(parentId, {"o.txt"});
+    // The targets' containers stand on shelves in home, sixteen to a shelf, made and listed a
+    // shelf at a time: one listing of a shelf finds sixteen targets, and one listing of a target
+    // finds its "c" and "o.txt". Were they all in home, each new target would list every one
+    // made before it, and the test's work would grow with the square of its calls.
+    Target target() {
+        if (stocked_.empty()) stockShelf();
         Target t;
-        t.parent = containerIn(home(), tag);
-        t.container = containerIn(t.parent, "c");
-        t.object = objectIn(t.parent, "o.txt");
+        t.parent = stocked_.front();
+        stocked_.erase(stocked_.begin());
+        vtr::Filter filter;
+        filter.setByPassCache(true);
+        const vtr::QueryResult listing = t.parent.query(filter).getQueryResult();
+        for (const vtr::Item& item : listing.getItemsSnapshot()) {
+            if (item.name() == "c") t.container = vtr::Vantrel::castContainer(item);
+            if (item.name() == "o.txt") t.object = vtr::Vantrel::castObject(item);
+        }
+        EXPECT_TRUE(t.container && t.object) << t.parent.name() << " lacks c or o.txt";
         return t;
     }
 
@@ -283,8 +292,39 @@ public:
     }
 
 private:
+    static constexpr int kTargetsPerShelf = 16;
+
+    // A new shelf in home holding the next targets, "t<n>" each with its "c" and "o.txt".
+    void stockShelf() {
+        const std::string shelfName = "shelf " + std::to_string(++shelves_);
+        const auto shelfId = model().addContainer(homeId(), shelfName);
+        std::vector<std::string> names;
+        for (int i = 0; i < kTargetsPerShelf; ++i) {
+            names.push_back("t" + std::to_string(++targets_));
+            const auto parentId = model().addContainer(shelfId, names.back());
+            model().addContainer(parentId, "c");
+            model().addDocument(parentId, {"o.txt"});
+        }
+        vtr::Container shelf = containerIn(home(), shelfName);
+        vtr::Filter filter;
+        filter.setByPassCache(true);
+        const vtr::QueryResult listing = shelf.query(filter).getQueryResult();
+        for (const std::string& name : names) {
+            vtr::Container found{vtr::DefaultCtor{}};
+            for (const vtr::Item& item : listing.getItemsSnapshot()) {
+                if (item.name() == name) found = vtr::Vantrel::castContainer(item);
+            }
+            EXPECT_TRUE(found) << shelfName << " holds no " << name;
+            if (found) stocked_.push_back(found);
+        }
+        ASSERT_FALSE(stocked_.empty());
+    }
+
     vtr::Group ownGroup_{vtr::DefaultCtor{}};
     std::uint64_t lastMemberId_ = 900000;
+    std::vector<vtr::Container> stocked_;  // targets made and listed, not yet handed out
+    int shelves_ = 0;
+    int targets_ = 0;
 };
 
 constexpr const char* kContent = "some content";
@@ -617,13 +657,12 @@ class CallerTextInForm : public CallerTextTest,
 // threads to hold their ports' polls.
 TEST_P(CallerTextInForm, EachTextIsRefusedAtTheCallOrCarriedUnchanged) {
     const CallForm form = GetParam();
-    int made = 0;
     for (const TextFamily& family : textFamilies()) {
         for (const AwkwardText& awkward : awkwardTexts()) {
             SCOPED_TRACE(std::string(family.name) + ", " + awkward.name);
             const std::uint32_t refusal = awkward.refusedIn(family.carrier);
             if (refusal == 0 && family.refusalsOnly) continue;
-            Target t = target("t" + std::to_string(++made));
+            Target t = target();
             if (family.prepare) family.prepare(*this, t);
             settle();
             const std::size_t before = requestsSent();
