@@ -304,6 +304,39 @@ TEST_F(SchedulerTest, AnOperationFollowingTwoRunningOnesWaitsForBoth) {
     }
 }
 
+// A queued operation looks again for what it must follow once the running one it waited for
+// has its answer: only operations queued before it count, whether one or several later ones
+// meet it on a key. A later one taken for an earlier would hold it back while waiting for it,
+// and neither would ever start.
+TEST_F(SchedulerTest, AnOperationLookingAgainWaitsOnlyForEarlierOnes) {
+    struct Case {
+        const char* name;
+        std::size_t later;  // renames of its container queued after it
+    };
+    std::size_t base = 0;
+    for (const Case& c : {Case{"one later operation on the key", 1},
+                          Case{"several later operations on the key", 3}}) {
+        SCOPED_TRACE(c.name);
+        handler_->queueOperation(fake(base, folder(Code::Rename, 7, 1)));
+        ASSERT_TRUE(probe(base).started.wait());
+        handler_->queueOperation(fake(base + 1, folder(Code::Remove, 7, 1)));  // waits for it
+        // Each renames the container the removal names: it follows the removal.
+        for (std::size_t i = 0; i < c.later; ++i) {
+            handler_->queueOperation(fake(base + 2 + i, folder(Code::Rename, 1, 50 + i)));
+        }
+        probe(base).release.countDown();
+        for (std::size_t i = 1; i < c.later + 2; ++i) {
+            ASSERT_TRUE(probe(base + i).started.wait()) << "operation " << i << " never started";
+            for (std::size_t after = i + 1; after < c.later + 2; ++after) {
+                EXPECT_FALSE(hasStarted(probe(base + after)));
+            }
+            probe(base + i).release.countDown();
+        }
+        handler_->waitForOperationsToFinish();
+        base += c.later + 2;
+    }
+}
+
 // An operation reporting its answer runs the caller's code, which may queue an operation that
 // conflicts with it and wait for that one to report: the reporting operation holds back
 // nothing, and takes no slot, from the moment its answer arrived.

@@ -316,6 +316,41 @@ void OperationHandler::nextOperation(Launches& launches) {
     }
 }
 
+void OperationHandler::MetOnKey::add(std::uint64_t position, Request* request) {
+    if (many_) {
+        many_->emplace(position, request);
+    } else if (only_ == nullptr) {
+        onlyPosition_ = position;
+        only_ = request;
+    } else if (onlyPosition_ != position) {
+        many_ = std::make_unique<ByPosition>();
+        many_->emplace(onlyPosition_, only_);
+        many_->emplace(position, request);
+        only_ = nullptr;
+    }
+}
+
+void OperationHandler::MetOnKey::remove(std::uint64_t position) {
+    if (many_) {
+        many_->erase(position);
+    } else if (only_ != nullptr && onlyPosition_ == position) {
+        only_ = nullptr;
+    }
+}
+
+template <typename Follows>
+OperationHandler::Request* OperationHandler::MetOnKey::latestBefore(std::uint64_t position,
+                                                                   const Follows& follows) const {
+    if (!many_) {
+        return only_ != nullptr && onlyPosition_ < position && follows(*only_) ? only_ : nullptr;
+    }
+    for (auto it = std::make_reverse_iterator(many_->lower_bound(position)); it != many_->rend();
+         ++it) {
+        if (follows(*it->second)) return it->second;
+    }
+    return nullptr;
+}
+
 OperationHandler::Request* OperationHandler::heldBackBy(const Request& request) {
     for (Request* running : holding_) {
         if (request.footprint.mustFollow(running->footprint)) return running;
@@ -323,15 +358,16 @@ OperationHandler::Request* OperationHandler::heldBackBy(const Request& request) 
     // Queued requests are compared only with those they meet, the latest first: in a run of
     // requests that each follow the one before, that one is found at once. The rule is the
     // same either way round, so a later request started meanwhile never holds this one back.
-    const auto earlierIn = [&](const std::unordered_map<std::uint64_t, ByPosition>& keyed,
+    const auto follows = [&](const Request& earlier) {
+        return request.footprint.mustFollow(earlier.footprint);
+    };
+    const auto earlierIn = [&](const Keyed& keyed,
                                const std::vector<std::uint64_t>& keys) -> Request* {
         for (std::uint64_t key : keys) {
             const auto found = keyed.find(key);
             if (found == keyed.end()) continue;
-            const ByPosition& met = found->second;
-            for (auto it = std::make_reverse_iterator(met.lower_bound(request.position));
-                 it != met.rend(); ++it) {
-                if (request.footprint.mustFollow(it->second->footprint)) return it->second;
+            if (Request* earlier = found->second.latestBefore(request.position, follows)) {
+                return earlier;
             }
         }
         return nullptr;
@@ -360,16 +396,15 @@ void OperationHandler::stopHolding(Request& request) {
 }
 
 void OperationHandler::index(Request& request, bool add) {
-    const auto update = [&](std::unordered_map<std::uint64_t, ByPosition>& keyed,
-                            const std::vector<std::uint64_t>& keys) {
+    const auto update = [&](Keyed& keyed, const std::vector<std::uint64_t>& keys) {
         for (std::uint64_t key : keys) {
             if (add) {
-                keyed[key].emplace(request.position, &request);
+                keyed[key].add(request.position, &request);
                 continue;
             }
             const auto found = keyed.find(key);
             if (found == keyed.end()) continue;
-            found->second.erase(request.position);
+            found->second.remove(request.position);
             if (found->second.empty()) keyed.erase(found);
         }
     };

@@ -99,8 +99,30 @@ private:
         Request* waitsFor = nullptr;     // one request it must follow that still holds
         std::vector<Request*> waiting;   // queued requests whose `waitsFor` this is
     };
-    // Requests by queue position, or by the key of a meeting.
+    // Requests by queue position.
     using ByPosition = std::map<std::uint64_t, Request*>;
+
+    // The queued requests met on one key of their meetings, in queue order. Most keys are met
+    // by one request alone (a creation's new item, a new document's name): that one is kept in
+    // place, and a map is made only once a second request meets the key, so a burst of
+    // creations costs one block per key where a map for each cost two.
+    class MetOnKey {
+    public:
+        bool empty() const { return many_ ? many_->empty() : only_ == nullptr; }
+        // A request already there is not added again.
+        void add(std::uint64_t position, Request* request);
+        void remove(std::uint64_t position);
+        // The latest request before `position` for which `follows` holds, looking at the
+        // latest first; null when none.
+        template <typename Follows>
+        Request* latestBefore(std::uint64_t position, const Follows& follows) const;
+
+    private:
+        std::uint64_t onlyPosition_ = 0;
+        Request* only_ = nullptr;           // the one request, until a second comes
+        std::unique_ptr<ByPosition> many_;  // from then on every request, the first too
+    };
+    using Keyed = std::unordered_map<std::uint64_t, MetOnKey>;
 
     // Requests started under the lock, whose threads are made once it is let go.
     using Launches = std::vector<Operation*>;
@@ -158,8 +180,8 @@ private:
     ByPosition ready_ GUARDED_BY(queueMutex_);
     ByPosition readyTransfers_ GUARDED_BY(queueMutex_);
     // Queued requests by each key their meeting offers, and by each it seeks.
-    std::unordered_map<std::uint64_t, ByPosition> offeredBy_ GUARDED_BY(queueMutex_);
-    std::unordered_map<std::uint64_t, ByPosition> soughtBy_ GUARDED_BY(queueMutex_);
+    Keyed offeredBy_ GUARDED_BY(queueMutex_);
+    Keyed soughtBy_ GUARDED_BY(queueMutex_);
     bool shuttingDown_ GUARDED_BY(queueMutex_) = false;
 
     static Mutex idCounterMutex_;  // guards idCounter_

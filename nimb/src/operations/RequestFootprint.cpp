@@ -31,6 +31,7 @@ bool RequestFootprint::isTransfer() const { return isTransferCode(code); }
 
 std::vector<std::uint64_t> RequestFootprint::named() const {
     std::vector<std::uint64_t> ids;
+    ids.reserve(3 + listed.size());
     for (std::uint64_t id : {item, container, leaves}) {
         if (id != 0) ids.push_back(id);
     }
@@ -42,6 +43,8 @@ std::vector<std::uint64_t> RequestFootprint::named() const {
 
 std::vector<std::uint64_t> RequestFootprint::groups() const {
     std::vector<std::uint64_t> ids;
+    if (group == 0 && groupAbove == 0) return ids;
+    ids.reserve(2);
     for (std::uint64_t id : {group, groupAbove}) {
         if (id != 0) ids.push_back(id);
     }
@@ -53,7 +56,9 @@ std::vector<std::uint64_t> RequestFootprint::awaited() const {
     if (makesItsItem && item != 0) {
         ids.erase(std::remove(ids.begin(), ids.end(), item), ids.end());
     }
-    for (std::uint64_t id : groups()) ids.push_back(id);
+    for (std::uint64_t id : {group, groupAbove}) {
+        if (id != 0) ids.push_back(id);
+    }
     return ids;
 }
 
@@ -151,7 +156,11 @@ bool RequestFootprint::mustFollow(const RequestFootprint& earlier) const {
 
 RequestFootprint::Meeting RequestFootprint::meeting() const {
     // Each clause of `mustFollow`, in its order, as the keys of the pairs it can hold for.
+    // The scheduler keeps a queued request's keys until it starts: room for as many as
+    // the clauses below can give, made once, where growing them made three or four blocks.
     Meeting meeting;
+    meeting.offered.reserve(5);
+    meeting.sought.reserve(7 + groupsWithin.size() + listed.size() + within.size());
     const auto both = [&](std::uint64_t k) {
         meeting.offered.push_back(k);
         meeting.sought.push_back(k);

@@ -23,7 +23,7 @@ void ChangeManager::indexLocked(std::uint64_t operationId, const Change& change)
     const auto [own, parent] = temporaryIdsOf(change);
     for (const auto id : {own, parent}) {
         if (id != 0) {
-            namingTemporaryId_[id].insert(operationId);
+            namingTemporaryId_.emplace(id, operationId);
         }
     }
 }
@@ -33,13 +33,8 @@ void ChangeManager::unindexLocked(std::uint64_t operationId, const Change& chang
     // already gone with its confirmation, so only the temporary ids it still names remain.
     const auto [own, parent] = temporaryIdsOf(change);
     for (const auto id : {own, parent}) {
-        const auto naming = namingTemporaryId_.find(id);
-        if (id == 0 || naming == namingTemporaryId_.end()) {
-            continue;
-        }
-        naming->second.erase(operationId);
-        if (naming->second.empty()) {
-            namingTemporaryId_.erase(naming);
+        if (id != 0) {
+            namingTemporaryId_.erase({id, operationId});
         }
     }
 }
@@ -144,14 +139,10 @@ bool ChangeManager::containsChange(std::uint64_t id) const {
 
 void ChangeManager::updateChangesItemIds(std::uint64_t temporaryId, std::uint64_t serverId) {
     NIMB::MutexLock lock(changesMutex_);
-    const auto naming = namingTemporaryId_.find(temporaryId);
-    if (naming == namingTemporaryId_.end()) {
-        return;
-    }
-    const std::unordered_set<std::uint64_t> operationIds = std::move(naming->second);
-    namingTemporaryId_.erase(naming);
-    for (const auto operationId : operationIds) {
-        const auto stored = changes_.find(operationId);
+    const auto first = namingTemporaryId_.lower_bound({temporaryId, 0});
+    auto last = first;
+    for (; last != namingTemporaryId_.end() && last->first == temporaryId; ++last) {
+        const auto stored = changes_.find(last->second);
         auto* item = stored == changes_.end()
                          ? nullptr
                          : dynamic_cast<ItemInternal*>(stored->second.item.get());
@@ -164,6 +155,7 @@ void ChangeManager::updateChangesItemIds(std::uint64_t temporaryId, std::uint64_
             item->parentId(serverId);
         }
     }
+    namingTemporaryId_.erase(first, last);
 }
 
 }  // namespace VTN

@@ -7,8 +7,6 @@
 #include <optional>
 #include <set>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "internal/cache/Change.h"
@@ -87,8 +85,10 @@ private:
 
     mutable NIMB::Mutex changesMutex_;  // item locks are taken inside it
     std::map<std::uint64_t, Change> changes_ GUARDED_BY(changesMutex_);
-    // Temporary id -> the operation ids of the stored records whose snapshot names it.
-    std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> namingTemporaryId_
+    // (temporary id, operation id) for each stored record whose snapshot names that id, in
+    // one tree: one node for each, where a set for each id made three blocks for nearly every
+    // creation's record, the one record naming its new item.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> namingTemporaryId_
         GUARDED_BY(changesMutex_);
     // The stored records' `builtAt`s, each as often as stored: the oldest in O(log n).
     std::multiset<std::uint64_t> builtAts_ GUARDED_BY(changesMutex_);

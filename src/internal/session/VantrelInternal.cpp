@@ -490,7 +490,11 @@ std::vector<std::uint64_t> VantrelInternal::containersAbove(
     if (cache == nullptr) {
         return above;
     }
-    std::vector<std::uint64_t> starts = footprint.listed;
+    // Every request asks this once at its call: room made once, where growing took two blocks.
+    above.reserve(4);
+    std::vector<std::uint64_t> starts;
+    starts.reserve(footprint.listed.size() + 2);
+    starts = footprint.listed;
     starts.push_back(footprint.item);
     starts.push_back(footprint.container);
     for (std::uint64_t start : starts) {
