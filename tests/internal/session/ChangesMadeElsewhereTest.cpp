@@ -1161,4 +1161,74 @@ TEST_F(ChangesMadeElsewhereTest, AMoveIntoAContainerAnotherClientRemovedFirstLea
     }
 }
 
+// This session moves a container into another that the service removes first: another
+// client's removal, told before the move comes back on the ports, or this session's own,
+// asked for before the move. The cache keeps the moving container for the move's answer, and
+// what lies inside it with it: the service refuses the move and holds the container where it
+// was, with everything in it. What the session shows there (its listing, the handles of what
+// lies inside, another client's change of one of them) is what the service holds.
+TEST_F(ChangesMadeElsewhereTest, AContainerKeptForItsMoveKeepsWhatLiesInside) {
+    for (const bool ownRemoval : {false, true}) {
+        SCOPED_TRACE(ownRemoval ? "this session's removal" : "another client's removal");
+        const std::uint64_t place =
+            model().addContainer(homeId(), ownRemoval ? "place own" : "place other");
+        const std::uint64_t into = model().addContainer(place, "into");
+        const std::uint64_t moved = model().addContainer(place, "moved");
+        const std::uint64_t inner = model().addDocument(moved, {"inner.txt"});
+        const std::uint64_t below = model().addContainer(moved, "below");
+        listing(mine(), homeId());
+        listing(mine(), place);
+        listing(mine(), moved);
+        listing(mine(), below);
+        const auto cache = mine().sharedDirectoryCache();
+        const auto innerHandle = cache->getItemInternal(inner);
+        const auto belowHandle = cache->getItemInternal(below);
+        const auto movedHandle = cache->getContainerInternal(moved);
+        ASSERT_NE(innerHandle, nullptr);
+        ASSERT_NE(belowHandle, nullptr);
+        ASSERT_NE(movedHandle, nullptr);
+
+        auto reported = report();
+        testing::internal::CaptureStdout();
+        if (ownRemoval) {
+            auto held = service().hold(RequestMatch::soap("deleteFolder"));
+            auto removed = report();
+            cache->getContainerInternal(into)->remove(removed);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            movedHandle->move(into, reported);
+            held->release();
+            ASSERT_TRUE(removed->waitFor(1));
+            EXPECT_FALSE(failed(*removed)) << removed->log.only();
+        } else {
+            auto held = service().hold(RequestMatch::soap("moveFolder"));
+            movedHandle->move(into, reported);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            ASSERT_TRUE(model().removeContainer(into, kAnotherClient));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            held->release();
+        }
+        const bool answered = reported->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(failed(*reported)) << reported->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_EQ(model().container(moved)->parentId, place);
+
+        EXPECT_EQ(cache->getItem(moved).get(), movedHandle.get());
+        EXPECT_EQ(movedHandle->parentId(), place);
+        EXPECT_EQ(cache->getItem(inner).get(), innerHandle.get());
+        EXPECT_EQ(cache->getItem(below).get(), belowHandle.get());
+        EXPECT_FALSE(innerHandle->removedAtService());
+        EXPECT_FALSE(belowHandle->removedAtService());
+        const auto inside = listing(mine(), moved);
+        EXPECT_TRUE(inside->containsItem(inner));
+        EXPECT_TRUE(inside->containsItem(below));
+        EXPECT_EQ(inside->totalCount(), 2u);
+        renameElsewhere(inner, "renamed.txt");
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(innerHandle->name(), "renamed.txt");
+        EXPECT_EQ(model().document(inner)->name, "renamed.txt");
+    }
+}
+
 }  // namespace changes_made_elsewhere
