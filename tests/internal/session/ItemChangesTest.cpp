@@ -641,6 +641,102 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
     }
 }
 
+// A handle the cache no longer holds (kept across a clearing) is the caller's item all the
+// same: a refused change through it puts back on it what a refusal puts back on a cached item,
+// whether the cache took it back for the request or not (its removal went first). The cache
+// is left without it either way.
+TEST_F(ItemChangesTest, ARefusedChangeThroughAHandleTheCacheDoesNotHoldIsUndoneOnTheHandle) {
+    struct Case {
+        const char* what;
+        const char* action;
+        bool container;
+        std::function<void(VTN::ItemInternal&, std::uint64_t destination,
+                           std::shared_ptr<VTN::ItemEventProtocol>)>
+            change;
+    } cases[] = {
+        {"object rename", "renameDocument", false,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).rename("refused.txt", d);
+         }},
+        {"container rename", "modifyFolder", true,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).rename("refused", d);
+         }},
+        {"object move", "moveDocument", false,
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+         }},
+        {"container move", "moveFolder", true,
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
+         }},
+        {"object key values", "saveMetadata", false,
+         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).updateKeyValues(d, {{"colour", {"red", true}}});
+         }},
+    };
+    const auto fields = [](const VTN::ItemInternal& item) {
+        std::string shown = item.name() + "/" + std::to_string(item.parentId());
+        if (const auto* object = dynamic_cast<const VTN::ObjectInternal*>(&item)) {
+            for (const auto& [key, value] : object->keyValues()) {
+                shown += "/" + key + "=" + value.first;
+            }
+        }
+        return shown;
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        for (const bool removedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (removedFirst ? ", its removal refused first" : ""));
+            const std::string tag = std::to_string(++round);
+            const auto source = serverContainer(homeId(), "source " + tag);
+            const auto destination = serverContainer(homeId(), "target " + tag);
+            const std::shared_ptr<VTN::ItemInternal> handle =
+                serverItem(c.container, source->id(), c.container ? "item" : "item.txt");
+            const std::string before = fields(*handle);
+            const char* const removal = c.container ? "deleteFolder" : "deleteDocument";
+            // Out while the cache is cleared and the change is made, a removal keeps the
+            // handle out of the new cache; refused, it leaves the item at the service.
+            auto held = service().hold(RequestMatch::soap(removal));
+            auto removed = std::make_shared<CountingItemEvents>();
+            if (removedFirst) {
+                if (c.container) {
+                    std::dynamic_pointer_cast<VTN::ContainerInternal>(handle)->remove(removed);
+                } else {
+                    std::dynamic_pointer_cast<VTN::ObjectInternal>(handle)->remove(removed);
+                }
+                ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+                service().failWith(RequestMatch::soap(removal),
+                                   EndpointXml::fault(403, "Forbidden", "kept"), 1);
+            }
+            ASSERT_TRUE(session()->clearCache());
+            // Listed in the new cache: a move shows the item there until its refusal.
+            const auto destinationListing = listing(destination->id(), {});
+            service().failWith(RequestMatch::soap(c.action),
+                               EndpointXml::fault(403, "Forbidden", "not yours"), 1);
+            auto events = std::make_shared<CountingItemEvents>();
+            testing::internal::CaptureStdout();
+            c.change(*handle, destination->id(), events);
+            held->release();
+            if (removedFirst) {
+                ASSERT_TRUE(removed->waitFor(1));
+            }
+            ASSERT_TRUE(events->waitFor(1));
+            testing::internal::GetCapturedStdout();
+            EXPECT_NE(events->log.only().find(",403,"), std::string::npos) << events->log.only();
+
+            EXPECT_EQ(fields(*handle), before);
+            const auto cached = cache()->getItem(handle->id());
+            if (cached != nullptr) {
+                EXPECT_EQ(fields(*cached), before);
+            }
+            EXPECT_FALSE(destinationListing->containsItem(handle->id()));
+            EXPECT_EQ(destinationListing->totalCount(), 0u);
+            service().clearScripts();
+        }
+    }
+}
+
 // A move or a key-value save names its item by its container and its name. Made while the
 // item's removal is out, it does not go once the service has removed the item: the name may
 // be another item's by then (a document made anew under it would be moved or saved). It is
