@@ -728,6 +728,11 @@ void DirectoryCache::updateObjectMetaData(const NIMB::Document& document) {
         return;
     }
     object->othersKeyValues(document.keyValues());
+    // A save names the document as its client knew it, and the service takes that name: a
+    // save of another client that had not heard of a rename yet names it as before.
+    if (!document.name.empty() && document.name != object->name()) {
+        object->othersName(document.name);
+    }
     object->created(document.created);
     object->updated(document.updated);
     object->length(document.length);
