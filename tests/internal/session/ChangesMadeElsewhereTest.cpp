@@ -1231,4 +1231,91 @@ TEST_F(ChangesMadeElsewhereTest, AContainerKeptForItsMoveKeepsWhatLiesInside) {
     }
 }
 
+// Another client saves key values of the document before it has heard of a rename: its save
+// names the document as before, and the service takes that name. The session takes it too,
+// from the change of data told, unless a rename of its own made after that save at the
+// service waits to come back (the service took the session's name last).
+TEST_F(ChangesMadeElsewhereTest, ANameASaveElsewhereCarriesIsTakenUnlessARenameOfThisSessionCameAfter) {
+    const auto saveElsewhereNamed = [this](std::uint64_t id, const std::string& name) {
+        using Record = vt::testing::StorageModel::DocumentRecord;
+        model().editDocument(
+            id,
+            [&name](Record& document) {
+                document.fields.name = name;
+                document.fields.metadata = {{"colour", {"green", true}}};
+                return true;
+            },
+            [](const Record& stored) {
+                return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
+            });
+    };
+    for (const bool renameWaits : {false, true}) {
+        SCOPED_TRACE(renameWaits ? "this session's rename waits at the service" : "nothing waits");
+        const std::string tag = renameWaits ? "w" : "n";
+        const std::uint64_t in = model().addContainer(homeId(), "in " + tag);
+        const std::uint64_t id = model().addDocument(in, {"x" + tag + ".txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), in);
+        ASSERT_NE(object(mine(), id), nullptr);
+        if (renameWaits) {
+            heldWhileTheOtherChanges(
+                RequestMatch::soap("renameDocument", "mine" + tag + ".txt"),
+                [&](const auto& renamed) { object(mine(), id)->rename("mine" + tag + ".txt", renamed); },
+                [&] { saveElsewhereNamed(id, "old" + tag + ".txt"); });
+        } else {
+            saveElsewhereNamed(id, "old" + tag + ".txt");
+            ASSERT_NO_FATAL_FAILURE(settle());
+        }
+        const std::string held = model().document(id)->name;
+        EXPECT_EQ(held, renameWaits ? "mine" + tag + ".txt" : "old" + tag + ".txt");
+        EXPECT_EQ(object(mine(), id)->name(), held);
+        EXPECT_EQ(object(mine(), id)->keyValues().count("colour"), 1u);
+        EXPECT_TRUE(listing(mine(), in)->containsItem(id));
+    }
+}
+
+// A handle the session held before its cache was cleared, used again (the cache takes back a
+// copy of it), then moved by another client: the copy the cache holds hears of the move, and
+// a download through the handle names the document where the cache holds it, where the
+// service finds it.
+TEST_F(ChangesMadeElsewhereTest, ADownloadThroughAHandleKeptAcrossAClearingNamesWhereTheCacheHoldsIt) {
+    struct Downloaded : VTN::TransferDownloadEventProtocol {
+        Latch done;
+        std::string outcome;
+        void onObjectDownloaded(std::shared_ptr<VTN::Object>, unsigned char*, std::uint64_t) override {
+            outcome = "downloaded";
+            done.countDown();
+        }
+        void onObjectDownloadFailed(std::string, std::uint64_t, std::uint64_t parentId,
+                                    std::uint32_t code, std::string, std::string) override {
+            outcome = "failed " + std::to_string(code) + " in " + std::to_string(parentId);
+            done.countDown();
+        }
+        void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    };
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
+    const std::uint64_t away = model().addContainer(homeId(), "away");
+    const std::uint64_t id = model().addDocument(homeId(), {"kept.txt"});
+    listing(mine(), homeId());
+    const auto handle = object(mine(), id);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(mine().clearCache());
+    auto saved = report();
+    handle->updateKeyValues(saved, {{"colour", {"red", true}}});
+    ASSERT_TRUE(saved->waitFor(1));
+    ASSERT_FALSE(failed(*saved)) << saved->log.only();
+    moveElsewhere(id, away);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NE(object(mine(), id), nullptr);
+    EXPECT_EQ(object(mine(), id)->parentId(), away);
+
+    const auto downloaded = std::make_shared<Downloaded>();
+    testing::internal::CaptureStdout();
+    handle->download(1u << 20, downloaded);
+    const bool answered = downloaded->done.wait();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(downloaded->outcome, "downloaded");
+}
+
 }  // namespace changes_made_elsewhere
