@@ -168,6 +168,30 @@ protected:
         EXPECT_TRUE(nextReport->waitFor(1));
         return {refusedReport, nextReport};
     }
+    // This session moves `item` into the container `into`, and the move waits at the service
+    // while another client removes `into` there, told before the move comes back. Returns the
+    // move's report, in once every port has handed on what followed.
+    std::shared_ptr<CountingItemEvents> moveWhileTheDestinationIsRemovedElsewhere(
+        VTN::ItemInternal& item, std::uint64_t into) {
+        auto* const container = dynamic_cast<VTN::ContainerInternal*>(&item);
+        auto held = service().hold(RequestMatch::soap(container != nullptr ? "moveFolder" : "moveDocument"));
+        auto reported = report();
+        if (container != nullptr) {
+            container->move(into, reported);
+        } else {
+            dynamic_cast<VTN::ObjectInternal&>(item).move(into, reported);
+        }
+        EXPECT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        EXPECT_TRUE(model().removeContainer(into, kAnotherClient));
+        settle();
+        testing::internal::CaptureStdout();
+        held->release();
+        EXPECT_TRUE(reported->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        settle();
+        return reported;
+    }
+
     // The same, the refused request a rename of the document onto "taken.txt", which another
     // document holds.
     std::pair<std::shared_ptr<CountingItemEvents>, std::shared_ptr<CountingItemEvents>>
@@ -1135,23 +1159,9 @@ TEST_F(ChangesMadeElsewhereTest, AMoveIntoAContainerAnotherClientRemovedFirstLea
         const auto item = mine().sharedDirectoryCache()->getItemInternal(moved);
         ASSERT_NE(item, nullptr);
 
-        auto held = service().hold(RequestMatch::soap(container ? "moveFolder" : "moveDocument"));
-        auto reported = report();
-        if (container) {
-            dynamic_cast<VTN::ContainerInternal&>(*item).move(into, reported);
-        } else {
-            dynamic_cast<VTN::ObjectInternal&>(*item).move(into, reported);
-        }
-        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-        ASSERT_TRUE(model().removeContainer(into, kAnotherClient));
-        ASSERT_NO_FATAL_FAILURE(settle());
-        testing::internal::CaptureStdout();
-        held->release();
-        const bool answered = reported->waitFor(1);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(answered);
+        const auto reported = moveWhileTheDestinationIsRemovedElsewhere(*item, into);
+        ASSERT_EQ(reported->count(), 1u);
         EXPECT_TRUE(failed(*reported)) << reported->log.only();
-        ASSERT_NO_FATAL_FAILURE(settle());
 
         const auto cached = mine().sharedDirectoryCache()->getItem(moved);
         ASSERT_NE(cached, nullptr);
@@ -1188,30 +1198,27 @@ TEST_F(ChangesMadeElsewhereTest, AContainerKeptForItsMoveKeepsWhatLiesInside) {
         ASSERT_NE(belowHandle, nullptr);
         ASSERT_NE(movedHandle, nullptr);
 
-        auto reported = report();
-        testing::internal::CaptureStdout();
+        std::shared_ptr<CountingItemEvents> reported;
         if (ownRemoval) {
             auto held = service().hold(RequestMatch::soap("deleteFolder"));
             auto removed = report();
             cache->getContainerInternal(into)->remove(removed);
             ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            reported = report();
+            testing::internal::CaptureStdout();
             movedHandle->move(into, reported);
             held->release();
             ASSERT_TRUE(removed->waitFor(1));
+            const bool answered = reported->waitFor(1);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(answered);
             EXPECT_FALSE(failed(*removed)) << removed->log.only();
-        } else {
-            auto held = service().hold(RequestMatch::soap("moveFolder"));
-            movedHandle->move(into, reported);
-            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-            ASSERT_TRUE(model().removeContainer(into, kAnotherClient));
             ASSERT_NO_FATAL_FAILURE(settle());
-            held->release();
+        } else {
+            reported = moveWhileTheDestinationIsRemovedElsewhere(*movedHandle, into);
+            ASSERT_EQ(reported->count(), 1u);
         }
-        const bool answered = reported->waitFor(1);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(answered);
         EXPECT_TRUE(failed(*reported)) << reported->log.only();
-        ASSERT_NO_FATAL_FAILURE(settle());
         ASSERT_EQ(model().container(moved)->parentId, place);
 
         EXPECT_EQ(cache->getItem(moved).get(), movedHandle.get());

@@ -99,6 +99,50 @@ protected:
         return service().requestCount(RequestMatch::soap(action));
     }
 
+    // A change a caller makes through a container or an object, as the tables of refused
+    // changes below make it.
+    using ItemChange = std::function<void(VTN::ItemInternal&, std::uint64_t destination,
+                                          std::shared_ptr<VTN::ItemEventProtocol>)>;
+    static ItemChange moveInto() {
+        return [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+            if (auto* container = dynamic_cast<VTN::ContainerInternal*>(&i)) {
+                container->move(to, d);
+            } else {
+                dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+            }
+        };
+    }
+    static ItemChange renameTo(const std::string& name) {
+        return [name](VTN::ItemInternal& i, std::uint64_t, auto d) {
+            if (auto* container = dynamic_cast<VTN::ContainerInternal*>(&i)) {
+                container->rename(name, d);
+            } else {
+                dynamic_cast<VTN::ObjectInternal&>(i).rename(name, d);
+            }
+        };
+    }
+    static ItemChange removal() {
+        return [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+            if (auto* container = dynamic_cast<VTN::ContainerInternal*>(&i)) {
+                container->remove(d);
+            } else {
+                dynamic_cast<VTN::ObjectInternal&>(i).remove(d);
+            }
+        };
+    }
+    static ItemChange keyValuesSaved() {
+        return [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+            dynamic_cast<VTN::ObjectInternal&>(i).updateKeyValues(d, {{"colour", {"red", true}}});
+        };
+    }
+    // A row of the tables of refused changes: the change, and the action the service refuses.
+    struct RefusedChange {
+        const char* what;
+        const char* action;
+        bool container;
+        ItemChange change;
+    };
+
     std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
 };
 
@@ -570,38 +614,13 @@ TEST_F(ItemChangesTest, AListingReadBeforeAChangeAndAnsweredAcrossAClearingLists
 // the listings it is in and their totals, and no record of the refusal once no request made
 // while it was out is left.
 TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
-    struct Case {
-        const char* what;
-        const char* action;
-        bool container;
-        std::function<void(VTN::ItemInternal&, std::uint64_t destination,
-                           std::shared_ptr<VTN::ItemEventProtocol>)>
-            change;
-    } cases[] = {
-        {"object move", "moveDocument", false,
-         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
-         }},
-        {"object rename", "renameDocument", false,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).rename("renamed", d);
-         }},
-        {"object removal", "deleteDocument", false,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).remove(d);
-         }},
-        {"container move", "moveFolder", true,
-         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
-             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
-         }},
-        {"container rename", "modifyFolder", true,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ContainerInternal&>(i).rename("renamed", d);
-         }},
-        {"container removal", "deleteFolder", true,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ContainerInternal&>(i).remove(d);
-         }},
+    const RefusedChange cases[] = {
+        {"object move", "moveDocument", false, moveInto()},
+        {"object rename", "renameDocument", false, renameTo("renamed")},
+        {"object removal", "deleteDocument", false, removal()},
+        {"container move", "moveFolder", true, moveInto()},
+        {"container rename", "modifyFolder", true, renameTo("renamed")},
+        {"container removal", "deleteFolder", true, removal()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -646,34 +665,12 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
 // whether the cache took it back for the request or not (its removal went first). The cache
 // is left without it either way.
 TEST_F(ItemChangesTest, ARefusedChangeThroughAHandleTheCacheDoesNotHoldIsUndoneOnTheHandle) {
-    struct Case {
-        const char* what;
-        const char* action;
-        bool container;
-        std::function<void(VTN::ItemInternal&, std::uint64_t destination,
-                           std::shared_ptr<VTN::ItemEventProtocol>)>
-            change;
-    } cases[] = {
-        {"object rename", "renameDocument", false,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).rename("refused.txt", d);
-         }},
-        {"container rename", "modifyFolder", true,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ContainerInternal&>(i).rename("refused", d);
-         }},
-        {"object move", "moveDocument", false,
-         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
-         }},
-        {"container move", "moveFolder", true,
-         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
-             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
-         }},
-        {"object key values", "saveMetadata", false,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).updateKeyValues(d, {{"colour", {"red", true}}});
-         }},
+    const RefusedChange cases[] = {
+        {"object rename", "renameDocument", false, renameTo("refused.txt")},
+        {"container rename", "modifyFolder", true, renameTo("refused")},
+        {"object move", "moveDocument", false, moveInto()},
+        {"container move", "moveFolder", true, moveInto()},
+        {"object key values", "saveMetadata", false, keyValuesSaved()},
     };
     const auto fields = [](const VTN::ItemInternal& item) {
         std::string shown = item.name() + "/" + std::to_string(item.parentId());
@@ -694,19 +691,15 @@ TEST_F(ItemChangesTest, ARefusedChangeThroughAHandleTheCacheDoesNotHoldIsUndoneO
             const std::shared_ptr<VTN::ItemInternal> handle =
                 serverItem(c.container, source->id(), c.container ? "item" : "item.txt");
             const std::string before = fields(*handle);
-            const char* const removal = c.container ? "deleteFolder" : "deleteDocument";
+            const char* const removalAction = c.container ? "deleteFolder" : "deleteDocument";
             // Out while the cache is cleared and the change is made, a removal keeps the
             // handle out of the new cache; refused, it leaves the item at the service.
-            auto held = service().hold(RequestMatch::soap(removal));
+            auto held = service().hold(RequestMatch::soap(removalAction));
             auto removed = std::make_shared<CountingItemEvents>();
             if (removedFirst) {
-                if (c.container) {
-                    std::dynamic_pointer_cast<VTN::ContainerInternal>(handle)->remove(removed);
-                } else {
-                    std::dynamic_pointer_cast<VTN::ObjectInternal>(handle)->remove(removed);
-                }
+                removal()(*handle, 0, removed);
                 ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-                service().failWith(RequestMatch::soap(removal),
+                service().failWith(RequestMatch::soap(removalAction),
                                    EndpointXml::fault(403, "Forbidden", "kept"), 1);
             }
             ASSERT_TRUE(session()->clearCache());
