@@ -41,7 +41,8 @@ public:
         return object;
     }
     void changeObject(VTN::Object& object, VTN::Object& reference, std::uint32_t code,
-                      std::shared_ptr<VTN::ItemEventProtocol> delegate) override {
+                      std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                      std::weak_ptr<VTN::Object>) override {
         log.add("changeObject", describe(object), describe(object, reference), code,
                 delegate.get());
     }

@@ -110,6 +110,10 @@ public:
     std::shared_ptr<Role> role;
     // The change brought its item (back) into the cache: undoing it takes the item out again.
     bool cachedTheItem = false;
+    // The item the caller made the request through, when the cache holds another for it (a
+    // copy it took back) or none (a handle kept across a clearing, or made without the
+    // cache): a refusal puts back on it what it puts back on a cached item.
+    std::weak_ptr<ItemInternal> handle;
     // The request makes its item (a creation, an upload without a stream), as its operation's
     // footprint says when the record is stored: refused, the item it made leaves the cache,
     // and its answer gives the item the server's id and record.

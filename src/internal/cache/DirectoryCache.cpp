@@ -728,6 +728,11 @@ void DirectoryCache::updateObjectMetaData(const NIMB::Document& document) {
         return;
     }
     object->othersKeyValues(document.keyValues());
+    // A save names the document as its client knew it, and the service takes that name: a
+    // save of another client that had not heard of a rename yet names it as before.
+    if (!document.name.empty() && document.name != object->name()) {
+        object->othersName(document.name);
+    }
     object->created(document.created);
     object->updated(document.updated);
     object->length(document.length);
@@ -1220,12 +1225,15 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
         for (const std::uint64_t child : placed.mapped().ids) {
             const auto container = containers_.find(child);
             if (container != containers_.end() && container->second->parentId() == containerId) {
-                if (gone.insert(child).second) {
-                    open.push_back(child);
-                }
                 if (editedSince(*container->second)) {
+                    // Kept for its request's answer, with what lies inside it and its
+                    // listings: refused, that request leaves it where the service holds it,
+                    // with all of that; let go after all, it takes that along then.
                     notePlacementLocked(containerId, child);
                 } else {
+                    if (gone.insert(child).second) {
+                        open.push_back(child);
+                    }
                     crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
                     container->second->markRemovedAtService();
                     containers_.erase(container);

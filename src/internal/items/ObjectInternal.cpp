@@ -100,7 +100,8 @@ void ObjectInternal::move(std::uint64_t parentId, std::shared_ptr<ItemEventProto
     moved.ItemInternal::oldParentId(leaves);
     moved.ItemInternal::parentId(parentId);
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(moved, before, NIMB::OperationCode::Move, std::move(delegate));
+            hub.changeObject(moved, before, NIMB::OperationCode::Move, std::move(delegate),
+                             weak_from_this());
         })) {
         refuseEnded(delegate);
     }
@@ -123,7 +124,8 @@ void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol>
     renamed.ItemInternal::name(name);
     editName(std::move(name));
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(renamed, before, NIMB::OperationCode::Rename, std::move(delegate));
+            hub.changeObject(renamed, before, NIMB::OperationCode::Rename, std::move(delegate),
+                             weak_from_this());
         })) {
         refuseEnded(delegate);
     }
@@ -131,7 +133,8 @@ void ObjectInternal::rename(std::string name, std::shared_ptr<ItemEventProtocol>
 
 void ObjectInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, *this, NIMB::OperationCode::Remove, std::move(delegate));
+            hub.changeObject(*this, *this, NIMB::OperationCode::Remove, std::move(delegate),
+                             weak_from_this());
         })) {
         refuseEnded(delegate);
     }
@@ -139,7 +142,8 @@ void ObjectInternal::remove(std::shared_ptr<ItemEventProtocol> delegate) {
 
 void ObjectInternal::getStreams(std::shared_ptr<ItemEventProtocol> delegate) {
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, *this, NIMB::OperationCode::GetDocumentStreams, std::move(delegate));
+            hub.changeObject(*this, *this, NIMB::OperationCode::GetDocumentStreams,
+                             std::move(delegate), weak_from_this());
         })) {
         refuseEnded(delegate);
     }
@@ -174,7 +178,8 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
         markEditedLocked(Edit::KeyValues);
     }
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.changeObject(*this, before, NIMB::OperationCode::SaveMetaData, std::move(delegate));
+            hub.changeObject(*this, before, NIMB::OperationCode::SaveMetaData, std::move(delegate),
+                             weak_from_this());
         })) {
         refuseEnded(delegate);
     }

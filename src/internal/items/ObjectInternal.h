@@ -22,7 +22,9 @@ namespace VTN {
 //
 // Safe for concurrent use: all fields are guarded by the item's `stateMutex_`, which is never
 // held while the hub, a manager or a delegate is called.
-class ObjectInternal : public virtual Object, public HubItem {
+class ObjectInternal : public virtual Object,
+                       public HubItem,
+                       public std::enable_shared_from_this<ObjectInternal> {
 public:
     // A document made on the client: object type 1, the item defaults (type unknown,
     // temporary); the caller sets the item fields it needs.

@@ -71,9 +71,12 @@ public:
     virtual std::shared_ptr<Object> callCreateObject(
         std::shared_ptr<Object> object, std::uint32_t code,
         std::shared_ptr<ItemEventProtocol> delegate) = 0;
-    // `reference` is what the hub keeps to undo the change if the server refuses it.
+    // `object` carries the change; `reference` is what the hub keeps to undo the change if
+    // the server refuses it; `handle` is the object the caller called (empty when no shared
+    // pointer owns it), which a refusal puts back like the cached one when they differ.
     virtual void changeObject(Object& object, Object& reference, std::uint32_t code,
-                              std::shared_ptr<ItemEventProtocol> delegate) = 0;
+                              std::shared_ptr<ItemEventProtocol> delegate,
+                              std::weak_ptr<Object> handle) = 0;
     virtual void beginListening(std::uint64_t id, bool folder) = 0;
     virtual void beginListening(std::uint64_t id, std::uint64_t ownerId, bool folder) = 0;
     // Stops what `beginListening` started for the drive or folder `id`, also a registration

@@ -163,14 +163,19 @@ std::shared_ptr<Object> HubTransfers::upload(
 std::shared_ptr<Object> HubTransfers::downloadObject(
     Object& object, std::shared_ptr<TransferDownloadEventProtocol> delegate,
     std::uint64_t streamId, std::uint64_t length) {
-    hub_.sharedDirectoryCache()->cacheAgain(object, &hub_);
+    const auto cache = hub_.sharedDirectoryCache();
+    cache->cacheAgain(object, &hub_);
+    // Named as the cache holds the document: a handle kept across a clearing may be another
+    // object than the cached one, which the changes told since have reached alone.
+    const auto cached = cache->getObject(object.id());
+    const Object& named = cached != nullptr ? *cached : object;
     const std::string localPath = object.path();
     if (localPath.empty()) {
-        download(object.id(), object.parentId(), object.length(), object.name(),
+        download(named.id(), named.parentId(), named.length(), named.name(),
                  std::move(delegate), length);
     } else {
-        download(object.id(), object.parentId(), streamId != 0 ? length : object.length(),
-                 object.name(), localPath, object.getMimeType(), std::move(delegate), streamId);
+        download(named.id(), named.parentId(), streamId != 0 ? length : named.length(),
+                 named.name(), localPath, named.getMimeType(), std::move(delegate), streamId);
     }
     return std::make_shared<Object>();
 }

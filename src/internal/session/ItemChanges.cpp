@@ -142,6 +142,17 @@ std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache
     return std::nullopt;
 }
 
+// The caller's item, when the cache holds another item under its id (a copy it took back) or
+// none: a refusal puts back on it what it puts back on the cached one. Empty when the cache
+// holds the caller's item itself, or no shared pointer owns it.
+template <typename Called>
+std::weak_ptr<ItemInternal> handleApart(Called& called, const ItemInternal* cached) {
+    if (cached == &called) {
+        return {};
+    }
+    return called.weak_from_this().lock();
+}
+
 // The step a request about an item runs before it goes (see followRefusals), for a request
 // whose item was read at `readAt`.
 NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache,
@@ -257,18 +268,18 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
         kind, changed,
         [&] {
             cached = cache->getContainer(id);
-            std::shared_ptr<Item> snapshot;
-            if (cached) {
-                snapshot = code == Change::kCreate
-                               ? std::make_shared<ContainerInternal>(itemToFolder(cached.get()),
-                                                                     &hub_)
-                               : std::make_shared<ContainerInternal>(reference, &hub_);
-            } else {
-                snapshot = std::make_shared<ContainerInternal>(changed, &hub_);
-            }
+            // The container as it was before the change, cached or not (a refusal puts that
+            // back on the caller's handle too); a creation's, as the cache made it.
+            const std::shared_ptr<Item> snapshot =
+                code == Change::kCreate && cached
+                    ? std::make_shared<ContainerInternal>(itemToFolder(cached.get()), &hub_)
+                    : std::make_shared<ContainerInternal>(reference, &hub_);
             Change change(changed.parentId(), 0, code, Change::kPending, std::move(snapshot));
             change.itemDelegate = std::move(delegate);
             change.cachedTheItem = cachedTheItem;
+            if (auto* called = dynamic_cast<ContainerInternal*>(&changed)) {
+                change.handle = handleApart(*called, cache->getContainerInternal(id).get());
+            }
             if (code == Change::kMove || code == Change::kRename) {
                 change.requested = std::make_shared<ContainerInternal>(changed, &hub_);
             }
@@ -301,7 +312,8 @@ std::shared_ptr<Container> ItemChanges::createContainer(
 }
 
 void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t code,
-                               std::shared_ptr<ItemEventProtocol> delegate) {
+                               std::shared_ptr<ItemEventProtocol> delegate,
+                               std::weak_ptr<Object> handle) {
     const ItemRequestKind& kind = ItemRequestKinds::of(code);
     if (kind.setUpDocument == nullptr) {
         return;  // no request of an object's own
@@ -320,6 +332,9 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
                           std::make_shared<ObjectInternal>(reference, nullptr));
             change.itemDelegate = std::move(delegate);
             change.cachedTheItem = cachedTheItem;
+            if (const auto called = std::dynamic_pointer_cast<ObjectInternal>(handle.lock())) {
+                change.handle = handleApart(*called, cache->getObject(called->id()).get());
+            }
             if (code == Change::kMove || code == Change::kRename ||
                 code == Change::kSaveMetadata) {
                 change.requested = std::make_shared<ObjectInternal>(object, nullptr);

@@ -61,7 +61,7 @@ public:
     std::shared_ptr<Container> createContainer(std::uint64_t parentId, const std::string& name,
                                                std::shared_ptr<ItemEventProtocol> delegate);
     void changeObject(Object& object, Object& reference, std::uint32_t code,
-                      std::shared_ptr<ItemEventProtocol> delegate);
+                      std::shared_ptr<ItemEventProtocol> delegate, std::weak_ptr<Object> handle);
     std::shared_ptr<Object> callCreateObject(std::shared_ptr<Object> object, std::uint32_t code,
                                              std::shared_ptr<ItemEventProtocol> delegate);
     // A new object with a temporary id, cached (and listed) but not sent: the transfer that

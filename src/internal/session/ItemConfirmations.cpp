@@ -310,10 +310,13 @@ void ItemConfirmations::onErrors(Change change) {
     }
     const auto cached = hub_.sharedDirectoryCache()->getItem(*change.item);
     if (cached == nullptr) {
-        // Nothing to undo; but work held for an item that will now never have a server id
-        // could never go.
+        // Nothing to undo in the cache, only on the caller's handle; but work held for an
+        // item that will now never have a server id could never go.
         if (ItemInternal::isTemporaryId(id)) {
             hub_.queuedOperations().removeOperations(id);
+        }
+        if (!change.makesItsItem) {
+            undoInCache(std::move(change));
         }
         return;
     }
@@ -340,31 +343,26 @@ void ItemConfirmations::undoInCache(Change change) {
     const auto cache = hub_.sharedDirectoryCache();
     const Item& before = *change.item;
     const ItemRequestKind& kind = ItemRequestKinds::of(change.persistenceOperation());
-    if (change.makesItsItem || change.cachedTheItem) {
-        // A clearing that carried the item over may have put its cache in place since this
-        // one was read: the item leaves that one too, where it is the very item carried.
-        const auto made = cache->getItem(before);
-        cache->removeItem(before.parentId(), before.id());
-        if (made != nullptr) {
-            hub_.currentCache().inCachesAfter(cache, [&](DirectoryCache& later) {
-                if (later.getItem(before) == made) {
-                    later.removeItem(made->parentId(), before.id());
-                }
-            });
-        }
+    if (change.makesItsItem) {
+        removeMadeItem(cache, before);
         return;
     }
     // The snapshot shows the item as it was before the change; the cached item, which
-    // callers and listings hold, takes those values back.
-    const auto cached = cache->getItem(before);
-    if (cached == nullptr) {
+    // callers and listings hold, takes those values back, and so does the handle the caller
+    // called through when the cache holds another item for it or none.
+    const auto handle = change.handle.lock();
+    const auto held = cache->getItem(before);
+    // A change that brought its item back into the cache takes it out again.
+    const auto cached = change.cachedTheItem ? nullptr : held;
+    const std::shared_ptr<ItemInternal> refused = held != nullptr ? held : handle;
+    if (refused == nullptr) {
         return;
     }
     // What the service holds of the fields the request set: the snapshot's values, or what
     // other clients changed while it waited (made before it at the service). A later request
     // of this session that sets a field too is newer than the refusal: that field stays as
     // its edit left it, and its own answer settles it.
-    const bool container = dynamic_cast<const ContainerInternal*>(cached.get()) != nullptr;
+    const bool container = dynamic_cast<const ContainerInternal*>(refused.get()) != nullptr;
     // The snapshot of a request made while an earlier one was out names the item as that
     // one left it; refused, the earlier one left it as it was.
     const std::string nameBefore =
@@ -372,9 +370,59 @@ void ItemConfirmations::undoInCache(Change change) {
     const std::uint64_t parentBefore =
         cache->parentBeforeRefusedMove(before.id(), before.parentId(), change.builtAt);
     const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
-    ServiceOrder::Kept kept = cached->ownRequestRefused(
+    ServiceOrder::Kept kept = refused->ownRequestRefused(
         change.id(), kind.fieldsSet(container), nameBefore, parentBefore,
         saved != nullptr ? saved->keyValues() : NIMB::KeyValueMap(), change.builtAt);
+    const std::string nameHeld = kept.nameHeld;
+    const std::uint64_t parentHeld = kept.parentHeld;
+    if (change.cachedTheItem && held != nullptr) {
+        // Out of every listing the change put it in, from where the change left it.
+        removeMadeItem(cache, before);
+    }
+    // Items no listing of the cache shows: their own fields alone go back.
+    for (ItemInternal* apart : {change.cachedTheItem ? held.get() : nullptr,
+                                handle != held ? handle.get() : nullptr}) {
+        if (apart != nullptr) {
+            putBackApart(*apart, kind, before, kept);
+        }
+    }
+    if (cached != nullptr) {
+        putBackInCache(cached, kind, before, std::move(kept));
+    }
+    // Noted once the cache shows the item as the service holds it: a request made from then
+    // on names it so itself. Those made while the refused one was out name what it asked for.
+    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Place &&
+        change.requested->parentId() != parentHeld) {
+        cache->noteRefusedMove(before.id(), change.requested->parentId(), parentHeld);
+    }
+    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Name &&
+        change.requested->name() != nameHeld) {
+        cache->noteRefusedRename(before.id(), change.requested->name(), nameHeld);
+    }
+    if (!change.cachedTheItem) {
+        cache->letGoIfInRemovedContainer(before.id());
+    }
+}
+
+void ItemConfirmations::removeMadeItem(const std::shared_ptr<DirectoryCache>& cache,
+                                       const Item& before) {
+    // A clearing that carried the item over may have put its cache in place since this one
+    // was read: the item leaves that one too, where it is the very item carried.
+    const auto made = cache->getItem(before);
+    cache->removeItem(before.parentId(), before.id());
+    if (made != nullptr) {
+        hub_.currentCache().inCachesAfter(cache, [&](DirectoryCache& later) {
+            if (later.getItem(before) == made) {
+                later.removeItem(made->parentId(), before.id());
+            }
+        });
+    }
+}
+
+void ItemConfirmations::putBackInCache(const std::shared_ptr<ItemInternal>& cached,
+                                       const ItemRequestKind& kind, const Item& before,
+                                       ServiceOrder::Kept kept) {
+    const auto cache = hub_.sharedDirectoryCache();
     switch (kind.putBack) {
     case ItemRequestKind::PutBack::Place:
         if (kept.parentId && cached->parentId() != *kept.parentId) {
@@ -400,20 +448,27 @@ void ItemConfirmations::undoInCache(Change change) {
     case ItemRequestKind::PutBack::Nothing:
         break;
     }
-    const std::string nameHeld = kept.nameHeld;
-    const std::uint64_t parentHeld = kept.parentHeld;
     applyKept(*cached, std::move(kept));
-    // Noted once the cache shows the item as the service holds it: a request made from then
-    // on names it so itself. Those made while the refused one was out name what it asked for.
-    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Place &&
-        change.requested->parentId() != parentHeld) {
-        cache->noteRefusedMove(before.id(), change.requested->parentId(), parentHeld);
+}
+
+void ItemConfirmations::putBackApart(ItemInternal& item, const ItemRequestKind& kind,
+                                     const Item& before, const ServiceOrder::Kept& kept) {
+    if (kept.name && *kept.name != item.name()) {
+        item.nameAfterRefusal(*kept.name);
     }
-    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Name &&
-        change.requested->name() != nameHeld) {
-        cache->noteRefusedRename(before.id(), change.requested->name(), nameHeld);
+    if (kept.parentId && *kept.parentId != item.parentId()) {
+        item.parentId(*kept.parentId);
+        item.markEdited(ItemInternal::Edit::Place);
     }
-    cache->letGoIfInRemovedContainer(before.id());
+    if (kind.putBack == ItemRequestKind::PutBack::Deleted) {
+        item.deleted(before.deleted());
+    }
+    if (kind.putBack == ItemRequestKind::PutBack::KeyValues && kept.keyValuesBack &&
+        kept.keyValues) {
+        if (auto* object = dynamic_cast<ObjectInternal*>(&item)) {
+            object->keyValuesAfterRefusal(*kept.keyValues);
+        }
+    }
 }
 
 void ItemConfirmations::applyKept(ItemInternal& item, ServiceOrder::Kept kept) {

@@ -14,8 +14,11 @@
 namespace VTN {
 
 class Container;
+class DirectoryCache;
+class Item;
 class ItemEventProtocol;
 class ItemInternal;
+struct ItemRequestKind;
 class Object;
 class VantrelInternal;
 
@@ -59,6 +62,9 @@ public:
     // when the item is still cached.
     void onErrors(Change change);
     void undoInCache(Change change);
+    // Takes out of the cache, and out of any cache a clearing put in place since, an item a
+    // refused request made or brought back.
+    void removeMadeItem(const std::shared_ptr<DirectoryCache>& cache, const Item& before);
 
     // An answer's record of a document, as the cache shows it: the answer predates a rename or
     // move the caller made while its request was out (from `sent`, the item as the request
@@ -92,6 +98,15 @@ private:
     // A refused request's item takes back what the service holds of the fields it set
     // (ServiceOrder::refused).
     void applyKept(ItemInternal& item, ServiceOrder::Kept kept);
+    // What a refusal puts back (`kept`, by the request's row) on the cached item, which the
+    // cache's listings show: it moves between them as it goes back.
+    void putBackInCache(const std::shared_ptr<ItemInternal>& cached, const ItemRequestKind& kind,
+                        const Item& before, ServiceOrder::Kept kept);
+    // The same on an item no listing shows as the cached one (the caller's handle the cache
+    // does not hold, or an item the refused request brought back and that now leaves again):
+    // its own fields alone.
+    static void putBackApart(ItemInternal& item, const ItemRequestKind& kind, const Item& before,
+                             const ServiceOrder::Kept& kept);
     // A success puts back what its request asked for over an answer that crossed it.
     void applyRequested(const Change& change);
     // The answer of a removal: the item leaves the cache, then its id and name to `report`.

@@ -784,8 +784,9 @@ std::shared_ptr<Container> VantrelInternal::createContainer(
     return itemChanges_->createContainer(parentId, name, std::move(delegate));
 }
 void VantrelInternal::changeObject(Object& object, Object& reference, std::uint32_t code,
-                                   std::shared_ptr<VTN::ItemEventProtocol> delegate) {
-    itemChanges_->changeObject(object, reference, code, std::move(delegate));
+                                   std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                                   std::weak_ptr<Object> handle) {
+    itemChanges_->changeObject(object, reference, code, std::move(delegate), std::move(handle));
 }
 std::shared_ptr<Object> VantrelInternal::callCreateObject(
     std::shared_ptr<Object> object, std::uint32_t code,

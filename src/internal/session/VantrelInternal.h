@@ -195,7 +195,8 @@ public:
     std::shared_ptr<Object> callCreateObject(std::shared_ptr<Object> object, std::uint32_t code,
                                              std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
     void changeObject(Object& object, Object& reference, std::uint32_t code,
-                      std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
+                      std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                      std::weak_ptr<Object> handle) override;
     std::shared_ptr<QueryChain> query(std::uint64_t containerId,
                                       std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
     std::shared_ptr<QueryChain> query(std::uint64_t containerId, Filter filter,

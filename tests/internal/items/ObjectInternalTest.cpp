@@ -101,11 +101,13 @@ TEST(ObjectInternalHandOver, MovesAndRenamesHandTheHubACopyOfTheChange) {
         std::shared_ptr<VTN::ObjectInternal> live;
         bool handedLive = false;
         void changeObject(VTN::Object& object, VTN::Object& reference, std::uint32_t code,
-                          std::shared_ptr<VTN::ItemEventProtocol> delegate) override {
+                          std::shared_ptr<VTN::ItemEventProtocol> delegate,
+                          std::weak_ptr<VTN::Object> handle) override {
             handedLive = &object == live.get();
             live->parentId(3);
             live->name("report");
-            RecordingObjectUpdater::changeObject(object, reference, code, std::move(delegate));
+            RecordingObjectUpdater::changeObject(object, reference, code, std::move(delegate),
+                                                 std::move(handle));
         }
     };
     const struct {

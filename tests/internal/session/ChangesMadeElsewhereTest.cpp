@@ -168,6 +168,30 @@ protected:
         EXPECT_TRUE(nextReport->waitFor(1));
         return {refusedReport, nextReport};
     }
+    // This session moves `item` into the container `into`, and the move waits at the service
+    // while another client removes `into` there, told before the move comes back. Returns the
+    // move's report, in once every port has handed on what followed.
+    std::shared_ptr<CountingItemEvents> moveWhileTheDestinationIsRemovedElsewhere(
+        VTN::ItemInternal& item, std::uint64_t into) {
+        auto* const container = dynamic_cast<VTN::ContainerInternal*>(&item);
+        auto held = service().hold(RequestMatch::soap(container != nullptr ? "moveFolder" : "moveDocument"));
+        auto reported = report();
+        if (container != nullptr) {
+            container->move(into, reported);
+        } else {
+            dynamic_cast<VTN::ObjectInternal&>(item).move(into, reported);
+        }
+        EXPECT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        EXPECT_TRUE(model().removeContainer(into, kAnotherClient));
+        settle();
+        testing::internal::CaptureStdout();
+        held->release();
+        EXPECT_TRUE(reported->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        settle();
+        return reported;
+    }
+
     // The same, the refused request a rename of the document onto "taken.txt", which another
     // document holds.
     std::pair<std::shared_ptr<CountingItemEvents>, std::shared_ptr<CountingItemEvents>>
@@ -1135,23 +1159,9 @@ TEST_F(ChangesMadeElsewhereTest, AMoveIntoAContainerAnotherClientRemovedFirstLea
         const auto item = mine().sharedDirectoryCache()->getItemInternal(moved);
         ASSERT_NE(item, nullptr);
 
-        auto held = service().hold(RequestMatch::soap(container ? "moveFolder" : "moveDocument"));
-        auto reported = report();
-        if (container) {
-            dynamic_cast<VTN::ContainerInternal&>(*item).move(into, reported);
-        } else {
-            dynamic_cast<VTN::ObjectInternal&>(*item).move(into, reported);
-        }
-        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-        ASSERT_TRUE(model().removeContainer(into, kAnotherClient));
-        ASSERT_NO_FATAL_FAILURE(settle());
-        testing::internal::CaptureStdout();
-        held->release();
-        const bool answered = reported->waitFor(1);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(answered);
+        const auto reported = moveWhileTheDestinationIsRemovedElsewhere(*item, into);
+        ASSERT_EQ(reported->count(), 1u);
         EXPECT_TRUE(failed(*reported)) << reported->log.only();
-        ASSERT_NO_FATAL_FAILURE(settle());
 
         const auto cached = mine().sharedDirectoryCache()->getItem(moved);
         ASSERT_NE(cached, nullptr);
@@ -1159,6 +1169,160 @@ TEST_F(ChangesMadeElsewhereTest, AMoveIntoAContainerAnotherClientRemovedFirstLea
         EXPECT_TRUE(placeListing->containsItem(moved));
         EXPECT_TRUE(listing(mine(), place)->containsItem(moved));
     }
+}
+
+// This session moves a container into another that the service removes first: another
+// client's removal, told before the move comes back on the ports, or this session's own,
+// asked for before the move. The cache keeps the moving container for the move's answer, and
+// what lies inside it with it: the service refuses the move and holds the container where it
+// was, with everything in it. What the session shows there (its listing, the handles of what
+// lies inside, another client's change of one of them) is what the service holds.
+TEST_F(ChangesMadeElsewhereTest, AContainerKeptForItsMoveKeepsWhatLiesInside) {
+    for (const bool ownRemoval : {false, true}) {
+        SCOPED_TRACE(ownRemoval ? "this session's removal" : "another client's removal");
+        const std::uint64_t place =
+            model().addContainer(homeId(), ownRemoval ? "place own" : "place other");
+        const std::uint64_t into = model().addContainer(place, "into");
+        const std::uint64_t moved = model().addContainer(place, "moved");
+        const std::uint64_t inner = model().addDocument(moved, {"inner.txt"});
+        const std::uint64_t below = model().addContainer(moved, "below");
+        listing(mine(), homeId());
+        listing(mine(), place);
+        listing(mine(), moved);
+        listing(mine(), below);
+        const auto cache = mine().sharedDirectoryCache();
+        const auto innerHandle = cache->getItemInternal(inner);
+        const auto belowHandle = cache->getItemInternal(below);
+        const auto movedHandle = cache->getContainerInternal(moved);
+        ASSERT_NE(innerHandle, nullptr);
+        ASSERT_NE(belowHandle, nullptr);
+        ASSERT_NE(movedHandle, nullptr);
+
+        std::shared_ptr<CountingItemEvents> reported;
+        if (ownRemoval) {
+            auto held = service().hold(RequestMatch::soap("deleteFolder"));
+            auto removed = report();
+            cache->getContainerInternal(into)->remove(removed);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            reported = report();
+            testing::internal::CaptureStdout();
+            movedHandle->move(into, reported);
+            held->release();
+            ASSERT_TRUE(removed->waitFor(1));
+            const bool answered = reported->waitFor(1);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(answered);
+            EXPECT_FALSE(failed(*removed)) << removed->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
+        } else {
+            reported = moveWhileTheDestinationIsRemovedElsewhere(*movedHandle, into);
+            ASSERT_EQ(reported->count(), 1u);
+        }
+        EXPECT_TRUE(failed(*reported)) << reported->log.only();
+        ASSERT_EQ(model().container(moved)->parentId, place);
+
+        EXPECT_EQ(cache->getItem(moved).get(), movedHandle.get());
+        EXPECT_EQ(movedHandle->parentId(), place);
+        EXPECT_EQ(cache->getItem(inner).get(), innerHandle.get());
+        EXPECT_EQ(cache->getItem(below).get(), belowHandle.get());
+        EXPECT_FALSE(innerHandle->removedAtService());
+        EXPECT_FALSE(belowHandle->removedAtService());
+        const auto inside = listing(mine(), moved);
+        EXPECT_TRUE(inside->containsItem(inner));
+        EXPECT_TRUE(inside->containsItem(below));
+        EXPECT_EQ(inside->totalCount(), 2u);
+        renameElsewhere(inner, "renamed.txt");
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(innerHandle->name(), "renamed.txt");
+        EXPECT_EQ(model().document(inner)->name, "renamed.txt");
+    }
+}
+
+// Another client saves key values of the document before it has heard of a rename: its save
+// names the document as before, and the service takes that name. The session takes it too,
+// from the change of data told, unless a rename of its own made after that save at the
+// service waits to come back (the service took the session's name last).
+TEST_F(ChangesMadeElsewhereTest, ANameASaveElsewhereCarriesIsTakenUnlessARenameOfThisSessionCameAfter) {
+    const auto saveElsewhereNamed = [this](std::uint64_t id, const std::string& name) {
+        using Record = vt::testing::StorageModel::DocumentRecord;
+        model().editDocument(
+            id,
+            [&name](Record& document) {
+                document.fields.name = name;
+                document.fields.metadata = {{"colour", {"green", true}}};
+                return true;
+            },
+            [](const Record& stored) {
+                return vt::testing::DocumentEntry::change("replaceEntry", false, "", stored);
+            });
+    };
+    for (const bool renameWaits : {false, true}) {
+        SCOPED_TRACE(renameWaits ? "this session's rename waits at the service" : "nothing waits");
+        const std::string tag = renameWaits ? "w" : "n";
+        const std::uint64_t in = model().addContainer(homeId(), "in " + tag);
+        const std::uint64_t id = model().addDocument(in, {"x" + tag + ".txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), in);
+        ASSERT_NE(object(mine(), id), nullptr);
+        if (renameWaits) {
+            heldWhileTheOtherChanges(
+                RequestMatch::soap("renameDocument", "mine" + tag + ".txt"),
+                [&](const auto& renamed) { object(mine(), id)->rename("mine" + tag + ".txt", renamed); },
+                [&] { saveElsewhereNamed(id, "old" + tag + ".txt"); });
+        } else {
+            saveElsewhereNamed(id, "old" + tag + ".txt");
+            ASSERT_NO_FATAL_FAILURE(settle());
+        }
+        const std::string held = model().document(id)->name;
+        EXPECT_EQ(held, renameWaits ? "mine" + tag + ".txt" : "old" + tag + ".txt");
+        EXPECT_EQ(object(mine(), id)->name(), held);
+        EXPECT_EQ(object(mine(), id)->keyValues().count("colour"), 1u);
+        EXPECT_TRUE(listing(mine(), in)->containsItem(id));
+    }
+}
+
+// A handle the session held before its cache was cleared, used again (the cache takes back a
+// copy of it), then moved by another client: the copy the cache holds hears of the move, and
+// a download through the handle names the document where the cache holds it, where the
+// service finds it.
+TEST_F(ChangesMadeElsewhereTest, ADownloadThroughAHandleKeptAcrossAClearingNamesWhereTheCacheHoldsIt) {
+    struct Downloaded : VTN::TransferDownloadEventProtocol {
+        Latch done;
+        std::string outcome;
+        void onObjectDownloaded(std::shared_ptr<VTN::Object>, unsigned char*, std::uint64_t) override {
+            outcome = "downloaded";
+            done.countDown();
+        }
+        void onObjectDownloadFailed(std::string, std::uint64_t, std::uint64_t parentId,
+                                    std::uint32_t code, std::string, std::string) override {
+            outcome = "failed " + std::to_string(code) + " in " + std::to_string(parentId);
+            done.countDown();
+        }
+        void onChunkReceived(std::shared_ptr<VTN::Object>, std::uint64_t, std::uint64_t) override {}
+    };
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
+    const std::uint64_t away = model().addContainer(homeId(), "away");
+    const std::uint64_t id = model().addDocument(homeId(), {"kept.txt"});
+    listing(mine(), homeId());
+    const auto handle = object(mine(), id);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(mine().clearCache());
+    auto saved = report();
+    handle->updateKeyValues(saved, {{"colour", {"red", true}}});
+    ASSERT_TRUE(saved->waitFor(1));
+    ASSERT_FALSE(failed(*saved)) << saved->log.only();
+    moveElsewhere(id, away);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NE(object(mine(), id), nullptr);
+    EXPECT_EQ(object(mine(), id)->parentId(), away);
+
+    const auto downloaded = std::make_shared<Downloaded>();
+    testing::internal::CaptureStdout();
+    handle->download(1u << 20, downloaded);
+    const bool answered = downloaded->done.wait();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(downloaded->outcome, "downloaded");
 }
 
 }  // namespace changes_made_elsewhere

@@ -100,6 +100,50 @@ protected:
         return service().requestCount(RequestMatch::soap(action));
     }
 
+    // A change a caller makes through a container or an object, as the tables of refused
+    // changes below make it.
+    using ItemChange = std::function<void(VTN::ItemInternal&, std::uint64_t destination,
+                                          std::shared_ptr<VTN::ItemEventProtocol>)>;
+    static ItemChange moveInto() {
+        return [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+            if (auto* container = dynamic_cast<VTN::ContainerInternal*>(&i)) {
+                container->move(to, d);
+            } else {
+                dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+            }
+        };
+    }
+    static ItemChange renameTo(const std::string& name) {
+        return [name](VTN::ItemInternal& i, std::uint64_t, auto d) {
+            if (auto* container = dynamic_cast<VTN::ContainerInternal*>(&i)) {
+                container->rename(name, d);
+            } else {
+                dynamic_cast<VTN::ObjectInternal&>(i).rename(name, d);
+            }
+        };
+    }
+    static ItemChange removal() {
+        return [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+            if (auto* container = dynamic_cast<VTN::ContainerInternal*>(&i)) {
+                container->remove(d);
+            } else {
+                dynamic_cast<VTN::ObjectInternal&>(i).remove(d);
+            }
+        };
+    }
+    static ItemChange keyValuesSaved() {
+        return [](VTN::ItemInternal& i, std::uint64_t, auto d) {
+            dynamic_cast<VTN::ObjectInternal&>(i).updateKeyValues(d, {{"colour", {"red", true}}});
+        };
+    }
+    // A row of the tables of refused changes: the change, and the action the service refuses.
+    struct RefusedChange {
+        const char* what;
+        const char* action;
+        bool container;
+        ItemChange change;
+    };
+
     std::shared_ptr<vt::testing::DocumentEndpoints> documents_;
 };
 
@@ -627,38 +671,13 @@ TEST_F(ItemChangesTest, AListingReadBeforeAChangeAndAnsweredAcrossAClearingLists
 // the listings it is in and their totals, and no record of the refusal once no request made
 // while it was out is left.
 TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
-    struct Case {
-        const char* what;
-        const char* action;
-        bool container;
-        std::function<void(VTN::ItemInternal&, std::uint64_t destination,
-                           std::shared_ptr<VTN::ItemEventProtocol>)>
-            change;
-    } cases[] = {
-        {"object move", "moveDocument", false,
-         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
-         }},
-        {"object rename", "renameDocument", false,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).rename("renamed", d);
-         }},
-        {"object removal", "deleteDocument", false,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ObjectInternal&>(i).remove(d);
-         }},
-        {"container move", "moveFolder", true,
-         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
-             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
-         }},
-        {"container rename", "modifyFolder", true,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ContainerInternal&>(i).rename("renamed", d);
-         }},
-        {"container removal", "deleteFolder", true,
-         [](VTN::ItemInternal& i, std::uint64_t, auto d) {
-             dynamic_cast<VTN::ContainerInternal&>(i).remove(d);
-         }},
+    const RefusedChange cases[] = {
+        {"object move", "moveDocument", false, moveInto()},
+        {"object rename", "renameDocument", false, renameTo("renamed")},
+        {"object removal", "deleteDocument", false, removal()},
+        {"container move", "moveFolder", true, moveInto()},
+        {"container rename", "modifyFolder", true, renameTo("renamed")},
+        {"container removal", "deleteFolder", true, removal()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -695,6 +714,76 @@ TEST_F(ItemChangesTest, EveryRefusedChangeIsUndoneInTheCache) {
         // the refusal.
         const VTN::DirectoryCache::Footprint kept = cache()->footprint();
         EXPECT_EQ(kept.refusedMoves + kept.refusedRenames, 0u);
+    }
+}
+
+// A handle the cache no longer holds (kept across a clearing) is the caller's item all the
+// same: a refused change through it puts back on it what a refusal puts back on a cached item,
+// whether the cache took it back for the request or not (its removal went first). The cache
+// is left without it either way.
+TEST_F(ItemChangesTest, ARefusedChangeThroughAHandleTheCacheDoesNotHoldIsUndoneOnTheHandle) {
+    const RefusedChange cases[] = {
+        {"object rename", "renameDocument", false, renameTo("refused.txt")},
+        {"container rename", "modifyFolder", true, renameTo("refused")},
+        {"object move", "moveDocument", false, moveInto()},
+        {"container move", "moveFolder", true, moveInto()},
+        {"object key values", "saveMetadata", false, keyValuesSaved()},
+    };
+    const auto fields = [](const VTN::ItemInternal& item) {
+        std::string shown = item.name() + "/" + std::to_string(item.parentId());
+        if (const auto* object = dynamic_cast<const VTN::ObjectInternal*>(&item)) {
+            for (const auto& [key, value] : object->keyValues()) {
+                shown += "/" + key + "=" + value.first;
+            }
+        }
+        return shown;
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        for (const bool removedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (removedFirst ? ", its removal refused first" : ""));
+            const std::string tag = std::to_string(++round);
+            const auto source = serverContainer(homeId(), "source " + tag);
+            const auto destination = serverContainer(homeId(), "target " + tag);
+            const std::shared_ptr<VTN::ItemInternal> handle =
+                serverItem(c.container, source->id(), c.container ? "item" : "item.txt");
+            const std::string before = fields(*handle);
+            const char* const removalAction = c.container ? "deleteFolder" : "deleteDocument";
+            // Out while the cache is cleared and the change is made, a removal keeps the
+            // handle out of the new cache; refused, it leaves the item at the service.
+            auto held = service().hold(RequestMatch::soap(removalAction));
+            auto removed = std::make_shared<CountingItemEvents>();
+            if (removedFirst) {
+                removal()(*handle, 0, removed);
+                ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+                service().failWith(RequestMatch::soap(removalAction),
+                                   EndpointXml::fault(403, "Forbidden", "kept"), 1);
+            }
+            ASSERT_TRUE(session()->clearCache());
+            // Listed in the new cache: a move shows the item there until its refusal.
+            const auto destinationListing = listing(destination->id(), {});
+            service().failWith(RequestMatch::soap(c.action),
+                               EndpointXml::fault(403, "Forbidden", "not yours"), 1);
+            auto events = std::make_shared<CountingItemEvents>();
+            testing::internal::CaptureStdout();
+            c.change(*handle, destination->id(), events);
+            held->release();
+            if (removedFirst) {
+                ASSERT_TRUE(removed->waitFor(1));
+            }
+            ASSERT_TRUE(events->waitFor(1));
+            testing::internal::GetCapturedStdout();
+            EXPECT_NE(events->log.only().find(",403,"), std::string::npos) << events->log.only();
+
+            EXPECT_EQ(fields(*handle), before);
+            const auto cached = cache()->getItem(handle->id());
+            if (cached != nullptr) {
+                EXPECT_EQ(fields(*cached), before);
+            }
+            EXPECT_FALSE(destinationListing->containsItem(handle->id()));
+            EXPECT_EQ(destinationListing->totalCount(), 0u);
+            service().clearScripts();
+        }
     }
 }
 
