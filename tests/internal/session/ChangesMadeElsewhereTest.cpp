@@ -1289,7 +1289,9 @@ TEST_F(ChangesMadeElsewhereTest, ADownloadThroughAHandleKeptAcrossAClearingNames
     struct Downloaded : VTN::TransferDownloadEventProtocol {
         Latch done;
         std::string outcome;
-        void onObjectDownloaded(std::shared_ptr<VTN::Object>, unsigned char*, std::uint64_t) override {
+        void onObjectDownloaded(std::shared_ptr<VTN::Object>, unsigned char* data,
+                                std::uint64_t) override {
+            delete[] data;  // a download into memory hands its buffer over
             outcome = "downloaded";
             done.countDown();
         }
