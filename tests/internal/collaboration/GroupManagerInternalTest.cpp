@@ -281,6 +281,9 @@ TEST_F(GroupManagerInternalTest, ACreatedGroupIsReturnedAtOnceAndTakesTheServers
 TEST_F(GroupManagerInternalTest, RequestsNamingAGroupNotYetCreatedWaitForItsCreation) {
     settle();  // the log-in's own requests are answered
     auto held = service().hold(RequestMatch::soap("createGroup"));
+    // The rename, released by the creation's answer, is held too, so that the record the
+    // creation's answer made is read before the rename's answer changes it.
+    auto heldRename = service().hold(RequestMatch::soap("renameGroup"));
     auto created = delegate();
     auto group = manager().createGroup("Hikers", "ann", 0, created, 1, 1);
     ASSERT_TRUE(group);
@@ -327,6 +330,7 @@ TEST_F(GroupManagerInternalTest, RequestsNamingAGroupNotYetCreatedWaitForItsCrea
     const std::uint64_t serverId = group->id();
     ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(serverId));
     EXPECT_EQ(groups().group(serverId)->name, "Hikers") << "the creation's own name";
+    heldRename->release();
     for (std::size_t i = 0; i < reports.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         ASSERT_TRUE(reports[i]->waitForReports(1));
