@@ -52,18 +52,18 @@
 // inside a burst, one session changing one item twice in a burst, listings inside a burst of
 // containers that its calls change, and an object made under the name of one whose removal is
 // unanswered. Both sessions changing one item in one burst stays out unless
-// VT_CACHE_MODEL_MIX=all: with it, 797 seeds of 800 passed. The service finds a moved
-// document by its folder and name, so a move made before another session's move of the same
-// document has been pushed can move that session's new document of the name instead, and the
-// answer does not say which it moved (seed 589 every time; 655 once, by its calls the same
-// way); and a save of one session crossing a rename by the other diverged once (725). So the
-// usual mix keeps it out of CI. VT_CACHE_MODEL_MIX may instead name the Mix members to use,
+// VT_CACHE_MODEL_MIX=all: with it, about 195 seeds of 200 pass, the rest on faults the usual
+// mix cannot reach (an upload under the name of a document another session renamed
+// meanwhile, say, or a listing answered around another session's removal and restore of its
+// container), some of them only now and then. So the usual mix keeps it out of CI. VT_CACHE_MODEL_MIX may instead name the Mix members to use,
 // comma-separated ("none" for none), to find which part a failure needs.
 //
 // Beside those calls, from a generator of their own, the mix draws uploads (a new object, or
 // one under the name of an object, which it replaces), downloads of an object the same session
 // may move, rename or remove before or after (through a handle taken when the burst began:
-// one after the removal must fail, any other succeed), restores of containers a session removed
+// one after the removal must fail, any other succeed, unless the other session moved or
+// removed the object or a container it may lie in meanwhile, which the service may carry out
+// before the download or after it), restores of containers a session removed
 // in an earlier burst, look-ups by path (inside a burst, and after it against a listing of the
 // container named, past the cache), and a clearing of a session's cache while the burst's calls
 // are out. A pushed removal of an item the cache does not hold is not heard, so for a session
@@ -184,14 +184,39 @@ struct Side {
 
 // A call made in a burst, and what its success tells the other session's listener.
 struct Issued {
+    // What the call may do to where an item lies, as far as a download of a document is
+    // concerned: take it (or what lies below it) out of the service's reach, move it, or bring
+    // it back.
+    enum class Effect { None, Moves, Removes, Restores };
+    static constexpr std::size_t kNotSeen = ~std::size_t(0);
+
     Side* by = nullptr;
     std::string what;
     std::shared_ptr<CountingItemEvents> report;
     std::string heardAs;                      // the listener call, "" for none
     std::function<std::uint64_t()> idAfter;   // the item's id once reported
     bool setsKeyValues = false;
-    std::string expected;  // how the report must begin, where the test knows it ("" if not)
+    Effect effect = Effect::None;
+    std::uint64_t itemId = 0;   // the item it moves, removes or restores
+    std::uint64_t movedTo = 0;  // where a move puts it
+    std::size_t index = 0;      // its place among the burst's calls
+    // The first call issued once its report had come (kNotSeen: none): the service answered
+    // it before that call and every later one was made.
+    std::size_t answeredBefore = kNotSeen;
+    // A download: the document, and what this session's own calls made before it leave of it
+    // (the service carries out one session's calls about an item in the order they were made).
+    std::uint64_t downloadOf = 0;
+    bool goneByOwnCalls = false;
 };
+
+// How a report may begin: the download's whose document another session may have taken out
+// of reach on the way is the service's answer to a race, either way.
+std::vector<std::string> downloadOutcomes(bool found, bool notFound) {
+    std::vector<std::string> outcomes;
+    if (found) outcomes.push_back("onObjectDownloaded(");
+    if (notFound) outcomes.push_back("onObjectDownloadFailed(");
+    return outcomes;
+}
 
 struct Listing {
     Side* by = nullptr;
@@ -501,6 +526,16 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             for (Side* side : sides) side->heardBefore = side->listener->count();
 
             std::vector<Issued> issued;
+            // Each call notes which earlier calls had their answers by then.
+            const auto issue = [&issued](Issued made) {
+                made.index = issued.size();
+                for (Issued& earlier : issued) {
+                    if (earlier.answeredBefore == Issued::kNotSeen && earlier.report->count() > 0) {
+                        earlier.answeredBefore = made.index;
+                    }
+                }
+                issued.push_back(std::move(made));
+            };
             std::vector<std::string> listedInside;
             // The names of objects the burst removes: a creation of one of them in that
             // container makes a new object once the removal is through, unless the mix
@@ -659,7 +694,8 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     object->download(1u << 20, report);
                     made.what = "download " + std::to_string(id);
                     made.idAfter = [id] { return id; };
-                    made.expected = goneFor(side, id) ? "onObjectDownloadFailed" : "onObjectDownloaded";
+                    made.downloadOf = id;
+                    made.goneByOwnCalls = goneFor(side, id);
                 } else if (kind == 4 && mix.restores) {
                     // A container removed in an earlier burst, restored by the session that
                     // removed it, into its container if that is still there.
@@ -678,6 +714,8 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     made.report = std::make_shared<CountingItemEvents>();
                     container->restore(made.report);
                     made.what = "restore " + std::to_string(id) + " into " + std::to_string(view->parentId);
+                    made.effect = Issued::Effect::Restores;
+                    made.itemId = id;
                     made.heardAs = "onContainerAdded";
                     made.idAfter = [id] { return id; };
                 } else if ((kind == 5 || kind == 6) && mix.pathLookups) {
@@ -712,7 +750,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 if (morePick(3) == 0) {
                     ASSERT_TRUE(made.report->waitFor(1)) << made.what;
                 }
-                issued.push_back(made);
+                issue(made);
             };
             for (int call = 0; call < kCallsPerBurst; ++call) {
                 if (mix.drawsMore() && morePick(2) == 0) {
@@ -762,7 +800,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     // renamed or removed the old one first): the report tells which.
                     made.idAfter = [report = made.report] { return reportedId(*report); };
                     if (mix.keyValuesBeforeConfirmation && pick(2) == 0) {
-                        issued.push_back(made);
+                        issue(made);
                         made = Issued{};
                         made.by = &side;
                         made.report = std::make_shared<CountingItemEvents>();
@@ -803,6 +841,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     if (id == root || !claim(side, {id}, {to, parentOf(id)})) continue;
                     made.what = "move " + std::to_string(id) + " to " + std::to_string(to);
                     made.idAfter = [id] { return id; };
+                    made.effect = Issued::Effect::Moves;
+                    made.itemId = id;
+                    made.movedTo = to;
                     if (ofObject) {
                         const auto object = cache->getObject(id);
                         if (!object || before.documents.at(id).folderId == to) continue;
@@ -830,6 +871,8 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                     }
                     made.what = "remove " + std::to_string(id);
                     made.idAfter = [id] { return id; };
+                    made.effect = Issued::Effect::Removes;
+                    made.itemId = id;
                     if (ofObject) {
                         const auto object = cache->getObject(id);
                         if (!object) continue;
@@ -881,7 +924,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 if (pick(3) == 0) {
                     ASSERT_TRUE(made.report->waitFor(1)) << made.what;
                 }
-                issued.push_back(made);
+                issue(made);
             }
 
             // Every report, every listing, then every push.
@@ -945,6 +988,67 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
             // not followed.
             for (const std::uint64_t id : replaced) keyValuesBy.erase(id);
 
+            // What the service answers a download: the document where the session names it,
+            // or not found. The session's own calls come before or after it at the service as
+            // they were made; another session's move or removal of the document, or of a
+            // container it may lie in, reaches the service before the download or after it, and
+            // the download names the document's container as this session knew it then. So a
+            // download crossed by such a call may go either way, unless that call was a removal
+            // of the document, or of a container it lay in and never left, answered before the
+            // download was made: nothing finds it then.
+            const auto downloadExpected = [&](const Issued& download) {
+                const std::uint64_t id = download.downloadOf;
+                const auto movesOf = [&issued](std::uint64_t item) {
+                    std::vector<std::uint64_t> places;
+                    for (const Issued& call : issued) {
+                        if (call.effect == Issued::Effect::Moves && call.itemId == item) {
+                            places.push_back(call.movedTo);
+                        }
+                    }
+                    return places;
+                };
+                // Every container the document may lie in or below, at some point of the burst.
+                std::set<std::uint64_t> around;
+                std::vector<std::uint64_t> open = movesOf(id);
+                open.push_back(before.documents.at(id).folderId);
+                while (!open.empty()) {
+                    const std::uint64_t container = open.back();
+                    open.pop_back();
+                    if (container == root || !around.insert(container).second) continue;
+                    for (const std::uint64_t place : movesOf(container)) open.push_back(place);
+                    const auto parent = before.containers.find(container);
+                    if (parent != before.containers.end()) open.push_back(parent->second);
+                }
+                // The containers it lay in when the burst began, if neither they nor it moved or
+                // came back in the burst.
+                std::set<std::uint64_t> fixedAbove;
+                bool fixed = movesOf(id).empty();
+                for (std::uint64_t at = before.documents.at(id).folderId; fixed && at != root;
+                     at = before.containers.at(at)) {
+                    fixedAbove.insert(at);
+                    for (const Issued& call : issued) {
+                        if (call.itemId == at && call.effect != Issued::Effect::Removes &&
+                            call.effect != Issued::Effect::None) {
+                            fixed = false;
+                        }
+                    }
+                }
+                if (!fixed) fixedAbove.clear();
+                bool crossed = false;
+                for (const Issued& call : issued) {
+                    if (call.by == download.by || !carriedOut(*call.report)) continue;
+                    if (call.effect != Issued::Effect::Moves && call.effect != Issued::Effect::Removes) continue;
+                    if (call.itemId != id && around.count(call.itemId) == 0) continue;
+                    if (download.answeredBefore <= call.index) continue;  // answered before it was made
+                    if (call.effect == Issued::Effect::Removes && call.answeredBefore <= download.index &&
+                        (call.itemId == id || fixedAbove.count(call.itemId) != 0)) {
+                        return downloadOutcomes(false, true);
+                    }
+                    crossed = true;
+                }
+                if (crossed) return downloadOutcomes(true, true);
+                return downloadOutcomes(!download.goneByOwnCalls, download.goneByOwnCalls);
+            };
             const Tree after = treeBelow(root);
             std::ostringstream done;
             done << "the burst's calls:\n";
@@ -987,10 +1091,14 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 }
                 EXPECT_EQ(heard, expected[side]);
                 for (const Issued& call : issued) {
-                    if (call.by == side && !call.expected.empty()) {
-                        EXPECT_EQ(call.report->log.only().rfind(call.expected, 0), 0u)
-                            << call.what << " -> " << call.report->log.only();
-                    }
+                    if (call.by != side || call.downloadOf == 0) continue;
+                    const std::string report = call.report->log.only();
+                    const auto outcomes = downloadExpected(call);
+                    EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(),
+                                            [&report](const std::string& outcome) {
+                                                return report.rfind(outcome, 0) == 0;
+                                            }))
+                        << call.what << " -> " << report;
                 }
                 expectListingsAgree(*side, after, keyValuesBy);
             }
