@@ -792,11 +792,27 @@ Reply StorageModel::restoreFolder(std::uint64_t parentId, std::uint64_t folderId
     if (found == nullptr || found->parentId != parentId || !found->deleted) {
         return Xml::fault(404, "Not found", "No deleted folder " + std::to_string(folderId));
     }
-    folders_.restore(*found, newName.empty() ? found->name : newName);
-    found->updated = ++clock_;
-    announceLocked(PushMessages::folderChange("addFolder", false, client, folderId, parentId,
-                                              found->name));
+    restoreContainerLocked(*found, newName.empty() ? found->name : newName, client);
     return Reply{200, "<restoreFolder id='" + std::to_string(folderId) + "'/>"};
+}
+
+bool StorageModel::restoreContainer(std::uint64_t id, const std::string& client) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Container* found = folders_.find(id);
+    if (found == nullptr || !found->deleted) {
+        return false;
+    }
+    restoreContainerLocked(*found, found->name, client);
+    return true;
+}
+
+void StorageModel::restoreContainerLocked(Container& folder, const std::string& name,
+                                          const std::string& client) {
+    folders_.restore(folder, name);
+    folder.updated = ++clock_;
+    // Told as the folder's addition: the push carries no word of a restore.
+    announceLocked(PushMessages::folderChange("addFolder", false, client, folder.id,
+                                              folder.parentId, folder.name));
 }
 
 // --- Announced changes -------------------------------------------------------------------

@@ -111,6 +111,9 @@ public:
     // Another client's removal of a live container, carried out now and announced as made by
     // `client`; false when no live container has that id.
     bool removeContainer(std::uint64_t id, const std::string& client);
+    // Another client's restore of a removed container (under its own name), carried out now
+    // and announced as made by `client`; false when no removed container has that id.
+    bool restoreContainer(std::uint64_t id, const std::string& client);
     // Whether log-in answers list the users' "incoming" drives (they do unless switched off).
     void offerIncomingDrives(bool offered);
     std::uint64_t addDocument(std::uint64_t folderId, NewDocument fields);
@@ -197,6 +200,7 @@ private:
     Reply modifyFolder(const std::string& body, const std::string& client);
     Reply deleteFolder(const std::string& body, const std::string& client);
     void removeContainerLocked(Container& folder, const std::string& client);
+    void restoreContainerLocked(Container& folder, const std::string& name, const std::string& client);
     Reply queryFolder(const std::string& body);
     Reply listFolder(std::uint64_t folderId, std::uint32_t count, std::uint32_t offset);
     Reply folderPath(const std::string& path);

@@ -67,7 +67,7 @@ void CrossingLog::restoreAsked(std::uint64_t id) {
         removed_.forget(id);
     }
     wentWith_.forgetIf([id, &setAside](std::uint64_t item, const WentWith& went) {
-        if (went.container != id) {
+        if (went.container != id || went.restored) {
             return false;
         }
         setAside.wentWith.push_back(item);

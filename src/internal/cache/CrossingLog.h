@@ -93,11 +93,20 @@ public:
         const Removed* removed = removed_.after(id, builtAt);
         return removed != nullptr && (removed->askedHereAt == 0 || removed->askedHereAt > builtAt);
     }
-    // The service holds the container again (a restore of this session succeeded), and what
-    // went with it.
-    void restoredAtService(std::uint64_t id) {
+    // The service holds the container again (a restore, this session's or another
+    // client's), and what went with it: `setAside` lists what the restore's call set aside,
+    // remembered again at `tick`. No answer is read against their removal any more, but the
+    // session still knows what went with it and is not cached until listed again: another
+    // client's removal of such an item is heard.
+    void restoredAtService(std::uint64_t id, const std::vector<std::uint64_t>& setAside = {},
+                           std::uint64_t tick = 0) {
         removed_.forget(id);
-        wentWith_.forgetIf([id](std::uint64_t, const WentWith& went) { return went.container == id; });
+        wentWith_.editEach([id](std::uint64_t, WentWith& went) {
+            if (went.container == id) went.restored = true;
+        });
+        for (const std::uint64_t item : setAside) {
+            wentWith_.remember(item, tick, WentWith{id, true});
+        }
     }
     // A restore of the container was asked for: from now on the cache shows the container
     // and what went with it again, so their removal records are set aside until the
@@ -115,14 +124,22 @@ public:
     void wentWithContainer(std::uint64_t id, std::uint64_t tick, std::uint64_t container = 0) {
         wentWith_.remember(id, tick, WentWith{container});
     }
-    bool wentWithContainer(std::uint64_t id) const { return wentWith_.after(id, 0) != nullptr; }
+    bool wentWithContainer(std::uint64_t id) const {
+        const WentWith* went = wentWith_.after(id, 0);
+        return went != nullptr && !went->restored;
+    }
+    // Whether the cache let the item go with a removed container, restored since or not.
+    bool letGoWithContainer(std::uint64_t id) const { return wentWith_.after(id, 0) != nullptr; }
     // Whether the service took the item, which an answer to a request built at `builtAt`
     // places in `containerId`, away after that request was built: it removed the item, or
     // the container (which took with it what lay inside, as far as the cache knew).
     bool goneAfter(std::uint64_t id, std::uint64_t containerId, std::uint64_t builtAt) const {
-        return removed_.after(id, builtAt) != nullptr || wentWith_.after(id, builtAt) != nullptr ||
-               removed_.after(containerId, builtAt) != nullptr ||
-               wentWith_.after(containerId, builtAt) != nullptr;
+        const auto wentAfter = [this, builtAt](std::uint64_t item) {
+            const WentWith* went = wentWith_.after(item, builtAt);
+            return went != nullptr && !went->restored;
+        };
+        return removed_.after(id, builtAt) != nullptr || wentAfter(id) ||
+               removed_.after(containerId, builtAt) != nullptr || wentAfter(containerId);
     }
 
     // A move of the item into `destination` was refused at `tick` and it stayed in
@@ -178,6 +195,7 @@ public:
     // what restores out set aside; and the arrivals, which answers still out may not list.
     struct WentWith {
         std::uint64_t container = 0;
+        bool restored = false;  // the service holds the container again
     };
     struct Removed {
         std::uint64_t askedHereAt = 0;

@@ -261,7 +261,7 @@ bool DirectoryCache::restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bo
     if (succeeded && !crossed) {
         // Records of a removal of this session the restore followed, answered meanwhile, go
         // too.
-        crossings_.restoredAtService(id);
+        crossings_.restoredAtService(id, setAside.wentWith, ItemInternal::nextEditTick());
         return true;
     }
     if (!crossed && !setAside.removed) {
@@ -284,6 +284,13 @@ bool DirectoryCache::restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bo
         }
     }
     return false;
+}
+
+void DirectoryCache::restoredElsewhere(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    if (crossings_.removedAfter(id, 0)) {
+        crossings_.restoredAtService(id);
+    }
 }
 
 void DirectoryCache::carryRecordsFrom(const DirectoryCache& old) {
@@ -1039,7 +1046,7 @@ bool DirectoryCache::departedFrom(const FilterInternal& filter, const ItemIntern
 
 bool DirectoryCache::wentWithRemovedContainer(std::uint64_t id) const {
     NIMB::MutexLock items(itemMutex_);
-    return crossings_.wentWithContainer(id);
+    return crossings_.letGoWithContainer(id);
 }
 
 bool DirectoryCache::removedAfter(std::uint64_t id, std::uint64_t builtAt) const {

@@ -169,6 +169,11 @@ public:
     // at the service: it leaves the cache with what lay inside, and the removal records the
     // restore set aside are back.
     bool restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bool succeeded);
+    // The push ports told of the container as added while the cache remembers the service
+    // removing it: another client restored it. The service holds it again with what went with
+    // it (nothing inside a removed container changes), so an answer is no longer read against
+    // that removal: a listing the service read after the restore lists what it holds.
+    void restoredElsewhere(std::uint64_t id);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that
@@ -284,7 +289,8 @@ public:
     // made before and went with it, and the cache lets it go now as it would have then (as a
     // listing's answer asks, CrossingLog::goneAfter). Whether the item stays.
     bool keepsCreatedItem(std::uint64_t id, std::uint64_t containerId, std::uint64_t builtAt);
-    // Whether the cache let the item go with a container the service removed.
+    // Whether the cache let the item go with a container the service removed (restored since
+    // or not): the session knew the item, and hears another client's removal of it.
     bool wentWithRemovedContainer(std::uint64_t id) const;
     // From every listing of the parent; the maps keep it until the removal's answer, and no
     // answer lists it in the cache's listings meanwhile.

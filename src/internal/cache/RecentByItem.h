@@ -69,6 +69,12 @@ public:
         }
     }
 
+    // Lets `edit` change each item's latest event where it stands.
+    template <class Edit>
+    void editEach(const Edit& edit) {
+        for (auto& entry : entries_) edit(entry.first, entry.second.event);
+    }
+
     // The item's latest event, when it happened after a request or answer built at
     // `builtAt`; null otherwise.
     const Event* after(std::uint64_t id, std::uint64_t builtAt) const {

@@ -130,6 +130,8 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
 
 void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
+    // A folder the service removed is told as added again when it is restored.
+    cache->restoredElsewhere(folder.id);
     auto fresh = cache->getContainer(folder);
     fresh->idLoaded(true);
     cache->addContainerPtr(fresh, false);

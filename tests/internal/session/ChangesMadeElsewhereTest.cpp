@@ -1102,6 +1102,91 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterARefusedRestoreCachesNothi
     EXPECT_FALSE(listing(mine(), homeId())->containsItem(outer));
 }
 
+// A first listing of a container, held at the service while another client removes that
+// container, or the one above it, and then restores it, both pushed. The service reads the
+// listing after the restore and lists what the container holds: the session's listing and
+// cache show it, and so does its next listing, as the service holds it.
+TEST_F(ChangesMadeElsewhereTest, AListingReadAfterAnotherClientsRestoreListsWhatTheContainerHolds) {
+    struct Case {
+        const char* name;
+        bool removesTheOneAbove;  // else the container listed
+    };
+    const Case cases[] = {{"the container listed", false}, {"the container above it", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t outer = model().addContainer(homeId(), "outer" + std::to_string(++round));
+        const std::uint64_t inner = model().addContainer(outer, "inner");
+        const std::uint64_t inside = model().addDocument(inner, {"d.txt"});
+        listing(mine(), homeId());
+        listing(mine(), outer);
+        const std::uint64_t removed = c.removesTheOneAbove ? outer : inner;
+
+        auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(inner) + "/"));
+        auto answered = std::make_shared<AwaitedQueryEvents>();
+        mine().query(inner, VTN::Filter(), answered);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_TRUE(model().removeContainer(removed, kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_FALSE(mine().sharedDirectoryCache()->containerInCache(inner));
+        ASSERT_TRUE(model().restoreContainer(removed, kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        held->release();
+        ASSERT_TRUE(answered->waitFor(1));
+        ASSERT_NE(answered->lastResult(), nullptr) << answered->log.only();
+
+        EXPECT_TRUE(answered->lastResult()->containsItem(inside));
+        EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
+        const auto cached = object(mine(), inside);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->parentId(), inner);
+        const auto again = listing(mine(), inner);
+        EXPECT_TRUE(again->containsItem(inside));
+        EXPECT_EQ(again->totalCount(), 1u);
+    }
+}
+
+// The cache let a document go with its container, which another client removed; the
+// container is then restored, by that client or by this session, and another client removes
+// the document. The session knew the document, so its listener hears the removal, although the
+// cache has not held the document again since.
+TEST_F(ChangesMadeElsewhereTest, AListenerHearsTheRemovalOfADocumentThatCameBackWithARestoredContainer) {
+    struct Case {
+        const char* name;
+        bool restoredHere;  // else by another client
+    };
+    const Case cases[] = {{"restored by another client", false}, {"restored by this session", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t box = model().addContainer(homeId(), "box" + std::to_string(++round));
+        const std::uint64_t inside = model().addDocument(box, {"d.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), box);
+        const auto handle = mine().sharedDirectoryCache()->getContainerInternal(box);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(model().removeContainer(box, kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_EQ(object(mine(), inside), nullptr);
+        if (c.restoredHere) {
+            const auto restored = report();
+            handle->restore(restored);
+            ASSERT_TRUE(restored->waitFor(1));
+            ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        } else {
+            ASSERT_TRUE(model().restoreContainer(box, kAnotherClient));
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto listener = std::make_shared<CountingItemEvents>();
+        mine().addListener(listener);
+        ports().pushToAll({PushMessages::documentChange("removeEntry", false, kAnotherClient, inside, box, "d.txt")});
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(listener->log.only(), "onObjectRemoved(" + std::to_string(inside) + ",\"d.txt\")");
+        mine().removeListener(listener);
+    }
+}
+
 // This session restores a container it removed. The service carries the restore out, and
 // before its answer arrives another client removes the container again, which is pushed. The
 // service holds the container removed: the restore's success does not bring it back into the
