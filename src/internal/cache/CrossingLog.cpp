@@ -266,6 +266,10 @@ void CrossingLog::takeCarried(Carried carried) {
     restoring_ = std::move(carried.restoring);
     arrivals_ = std::move(carried.arrivals);
     answered_ = std::move(carried.answered);
+    refusedMoves_ = std::move(carried.refusedMoves);
+    movedElsewhere_ = std::move(carried.movedElsewhere);
+    refusedRenames_ = std::move(carried.refusedRenames);
+    newDocuments_ = std::move(carried.newDocuments);
     forgetAnswered();
 }
 

@@ -203,9 +203,28 @@ public:
 
     // What a cache that replaces this one (a clearing) must still know: the removals out,
     // what the service removed (a handle kept from before names such an item by its id) and
-    // what restores out set aside; and the arrivals, which answers still out may not list.
+    // what restores out set aside; the arrivals, which answers still out may not list; and the
+    // refusals, other clients' moves and new documents that requests still waiting follow.
     struct WentWith {
         std::uint64_t container = 0;
+    };
+    struct RefusedMove {
+        std::uint64_t destination = 0;
+        std::uint64_t parentId = 0;
+        std::uint64_t tick = 0;
+    };
+    struct MovedElsewhere {
+        std::uint64_t destination = 0;
+        std::uint64_t tick = 0;
+        bool beforeOwn = false;
+    };
+    struct RefusedRename {
+        std::string refused;
+        std::string nameBack;
+    };
+    struct NewDocument {
+        std::uint64_t id = 0;
+        std::uint64_t creationBuiltAt = 0;
     };
     struct Removed {
         std::uint64_t askedHereAt = 0;
@@ -217,9 +236,15 @@ public:
         std::unordered_map<std::uint64_t, SetAside> restoring;
         std::unordered_map<std::uint64_t, Arrivals> arrivals;
         std::deque<Answered> answered;
+        RecentByItem<RefusedMove> refusedMoves{kRemembered};
+        RecentByItem<MovedElsewhere> movedElsewhere{kRemembered};
+        RecentByItem<RefusedRename> refusedRenames{kRemembered};
+        RecentByItem<NewDocument> newDocuments{kRemembered};
     };
     Carried carried() const {
-        return Carried{removing_, removed_, wentWith_, restoring_, arrivals_, answered_};
+        return Carried{removing_,      removed_,         wentWith_,     restoring_,
+                       arrivals_,      answered_,        refusedMoves_, movedElsewhere_,
+                       refusedRenames_, newDocuments_};
     }
     // The items whose arrivals `carried` holds, that are still alive.
     std::vector<std::shared_ptr<ItemInternal>> arrivedItems() const;
@@ -243,27 +268,9 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> removing_;
     RecentByItem<Removed> removed_{kRemembered};
     RecentByItem<WentWith> wentWith_{kRemembered};
-    struct RefusedMove {
-        std::uint64_t destination = 0;
-        std::uint64_t parentId = 0;
-        std::uint64_t tick = 0;
-    };
     RecentByItem<RefusedMove> refusedMoves_{kRemembered};
-    struct MovedElsewhere {
-        std::uint64_t destination = 0;
-        std::uint64_t tick = 0;
-        bool beforeOwn = false;
-    };
     RecentByItem<MovedElsewhere> movedElsewhere_{kRemembered};
-    struct RefusedRename {
-        std::string refused;
-        std::string nameBack;
-    };
     RecentByItem<RefusedRename> refusedRenames_{kRemembered};
-    struct NewDocument {
-        std::uint64_t id = 0;
-        std::uint64_t creationBuiltAt = 0;
-    };
     RecentByItem<NewDocument> newDocuments_{kRemembered};
 
     std::unordered_map<std::uint64_t, Arrivals> arrivals_;

@@ -160,7 +160,8 @@ public:
     // For a cache that replaces `old` (a clearing): the removals out and what the service
     // removed, which handles kept from before may still name, and the items this session
     // moved or made into a container with their arrivals, which a listing read by the
-    // service before the change and answered into this cache does not list.
+    // service before the change and answered into this cache does not list; and the refusals,
+    // other clients' moves and new documents that requests still waiting follow when they go.
     void carryRecordsFrom(const DirectoryCache& old);
     // A restore of the container is asked for: the cache shows it, and what went with it,
     // as the service's again until the answer.

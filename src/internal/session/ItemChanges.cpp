@@ -9,6 +9,7 @@
 #include "internal/session/ItemRequestKinds.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
+#include "internal/cache/CurrentCache.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/model/ItemEventProtocol.h"
@@ -157,12 +158,13 @@ std::weak_ptr<ItemInternal> handleApart(Called& called, const ItemInternal* cach
 
 // The step a request about an item runs before it goes (see followRefusals), for a request
 // whose item was read at `readAt`.
-NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache,
+NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<CurrentCache>& caches,
                                                     const ItemRequestKind& kind,
                                                     std::uint64_t readAt) {
-    return [weak = std::weak_ptr<DirectoryCache>(cache), follows = kind.follows,
+    return [weak = std::weak_ptr<CurrentCache>(caches), follows = kind.follows,
             builtAt = readAt](NIMB::Operation& operation) -> std::optional<NIMB::OperationRefusal> {
-        const auto shared = weak.lock();
+        const auto slot = weak.lock();
+        const auto shared = slot != nullptr ? slot->get() : nullptr;
         if (shared == nullptr) {
             return std::nullopt;
         }
@@ -176,8 +178,8 @@ NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<Direct
 }  // namespace
 
 NIMB::Operation::BeforeExecute ItemChanges::followRefusedChanges(
-    const std::shared_ptr<DirectoryCache>& cache, std::uint32_t code, std::uint64_t readAt) {
-    return VTN::followRefusedChanges(cache, ItemRequestKinds::of(code), readAt);
+    const std::shared_ptr<CurrentCache>& caches, std::uint32_t code, std::uint64_t readAt) {
+    return VTN::followRefusedChanges(caches, ItemRequestKinds::of(code), readAt);
 }
 
 bool ItemChanges::isAccountRoot(const Item& item) {
@@ -396,7 +398,7 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
         awaitPush(item, operationId, kind, container);
         NIMB::Operation* const operation = write(operationId);
         if (kind.follows != ItemRequestKind::Follows::Nothing) {
-            operation->beforeExecute(VTN::followRefusedChanges(cache, kind, readAt));
+            operation->beforeExecute(VTN::followRefusedChanges(hub_.sharedCurrentCache(), kind, readAt));
         }
         return operation;
     });

@@ -1328,9 +1328,10 @@ TEST_F(ChangesMadeElsewhereTest, ADownloadThroughAHandleKeptAcrossAClearingNames
 
 // A request about an item waits in this session's queue behind a rename of the item's
 // container, held at the service, while another client moves the item elsewhere and the push
-// reaches the session. Released, the request names the container the service holds the item
-// in, and goes through; the cache then shows the item where the service holds it. Every kind
-// of request that names the item's container (or, for a move, the container it leaves).
+// reaches the session (the cache cleared before or after the push, or not). Released, the request names the
+// container the service holds the item in, and goes through; the cache then shows the item
+// where the service holds it. Every kind of request that names the item's container (or, for
+// a move, the container it leaves).
 TEST_F(ChangesMadeElsewhereTest, AQueuedRequestNamesTheContainerAnotherClientMovedItsItemInto) {
     using Item = VTN::ItemInternal;
     using Reported = std::shared_ptr<CountingItemEvents>;
@@ -1379,77 +1380,99 @@ TEST_F(ChangesMadeElsewhereTest, AQueuedRequestNamesTheContainerAnotherClientMov
          "onContainerMoved", &Places::later, "item"},
     };
     int round = 0;
-    for (const Kind& kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        const std::string tag = std::to_string(++round);
-        Places places;
-        places.from = model().addContainer(homeId(), "from " + tag);
-        places.to = model().addContainer(homeId(), "to " + tag);
-        places.later = model().addContainer(homeId(), "later " + tag);
-        const std::uint64_t id = kind.container ? model().addContainer(places.from, "item")
-                                                : model().addDocument(places.from, {"item.txt"});
-        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
-        listing(mine(), places.from);
-        listing(mine(), places.to);
-        listing(mine(), places.later);
-        const auto cache = mine().sharedDirectoryCache();
-        const std::shared_ptr<Item> item =
-            kind.container ? std::shared_ptr<Item>(cache->getContainerInternal(id))
-                           : std::shared_ptr<Item>(cache->getObjectInternal(id));
-        ASSERT_NE(item, nullptr);
-        ASSERT_NE(cache->getContainerInternal(places.from), nullptr);
+    // When the cache is cleared while the request waits: never, before the push, after it.
+    enum class Clearing { None, BeforeThePush, AfterThePush };
+    const std::pair<Clearing, const char*> clearings[] = {
+        {Clearing::None, "the cache kept"},
+        {Clearing::BeforeThePush, "the cache cleared before the push"},
+        {Clearing::AfterThePush, "the cache cleared after the push"},
+    };
+    for (const auto& [clearing, clearingName] : clearings) {
+        const bool cleared = clearing != Clearing::None;
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            SCOPED_TRACE(clearingName);
+            const std::string tag = std::to_string(++round);
+            Places places;
+            places.from = model().addContainer(homeId(), "from " + tag);
+            places.to = model().addContainer(homeId(), "to " + tag);
+            places.later = model().addContainer(homeId(), "later " + tag);
+            const std::uint64_t id = kind.container ? model().addContainer(places.from, "item")
+                                                    : model().addDocument(places.from, {"item.txt"});
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+            listing(mine(), places.from);
+            listing(mine(), places.to);
+            listing(mine(), places.later);
+            const auto cache = mine().sharedDirectoryCache();
+            const std::shared_ptr<Item> item =
+                kind.container ? std::shared_ptr<Item>(cache->getContainerInternal(id))
+                               : std::shared_ptr<Item>(cache->getObjectInternal(id));
+            ASSERT_NE(item, nullptr);
+            ASSERT_NE(cache->getContainerInternal(places.from), nullptr);
 
-        const std::string heldName = "held " + tag;
-        auto held = service().hold(RequestMatch::soap("modifyFolder", heldName));
-        const auto renamed = report();
-        cache->getContainerInternal(places.from)->rename(heldName, renamed);
-        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-        const auto reported = report();
-        kind.send(*item, places, reported);
+            const std::string heldName = "held " + tag;
+            auto held = service().hold(RequestMatch::soap("modifyFolder", heldName));
+            const auto renamed = report();
+            cache->getContainerInternal(places.from)->rename(heldName, renamed);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            const auto reported = report();
+            kind.send(*item, places, reported);
+            if (clearing == Clearing::BeforeThePush) {
+                ASSERT_TRUE(mine().clearCache());
+            }
 
-        if (kind.container) {
-            ASSERT_TRUE(model().moveContainer(id, places.to, kAnotherClient));
-        } else {
-            moveElsewhere(id, places.to);
-        }
-        ASSERT_NE(cache->getItem(id), nullptr);
-        ASSERT_NO_FATAL_FAILURE(settle());
-        EXPECT_EQ(reported->count(), 0u) << "the request went before the rename's answer";
+            if (kind.container) {
+                ASSERT_TRUE(model().moveContainer(id, places.to, kAnotherClient));
+            } else {
+                moveElsewhere(id, places.to);
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+            if (clearing == Clearing::AfterThePush) {
+                ASSERT_TRUE(mine().clearCache());
+            } else {
+                ASSERT_NE(mine().sharedDirectoryCache()->getItem(id), nullptr);
+            }
+            EXPECT_EQ(reported->count(), 0u) << "the request went before the rename's answer";
 
-        held->release();
-        ASSERT_TRUE(renamed->waitFor(1));
-        ASSERT_TRUE(reported->waitFor(1));
-        EXPECT_FALSE(failed(*renamed)) << renamed->log.only();
-        EXPECT_EQ(reported->log.only().rfind(kind.reported, 0), 0u) << reported->log.only();
-        ASSERT_NO_FATAL_FAILURE(settle());
+            held->release();
+            ASSERT_TRUE(renamed->waitFor(1));
+            ASSERT_TRUE(reported->waitFor(1));
+            // Across a clearing the rename is carried out all the same, but its container left
+            // the cache, which its report says.
+            if (!cleared) {
+                EXPECT_FALSE(failed(*renamed)) << renamed->log.only();
+            }
+            EXPECT_EQ(reported->log.only().rfind(kind.reported, 0), 0u) << reported->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
 
-        // The service, the cache and the cached listings agree on where the item is.
-        std::optional<std::uint64_t> heldIn;
-        std::string heldAs;
-        if (kind.container) {
-            const auto stored = model().container(id);
-            if (stored && !stored->deleted) {
-                heldIn = stored->parentId;
+            // The service, the cache and the cached listings agree on where the item is.
+            std::optional<std::uint64_t> heldIn;
+            std::string heldAs;
+            if (kind.container) {
+                const auto stored = model().container(id);
+                if (stored && !stored->deleted) {
+                    heldIn = stored->parentId;
+                    heldAs = stored->name;
+                }
+            } else if (const auto stored = model().document(id)) {
+                heldIn = stored->folderId;
                 heldAs = stored->name;
             }
-        } else if (const auto stored = model().document(id)) {
-            heldIn = stored->folderId;
-            heldAs = stored->name;
-        }
-        if (kind.endsIn == nullptr) {
-            EXPECT_FALSE(heldIn.has_value());
-            EXPECT_EQ(cache->getItem(id), nullptr);
-        } else {
-            EXPECT_EQ(heldIn, places.*kind.endsIn);
-            EXPECT_EQ(heldAs, kind.endName);
-            const auto cached = cache->getItem(id);
-            ASSERT_NE(cached, nullptr);
-            EXPECT_EQ(cached->parentId(), places.*kind.endsIn);
-            EXPECT_EQ(cached->name(), kind.endName);
-        }
-        for (const std::uint64_t place : {places.from, places.to, places.later}) {
-            SCOPED_TRACE("listing of " + std::to_string(place));
-            EXPECT_EQ(listing(mine(), place)->containsItem(id), heldIn == place);
+            if (kind.endsIn == nullptr) {
+                EXPECT_FALSE(heldIn.has_value());
+                EXPECT_EQ(mine().sharedDirectoryCache()->getItem(id), nullptr);
+            } else {
+                EXPECT_EQ(heldIn, places.*kind.endsIn);
+                EXPECT_EQ(heldAs, kind.endName);
+                const auto cached = mine().sharedDirectoryCache()->getItem(id);
+                ASSERT_NE(cached, nullptr);
+                EXPECT_EQ(cached->parentId(), places.*kind.endsIn);
+                EXPECT_EQ(cached->name(), kind.endName);
+            }
+            for (const std::uint64_t place : {places.from, places.to, places.later}) {
+                SCOPED_TRACE("listing of " + std::to_string(place));
+                EXPECT_EQ(listing(mine(), place)->containsItem(id), heldIn == place);
+            }
         }
     }
 }
