@@ -767,6 +767,24 @@ bool StorageModel::removeContainer(std::uint64_t id, const std::string& client) 
     return true;
 }
 
+bool StorageModel::moveContainer(std::uint64_t id, std::uint64_t destinationId,
+                                 const std::string& client) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Container* folder = folders_.live(id);
+    if (folder == nullptr || folders_.live(destinationId) == nullptr ||
+        folders_.isBelow(destinationId, id)) {
+        return false;
+    }
+    const std::uint64_t sourceId = folder->parentId;
+    folders_.place(*folder, destinationId, folder->name);
+    folder->updated = ++clock_;
+    announceLocked(PushMessages::folderChange("removeFolder", true, client, id, sourceId,
+                                              folder->name));
+    announceLocked(PushMessages::folderChange("addFolder", true, client, id, destinationId,
+                                              folder->name));
+    return true;
+}
+
 void StorageModel::removeContainerLocked(Container& folder, const std::string& client) {
     folders_.remove(folder);
     folder.updated = ++clock_;

@@ -114,6 +114,10 @@ public:
     // Another client's restore of a removed container (under its own name), carried out now
     // and announced as made by `client`; false when no removed container has that id.
     bool restoreContainer(std::uint64_t id, const std::string& client);
+    // Another client's move of a live container into another live one, carried out now and
+    // announced as made by `client`, as a move request's two halves; false when either is
+    // not live or the destination lies inside the container.
+    bool moveContainer(std::uint64_t id, std::uint64_t destinationId, const std::string& client);
     // Whether log-in answers list the users' "incoming" drives (they do unless switched off).
     void offerIncomingDrives(bool offered);
     std::uint64_t addDocument(std::uint64_t folderId, NewDocument fields);

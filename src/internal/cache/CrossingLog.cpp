@@ -16,6 +16,7 @@ void CrossingLog::forgetAnswered() {
     const std::uint64_t now = ItemInternal::editClock();
     const std::uint64_t oldest = std::min(requestsOut_->builtAt(), now);
     refusedMoves_.forgetUpTo(oldest);
+    movedElsewhere_.forgetUpTo(oldest);
     refusedRenames_.forgetUpTo(oldest);
     newDocuments_.forgetUpTo(oldest);
     const std::uint64_t oldestLoad = merging_.empty() ? oldest : std::min(oldest, *merging_.begin());
@@ -85,8 +86,41 @@ CrossingLog::SetAside CrossingLog::restoreAnswered(std::uint64_t id) {
 
 void CrossingLog::moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                               std::uint64_t parentId) {
-    refusedMoves_.remember(id, tick, {destination, parentId});
+    refusedMoves_.remember(id, tick, {destination, parentId, tick});
     forgetAnswered();
+}
+
+void CrossingLog::movedElsewhere(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
+                                 bool beforeOwn) {
+    movedElsewhere_.remember(id, tick, {destination, tick, beforeOwn});
+    forgetAnswered();
+}
+
+void CrossingLog::ownMoveCarriedOut(std::uint64_t id, std::uint64_t tick,
+                                    std::uint64_t destination) {
+    const MovedElsewhere* moved = movedElsewhere_.after(id, 0);
+    if (moved != nullptr && moved->beforeOwn) {
+        movedElsewhere_.remember(id, tick, {destination, tick, false});
+        forgetAnswered();
+    }
+}
+
+std::uint64_t CrossingLog::parentAtService(std::uint64_t id, std::uint64_t named,
+                                           std::uint64_t builtAt) const {
+    const RefusedMove* refused = refusedMoves_.after(id, builtAt);
+    const MovedElsewhere* moved = movedElsewhere_.after(id, builtAt);
+    const auto followRefusal = [refused](std::uint64_t place) {
+        return refused != nullptr && refused->destination == place ? refused->parentId : place;
+    };
+    if (moved == nullptr) {
+        return followRefusal(named);
+    }
+    // Oldest first: a move refused after the other client's move was refused from where that
+    // move left the item.
+    if (refused != nullptr && refused->tick > moved->tick) {
+        return followRefusal(moved->destination);
+    }
+    return moved->destination;
 }
 
 std::uint64_t CrossingLog::parentNamed(std::uint64_t id, std::uint64_t named,
@@ -232,6 +266,10 @@ void CrossingLog::takeCarried(Carried carried) {
     restoring_ = std::move(carried.restoring);
     arrivals_ = std::move(carried.arrivals);
     answered_ = std::move(carried.answered);
+    refusedMoves_ = std::move(carried.refusedMoves);
+    movedElsewhere_ = std::move(carried.movedElsewhere);
+    refusedRenames_ = std::move(carried.refusedRenames);
+    newDocuments_ = std::move(carried.newDocuments);
     forgetAnswered();
 }
 
@@ -240,6 +278,7 @@ CrossingLog::Sizes CrossingLog::sizes() const {
     sizes.removing = removing_.size();
     sizes.removed = removed_.size() + wentWith_.size();
     sizes.refusedMoves = refusedMoves_.size();
+    sizes.movedElsewhere = movedElsewhere_.size();
     sizes.refusedRenames = refusedRenames_.size();
     sizes.newDocuments = newDocuments_.size();
     for (const auto& entry : arrivals_) {

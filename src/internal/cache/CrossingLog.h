@@ -65,16 +65,30 @@ public:
 
     // Removals of this session that are out, each with the tick it was asked at: the item
     // stays cached until the answer, but no longer stands for its name, and no listing the
-    // cache keeps lists it. A removal asked while another of the item is out (a restore
-    // between them) keeps the earlier tick: the earlier is answered first, and what was
-    // edited after it asked (a move into the container) must outlive its answer.
-    void removalOut(std::uint64_t id, std::uint64_t tick) { removing_.emplace(id, tick); }
+    // cache keeps lists it. A removal may be asked while another of the item is out (a restore
+    // between them): each is its own record, the earliest answered first (the service carries
+    // out one session's requests about an item in the order they went), so what was edited
+    // after the earlier asked (a move into the container) outlives its answer, and the later
+    // one is still out after it.
+    void removalOut(std::uint64_t id, std::uint64_t tick) { removing_[id].push_back(tick); }
+    // The earliest removal of the item that is out was answered (carried out, or refused).
+    void removalAnswered(std::uint64_t id) {
+        const auto found = removing_.find(id);
+        if (found == removing_.end()) {
+            return;
+        }
+        found->second.erase(found->second.begin());
+        if (found->second.empty()) {
+            removing_.erase(found);
+        }
+    }
+    // The item is gone or back whatever removals of it are out: none is read as out any more.
     void removalOver(std::uint64_t id) { removing_.erase(id); }
     bool isRemovalOut(std::uint64_t id) const { return removing_.count(id) != 0; }
     // When the earliest removal that is out was asked for; 0 when none is.
     std::uint64_t removalAskedAt(std::uint64_t id) const {
         const auto found = removing_.find(id);
-        return found == removing_.end() ? 0 : found->second;
+        return found == removing_.end() ? 0 : found->second.front();
     }
 
     // The service removed the item (answered, or pushed) at `tick`: an answer asked for
@@ -147,6 +161,20 @@ public:
     void moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                      std::uint64_t parentId);
     std::uint64_t parentNamed(std::uint64_t id, std::uint64_t named, std::uint64_t builtAt) const;
+    // Another client moved the item into `destination`, told at `tick`: the service made the
+    // move before every request of this session about the item not sent yet. `beforeOwn`:
+    // told while a request of this session setting the item's place waited to come back on
+    // the push ports, so made before that one too, whose outcome then says where the item is.
+    void movedElsewhere(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
+                        bool beforeOwn);
+    // A move of this session into `destination` was carried out, answered at `tick`: over
+    // another client's move made before it, the item is where this one put it.
+    void ownMoveCarriedOut(std::uint64_t id, std::uint64_t tick, std::uint64_t destination);
+    // The container a request built at `builtAt`, naming the item in `named`, finds it in at
+    // the service when it goes now: `named`, as the refusals and the other clients' moves told
+    // since left it, each in its turn.
+    std::uint64_t parentAtService(std::uint64_t id, std::uint64_t named,
+                                  std::uint64_t builtAt) const;
     // A rename of the item to `refused` was refused at `tick` and it is `nameBack` again.
     void renameRefused(std::uint64_t id, std::uint64_t tick, std::string refused,
                        std::string nameBack);
@@ -192,24 +220,49 @@ public:
 
     // What a cache that replaces this one (a clearing) must still know: the removals out,
     // what the service removed (a handle kept from before names such an item by its id) and
-    // what restores out set aside; and the arrivals, which answers still out may not list.
+    // what restores out set aside; the arrivals, which answers still out may not list; and the
+    // refusals, other clients' moves and new documents that requests still waiting follow.
     struct WentWith {
         std::uint64_t container = 0;
         bool restored = false;  // the service holds the container again
+    };
+    struct RefusedMove {
+        std::uint64_t destination = 0;
+        std::uint64_t parentId = 0;
+        std::uint64_t tick = 0;
+    };
+    struct MovedElsewhere {
+        std::uint64_t destination = 0;
+        std::uint64_t tick = 0;
+        bool beforeOwn = false;
+    };
+    struct RefusedRename {
+        std::string refused;
+        std::string nameBack;
+    };
+    struct NewDocument {
+        std::uint64_t id = 0;
+        std::uint64_t creationBuiltAt = 0;
     };
     struct Removed {
         std::uint64_t askedHereAt = 0;
     };
     struct Carried {
-        std::unordered_map<std::uint64_t, std::uint64_t> removing;
+        std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> removing;
         RecentByItem<Removed> removed{kRemembered};
         RecentByItem<WentWith> wentWith{kRemembered};
         std::unordered_map<std::uint64_t, SetAside> restoring;
         std::unordered_map<std::uint64_t, Arrivals> arrivals;
         std::deque<Answered> answered;
+        RecentByItem<RefusedMove> refusedMoves{kRemembered};
+        RecentByItem<MovedElsewhere> movedElsewhere{kRemembered};
+        RecentByItem<RefusedRename> refusedRenames{kRemembered};
+        RecentByItem<NewDocument> newDocuments{kRemembered};
     };
     Carried carried() const {
-        return Carried{removing_, removed_, wentWith_, restoring_, arrivals_, answered_};
+        return Carried{removing_,      removed_,         wentWith_,     restoring_,
+                       arrivals_,      answered_,        refusedMoves_, movedElsewhere_,
+                       refusedRenames_, newDocuments_};
     }
     // The items whose arrivals `carried` holds, that are still alive.
     std::vector<std::shared_ptr<ItemInternal>> arrivedItems() const;
@@ -220,6 +273,7 @@ public:
         std::size_t removing = 0;
         std::size_t removed = 0;  // removals at the service, and items gone with them
         std::size_t refusedMoves = 0;
+        std::size_t movedElsewhere = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // items arrived, over every container
@@ -228,23 +282,13 @@ public:
 
 private:
     std::shared_ptr<const OldestRequestOut> requestsOut_;
-    std::unordered_map<std::uint64_t, std::uint64_t> removing_;
+    // Each item's removals out, by the tick each was asked at, in the order asked.
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> removing_;
     RecentByItem<Removed> removed_{kRemembered};
     RecentByItem<WentWith> wentWith_{kRemembered};
-    struct RefusedMove {
-        std::uint64_t destination = 0;
-        std::uint64_t parentId = 0;
-    };
     RecentByItem<RefusedMove> refusedMoves_{kRemembered};
-    struct RefusedRename {
-        std::string refused;
-        std::string nameBack;
-    };
+    RecentByItem<MovedElsewhere> movedElsewhere_{kRemembered};
     RecentByItem<RefusedRename> refusedRenames_{kRemembered};
-    struct NewDocument {
-        std::uint64_t id = 0;
-        std::uint64_t creationBuiltAt = 0;
-    };
     RecentByItem<NewDocument> newDocuments_{kRemembered};
 
     std::unordered_map<std::uint64_t, Arrivals> arrivals_;

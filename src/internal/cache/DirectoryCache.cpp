@@ -242,6 +242,14 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
         auto own = container->weak_from_this().lock();
         return own != nullptr && cacheContainerPtr(own) == own;
     }
+    // The caller's own object, as for a container: what the session hears of it from now on
+    // (another client's changes, this session's answers) reaches the handle the caller holds.
+    if (auto* object = dynamic_cast<ObjectInternal*>(&item)) {
+        if (auto own = object->weak_from_this().lock()) {
+            return cacheObjectPtr(own) == own;
+        }
+    }
+    // No shared pointer owns it: a copy stands for it.
     if (auto* object = dynamic_cast<Object*>(&item)) {
         auto copy = std::make_shared<ObjectInternal>(*object, updater);
         return cacheObjectPtr(copy) == copy;
@@ -332,6 +340,7 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     counted.removing = records.removing;
     counted.removed = records.removed;
     counted.refusedMoves = records.refusedMoves;
+    counted.movedElsewhere = records.movedElsewhere;
     counted.refusedRenames = records.refusedRenames;
     counted.newDocuments = records.newDocuments;
     counted.arrivals = records.arrivals;
@@ -994,6 +1003,27 @@ std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uin
     return crossings_.parentNamed(id, named, builtAt);
 }
 
+std::string DirectoryCache::nameWhenItGoes(std::uint64_t id, const std::string& named,
+                                           std::uint64_t builtAt) const {
+    NIMB::MutexLock items(itemMutex_);
+    const auto found = objects_.find(id);
+    if (found != objects_.end() && !found->second->ownRenameAwaited()) {
+        return found->second->name();
+    }
+    return crossings_.nameNamed(id, named, builtAt);
+}
+
+void DirectoryCache::ownMoveCarriedOut(std::uint64_t id, std::uint64_t destination) {
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.ownMoveCarriedOut(id, ItemInternal::nextEditTick(), destination);
+}
+
+std::uint64_t DirectoryCache::parentWhenItGoes(std::uint64_t id, std::uint64_t named,
+                                               std::uint64_t builtAt) const {
+    NIMB::MutexLock items(itemMutex_);
+    return crossings_.parentAtService(id, named, builtAt);
+}
+
 void DirectoryCache::noteNewDocumentFor(std::uint64_t heldId, std::uint64_t newId,
                                         std::uint64_t creationBuiltAt) {
     NIMB::MutexLock items(itemMutex_);
@@ -1149,6 +1179,11 @@ void DirectoryCache::removeItem(std::uint64_t parentId, std::uint64_t id, bool a
     removeItemLocked(parentId, id, atService ? TakenAway::Removed : TakenAway::NotAtService);
 }
 
+void DirectoryCache::removalAnswered(std::uint64_t parentId, std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    removeItemLocked(parentId, id, TakenAway::Removed, true);
+}
+
 bool DirectoryCache::keepsCreatedItem(std::uint64_t id, std::uint64_t containerId,
                                       std::uint64_t builtAt) {
     NIMB::MutexLock items(itemMutex_);
@@ -1161,7 +1196,8 @@ bool DirectoryCache::keepsCreatedItem(std::uint64_t id, std::uint64_t containerI
     return false;
 }
 
-void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how) {
+void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how,
+                                      bool ownAnswered) {
     const bool atService = how != TakenAway::NotAtService;
     const std::uint64_t askedAt = crossings_.removalAskedAt(id);
     {
@@ -1195,7 +1231,11 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
     }
     containers_.erase(id);
     objects_.erase(id);
-    crossings_.removalOver(id);
+    if (ownAnswered) {
+        crossings_.removalAnswered(id);
+    } else {
+        crossings_.removalOver(id);
+    }
     if (item != nullptr) {
         noteLeftLocked(item->parentId());
         crossings_.left(*item, item->parentId());
@@ -1309,7 +1349,10 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
     }
     {
         NIMB::MutexLock items(itemMutex_);
-        crossings_.removalOver(item->id());
+        crossings_.removalAnswered(item->id());
+        if (crossings_.isRemovalOut(item->id())) {
+            return;  // removed again since, as every listing shows
+        }
     }
     NIMB::MutexLock lock(listingMutex_);
     for (const auto& listing : listings_) {
@@ -1783,6 +1826,10 @@ std::shared_ptr<ItemInternal> DirectoryCache::onRemoteMoveOut(std::shared_ptr<It
     } else if (auto object = std::dynamic_pointer_cast<ObjectInternal>(item)) {
         cached = insertObjectLocked(std::move(object));
     }
+    if (item != nullptr) {
+        // What this session sends about the item from now on names it where it went.
+        crossings_.movedElsewhere(item->id(), ItemInternal::nextEditTick(), item->parentId(), false);
+    }
     if (cached != nullptr && cached == item) {
         item->markEdited(ItemInternal::Edit::Place);
         {
@@ -1799,7 +1846,14 @@ bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t 
     NIMB::MutexLock lock(itemMutex_);
     const std::shared_ptr<ItemInternal> item = findItemLocked(itemId);
     // Made before a move of this session that has not come back: it is kept, not applied.
-    if (item == nullptr || !item->othersPlace(newParentId)) {
+    if (item == nullptr) {
+        return false;
+    }
+    const bool shown = item->othersPlace(newParentId);
+    // What this session sends about the item from now on names it there, unless a move of
+    // this session made after it is carried out first.
+    crossings_.movedElsewhere(itemId, ItemInternal::nextEditTick(), newParentId, !shown);
+    if (!shown) {
         return false;
     }
     if (item->parentId() == newParentId) {

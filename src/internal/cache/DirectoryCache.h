@@ -123,6 +123,7 @@ public:
         std::size_t removing = 0;
         std::size_t removed = 0;
         std::size_t refusedMoves = 0;
+        std::size_t movedElsewhere = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // entries, over every container
@@ -151,14 +152,16 @@ public:
     void cacheItemPtr(std::shared_ptr<Item> item);
     // A handle taken before the cache was cleared names an item this cache has not met. The
     // service knows it by its server id, so the cache takes it again: the caller's own
-    // container, or a copy of the object reaching the session through `updater`. True when
-    // it did (the caller may let it go again on a refusal); false for a temporary id, an item
-    // the cache holds, or a container no shared pointer owns.
+    // container or object, or, for an object no shared pointer owns, a copy reaching the
+    // session through `updater`. True when it did (the caller may let it go again on a
+    // refusal); false for a temporary id, an item the cache holds, or a container no shared
+    // pointer owns.
     bool cacheAgain(Item& item, ObjectUpdater* updater);
     // For a cache that replaces `old` (a clearing): the removals out and what the service
     // removed, which handles kept from before may still name, and the items this session
     // moved or made into a container with their arrivals, which a listing read by the
-    // service before the change and answered into this cache does not list.
+    // service before the change and answered into this cache does not list; and the refusals,
+    // other clients' moves and new documents that requests still waiting follow when they go.
     void carryRecordsFrom(const DirectoryCache& old);
     // A restore of the container is asked for: the cache shows it, and what went with it,
     // as the service's again until the answer.
@@ -231,6 +234,18 @@ public:
     // since are: `named`, unless it is the destination of a move refused after that.
     std::uint64_t parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
                                           std::uint64_t builtAt) const;
+    // The container a request built at `builtAt` names the item by when it goes now: what the
+    // refusals and the other clients' moves told since left of `named` (CrossingLog).
+    std::uint64_t parentWhenItGoes(std::uint64_t id, std::uint64_t named,
+                                   std::uint64_t builtAt) const;
+    // The name a request built at `builtAt`, naming the document `named`, finds it by at the
+    // service when it goes now: the cached document's while no rename or save of this session
+    // waits to come back (another client's rename shows at once then), else `named` as the
+    // refusals since left it.
+    std::string nameWhenItGoes(std::uint64_t id, const std::string& named,
+                               std::uint64_t builtAt) const;
+    // This session's move of the item into `destination` was carried out.
+    void ownMoveCarriedOut(std::uint64_t id, std::uint64_t destination);
     // A rename of the object to `refused` was refused and it is named `nameBack` again:
     // requests built while the rename was out name the object `refused`, and go with
     // `nameBack` instead (the service names a moved document by its name, and would take
@@ -279,6 +294,12 @@ public:
     // does the removal of a container the cache does not hold itself (one reached by its id
     // alone, whose contents or listings it may hold).
     void removeItem(std::uint64_t parentId, std::uint64_t id, bool atService = false);
+    // The service carried out this session's earliest removal of the item that is out: as
+    // removeItem at the service, ending that removal's record alone (another asked since, a
+    // restore between them, is still out).
+    void removalAnswered(std::uint64_t parentId, std::uint64_t id);
+    // Whether a removal of the item by this session is out.
+    bool removalOut(std::uint64_t id) const;
     // Whether such a removal came after a request built at `builtAt` (0: whether there was
     // one at all).
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
@@ -296,7 +317,8 @@ public:
     // answer lists it in the cache's listings meanwhile.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
     // Lists the item again in every listing of that container that takes it, counted: the
-    // way back from removeItemFromDirectories when the server refused the removal.
+    // way back from removeItemFromDirectories when the server refused the removal. A later
+    // removal of the item still out keeps it out of them.
     void returnItemToDirectories(std::uint64_t parentId, const std::shared_ptr<Item>& item);
 
     // The one place that decides whether the cache can answer a filter as the service would:
@@ -443,8 +465,10 @@ private:
     // it, or with a container it removed.
     enum class TakenAway { NotAtService, Removed, WithContainer };
     // removeItem, the lock held.
-    void removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how)
-        REQUIRES(itemMutex_);
+    // `ownAnswered`: the answer to this session's earliest removal out, which ends that
+    // removal's record alone; any other way the item goes ends every one.
+    void removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how,
+                          bool ownAnswered = false) REQUIRES(itemMutex_);
     // A removal the service made of `id` takes away everything the cache
     // knew to lie inside it, and the listings of it and of the containers below it; what this
     // session edited after its own removal was asked for at `askedAt` (0: none) stays.
@@ -473,8 +497,6 @@ private:
     std::vector<std::shared_ptr<Item>> takeArrivalsLocked(const FilterInternal& filter,
                                                           std::uint64_t builtAt)
         REQUIRES(itemMutex_);
-    // Whether this session's removal of the item is out.
-    bool removalOut(std::uint64_t id) const;
     std::shared_ptr<QueryResultInternal> findListingLocked(const FilterInternal& filter) const
         REQUIRES(listingMutex_);
     // Whether the listing knows the update times its order needs

@@ -227,6 +227,11 @@ bool ItemInternal::ownMoveAwaited() const {
     return history_ && history_->order.awaits(ServiceOrder::kPlace);
 }
 
+bool ItemInternal::ownRenameAwaited() const {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ && history_->order.awaits(ServiceOrder::kName);
+}
+
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
                                                    const std::string& name,
                                                    std::uint64_t parentId,

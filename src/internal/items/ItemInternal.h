@@ -136,6 +136,9 @@ public:
     // now (another client's removal of the container it is moving into, say) was made before
     // the move at the service.
     bool ownMoveAwaited() const;
+    // The same for a request of this session setting the name: while none is, the item's
+    // name is the one the service holds.
+    bool ownRenameAwaited() const;
     // `name`, `parentId` and `keyValues` (none for a container) are the item's as the
     // refused request found it.
     ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,

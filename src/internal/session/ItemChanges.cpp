@@ -9,6 +9,7 @@
 #include "internal/session/ItemRequestKinds.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
+#include "internal/cache/CurrentCache.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/model/ItemEventProtocol.h"
@@ -60,7 +61,9 @@ void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operatio
 // that answer is applied, and when the service refused it, the request names the item as the
 // refusal left it. In the refused container the service finds no such item; under a refused
 // name it would move another document, and a save or a container's move would give the item
-// the name it was refused.
+// the name it was refused. Another client's move told while the request waited was made
+// before it at the service: the request names the container that move left the item in, and
+// a document's move the name another client's rename gave it.
 //
 // A request that names its item by name (a move, a save) does not go once the service removed
 // that item after the request was made (this session's removal, asked for before it and
@@ -93,9 +96,9 @@ std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache
         if (auto refusal = removedBeforeItWent(cache, record.id, record.name, false, builtAt)) {
             return refusal;
         }
-        const std::string name = cache.nameBeforeRefusedRename(record.id, record.name, builtAt);
+        const std::string name = cache.nameWhenItGoes(record.id, record.name, builtAt);
         const std::uint64_t from =
-            cache.parentBeforeRefusedMove(record.id, operation.sourceFolderId(), builtAt);
+            cache.parentWhenItGoes(record.id, operation.sourceFolderId(), builtAt);
         if (name != record.name || from != operation.sourceFolderId()) {
             operation.setupMove(record.ownerId, from, name, record.folderId, name,
                                 operation.itemCallback());
@@ -113,7 +116,7 @@ std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache
     case ItemRequestKind::Follows::ContainerAndName:
         break;
     }
-    record.folderId = cache.parentBeforeRefusedMove(record.id, record.folderId, builtAt);
+    record.folderId = cache.parentWhenItGoes(record.id, record.folderId, builtAt);
     operation.document(std::move(record));
     return std::nullopt;
 }
@@ -130,10 +133,10 @@ std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache
         if (auto refusal = removedBeforeItWent(cache, folder.id, folder.name, true, builtAt)) {
             return refusal;
         }
-        folder.oldParentId = cache.parentBeforeRefusedMove(folder.id, folder.oldParentId, builtAt);
+        folder.oldParentId = cache.parentWhenItGoes(folder.id, folder.oldParentId, builtAt);
         folder.name = cache.nameBeforeRefusedRename(folder.id, folder.name, builtAt);
     } else {
-        folder.parentId = cache.parentBeforeRefusedMove(folder.id, folder.parentId, builtAt);
+        folder.parentId = cache.parentWhenItGoes(folder.id, folder.parentId, builtAt);
         if (follows == ItemRequestKind::Follows::ContainerAndName) {
             folder.name = cache.nameBeforeRefusedRename(folder.id, folder.name, builtAt);
         }
@@ -155,12 +158,13 @@ std::weak_ptr<ItemInternal> handleApart(Called& called, const ItemInternal* cach
 
 // The step a request about an item runs before it goes (see followRefusals), for a request
 // whose item was read at `readAt`.
-NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache,
+NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<CurrentCache>& caches,
                                                     const ItemRequestKind& kind,
                                                     std::uint64_t readAt) {
-    return [weak = std::weak_ptr<DirectoryCache>(cache), follows = kind.follows,
+    return [weak = std::weak_ptr<CurrentCache>(caches), follows = kind.follows,
             builtAt = readAt](NIMB::Operation& operation) -> std::optional<NIMB::OperationRefusal> {
-        const auto shared = weak.lock();
+        const auto slot = weak.lock();
+        const auto shared = slot != nullptr ? slot->get() : nullptr;
         if (shared == nullptr) {
             return std::nullopt;
         }
@@ -174,8 +178,8 @@ NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<Direct
 }  // namespace
 
 NIMB::Operation::BeforeExecute ItemChanges::followRefusedChanges(
-    const std::shared_ptr<DirectoryCache>& cache, std::uint32_t code, std::uint64_t readAt) {
-    return VTN::followRefusedChanges(cache, ItemRequestKinds::of(code), readAt);
+    const std::shared_ptr<CurrentCache>& caches, std::uint32_t code, std::uint64_t readAt) {
+    return VTN::followRefusedChanges(caches, ItemRequestKinds::of(code), readAt);
 }
 
 bool ItemChanges::isAccountRoot(const Item& item) {
@@ -394,7 +398,7 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
         awaitPush(item, operationId, kind, container);
         NIMB::Operation* const operation = write(operationId);
         if (kind.follows != ItemRequestKind::Follows::Nothing) {
-            operation->beforeExecute(VTN::followRefusedChanges(cache, kind, readAt));
+            operation->beforeExecute(VTN::followRefusedChanges(hub_.sharedCurrentCache(), kind, readAt));
         }
         return operation;
     });

@@ -19,6 +19,7 @@ class Operation;
 namespace VTN {
 
 class Container;
+class CurrentCache;
 class DirectoryCache;
 class Item;
 class ItemEventProtocol;
@@ -48,10 +49,12 @@ public:
     ItemChanges& operator=(const ItemChanges&) = delete;
 
     // The step a request of `code` about an item read at `readAt` runs before it goes: it
-    // names the item as a move, rename or removal refused meanwhile left it (its row's
-    // `follows`). Item requests set it themselves; a transfer's is set by the hub's transfers.
-    static NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<DirectoryCache>& cache,
-                                                               std::uint32_t code, std::uint64_t readAt);
+    // names the item as a move, rename or removal refused meanwhile, or another client's move,
+    // left it (its row's `follows`), read in the cache in place when it goes (a clearing
+    // carries those records over). Item requests set it themselves; a transfer's is set by the
+    // hub's transfers.
+    static NIMB::Operation::BeforeExecute followRefusedChanges(
+        const std::shared_ptr<CurrentCache>& caches, std::uint32_t code, std::uint64_t readAt);
 
     std::shared_ptr<Container> changeItem(Item& item, Container& reference, std::uint32_t code,
                                           std::shared_ptr<ItemEventProtocol> delegate);

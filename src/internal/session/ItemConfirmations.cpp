@@ -519,14 +519,21 @@ void ItemConfirmations::applyRequested(const Change& change) {
         if (auto* restored = dynamic_cast<Container*>(change.item.get());
             restored != nullptr && cache->restoreAnswered(id, change.builtAt, true) &&
             cache->getContainer(id) == nullptr) {
-            cache->addContainer(*restored);
-            cache->noteLocalArrival(id);
+            if (cache->removalOut(id)) {
+                // Removed again since the restore was asked, as the listings show: cached for
+                // that removal's answer, listed nowhere.
+                cache->cacheContainer(*restored);
+            } else {
+                cache->addContainer(*restored);
+                cache->noteLocalArrival(id);
+            }
         }
         break;
     case ItemRequestKind::AppliedAgain::Name:
         cache->confirmName(id, change.requested->name(), change.builtAt);
         break;
     case ItemRequestKind::AppliedAgain::Place:
+        cache->ownMoveCarriedOut(id, change.requested->parentId());
         cache->confirmPlace(id, change.requested->parentId(), change.builtAt);
         break;
     case ItemRequestKind::AppliedAgain::NameAndKeyValues:
@@ -577,7 +584,7 @@ void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport 
     }
     const std::shared_ptr<Item>& item = change->item;
     AnswerSequence::run(
-        [&] { hub_.sharedDirectoryCache()->removeItem(item->parentId(), item->id(), true); },
+        [&] { hub_.sharedDirectoryCache()->removalAnswered(item->parentId(), item->id()); },
         AnswerSequence::Nothing(), [&] {
             if (change->itemDelegate) {
                 ((*change->itemDelegate).*report)(item->id(), item->name());

@@ -151,6 +151,7 @@ public:
     // The slot the cache sits in, for work that must reach the caches a clearing put in place
     // after it began (`CurrentCache::inCachesAfter`).
     CurrentCache& currentCache() { return *currentCache_; }
+    std::shared_ptr<CurrentCache> sharedCurrentCache() const { return currentCache_; }
     ChangeManager& changeManager() { return *changeManager_; }
     QueuedOperationsManager& queuedOperations() { return *queuedOperations_; }
     // What an operation built for the hub keeps alive: the link its answers go through and

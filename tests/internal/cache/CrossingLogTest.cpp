@@ -48,6 +48,12 @@ TEST(CrossingLog, ARecordAnswersOnlyForRequestsBuiltBeforeIt) {
              return std::to_string(log.parentNamed(id, 30, builtAt));
          },
          "20", "30"},
+        {"another client's move names where it took the item",
+         [](CrossingLog& log) { log.movedElsewhere(7, 10, 40, false); },
+         [](const CrossingLog& log, std::uint64_t id, std::uint64_t builtAt) {
+             return std::to_string(log.parentAtService(id, 30, builtAt));
+         },
+         "40", "30"},
         {"a refused rename names the name kept",
          [](CrossingLog& log) { log.renameRefused(7, 10, "new", "old"); },
          [](const CrossingLog& log, std::uint64_t id, std::uint64_t builtAt) {
@@ -77,6 +83,25 @@ TEST(CrossingLog, ARecordAnswersOnlyForRequestsBuiltBeforeIt) {
     // A refusal names only what the refused request set.
     log.moveRefused(8, 10, 30, 20);
     EXPECT_EQ(log.parentNamed(8, 31, 9), 31u);
+
+    // Refusals and other clients' moves are read in the order they came. A move of this
+    // session refused after another client's move made before it leaves the item where that
+    // move took it; another client's move after a refusal takes it on from there.
+    log.movedElsewhere(9, 11, 40, true);
+    log.moveRefused(9, 12, 30, 40);
+    EXPECT_EQ(log.parentAtService(9, 30, 10), 40u);
+    EXPECT_EQ(log.parentAtService(9, 20, 10), 40u);
+    log.movedElsewhere(9, 13, 50, false);
+    EXPECT_EQ(log.parentAtService(9, 30, 10), 50u);
+    // A move of this session carried out after another client's move made before it is where
+    // the item is; over one made after it (told without a move of this session waiting), it
+    // is not.
+    log.movedElsewhere(6, 11, 40, true);
+    log.ownMoveCarriedOut(6, 12, 60);
+    EXPECT_EQ(log.parentAtService(6, 20, 10), 60u);
+    log.movedElsewhere(5, 11, 40, false);
+    log.ownMoveCarriedOut(5, 12, 60);
+    EXPECT_EQ(log.parentAtService(5, 20, 10), 40u);
 }
 
 // A refusal or a new document goes once no request built before it is out: while the oldest
@@ -94,6 +119,9 @@ TEST(CrossingLog, ARecordGoesOnceNoRequestBuiltBeforeItIsOut) {
         {"a refused move",
          [](CrossingLog& log, std::uint64_t tick) { log.moveRefused(7, tick, 30, 20); },
          [](const CrossingLog::Sizes& sizes) { return sizes.refusedMoves; }},
+        {"another client's move",
+         [](CrossingLog& log, std::uint64_t tick) { log.movedElsewhere(7, tick, 30, false); },
+         [](const CrossingLog::Sizes& sizes) { return sizes.movedElsewhere; }},
         {"a refused rename",
          [](CrossingLog& log, std::uint64_t tick) { log.renameRefused(7, tick, "new", "old"); },
          [](const CrossingLog::Sizes& sizes) { return sizes.refusedRenames; }},

@@ -1366,10 +1366,9 @@ TEST_F(ChangesMadeElsewhereTest, ANameASaveElsewhereCarriesIsTakenUnlessARenameO
     }
 }
 
-// A handle the session held before its cache was cleared, used again (the cache takes back a
-// copy of it), then moved by another client: the copy the cache holds hears of the move, and
-// a download through the handle names the document where the cache holds it, where the
-// service finds it.
+// A handle the session held before its cache was cleared, used again (the cache takes it
+// back), then moved by another client: a download through the handle names the document
+// where the cache holds it, where the service finds it.
 TEST_F(ChangesMadeElsewhereTest, ADownloadThroughAHandleKeptAcrossAClearingNamesWhereTheCacheHoldsIt) {
     struct Downloaded : VTN::TransferDownloadEventProtocol {
         Latch done;
@@ -1410,6 +1409,243 @@ TEST_F(ChangesMadeElsewhereTest, ADownloadThroughAHandleKeptAcrossAClearingNames
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(answered);
     EXPECT_EQ(downloaded->outcome, "downloaded");
+}
+
+// A request about an item waits in this session's queue behind a rename of the item's
+// container, held at the service, while another client moves the item elsewhere and the push
+// reaches the session (the cache cleared before or after the push, or not). Released, the request names the
+// container the service holds the item in, and goes through; the cache then shows the item
+// where the service holds it. Every kind of request that names the item's container (or, for
+// a move, the container it leaves).
+TEST_F(ChangesMadeElsewhereTest, AQueuedRequestNamesTheContainerAnotherClientMovedItsItemInto) {
+    using Item = VTN::ItemInternal;
+    using Reported = std::shared_ptr<CountingItemEvents>;
+    struct Places {
+        std::uint64_t from = 0;   // where the item lay when the request was made
+        std::uint64_t to = 0;     // where the other client moved it
+        std::uint64_t later = 0;  // where a move of this session takes it
+    };
+    using Object = VTN::ObjectInternal;
+    using Container = VTN::ContainerInternal;
+    struct Kind {
+        const char* name;
+        bool container;
+        std::function<void(Item&, const Places&, const Reported&)> send;
+        const char* reported;
+        // Where the service holds the item afterwards (none: removed) and under what name.
+        std::uint64_t Places::*endsIn;
+        const char* endName;
+    };
+    const Kind kinds[] = {
+        {"an object's rename", false,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).rename("renamed.txt", r); },
+         "onObjectRenamed", &Places::to, "renamed.txt"},
+        {"an object's removal", false,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).remove(r); },
+         "onObjectRemoved", nullptr, ""},
+        {"an object's move", false,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Object&>(i).move(p.later, r); },
+         "onObjectMoved", &Places::later, "item.txt"},
+        {"an object's key-value save", false,
+         [](Item& i, const Places&, const Reported& r) {
+             dynamic_cast<Object&>(i).updateKeyValues(r, {{"colour", {"red", true}}});
+         },
+         "onMetadataAdded", &Places::to, "item.txt"},
+        {"an object's stream listing", false,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).getStreams(r); },
+         "onStreamsLoaded", &Places::to, "item.txt"},
+        {"a container's rename", true,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).rename("renamed", r); },
+         "onContainerRenamed", &Places::to, "renamed"},
+        {"a container's removal", true,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).remove(r); },
+         "onContainerRemoved", nullptr, ""},
+        {"a container's move", true,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Container&>(i).move(p.later, r); },
+         "onContainerMoved", &Places::later, "item"},
+    };
+    int round = 0;
+    // When the cache is cleared while the request waits: never, before the push, after it.
+    enum class Clearing { None, BeforeThePush, AfterThePush };
+    const std::pair<Clearing, const char*> clearings[] = {
+        {Clearing::None, "the cache kept"},
+        {Clearing::BeforeThePush, "the cache cleared before the push"},
+        {Clearing::AfterThePush, "the cache cleared after the push"},
+    };
+    for (const auto& [clearing, clearingName] : clearings) {
+        const bool cleared = clearing != Clearing::None;
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            SCOPED_TRACE(clearingName);
+            const std::string tag = std::to_string(++round);
+            Places places;
+            places.from = model().addContainer(homeId(), "from " + tag);
+            places.to = model().addContainer(homeId(), "to " + tag);
+            places.later = model().addContainer(homeId(), "later " + tag);
+            const std::uint64_t id = kind.container ? model().addContainer(places.from, "item")
+                                                    : model().addDocument(places.from, {"item.txt"});
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+            listing(mine(), places.from);
+            listing(mine(), places.to);
+            listing(mine(), places.later);
+            const auto cache = mine().sharedDirectoryCache();
+            const std::shared_ptr<Item> item =
+                kind.container ? std::shared_ptr<Item>(cache->getContainerInternal(id))
+                               : std::shared_ptr<Item>(cache->getObjectInternal(id));
+            ASSERT_NE(item, nullptr);
+            ASSERT_NE(cache->getContainerInternal(places.from), nullptr);
+
+            const std::string heldName = "held " + tag;
+            auto held = service().hold(RequestMatch::soap("modifyFolder", heldName));
+            const auto renamed = report();
+            cache->getContainerInternal(places.from)->rename(heldName, renamed);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            const auto reported = report();
+            kind.send(*item, places, reported);
+            if (clearing == Clearing::BeforeThePush) {
+                ASSERT_TRUE(mine().clearCache());
+            }
+
+            if (kind.container) {
+                ASSERT_TRUE(model().moveContainer(id, places.to, kAnotherClient));
+            } else {
+                moveElsewhere(id, places.to);
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+            if (clearing == Clearing::AfterThePush) {
+                ASSERT_TRUE(mine().clearCache());
+            } else {
+                ASSERT_NE(mine().sharedDirectoryCache()->getItem(id), nullptr);
+            }
+            EXPECT_EQ(reported->count(), 0u) << "the request went before the rename's answer";
+
+            held->release();
+            ASSERT_TRUE(renamed->waitFor(1));
+            ASSERT_TRUE(reported->waitFor(1));
+            // Across a clearing the rename is carried out all the same, but its container left
+            // the cache, which its report says.
+            if (!cleared) {
+                EXPECT_FALSE(failed(*renamed)) << renamed->log.only();
+            }
+            EXPECT_EQ(reported->log.only().rfind(kind.reported, 0), 0u) << reported->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
+
+            // The service, the cache and the cached listings agree on where the item is.
+            std::optional<std::uint64_t> heldIn;
+            std::string heldAs;
+            if (kind.container) {
+                const auto stored = model().container(id);
+                if (stored && !stored->deleted) {
+                    heldIn = stored->parentId;
+                    heldAs = stored->name;
+                }
+            } else if (const auto stored = model().document(id)) {
+                heldIn = stored->folderId;
+                heldAs = stored->name;
+            }
+            if (kind.endsIn == nullptr) {
+                EXPECT_FALSE(heldIn.has_value());
+                EXPECT_EQ(mine().sharedDirectoryCache()->getItem(id), nullptr);
+            } else {
+                EXPECT_EQ(heldIn, places.*kind.endsIn);
+                EXPECT_EQ(heldAs, kind.endName);
+                const auto cached = mine().sharedDirectoryCache()->getItem(id);
+                ASSERT_NE(cached, nullptr);
+                EXPECT_EQ(cached->parentId(), places.*kind.endsIn);
+                EXPECT_EQ(cached->name(), kind.endName);
+            }
+            for (const std::uint64_t place : {places.from, places.to, places.later}) {
+                SCOPED_TRACE("listing of " + std::to_string(place));
+                EXPECT_EQ(listing(mine(), place)->containsItem(id), heldIn == place);
+            }
+        }
+    }
+}
+
+// The same for a document's move, which names the document by its name too: another client
+// renames it while the move waits in the queue, and the move finds it by the name it has now.
+TEST_F(ChangesMadeElsewhereTest, AQueuedMoveNamesTheDocumentAsAnotherClientRenamedIt) {
+    const std::uint64_t from = model().addContainer(homeId(), "from");
+    const std::uint64_t into = model().addContainer(homeId(), "into");
+    const std::uint64_t id = model().addDocument(from, {"item.txt"});
+    ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+    listing(mine(), from);
+    listing(mine(), into);
+    const auto cache = mine().sharedDirectoryCache();
+    const auto document = cache->getObjectInternal(id);
+    ASSERT_NE(document, nullptr);
+
+    auto held = service().hold(RequestMatch::soap("modifyFolder", "held"));
+    const auto renamed = report();
+    cache->getContainerInternal(from)->rename("held", renamed);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    const auto moved = report();
+    document->move(into, moved);
+    renameElsewhere(id, "theirs.txt");
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(moved->count(), 0u) << "the move went before the rename's answer";
+    held->release();
+    ASSERT_TRUE(renamed->waitFor(1));
+    ASSERT_TRUE(moved->waitFor(1));
+    EXPECT_EQ(moved->log.only().rfind("onObjectMoved", 0), 0u) << moved->log.only();
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    ASSERT_TRUE(model().document(id).has_value());
+    EXPECT_EQ(model().document(id)->folderId, into);
+    EXPECT_EQ(model().document(id)->name, "theirs.txt");
+    EXPECT_EQ(document->parentId(), into);
+    EXPECT_EQ(document->name(), "theirs.txt");
+    EXPECT_FALSE(listing(mine(), from)->containsItem(id));
+    EXPECT_TRUE(listing(mine(), into)->containsItem(id));
+}
+
+// A handle to a document, held before the session's cache was cleared and used again after
+// (the cache takes it back then), hears what the session hears of the document from then on:
+// the cache holds that very handle, and another client's rename, move or change of data
+// reaches it.
+TEST_F(ChangesMadeElsewhereTest, ADocumentHandleKeptAcrossAClearingHearsLaterChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(std::uint64_t id, std::uint64_t away)> elsewhere;
+        std::function<void(const VTN::ObjectInternal& handle, std::uint64_t away)> shows;
+    };
+    const Case cases[] = {
+        {"renamed by another client",
+         [this](std::uint64_t id, std::uint64_t) { renameElsewhere(id, "theirs.txt"); },
+         [](const VTN::ObjectInternal& h, std::uint64_t) { EXPECT_EQ(h.name(), "theirs.txt"); }},
+        {"moved by another client",
+         [this](std::uint64_t id, std::uint64_t away) { moveElsewhere(id, away); },
+         [](const VTN::ObjectInternal& h, std::uint64_t away) { EXPECT_EQ(h.parentId(), away); }},
+        {"its data changed by another client",
+         [this](std::uint64_t id, std::uint64_t) { saveKeyValuesElsewhere(id, {{"colour", {"green", true}}}); },
+         [](const VTN::ObjectInternal& h, std::uint64_t) {
+             const auto values = h.keyValues();
+             ASSERT_EQ(values.count("colour"), 1u);
+             EXPECT_EQ(values.at("colour").first, "green");
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(++round);
+        const std::uint64_t in = model().addContainer(homeId(), "in " + tag);
+        const std::uint64_t away = model().addContainer(homeId(), "away " + tag);
+        const std::uint64_t id = model().addDocument(in, {"kept.txt"});
+        listing(mine(), homeId());
+        listing(mine(), in);
+        const auto handle = object(mine(), id);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(mine().clearCache());
+        auto listed = report();
+        handle->getStreams(listed);
+        ASSERT_TRUE(listed->waitFor(1));
+        ASSERT_FALSE(failed(*listed)) << listed->log.only();
+        EXPECT_EQ(object(mine(), id).get(), handle.get());
+
+        c.elsewhere(id, away);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        c.shows(*handle, away);
+    }
 }
 
 }  // namespace changes_made_elsewhere

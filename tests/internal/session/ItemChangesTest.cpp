@@ -1006,6 +1006,70 @@ TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed
     EXPECT_EQ(homeListing->totalCount(), totalBefore);
 }
 
+// A container is removed, restored and removed again, all asked before the first removal is
+// answered; the second removal waits at the service. The first removal's answer ends its own
+// record alone: while the second is out, the restore's success lists the container nowhere
+// (the cache shows the second removal). A restore asked after the second removal too brings
+// the container back once everything is answered, as the service holds it.
+TEST_F(ItemChangesTest, TwoRemovalsOfOneContainerOutAtOnceEachEndOnlyTheirOwnRecord) {
+    struct Case {
+        const char* name;
+        bool restoredAgain;
+    };
+    const Case cases[] = {
+        {"removed again last", false},
+        {"restored again after the second removal", true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto gone = serverContainer(homeId(), "twice" + std::to_string(++round));
+        const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+        const std::uint64_t totalBefore = homeListing->totalCount();
+
+        auto firstHeld = service().hold(RequestMatch::soap("deleteFolder"));
+        auto removed = std::make_shared<CountingItemEvents>();
+        gone->remove(removed);
+        ASSERT_TRUE(firstHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        auto restored = std::make_shared<CountingItemEvents>();
+        gone->restore(restored);
+        auto removedAgain = std::make_shared<CountingItemEvents>();
+        gone->remove(removedAgain);
+        auto restoredAgain = std::make_shared<CountingItemEvents>();
+        if (c.restoredAgain) {
+            gone->restore(restoredAgain);
+        }
+        // Taken by the second removal alone: the first is parked behind the first hold already.
+        auto secondHeld = service().hold(RequestMatch::soap("deleteFolder"));
+        firstHeld->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_TRUE(restored->waitFor(1));
+        ASSERT_TRUE(secondHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        EXPECT_EQ(removed->log.only().rfind("onContainerRemoved(", 0), 0u) << removed->log.only();
+        EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
+        if (!c.restoredAgain) {
+            EXPECT_FALSE(homeListing->containsItem(gone->id())) << "listed while its removal is out";
+            EXPECT_EQ(homeListing->totalCount(), totalBefore - 1);
+        }
+
+        secondHeld->release();
+        ASSERT_TRUE(removedAgain->waitFor(1));
+        EXPECT_EQ(removedAgain->log.only().rfind("onContainerRemoved(", 0), 0u)
+            << removedAgain->log.only();
+        if (c.restoredAgain) {
+            ASSERT_TRUE(restoredAgain->waitFor(1));
+            EXPECT_EQ(restoredAgain->log.only().rfind("onContainerRestored(", 0), 0u)
+                << restoredAgain->log.only();
+        }
+        const auto held = model().container(gone->id());
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(held->deleted, !c.restoredAgain);
+        EXPECT_EQ(cache()->getContainer(gone->id()) != nullptr, c.restoredAgain);
+        EXPECT_EQ(homeListing->containsItem(gone->id()), c.restoredAgain);
+        EXPECT_EQ(homeListing->totalCount(), c.restoredAgain ? totalBefore : totalBefore - 1);
+    }
+}
+
 // A container is removed, an item moved into it, the container restored and removed again,
 // all while the first removal waits at the service. The move reaches the service after the
 // first removal and is refused: the item stays where it was, cached and listed there, though
