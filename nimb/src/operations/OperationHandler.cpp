@@ -318,7 +318,9 @@ void OperationHandler::nextOperation(Launches& launches) {
 
 void OperationHandler::MetOnKey::add(std::uint64_t position, Request* request) {
     if (many_) {
-        many_->emplace(position, request);
+        // Queued requests come in queue order, so the new one nearly always goes last: placed
+        // there at once, where a search from the root would read a path through the whole tree.
+        many_->emplace_hint(many_->end(), position, request);
     } else if (only_ == nullptr) {
         onlyPosition_ = position;
         only_ = request;
