@@ -181,7 +181,7 @@ TEST(FlatHashMap, ErasingFromAProbeChainKeepsTheRestOfItFindable) {
     }
 }
 
-TEST(FlatHashMap, GrowsItsTableBeforeItIsThreeQuartersFull) {
+TEST(FlatHashMap, GrowsItsTableBeforeItIsThreeQuartersFullAndLetsItGoOnceEmptied) {
     FlatHashMap<std::uint64_t, int> map;
     EXPECT_EQ(map.slotCount(), 0u);
     std::map<std::uint64_t, int> model;
@@ -193,6 +193,16 @@ TEST(FlatHashMap, GrowsItsTableBeforeItIsThreeQuartersFull) {
     }
     EXPECT_EQ(map.slotCount(), 16384u);
     EXPECT_TRUE(sameAs(map, model));
+    // Erasing all but one keeps the table; erasing the last lets it go, and the map works on.
+    for (std::uint64_t key = 1; key < 10000; ++key) map.erase(key * 7919);
+    EXPECT_EQ(map.slotCount(), 16384u);
+    EXPECT_EQ(map.erase(0), 1u);
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.slotCount(), 0u);
+    EXPECT_EQ(map.find(0), map.end());
+    for (std::uint64_t key = 0; key < 10000; ++key) map[key * 7919] = static_cast<int>(key);
+    EXPECT_TRUE(sameAs(map, model));
+    // Clearing keeps the table, for a map refilled at once.
     map.clear();
     EXPECT_TRUE(map.empty());
     EXPECT_EQ(map.find(7919), map.end());

@@ -84,11 +84,18 @@ public:
     }
     Value& operator[](const Key& key) { return try_emplace(key).first->second; }
 
-    // Erases the entry; the last entry takes its place in the vector.
+    // Erases the entry; the last entry takes its place in the vector. The map that erases its
+    // last entry lets its storage go: a table that once held a burst's keys would otherwise
+    // keep their room for the rest of the process, where a node-based map frees its nodes.
     void erase(const_iterator at) {
         const std::size_t index = static_cast<std::size_t>(at - entries_.cbegin());
-        removeSlot(slotOfEntry(index));
         const std::size_t last = entries_.size() - 1;
+        if (last == 0) {
+            std::vector<Slot>().swap(slots_);
+            std::vector<value_type>().swap(entries_);
+            return;
+        }
+        removeSlot(slotOfEntry(index));
         if (index != last) {
             // The last entry's slot points at its new place.
             slots_[slotOfEntry(last)].entry = static_cast<std::uint32_t>(index);

@@ -237,7 +237,8 @@ void OperationHandler::enqueue(Batch batch) {
                 request->position = nextPosition_++;
                 settle(*request);
                 index(*request, true);
-                pending_.emplace(request->position, std::move(request));
+                // The latest position: placed last at once (see MetOnKey::add).
+                pending_.emplace_hint(pending_.end(), request->position, std::move(request));
             }
             batch.clear();
             nextOperation(launches);
@@ -383,7 +384,9 @@ void OperationHandler::settle(Request& request) {
     if (request.waitsFor != nullptr) {
         request.waitsFor->waiting.push_back(&request);
     } else {
-        (request.footprint.isTransfer() ? readyTransfers_ : ready_).emplace(request.position, &request);
+        // A request just queued goes last; one that waited, wherever its position puts it.
+        ByPosition& ready = request.footprint.isTransfer() ? readyTransfers_ : ready_;
+        ready.emplace_hint(ready.end(), request.position, &request);
     }
 }
 
