@@ -27,6 +27,11 @@
 //         (default 10000, 5 paired rounds, every part: containers, objects, held-containers,
 //         held-objects, cached)
 //
+// VT_BENCH_PERF_CONTROL=<fifo>[,<ack fifo>] names the control fifos of a `perf record -D -1
+// --control fifo:<fifo>,<ack fifo>` that runs this program: the profiler then samples the
+// bursts' calls alone, where the rest of a part (the answers, the layer's reference) would
+// otherwise bury them.
+//
 // VT_BENCH_SERVICE_CORES=7 (a list, as `taskset -c` takes it) runs the local service's
 // threads on those cores and the rest of the process on the others it may use: an
 // application meets the service on another machine, and the service's handshakes and
@@ -270,6 +275,48 @@ CallerThreadSpent perStep(const CallerThreadClock& from, const CallerThreadClock
             static_cast<double>(to.pageFaults - from.pageFaults) / steps};
 }
 
+// Turns a profiler run with VT_BENCH_PERF_CONTROL on for its lifetime; does nothing without.
+class ProfiledStretch {
+public:
+    ProfiledStretch() {
+        const char* text = std::getenv("VT_BENCH_PERF_CONTROL");
+        if (text == nullptr || *text == '\0') {
+            return;
+        }
+        const std::string fifos = text;
+        const std::size_t comma = fifos.find(',');
+        control_ = std::fopen(fifos.substr(0, comma).c_str(), "w");
+        if (comma != std::string::npos) {
+            ack_ = std::fopen(fifos.substr(comma + 1).c_str(), "r");
+        }
+        command("enable");
+    }
+    ~ProfiledStretch() {
+        command("disable");
+        if (control_ != nullptr) std::fclose(control_);
+        if (ack_ != nullptr) std::fclose(ack_);
+    }
+    ProfiledStretch(const ProfiledStretch&) = delete;
+    ProfiledStretch& operator=(const ProfiledStretch&) = delete;
+
+private:
+    // Sends `what` and, with an ack fifo, waits until the profiler has done it.
+    void command(const char* what) {
+        if (control_ == nullptr) {
+            return;
+        }
+        std::fprintf(control_, "%s\n", what);
+        std::fflush(control_);
+        char answer[16];
+        if (ack_ != nullptr && std::fgets(answer, sizeof answer, ack_) == nullptr) {
+            std::printf("the profiler did not acknowledge \"%s\"\n", what);
+        }
+    }
+
+    std::FILE* control_ = nullptr;
+    std::FILE* ack_ = nullptr;
+};
+
 void print(const char* key, double value) { std::printf("bench-result %s %.4f\n", key, value); }
 
 // The calls of one burst: wall time per call, and the caller thread's processor time, wait for
@@ -403,15 +450,29 @@ private:
         CallerThreadClock atStart;
         CallerThreadClock afterFirst;
         CallerThreadClock beforeLast;
-        calls.start = Clock::now();
-        atStart = CallerThreadClock::now();
-        for (int i = 0; i < burst_; ++i) {
-            if (i == kThousand) afterFirst = CallerThreadClock::now();
-            if (i == burst_ - kThousand) beforeLast = CallerThreadClock::now();
-            create(into, kind, i, times);
-            ends.push_back(Clock::now());
+        CallerThreadClock atEnd;
+        {
+            const ProfiledStretch profiled;
+            calls.start = Clock::now();
+            atStart = CallerThreadClock::now();
+            for (int i = 0; i < burst_; ++i) {
+                if (i == kThousand) afterFirst = CallerThreadClock::now();
+                if (i == burst_ - kThousand) beforeLast = CallerThreadClock::now();
+                create(into, kind, i, times);
+                ends.push_back(Clock::now());
+            }
+            atEnd = CallerThreadClock::now();
         }
-        const CallerThreadClock atEnd = CallerThreadClock::now();
+        // On the steady clock, which is CLOCK_MONOTONIC: a profile recorded on that clock
+        // (`perf record -k CLOCK_MONOTONIC`) splits the calls' samples at these moments.
+        std::printf("%s calls at %.6f, first thousand made by %.6f, last thousand from %.6f to "
+                    "%.6f (steady clock, s)\n",
+                    kind, std::chrono::duration<double>(calls.start.time_since_epoch()).count(),
+                    std::chrono::duration<double>(ends[kThousand - 1].time_since_epoch()).count(),
+                    std::chrono::duration<double>(
+                        ends[ends.size() - kThousand - 1].time_since_epoch())
+                        .count(),
+                    std::chrono::duration<double>(ends.back().time_since_epoch()).count());
         calls.wall = perThousand(calls.start, ends);
         calls.first = perStep(atStart, afterFirst, kThousand);
         calls.last = perStep(beforeLast, atEnd, kThousand);

@@ -237,7 +237,8 @@ void OperationHandler::enqueue(Batch batch) {
                 request->position = nextPosition_++;
                 settle(*request);
                 index(*request, true);
-                pending_.emplace(request->position, std::move(request));
+                // The latest position: placed last at once (see MetOnKey::add).
+                pending_.emplace_hint(pending_.end(), request->position, std::move(request));
             }
             batch.clear();
             nextOperation(launches);
@@ -318,7 +319,9 @@ void OperationHandler::nextOperation(Launches& launches) {
 
 void OperationHandler::MetOnKey::add(std::uint64_t position, Request* request) {
     if (many_) {
-        many_->emplace(position, request);
+        // Queued requests come in queue order, so the new one nearly always goes last: placed
+        // there at once, where a search from the root would read a path through the whole tree.
+        many_->emplace_hint(many_->end(), position, request);
     } else if (only_ == nullptr) {
         onlyPosition_ = position;
         only_ = request;
@@ -381,7 +384,9 @@ void OperationHandler::settle(Request& request) {
     if (request.waitsFor != nullptr) {
         request.waitsFor->waiting.push_back(&request);
     } else {
-        (request.footprint.isTransfer() ? readyTransfers_ : ready_).emplace(request.position, &request);
+        // A request just queued goes last; one that waited, wherever its position puts it.
+        ByPosition& ready = request.footprint.isTransfer() ? readyTransfers_ : ready_;
+        ready.emplace_hint(ready.end(), request.position, &request);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "containers/FlatHashMap.h"
 #include "operations/Operation.h"
 #include "operations/RequestFootprint.h"
 #include "threads/Mutex.h"
@@ -122,7 +123,9 @@ private:
         Request* only_ = nullptr;           // the one request, until a second comes
         std::unique_ptr<ByPosition> many_;  // from then on every request, the first too
     };
-    using Keyed = std::unordered_map<std::uint64_t, MetOnKey>;
+    // Tens of thousands of keys in a burst, several looked up per request queued: a flat table
+    // keeps the look-up of a key met by nothing to one read.
+    using Keyed = FlatHashMap<std::uint64_t, MetOnKey>;
 
     // Requests started under the lock, whose threads are made once it is let go.
     using Launches = std::vector<Operation*>;

@@ -23,7 +23,8 @@ void ChangeManager::indexLocked(std::uint64_t operationId, const Change& change)
     const auto [own, parent] = temporaryIdsOf(change);
     for (const auto id : {own, parent}) {
         if (id != 0) {
-            namingTemporaryId_.emplace(id, operationId);
+            // Temporary ids grow too: a new item's entry goes last.
+            namingTemporaryId_.emplace_hint(namingTemporaryId_.end(), id, operationId);
         }
     }
 }
@@ -66,10 +67,13 @@ void ChangeManager::addChange(std::uint64_t id, Change change) {
     made.emplace(id, std::move(change));
     auto node = made.extract(made.begin());
     NIMB::MutexLock lock(changesMutex_);
-    const auto stored = changes_.insert(std::move(node));
-    if (stored.inserted) {
-        indexLocked(id, stored.position->second);
-        builtAts_.insert(std::move(counted));
+    // Operation ids and build ticks grow with every request, so a new record nearly always
+    // goes last: the hints place it there at once, where a search from the root would read a
+    // path through the whole tree.
+    const auto stored = changes_.insert(changes_.end(), std::move(node));
+    if (node.empty()) {  // taken: no record had that id
+        indexLocked(id, stored->second);
+        builtAts_.insert(builtAts_.end(), std::move(counted));
         publishOldestLocked();
     }
 }

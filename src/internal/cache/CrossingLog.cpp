@@ -176,7 +176,7 @@ void CrossingLog::arrived(std::uint64_t containerId, const std::shared_ptr<ItemI
             arrived.inOrder.reserve(2 * arrived.inOrder.capacity());
         }
     }
-    const auto [latest, first] = arrived.latest.emplace(item.get(), arrived.inOrder.size());
+    const auto [latest, first] = arrived.latest.try_emplace(item.get(), arrived.inOrder.size());
     if (!first) {
         // It came before (or another item lived at that address): that arrival is over.
         arrived.inOrder[latest->second].item.reset();

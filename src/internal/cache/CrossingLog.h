@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "containers/FlatHashMap.h"
 #include "internal/cache/RecentByItem.h"
 
 namespace VTN {
@@ -45,7 +46,8 @@ public:
     };
     struct Arrivals {
         std::vector<Arrival> inOrder;
-        std::unordered_map<const ItemInternal*, std::size_t> latest;
+        // Flat: every creation in a burst notes its arrival here, on the caller's thread.
+        NIMB::FlatHashMap<const ItemInternal*, std::size_t> latest;
     };
     // The arrivals answered, in the order of their answers' ticks (which only grow).
     struct Answered {

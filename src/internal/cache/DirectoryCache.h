@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "containers/FlatHashMap.h"
 #include "internal/cache/CrossingLog.h"
 #include "internal/items/ItemInternal.h"
 #include "internal/queries/FilterInternal.h"
@@ -565,7 +566,8 @@ private:
     // leaves the index as it is (an item moves in under its name of the time: placed).
     struct PlacedNames {
         std::uint64_t renamesSeen = 0;
-        std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::uint64_t>>> byName;
+        // Flat: a creation asks for a name nothing has, among thousands, on the caller's thread.
+        NIMB::FlatHashMap<std::string, std::vector<std::pair<std::size_t, std::uint64_t>>> byName;
     };
     struct Placed {
         std::vector<std::uint64_t> ids;
