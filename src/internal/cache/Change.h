@@ -118,6 +118,10 @@ public:
     // footprint says when the record is stored: refused, the item it made leaves the cache,
     // and its answer gives the item the server's id and record.
     bool makesItsItem = false;
+    // The cached document whose place in the listings the call gave its item (a creation or
+    // an upload under a name the cache held), 0 when none: an answer naming another document
+    // made a new one beside it (ItemConfirmations::documentBesideNew).
+    std::uint64_t tookPlaceOf = 0;
     // A rename, move or key-value save: the item as the request asks it to be. Its success
     // puts those values back over an answer that crossed the request.
     std::shared_ptr<Item> requested;

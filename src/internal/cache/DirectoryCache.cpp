@@ -1407,6 +1407,14 @@ bool DirectoryCache::get(const FilterInternal& filter, std::shared_ptr<QueryResu
     return false;
 }
 
+void DirectoryCache::listAgain(std::uint64_t objectId) {
+    const auto object = getObject(objectId);
+    if (object == nullptr || removalOut(objectId)) {
+        return;
+    }
+    placeInListings(object, false);
+}
+
 bool DirectoryCache::removalOut(std::uint64_t id) const {
     NIMB::MutexLock items(itemMutex_);
     return crossings_.isRemovalOut(id);

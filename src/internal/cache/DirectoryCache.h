@@ -311,6 +311,10 @@ public:
     // made before and went with it, and the cache lets it go now as it would have then (as a
     // listing's answer asks, CrossingLog::goneAfter). Whether the item stays.
     bool keepsCreatedItem(std::uint64_t id, std::uint64_t containerId, std::uint64_t builtAt);
+    // A document made under the object's name took its place in the listings, and the service
+    // made it beside the object instead: the object is listed again where the cache holds it
+    // now, unless the cache let it go or this session's removal of it is out.
+    void listAgain(std::uint64_t objectId);
     // Whether the cache let the item go with a container the service removed (restored since
     // or not): the session knew the item, and hears another client's removal of it.
     bool wentWithRemovedContainer(std::uint64_t id) const;

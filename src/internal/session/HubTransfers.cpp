@@ -122,6 +122,8 @@ std::shared_ptr<Object> HubTransfers::upload(
         HubRequest::sendBuilt(hub_, std::move(change), operation);
         return nullptr;
     }
+    // Under a name the cache holds, the new document takes the held one's place.
+    const auto held = cache->objectInCache(item.parentId(), name);
     auto created = hub_.createObject(user, item.parentId(), name, delegate, directory, size);
     if (created == nullptr) {
         return nullptr;
@@ -133,6 +135,7 @@ std::shared_ptr<Object> HubTransfers::upload(
     Change change(item.parentId(), 0, Change::kUpload, Change::kPending,
                   std::make_shared<ObjectInternal>(*created, &hub_));
     change.uploadDelegate = std::move(delegate);
+    change.tookPlaceOf = held != nullptr ? held->id() : 0;
     HubRequest::sendBuilt(hub_, std::move(change), operation);
     return created;
 }
@@ -141,6 +144,7 @@ std::shared_ptr<Object> HubTransfers::upload(
     Item& item, unsigned char* data, std::uint64_t length,
     std::shared_ptr<TransferUploadEventProtocol> delegate) {
     const std::uint64_t user = hub_.userId();
+    const auto held = hub_.sharedDirectoryCache()->objectInCache(item.parentId(), item.name());
     auto created = hub_.createObject(user, item.parentId(), item.name(), delegate, std::string(),
                                      length);
     if (created == nullptr) {
@@ -151,6 +155,7 @@ std::shared_ptr<Object> HubTransfers::upload(
         data, hub_.callbacks());
     Change change(created->parentId(), 0, Change::kUpload, Change::kPending,
                   std::make_shared<ObjectInternal>(*created, &hub_));
+    change.tookPlaceOf = held != nullptr ? held->id() : 0;
     // The caller may free the buffer on the final answer: it waits for the operation to go.
     auto gate = std::make_shared<MemoryUploadDelegate>(std::move(delegate));
     change.uploadDelegate = gate;
@@ -313,6 +318,10 @@ void HubTransfers::onUploadCompleted(const NIMB::Document& stored, std::uint64_t
                                 streamOfKnownDocument
                                     ? std::nullopt
                                     : std::optional<std::uint64_t>(stored.length));
+            if (const std::uint64_t heldId = ItemConfirmations::documentBesideNew(
+                    change, newId, hub_.queuedOperations())) {
+                cache->listAgain(heldId);
+            }
             if (streamOfKnownDocument) {
                 updated = cache->getObject(newId);
             } else if (cache->keepsCreatedItem(newId, stored.folderId, change.builtAt)) {

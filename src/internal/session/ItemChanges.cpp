@@ -458,6 +458,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     Change change(parentId, 0, code, Change::kPending, std::move(snapshot));
     change.itemDelegate = std::move(delegate);
     if (existing != nullptr) {
+        change.tookPlaceOf = existing->id();
         // A tick of its own: the requests made about the object from now on, until the
         // answer, are made while the creation is out.
         change.builtAt = ItemInternal::nextEditTick();

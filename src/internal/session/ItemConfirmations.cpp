@@ -120,8 +120,8 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
-    const std::uint64_t madeAs = change->item->id();
-    if (!ItemInternal::isTemporaryId(madeAs) && madeAs != document.id) {
+    const std::uint64_t heldId = documentBesideNew(*change, document.id, hub_.queuedOperations());
+    if (heldId != 0) {
         // Made under the name of an object the cache held, which by then had another name or
         // place at the service (another client's change the push had not brought yet): the
         // service made a new document. The object the cache held keeps its id; the new one is
@@ -130,8 +130,9 @@ void ItemConfirmations::onDocumentAdded(std::uint64_t operationId,
         std::shared_ptr<Object> made;
         AnswerSequence::run(
             [&] {
-                cache->noteNewDocumentFor(madeAs, document.id, change->builtAt);
-                if (const auto held = cache->getObjectInternal(madeAs)) {
+                cache->noteNewDocumentFor(heldId, document.id, change->builtAt);
+                cache->listAgain(heldId);
+                if (const auto held = cache->getObjectInternal(heldId)) {
                     held->ownRequestRefused(operationId, 0, held->name(), held->parentId(),
                                             held->keyValues(), change->builtAt);
                 }
@@ -193,6 +194,19 @@ NIMB::Document ItemConfirmations::keepCachedPlaceAndName(NIMB::Document answer, 
         answer.folderId = cached->parentId();
     }
     return answer;
+}
+
+std::uint64_t ItemConfirmations::documentBesideNew(const Change& change, std::uint64_t answeredId,
+                                                   QueuedOperationsManager& queue) {
+    std::uint64_t held = change.tookPlaceOf;
+    if (ItemInternal::isTemporaryId(held)) {
+        // Taken while its own creation was out: known by the id that creation's answer gave.
+        held = queue.confirmedId(held);
+    }
+    if (held == 0 || ItemInternal::isTemporaryId(held) || held == answeredId) {
+        return 0;
+    }
+    return held;
 }
 
 void ItemConfirmations::onFolderMoved(std::uint64_t operationId) {

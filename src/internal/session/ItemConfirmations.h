@@ -20,6 +20,7 @@ class ItemEventProtocol;
 class ItemInternal;
 struct ItemRequestKind;
 class Object;
+class QueuedOperationsManager;
 class VantrelInternal;
 
 // The answers to the hub's item changes: each takes its change back by the operation id,
@@ -72,6 +73,14 @@ public:
     // name and container win over the record's. The record as it is when nothing is cached.
     static NIMB::Document keepCachedPlaceAndName(NIMB::Document answer, const Item& sent,
                                                  const Item* cached);
+    // The answer to a creation or an upload that took a cached document's place
+    // (Change::tookPlaceOf) named `answeredId`: when that is another document, the service
+    // made a new one beside the held one, which another client had renamed, moved or removed
+    // meanwhile. Returns the held document's id then (under the server id the session has
+    // learnt for it), else 0. The held document is the service's still: the caller lists it
+    // again (DirectoryCache::listAgain).
+    static std::uint64_t documentBesideNew(const Change& change, std::uint64_t answeredId,
+                                           QueuedOperationsManager& queue);
 
 private:
     // The change recorded under the id, taken out; none when nothing was recorded.

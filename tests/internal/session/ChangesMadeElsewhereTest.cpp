@@ -777,6 +777,80 @@ TEST_F(ChangesMadeElsewhereTest, AnObjectMadeUnderANameAnotherClientFreedIsANewO
     EXPECT_TRUE(home->containsItem(newId));
 }
 
+// An upload under the name of a document the cache holds takes that document's place in the
+// cached listings at the call. Another client renames the document while the upload waits at
+// the service, which then makes a new document under the freed name: the renamed one is still
+// the service's and comes back to the listings, whether the rename's push comes before the
+// upload's answer or after it. Each listing then lists what a fresh session's does, in the
+// same order and with the same total.
+TEST_F(ChangesMadeElsewhereTest, AnUploadUnderANameAnotherClientFreedListsBothDocuments) {
+    struct Case {
+        const char* name;
+        bool pushedBeforeTheAnswer;
+    };
+    const Case cases[] = {
+        {"the rename told while the upload waits", true},
+        {"the rename told after the upload's answer", false},
+    };
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
+    static const std::string content = "uploaded under a taken name";
+    using Listed = std::vector<std::pair<std::uint64_t, std::string>>;
+    const auto listed = [](const std::shared_ptr<VTN::QueryResult>& result) {
+        Listed items;
+        for (const auto& item : result->getItemsSnapshot()) items.emplace_back(item->id(), item->name());
+        return items;
+    };
+    // Its first listing of each container is the service's.
+    const auto fresh = logInAgain();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t in = model().addContainer(homeId(), "in" + std::to_string(++round));
+        model().addDocument(in, {"a.txt"});
+        const std::uint64_t id = model().addDocument(in, {"da.txt"});
+        model().addDocument(in, {"zz.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        const auto cached = listing(mine(), in);
+        const auto container = mine().sharedDirectoryCache()->getContainer(in);
+        ASSERT_NE(container, nullptr);
+
+        RequestMatch anyUpload = RequestMatch::rest("POST", "/v1/documents/");
+        anyUpload.pathIsPrefix = true;
+        auto held = service().hold(anyUpload);
+        auto uploaded = std::make_shared<AwaitedUpload>();
+        container->upload("da.txt", content.size(),
+                          reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        if (c.pushedBeforeTheAnswer) {
+            renameElsewhere(id, "other.txt");
+        } else {
+            model().editDocument(id, [](vt::testing::StorageModel::DocumentRecord& document) {
+                document.fields.name = "other.txt";
+                return true;
+            });
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+        held->release();
+        ASSERT_TRUE(uploaded->answered.wait());
+        ASSERT_EQ(uploaded->log.only().rfind("onObjectUploaded", 0), 0u) << uploaded->log.only();
+        if (!c.pushedBeforeTheAnswer) {
+            ports().pushToAll({PushMessages::documentChange("replaceEntry", false, kAnotherClient,
+                                                            id, in, "other.txt")});
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        ASSERT_EQ(model().documentsIn(in).size(), 4u);
+        const auto expected = listing(dynamic_cast<VTN::VantrelInternal&>(*fresh), in);
+        ASSERT_EQ(expected->totalCount(), 4u);
+        // Read again, as a caller does: the cache answers, its listing in order.
+        const auto again = listing(mine(), in);
+        EXPECT_EQ(again, cached);
+        EXPECT_EQ(listed(again), listed(expected));
+        EXPECT_EQ(again->totalCount(), expected->totalCount());
+        EXPECT_EQ(object(mine(), id)->name(), "other.txt");
+    }
+}
+
 // A request about a document made while this session's rename or move of it waits at the
 // service, which refuses that one. The request names the document as the refusal left it: it
 // reaches this document where the service holds it, and gives it no name or place the
