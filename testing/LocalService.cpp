@@ -254,4 +254,8 @@ std::size_t LocalService::maxInFlight() const { return impl_->core_->inFlight.ma
 
 std::size_t LocalService::inFlight() const { return impl_->core_->inFlight.current(); }
 
+std::vector<std::string> LocalService::inFlightRequests() const {
+    return impl_->core_->inFlight.describe();
+}
+
 }  // namespace vt::testing

@@ -69,7 +69,14 @@ protected:
     void settleBothEnds() {
         settle();
         EXPECT_TRUE(vt::testing::eventually([this] { return service().inFlight() == 0; }))
-            << "the service still handles a request";
+            << "the service still handles a request:" << inFlightReport();
+    }
+
+    // The requests the service still handles, one a line.
+    std::string inFlightReport() {
+        std::string report;
+        for (const std::string& request : service().inFlightRequests()) report += "\n  " + request;
+        return report;
     }
 
     bool stored(const std::string& name) {
