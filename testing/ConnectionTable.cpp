@@ -4,10 +4,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <vector>
+#include <system_error>
 
 namespace vt::testing {
 namespace {
@@ -39,6 +40,19 @@ const char* stateName(unsigned state) {
     return state < sizeof kNames / sizeof kNames[0] ? kNames[state] : "?";
 }
 
+// The descriptors of this process that hold the socket `inode`, as " 7 12", or empty.
+std::string descriptorsHolding(const std::string& inode) {
+    const std::string target = "socket:[" + inode + "]";
+    std::string found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        const auto link = std::filesystem::read_symlink(entry.path(), unreadable);
+        if (!unreadable && link.string() == target) found += " " + entry.path().filename().string();
+    }
+    return found;
+}
+
 // The line of the socket from `from` to `to`, as the kernel spells them, described.
 std::optional<std::string> socketLine(const std::string& from, const std::string& to) {
     std::ifstream table("/proc/self/net/tcp");
@@ -58,6 +72,10 @@ std::optional<std::string> socketLine(const std::string& from, const std::string
             << " bytes sent or queued but not acknowledged, " << unread << " unread, "
             // A socket no descriptor holds any more (closed, lingering) has no inode.
             << (inode == "0" ? "no descriptor holds it" : "held by a descriptor");
+        if (inode != "0") {
+            const std::string descriptors = descriptorsHolding(inode);
+            out << (descriptors.empty() ? " of another process" : " of this process:" + descriptors);
+        }
         return out.str();
     }
     return std::nullopt;

@@ -13,7 +13,9 @@ class ConnectionTable {
 public:
     // Both ends of the connection from `local` to `peer` (each "a.b.c.d:port"): the state of
     // each socket, the bytes it has not had acknowledged and those it holds unread, and
-    // whether a descriptor still holds it. An end that is gone, or not an IPv4 one, says so.
+    // whether a descriptor still holds it (which of this process's, or one of another
+    // process's, such as a child that inherited it). An end that is gone, or not an IPv4 one,
+    // says so.
     static std::string describe(const std::string& local, const std::string& peer);
 };
 

@@ -202,10 +202,14 @@ TEST_F(HeldAndStalled, ARequestInFlightSaysWhatItIsAndWhereItWaits) {
     const std::vector<std::string> inFlight = service().inFlightRequests();
     ASSERT_EQ(inFlight.size(), 1u);
     for (const char* part : {"POST /v1/ (upload), in flight for ", "held, stalled or delayed by a script",
-                             "service end: ESTABLISHED", "client end: ESTABLISHED",
-                             "held by a descriptor"}) {
+                             "service end: ESTABLISHED", "client end: ESTABLISHED"}) {
         EXPECT_NE(inFlight[0].find(part), std::string::npos) << part << " in " << inFlight[0];
     }
+    // Both ends are this process's own.
+    const std::string own = "held by a descriptor of this process: ";
+    const auto first = inFlight[0].find(own);
+    EXPECT_TRUE(first != std::string::npos && inFlight[0].find(own, first + 1) != std::string::npos)
+        << inFlight[0];
     EXPECT_NE(inFlight[0].find("connection " + service().address()), std::string::npos) << inFlight[0];
 
     held->release();
