@@ -9,6 +9,7 @@
 #include <Poco/ThreadPool.h>
 #include <Poco/Timespan.h>
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
@@ -84,6 +85,8 @@ public:
         // old connections linger; reusing the port would let two services share it.
         socket.bind(Poco::Net::SocketAddress(address_, 443), true, false);
         socket.listen(128);
+        // A child process that a test starts must not keep the port bound after the service stops.
+        ::fcntl(socket.impl()->sockfd(), F_SETFD, FD_CLOEXEC);
 
         Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(kServerThreads);
