@@ -9,6 +9,7 @@
 #include <Poco/ThreadPool.h>
 #include <Poco/Timespan.h>
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
@@ -84,6 +85,8 @@ public:
         // old connections linger; reusing the port would let two services share it.
         socket.bind(Poco::Net::SocketAddress(address_, 443), true, false);
         socket.listen(128);
+        // A child process that a test starts must not keep the port bound after the service stops.
+        ::fcntl(socket.impl()->sockfd(), F_SETFD, FD_CLOEXEC);
 
         Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(kServerThreads);
@@ -253,5 +256,9 @@ void LocalService::keepNewestRequests(std::size_t newest) { impl_->core_->log.ke
 std::size_t LocalService::maxInFlight() const { return impl_->core_->inFlight.maximum(); }
 
 std::size_t LocalService::inFlight() const { return impl_->core_->inFlight.current(); }
+
+std::vector<std::string> LocalService::inFlightRequests() const {
+    return impl_->core_->inFlight.describe();
+}
 
 }  // namespace vt::testing

@@ -213,6 +213,10 @@ public:
     void keepNewestRequests(std::size_t newest);
     std::size_t maxInFlight() const;  // most requests being handled at once so far
     std::size_t inFlight() const;     // requests being handled now
+    // One line for each request being handled now, oldest first: what it is, how long it has
+    // been in flight, what the service is doing with it, and the state of both ends of its
+    // connection; for a test to say which request was left over.
+    std::vector<std::string> inFlightRequests() const;
 
 private:
     class Impl;

@@ -3,6 +3,7 @@
 #include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/TCPServerConnection.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -72,6 +73,9 @@ ServiceConnectionFactory::ServiceConnectionFactory(
 
 Poco::Net::TCPServerConnection* ServiceConnectionFactory::createConnection(
     const Poco::Net::StreamSocket& socket) {
+    // A child process that a test starts must not hold the service's end of a connection
+    // open after the service has closed it.
+    ::fcntl(socket.impl()->sockfd(), F_SETFD, FD_CLOEXEC);
     if (core_->scripts.takeHandshakeStall()) {
         return new StalledHandshake(socket, core_);
     }

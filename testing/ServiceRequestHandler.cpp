@@ -189,11 +189,15 @@ class Exchange : public StreamExchange {
 public:
     Exchange(const RecordedRequest& head, Poco::Net::HTTPServerRequest& request,
              Poco::Net::HTTPServerResponse& response, ScriptBook& scripts,
-             std::chrono::milliseconds pace)
-        : head_(head), request_(request), response_(response), scripts_(scripts), pace_(pace) {}
+             std::chrono::milliseconds pace, InFlightGauge::Scope& inFlight)
+        : head_(head), request_(request), response_(response), scripts_(scripts), pace_(pace),
+          inFlight_(inFlight) {}
 
     const RecordedRequest& request() const override { return head_; }
-    std::istream& requestBody() override { return request_.stream(); }
+    std::istream& requestBody() override {
+        inFlight_.stage("reading the body in its route");
+        return request_.stream();
+    }
 
     std::ostream& startReply(int status, const std::string& contentType,
                              std::int64_t contentLength) override {
@@ -208,6 +212,7 @@ public:
             response_.setChunkedTransferEncoding(true);
         }
         body_ = &response_.send();
+        inFlight_.stage("sending the answer's body from its route");
         if (pace_.count() > 0) {
             // The head goes out whole and at once; only the body trickles.
             body_->flush();
@@ -220,6 +225,7 @@ public:
 
     void reply(const Reply& reply) override {
         parkAnswer();
+        inFlight_.stage("sending the answer");
         if (pace_.count() == 0) {
             send(response_, reply);
             return;
@@ -281,6 +287,7 @@ private:
     void parkAnswer() {
         if (!answerParked_) {
             answerParked_ = true;
+            inFlight_.stage("carried out, its answer held by a script");
             scripts_.parkAnswer(head_);
         }
     }
@@ -294,6 +301,7 @@ private:
     std::optional<PacedBuffer> paced_;
     std::optional<std::ostream> pacedStream_;
     bool answerParked_ = false;
+    InFlightGauge::Scope& inFlight_;
 };
 
 }  // namespace
@@ -347,13 +355,16 @@ Reply ServiceRequestHandler::answer(const RecordedRequest& request) const {
 
 void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                           Poco::Net::HTTPServerResponse& response) {
-    InFlightGauge::Scope inFlight(core_->inFlight);
+    InFlightGauge::Scope inFlight(core_->inFlight, request.serverAddress().toString(),
+                                  request.clientAddress().toString());
     // One catch-all: a failing route or a vanished client must not take the server thread
     // down, and the client gets a 500 when it can still be told.
     try {
         RecordedRequest recorded = captureHead(request);
+        inFlight.identify(recorded);
         const LocalService::StreamHandler streaming = core_->routes.streamingFor(recorded);
         if (!streaming) {
+            inFlight.stage("reading the body");
             Poco::StreamCopier::copyToString(request.stream(), recorded.body);
         }
         core_->log.record(recorded);
@@ -365,7 +376,9 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
             send(response, *refused);
             return;
         }
+        inFlight.stage("held, stalled or delayed by a script");
         ScriptBook::Decision decision = core_->scripts.apply(recorded);
+        inFlight.stage("answering as its script says");
         if (streaming && decision.outcome == ScriptBook::Outcome::Proceed) {
             if (std::optional<Reply> refused = refusal(recorded)) {
                 decision.outcome = ScriptBook::Outcome::Answer;
@@ -379,6 +392,7 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                 closeWithoutAnswer(request, response);
                 return;
             case ScriptBook::Outcome::NeverAnswer:
+                inFlight.stage("saying nothing until the client goes");
                 sayNothing(request, scripts);
                 closeWithoutAnswer(request, response);
                 return;
@@ -420,8 +434,9 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                 break;
         }
         // The normal answer, trickled when the script says so.
-        Exchange exchange(recorded, request, response, scripts, pace);
+        Exchange exchange(recorded, request, response, scripts, pace, inFlight);
         if (streaming) {
+            inFlight.stage("in its streaming route");
             streaming(exchange);
         } else {
             exchange.reply(answer(recorded));

@@ -7,12 +7,27 @@
 // handle dropped, and with terminate() first.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "LocalService.h"
@@ -69,7 +84,14 @@ protected:
     void settleBothEnds() {
         settle();
         EXPECT_TRUE(vt::testing::eventually([this] { return service().inFlight() == 0; }))
-            << "the service still handles a request";
+            << "the service still handles a request:" << inFlightReport();
+    }
+
+    // The requests the service still handles, one a line.
+    std::string inFlightReport() {
+        std::string report;
+        for (const std::string& request : service().inFlightRequests()) report += "\n  " + request;
+        return report;
     }
 
     bool stored(const std::string& name) {
@@ -179,6 +201,135 @@ TEST_P(PublicSessionEndTransfersTest, AnUploadWhoseLastByteWentOutHearsTheOutcom
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, PublicSessionEndTransfersTest, ::testing::ValuesIn(kEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A process that runs beside the test and holds a copy of every descriptor of the test's
+// process that is not closed on exec, as any child an application starts does. Killed and
+// reaped when it goes.
+class InheritingChild {
+public:
+    InheritingChild() {
+        char program[] = "/bin/sleep";
+        char duration[] = "600";
+        char* const argv[] = {program, duration, nullptr};
+        if (::posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    }
+    ~InheritingChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    InheritingChild(const InheritingChild&) = delete;
+    InheritingChild& operator=(const InheritingChild&) = delete;
+
+    bool running() const {
+        int status = 0;
+        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+    // The socket inodes the child's descriptors hold.
+    std::set<std::string> sockets() const { return socketsHeldBy("/proc/" + std::to_string(pid_) + "/fd"); }
+
+    static std::set<std::string> socketsHeldBy(const std::string& descriptors) {
+        std::set<std::string> inodes;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            std::error_code unreadable;
+            const std::string link = std::filesystem::read_symlink(entry.path(), unreadable).string();
+            if (!unreadable && link.rfind("socket:[", 0) == 0) inodes.insert(link.substr(8, link.size() - 9));
+        }
+        return inodes;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The inodes of this process's TCP sockets connected to `host` (a dotted IPv4 address) on
+// port 443: the client ends of its connections to the service.
+std::set<std::string> connectionsTo(const std::string& host) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return {};
+    char spelled[16];
+    std::snprintf(spelled, sizeof spelled, "%08X:01BB", address.s_addr);  // as the kernel lists it
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, skipped, inode;
+        fields >> slot >> local >> remote;
+        for (int column = 3; column < 9; ++column) fields >> skipped;
+        fields >> inode;
+        if (remote == spelled && inode != "0") inodes.insert(inode);
+    }
+    return inodes;
+}
+
+// An exchange the service never answers: an ordinary request, or a download.
+struct UnansweredCase {
+    const char* name;
+    bool download;
+};
+
+const UnansweredCase kUnanswered[] = {
+    {"ContainerCreation", false},
+    {"Download", true},
+};
+
+void PrintTo(const UnansweredCase& unanswered, std::ostream* out) { *out << unanswered.name; }
+
+class PublicSessionEndChildProcessTest : public PublicItemsTest,
+                                         public ::testing::WithParamInterface<UnansweredCase> {};
+
+// A child process started while a request is in flight holds no copy of the request's
+// connection, which would keep it open after this process closes it. A download, which the
+// session's end cuts, is seen gone by the service while the child still lives.
+TEST_P(PublicSessionEndChildProcessTest, AChildStartedMeanwhileHoldsNoConnection) {
+    const ScopedTransportBounds bounds(ScopedTransportBounds::patient());
+    auto delegate = std::make_shared<RecordingItemDelegate>();
+    RequestMatch unanswered;
+    if (GetParam().download) {
+        vtr::Object river = storedObject("river.bin", randomContent(kSmallUpload, 8));
+        ASSERT_TRUE(river);
+        unanswered = RequestMatch::rest("GET", "/v1/documents/");
+        unanswered.pathIsPrefix = true;
+        service().neverAnswer(unanswered);
+        river.download(directory(), delegate);
+    } else {
+        unanswered = RequestMatch::soap("newFolder");
+        service().neverAnswer(unanswered);
+        home().createContainer("late", delegate);
+    }
+    ASSERT_TRUE(service().waitForRequests(unanswered, 1, RecordingItemDelegate::kGenerousTimeout));
+    const std::set<std::string> connections = connectionsTo(service().address());
+    ASSERT_FALSE(connections.empty()) << "no connection to the service at " << service().address();
+
+    const InheritingChild child;
+    ASSERT_TRUE(child.running()) << "cannot start a child process";
+    std::vector<std::string> inherited;
+    const std::set<std::string> held = child.sockets();
+    std::set_intersection(connections.begin(), connections.end(), held.begin(), held.end(),
+                          std::back_inserter(inherited));
+    EXPECT_EQ(inherited, std::vector<std::string>{}) << "the child holds connections to the service";
+
+    session().terminate();
+    session() = vtr::Vantrel(vtr::DefaultCtor{});
+    EXPECT_TRUE(delegate->waitFor(1)) << "the exchange never reported the session's end";
+    EXPECT_EQ(delegate->lines(), std::vector<std::string>{kSessionEnded});
+    if (GetParam().download) {
+        const bool gone = vt::testing::eventually([this] { return service().inFlight() == 0; });
+        std::string left;
+        for (const std::string& request : service().inFlightRequests()) left += "\n  " + request;
+        EXPECT_TRUE(gone) << "the service still handles a request:" << left;
+        EXPECT_TRUE(child.running()) << "the child ended before the service's view was read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Unanswered, PublicSessionEndChildProcessTest, ::testing::ValuesIn(kUnanswered),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace session_end_transfers

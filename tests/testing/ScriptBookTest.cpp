@@ -15,6 +15,7 @@
 #include "support/HttpsTestClient.h"
 #include "support/Latch.h"
 #include "support/LocalServiceFixture.h"
+#include "support/WaitBounds.h"
 
 namespace {
 
@@ -188,6 +189,32 @@ TEST_F(HeldAndStalled, HeldRequestsWaitForReleaseWhileOthersPass) {
     EXPECT_LE(service().maxInFlight(), 4u);
     // Once released, the gate stays open.
     EXPECT_EQ(200, sendAndSee(HttpsTestClient(service().address()), soapRequest("upload")).status);
+}
+
+// A request left in flight names itself, what the service is doing with it, and the state of
+// both ends of its connection: a test that finds one left over says which it is.
+TEST_F(HeldAndStalled, ARequestInFlightSaysWhatItIsAndWhereItWaits) {
+    service().onRequest(RequestMatch::soap("upload"), Reply{200, "<uploaded/>"});
+    auto held = service().hold(RequestMatch::soap("upload"));
+    auto upload = sendLater(soapRequest("upload"));
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+
+    const std::vector<std::string> inFlight = service().inFlightRequests();
+    ASSERT_EQ(inFlight.size(), 1u);
+    for (const char* part : {"POST /v1/ (upload), in flight for ", "held, stalled or delayed by a script",
+                             "service end: ESTABLISHED", "client end: ESTABLISHED"}) {
+        EXPECT_NE(inFlight[0].find(part), std::string::npos) << part << " in " << inFlight[0];
+    }
+    // Both ends are this process's own.
+    const std::string own = "held by a descriptor of this process: ";
+    const auto first = inFlight[0].find(own);
+    EXPECT_TRUE(first != std::string::npos && inFlight[0].find(own, first + 1) != std::string::npos)
+        << inFlight[0];
+    EXPECT_NE(inFlight[0].find("connection " + service().address()), std::string::npos) << inFlight[0];
+
+    held->release();
+    EXPECT_EQ("<uploaded/>", upload.get().body);
+    EXPECT_TRUE(vt::testing::eventually([this] { return service().inFlightRequests().empty(); }));
 }
 
 TEST_F(HeldAndStalled, StalledRequestIsAnsweredNormallyAfterItsDelay) {

@@ -361,6 +361,7 @@ std::istream& Connection::getReceiveStream() { return receiveReply().stream(); }
 
 Poco::SharedPtr<Poco::Net::HTTPClientSession> Connection::getUnsecureSession() {
     Poco::SharedPtr<Poco::Net::HTTPClientSession> session(new Poco::Net::HTTPClientSession(hostName, 80));
+    session->socket() = closeOnExecSocket();
     session->setTimeout(timespanOf(limits.attempt));
     session->setKeepAliveTimeout(timespanOf(limits.attempt));
     return session;

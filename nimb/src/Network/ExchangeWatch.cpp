@@ -1,5 +1,6 @@
 #include "Network/ExchangeWatch.h"
 
+#include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -82,7 +83,9 @@ ExchangeWatch::Ticket ExchangeWatch::watch(int descriptor, Clock::time_point dea
                                            bool progressWatched, std::uint64_t slowestRate,
                                            std::chrono::milliseconds window) {
     auto entry = std::make_shared<Entry>();
-    entry->descriptor = ::dup(descriptor);
+    // Close-on-exec like the socket itself: a child process the application starts must not
+    // hold the connection open through the watch's copy.
+    entry->descriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     entry->deadline = deadline;
     entry->progressWatched = progressWatched;
     entry->slowestRate = slowestRate;

@@ -2,13 +2,40 @@
 
 #include <utility>
 
+#include <sys/socket.h>
+
+#include <Poco/AutoPtr.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
+#include <Poco/Net/StreamSocketImpl.h>
 
 #include "Network/TlsContexts.h"
 
+namespace {
+
+// A TCP socket made close-on-exec in the call that makes it. A child process that the
+// application starts (fork and exec, posix_spawn, system()) would otherwise get a copy of
+// every connection open at that moment, and the copy would keep the connection open after
+// this process closes it: the service would never see it go, and a request it holds would
+// stay in flight for as long as the child lives. Made at once rather than marked afterwards,
+// so that no child started by another thread in between gets it. A session that reconnects
+// makes its new descriptor here too.
+class CloseOnExecSocketImpl : public Poco::Net::StreamSocketImpl {
+protected:
+    void init(int af) override { initSocket(af, SOCK_STREAM | SOCK_CLOEXEC); }
+};
+
+}  // namespace
+
+Poco::Net::StreamSocket closeOnExecSocket() { return Poco::Net::StreamSocket(new CloseOnExecSocketImpl); }
+
 WatchedSession::WatchedSession(const std::string& host, Poco::UInt16 port,
                                Poco::Net::Context::Ptr context, Connected connected)
-    : Poco::Net::HTTPSClientSession(host, port, std::move(context)), connected_(std::move(connected)) {}
+    : Poco::Net::HTTPSClientSession(host, port, context), connected_(std::move(connected)) {
+    // The TLS layer keeps a reference of its own to the plain socket beneath it.
+    Poco::AutoPtr<CloseOnExecSocketImpl> plain(new CloseOnExecSocketImpl);
+    socket() = Poco::Net::StreamSocket(new Poco::Net::SecureStreamSocketImpl(plain.get(), context));
+}
 
 void WatchedSession::connect(const Poco::Net::SocketAddress& address) {
     Poco::Net::SecureStreamSocket secure(socket());

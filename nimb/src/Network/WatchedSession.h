@@ -6,6 +6,7 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 
 // An HTTPS session that hands its socket to the caller between the TCP connect and the TLS
 // handshake, so that a watch can bound the handshake too: inside the usual connect, POCO
@@ -36,3 +37,7 @@ private:
     Connected connected_;
     bool requestStarted_ = false;
 };
+
+// An unconnected plain TCP socket whose descriptor, once made, is closed on exec, as the
+// sessions' sockets are: a child process never holds a connection of this process open.
+Poco::Net::StreamSocket closeOnExecSocket();

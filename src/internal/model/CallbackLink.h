@@ -42,6 +42,9 @@ namespace VTN {
 template <class Target>
 class CallbackLink {
 public:
+    // Reads the target's owner. For a deferred ending it must take no owner, not even a
+    // passing one: a weak pointer converted from another weak pointer's type takes one, so
+    // keep the owner as a `std::weak_ptr<void>` made from the owning shared pointer.
     using Owner = std::function<std::weak_ptr<void>()>;
     enum class Ending { HoldOwner, Deferred };
 
@@ -72,18 +75,25 @@ public:
             std::thread::id self;
             ~Leave() { link.leave(self); }
         } leave{*this, self};
-        // The owner is read and let go with the lock free, once this call counts as running
-        // (so the target cannot be freed meanwhile): the caller may drop its last handle at
-        // any moment, and a pointer taken here (even a converted weak pointer's passing one)
-        // may then be the last; the end it starts asks the lock (`endAfterCall`).
+        // The owner is read with the lock free, once this call counts as running (so the
+        // target cannot be freed meanwhile): the caller may drop its last handle at any moment.
+        // A deferred ending takes no owner here: a pointer taken by this call could be the
+        // last, and the end would then wait for this call instead of running on the caller's
+        // thread when it lets go (a session dropped at process exit would still be open when
+        // the exit cuts its exchanges). `owner_` must hand out its weak pointer without
+        // taking one either (see `Owner`). Held, a pointer taken here may be the last; the
+        // end it starts asks the lock (`endAfterCall`).
         if (owner_) {
             const std::weak_ptr<void> owner = owner_();
-            pin = owner.lock();
-            if (pin == nullptr && !neverOwned(owner)) {
-                return false;  // the target's end has begun
-            }
             if (ending_ == Ending::Deferred) {
-                pin.reset();
+                if (owner.expired() && !neverOwned(owner)) {
+                    return false;  // the target's end has begun
+                }
+            } else {
+                pin = owner.lock();
+                if (pin == nullptr && !neverOwned(owner)) {
+                    return false;  // the target's end has begun
+                }
             }
         }
         std::forward<Fn>(fn)(*target);

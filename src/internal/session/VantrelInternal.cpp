@@ -127,12 +127,18 @@ std::shared_ptr<VantrelInternal> VantrelInternal::create(
     // in is never cut under it. Answers and pushed events enter through the link, the items'
     // calls (and the refusals they report) through the session link.
     auto* made = new VantrelInternal(remoteEventManager);
-    return std::shared_ptr<VantrelInternal>(made, [](VantrelInternal* hub) {
+    std::shared_ptr<VantrelInternal> hub(made, [](VantrelInternal* hub) {
         const auto end = [hub] { delete hub; };
         if (!hub->link_->endAfterCall(end) && !hub->sessionLink()->endAfterCall(end)) {
             delete hub;
         }
     });
+    {
+        NIMB::MutexLock lock(made->ownerMutex_);
+        made->owner_ = std::shared_ptr<void>(hub);
+        made->ownerKept_ = true;
+    }
+    return hub;
 }
 
 VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)

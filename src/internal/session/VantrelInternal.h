@@ -363,7 +363,18 @@ public:
     // ---- End of the block kept for callers.
 
 protected:
-    std::weak_ptr<void> owner() override { return weak_from_this(); }
+    // Read by every call through the two links, on any thread. Kept as made from the owning
+    // pointer: converting `weak_from_this()` takes an owner for a moment, and a call on
+    // another thread would then let go of the last one when the caller drops its handle,
+    // leaving the session's end to that thread. A hub not made by `create` names its owner
+    // as before.
+    std::weak_ptr<void> owner() override {
+        {
+            NIMB::MutexLock lock(ownerMutex_);
+            if (ownerKept_) return owner_;
+        }
+        return weak_from_this();
+    }
 
 private:
     struct RequestObjects;
@@ -412,6 +423,9 @@ private:
     bool listeningEnded_ GUARDED_BY(listenMutex_) = false;
     // BeginListening calls between their check and their record.
     int registrations_ GUARDED_BY(listenMutex_) = 0;
+    NIMB::Mutex ownerMutex_;
+    std::weak_ptr<void> owner_ GUARDED_BY(ownerMutex_);  // set once by `create`
+    bool ownerKept_ GUARDED_BY(ownerMutex_) = false;
     NIMB::Mutex hubMutex_;
     bool remoteEventManagerExited_ GUARDED_BY(hubMutex_) = false;
 

@@ -120,19 +120,24 @@ TEST(CallbackLinkTest, CallsAreDroppedOnceTheTargetsEndHasBegun) {
 // A target whose end waits for the call it was dropped in, as the session hub's does.
 struct DeferredOwned {
     std::shared_ptr<VTN::CallbackLink<DeferredOwned>> link;
+    // Set once the target has ended; outlives it.
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 
     static std::shared_ptr<DeferredOwned> make() {
         auto* made = new DeferredOwned;
         std::shared_ptr<DeferredOwned> owned(made, [](DeferredOwned* target) {
             if (!target->link->endAfterCall([target] { delete target; })) delete target;
         });
-        const std::weak_ptr<DeferredOwned> weak = owned;
+        // Kept as made from the owning pointer, as the session hub keeps its own.
+        const std::weak_ptr<void> weak = owned;
         made->link = std::make_shared<VTN::CallbackLink<DeferredOwned>>(
-            made, [weak] { return std::weak_ptr<void>(weak); },
-            VTN::CallbackLink<DeferredOwned>::Ending::Deferred);
+            made, [weak] { return weak; }, VTN::CallbackLink<DeferredOwned>::Ending::Deferred);
         return owned;
     }
-    ~DeferredOwned() { link->disconnect(); }
+    ~DeferredOwned() {
+        link->disconnect();
+        ended->store(true);
+    }
 };
 
 // The caller drops its last handle on one thread while a pushed event enters the link on
@@ -157,5 +162,38 @@ TEST(CallbackLinkTest, TheLastOwnerDroppedWhileACallEntersEndsTheTargetOnce) {
             FAIL() << "a call never returned in round " << round;
         }
         events.join();
+    }
+}
+
+// The caller drops its last handle while calls keep entering the link on another thread (a
+// session dropped at process exit while a pushed event or an answer comes in). The end runs on
+// the caller's thread before the drop returns, every time: a call on another thread never
+// holds the owner, so it can never be left with the last one and take the end with it (the
+// caller would go on, the process exit cutting exchanges of a session not yet ended).
+TEST(CallbackLinkTest, TheLastOwnerDroppedWhileCallsRunElsewhereEndsTheTargetBeforeTheDropReturns) {
+    for (int round = 0; round < 3000; ++round) {
+        auto owned = DeferredOwned::make();
+        const auto link = owned->link;
+        const auto ended = owned->ended;
+        Latch calling;
+        Latch finished;
+        std::thread events([&calling, &finished, link] {
+            bool first = true;
+            while (link->call([&](DeferredOwned&) {
+                if (first) calling.countDown();
+                first = false;
+            })) {
+            }
+            finished.countDown();
+        });
+        ASSERT_TRUE(calling.wait());
+        owned.reset();
+        const bool endedAtTheDrop = ended->load();
+        if (!finished.wait()) {
+            events.detach();  // stuck on the link's lock: leave it, the test has failed
+            FAIL() << "a call never returned in round " << round;
+        }
+        events.join();
+        ASSERT_TRUE(endedAtTheDrop) << "the end was left to the other thread in round " << round;
     }
 }

@@ -628,6 +628,40 @@ TEST_F(VantrelInternalTest, AListenerMayDropTheLastHandleInsideAPushedChange) {
 
 // --- Without the service ----------------------------------------------------------------
 
+// The caller drops the session's last handle while calls keep entering its link on another
+// thread (answers or pushed events arriving as the process exits). The session ends on the
+// caller's thread before the drop returns, every round: a call elsewhere never holds the
+// session, even for a moment, so it is never left to end it later (an exit would otherwise
+// cut the exchanges of a session still open, and each report what the exit did).
+TEST(VantrelEndTest, TheLastHandleDroppedWhileCallsEnterElsewhereEndsTheSessionAtOnce) {
+    for (int round = 0; round < 200; ++round) {
+        auto delegate = std::make_shared<RecordingInternalItemEvents>();
+        auto session = VTN::VantrelFactory::getVantrel();
+        VTN::Change change(0, 9, VTN::Change::kRename, VTN::Change::kPending);
+        change.itemDelegate = delegate;
+        change.itemType(8);
+        dynamic_cast<VTN::VantrelInternal&>(*session).changeManager().addChange(77, change);
+        const auto link = dynamic_cast<VTN::VantrelInternal&>(*session).sessionLink();
+        Latch calling;
+        std::thread answers([&calling, link] {
+            bool first = true;
+            while (link->call([&](VTN::ObjectUpdater&) {
+                if (first) calling.countDown();
+                first = false;
+            })) {
+            }
+        });
+        ASSERT_TRUE(calling.wait());
+        session.reset();
+        const bool endedAtTheDrop = !link->connected();
+        answers.join();
+        ASSERT_TRUE(endedAtTheDrop) << "the end was left to the other thread in round " << round;
+        ASSERT_EQ(delegate->log.only(),
+                  R"(onItemError("empty",8,400,"Client Error","Session has ended"))");
+    }
+}
+
+
 TEST(VantrelListenersTest, ADuplicateIsCalledTwiceAndOneRemovalRemovesOne) {
     auto session = VTN::VantrelFactory::getVantrel();
     auto& hubRef = dynamic_cast<VTN::VantrelInternal&>(*session);
