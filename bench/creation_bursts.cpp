@@ -32,10 +32,12 @@
 // bursts' calls alone, where the rest of a part (the answers, the layer's reference) would
 // otherwise bury them.
 //
-// VT_BENCH_SERVICE_CORES=7 (a list, as `taskset -c` takes it) runs the local service's
-// threads on those cores and the rest of the process on the others it may use: an
-// application meets the service on another machine, and the service's handshakes and
-// replies, in this process, otherwise take the caller's processor. Unset, nothing is pinned.
+// VT_BENCH_SERVICE_CORES=4,5 (a list, as `taskset -c` takes it) runs the local service's
+// threads on those cores and the rest of the process on the cores it was started on less
+// those (`VT_BENCH_SERVICE_CORES=4,5 taskset -c 6,7 bench_creation_bursts`: the library on 6
+// and 7): an application meets the service on another machine, and the service's handshakes
+// and replies, in this process, otherwise take the caller's processor. Unset, nothing is
+// pinned.
 
 #include <algorithm>
 #include <chrono>
@@ -45,7 +47,6 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,16 +153,17 @@ public:
     }
 };
 
-// The cores VT_BENCH_SERVICE_CORES names ("7", "6-7", "4,6"); empty when unset or when it names
-// none this process may use.
+// The cores VT_BENCH_SERVICE_CORES names ("4,5", "6-7", "7") among those the machine has; empty
+// when unset. They may lie outside the cores the program was started on (`taskset -c 6,7`
+// gives the library those two, the service the two it names).
 cpu_set_t serviceCores() {
     cpu_set_t cores;
     CPU_ZERO(&cores);
     const char* text = std::getenv("VT_BENCH_SERVICE_CORES");
-    cpu_set_t allowed;
-    if (text == nullptr || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    if (text == nullptr) {
         return cores;
     }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
     const std::string list = text;
     std::size_t at = 0;
     while (at < list.size()) {
@@ -170,42 +172,66 @@ cpu_set_t serviceCores() {
         const std::size_t dash = range.find('-');
         const int first = std::atoi(range.c_str());
         const int last = dash == std::string::npos ? first : std::atoi(range.c_str() + dash + 1);
-        for (int core = std::max(first, 0); core <= last && core < CPU_SETSIZE; ++core) {
-            if (CPU_ISSET(core, &allowed)) CPU_SET(core, &cores);
+        for (int core = std::max(first, 0); core <= last && core < online && core < CPU_SETSIZE;
+             ++core) {
+            CPU_SET(core, &cores);
         }
         at = end + 1;
     }
     return cores;
 }
 
-// Keeps the service's threads on `cores` (each pins itself as it answers its first request)
-// and this thread, and the threads it makes from now on (the library's), off them.
-void pinServiceApart(vt::testing::LocalService& service, const cpu_set_t& cores) {
-    if (CPU_COUNT(&cores) == 0) {
-        return;
-    }
-    cpu_set_t rest;
-    if (sched_getaffinity(0, sizeof rest, &rest) != 0) {
-        return;
-    }
-    for (int core = 0; core < CPU_SETSIZE; ++core) {
-        if (CPU_ISSET(core, &cores)) CPU_CLR(core, &rest);
-    }
-    if (CPU_COUNT(&rest) > 0) {
-        pthread_setaffinity_np(pthread_self(), sizeof rest, &rest);
-    }
-    // Newest, so it runs first on every request, then passes.
-    service.route([cores](const vt::testing::RecordedRequest&) -> std::optional<vt::testing::Reply> {
-        thread_local bool pinned = false;
-        if (!pinned) {
-            pthread_setaffinity_np(pthread_self(), sizeof cores, &cores);
-            pinned = true;
+// Where the service's threads and the library's run: with VT_BENCH_SERVICE_CORES, the service
+// on those cores and everything else on the cores this program was started on, less those.
+// The local service starts its threads as it is made and as requests come (each new one made
+// by one of its own), and a thread keeps the cores of the thread that made it: so this thread
+// takes the service's cores while the service is made, and the rest once it is.
+class CorePlacement {
+public:
+    CorePlacement() : service_(serviceCores()) {
+        CPU_ZERO(&rest_);
+        if (CPU_COUNT(&service_) == 0 || sched_getaffinity(0, sizeof rest_, &rest_) != 0) {
+            CPU_ZERO(&service_);
+            return;
         }
-        return std::nullopt;
-    });
-    std::printf("local service on %d core(s) of its own, the rest on %d\n", CPU_COUNT(&cores),
-                CPU_COUNT(&rest));
-}
+        for (int core = 0; core < CPU_SETSIZE; ++core) {
+            if (CPU_ISSET(core, &service_)) CPU_CLR(core, &rest_);
+        }
+        if (CPU_COUNT(&rest_) == 0) {
+            std::printf("VT_BENCH_SERVICE_CORES leaves the library no core: nothing is pinned\n");
+            CPU_ZERO(&service_);
+        }
+    }
+    // Before the service is made.
+    void enterService() { entered_ = pin(service_, "the local service's"); }
+    // Once it is, for this thread and the library's threads it starts. Prints how many cores
+    // the service has to itself (0: it shares the library's).
+    void leaveService() const {
+        const bool apart = entered_ && pin(rest_, "the library's");
+        if (apart) {
+            std::printf("local service on %d core(s) of its own, the rest on %d\n",
+                        CPU_COUNT(&service_), CPU_COUNT(&rest_));
+        }
+        std::printf("bench-result creation_bursts.service_cores %d\n",
+                    apart ? CPU_COUNT(&service_) : 0);
+    }
+
+private:
+    bool pin(const cpu_set_t& cores, const char* whose) const {
+        if (CPU_COUNT(&service_) == 0) {
+            return false;
+        }
+        if (pthread_setaffinity_np(pthread_self(), sizeof cores, &cores) != 0) {
+            std::printf("cannot pin the main thread to %s cores\n", whose);
+            return false;
+        }
+        return true;
+    }
+
+    cpu_set_t service_;
+    cpu_set_t rest_;
+    bool entered_ = false;  // this thread took the service's cores
+};
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -319,6 +345,23 @@ private:
 
 void print(const char* key, double value) { std::printf("bench-result %s %.4f\n", key, value); }
 
+// When a stretch of steps began, and when its first thousand ended and its last thousand
+// began and ended, on the steady clock, which is CLOCK_MONOTONIC: a profile recorded on that
+// clock (`perf record -k CLOCK_MONOTONIC`) splits its samples at these moments.
+void printMoments(const char* what, Clock::time_point start,
+                  const std::vector<Clock::time_point>& times) {
+    if (times.size() < 2 * kThousand) {
+        return;
+    }
+    const auto at = [](Clock::time_point moment) {
+        return std::chrono::duration<double>(moment.time_since_epoch()).count();
+    };
+    std::printf("%s at %.6f, first thousand by %.6f, last thousand from %.6f to %.6f (steady "
+                "clock, s)\n",
+                what, at(start), at(times[kThousand - 1]), at(times[times.size() - kThousand - 1]),
+                at(times.back()));
+}
+
 // The calls of one burst: wall time per call, and the caller thread's processor time, wait for
 // a processor and page faults per call, over the first and the last thousand.
 struct BurstCalls {
@@ -363,10 +406,12 @@ public:
             std::printf("unknown part: %s\n", part.c_str());
             return false;
         }
+        CorePlacement placement;
+        placement.enterService();
         vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
+        placement.leaveService();
         auto model = vt::testing::StorageModel::attach(service);
         auto documentRequests = vt::testing::DocumentEndpoints::attach(service, model);
-        pinServiceApart(service, serviceCores());  // after the routes: it runs before them
         model->addTenant(kTenant);
         model->addUser(kTenant, kUser, kPassword);
         const std::uint64_t home = model->user(kUser)->homeFolderId;
@@ -463,16 +508,7 @@ private:
             }
             atEnd = CallerThreadClock::now();
         }
-        // On the steady clock, which is CLOCK_MONOTONIC: a profile recorded on that clock
-        // (`perf record -k CLOCK_MONOTONIC`) splits the calls' samples at these moments.
-        std::printf("%s calls at %.6f, first thousand made by %.6f, last thousand from %.6f to "
-                    "%.6f (steady clock, s)\n",
-                    kind, std::chrono::duration<double>(calls.start.time_since_epoch()).count(),
-                    std::chrono::duration<double>(ends[kThousand - 1].time_since_epoch()).count(),
-                    std::chrono::duration<double>(
-                        ends[ends.size() - kThousand - 1].time_since_epoch())
-                        .count(),
-                    std::chrono::duration<double>(ends.back().time_since_epoch()).count());
+        printMoments((std::string(kind) + " calls").c_str(), calls.start, ends);
         calls.wall = perThousand(calls.start, ends);
         calls.first = perStep(atStart, afterFirst, kThousand);
         calls.last = perStep(beforeLast, atEnd, kThousand);
@@ -491,7 +527,9 @@ private:
         const BurstCalls calls = makeCalls(into, name, times);
         awaitReports(name, *times);
         const double total = secondsBetween(calls.start, Clock::now());
-        const FirstAndLast report = perThousand(calls.start, times->times());
+        const std::vector<Clock::time_point> reportTimes = times->times();
+        const FirstAndLast report = perThousand(calls.start, reportTimes);
+        printMoments((std::string(name) + " reports").c_str(), calls.start, reportTimes);
         std::printf("%d %s at once: %.2f s in all; %s; reports %.3f / %.3f ms apart\n", burst_,
                     name, total, calls.describe().c_str(), report.first, report.last);
         const std::string key = std::string("creation_bursts.") + name;
