@@ -150,12 +150,13 @@ public:
     // places in `containerId`, away after that request was built: it removed the item, or
     // the container (which took with it what lay inside, as far as the cache knew).
     bool goneAfter(std::uint64_t id, std::uint64_t containerId, std::uint64_t builtAt) const {
-        const auto wentAfter = [this, builtAt](std::uint64_t item) {
-            const WentWith* went = wentWith_.after(item, builtAt);
-            return went != nullptr && !went->restored;
-        };
-        return removed_.after(id, builtAt) != nullptr || wentAfter(id) ||
-               removed_.after(containerId, builtAt) != nullptr || wentAfter(containerId);
+        return takenAfter(id, builtAt) || takenAfter(containerId, builtAt);
+    }
+    // Whether the service took the item away (itself, or with a container it lay in) after a
+    // request built at `builtAt` was built, and has not given it back since.
+    bool takenAfter(std::uint64_t id, std::uint64_t builtAt) const {
+        const WentWith* went = wentWith_.after(id, builtAt);
+        return removed_.after(id, builtAt) != nullptr || (went != nullptr && !went->restored);
     }
 
     // A move of the item into `destination` was refused at `tick` and it stayed in

@@ -1697,9 +1697,16 @@ void DirectoryCache::addBatchLocked(const FilterInternal& filter,
                                     std::uint64_t builtAt) {
     // Only a listing the cache answers from is kept whole and in order; any other result is
     // the service's answer for its page.
-    const bool cachesAnswer =
+    bool cachesAnswer =
         exact && filter.getOffset() == 0 &&
         std::find(listings_.begin(), listings_.end(), listing) != listings_.end();
+    if (cachesAnswer && crossings_.takenAfter(filter.getDataId().front(), builtAt)) {
+        // The service removed the container after it read it for this answer: the answer lists
+        // none of what the container held (below), and a restore gives all of it back, so the
+        // cache keeps no listing of the container from it.
+        listings_.remove(listing);
+        cachesAnswer = false;
+    }
     if (!byIdentity) {
         std::uint64_t left = 0;
         batch.erase(std::remove_if(batch.begin(), batch.end(),

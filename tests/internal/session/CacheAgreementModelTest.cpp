@@ -536,7 +536,8 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 }
                 issued.push_back(std::move(made));
             };
-            std::vector<std::string> listedInside;
+            // The listings made inside the burst, with their reports.
+            std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> listedInside;
             // The names of objects the burst removes: a creation of one of them in that
             // container makes a new object once the removal is through, unless the mix
             // keeps such creations out.
@@ -916,8 +917,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                         touchedBy[in] = nullptr;
                     }
                     list(listings, side, in, cached, drawFilter(askPick, cached));
-                    listedInside.push_back(side.name + ": " + (cached ? "listing of " : "bypassing listing of ") +
-                                           std::to_string(in) + " after call " + std::to_string(issued.size()));
+                    listedInside.emplace_back(side.name + ": " + (cached ? "listing of " : "bypassing listing of ") +
+                                                  std::to_string(in) + " after call " + std::to_string(issued.size()),
+                                              listings.back().events);
                     continue;
                 }
                 // Some calls wait for their report at once, as the waiting forms do.
@@ -1056,8 +1058,10 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 done << call.by->name << ": " << call.what << " -> " << call.report->log.only()
                      << "\n";
             }
-            for (const std::string& listing : listedInside) done << listing << "\n";
-            for (const auto& looked : lookedUp) done << looked.first << "\n";
+            for (const auto& [listing, events] : listedInside) done << listing << " -> " << events->log.only() << "\n";
+            for (const auto& [what, events] : lookedUp) {
+                done << what << (events != nullptr ? " -> " + events->log.only() : std::string()) << "\n";
+            }
             if (std::getenv("VT_CACHE_MODEL_TRACE") != nullptr) {
                 std::cerr << "seed " << seed << ", burst " << burst << ": " << done.str();
             }

@@ -592,6 +592,36 @@ TEST_F(ChangesMadeElsewhereTest, AListingAskedForBeforeAnotherClientRemovedTheCo
     }
 }
 
+// A listing of a container, read by the service while it held the container, whose answer
+// comes once another client's removal of the container is pushed: the answer lists none of
+// what the container held. When the other client restores it, the session's next listing of
+// it shows what the service holds there again, not the empty answer.
+TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterItsContainersRemovalIsNotKeptOnceTheContainerIsRestored) {
+    const std::uint64_t box = model().addContainer(homeId(), "box");
+    const std::uint64_t inside = model().addDocument(box, {"d.txt"});
+    listing(mine(), homeId());
+
+    // The documents' half of the listing is read at once; its answer waits.
+    auto held = service().holdAnswer(RequestMatch::soap("queryFolder", "<folder id='" + std::to_string(box) + "'/>"));
+    auto answered = std::make_shared<AwaitedQueryEvents>();
+    mine().query(box, VTN::Filter(), answered);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    ASSERT_TRUE(model().removeContainer(box, kAnotherClient));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    held->release();
+    ASSERT_TRUE(answered->waitFor(1));
+    ASSERT_TRUE(model().restoreContainer(box, kAnotherClient));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_TRUE(mine().sharedDirectoryCache()->containerInCache(box));
+
+    const auto again = listing(mine(), box);
+    ASSERT_NE(again, nullptr);
+    std::vector<std::uint64_t> listed;
+    for (const auto& item : again->getItemsSnapshot()) listed.push_back(item->id());
+    EXPECT_EQ(listed, std::vector<std::uint64_t>{inside});
+    EXPECT_EQ(again->totalCount(), 1u);
+}
+
 // A first listing of a container, read by the service before another client removed an item
 // in it or moved one into it, whose change is pushed before the listing is answered: the cache
 // held nothing of the item (the container it came from was never listed), and the listing
