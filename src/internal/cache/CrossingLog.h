@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -144,8 +145,17 @@ public:
         const WentWith* went = wentWith_.after(id, 0);
         return went != nullptr && !went->restored;
     }
-    // Whether the cache let the item go with a removed container, restored since or not.
-    bool letGoWithContainer(std::uint64_t id) const { return wentWith_.after(id, 0) != nullptr; }
+    // Whether the cache let the item go with a removed container, restored since or not, or
+    // being restored: a restore that is out sets the item's record aside until its answer.
+    bool letGoWithContainer(std::uint64_t id) const {
+        if (wentWith_.after(id, 0) != nullptr) {
+            return true;
+        }
+        return std::any_of(restoring_.begin(), restoring_.end(), [id](const auto& restore) {
+            const std::vector<std::uint64_t>& setAside = restore.second.wentWith;
+            return std::find(setAside.begin(), setAside.end(), id) != setAside.end();
+        });
+    }
     // Whether the service took the item, which an answer to a request built at `builtAt`
     // places in `containerId`, away after that request was built: it removed the item, or
     // the container (which took with it what lay inside, as far as the cache knew).

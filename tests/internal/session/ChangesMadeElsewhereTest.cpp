@@ -1253,13 +1253,17 @@ TEST_F(ChangesMadeElsewhereTest, AListingReadAfterAnotherClientsRestoreListsWhat
 // The cache let a document go with its container, which another client removed; the
 // container is then restored, by that client or by this session, and another client removes
 // the document. The session knew the document, so its listener hears the removal, although the
-// cache has not held the document again since.
+// cache has not held the document again since; so it does when the removal is told while this
+// session's restore is out.
 TEST_F(ChangesMadeElsewhereTest, AListenerHearsTheRemovalOfADocumentThatCameBackWithARestoredContainer) {
+    enum class Restored { ByAnotherClient, Here, HereAnswerStillOut };
     struct Case {
         const char* name;
-        bool restoredHere;  // else by another client
+        Restored restored;
     };
-    const Case cases[] = {{"restored by another client", false}, {"restored by this session", true}};
+    const Case cases[] = {{"restored by another client", Restored::ByAnotherClient},
+                          {"restored by this session", Restored::Here},
+                          {"told while this session's restore is out", Restored::HereAnswerStillOut}};
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1272,13 +1276,22 @@ TEST_F(ChangesMadeElsewhereTest, AListenerHearsTheRemovalOfADocumentThatCameBack
         ASSERT_TRUE(model().removeContainer(box, kAnotherClient));
         ASSERT_NO_FATAL_FAILURE(settle());
         ASSERT_EQ(object(mine(), inside), nullptr);
-        if (c.restoredHere) {
-            const auto restored = report();
-            handle->restore(restored);
-            ASSERT_TRUE(restored->waitFor(1));
-            ASSERT_FALSE(failed(*restored)) << restored->log.only();
-        } else {
+        const auto restored = report();
+        std::shared_ptr<vt::testing::HeldRequests> held;
+        if (c.restored == Restored::ByAnotherClient) {
             ASSERT_TRUE(model().restoreContainer(box, kAnotherClient));
+        } else {
+            if (c.restored == Restored::HereAnswerStillOut) {
+                held = service().holdAnswer(RequestMatch::rest(
+                    "POST", "/v1/folders/" + std::to_string(homeId()) + "/" + std::to_string(box)));
+            }
+            handle->restore(restored);
+            if (held != nullptr) {
+                ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            } else {
+                ASSERT_TRUE(restored->waitFor(1));
+                ASSERT_FALSE(failed(*restored)) << restored->log.only();
+            }
         }
         ASSERT_NO_FATAL_FAILURE(settle());
 
@@ -1288,6 +1301,11 @@ TEST_F(ChangesMadeElsewhereTest, AListenerHearsTheRemovalOfADocumentThatCameBack
         ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_EQ(listener->log.only(), "onObjectRemoved(" + std::to_string(inside) + ",\"d.txt\")");
         mine().removeListener(listener);
+        if (held != nullptr) {
+            held->release();
+            ASSERT_TRUE(restored->waitFor(1));
+            ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        }
     }
 }
 
