@@ -1241,23 +1241,26 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
         crossings_.left(*item, item->parentId());
     }
     if (atService) {
-        forgetContentsLocked(id, askedAt);
+        forgetContentsLocked(id, askedAt, ownAnswered);
     }
 }
 
-void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) {
+void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt,
+                                          bool ownAnswered) {
     // This session made it and its creation is out, or edited it while the removal was out:
     // the request may come after the removal, and its answer finds the item here (a creation
     // the service made before the removal lets it go then: keepsCreatedItem). So does a move
     // into the container that is not back on the push ports when another client's removal
-    // is told: the service removed the container first, and the move's refusal puts the item
-    // back where it was.
-    const auto editedSince = [askedAt](const ItemInternal& item) {
+    // is told, whether or not a removal of this session follows the move: the service removed
+    // the container first, and the move's refusal puts the item back where it was. (This
+    // session's own removal, answered, was carried out after its move.)
+    const bool ownRemovalAnswered = askedAt != 0 && ownAnswered;
+    const auto editedSince = [askedAt, ownRemovalAnswered](const ItemInternal& item) {
         return ItemInternal::isTemporaryId(item.id()) ||
                (askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
                                  item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
                                  item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
-               (askedAt == 0 && item.ownMoveAwaited());
+               (!ownRemovalAnswered && item.ownMoveAwaited());
     };
     std::unordered_set<std::uint64_t> gone{id};
     std::vector<std::uint64_t> open{id};

@@ -476,8 +476,10 @@ private:
                           bool ownAnswered = false) REQUIRES(itemMutex_);
     // A removal the service made of `id` takes away everything the cache
     // knew to lie inside it, and the listings of it and of the containers below it; what this
-    // session edited after its own removal was asked for at `askedAt` (0: none) stays.
-    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) REQUIRES(itemMutex_);
+    // session edited after its own removal was asked for at `askedAt` (0: none) stays, and so
+    // does what this session is moving there, unless `ownAnswered` (that removal's answer).
+    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt, bool ownAnswered)
+        REQUIRES(itemMutex_);
     // updateContainerId and updateObjectId, on the map of their kind.
     template <typename Map>
     bool updateIdLocked(Map& map, std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);

@@ -281,6 +281,41 @@ TEST_F(ChangesMadeElsewhereTest, ARemovalRefusedAfterTheOthersMoveListsTheItemWh
     EXPECT_EQ(boxed->totalCount(), 1u);
 }
 
+// This session moves a document into a container that another client removes before the move
+// reaches the service, whether or not this session's own removal of that container follows the
+// move: the move is refused (and so is the removal), and the document is listed where it was.
+TEST_F(ChangesMadeElsewhereTest, AMoveIntoAContainerRemovedMeanwhileListsTheItemWhereItWas) {
+    for (const bool removedHereToo : {false, true}) {
+        SCOPED_TRACE(removedHereToo ? "this session removes the container after the move" : "moved alone");
+        const std::string suffix = removedHereToo ? "2" : "1";
+        const std::uint64_t here = model().addContainer(homeId(), "here" + suffix);
+        const std::uint64_t there = model().addContainer(homeId(), "there" + suffix);
+        const std::uint64_t id = model().addDocument(here, {"x.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        const auto staying = listing(mine(), here);
+        listing(mine(), there);
+        const auto removal = report();
+        const auto moved = heldWhileTheOtherChanges(
+            RequestMatch::soap("moveDocument"),
+            [&](const auto& reported) {
+                object(mine(), id)->move(there, reported);
+                if (removedHereToo) mine().sharedDirectoryCache()->getContainerInternal(there)->remove(removal);
+            },
+            [&] { ASSERT_TRUE(model().removeContainer(there, kAnotherClient)); });
+
+        EXPECT_TRUE(failed(*moved)) << moved->log.only();
+        if (removedHereToo) {
+            ASSERT_TRUE(removal->waitFor(1));
+            EXPECT_TRUE(failed(*removal)) << removal->log.only();
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_TRUE(staying->containsItem(id));
+        EXPECT_EQ(staying->totalCount(), 1u);
+        ASSERT_NE(object(mine(), id), nullptr);
+        EXPECT_EQ(object(mine(), id)->parentId(), here);
+    }
+}
+
 // This session saves key values of a document while another client renames it, and a listing
 // asked meanwhile is answered before the save is carried out. The service takes the name the
 // save carries, and so does the cache, whatever the listing said.
