@@ -627,36 +627,6 @@ TEST_F(ChangesMadeElsewhereTest, AListingAskedForBeforeAnotherClientRemovedTheCo
     }
 }
 
-// A listing of a container, read by the service while it held the container, whose answer
-// comes once another client's removal of the container is pushed: the answer lists none of
-// what the container held. When the other client restores it, the session's next listing of
-// it shows what the service holds there again, not the empty answer.
-TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterItsContainersRemovalIsNotKeptOnceTheContainerIsRestored) {
-    const std::uint64_t box = model().addContainer(homeId(), "box");
-    const std::uint64_t inside = model().addDocument(box, {"d.txt"});
-    listing(mine(), homeId());
-
-    // The documents' half of the listing is read at once; its answer waits.
-    auto held = service().holdAnswer(RequestMatch::soap("queryFolder", "<folder id='" + std::to_string(box) + "'/>"));
-    auto answered = std::make_shared<AwaitedQueryEvents>();
-    mine().query(box, VTN::Filter(), answered);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    ASSERT_TRUE(model().removeContainer(box, kAnotherClient));
-    ASSERT_NO_FATAL_FAILURE(settle());
-    held->release();
-    ASSERT_TRUE(answered->waitFor(1));
-    ASSERT_TRUE(model().restoreContainer(box, kAnotherClient));
-    ASSERT_NO_FATAL_FAILURE(settle());
-    ASSERT_TRUE(mine().sharedDirectoryCache()->containerInCache(box));
-
-    const auto again = listing(mine(), box);
-    ASSERT_NE(again, nullptr);
-    std::vector<std::uint64_t> listed;
-    for (const auto& item : again->getItemsSnapshot()) listed.push_back(item->id());
-    EXPECT_EQ(listed, std::vector<std::uint64_t>{inside});
-    EXPECT_EQ(again->totalCount(), 1u);
-}
-
 // A first listing of a container, read by the service before another client removed an item
 // in it or moved one into it, whose change is pushed before the listing is answered: the cache
 // held nothing of the item (the container it came from was never listed), and the listing
@@ -1244,13 +1214,18 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterARefusedRestoreCachesNothi
 // A first listing of a container, held at the service while another client removes that
 // container, or the one above it, and then restores it, both pushed. The service reads the
 // listing after the restore and lists what the container holds: the session's listing and
-// cache show it, and so does its next listing, as the service holds it.
+// cache show it, and so does its next listing, as the service holds it. Read before the
+// removal and answered once it is pushed, the answer lists nothing of the removed container;
+// once it is restored, the session's next listing shows what the service holds there again.
 TEST_F(ChangesMadeElsewhereTest, AListingReadAfterAnotherClientsRestoreListsWhatTheContainerHolds) {
     struct Case {
         const char* name;
-        bool removesTheOneAbove;  // else the container listed
+        bool removesTheOneAbove;    // else the container listed
+        bool readBeforeTheRemoval;  // and answered before the restore; else read after it
     };
-    const Case cases[] = {{"the container listed", false}, {"the container above it", true}};
+    const Case cases[] = {{"the container listed", false, false},
+                          {"the container above it", true, false},
+                          {"the container listed, read before its removal", false, true}};
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1261,25 +1236,35 @@ TEST_F(ChangesMadeElsewhereTest, AListingReadAfterAnotherClientsRestoreListsWhat
         listing(mine(), outer);
         const std::uint64_t removed = c.removesTheOneAbove ? outer : inner;
 
-        auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(inner) + "/"));
+        // Read before the removal: the documents' half of the listing is read at once, and its
+        // answer waits.
+        auto held = c.readBeforeTheRemoval
+                        ? service().holdAnswer(RequestMatch::soap("queryFolder", "<folder id='" + std::to_string(inner) + "'/>"))
+                        : service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(inner) + "/"));
         auto answered = std::make_shared<AwaitedQueryEvents>();
         mine().query(inner, VTN::Filter(), answered);
         ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
         ASSERT_TRUE(model().removeContainer(removed, kAnotherClient));
         ASSERT_NO_FATAL_FAILURE(settle());
         ASSERT_FALSE(mine().sharedDirectoryCache()->containerInCache(inner));
+        if (c.readBeforeTheRemoval) {
+            held->release();
+            ASSERT_TRUE(answered->waitFor(1));
+        }
         ASSERT_TRUE(model().restoreContainer(removed, kAnotherClient));
         ASSERT_NO_FATAL_FAILURE(settle());
-        held->release();
-        ASSERT_TRUE(answered->waitFor(1));
-        ASSERT_NE(answered->lastResult(), nullptr) << answered->log.only();
-
-        EXPECT_TRUE(answered->lastResult()->containsItem(inside));
-        EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
-        const auto cached = object(mine(), inside);
-        ASSERT_NE(cached, nullptr);
-        EXPECT_EQ(cached->parentId(), inner);
+        if (!c.readBeforeTheRemoval) {
+            held->release();
+            ASSERT_TRUE(answered->waitFor(1));
+            ASSERT_NE(answered->lastResult(), nullptr) << answered->log.only();
+            EXPECT_TRUE(answered->lastResult()->containsItem(inside));
+            EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
+            const auto cached = object(mine(), inside);
+            ASSERT_NE(cached, nullptr);
+            EXPECT_EQ(cached->parentId(), inner);
+        }
         const auto again = listing(mine(), inner);
+        ASSERT_NE(again, nullptr);
         EXPECT_TRUE(again->containsItem(inside));
         EXPECT_EQ(again->totalCount(), 1u);
     }
