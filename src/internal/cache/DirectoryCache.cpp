@@ -1345,6 +1345,11 @@ void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint
     }
 }
 
+void DirectoryCache::removalRefused(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.removalAnswered(id);
+}
+
 void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
                                              const std::shared_ptr<Item>& item) {
     if (item == nullptr) {
@@ -1352,7 +1357,6 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
     }
     {
         NIMB::MutexLock items(itemMutex_);
-        crossings_.removalAnswered(item->id());
         if (crossings_.isRemovalOut(item->id())) {
             return;  // removed again since, as every listing shows
         }

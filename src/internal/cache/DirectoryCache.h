@@ -321,6 +321,10 @@ public:
     // From every listing of the parent; the maps keep it until the removal's answer, and no
     // answer lists it in the cache's listings meanwhile.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
+    // The service refused a removal of this session: its record ends (the earliest of the
+    // item's that is out), whether or not the cache still holds the item (an earlier removal
+    // of it, answered first, took it out).
+    void removalRefused(std::uint64_t id);
     // Lists the item again in every listing of that container that takes it, counted: the
     // way back from removeItemFromDirectories when the server refused the removal. A later
     // removal of the item still out keeps it out of them.
