@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -144,18 +145,28 @@ public:
         const WentWith* went = wentWith_.after(id, 0);
         return went != nullptr && !went->restored;
     }
-    // Whether the cache let the item go with a removed container, restored since or not.
-    bool letGoWithContainer(std::uint64_t id) const { return wentWith_.after(id, 0) != nullptr; }
+    // Whether the cache let the item go with a removed container, restored since or not, or
+    // being restored: a restore that is out sets the item's record aside until its answer.
+    bool letGoWithContainer(std::uint64_t id) const {
+        if (wentWith_.after(id, 0) != nullptr) {
+            return true;
+        }
+        return std::any_of(restoring_.begin(), restoring_.end(), [id](const auto& restore) {
+            const std::vector<std::uint64_t>& setAside = restore.second.wentWith;
+            return std::find(setAside.begin(), setAside.end(), id) != setAside.end();
+        });
+    }
     // Whether the service took the item, which an answer to a request built at `builtAt`
     // places in `containerId`, away after that request was built: it removed the item, or
     // the container (which took with it what lay inside, as far as the cache knew).
     bool goneAfter(std::uint64_t id, std::uint64_t containerId, std::uint64_t builtAt) const {
-        const auto wentAfter = [this, builtAt](std::uint64_t item) {
-            const WentWith* went = wentWith_.after(item, builtAt);
-            return went != nullptr && !went->restored;
-        };
-        return removed_.after(id, builtAt) != nullptr || wentAfter(id) ||
-               removed_.after(containerId, builtAt) != nullptr || wentAfter(containerId);
+        return takenAfter(id, builtAt) || takenAfter(containerId, builtAt);
+    }
+    // Whether the service took the item away (itself, or with a container it lay in) after a
+    // request built at `builtAt` was built, and has not given it back since.
+    bool takenAfter(std::uint64_t id, std::uint64_t builtAt) const {
+        const WentWith* went = wentWith_.after(id, builtAt);
+        return removed_.after(id, builtAt) != nullptr || (went != nullptr && !went->restored);
     }
 
     // A move of the item into `destination` was refused at `tick` and it stayed in

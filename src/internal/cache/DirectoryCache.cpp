@@ -1241,23 +1241,26 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
         crossings_.left(*item, item->parentId());
     }
     if (atService) {
-        forgetContentsLocked(id, askedAt);
+        forgetContentsLocked(id, askedAt, ownAnswered);
     }
 }
 
-void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) {
+void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt,
+                                          bool ownAnswered) {
     // This session made it and its creation is out, or edited it while the removal was out:
     // the request may come after the removal, and its answer finds the item here (a creation
     // the service made before the removal lets it go then: keepsCreatedItem). So does a move
     // into the container that is not back on the push ports when another client's removal
-    // is told: the service removed the container first, and the move's refusal puts the item
-    // back where it was.
-    const auto editedSince = [askedAt](const ItemInternal& item) {
+    // is told, whether or not a removal of this session follows the move: the service removed
+    // the container first, and the move's refusal puts the item back where it was. (This
+    // session's own removal, answered, was carried out after its move.)
+    const bool ownRemovalAnswered = askedAt != 0 && ownAnswered;
+    const auto editedSince = [askedAt, ownRemovalAnswered](const ItemInternal& item) {
         return ItemInternal::isTemporaryId(item.id()) ||
                (askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
                                  item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
                                  item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
-               (askedAt == 0 && item.ownMoveAwaited());
+               (!ownRemovalAnswered && item.ownMoveAwaited());
     };
     std::unordered_set<std::uint64_t> gone{id};
     std::vector<std::uint64_t> open{id};
@@ -1342,6 +1345,11 @@ void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint
     }
 }
 
+void DirectoryCache::removalRefused(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.removalAnswered(id);
+}
+
 void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
                                              const std::shared_ptr<Item>& item) {
     if (item == nullptr) {
@@ -1349,7 +1357,6 @@ void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,
     }
     {
         NIMB::MutexLock items(itemMutex_);
-        crossings_.removalAnswered(item->id());
         if (crossings_.isRemovalOut(item->id())) {
             return;  // removed again since, as every listing shows
         }
@@ -1697,9 +1704,16 @@ void DirectoryCache::addBatchLocked(const FilterInternal& filter,
                                     std::uint64_t builtAt) {
     // Only a listing the cache answers from is kept whole and in order; any other result is
     // the service's answer for its page.
-    const bool cachesAnswer =
+    bool cachesAnswer =
         exact && filter.getOffset() == 0 &&
         std::find(listings_.begin(), listings_.end(), listing) != listings_.end();
+    if (cachesAnswer && crossings_.takenAfter(filter.getDataId().front(), builtAt)) {
+        // The service removed the container after it read it for this answer: the answer lists
+        // none of what the container held (below), and a restore gives all of it back, so the
+        // cache keeps no listing of the container from it.
+        listings_.remove(listing);
+        cachesAnswer = false;
+    }
     if (!byIdentity) {
         std::uint64_t left = 0;
         batch.erase(std::remove_if(batch.begin(), batch.end(),

@@ -321,6 +321,10 @@ public:
     // From every listing of the parent; the maps keep it until the removal's answer, and no
     // answer lists it in the cache's listings meanwhile.
     void removeItemFromDirectories(std::uint64_t parentId, std::uint64_t id);
+    // The service refused a removal of this session: its record ends (the earliest of the
+    // item's that is out), whether or not the cache still holds the item (an earlier removal
+    // of it, answered first, took it out).
+    void removalRefused(std::uint64_t id);
     // Lists the item again in every listing of that container that takes it, counted: the
     // way back from removeItemFromDirectories when the server refused the removal. A later
     // removal of the item still out keeps it out of them.
@@ -476,8 +480,10 @@ private:
                           bool ownAnswered = false) REQUIRES(itemMutex_);
     // A removal the service made of `id` takes away everything the cache
     // knew to lie inside it, and the listings of it and of the containers below it; what this
-    // session edited after its own removal was asked for at `askedAt` (0: none) stays.
-    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt) REQUIRES(itemMutex_);
+    // session edited after its own removal was asked for at `askedAt` (0: none) stays, and so
+    // does what this session is moving there, unless `ownAnswered` (that removal's answer).
+    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt, bool ownAnswered)
+        REQUIRES(itemMutex_);
     // updateContainerId and updateObjectId, on the map of their kind.
     template <typename Map>
     bool updateIdLocked(Map& map, std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);

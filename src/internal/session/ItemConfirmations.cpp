@@ -361,6 +361,9 @@ void ItemConfirmations::undoInCache(Change change) {
         removeMadeItem(cache, before);
         return;
     }
+    if (kind.putBack == ItemRequestKind::PutBack::IntoListings) {
+        cache->removalRefused(before.id());
+    }
     // The snapshot shows the item as it was before the change; the cached item, which
     // callers and listings hold, takes those values back, and so does the handle the caller
     // called through when the cache holds another item for it or none.

@@ -51,12 +51,14 @@
 // key values set before an object's creation is confirmed, listings that bypass the cache
 // inside a burst, one session changing one item twice in a burst, listings inside a burst of
 // containers that its calls change, and an object made under the name of one whose removal is
-// unanswered. Both sessions changing one item in one burst stays out unless
-// VT_CACHE_MODEL_MIX=all: with it, about 195 seeds of 200 pass, the rest on faults the usual
-// mix cannot reach (an upload under the name of a document another session renamed
-// meanwhile, say, or a listing answered around another session's removal and restore of its
-// container), some of them only now and then. So the usual mix keeps it out of CI. VT_CACHE_MODEL_MIX may instead name the Mix members to use,
-// comma-separated ("none" for none), to find which part a failure needs.
+// unanswered. Both sessions changing one item in one burst stays out of the usual mix unless
+// VT_CACHE_MODEL_MIX=all: a few seeds of it in 300 still fail now and then, on faults the
+// usual mix cannot reach (a rename answered after another session removed and restored its
+// container, say), so the second case runs the whole mix on a few seeds that pass, those that
+// once caught an upload under a name another session freed, a listing kept across its
+// container's removal and restore, and a move into a container removed meanwhile.
+// VT_CACHE_MODEL_MIX may instead name the Mix members to use, comma-separated ("none" for
+// none), to find which part a failure needs.
 //
 // Beside those calls, from a generator of their own, the mix draws uploads (a new object, or
 // one under the name of an object, which it replaces), downloads of an object the same session
@@ -100,7 +102,10 @@ struct Mix {
 
     static Mix fromEnvironment() {
         const char* text = std::getenv("VT_CACHE_MODEL_MIX");
-        const std::string names = text != nullptr ? text : "";
+        return named(text != nullptr ? text : "");
+    }
+    // "all", "" for the usual mix, or the members' names, comma-separated.
+    static Mix named(const std::string& names) {
         const bool all = names == "all";
         const bool usual = names.empty();
         const auto has = [&](const char* part) {
@@ -448,12 +453,29 @@ protected:
             EXPECT_EQ(listing->totalCount(), expected.size());
         }
     }
+
+    // Runs the seeds one after another in two sessions of this process, stopping at the first
+    // that fails; `replay` says how to run one seed alone ("VT_CACHE_MODEL_FIRST_SEED=<seed>"
+    // is added).
+    void runSeeds(const Mix& mix, const std::vector<std::uint32_t>& seeds, const std::string& replay);
 };
 
 TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheService) {
-    const std::uint32_t seeds = fromEnvironment("VT_CACHE_MODEL_SEEDS", 3);
+    const std::uint32_t count = fromEnvironment("VT_CACHE_MODEL_SEEDS", 3);
     const std::uint32_t firstSeed = fromEnvironment("VT_CACHE_MODEL_FIRST_SEED", 1);
-    const Mix mix = Mix::fromEnvironment();
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) seeds.push_back(seed);
+    runSeeds(Mix::fromEnvironment(), seeds, "VT_CACHE_MODEL_SEEDS=1");
+}
+
+// The whole mix, both sessions changing one item in one burst included, on a few seeds.
+TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheServiceWhenBothChangeOneItem) {
+    runSeeds(Mix::named("all"), {8, 91, 116, 197},
+             "VT_CACHE_MODEL_SEEDS=1 VT_CACHE_MODEL_MIX=all on the first case");
+}
+
+void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::uint32_t>& seeds,
+                                       const std::string& replay) {
     constexpr int kBursts = 4;
     constexpr int kCallsPerBurst = 10;
 
@@ -469,9 +491,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
     // Uploads and downloads: content that follows the model's documents.
     vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
 
-    for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+    for (const std::uint32_t seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_CACHE_MODEL_FIRST_SEED=" +
-                     std::to_string(seed) + " VT_CACHE_MODEL_SEEDS=1 replays it)");
+                     std::to_string(seed) + " " + replay + " replays it)");
         std::mt19937 random(seed);
         // The filters of listings and questions come from a generator of their own, so that
         // a seed issues the same calls whichever filters it asks with.
@@ -536,7 +558,8 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 }
                 issued.push_back(std::move(made));
             };
-            std::vector<std::string> listedInside;
+            // The listings made inside the burst, with their reports.
+            std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> listedInside;
             // The names of objects the burst removes: a creation of one of them in that
             // container makes a new object once the removal is through, unless the mix
             // keeps such creations out.
@@ -916,8 +939,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                         touchedBy[in] = nullptr;
                     }
                     list(listings, side, in, cached, drawFilter(askPick, cached));
-                    listedInside.push_back(side.name + ": " + (cached ? "listing of " : "bypassing listing of ") +
-                                           std::to_string(in) + " after call " + std::to_string(issued.size()));
+                    listedInside.emplace_back(side.name + ": " + (cached ? "listing of " : "bypassing listing of ") +
+                                                  std::to_string(in) + " after call " + std::to_string(issued.size()),
+                                              listings.back().events);
                     continue;
                 }
                 // Some calls wait for their report at once, as the waiting forms do.
@@ -1056,8 +1080,10 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
                 done << call.by->name << ": " << call.what << " -> " << call.report->log.only()
                      << "\n";
             }
-            for (const std::string& listing : listedInside) done << listing << "\n";
-            for (const auto& looked : lookedUp) done << looked.first << "\n";
+            for (const auto& [listing, events] : listedInside) done << listing << " -> " << events->log.only() << "\n";
+            for (const auto& [what, events] : lookedUp) {
+                done << what << (events != nullptr ? " -> " + events->log.only() : std::string()) << "\n";
+            }
             if (std::getenv("VT_CACHE_MODEL_TRACE") != nullptr) {
                 std::cerr << "seed " << seed << ", burst " << burst << ": " << done.str();
             }

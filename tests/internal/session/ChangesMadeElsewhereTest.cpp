@@ -281,6 +281,41 @@ TEST_F(ChangesMadeElsewhereTest, ARemovalRefusedAfterTheOthersMoveListsTheItemWh
     EXPECT_EQ(boxed->totalCount(), 1u);
 }
 
+// This session moves a document into a container that another client removes before the move
+// reaches the service, whether or not this session's own removal of that container follows the
+// move: the move is refused (and so is the removal), and the document is listed where it was.
+TEST_F(ChangesMadeElsewhereTest, AMoveIntoAContainerRemovedMeanwhileListsTheItemWhereItWas) {
+    for (const bool removedHereToo : {false, true}) {
+        SCOPED_TRACE(removedHereToo ? "this session removes the container after the move" : "moved alone");
+        const std::string suffix = removedHereToo ? "2" : "1";
+        const std::uint64_t here = model().addContainer(homeId(), "here" + suffix);
+        const std::uint64_t there = model().addContainer(homeId(), "there" + suffix);
+        const std::uint64_t id = model().addDocument(here, {"x.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        const auto staying = listing(mine(), here);
+        listing(mine(), there);
+        const auto removal = report();
+        const auto moved = heldWhileTheOtherChanges(
+            RequestMatch::soap("moveDocument"),
+            [&](const auto& reported) {
+                object(mine(), id)->move(there, reported);
+                if (removedHereToo) mine().sharedDirectoryCache()->getContainerInternal(there)->remove(removal);
+            },
+            [&] { ASSERT_TRUE(model().removeContainer(there, kAnotherClient)); });
+
+        EXPECT_TRUE(failed(*moved)) << moved->log.only();
+        if (removedHereToo) {
+            ASSERT_TRUE(removal->waitFor(1));
+            EXPECT_TRUE(failed(*removal)) << removal->log.only();
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_TRUE(staying->containsItem(id));
+        EXPECT_EQ(staying->totalCount(), 1u);
+        ASSERT_NE(object(mine(), id), nullptr);
+        EXPECT_EQ(object(mine(), id)->parentId(), here);
+    }
+}
+
 // This session saves key values of a document while another client renames it, and a listing
 // asked meanwhile is answered before the save is carried out. The service takes the name the
 // save carries, and so does the cache, whatever the listing said.
@@ -1179,13 +1214,18 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterARefusedRestoreCachesNothi
 // A first listing of a container, held at the service while another client removes that
 // container, or the one above it, and then restores it, both pushed. The service reads the
 // listing after the restore and lists what the container holds: the session's listing and
-// cache show it, and so does its next listing, as the service holds it.
+// cache show it, and so does its next listing, as the service holds it. Read before the
+// removal and answered once it is pushed, the answer lists nothing of the removed container;
+// once it is restored, the session's next listing shows what the service holds there again.
 TEST_F(ChangesMadeElsewhereTest, AListingReadAfterAnotherClientsRestoreListsWhatTheContainerHolds) {
     struct Case {
         const char* name;
-        bool removesTheOneAbove;  // else the container listed
+        bool removesTheOneAbove;    // else the container listed
+        bool readBeforeTheRemoval;  // and answered before the restore; else read after it
     };
-    const Case cases[] = {{"the container listed", false}, {"the container above it", true}};
+    const Case cases[] = {{"the container listed", false, false},
+                          {"the container above it", true, false},
+                          {"the container listed, read before its removal", false, true}};
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1196,25 +1236,35 @@ TEST_F(ChangesMadeElsewhereTest, AListingReadAfterAnotherClientsRestoreListsWhat
         listing(mine(), outer);
         const std::uint64_t removed = c.removesTheOneAbove ? outer : inner;
 
-        auto held = service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(inner) + "/"));
+        // Read before the removal: the documents' half of the listing is read at once, and its
+        // answer waits.
+        auto held = c.readBeforeTheRemoval
+                        ? service().holdAnswer(RequestMatch::soap("queryFolder", "<folder id='" + std::to_string(inner) + "'/>"))
+                        : service().hold(RequestMatch::rest("GET", "/v1/folders/" + std::to_string(inner) + "/"));
         auto answered = std::make_shared<AwaitedQueryEvents>();
         mine().query(inner, VTN::Filter(), answered);
         ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
         ASSERT_TRUE(model().removeContainer(removed, kAnotherClient));
         ASSERT_NO_FATAL_FAILURE(settle());
         ASSERT_FALSE(mine().sharedDirectoryCache()->containerInCache(inner));
+        if (c.readBeforeTheRemoval) {
+            held->release();
+            ASSERT_TRUE(answered->waitFor(1));
+        }
         ASSERT_TRUE(model().restoreContainer(removed, kAnotherClient));
         ASSERT_NO_FATAL_FAILURE(settle());
-        held->release();
-        ASSERT_TRUE(answered->waitFor(1));
-        ASSERT_NE(answered->lastResult(), nullptr) << answered->log.only();
-
-        EXPECT_TRUE(answered->lastResult()->containsItem(inside));
-        EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
-        const auto cached = object(mine(), inside);
-        ASSERT_NE(cached, nullptr);
-        EXPECT_EQ(cached->parentId(), inner);
+        if (!c.readBeforeTheRemoval) {
+            held->release();
+            ASSERT_TRUE(answered->waitFor(1));
+            ASSERT_NE(answered->lastResult(), nullptr) << answered->log.only();
+            EXPECT_TRUE(answered->lastResult()->containsItem(inside));
+            EXPECT_EQ(answered->lastResult()->totalCount(), 1u);
+            const auto cached = object(mine(), inside);
+            ASSERT_NE(cached, nullptr);
+            EXPECT_EQ(cached->parentId(), inner);
+        }
         const auto again = listing(mine(), inner);
+        ASSERT_NE(again, nullptr);
         EXPECT_TRUE(again->containsItem(inside));
         EXPECT_EQ(again->totalCount(), 1u);
     }
@@ -1223,13 +1273,17 @@ TEST_F(ChangesMadeElsewhereTest, AListingReadAfterAnotherClientsRestoreListsWhat
 // The cache let a document go with its container, which another client removed; the
 // container is then restored, by that client or by this session, and another client removes
 // the document. The session knew the document, so its listener hears the removal, although the
-// cache has not held the document again since.
+// cache has not held the document again since; so it does when the removal is told while this
+// session's restore is out.
 TEST_F(ChangesMadeElsewhereTest, AListenerHearsTheRemovalOfADocumentThatCameBackWithARestoredContainer) {
+    enum class Restored { ByAnotherClient, Here, HereAnswerStillOut };
     struct Case {
         const char* name;
-        bool restoredHere;  // else by another client
+        Restored restored;
     };
-    const Case cases[] = {{"restored by another client", false}, {"restored by this session", true}};
+    const Case cases[] = {{"restored by another client", Restored::ByAnotherClient},
+                          {"restored by this session", Restored::Here},
+                          {"told while this session's restore is out", Restored::HereAnswerStillOut}};
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1242,13 +1296,22 @@ TEST_F(ChangesMadeElsewhereTest, AListenerHearsTheRemovalOfADocumentThatCameBack
         ASSERT_TRUE(model().removeContainer(box, kAnotherClient));
         ASSERT_NO_FATAL_FAILURE(settle());
         ASSERT_EQ(object(mine(), inside), nullptr);
-        if (c.restoredHere) {
-            const auto restored = report();
-            handle->restore(restored);
-            ASSERT_TRUE(restored->waitFor(1));
-            ASSERT_FALSE(failed(*restored)) << restored->log.only();
-        } else {
+        const auto restored = report();
+        std::shared_ptr<vt::testing::HeldRequests> held;
+        if (c.restored == Restored::ByAnotherClient) {
             ASSERT_TRUE(model().restoreContainer(box, kAnotherClient));
+        } else {
+            if (c.restored == Restored::HereAnswerStillOut) {
+                held = service().holdAnswer(RequestMatch::rest(
+                    "POST", "/v1/folders/" + std::to_string(homeId()) + "/" + std::to_string(box)));
+            }
+            handle->restore(restored);
+            if (held != nullptr) {
+                ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            } else {
+                ASSERT_TRUE(restored->waitFor(1));
+                ASSERT_FALSE(failed(*restored)) << restored->log.only();
+            }
         }
         ASSERT_NO_FATAL_FAILURE(settle());
 
@@ -1258,6 +1321,11 @@ TEST_F(ChangesMadeElsewhereTest, AListenerHearsTheRemovalOfADocumentThatCameBack
         ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_EQ(listener->log.only(), "onObjectRemoved(" + std::to_string(inside) + ",\"d.txt\")");
         mine().removeListener(listener);
+        if (held != nullptr) {
+            held->release();
+            ASSERT_TRUE(restored->waitFor(1));
+            ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        }
     }
 }
 

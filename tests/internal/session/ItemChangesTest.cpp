@@ -982,28 +982,40 @@ TEST_F(ItemChangesTest, ARefusedRestoreLeavesTheCacheAsItWas) {
 
 // A restore asked for while this session's removal of the container is still out follows the
 // removal, and the service holds the container again: the removal's answer takes it out of
-// the cache, and the restore's success brings it back, cached and listed.
+// the cache, and the restore's success brings it back, cached and listed. So it does when the
+// removal was asked for twice before the restore: the second is refused, since the service
+// had removed the container already, and is out no longer.
 TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed) {
-    const auto gone = serverContainer(homeId(), "back");
-    const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
-    const std::uint64_t totalBefore = homeListing->totalCount();
-    auto held = service().hold(RequestMatch::soap("deleteFolder"));
-    auto removed = std::make_shared<CountingItemEvents>();
-    gone->remove(removed);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-    auto restored = std::make_shared<CountingItemEvents>();
-    gone->restore(restored);
-    held->release();
-    ASSERT_TRUE(removed->waitFor(1));
-    ASSERT_TRUE(restored->waitFor(1));
-    EXPECT_EQ(removed->log.only().rfind("onContainerRemoved(", 0), 0u) << removed->log.only();
-    EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
+    for (const int removals : {1, 2}) {
+        SCOPED_TRACE(std::to_string(removals) + " removals");
+        const auto gone = serverContainer(homeId(), "back" + std::to_string(removals));
+        const auto homeListing = listing(homeId(), {std::dynamic_pointer_cast<VTN::Item>(gone)});
+        const std::uint64_t totalBefore = homeListing->totalCount();
+        auto held = service().hold(RequestMatch::soap("deleteFolder"));
+        auto removed = std::make_shared<CountingItemEvents>();
+        gone->remove(removed);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto removedAgain = std::make_shared<CountingItemEvents>();
+        if (removals == 2) gone->remove(removedAgain);
+        auto restored = std::make_shared<CountingItemEvents>();
+        gone->restore(restored);
+        held->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_TRUE(restored->waitFor(1));
+        EXPECT_EQ(removed->log.only().rfind("onContainerRemoved(", 0), 0u) << removed->log.only();
+        if (removals == 2) {
+            ASSERT_TRUE(removedAgain->waitFor(1));
+            EXPECT_EQ(removedAgain->log.only().rfind("onItemError(", 0), 0u) << removedAgain->log.only();
+        }
+        EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
 
-    ASSERT_TRUE(model().container(gone->id()).has_value());
-    ASSERT_FALSE(model().container(gone->id())->deleted);
-    EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
-    EXPECT_TRUE(homeListing->containsItem(gone->id()));
-    EXPECT_EQ(homeListing->totalCount(), totalBefore);
+        ASSERT_TRUE(model().container(gone->id()).has_value());
+        ASSERT_FALSE(model().container(gone->id())->deleted);
+        EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
+        EXPECT_TRUE(homeListing->containsItem(gone->id()));
+        EXPECT_EQ(homeListing->totalCount(), totalBefore);
+        service().clearScripts();
+    }
 }
 
 // A container is removed, restored and removed again, all asked before the first removal is
