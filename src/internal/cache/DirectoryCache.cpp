@@ -344,8 +344,17 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     counted.refusedRenames = records.refusedRenames;
     counted.newDocuments = records.newDocuments;
     counted.arrivals = records.arrivals;
+    counted.arrivalsAnswered = records.arrivalsAnswered;
+    counted.restoring = records.restoring;
+    counted.merging = records.merging;
     for (const auto& entry : placed_) {
         counted.placed += entry.second.ids.size();
+    }
+    for (const auto& entry : containers_) {
+        counted.ownRequestsAwaited += entry.second->ownRequestsAwaited();
+    }
+    for (const auto& entry : objects_) {
+        counted.ownRequestsAwaited += entry.second->ownRequestsAwaited();
     }
     NIMB::MutexLock listings(listingMutex_);
     counted.listings = listings_.size();
@@ -1053,6 +1062,13 @@ void DirectoryCache::noteLocalArrival(std::uint64_t id) {
     }
 }
 
+void DirectoryCache::arrivalAnswered(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    if (const auto item = findItemLocked(id)) {
+        markArrivalAnsweredLocked(*item);
+    }
+}
+
 void DirectoryCache::noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) {
     // Noted whether or not a listing of the container took it: a first listing of the
     // container with another filter may be read by the service before the change reaches it.
@@ -1340,6 +1356,11 @@ void DirectoryCache::removeItemFromDirectories(std::uint64_t parentId, std::uint
             listing->removeItem(id);
         }
     }
+}
+
+void DirectoryCache::removalRefused(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    crossings_.removalAnswered(id);
 }
 
 void DirectoryCache::returnItemToDirectories(std::uint64_t parentId,

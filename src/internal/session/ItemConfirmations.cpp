@@ -368,6 +368,12 @@ void ItemConfirmations::undoInCache(Change change) {
     const auto held = cache->getItem(before);
     // A change that brought its item back into the cache takes it out again.
     const auto cached = change.cachedTheItem ? nullptr : held;
+    if (cached == nullptr && kind.putBack == ItemRequestKind::PutBack::IntoListings) {
+        // A refused removal of an item the cache does not hold (let go while the removal was
+        // out, or never taken back) ends its record all the same: the item stands for its
+        // name again, and a listing lists it as the service still holds it.
+        cache->removalRefused(before.id());
+    }
     const std::shared_ptr<ItemInternal> refused = held != nullptr ? held : handle;
     if (refused == nullptr) {
         return;
@@ -542,6 +548,9 @@ void ItemConfirmations::applyRequested(const Change& change) {
                 cache->noteLocalArrival(id);
             }
         }
+        // The container is back where it lay, as a creation's or a move's answer leaves an
+        // item: a load built from now on reads it there.
+        cache->arrivalAnswered(id);
         break;
     case ItemRequestKind::AppliedAgain::Name:
         cache->confirmName(id, change.requested->name(), change.builtAt);
