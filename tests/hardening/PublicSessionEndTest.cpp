@@ -131,6 +131,27 @@ std::string folderPath(std::uint64_t id) { return "/v1/folders/" + std::to_strin
 
 TransportBounds patient() { return ScopedTransportBounds::patient(); }
 
+// Whether the client has closed the connection of every request the service holds (at least
+// one): the service's end of each has had the client's end of the stream.
+bool heldConnectionsClosed(const vt::testing::LocalService& service) {
+    std::size_t held = 0;
+    for (const std::string& request : service.inFlightRequests()) {
+        if (request.find("by a script") == std::string::npos) continue;
+        ++held;
+        if (request.find("service end: CLOSE_WAIT") == std::string::npos &&
+            request.find("service end: gone") == std::string::npos) {
+            return false;
+        }
+    }
+    return held != 0;
+}
+
+std::string inFlight(const vt::testing::LocalService& service) {
+    std::string lines;
+    for (const std::string& request : service.inFlightRequests()) lines += "\n  " + request;
+    return lines;
+}
+
 TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReplyIsDropped) {
     const PublicOperationFamily& family = *GetParam().family;
     const Ending& ending = *GetParam().ending;
@@ -170,6 +191,13 @@ TEST_P(PublicSessionEndTest, ARequestOutWhenTheSessionEndsReportsOnceAndItsReply
         caller.join();
         ASSERT_TRUE(back) << "the waiting form did not return";
         expectReport(waitedResult.get(), ending);
+    }
+
+    // The session's end closed the request's connection, the report being made: nobody reads
+    // its reply, and it is never sent again.
+    if (ending.when == Ending::AtTheEnd) {
+        EXPECT_TRUE(vt::testing::eventually([this] { return heldConnectionsClosed(service()); }))
+            << "a request the service holds still has its connection open:" << inFlight(service());
     }
 
     // The late reply is dropped: no second report, nothing reaches the ended session.

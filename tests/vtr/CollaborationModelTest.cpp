@@ -31,8 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include "internal/session/VantrelInternal.h"
 #include "model/ShareEndpoints.h"
 #include "model/WebShareEndpoints.h"
+#include "support/BookkeepingDrained.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/Printed.h"
 #include "support/PublicCollaborationFixture.h"
@@ -808,6 +810,10 @@ TEST_F(CollaborationModelTest, EverySessionsGroupsSharesAndPublicationsAgreeWith
         }
         checkFreshLogIns();
         if (::testing::Test::HasFailure()) return;
+        for (const int who : {kAnnSide, kBobSide}) {
+            SCOPED_TRACE(who == kAnnSide ? "ann" : "bob");
+            expectBookkeepingDrained(dynamic_cast<VTN::VantrelInternal&>(side(who).getVtnPeer()));
+        }
     }
 }
 

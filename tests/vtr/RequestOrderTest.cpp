@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "LocalService.h"
+#include "internal/session/VantrelInternal.h"
+#include "support/BookkeepingDrained.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/PublicCollaborationFixture.h"
 #include "support/WaitBounds.h"
@@ -266,6 +268,7 @@ TEST_F(RequestOrderTest, RandomGroupWorkReachesTheServiceInCallOrder) {
                       w.bobInCrew ? 1 : 0)
                 << w.id;
         }
+        expectBookkeepingDrained(dynamic_cast<VTN::VantrelInternal&>(ann().getVtnPeer()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Network/TransferStop.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <Poco/Net/NetException.h>
@@ -70,6 +71,18 @@ TransferStop::Member TransferStop::join(std::shared_ptr<TransferStop> stop, std:
     return Member(std::move(stop), id);
 }
 
+void TransferStop::follow(ExchangeWatch::Ticket& ticket) {
+    MutexLock lock(stopMutex_);
+    if (exchangesCut_) {
+        ExchangeWatch::instance().stop(ticket.handle());
+        return;
+    }
+    followed_.erase(std::remove_if(followed_.begin(), followed_.end(),
+                                   [](const auto& socket) { return socket.expired(); }),
+                    followed_.end());
+    followed_.push_back(ticket.handle());
+}
+
 TransferStop::Outcomes TransferStop::stop() {
     Outcomes outcomes;
     MutexLock lock(stopMutex_);
@@ -82,9 +95,23 @@ TransferStop::Outcomes TransferStop::stop() {
     return outcomes;
 }
 
+void TransferStop::cutExchanges() {
+    MutexLock lock(stopMutex_);
+    exchangesCut_ = true;
+    for (const auto& socket : followed_) {
+        ExchangeWatch::instance().stop(socket);
+    }
+    followed_.clear();
+}
+
 bool TransferStop::stopped() const {
     MutexLock lock(stopMutex_);
     return stopped_;
+}
+
+std::size_t TransferStop::running() const {
+    MutexLock lock(stopMutex_);
+    return running_.size();
 }
 
 void TransferStop::leave(std::uint64_t id) {

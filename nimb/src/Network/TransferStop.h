@@ -1,19 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Network/ExchangeWatch.h"
 #include "threads/Mutex.h"
 
 namespace NIMB {
 
-// Calls off every transfer of one owner (a session) at once. Each transfer joins while it
+// Calls off every exchange of one owner (a session) at once. Each transfer joins while it
 // runs; `stop()` shuts the sockets of all of them down and makes every later step fail, so
-// that an upload sends no further byte and a download puts nothing in place.
+// that an upload sends no further byte and a download puts nothing in place. Every other
+// exchange of the owner is followed for as long as its socket is watched (`follow`), and
+// `cutExchanges()` shuts those down once the owner has answered for each of them: nobody
+// reads the reply, and the request is never sent again, so it ends at once rather than at
+// its own deadline. (Cut before its answer, its failure could be taken for that answer.)
 //
 // A stopped transfer reports nothing of its own: its owner answers for it, from what `stop()`
 // returns about how far each transfer had come. The two steps that decide what the service
@@ -76,11 +82,18 @@ public:
 
     // Joins the transfer `id` to `stop`; a null stop gives a member that is never stopped.
     static Member join(std::shared_ptr<TransferStop> stop, std::uint64_t id);
+    // Follows an exchange that is not a transfer, by its watched socket: `cutExchanges` shuts
+    // it down (at once when that has run). It tells no outcome; the ticket's release ends it.
+    void follow(ExchangeWatch::Ticket& ticket);
+    // Shuts down every exchange followed, and every one followed from now on.
+    void cutExchanges();
 
     // Stops every transfer that has joined or joins from now on; returns how far each of those
     // still running had come. Later calls return nothing new.
     Outcomes stop();
     bool stopped() const;
+    // For tests: how many transfers have joined and not left.
+    std::size_t running() const;
 
 private:
     struct Running {
@@ -92,7 +105,10 @@ private:
 
     mutable Mutex stopMutex_;
     std::map<std::uint64_t, Running> running_ GUARDED_BY(stopMutex_);
+    // The other exchanges' sockets; those released since go as the next one comes.
+    std::vector<std::weak_ptr<ExchangeWatch::Entry>> followed_ GUARDED_BY(stopMutex_);
     bool stopped_ GUARDED_BY(stopMutex_) = false;
+    bool exchangesCut_ GUARDED_BY(stopMutex_) = false;
 };
 
 }  // namespace NIMB

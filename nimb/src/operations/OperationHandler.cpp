@@ -268,6 +268,18 @@ std::uint32_t OperationHandler::getCurrentOperations() {
 
 void OperationHandler::status() { MutexLock lock(queueMutex_); }
 
+std::map<std::string, std::size_t> OperationHandler::bookkeepingCounts() {
+    MutexLock lock(queueMutex_);
+    return {{"queued", pending_.size()},
+            {"started", active_.size()},
+            {"withoutAnswer", holding_.size()},
+            {"ready", ready_.size() + readyTransfers_.size()},
+            {"keysOffered", offeredBy_.size()},
+            {"keysSought", soughtBy_.size()},
+            {"running", runningOperations_},
+            {"slotsHeld", heldSlots_ + heldTransferSlots_}};
+}
+
 void OperationHandler::waitForOperationsToFinish() {
     MutexLock lock(queueMutex_);
     waitUntilIdle(lock);

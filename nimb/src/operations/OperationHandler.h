@@ -76,6 +76,9 @@ public:
     // Returns once no operation runs. Called from inside a running operation, it does not wait
     // for that operation itself.
     void waitForOperationsToFinish();
+    // For tests: the size of each of the handler's tables of requests, by name. Every one is
+    // empty once each request queued has run and its thread has ended.
+    std::map<std::string, std::size_t> bookkeepingCounts();
 
 private:
     struct Registry;

@@ -5,6 +5,7 @@
 #include "Network/ConnectionFactory.h"
 #include "Network/HtmlUtils.h"
 #include "Network/RequestManager.h"
+#include "Network/TransferStop.h"
 
 namespace NIMB {
 
@@ -15,6 +16,11 @@ std::shared_ptr<Connection> prepared(std::shared_ptr<Connection> connection,
                                      Connection::ResultCallback callback) {
     connection->setDelegate(delegate);
     connection->setCallback(std::move(callback));
+    // Every exchange of a session is cut when the session ends, as its transfers are.
+    if (std::shared_ptr<TransferStop> stop = delegate != nullptr ? delegate->transferStop() : nullptr) {
+        connection->onWatched(
+            [stop = std::move(stop)](ExchangeWatch::Ticket& ticket) { stop->follow(ticket); });
+    }
     return connection;
 }
 

@@ -162,4 +162,11 @@ void ChangeManager::updateChangesItemIds(std::uint64_t temporaryId, std::uint64_
     namingTemporaryId_.erase(first, last);
 }
 
+std::map<std::string, std::size_t> ChangeManager::bookkeepingCounts() const {
+    NIMB::MutexLock lock(changesMutex_);
+    return {{"records", changes_.size()},
+            {"byTemporaryId", namingTemporaryId_.size()},
+            {"builtAts", builtAts_.size()}};
+}
+
 }  // namespace VTN

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -72,6 +73,10 @@ public:
     // ids stay. Only the records whose snapshot named that temporary id when it was stored
     // are looked at, so a confirmation costs the same however many requests are out.
     void updateChangesItemIds(std::uint64_t temporaryId, std::uint64_t serverId);
+
+    // For tests: the records, their index entries and their `builtAt`s, by name. Each is
+    // empty once every request recorded has been answered.
+    std::map<std::string, std::size_t> bookkeepingCounts() const;
 
 private:
     // A record is indexed under the temporary ids its snapshot names (its own and its

@@ -284,6 +284,9 @@ CrossingLog::Sizes CrossingLog::sizes() const {
     for (const auto& entry : arrivals_) {
         sizes.arrivals += entry.second.latest.size();
     }
+    sizes.arrivalsAnswered = answered_.size();
+    sizes.restoring = restoring_.size();
+    sizes.merging = merging_.size();
     return sizes;
 }
 

@@ -290,6 +290,9 @@ public:
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // items arrived, over every container
+        std::size_t arrivalsAnswered = 0;
+        std::size_t restoring = 0;
+        std::size_t merging = 0;
     };
     Sizes sizes() const;
 

@@ -344,8 +344,17 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     counted.refusedRenames = records.refusedRenames;
     counted.newDocuments = records.newDocuments;
     counted.arrivals = records.arrivals;
+    counted.arrivalsAnswered = records.arrivalsAnswered;
+    counted.restoring = records.restoring;
+    counted.merging = records.merging;
     for (const auto& entry : placed_) {
         counted.placed += entry.second.ids.size();
+    }
+    for (const auto& entry : containers_) {
+        counted.ownRequestsAwaited += entry.second->ownRequestsAwaited();
+    }
+    for (const auto& entry : objects_) {
+        counted.ownRequestsAwaited += entry.second->ownRequestsAwaited();
     }
     NIMB::MutexLock listings(listingMutex_);
     counted.listings = listings_.size();
@@ -1050,6 +1059,13 @@ void DirectoryCache::noteLocalArrival(std::uint64_t id) {
     NIMB::MutexLock items(itemMutex_);
     if (const auto item = findItemLocked(id)) {
         noteArrivalLocked(item);
+    }
+}
+
+void DirectoryCache::arrivalAnswered(std::uint64_t id) {
+    NIMB::MutexLock items(itemMutex_);
+    if (const auto item = findItemLocked(id)) {
+        markArrivalAnsweredLocked(*item);
     }
 }
 

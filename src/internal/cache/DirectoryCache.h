@@ -128,7 +128,12 @@ public:
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // entries, over every container
+        std::size_t arrivalsAnswered = 0;
+        std::size_t restoring = 0;
+        std::size_t merging = 0;
         std::size_t placed = 0;    // ids, over every container
+        // This session's requests about cached items not back on the push ports yet.
+        std::size_t ownRequestsAwaited = 0;
     };
     Footprint footprint() const;
     // Every cached container and object whose id is still temporary.
@@ -268,6 +273,9 @@ public:
     // The item, just made by this session, is one of its container's arrivals (see
     // CrossingLog::arrived).
     void noteLocalArrival(std::uint64_t id);
+    // The request that brought the item where the cache holds it was answered (see
+    // CrossingLog::arrivalAnswered).
+    void arrivalAnswered(std::uint64_t id);
     // Held while a load's answer is merged, from before its request's record is taken: the
     // arrivals that load may have missed stay until it has listed them.
     class Merging {

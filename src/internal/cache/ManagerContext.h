@@ -29,7 +29,8 @@ public:
         : account_(std::move(account)),
           changeManager_(changeManager),
           cache_(std::move(cache)),
-          objectUpdater_(objectUpdater) {}
+          objectUpdater_(objectUpdater),
+          stop_(objectUpdater != nullptr ? objectUpdater->transferStop() : nullptr) {}
     virtual ~ManagerContext() = default;
 
     ManagerContext(const ManagerContext&) = delete;
@@ -53,6 +54,9 @@ protected:
     ChangeManager* changeManager_;
     const std::shared_ptr<const CurrentCache> cache_;
     ObjectUpdater* objectUpdater_;
+    // What cuts the manager's exchanges when the session ends, kept from the updater: the
+    // manager may outlive it.
+    const std::shared_ptr<NIMB::TransferStop> stop_;
 };
 
 }  // namespace VTN

@@ -117,13 +117,13 @@ void QueuedOperationsManager::clearQueue() {
 
 QueuedOperationsManager::Verdict QueuedOperationsManager::decide(
     const NIMB::RequestFootprint& footprint, std::uint64_t userId,
-    const std::unordered_set<std::uint64_t>& failed,
+    const RecentByItem<bool>& failed,
     const std::unordered_set<std::uint64_t>& strangers,
     const std::function<bool(const NIMB::RequestFootprint&)>& followsHeld) {
     const std::vector<std::uint64_t> awaited = footprint.awaited();
     for (const std::vector<std::uint64_t>& ids : {footprint.named(), footprint.groups()}) {
         for (std::uint64_t id : ids) {
-            if (failed.count(id) != 0) {
+            if (failed.after(id, 0) != nullptr) {
                 return Verdict::Fail;  // its creation failed: it never gets a server id
             }
         }
@@ -315,7 +315,7 @@ void QueuedOperationsManager::removeOperations(std::uint64_t failedId) {
         NIMB::MutexLock lock(queueMutex_);
         // Under the same lock as the purge: what is sent after it finds the id here.
         if (ItemInternal::isTemporaryId(failedId) && rewrites_.after(failedId, 0) == nullptr) {
-            failed_.insert(failedId);
+            failed_.remember(failedId, ++failures_, true);
         }
         for (auto it = queue_.begin(); it != queue_.end();) {
             const NIMB::RequestFootprint footprint = (*it)->footprint();
@@ -426,6 +426,13 @@ void QueuedOperationsManager::updateOperationDocLength(std::uint64_t documentId,
             operation->document(std::move(document));
         }
     }
+}
+
+std::map<std::string, std::size_t> QueuedOperationsManager::bookkeepingCounts() {
+    NIMB::MutexLock lock(queueMutex_);
+    return {{"held", queue_.size()},
+            {"confirmations", rewrites_.size()},
+            {"failedCreations", failed_.size()}};
 }
 
 }  // namespace VTN

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,7 +37,7 @@ class QueuedOperationsHost;
 // (`sendOrHold`) and at every release (`flushQueuedOperations`), from the operation's footprint
 // (`NIMB::RequestFootprint`, which the scheduler reads too):
 // - it is answered at once, never sent nor held, when it names a temporary id (of an item or
-//   a group) whose creation failed (`removeOperations` remembers those for the queue's life), or a temporary id no
+//   a group) whose creation failed (`removeOperations` remembers the latest of those), or a temporary id no
 //   creation of this session stands behind (another session's, or made up): it could never
 //   go, and is owed its report all the same;
 // - otherwise it goes once the user is known and every id it carries (`awaited`: all it names
@@ -58,6 +59,10 @@ class QueuedOperationsHost;
 // `queueMutex_`).
 class QueuedOperationsManager {
 public:
+    // How many of the latest confirmations, and of the latest failed creations, are kept.
+    static constexpr std::size_t kRememberedConfirmations = 1 << 13;
+    static constexpr std::size_t kRememberedFailures = 1 << 12;
+
     // `handler` receives released batches; null means the scheduler named "Requests".
     explicit QueuedOperationsManager(QueuedOperationsHost* host,
                                      NIMB::OperationHandler* handler = nullptr);
@@ -115,6 +120,9 @@ public:
     // own, its parent's and the one it leaves, take the server ids those confirmations gave.
     void takeConfirmedIds(Item& item);
 
+    // For tests: what is held, the confirmations kept and the failed creations, by name.
+    std::map<std::string, std::size_t> bookkeepingCounts();
+
 private:
     enum class Verdict { Go, Hold, Fail };
 
@@ -126,7 +134,7 @@ private:
     // carries is temporary, or while it must follow an operation held before it
     // (`followsHeld`, asked last: it compares with the queue); sent otherwise.
     static Verdict decide(const NIMB::RequestFootprint& footprint, std::uint64_t userId,
-                          const std::unordered_set<std::uint64_t>& failed,
+                          const RecentByItem<bool>& failed,
                           const std::unordered_set<std::uint64_t>& strangers,
                           const std::function<bool(const NIMB::RequestFootprint&)>& followsHeld);
     // The rewrites seen so far, then the user where none was known.
@@ -158,11 +166,15 @@ private:
     // a session that runs for days does not keep every id it ever made; a bare id read before
     // that many later confirmations is no longer known, and a request naming it is answered at
     // once as one no creation stands behind, never held.
-    static constexpr std::size_t kRememberedConfirmations = 1 << 13;
     RecentByItem<std::uint64_t> rewrites_ GUARDED_BY(queueMutex_){kRememberedConfirmations};
     std::uint64_t confirmations_ GUARDED_BY(queueMutex_) = 0;
-    // Every temporary id whose creation failed: it will never have a server id.
-    std::unordered_set<std::uint64_t> failed_ GUARDED_BY(queueMutex_);
+    // The temporary ids whose creation failed lately: they will never have a server id.
+    // Bounded, so that a session that runs for days does not keep every failure: the cache
+    // and the group manager let go of what a failed creation made, so a request naming an id
+    // forgotten here awaits one no creation of this session stands behind, and is answered
+    // at once all the same (`strangersTo`).
+    RecentByItem<bool> failed_ GUARDED_BY(queueMutex_){kRememberedFailures};
+    std::uint64_t failures_ GUARDED_BY(queueMutex_) = 0;
 };
 
 }  // namespace VTN

@@ -1213,4 +1213,12 @@ void GroupManagerInternal::onItemError(std::shared_ptr<Item>, std::int32_t, std:
     onObjectRemoved(0, std::string());
 }
 
+std::map<std::string, std::size_t> GroupManagerInternal::bookkeepingCounts() const {
+    NIMB::MutexLock lock(groupsMutex_);
+    return {{"beingMade", beingMade_.size()},
+            {"requestNotes", notes_.size()},
+            {"listenedDrives", listenedDrives_.size()},
+            {"inboxRemovals", inboxRemovals_.size()}};
+}
+
 }  // namespace VTN

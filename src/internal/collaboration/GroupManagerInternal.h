@@ -170,6 +170,12 @@ public:
     // the user belongs to it.
     void listenToGroupDrive(std::uint64_t driveId, std::uint64_t groupId);
     bool listensToDrive(std::uint64_t driveId) const;
+    // NIMB::GroupEventProtocol: the session's end cuts the manager's exchanges.
+    std::shared_ptr<NIMB::TransferStop> transferStop() override { return stop_; }
+
+    // For tests: the groups being made, the notes of requests out, the listened drives and
+    // the inbox removals waiting, by name.
+    std::map<std::string, std::size_t> bookkeepingCounts() const;
 
     // VTN::ItemEventProtocol: the inbox listing and the inbox removals report here.
     void onQueryLoaded(std::shared_ptr<QueryResult> result) override;

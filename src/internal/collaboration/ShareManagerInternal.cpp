@@ -78,8 +78,12 @@ bool permissionsAllowed(const NIMB::AclMap& map) {
 // one that arrives after the manager ended is dropped.
 class ShareManagerInternal::Callbacks : public NIMB::ShareEventProtocol {
 public:
-    explicit Callbacks(std::shared_ptr<CallbackLink<ShareManagerInternal>> link)
-        : link_(std::move(link)) {}
+    Callbacks(std::shared_ptr<CallbackLink<ShareManagerInternal>> link,
+              std::shared_ptr<NIMB::TransferStop> stop)
+        : link_(std::move(link)), stop_(std::move(stop)) {}
+
+    // The session's end cuts the manager's exchanges.
+    std::shared_ptr<NIMB::TransferStop> transferStop() override { return stop_; }
 
     void onCreateShare(std::uint64_t shareId, std::uint64_t recipient, std::uint64_t id) override {
         forward([&](ShareManagerInternal& m) { m.onCreateShare(shareId, recipient, id); });
@@ -134,6 +138,7 @@ private:
     }
 
     std::shared_ptr<CallbackLink<ShareManagerInternal>> link_;
+    const std::shared_ptr<NIMB::TransferStop> stop_;
 };
 
 // The delegate of one page of one folder listing of a walk; it knows which page it asked for,
@@ -177,7 +182,7 @@ ShareManagerInternal::ShareManagerInternal(std::shared_ptr<Account> account,
       // manager's own reference, from inside an answer.
       link_(std::make_shared<CallbackLink<ShareManagerInternal>>(
           this, [this] { return std::weak_ptr<void>(weak_from_this()); })),
-      callbacks_(std::make_shared<Callbacks>(link_)),
+      callbacks_(std::make_shared<Callbacks>(link_, stop_)),
       keepAlive_(std::make_shared<std::pair<std::shared_ptr<Callbacks>,
                                             std::shared_ptr<NIMB::ShareServiceNetwork>>>(
           callbacks_, ownService_)) {}
@@ -772,6 +777,11 @@ void ShareManagerInternal::endForSession() {
                      EndedSession::kMessage);
         walk->report();
     }
+}
+
+std::map<std::string, std::size_t> ShareManagerInternal::bookkeepingCounts() const {
+    NIMB::MutexLock lock(walksMutex_);
+    return {{"walks", jobs_.size()}, {"accessListRequests", accessListRequests_.size()}};
 }
 
 }  // namespace VTN

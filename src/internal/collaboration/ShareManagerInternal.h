@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     // Sends later requests through `service` instead, which the caller keeps alive for as
     // long as the manager and its requests run; the manager's own stays alive too.
     void setService(NIMB::ShareService* service);
+
+    // For tests: the walks queued and the access-list requests in flight, by name.
+    std::map<std::string, std::size_t> bookkeepingCounts() const;
 
     // Both need the item in the cache; otherwise onShareError(2, 400, ...) at once. A removal
     // also needs a share the item carries; otherwise onShareError(kShareNotCarriedCode) at once.
@@ -203,7 +207,7 @@ private:
     // What every operation keeps alive: the callbacks with the link, and the own service.
     std::shared_ptr<void> keepAlive_;
 
-    NIMB::Mutex walksMutex_;
+    mutable NIMB::Mutex walksMutex_;
     // The running walk in front.
     std::deque<std::shared_ptr<queueInfo>> jobs_ GUARDED_BY(walksMutex_);
     bool walking_ GUARDED_BY(walksMutex_) = false;

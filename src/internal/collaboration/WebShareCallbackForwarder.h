@@ -17,12 +17,16 @@ namespace VTN {
 // operations keep the forwarder, and with it the link, alive until they are deleted. The
 // client id is the default, empty one.
 //
-// Safe for concurrent use: it holds only the link.
+// Safe for concurrent use: it holds only the link and the stop, both set when it is made.
 class WebShareCallbackForwarder : public NIMB::WebShareEventProtocol {
 public:
     using Link = CallbackLink<NIMB::WebShareEventProtocol>;
 
-    explicit WebShareCallbackForwarder(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    // `stop`: what cuts the manager's exchanges when the session ends (none: nothing).
+    WebShareCallbackForwarder(std::shared_ptr<Link> link, std::shared_ptr<NIMB::TransferStop> stop)
+        : link_(std::move(link)), stop_(std::move(stop)) {}
+
+    std::shared_ptr<NIMB::TransferStop> transferStop() override { return stop_; }
 
     void onListMyWebShares(std::uint64_t requestId, std::uint32_t state, std::uint64_t userId,
                            std::vector<NIMB::WebShare> webShares) override {
@@ -89,6 +93,7 @@ public:
 
 private:
     const std::shared_ptr<Link> link_;
+    const std::shared_ptr<NIMB::TransferStop> stop_;
 };
 
 }  // namespace VTN

@@ -74,7 +74,7 @@ public:
         : ManagerContext(std::move(account), changeManager, std::move(cache), objectUpdater),
           service_(std::make_shared<NIMB::WebShareServiceNetwork>()),
           link_(std::make_shared<WebShareCallbackForwarder::Link>(this)),
-          forwarder_(std::make_shared<WebShareCallbackForwarder>(link_)) {}
+          forwarder_(std::make_shared<WebShareCallbackForwarder>(link_, stop_)) {}
     ~WebShareManagerBase() override { endAnswers(); }
 
     // The cached folder (type 8) or document (type 4) of that id into the matching

@@ -215,6 +215,11 @@ void ItemInternal::ownRequestOut(std::uint64_t operationId, unsigned fields,
     historyLocked().order.requestOut(operationId, fields, shownAs);
 }
 
+std::size_t ItemInternal::ownRequestsAwaited() const {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ ? history_->order.awaitedCount() : 0;
+}
+
 void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
     NIMB::MutexLock lock(stateMutex_);
     if (history_) {

@@ -139,6 +139,8 @@ public:
     // The same for a request of this session setting the name: while none is, the item's
     // name is the one the service holds.
     bool ownRenameAwaited() const;
+    // How many of this session's requests about the item have not come back on the ports.
+    std::size_t ownRequestsAwaited() const;
     // `name`, `parentId` and `keyValues` (none for a container) are the item's as the
     // refused request found it.
     ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,

@@ -88,6 +88,8 @@ public:
     // Whether a request of this session setting `field` has not come back on the ports: a
     // change they tell now was made before it at the service.
     bool awaits(unsigned field) const;
+    // How many requests of this session have not come back on the ports.
+    std::size_t awaitedCount() const { return awaited_.size(); }
 
 private:
     struct Request {

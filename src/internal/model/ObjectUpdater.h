@@ -11,6 +11,10 @@
 #include "internal/model/Filter.h"
 #include "records/Group.h"
 
+namespace NIMB {
+class TransferStop;
+}  // namespace NIMB
+
 namespace VTN {
 
 class Account;
@@ -66,6 +70,10 @@ public:
     static bool reach(const std::shared_ptr<Link>& link, Fn&& fn) {
         return link != nullptr && link->call(std::forward<Fn>(fn));
     }
+
+    // What cuts the session's exchanges when it ends (every kind: the managers' requests
+    // follow it too); none by default.
+    virtual std::shared_ptr<NIMB::TransferStop> transferStop() { return nullptr; }
 
     virtual std::shared_ptr<Account> accountPointer() = 0;
     virtual std::shared_ptr<Object> callCreateObject(

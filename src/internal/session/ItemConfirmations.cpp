@@ -545,6 +545,9 @@ void ItemConfirmations::applyRequested(const Change& change) {
                 cache->noteLocalArrival(id);
             }
         }
+        // The container is back where it lay, as a creation's or a move's answer leaves an
+        // item: a load built from now on reads it there.
+        cache->arrivalAnswered(id);
         break;
     case ItemRequestKind::AppliedAgain::Name:
         cache->confirmName(id, change.requested->name(), change.builtAt);

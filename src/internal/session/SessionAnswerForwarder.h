@@ -21,6 +21,7 @@ public:
     explicit SessionAnswerForwarder(NIMB::ItemEventProtocol* target) : target_(target) {}
 
     std::string getXClientId() override { return target_->getXClientId(); }
+    std::shared_ptr<NIMB::TransferStop> transferStop() override { return target_->transferStop(); }
 
     void onDocumentSessionLoaded(std::uint64_t id, std::uint64_t folderId,
                                  std::uint64_t documentId, std::string session) override {

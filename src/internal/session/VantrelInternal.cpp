@@ -9,6 +9,7 @@
 #include "Network/ConnectionFactory.h"
 #include "Network/TransferStop.h"
 #include "events/RemoteEventManager.h"
+#include "operations/OperationHandler.h"
 #include "internal/session/AccountInternal.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/model/Container.h"
@@ -220,7 +221,9 @@ void VantrelInternal::wireCache(DirectoryCache& cache) {
 //  4. Delete the held operations unrun; their records are answered in step 5.
 //  5. Answer every request still recorded once with "Session has ended"; a transfer stopped
 //     after an upload's last byte went out hears that the outcome is unknown, one whose file
-//     was already in place that it completed.
+//     was already in place that it completed. Then cut every other exchange still out (its
+//     socket is shut; what it reports finds no record): nobody reads its reply, and no
+//     connection stays open until the exchange's own deadline.
 //  6. Delete the publish and subscribe managers and the item listeners.
 VantrelInternal::~VantrelInternal() {
     if (!terminated_.load()) {
@@ -246,6 +249,8 @@ VantrelInternal::~VantrelInternal() {
     group.reset();
     queuedOperations_.reset();
     EndedRequests::answerAll(*changeManager_, stoppedTransfers);
+    // Every request has had its answer: the exchanges still out end now, their replies unread.
+    transferStop_->cutExchanges();
     delete publishInternal_;
     delete subscribeInternal_;
     listeners_.reset();
@@ -470,6 +475,42 @@ bool VantrelInternal::clearCache() {
 
 std::shared_ptr<DirectoryCache> VantrelInternal::sharedDirectoryCache() {
     return currentCache_->get();
+}
+
+std::map<std::string, std::size_t> VantrelInternal::bookkeepingCounts() {
+    std::map<std::string, std::size_t> counts;
+    const auto add = [&counts](const std::string& part,
+                               const std::map<std::string, std::size_t>& sizes) {
+        for (const auto& [table, size] : sizes) counts[part + "." + table] = size;
+    };
+    add("changes", changeManager_->bookkeepingCounts());
+    add("held", queuedOperations_->bookkeepingCounts());
+    add("scheduler", NIMB::OperationHandler::getHandler("Requests")->bookkeepingCounts());
+    const DirectoryCache::Footprint cache = sharedDirectoryCache()->footprint();
+    add("cache", {{"items", cache.containers + cache.objects},
+                  {"placed", cache.placed},
+                  {"listings", cache.listings + cache.keyValueListings},
+                  {"removing", cache.removing},
+                  {"removed", cache.removed},
+                  {"refusedMoves", cache.refusedMoves},
+                  {"movedElsewhere", cache.movedElsewhere},
+                  {"refusedRenames", cache.refusedRenames},
+                  {"newDocuments", cache.newDocuments},
+                  {"arrivals", cache.arrivals},
+                  {"arrivalsAnswered", cache.arrivalsAnswered},
+                  {"restoring", cache.restoring},
+                  {"merging", cache.merging},
+                  {"ownRequestsAwaited", cache.ownRequestsAwaited}});
+    {
+        NIMB::MutexLock lock(listenMutex_);
+        add("listening", {{"listeners", listenerIds_.size()},
+                          {"registering", registering_.size()},
+                          {"stopsAsked", stopsAsked_.size()}});
+    }
+    add("groups", groupInternal_->bookkeepingCounts());
+    add("shares", shareInternal_->bookkeepingCounts());
+    add("transfers", {{"running", transferStop_->running()}});
+    return counts;
 }
 
 std::uint64_t VantrelInternal::userId() { return account_->userId(); }

@@ -166,8 +166,18 @@ public:
     // The link through which work that may outlive the hub (a deferred delivery) reaches it.
     std::shared_ptr<CallbackLink<VantrelInternal>> link() const { return link_; }
 
+    // For tests: the size of each table the session keeps per request or per change, by
+    // "part.table" (the request records, the held work, the scheduler's tables (the process's,
+    // shared by every session), the cache's records of what answers may cross, the listening
+    // registrations, the group and share managers' requests, the transfers running). Once
+    // every request is answered and every pushed change applied, the per-request ones are
+    // empty and the others bounded by what the cache holds or by a bound of their own.
+    std::map<std::string, std::size_t> bookkeepingCounts();
+
     // Shared by every callback interface.
     std::string getXClientId() override;
+    // Every exchange of the session, transfers and the managers' requests included.
+    std::shared_ptr<NIMB::TransferStop> transferStop() override { return transferStop_; }
 
     // QueuedOperationsHost
     std::uint64_t userId() override;

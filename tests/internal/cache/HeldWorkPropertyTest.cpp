@@ -40,6 +40,7 @@
 #include "model/WebShareEndpoints.h"
 #include "support/AwaitedAPIEvents.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/BookkeepingDrained.h"
 #include "support/CallLog.h"
 #include "support/CountingItemEvents.h"
 #include "support/Latch.h"
@@ -349,6 +350,7 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
             }
         }
         EXPECT_TRUE(cache()->temporaryItems().empty());
+        expectBookkeepingDrained(hub(), OwnChanges::NeverComeBack);
     }
 }
 
@@ -950,6 +952,7 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
         EXPECT_LE(service().maxInFlight(), 4u);
         rounds.expectTheSameTree(serviceTree(top->id()));
         EXPECT_TRUE(cache()->temporaryItems().empty());
+        expectBookkeepingDrained(hub(), OwnChanges::NeverComeBack);
     }
 }
 
@@ -1215,6 +1218,7 @@ TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNo
             }
         }
         EXPECT_TRUE(cache()->temporaryItems().empty());
+        expectBookkeepingDrained(hub(), OwnChanges::NeverComeBack);
     }
     testing::internal::GetCapturedStdout();
 }
@@ -1280,6 +1284,7 @@ TEST_F(HeldWorkPropertyTest, BurstsAtOneObjectReachTheServiceInCallOrder) {
         requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(logged));
         EXPECT_EQ(arrivalOrder(requests, called), called);
         rounds.expectTheSameTree(serviceTree(top->id()));
+        expectBookkeepingDrained(hub(), OwnChanges::NeverComeBack);
     }
     service().delayAtRandom(0, std::chrono::milliseconds(0));
 }
@@ -1338,6 +1343,7 @@ TEST_F(HeldWorkPropertyTest, BurstsAtTheObjectsOfOneFolderLeaveItAsTheCallsInOrd
         EXPECT_TRUE(hub().queuedOperations().empty());
         rounds.expectTheSameTree(serviceTree(top->id()));
         EXPECT_TRUE(cache()->temporaryItems().empty());
+        expectBookkeepingDrained(hub(), OwnChanges::NeverComeBack);
     }
     service().delayAtRandom(0, std::chrono::milliseconds(0));
 }
@@ -1570,6 +1576,7 @@ TEST_F(HeldWorkGroupsPropertyTest, GroupWorkEndsOnceInCallOrderAndLeavesTheServi
             EXPECT_EQ(listedIds.count(id), 1u);
         }
         if (HasFailure()) return;
+        expectBookkeepingDrained(hub(), OwnChanges::NeverComeBack);
     }
     service().delayAtRandom(0, std::chrono::milliseconds(0));
 }

@@ -545,6 +545,29 @@ TEST_F(QueuedOperationsTest, WorkAwaitingATemporaryIdThisSessionNeverMadeIsAnswe
     EXPECT_EQ(items.calls().size(), 2u);
 }
 
+// A session that runs for days sees creations fail again and again: the queue keeps the
+// latest failures alone. What a failed creation made has left the session's cache, so work
+// naming a failure the queue let go awaits an id no creation stands behind, and is answered at
+// once all the same, as is work naming the latest.
+TEST_F(QueuedOperationsTest, OnlyTheLatestFailedCreationsAreKeptAndWorkNamingAnyIsAnsweredAtOnce) {
+    constexpr std::uint64_t kFirstFailed = kTemporary | 1000000;
+    constexpr std::size_t kFailures = 2 * VTN::QueuedOperationsManager::kRememberedFailures;
+    constexpr std::uint64_t kLastFailed = kFirstFailed + kFailures - 1;
+    host.made = [](std::uint64_t id) { return id < kFirstFailed || id > kLastFailed; };
+    host.user = kQueueUser;
+    for (std::uint64_t id = kFirstFailed; id <= kLastFailed; ++id) queue.removeOperations(id);
+    EXPECT_LE(queue.bookkeepingCounts().at("failedCreations"),
+              VTN::QueuedOperationsManager::kRememberedFailures);
+    const std::string purge = ",3,0,Queue Purge,Dependant item failed, clearing Document operation)";
+    queue.sendOrHold(folderCreate(1, kFirstFailed, "A"));
+    queue.sendOrHold(folderCreate(2, kLastFailed, "B"));
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(texts(items), (std::vector<std::string>{"onItemError(1,8,2" + purge,
+                                                      "onItemError(2,8,2" + purge}));
+    settle();
+    EXPECT_EQ(sent(), 0u);
+}
+
 // A temporary id the service confirmed is never taken for a failed one, even when a request
 // about the item fails under that old id: what names it goes out under the server's id.
 TEST_F(QueuedOperationsTest, AConfirmedIdIsNeverRememberedAsFailed) {

@@ -27,6 +27,7 @@
 #include "internal/session/CacheRefusal.h"
 #include "internal/session/VantrelInternal.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/BookkeepingDrained.h"
 #include "support/CallParts.h"
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
@@ -1166,6 +1167,10 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
             }
             awaitListings(listings);
             ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+        }
+        for (Side* side : sides) {
+            SCOPED_TRACE(side->name);
+            expectBookkeepingDrained(side->hub());
         }
     }
     other.session.reset();

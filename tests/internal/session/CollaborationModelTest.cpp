@@ -33,6 +33,7 @@
 #include "internal/queries/QueryResult.h"
 #include "internal/session/VantrelInternal.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/BookkeepingDrained.h"
 #include "support/CallLog.h"
 #include "support/CollaborationEndpoints.h"
 #include "support/CallParts.h"
@@ -790,6 +791,10 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
         ASSERT_TRUE(removed->waitFor(1));
         ASSERT_FALSE(removed->failed()) << removed->first();
         ASSERT_NO_FATAL_FAILURE(waitForPushesToSettle());
+        for (Side* side : sides) {
+            SCOPED_TRACE(side->name);
+            expectBookkeepingDrained(side->hub());
+        }
     }
     other.session.reset();
 }
@@ -982,6 +987,7 @@ TEST_F(CollaborationModelTest, TheSessionShowsTheGroupsAndMembersTheServiceHolds
             }
             if (::testing::Test::HasFailure()) return;
         }
+        expectBookkeepingDrained(dynamic_cast<VTN::VantrelInternal&>(*session()));
     }
 }
 

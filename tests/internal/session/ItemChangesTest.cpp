@@ -787,6 +787,37 @@ TEST_F(ItemChangesTest, ARefusedChangeThroughAHandleTheCacheDoesNotHoldIsUndoneO
     }
 }
 
+// A removal refused once a clearing let its item go (its handle is kept out of the new cache
+// while the removal is out) ends its record all the same: the item, still the service's, is
+// listed again, and the session keeps nothing of the removal.
+TEST_F(ItemChangesTest, ARemovalRefusedWhileTheCacheDoesNotHoldItsItemLeavesItListedAgain) {
+    for (const bool container : {false, true}) {
+        SCOPED_TRACE(container ? "container" : "object");
+        const auto source = serverContainer(homeId(), container ? "source c" : "source o");
+        const auto handle = serverItem(container, source->id(), container ? "item" : "item.txt");
+        const char* const removalAction = container ? "deleteFolder" : "deleteDocument";
+        auto held = service().hold(RequestMatch::soap(removalAction));
+        auto removed = std::make_shared<CountingItemEvents>();
+        removal()(*handle, 0, removed);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        service().failWith(RequestMatch::soap(removalAction),
+                           EndpointXml::fault(403, "Forbidden", "kept"), 1);
+        ASSERT_TRUE(session()->clearCache());
+        testing::internal::CaptureStdout();
+        held->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(removed->log.only().find(",403,"), std::string::npos) << removed->log.only();
+        EXPECT_EQ(hub().bookkeepingCounts().at("cache.removing"), 0u);
+        auto listed = std::make_shared<AwaitedQueryEvents>();
+        hub().query(source->id(), VTN::Filter(), listed);
+        ASSERT_TRUE(listed->waitFor(1));
+        ASSERT_NE(listed->lastResult(), nullptr);
+        EXPECT_TRUE(listed->lastResult()->containsItem(handle->id()));
+        service().clearScripts();
+    }
+}
+
 // A move or a key-value save names its item by its container and its name. Made while the
 // item's removal is out, it does not go once the service has removed the item: the name may
 // be another item's by then (a document made anew under it would be moved or saved). It is
@@ -1014,6 +1045,34 @@ TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed
         EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
         EXPECT_TRUE(homeListing->containsItem(gone->id()));
         EXPECT_EQ(homeListing->totalCount(), totalBefore);
+        service().clearScripts();
+    }
+}
+
+// A restore brings its container back where it lay, as a creation or a move brings an item
+// there: once it is answered, a load read from then on lists the container, and the cache
+// keeps no arrival of it.
+TEST_F(ItemChangesTest, ARestoresArrivalEndsWithItsAnswer) {
+    for (const bool removalOut : {false, true}) {
+        SCOPED_TRACE(removalOut ? "asked while the removal was out" : "asked after the removal");
+        const auto gone = serverContainer(homeId(), removalOut ? "back while out" : "back after");
+        auto held = service().hold(RequestMatch::soap("deleteFolder"));
+        if (!removalOut) held->release();
+        auto removed = std::make_shared<CountingItemEvents>();
+        gone->remove(removed);
+        if (removalOut) {
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        } else {
+            ASSERT_TRUE(removed->waitFor(1));
+        }
+        auto restored = std::make_shared<CountingItemEvents>();
+        gone->restore(restored);
+        held->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_TRUE(restored->waitFor(1));
+        EXPECT_EQ(restored->log.only().rfind("onContainerRestored(", 0), 0u) << restored->log.only();
+        EXPECT_NE(cache()->getContainer(gone->id()), nullptr);
+        EXPECT_EQ(hub().bookkeepingCounts().at("cache.arrivals"), 0u);
         service().clearScripts();
     }
 }

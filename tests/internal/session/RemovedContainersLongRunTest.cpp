@@ -16,6 +16,7 @@
 #include "internal/queries/QueryResult.h"
 #include "internal/session/VantrelInternal.h"
 #include "support/AwaitedQueryEvents.h"
+#include "support/BookkeepingDrained.h"
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
 
@@ -188,6 +189,10 @@ TEST_F(RemovedContainersLongRunTest, OverManyRoundsEachCacheHoldsWhatTheServiceH
         EXPECT_EQ(end.arrivals, start.arrivals);
         // A container's ids stay at most twice what lies there.
         EXPECT_LE(end.placed, 2 * (end.containers + end.objects) + 2 * (below + 1));
+        expectBookkeepingDrained(side->hub());
+        // A cache that replaces a cleared one starts with no request's records either.
+        side->hub().clearCache();
+        expectBookkeepingDrained(side->hub());
     }
     other.session.reset();
 }
