@@ -238,14 +238,21 @@ bool DirectoryCache::cacheAgain(Item& item, ObjectUpdater* updater) {
             return false;
         }
     }
+    // What the ports told of the item while it was out of the cache never reached it, this
+    // session's own changes coming back included: it waits for none of them.
     if (auto* container = dynamic_cast<ContainerInternal*>(&item)) {
         auto own = container->weak_from_this().lock();
-        return own != nullptr && cacheContainerPtr(own) == own;
+        if (own == nullptr) {
+            return false;
+        }
+        own->forgetOwnRequestsAwaited();
+        return cacheContainerPtr(own) == own;
     }
     // The caller's own object, as for a container: what the session hears of it from now on
     // (another client's changes, this session's answers) reaches the handle the caller holds.
     if (auto* object = dynamic_cast<ObjectInternal*>(&item)) {
         if (auto own = object->weak_from_this().lock()) {
+            own->forgetOwnRequestsAwaited();
             return cacheObjectPtr(own) == own;
         }
     }

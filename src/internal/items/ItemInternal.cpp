@@ -220,6 +220,13 @@ std::size_t ItemInternal::ownRequestsAwaited() const {
     return history_ ? history_->order.awaitedCount() : 0;
 }
 
+void ItemInternal::forgetOwnRequestsAwaited() {
+    NIMB::MutexLock lock(stateMutex_);
+    if (history_) {
+        history_->order.forgetAwaited();
+    }
+}
+
 void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
     NIMB::MutexLock lock(stateMutex_);
     if (history_) {

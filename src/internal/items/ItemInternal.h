@@ -148,6 +148,8 @@ public:
     void carryOwnChangesFrom(const ItemInternal& before);
     // How many of this session's requests about the item have not come back on the ports.
     std::size_t ownRequestsAwaited() const;
+    // Taken back into the cache after being out of it: see ServiceOrder::forgetAwaited.
+    void forgetOwnRequestsAwaited();
     // `name`, `parentId` and `keyValues` (none for a container) are the item's as the
     // refused request found it.
     ServiceOrder::Kept ownRequestRefused(std::uint64_t operationId, unsigned fields,

@@ -31,6 +31,13 @@ void ServiceOrder::shown(Shown kind) {
     }
 }
 
+void ServiceOrder::forgetAwaited() {
+    awaited_.clear();
+    nameBefore_.reset();
+    parentBefore_.reset();
+    keyValuesBefore_.reset();
+}
+
 namespace {
 
 // One field of a refused request. `kept` is what another client's change left of it before

@@ -90,6 +90,10 @@ public:
     bool awaits(unsigned field) const;
     // How many requests of this session have not come back on the ports.
     std::size_t awaitedCount() const { return awaited_.size(); }
+    // The item was out of the cache, where the ports' news of it went unheard: no waiting
+    // request is known to be still to come back. One that is reads, when told, as another
+    // client's change to the value it set, and stands unless a later request sets that field.
+    void forgetAwaited();
 
 private:
     struct Request {

@@ -1859,4 +1859,72 @@ TEST_F(ChangesMadeElsewhereTest, ADocumentHandleKeptAcrossAClearingHearsLaterCha
     }
 }
 
+// This session renames or moves a document through a handle; the cache is cleared after the
+// answer and before the ports tell the change, so the cache holds no document to hear it. The
+// handle, taken back into the cache later, waits for nothing the ports told meanwhile: another
+// client's later rename or move reaches it (and the cache), as it reaches the service.
+TEST_F(ChangesMadeElsewhereTest, AHandleWhoseOwnChangeWasToldWhileItWasOutOfTheCacheTakesLaterChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(VTN::ObjectInternal&, std::uint64_t away,
+                           const std::shared_ptr<CountingItemEvents>&)>
+            mine;
+        std::function<void(std::uint64_t id, std::uint64_t further)> theirs;
+        std::function<void(const VTN::ObjectInternal&, std::uint64_t further)> shows;
+    };
+    const Case cases[] = {
+        {"renamed",
+         [](auto& o, std::uint64_t, const auto& r) { o.rename("mine.txt", r); },
+         [this](std::uint64_t id, std::uint64_t) { renameElsewhere(id, "theirs.txt"); },
+         [](const VTN::ObjectInternal& h, std::uint64_t) { EXPECT_EQ(h.name(), "theirs.txt"); }},
+        {"moved",
+         [](auto& o, std::uint64_t away, const auto& r) { o.move(away, r); },
+         [this](std::uint64_t id, std::uint64_t further) { moveElsewhere(id, further); },
+         [](const VTN::ObjectInternal& h, std::uint64_t further) { EXPECT_EQ(h.parentId(), further); }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++round);
+        const std::uint64_t in = model().addContainer(homeId(), "in " + tag);
+        const std::uint64_t away = model().addContainer(homeId(), "away " + tag);
+        const std::uint64_t further = model().addContainer(homeId(), "further " + tag);
+        const std::uint64_t id = model().addDocument(in, {"kept.txt"});
+        listing(mine(), homeId());
+        listing(mine(), in);
+        const auto handle = object(mine(), id);
+        ASSERT_NE(handle, nullptr);
+
+        std::mutex toldMutex;
+        std::vector<std::string> told;
+        model().announceChangesTo([&](const std::string& message) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            told.push_back(message);
+        });
+        const auto reported = report();
+        c.mine(*handle, away, reported);
+        ASSERT_TRUE(reported->waitFor(1));
+        ASSERT_FALSE(failed(*reported)) << reported->log.only();
+        ASSERT_TRUE(mine().clearCache());
+        vt::testing::PushPorts* const toAll = &ports();
+        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
+        {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            for (const std::string& message : told) ports().pushToAll({message});
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        auto listed = report();
+        handle->getStreams(listed);
+        ASSERT_TRUE(listed->waitFor(1));
+        ASSERT_FALSE(failed(*listed)) << listed->log.only();
+        ASSERT_EQ(object(mine(), id).get(), handle.get());
+
+        c.theirs(id, further);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        c.shows(*handle, further);
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+    }
+}
+
 }  // namespace changes_made_elsewhere
