@@ -301,14 +301,11 @@ bool DirectoryCache::restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bo
     return false;
 }
 
-std::shared_ptr<const ItemInternal> DirectoryCache::restoredElsewhere(std::uint64_t id) {
+void DirectoryCache::restoredElsewhere(std::uint64_t id) {
     NIMB::MutexLock items(itemMutex_);
-    if (!crossings_.removedAfter(id, 0)) {
-        return nullptr;
+    if (crossings_.removedAfter(id, 0)) {
+        crossings_.restoredAtService(id);
     }
-    auto heldBefore = crossings_.heldBeforeRemoval(id);
-    crossings_.restoredAtService(id);
-    return heldBefore;
 }
 
 void DirectoryCache::carryRecordsFrom(const DirectoryCache& old) {
@@ -1234,8 +1231,7 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
             if (how == TakenAway::Removed) {
-                crossings_.removedAtService(id, ItemInternal::editClock(), askedAt,
-                                            item->ownChangeAwaited() ? item : nullptr);
+                crossings_.removedAtService(id, ItemInternal::editClock(), askedAt);
             } else {
                 crossings_.wentWithContainer(id, ItemInternal::editClock());
             }

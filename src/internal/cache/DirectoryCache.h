@@ -182,10 +182,7 @@ public:
     // removing it: another client restored it. The service holds it again with what went with
     // it (nothing inside a removed container changes), so an answer is no longer read against
     // that removal: a listing the service read after the restore lists what it holds.
-    // Returns the container as the cache held it when the removal took it out, if a change of
-    // this session was still to be told then: that change came after the restore at the
-    // service, and stands over what the restore tells (ItemInternal::carryOwnChangesFrom).
-    std::shared_ptr<const ItemInternal> restoredElsewhere(std::uint64_t id);
+    void restoredElsewhere(std::uint64_t id);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that

@@ -244,37 +244,6 @@ bool ItemInternal::ownRenameAwaited() const {
     return history_ && history_->order.awaits(ServiceOrder::kName);
 }
 
-bool ItemInternal::ownChangeAwaited() const {
-    NIMB::MutexLock lock(stateMutex_);
-    return history_ &&
-           history_->order.awaits(ServiceOrder::kName | ServiceOrder::kPlace | ServiceOrder::kKeyValues);
-}
-
-void ItemInternal::carryOwnChangesFrom(const ItemInternal& before) {
-    std::unique_ptr<EditHistory> history;
-    std::string nameBefore;
-    std::uint64_t parentBefore = 0;
-    {
-        NIMB::MutexLock lock(before.stateMutex_);
-        if (!before.history_) {
-            return;
-        }
-        history = std::make_unique<EditHistory>(*before.history_);
-        nameBefore = before.name_;
-        parentBefore = before.parentId_;
-    }
-    NIMB::MutexLock lock(stateMutex_);
-    history_ = std::move(history);
-    // What the service told is another client's change, taken only where no request of
-    // this session made after it sets that field.
-    if (!history_->order.othersName(name_)) {
-        nameLocked(std::move(nameBefore));
-    }
-    if (!history_->order.othersPlace(parentId_)) {
-        parentId_ = parentBefore;
-    }
-}
-
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,
                                                    const std::string& name,
                                                    std::uint64_t parentId,

@@ -139,13 +139,6 @@ public:
     // The same for a request of this session setting the name: while none is, the item's
     // name is the one the service holds.
     bool ownRenameAwaited() const;
-    // The same for any request of this session that sets a field of the item.
-    bool ownChangeAwaited() const;
-    // This item is `before` told again by the service (restored after a removal took it out
-    // of the cache): it takes on `before`'s edits and requests, and where a request of this
-    // session still to be told sets the name or the place, `before`'s value stands over the
-    // told one, as over any other client's change made before that request.
-    void carryOwnChangesFrom(const ItemInternal& before);
     // How many of this session's requests about the item have not come back on the ports.
     std::size_t ownRequestsAwaited() const;
     // Taken back into the cache after being out of it: see ServiceOrder::forgetAwaited.

@@ -131,12 +131,9 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
 void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
     // A folder the service removed is told as added again when it is restored.
-    const auto heldBefore = cache->restoredElsewhere(folder.id);
+    cache->restoredElsewhere(folder.id);
     auto fresh = cache->getContainer(folder);
     fresh->idLoaded(true);
-    if (heldBefore != nullptr) {
-        fresh->carryOwnChangesFrom(*heldBefore);
-    }
     cache->addContainerPtr(fresh, false);
     if (auto added = cache->getContainer(folder.id)) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
