@@ -20,12 +20,17 @@
 //    confirmation costs should not grow with what the session holds.
 // Each part runs in a fresh process of its own (this program, run with the part's name),
 // as an application meets it: a burst's answered requests leave free memory in the heap that
-// would flatter the calls of the next. Prints figures; there is no pass or fail beyond every
-// call being answered.
+// would flatter the calls of the next. One burst's ratios move by a third from one process
+// to the next, so the burst parts run BENCH_BURSTS bursts each (default 5), each in a fresh
+// process, the parts in turns; the "bench-result" figures are medians over those bursts, and
+// each ratio (last thousand against first, the burst against the layer) is the median of the
+// bursts' own, with its range. Prints figures; there is no pass or fail beyond every call
+// being answered.
 //
 //     bench_creation_bursts [creations per burst] [rounds] [part]
-//         (default 10000, 5 paired rounds, every part: containers, objects, held-containers,
-//         held-objects, cached)
+//         (default 10000, 5 paired rounds of the cached part; every part: containers, objects,
+//         held-containers, held-objects, each BENCH_BURSTS times, then cached; with a part,
+//         that part once, in this process)
 //
 // VT_BENCH_PERF_CONTROL=<fifo>[,<ack fifo>] names the control fifos of a `perf record -D -1
 // --control fifo:<fifo>,<ack fifo>` that runs this program: the profiler then samples the
@@ -41,10 +46,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -651,25 +660,156 @@ private:
     std::uint64_t many_ = 0;
 };
 
-// Runs `part` in a fresh process of this program, whose output joins this one's.
-bool runInOwnProcess(const char* self, int burst, int rounds, const char* part) {
+// Runs `part` in a fresh process of this program and hands each line of its output to
+// `onLine`, as it comes.
+bool runInOwnProcess(const char* self, int burst, int rounds, const char* part,
+                     const std::function<void(const std::string&)>& onLine) {
     std::fflush(stdout);
+    int output[2];
+    if (pipe(output) != 0) {
+        std::perror("pipe");
+        return false;
+    }
     const std::string burstText = std::to_string(burst);
     const std::string roundsText = std::to_string(rounds);
     const pid_t child = fork();
     if (child < 0) {
         std::perror("fork");
+        close(output[0]);
+        close(output[1]);
         return false;
     }
     if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        dup2(output[1], STDERR_FILENO);
+        close(output[0]);
+        close(output[1]);
         execl(self, self, burstText.c_str(), roundsText.c_str(), part, static_cast<char*>(nullptr));
         std::perror("execl");
         _exit(127);
+    }
+    close(output[1]);
+    if (std::FILE* lines = fdopen(output[0], "r")) {
+        char buffer[4096];
+        std::string line;
+        while (std::fgets(buffer, sizeof buffer, lines) != nullptr) {
+            line += buffer;
+            if (!line.empty() && line.back() == '\n') {
+                line.pop_back();
+                onLine(line);
+                line.clear();
+            }
+        }
+        if (!line.empty()) onLine(line);
+        std::fclose(lines);
+    } else {
+        close(output[0]);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The figures of every burst of the burst parts, by key, one value a burst.
+//
+// A single burst's ratios (calls over the last thousand against the first, the burst against
+// the web-service layer) move by a third from one process to the next, with what else runs
+// on the machine and where the operation threads' handshakes fall among the calls; so each
+// part runs several bursts, each in a fresh process, in turns with the other parts, and the
+// figures printed for the table are medians over them. Each burst's ratios are its own (both
+// sides from the same process), and their median is printed with its range.
+class BurstFigures {
+public:
+    // Keeps a child's "bench-result <key> <value>" line; prints every line as the burst's own
+    // ("burst <n> <key> <value>"), so that only the medians reach the table.
+    void take(int turn, const std::string& line) {
+        static const std::string kResult = "bench-result ";
+        if (line.compare(0, kResult.size(), kResult) != 0) {
+            std::printf("%s\n", line.c_str());
+            return;
+        }
+        const std::string rest = line.substr(kResult.size());
+        const std::size_t space = rest.find(' ');
+        if (space == std::string::npos) {
+            return;
+        }
+        const std::string key = rest.substr(0, space);
+        if (key == "creation_bursts.service_cores") {
+            std::printf("%s\n", line.c_str());  // where the service ran, alike in every burst
+            return;
+        }
+        values_[key].resize(static_cast<std::size_t>(turn) + 1, kMissing);
+        values_[key][static_cast<std::size_t>(turn)] = std::atof(rest.c_str() + space + 1);
+        std::printf("burst %d %s\n", turn + 1, rest.c_str());
+    }
+
+    // Prints the median of every figure under its own key; then each ratio of two figures
+    // taken burst by burst: its median under `key`, its range under `key`_min and `key`_max.
+    void printMedians(int bursts) const {
+        std::printf("bench-result creation_bursts.bursts %d\n", bursts);
+        for (const auto& [key, values] : values_) {
+            const std::vector<double> present = presentOnly(values);
+            if (!present.empty()) {
+                std::printf("bench-result %s %.4f\n", key.c_str(), vt::bench::median(present));
+            }
+        }
+        for (const char* kind : {"containers", "objects"}) {
+            const std::string at = std::string("creation_bursts.") + kind;
+            printRatio(at + ".layer_ratio", at + ".seconds", at + ".layer_seconds");
+            printRatio(at + ".call_ratio", at + ".call_last_ms", at + ".call_first_ms");
+            printRatio(at + ".call_cpu_ratio", at + ".call_cpu_last_ms", at + ".call_cpu_first_ms");
+            printRatio(at + ".report_ratio", at + ".report_last_ms", at + ".report_first_ms");
+            printRatio(at + ".held.call_ratio", at + ".held.call_last_ms",
+                       at + ".held.call_first_ms");
+            printRatio(at + ".held.call_cpu_ratio", at + ".held.call_cpu_last_ms",
+                       at + ".held.call_cpu_first_ms");
+        }
+    }
+
+private:
+    // A burst that printed no such figure.
+    static constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+
+    static std::vector<double> presentOnly(const std::vector<double>& values) {
+        std::vector<double> present;
+        for (double value : values) {
+            if (!std::isnan(value)) present.push_back(value);
+        }
+        return present;
+    }
+
+    void printRatio(const std::string& key, const std::string& over,
+                    const std::string& under) const {
+        const auto a = values_.find(over);
+        const auto b = values_.find(under);
+        if (a == values_.end() || b == values_.end()) {
+            return;
+        }
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < a->second.size() && i < b->second.size(); ++i) {
+            if (!std::isnan(a->second[i]) && b->second[i] > 0) {
+                ratios.push_back(a->second[i] / b->second[i]);
+            }
+        }
+        if (ratios.empty()) {
+            return;
+        }
+        std::printf("%s, burst by burst:", key.c_str());
+        for (double ratio : ratios) std::printf(" %.3f", ratio);
+        std::printf("\n");
+        std::printf("bench-result %s %.4f\n", key.c_str(), vt::bench::median(ratios));
+        std::printf("bench-result %s_min %.4f\n", key.c_str(), vt::bench::minimum(ratios));
+        std::printf("bench-result %s_max %.4f\n", key.c_str(), vt::bench::maximum(ratios));
+    }
+
+    std::map<std::string, std::vector<double>> values_;
+};
+
+// Bursts of each burst part: BENCH_BURSTS, default 5.
+int burstsPerPart() {
+    const char* text = std::getenv("BENCH_BURSTS");
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 5;
 }
 
 }  // namespace
@@ -680,13 +820,25 @@ int main(int argc, char** argv) {
     if (argc > 3) {
         return Parts(burst, rounds).run(argv[3]) ? 0 : 1;
     }
-    // Every part meets a fresh process, as an application meets its first burst: one burst's
-    // answered requests leave free memory in the heap that would flatter the next.
+    // Every burst meets a fresh process, as an application meets its first burst: one burst's
+    // answered requests leave free memory in the heap that would flatter the next. The parts
+    // take turns, so that a change in the machine's load falls on all of them alike.
+    const int bursts = burstsPerPart();
+    BurstFigures figures;
     bool ok = true;
-    for (const char* part :
-         {"containers", "objects", "held-containers", "held-objects", "cached"}) {
-        ok = runInOwnProcess("/proc/self/exe", burst, rounds, part) && ok;
+    for (int turn = 0; turn < bursts; ++turn) {
+        for (const char* part : {"containers", "objects", "held-containers", "held-objects"}) {
+            std::printf("== %s, burst %d of %d\n", part, turn + 1, bursts);
+            ok = runInOwnProcess("/proc/self/exe", burst, rounds, part,
+                                 [&](const std::string& line) { figures.take(turn, line); }) &&
+                 ok;
+        }
     }
+    figures.printMedians(bursts);
+    // The cached creation takes its paired rounds in one process of its own.
+    ok = runInOwnProcess("/proc/self/exe", burst, rounds, "cached",
+                         [](const std::string& line) { std::printf("%s\n", line.c_str()); }) &&
+         ok;
     std::printf("bench-result creation_bursts.count %d\n", burst);
     std::printf("bench-result creation_bursts.ok %d\n", ok ? 1 : 0);
     return ok ? 0 : 1;
