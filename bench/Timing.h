@@ -85,6 +85,24 @@ inline Paired paired(int rounds, const std::function<double()>& libraryRound,
     return times;
 }
 
+// The same as paired(), but the side that goes first changes round by round (library first in
+// the even rounds, the reference in the odd), so that whatever a round leaves to the one after
+// it (a connection kept warm, memory freed, a thread still finishing) falls on both sides alike.
+inline Paired pairedInTurns(int rounds, const std::function<double()>& libraryRound,
+                            const std::function<double()>& referenceRound) {
+    Paired times;
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            times.library.push_back(libraryRound());
+            times.reference.push_back(referenceRound());
+        } else {
+            times.reference.push_back(referenceRound());
+            times.library.push_back(libraryRound());
+        }
+    }
+    return times;
+}
+
 // "1-minute 5-minute 15-minute" load averages of the machine, as the kernel gives them.
 inline std::string loadAverage() {
     std::ifstream file("/proc/loadavg");

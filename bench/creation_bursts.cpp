@@ -16,21 +16,26 @@
 //    what a queued creation holds, the heap in use per creation after the last call, and per
 //    created item once all are answered;
 //  - a container creation with the public waiting form in a session that caches 100,000
-//    documents against one in a session that caches nothing, in paired rounds: what a
-//    confirmation costs should not grow with what the session holds.
+//    documents against one in a session that caches nothing, in paired rounds (the side that
+//    goes first changing round by round): what a confirmation costs should not grow with what
+//    the session holds.
 // Each part runs in a fresh process of its own (this program, run with the part's name),
 // as an application meets it: a burst's answered requests leave free memory in the heap that
 // would flatter the calls of the next. One burst's ratios move by a third from one process
 // to the next, so the burst parts run BENCH_BURSTS bursts each (default 5), each in a fresh
 // process, the parts in turns; the "bench-result" figures are medians over those bursts, and
 // each ratio (last thousand against first, the burst against the layer) is the median of the
-// bursts' own, with its range. Prints figures; there is no pass or fail beyond every call
-// being answered.
+// bursts' own, with its range. The cached part, a round of 100 creations on each side taking
+// about half a second, runs 21 paired rounds in each of BENCH_BURSTS fresh processes, in
+// turns with the bursts; its figures are the medians over the processes, its ratio the median
+// of the processes' own (each the median of its rounds') with its range. Prints figures;
+// there is no pass or fail beyond every call being answered.
 //
 //     bench_creation_bursts [creations per burst] [rounds] [part]
-//         (default 10000, 5 paired rounds of the cached part; every part: containers, objects,
-//         held-containers, held-objects, each BENCH_BURSTS times, then cached; with a part,
-//         that part once, in this process)
+//         (default 10000, 21 paired rounds of the cached part; every part: containers,
+//         objects, held-containers, held-objects and cached, each BENCH_BURSTS times, the
+//         parts in turns; with a part, that part once, in this process: `bench_creation_bursts
+//         10000 21 cached` measures the cached creation alone)
 //
 // VT_BENCH_PERF_CONTROL=<fifo>[,<ack fifo>] names the control fifos of a `perf record -D -1
 // --control fifo:<fifo>,<ack fifo>` that runs this program: the profiler then samples the
@@ -645,8 +650,19 @@ private:
         };
         createInto(session);  // unmeasured: the first connections of both sessions
         createInto(empty);
-        const vt::bench::Paired creations = vt::bench::paired(
-            rounds_, [&] { return createInto(session); }, [&] { return createInto(empty); });
+        // VT_BENCH_PERF_CONTROL with VT_BENCH_PERF_CACHED_SIDE=full (or empty) samples the
+        // creations of that session alone: two such profiles, one of each side, show whether
+        // anything in a creation's path grows with what the session caches.
+        const char* sideText = std::getenv("VT_BENCH_PERF_CACHED_SIDE");
+        const std::string side = sideText != nullptr ? sideText : "";
+        const auto profiledRound = [&](vtr::Vantrel& in, bool profiled) {
+            std::unique_ptr<ProfiledStretch> stretch;
+            if (profiled) stretch = std::make_unique<ProfiledStretch>();
+            return createInto(in);
+        };
+        const vt::bench::Paired creations = vt::bench::pairedInTurns(
+            rounds_, [&] { return profiledRound(session, side == "full"); },
+            [&] { return profiledRound(empty, side == "empty"); });
         vt::bench::reportRates("container creations, 100,000 cached / none",
                                "creation_bursts.cached", "creations/s", kPerRound, creations);
         empty.terminate();
@@ -750,10 +766,11 @@ public:
         std::printf("bench-result creation_bursts.bursts %d\n", bursts);
         for (const auto& [key, values] : values_) {
             const std::vector<double> present = presentOnly(values);
-            if (!present.empty()) {
+            if (!present.empty() && key.compare(0, kCached.size(), kCached) != 0) {
                 std::printf("bench-result %s %.4f\n", key.c_str(), vt::bench::median(present));
             }
         }
+        printCached();
         for (const char* kind : {"containers", "objects"}) {
             const std::string at = std::string("creation_bursts.") + kind;
             printRatio(at + ".layer_ratio", at + ".seconds", at + ".layer_seconds");
@@ -768,6 +785,38 @@ public:
     }
 
 private:
+    // The cached part's figures, each process's own (bench/Timing.h's reportRates).
+    static inline const std::string kCached = "creation_bursts.cached.";
+
+    // The cached creation over its processes: each rate the median of the processes' medians
+    // (its best the best of any round), the ratio the median of the processes' own with its
+    // range, and the lowest ratio of any single round.
+    void printCached() const {
+        const auto over = [&](const std::string& name) {
+            const auto found = values_.find(kCached + name);
+            return found == values_.end() ? std::vector<double>{} : presentOnly(found->second);
+        };
+        const std::vector<double> ratios = over("ratio");
+        if (ratios.empty()) {
+            return;
+        }
+        std::printf("%sratio, process by process:", kCached.c_str());
+        for (double ratio : ratios) std::printf(" %.3f", ratio);
+        std::printf("\n");
+        std::printf("bench-result %sprocesses %zu\n", kCached.c_str(), ratios.size());
+        for (const char* side : {"library", "reference"}) {
+            std::printf("bench-result %s%s %.1f\n", kCached.c_str(), side,
+                        vt::bench::median(over(side)));
+            std::printf("bench-result %s%s_best %.1f\n", kCached.c_str(), side,
+                        vt::bench::maximum(over(std::string(side) + "_best")));
+        }
+        std::printf("bench-result %sratio %.4f\n", kCached.c_str(), vt::bench::median(ratios));
+        std::printf("bench-result %sratio_min %.4f\n", kCached.c_str(), vt::bench::minimum(ratios));
+        std::printf("bench-result %sratio_max %.4f\n", kCached.c_str(), vt::bench::maximum(ratios));
+        std::printf("bench-result %sround_ratio_min %.4f\n", kCached.c_str(),
+                    vt::bench::minimum(over("ratio_min")));
+    }
+
     // A burst that printed no such figure.
     static constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
@@ -816,18 +865,21 @@ int burstsPerPart() {
 
 int main(int argc, char** argv) {
     const int burst = argc > 1 ? std::max(2 * kThousand, std::atoi(argv[1])) : 10000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
     if (argc > 3) {
         return Parts(burst, rounds).run(argv[3]) ? 0 : 1;
     }
     // Every burst meets a fresh process, as an application meets its first burst: one burst's
     // answered requests leave free memory in the heap that would flatter the next. The parts
-    // take turns, so that a change in the machine's load falls on all of them alike.
+    // take turns, so that a change in the machine's load falls on all of them alike. The cached
+    // creation's paired rounds, 21 in a process, still moved by a tenth from one process to the
+    // next, so it runs as many processes as the bursts, in the same turns.
     const int bursts = burstsPerPart();
     BurstFigures figures;
     bool ok = true;
     for (int turn = 0; turn < bursts; ++turn) {
-        for (const char* part : {"containers", "objects", "held-containers", "held-objects"}) {
+        for (const char* part :
+             {"containers", "objects", "held-containers", "held-objects", "cached"}) {
             std::printf("== %s, burst %d of %d\n", part, turn + 1, bursts);
             ok = runInOwnProcess("/proc/self/exe", burst, rounds, part,
                                  [&](const std::string& line) { figures.take(turn, line); }) &&
@@ -835,10 +887,7 @@ int main(int argc, char** argv) {
         }
     }
     figures.printMedians(bursts);
-    // The cached creation takes its paired rounds in one process of its own.
-    ok = runInOwnProcess("/proc/self/exe", burst, rounds, "cached",
-                         [](const std::string& line) { std::printf("%s\n", line.c_str()); }) &&
-         ok;
+    std::printf("bench-result creation_bursts.cached.rounds %d\n", rounds);
     std::printf("bench-result creation_bursts.count %d\n", burst);
     std::printf("bench-result creation_bursts.ok %d\n", ok ? 1 : 0);
     return ok ? 0 : 1;
