@@ -711,6 +711,7 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainerAsOf(const NIM
     if (!container->editedAfter(ItemInternal::Edit::Place, builtAt) && !removalOut(folder.id)) {
         placeInListings(cacheContainerPtr(container), false);
     }
+    followParentChange(folder.id, parentBefore);
     return container;
 }
 
@@ -751,6 +752,7 @@ std::shared_ptr<ObjectInternal> DirectoryCache::updateObjectAsOf(const NIMB::Doc
         // another document (a namesake replaced keeps its id, and is this object).
         placeInListings(cacheObjectPtr(object), false);
     }
+    followParentChange(document.id, parentBefore);
     return object;
 }
 
@@ -1154,12 +1156,6 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
             listing->place(item);
         }
     }
-}
-
-std::uint64_t DirectoryCache::cachedParentId(std::uint64_t id) const {
-    NIMB::MutexLock items(itemMutex_);
-    const auto item = findItemLocked(id);
-    return item != nullptr ? item->parentId() : 0;
 }
 
 void DirectoryCache::followParentChange(std::uint64_t id, std::uint64_t parentBefore) {

@@ -201,7 +201,9 @@ public:
 
     // Server records onto cached items; an id that is not cached changes nothing. The "as of"
     // forms take a record that answers a request built at `builtAt` (ItemInternal::editClock):
-    // a name, place or key values the session edited after that stay as edited.
+    // a name, place or key values the session edited after that stay as edited. A record that
+    // gives the item another parent moves it between the listings as any move does, whatever
+    // answer carried it (a listing's, a creation's, an upload's, a pushed one).
     std::shared_ptr<ObjectInternal> updateObject(const NIMB::Document& document, bool unused);
     std::shared_ptr<ContainerInternal> updateContainerAsOf(const NIMB::Folder& folder,
                                                            std::uint64_t builtAt);
@@ -496,9 +498,8 @@ private:
     template <typename Map>
     bool updateIdLocked(Map& map, std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);
     void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);
-    // A record that gives a cached item another parent moves it between the listings, as
-    // any move does; 0 for an item not cached.
-    std::uint64_t cachedParentId(std::uint64_t id) const;
+    // A record gave the cached item another parent than `parentBefore`: it moves between the
+    // listings, as any move does.
     void followParentChange(std::uint64_t id, std::uint64_t parentBefore);
     // The item leaves every listing of its old parent and joins every listing of the new one.
     void moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,

@@ -79,13 +79,11 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
             ++departed;
             continue;
         }
-        const std::uint64_t parentBefore = cachedParentId(id);
         std::shared_ptr<ItemInternal> internal;
         std::shared_ptr<Item> cached;
         bool fresh = false;
         if constexpr (kDocuments) {
             std::shared_ptr<Object> object = updateObjectAsOf(record, builtAt);
-            followParentChange(id, parentBefore);
             fresh = object == nullptr;
             if (fresh) {
                 object = cacheObjectPtrInternal(
@@ -99,7 +97,6 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
             cached = std::move(object);
         } else {
             std::shared_ptr<Container> container = updateContainerAsOf(record, builtAt);
-            followParentChange(id, parentBefore);
             fresh = container == nullptr;
             if (fresh) {
                 container = cacheContainerPtrInternal(getContainer(record));
