@@ -1883,6 +1883,22 @@ std::shared_ptr<ItemInternal> DirectoryCache::onRemoteMoveOut(std::shared_ptr<It
     return cached;
 }
 
+void DirectoryCache::onRemoteItemAdded(std::uint64_t id) {
+    NIMB::MutexLock lock(itemMutex_);
+    const std::shared_ptr<ItemInternal> item = findItemLocked(id);
+    if (item == nullptr) {
+        return;
+    }
+    noteArrivalLocked(item);
+    markArrivalAnsweredLocked(*item);
+    // Placed again now that it is noted: a listing made before this step lists it, and a
+    // load's answer merged after it takes the arrival.
+    if (!crossings_.isRemovalOut(id)) {
+        NIMB::MutexLock listings(listingMutex_);
+        placeInListingsLocked(item);
+    }
+}
+
 bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId) {
     NIMB::MutexLock lock(itemMutex_);
     const std::shared_ptr<ItemInternal> item = findItemLocked(itemId);

@@ -429,6 +429,12 @@ public:
     // where it went, as a move there: an answer read before the move does not put it back.
     // Returns what is cached.
     std::shared_ptr<ItemInternal> onRemoteMoveOut(std::shared_ptr<ItemInternal> item);
+    // Another client made the item, cached now, or restored it: the service made it before it
+    // told of it, so it is an arrival answered then, as another client's move is. A whole
+    // first page of its container whose load was built before lists it whatever the answer
+    // says, into this cache or one that replaces it, whose listing of that page was made
+    // after the change.
+    void onRemoteItemAdded(std::uint64_t id);
 
     // ---- Kept for callers: the library itself never calls anything in this block.
     std::size_t itemsSize() const;

@@ -57,6 +57,7 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
     if (cached != fresh) {
         cache->updateObject(document, false);
     }
+    cache->onRemoteItemAdded(document.id);
     hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
 }
 
@@ -135,6 +136,7 @@ void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     auto fresh = cache->getContainer(folder);
     fresh->idLoaded(true);
     cache->addContainerPtr(fresh, false);
+    cache->onRemoteItemAdded(folder.id);
     if (auto added = cache->getContainer(folder.id)) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
                                               std::shared_ptr<Container>(added));
