@@ -348,6 +348,7 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     counted.removed = records.removed;
     counted.refusedMoves = records.refusedMoves;
     counted.movedElsewhere = records.movedElsewhere;
+    counted.renamedElsewhere = records.renamedElsewhere;
     counted.refusedRenames = records.refusedRenames;
     counted.newDocuments = records.newDocuments;
     counted.arrivals = records.arrivals;
@@ -1897,6 +1898,17 @@ void DirectoryCache::onRemoteItemAdded(std::uint64_t id) {
         NIMB::MutexLock listings(listingMutex_);
         placeInListingsLocked(item);
     }
+}
+
+void DirectoryCache::onRemoteItemRenamed(std::uint64_t id, const std::string& name) {
+    NIMB::MutexLock lock(itemMutex_);
+    const std::shared_ptr<ItemInternal> item = findItemLocked(id);
+    // Made before a rename of this session that has not come back: kept, not shown, and that
+    // rename's outcome says the name.
+    if (item != nullptr && !item->othersName(name)) {
+        return;
+    }
+    crossings_.renamedElsewhere(id, ItemInternal::nextEditTick(), name);
 }
 
 bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId) {

@@ -125,6 +125,7 @@ public:
         std::size_t removed = 0;
         std::size_t refusedMoves = 0;
         std::size_t movedElsewhere = 0;
+        std::size_t renamedElsewhere = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // entries, over every container
@@ -435,6 +436,11 @@ public:
     // says, into this cache or one that replaces it, whose listing of that page was made
     // after the change.
     void onRemoteItemAdded(std::uint64_t id);
+    // Another client renamed the item, container or object, to `name`: a cached item takes
+    // the name as another client's (ItemInternal::othersName), and a listing built before the
+    // rename names the item so, whichever cache its answer lands in (CrossingLog::nameTold,
+    // read where the merge takes a listing's records).
+    void onRemoteItemRenamed(std::uint64_t id, const std::string& name);
 
     // ---- Kept for callers: the library itself never calls anything in this block.
     std::size_t itemsSize() const;

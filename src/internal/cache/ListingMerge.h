@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -66,8 +68,14 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
             containerId = record.parentId;
         }
         bool gone = false;
+        std::optional<std::string> told;
         {
             NIMB::MutexLock lock(itemMutex_);
+            // Another client renamed the item after the load was asked for: the record names
+            // it as it was.
+            if (const std::string* name = crossings_.nameTold(id, builtAt)) {
+                told = *name;
+            }
             // Removed since the load was asked for, or let go with a container the service
             // removed since: the answer lists what the service held before. An item the cache
             // kept (its creation, or an edit this session made, is still to reach the
@@ -107,6 +115,10 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
         }
         if (internal != nullptr && (fresh || confirmUpdated)) {
             internal->idLoaded(true);
+        }
+        if (told && internal != nullptr &&
+            !internal->editedAfter(ItemInternal::Edit::Name, builtAt)) {
+            internal->othersName(*told);
         }
         if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
             departedFrom(filter, *internal)) {

@@ -96,11 +96,12 @@ protected:
     }
     // A listing of the container that asks the service whatever the cache holds; its answer
     // is merged into the cache.
-    void listPastTheCache(std::uint64_t containerId) {
+    void listPastTheCache(std::uint64_t containerId) { listPastTheCache(mine(), containerId); }
+    static void listPastTheCache(VTN::VantrelInternal& session, std::uint64_t containerId) {
         auto events = std::make_shared<AwaitedQueryEvents>();
         VTN::Filter bypassing;
         bypassing.setByPassCache(true);
-        mine().query(containerId, bypassing, events);
+        session.query(containerId, bypassing, events);
         ASSERT_TRUE(events->waitFor(1));
     }
     static std::shared_ptr<VTN::ObjectInternal> object(VTN::VantrelInternal& session,
@@ -669,6 +670,130 @@ TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsChangeShow
         if (cached != nullptr) EXPECT_EQ(cached->parentId(), place);
         EXPECT_EQ(answered->lastResult()->containsItem(id), c.movedIn);
         EXPECT_EQ(answered->lastResult()->totalCount(), c.movedIn ? 1u : 0u);
+    }
+}
+
+// A first listing of a container is read by the service, and its answer held, while another
+// client (a second session) adds, moves, renames or removes an item there, a document or a
+// container, and the change is pushed; this session's cache is cleared while the listing is
+// out, before the push or after it (or not at all). The answer, merged into whichever cache is
+// in place, shows the container as the service holds it once every change is told.
+TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnotherClientChangedMeanwhile) {
+    using Reported = std::shared_ptr<CountingItemEvents>;
+    // Where the item lies before the other client's change: nowhere (the change makes it),
+    // in the listed container, or in another.
+    enum class Lies { Nowhere, Here, Elsewhere };
+    struct Places {
+        std::uint64_t here = 0;
+        std::uint64_t elsewhere = 0;
+    };
+    using Item = VTN::ItemInternal;
+    using Object = VTN::ObjectInternal;
+    using Container = VTN::ContainerInternal;
+    struct Kind {
+        const char* name;
+        bool container;
+        Lies lies;
+        // The other client's change, through its own handle of the item (of the listed
+        // container, for an item it makes).
+        std::function<void(Item&, const Places&, const Reported&)> change;
+    };
+    const Kind kinds[] = {
+        {"a document made", false, Lies::Nowhere,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).createObject("new.txt", r, {}); }},
+        {"a container made", true, Lies::Nowhere,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).create("new", r); }},
+        {"a document moved in", false, Lies::Elsewhere,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Object&>(i).move(p.here, r); }},
+        {"a container moved in", true, Lies::Elsewhere,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Container&>(i).move(p.here, r); }},
+        {"a document moved out", false, Lies::Here,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Object&>(i).move(p.elsewhere, r); }},
+        {"a container moved out", true, Lies::Here,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Container&>(i).move(p.elsewhere, r); }},
+        {"a document renamed", false, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).rename("renamed.txt", r); }},
+        {"a container renamed", true, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).rename("renamed", r); }},
+        {"a document removed", false, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).remove(r); }},
+        {"a container removed", true, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).remove(r); }},
+    };
+    enum class Clearing { None, BeforeThePush, AfterThePush };
+    const std::pair<Clearing, const char*> clearings[] = {
+        {Clearing::None, "the cache kept"},
+        {Clearing::BeforeThePush, "the cache cleared before the push"},
+        {Clearing::AfterThePush, "the cache cleared after the push"},
+    };
+    const auto other = logInAgain();
+    auto& theirs = dynamic_cast<VTN::VantrelInternal&>(*other);
+    for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
+        ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout)) << port;
+    }
+    // What the service lists in the container: its containers and documents, by id.
+    const auto stored = [this](std::uint64_t containerId) {
+        std::map<std::uint64_t, std::string> held;
+        for (const auto& child : model().children(containerId)) held[child.id] = child.name;
+        for (const auto& document : model().documentsIn(containerId)) held[document.id] = document.fields.name;
+        return held;
+    };
+    int round = 0;
+    for (const auto& [clearing, clearingName] : clearings) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            SCOPED_TRACE(clearingName);
+            const std::string tag = std::to_string(++round);
+            Places places;
+            places.here = model().addContainer(homeId(), "here " + tag);
+            places.elsewhere = model().addContainer(homeId(), "elsewhere " + tag);
+            model().addDocument(places.here, {"stays.txt"});
+            std::uint64_t id = 0;
+            if (kind.lies != Lies::Nowhere) {
+                const std::uint64_t in = kind.lies == Lies::Here ? places.here : places.elsewhere;
+                id = kind.container ? model().addContainer(in, "item") : model().addDocument(in, {"item.txt"});
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+            for (const std::uint64_t listed : {homeId(), places.here, places.elsewhere}) {
+                ASSERT_NO_FATAL_FAILURE(listPastTheCache(theirs, listed));
+            }
+
+            // The service reads the container at once; the answer of the listing's last step,
+            // its documents, waits.
+            auto held = service().holdAnswer(RequestMatch::soap(
+                "queryFolder", "<folder id='" + std::to_string(places.here) + "'/>"));
+            auto answered = std::make_shared<AwaitedQueryEvents>();
+            mine().query(places.here, VTN::Filter(), answered);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            if (clearing == Clearing::BeforeThePush) {
+                ASSERT_TRUE(mine().clearCache());
+            }
+            const auto theirCache = theirs.sharedDirectoryCache();
+            const std::shared_ptr<Item> handle =
+                kind.lies == Lies::Nowhere ? std::shared_ptr<Item>(theirCache->getContainerInternal(places.here))
+                : kind.container           ? std::shared_ptr<Item>(theirCache->getContainerInternal(id))
+                                           : std::shared_ptr<Item>(theirCache->getObjectInternal(id));
+            ASSERT_NE(handle, nullptr);
+            const auto changed = report();
+            kind.change(*handle, places, changed);
+            ASSERT_TRUE(changed->waitFor(1));
+            ASSERT_FALSE(failed(*changed)) << changed->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
+            if (clearing == Clearing::AfterThePush) {
+                ASSERT_TRUE(mine().clearCache());
+            }
+            held->release();
+            ASSERT_TRUE(answered->waitFor(1));
+            ASSERT_NO_FATAL_FAILURE(settle());
+
+            const std::map<std::uint64_t, std::string> expected = stored(places.here);
+            const auto listed = listing(mine(), places.here);
+            ASSERT_NE(listed, nullptr);
+            std::map<std::uint64_t, std::string> shown;
+            for (const auto& item : listed->getItemsSnapshot()) shown[item->id()] = item->name();
+            EXPECT_EQ(shown, expected);
+            EXPECT_EQ(listed->totalCount(), expected.size());
+        }
     }
 }
 
