@@ -797,6 +797,99 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnother
     }
 }
 
+// Another client moves a document into a container, and this session makes a document there
+// under its name, by a creation or an upload: the service replaces the moved one (an upload
+// keeps its id), and the answer places it where it went. Whether the move's push comes before the
+// answer or after it, the document leaves the listings of the container the cache held it in,
+// and the listings of both containers show what the service holds.
+TEST_F(ChangesMadeElsewhereTest, ADocumentReplacedWhereAnotherClientMovedItLeavesTheContainerItCameFrom) {
+    using Made = std::function<std::string()>;  // waits for the answer and returns it
+    static const std::string content = "made over a moved document";
+    struct Case {
+        const char* name;
+        std::function<Made(VTN::ContainerInternal&, const std::string& name)> make;
+    };
+    const Case makings[] = {
+        {"a creation",
+         [this](VTN::ContainerInternal& in, const std::string& name) -> Made {
+             const auto made = report();
+             in.createObject(name, made, {});
+             return [made] {
+                 EXPECT_TRUE(made->waitFor(1));
+                 return made->log.only();
+             };
+         }},
+        {"an upload",
+         [](VTN::ContainerInternal& in, const std::string& name) -> Made {
+             auto uploaded = std::make_shared<AwaitedUpload>();
+             in.upload(name, content.size(),
+                       reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
+             return [uploaded] {
+                 EXPECT_TRUE(uploaded->answered.wait());
+                 return uploaded->log.only();
+             };
+         }},
+    };
+    const std::pair<bool, const char*> orders[] = {
+        {true, "the move pushed before the call"},
+        {false, "the move pushed after the answer"},
+    };
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
+    const auto stored = [this](std::uint64_t containerId) {
+        std::map<std::uint64_t, std::string> held;
+        for (const auto& child : model().children(containerId)) held[child.id] = child.name;
+        for (const auto& document : model().documentsIn(containerId)) held[document.id] = document.fields.name;
+        return held;
+    };
+    int round = 0;
+    for (const auto& [pushedFirst, order] : orders) {
+        for (const Case& making : makings) {
+            SCOPED_TRACE(making.name);
+            SCOPED_TRACE(order);
+            const std::string tag = std::to_string(++round);
+            const std::uint64_t from = model().addContainer(homeId(), "from " + tag);
+            const std::uint64_t to = model().addContainer(homeId(), "to " + tag);
+            const std::uint64_t id = model().addDocument(from, {"moved.txt"});
+            model().addDocument(from, {"stays.txt"});
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+            listing(mine(), from);
+            listing(mine(), to);
+            const auto into = mine().sharedDirectoryCache()->getContainerInternal(to);
+            ASSERT_NE(into, nullptr);
+
+            if (pushedFirst) {
+                moveElsewhere(id, to);
+                ASSERT_NO_FATAL_FAILURE(settle());
+            } else {
+                // Made at the service now; told once the answer is in.
+                model().editDocument(id, [to](vt::testing::StorageModel::DocumentRecord& document) {
+                    document.folderId = to;
+                    return true;
+                });
+            }
+            const std::string answer = making.make(*into, "moved.txt")();
+            EXPECT_TRUE(answer.rfind("onObjectAdded", 0) == 0 || answer.rfind("onObjectUploaded", 0) == 0)
+                << answer;
+            if (!pushedFirst) {
+                ports().pushToAll({PushMessages::documentChange("addEntry", true, kAnotherClient, id, to,
+                                                                "moved.txt")});
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+
+            for (const std::uint64_t place : {from, to}) {
+                SCOPED_TRACE("listing of " + std::to_string(place));
+                const std::map<std::uint64_t, std::string> expected = stored(place);
+                const auto listed = listing(mine(), place);
+                ASSERT_NE(listed, nullptr);
+                std::map<std::uint64_t, std::string> shown;
+                for (const auto& item : listed->getItemsSnapshot()) shown[item->id()] = item->name();
+                EXPECT_EQ(shown, expected);
+                EXPECT_EQ(listed->totalCount(), expected.size());
+            }
+        }
+    }
+}
+
 // This session makes a container, a document or an upload in a container, and the service
 // carries it out; before its answer arrives, another client's removal of that container, or of
 // the one above it, is pushed. The service made the item before it removed the container, and
