@@ -43,6 +43,15 @@ protected:
 
     VTN::VantrelInternal& mine() { return hub(); }
 
+    // When this session's cache is cleared while its request waits: never, before another
+    // client's change is pushed, or after it.
+    enum class Clearing { None, BeforeThePush, AfterThePush };
+    static constexpr std::pair<Clearing, const char*> kClearings[] = {
+        {Clearing::None, "the cache kept"},
+        {Clearing::BeforeThePush, "the cache cleared before the push"},
+        {Clearing::AfterThePush, "the cache cleared after the push"},
+    };
+
     // Another client's change of the document, made at the service now and pushed.
     void renameElsewhere(std::uint64_t id, const std::string& name) {
         using Record = vt::testing::StorageModel::DocumentRecord;
@@ -103,6 +112,20 @@ protected:
         bypassing.setByPassCache(true);
         session.query(containerId, bypassing, events);
         ASSERT_TRUE(events->waitFor(1));
+    }
+    // This session's cached listing of the container shows what the service holds there: its
+    // containers and documents, by id and name, and as many in its total.
+    void expectListedAsStored(std::uint64_t containerId) {
+        SCOPED_TRACE("listing of " + std::to_string(containerId));
+        std::map<std::uint64_t, std::string> stored;
+        for (const auto& child : model().children(containerId)) stored[child.id] = child.name;
+        for (const auto& document : model().documentsIn(containerId)) stored[document.id] = document.fields.name;
+        const auto listed = listing(mine(), containerId);
+        ASSERT_NE(listed, nullptr);
+        std::map<std::uint64_t, std::string> shown;
+        for (const auto& item : listed->getItemsSnapshot()) shown[item->id()] = item->name();
+        EXPECT_EQ(shown, stored);
+        EXPECT_EQ(listed->totalCount(), stored.size());
     }
     static std::shared_ptr<VTN::ObjectInternal> object(VTN::VantrelInternal& session,
                                                        std::uint64_t id) {
@@ -720,26 +743,13 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnother
         {"a container removed", true, Lies::Here,
          [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).remove(r); }},
     };
-    enum class Clearing { None, BeforeThePush, AfterThePush };
-    const std::pair<Clearing, const char*> clearings[] = {
-        {Clearing::None, "the cache kept"},
-        {Clearing::BeforeThePush, "the cache cleared before the push"},
-        {Clearing::AfterThePush, "the cache cleared after the push"},
-    };
     const auto other = logInAgain();
     auto& theirs = dynamic_cast<VTN::VantrelInternal&>(*other);
     for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
         ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout)) << port;
     }
-    // What the service lists in the container: its containers and documents, by id.
-    const auto stored = [this](std::uint64_t containerId) {
-        std::map<std::uint64_t, std::string> held;
-        for (const auto& child : model().children(containerId)) held[child.id] = child.name;
-        for (const auto& document : model().documentsIn(containerId)) held[document.id] = document.fields.name;
-        return held;
-    };
     int round = 0;
-    for (const auto& [clearing, clearingName] : clearings) {
+    for (const auto& [clearing, clearingName] : kClearings) {
         for (const Kind& kind : kinds) {
             SCOPED_TRACE(kind.name);
             SCOPED_TRACE(clearingName);
@@ -785,14 +795,7 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnother
             held->release();
             ASSERT_TRUE(answered->waitFor(1));
             ASSERT_NO_FATAL_FAILURE(settle());
-
-            const std::map<std::uint64_t, std::string> expected = stored(places.here);
-            const auto listed = listing(mine(), places.here);
-            ASSERT_NE(listed, nullptr);
-            std::map<std::uint64_t, std::string> shown;
-            for (const auto& item : listed->getItemsSnapshot()) shown[item->id()] = item->name();
-            EXPECT_EQ(shown, expected);
-            EXPECT_EQ(listed->totalCount(), expected.size());
+            expectListedAsStored(places.here);
         }
     }
 }
@@ -835,12 +838,6 @@ TEST_F(ChangesMadeElsewhereTest, ADocumentReplacedWhereAnotherClientMovedItLeave
         {false, "the move pushed after the answer"},
     };
     vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
-    const auto stored = [this](std::uint64_t containerId) {
-        std::map<std::uint64_t, std::string> held;
-        for (const auto& child : model().children(containerId)) held[child.id] = child.name;
-        for (const auto& document : model().documentsIn(containerId)) held[document.id] = document.fields.name;
-        return held;
-    };
     int round = 0;
     for (const auto& [pushedFirst, order] : orders) {
         for (const Case& making : makings) {
@@ -876,16 +873,8 @@ TEST_F(ChangesMadeElsewhereTest, ADocumentReplacedWhereAnotherClientMovedItLeave
             }
             ASSERT_NO_FATAL_FAILURE(settle());
 
-            for (const std::uint64_t place : {from, to}) {
-                SCOPED_TRACE("listing of " + std::to_string(place));
-                const std::map<std::uint64_t, std::string> expected = stored(place);
-                const auto listed = listing(mine(), place);
-                ASSERT_NE(listed, nullptr);
-                std::map<std::uint64_t, std::string> shown;
-                for (const auto& item : listed->getItemsSnapshot()) shown[item->id()] = item->name();
-                EXPECT_EQ(shown, expected);
-                EXPECT_EQ(listed->totalCount(), expected.size());
-            }
+            expectListedAsStored(from);
+            expectListedAsStored(to);
         }
     }
 }
@@ -1825,14 +1814,7 @@ TEST_F(ChangesMadeElsewhereTest, AQueuedRequestNamesTheContainerAnotherClientMov
          "onContainerMoved", &Places::later, "item"},
     };
     int round = 0;
-    // When the cache is cleared while the request waits: never, before the push, after it.
-    enum class Clearing { None, BeforeThePush, AfterThePush };
-    const std::pair<Clearing, const char*> clearings[] = {
-        {Clearing::None, "the cache kept"},
-        {Clearing::BeforeThePush, "the cache cleared before the push"},
-        {Clearing::AfterThePush, "the cache cleared after the push"},
-    };
-    for (const auto& [clearing, clearingName] : clearings) {
+    for (const auto& [clearing, clearingName] : kClearings) {
         const bool cleared = clearing != Clearing::None;
         for (const Kind& kind : kinds) {
             SCOPED_TRACE(kind.name);
