@@ -51,6 +51,8 @@ const Kept kKept[] = {
      "let go at the next record or merge"},
     {"cache.movedElsewhere", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
      "let go at the next record or merge"},
+    {"cache.renamedElsewhere", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
+     "let go at the next record or merge"},
     {"cache.refusedRenames", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
      "let go at the next record or merge"},
     {"cache.newDocuments", [](const Counts&) { return VTN::CrossingLog::kRemembered; },

@@ -17,6 +17,7 @@ void CrossingLog::forgetAnswered() {
     const std::uint64_t oldest = std::min(requestsOut_->builtAt(), now);
     refusedMoves_.forgetUpTo(oldest);
     movedElsewhere_.forgetUpTo(oldest);
+    renamedElsewhere_.forgetUpTo(oldest);
     refusedRenames_.forgetUpTo(oldest);
     newDocuments_.forgetUpTo(oldest);
     const std::uint64_t oldestLoad = merging_.empty() ? oldest : std::min(oldest, *merging_.begin());
@@ -268,6 +269,7 @@ void CrossingLog::takeCarried(Carried carried) {
     answered_ = std::move(carried.answered);
     refusedMoves_ = std::move(carried.refusedMoves);
     movedElsewhere_ = std::move(carried.movedElsewhere);
+    renamedElsewhere_ = std::move(carried.renamedElsewhere);
     refusedRenames_ = std::move(carried.refusedRenames);
     newDocuments_ = std::move(carried.newDocuments);
     forgetAnswered();
@@ -279,6 +281,7 @@ CrossingLog::Sizes CrossingLog::sizes() const {
     sizes.removed = removed_.size() + wentWith_.size();
     sizes.refusedMoves = refusedMoves_.size();
     sizes.movedElsewhere = movedElsewhere_.size();
+    sizes.renamedElsewhere = renamedElsewhere_.size();
     sizes.refusedRenames = refusedRenames_.size();
     sizes.newDocuments = newDocuments_.size();
     for (const auto& entry : arrivals_) {

@@ -180,6 +180,19 @@ public:
     // the push ports, so made before that one too, whose outcome then says where the item is.
     void movedElsewhere(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                         bool beforeOwn);
+    // Another client renamed the item to `name`, told at `tick`, and the cache took the name
+    // (or did not hold the item): a listing built before then, whose record names the item as
+    // it was, names it so, also when its answer lands in a cache that held no item of that id
+    // when the rename came (never listed, or let go by a clearing).
+    void renamedElsewhere(std::uint64_t id, std::uint64_t tick, std::string name) {
+        renamedElsewhere_.remember(id, tick, RenamedElsewhere{std::move(name)});
+    }
+    // The name the latest such rename told after a request built at `builtAt` gave; none when
+    // no rename was told since.
+    const std::string* nameTold(std::uint64_t id, std::uint64_t builtAt) const {
+        const RenamedElsewhere* renamed = renamedElsewhere_.after(id, builtAt);
+        return renamed != nullptr ? &renamed->name : nullptr;
+    }
     // A move of this session into `destination` was carried out, answered at `tick`: over
     // another client's move made before it, the item is where this one put it.
     void ownMoveCarriedOut(std::uint64_t id, std::uint64_t tick, std::uint64_t destination);
@@ -253,6 +266,9 @@ public:
         std::string refused;
         std::string nameBack;
     };
+    struct RenamedElsewhere {
+        std::string name;
+    };
     struct NewDocument {
         std::uint64_t id = 0;
         std::uint64_t creationBuiltAt = 0;
@@ -269,13 +285,14 @@ public:
         std::deque<Answered> answered;
         RecentByItem<RefusedMove> refusedMoves{kRemembered};
         RecentByItem<MovedElsewhere> movedElsewhere{kRemembered};
+        RecentByItem<RenamedElsewhere> renamedElsewhere{kRemembered};
         RecentByItem<RefusedRename> refusedRenames{kRemembered};
         RecentByItem<NewDocument> newDocuments{kRemembered};
     };
     Carried carried() const {
-        return Carried{removing_,      removed_,         wentWith_,     restoring_,
-                       arrivals_,      answered_,        refusedMoves_, movedElsewhere_,
-                       refusedRenames_, newDocuments_};
+        return Carried{removing_,       removed_,         wentWith_,         restoring_,
+                       arrivals_,       answered_,        refusedMoves_,     movedElsewhere_,
+                       renamedElsewhere_, refusedRenames_, newDocuments_};
     }
     // The items whose arrivals `carried` holds, that are still alive.
     std::vector<std::shared_ptr<ItemInternal>> arrivedItems() const;
@@ -287,6 +304,7 @@ public:
         std::size_t removed = 0;  // removals at the service, and items gone with them
         std::size_t refusedMoves = 0;
         std::size_t movedElsewhere = 0;
+        std::size_t renamedElsewhere = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // items arrived, over every container
@@ -304,6 +322,7 @@ private:
     RecentByItem<WentWith> wentWith_{kRemembered};
     RecentByItem<RefusedMove> refusedMoves_{kRemembered};
     RecentByItem<MovedElsewhere> movedElsewhere_{kRemembered};
+    RecentByItem<RenamedElsewhere> renamedElsewhere_{kRemembered};
     RecentByItem<RefusedRename> refusedRenames_{kRemembered};
     RecentByItem<NewDocument> newDocuments_{kRemembered};
 

@@ -348,6 +348,7 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     counted.removed = records.removed;
     counted.refusedMoves = records.refusedMoves;
     counted.movedElsewhere = records.movedElsewhere;
+    counted.renamedElsewhere = records.renamedElsewhere;
     counted.refusedRenames = records.refusedRenames;
     counted.newDocuments = records.newDocuments;
     counted.arrivals = records.arrivals;
@@ -711,6 +712,7 @@ std::shared_ptr<ContainerInternal> DirectoryCache::updateContainerAsOf(const NIM
     if (!container->editedAfter(ItemInternal::Edit::Place, builtAt) && !removalOut(folder.id)) {
         placeInListings(cacheContainerPtr(container), false);
     }
+    followParentChange(folder.id, parentBefore);
     return container;
 }
 
@@ -751,6 +753,7 @@ std::shared_ptr<ObjectInternal> DirectoryCache::updateObjectAsOf(const NIMB::Doc
         // another document (a namesake replaced keeps its id, and is this object).
         placeInListings(cacheObjectPtr(object), false);
     }
+    followParentChange(document.id, parentBefore);
     return object;
 }
 
@@ -1154,12 +1157,6 @@ void DirectoryCache::moveLocked(const std::shared_ptr<ItemInternal>& item, std::
             listing->place(item);
         }
     }
-}
-
-std::uint64_t DirectoryCache::cachedParentId(std::uint64_t id) const {
-    NIMB::MutexLock items(itemMutex_);
-    const auto item = findItemLocked(id);
-    return item != nullptr ? item->parentId() : 0;
 }
 
 void DirectoryCache::followParentChange(std::uint64_t id, std::uint64_t parentBefore) {
@@ -1885,6 +1882,33 @@ std::shared_ptr<ItemInternal> DirectoryCache::onRemoteMoveOut(std::shared_ptr<It
         markArrivalAnsweredLocked(*item);
     }
     return cached;
+}
+
+void DirectoryCache::onRemoteItemAdded(std::uint64_t id) {
+    NIMB::MutexLock lock(itemMutex_);
+    const std::shared_ptr<ItemInternal> item = findItemLocked(id);
+    if (item == nullptr) {
+        return;
+    }
+    noteArrivalLocked(item);
+    markArrivalAnsweredLocked(*item);
+    // Placed again now that it is noted: a listing made before this step lists it, and a
+    // load's answer merged after it takes the arrival.
+    if (!crossings_.isRemovalOut(id)) {
+        NIMB::MutexLock listings(listingMutex_);
+        placeInListingsLocked(item);
+    }
+}
+
+void DirectoryCache::onRemoteItemRenamed(std::uint64_t id, const std::string& name) {
+    NIMB::MutexLock lock(itemMutex_);
+    const std::shared_ptr<ItemInternal> item = findItemLocked(id);
+    // Made before a rename of this session that has not come back: kept, not shown, and that
+    // rename's outcome says the name.
+    if (item != nullptr && !item->othersName(name)) {
+        return;
+    }
+    crossings_.renamedElsewhere(id, ItemInternal::nextEditTick(), name);
 }
 
 bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t itemId) {

@@ -125,6 +125,7 @@ public:
         std::size_t removed = 0;
         std::size_t refusedMoves = 0;
         std::size_t movedElsewhere = 0;
+        std::size_t renamedElsewhere = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // entries, over every container
@@ -201,7 +202,9 @@ public:
 
     // Server records onto cached items; an id that is not cached changes nothing. The "as of"
     // forms take a record that answers a request built at `builtAt` (ItemInternal::editClock):
-    // a name, place or key values the session edited after that stay as edited.
+    // a name, place or key values the session edited after that stay as edited. A record that
+    // gives the item another parent moves it between the listings as any move does, whatever
+    // answer carried it (a listing's, a creation's, an upload's, a pushed one).
     std::shared_ptr<ObjectInternal> updateObject(const NIMB::Document& document, bool unused);
     std::shared_ptr<ContainerInternal> updateContainerAsOf(const NIMB::Folder& folder,
                                                            std::uint64_t builtAt);
@@ -427,6 +430,17 @@ public:
     // where it went, as a move there: an answer read before the move does not put it back.
     // Returns what is cached.
     std::shared_ptr<ItemInternal> onRemoteMoveOut(std::shared_ptr<ItemInternal> item);
+    // Another client made the item, cached now, or restored it: the service made it before it
+    // told of it, so it is an arrival answered then, as another client's move is. A whole
+    // first page of its container whose load was built before lists it whatever the answer
+    // says, into this cache or one that replaces it, whose listing of that page was made
+    // after the change.
+    void onRemoteItemAdded(std::uint64_t id);
+    // Another client renamed the item, container or object, to `name`: a cached item takes
+    // the name as another client's (ItemInternal::othersName), and a listing built before the
+    // rename names the item so, whichever cache its answer lands in (CrossingLog::nameTold,
+    // read where the merge takes a listing's records).
+    void onRemoteItemRenamed(std::uint64_t id, const std::string& name);
 
     // ---- Kept for callers: the library itself never calls anything in this block.
     std::size_t itemsSize() const;
@@ -496,9 +510,8 @@ private:
     template <typename Map>
     bool updateIdLocked(Map& map, std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);
     void rekeyRemovalLocked(std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);
-    // A record that gives a cached item another parent moves it between the listings, as
-    // any move does; 0 for an item not cached.
-    std::uint64_t cachedParentId(std::uint64_t id) const;
+    // A record gave the cached item another parent than `parentBefore`: it moves between the
+    // listings, as any move does.
     void followParentChange(std::uint64_t id, std::uint64_t parentBefore);
     // The item leaves every listing of its old parent and joins every listing of the new one.
     void moveLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t newParentId,

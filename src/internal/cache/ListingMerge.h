@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -66,8 +68,14 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
             containerId = record.parentId;
         }
         bool gone = false;
+        std::optional<std::string> told;
         {
             NIMB::MutexLock lock(itemMutex_);
+            // Another client renamed the item after the load was asked for: the record names
+            // it as it was.
+            if (const std::string* name = crossings_.nameTold(id, builtAt)) {
+                told = *name;
+            }
             // Removed since the load was asked for, or let go with a container the service
             // removed since: the answer lists what the service held before. An item the cache
             // kept (its creation, or an edit this session made, is still to reach the
@@ -79,13 +87,11 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
             ++departed;
             continue;
         }
-        const std::uint64_t parentBefore = cachedParentId(id);
         std::shared_ptr<ItemInternal> internal;
         std::shared_ptr<Item> cached;
         bool fresh = false;
         if constexpr (kDocuments) {
             std::shared_ptr<Object> object = updateObjectAsOf(record, builtAt);
-            followParentChange(id, parentBefore);
             fresh = object == nullptr;
             if (fresh) {
                 object = cacheObjectPtrInternal(
@@ -99,7 +105,6 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
             cached = std::move(object);
         } else {
             std::shared_ptr<Container> container = updateContainerAsOf(record, builtAt);
-            followParentChange(id, parentBefore);
             fresh = container == nullptr;
             if (fresh) {
                 container = cacheContainerPtrInternal(getContainer(record));
@@ -110,6 +115,10 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
         }
         if (internal != nullptr && (fresh || confirmUpdated)) {
             internal->idLoaded(true);
+        }
+        if (told && internal != nullptr &&
+            !internal->editedAfter(ItemInternal::Edit::Name, builtAt)) {
+            internal->othersName(*told);
         }
         if (internal != nullptr && internal->editedAfter(ItemInternal::Edit::Place, builtAt) &&
             departedFrom(filter, *internal)) {

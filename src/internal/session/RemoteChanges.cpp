@@ -57,6 +57,7 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
     if (cached != fresh) {
         cache->updateObject(document, false);
     }
+    cache->onRemoteItemAdded(document.id);
     hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
 }
 
@@ -109,9 +110,7 @@ void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentRenamed(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (const auto cached = cache->getObjectInternal(document.id)) {
-        cached->othersName(document.name);
-    }
+    cache->onRemoteItemRenamed(document.id, document.name);
     hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRenamed,
                                           heardAs(*cache, document));
 }
@@ -135,6 +134,7 @@ void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     auto fresh = cache->getContainer(folder);
     fresh->idLoaded(true);
     cache->addContainerPtr(fresh, false);
+    cache->onRemoteItemAdded(folder.id);
     if (auto added = cache->getContainer(folder.id)) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
                                               std::shared_ptr<Container>(added));
@@ -173,7 +173,7 @@ void RemoteChanges::onFolderRenamed(const NIMB::Folder& folder) {
     if (auto cached = cache->getContainer(folder.id)) {
         // Renamed where it stands: the object callers hold and the listings that count it
         // stay as they are.
-        cached->othersName(folder.name);
+        cache->onRemoteItemRenamed(folder.id, folder.name);
         if (folder.updated != 0) {
             cached->updated(folder.updated);
         }
@@ -184,7 +184,10 @@ void RemoteChanges::onFolderRenamed(const NIMB::Folder& folder) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRenamed, renamed);
         return;
     } else {
+        // Cached from the record, the name taken as another client's: a listing read before
+        // the rename does not give the old one back.
         addConfirmed(*cache, folder);
+        cache->onRemoteItemRenamed(folder.id, folder.name);
     }
     if (auto renamed = cache->getContainer(folder.id)) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRenamed,

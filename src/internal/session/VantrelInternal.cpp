@@ -494,6 +494,7 @@ std::map<std::string, std::size_t> VantrelInternal::bookkeepingCounts() {
                   {"removed", cache.removed},
                   {"refusedMoves", cache.refusedMoves},
                   {"movedElsewhere", cache.movedElsewhere},
+                  {"renamedElsewhere", cache.renamedElsewhere},
                   {"refusedRenames", cache.refusedRenames},
                   {"newDocuments", cache.newDocuments},
                   {"arrivals", cache.arrivals},

@@ -57,7 +57,9 @@
 // usual mix cannot reach (a rename answered after another session removed and restored its
 // container, say), so the second case runs the whole mix on a few seeds that pass, those that
 // once caught an upload under a name another session freed, a listing kept across its
-// container's removal and restore, and a move into a container removed meanwhile.
+// container's removal and restore, a move into a container removed meanwhile, a listing
+// answered across a clearing that missed another session's addition, and a document replaced
+// where another session moved it that stayed listed where it had been.
 // VT_CACHE_MODEL_MIX may instead name the Mix members to use, comma-separated ("none" for
 // none), to find which part a failure needs.
 //
@@ -471,7 +473,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
 
 // The whole mix, both sessions changing one item in one burst included, on a few seeds.
 TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheServiceWhenBothChangeOneItem) {
-    runSeeds(Mix::named("all"), {8, 91, 116, 197},
+    runSeeds(Mix::named("all"), {8, 91, 116, 149, 151, 173, 197, 206, 223},
              "VT_CACHE_MODEL_SEEDS=1 VT_CACHE_MODEL_MIX=all on the first case");
 }
 

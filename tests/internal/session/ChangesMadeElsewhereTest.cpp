@@ -43,6 +43,15 @@ protected:
 
     VTN::VantrelInternal& mine() { return hub(); }
 
+    // When this session's cache is cleared while its request waits: never, before another
+    // client's change is pushed, or after it.
+    enum class Clearing { None, BeforeThePush, AfterThePush };
+    static constexpr std::pair<Clearing, const char*> kClearings[] = {
+        {Clearing::None, "the cache kept"},
+        {Clearing::BeforeThePush, "the cache cleared before the push"},
+        {Clearing::AfterThePush, "the cache cleared after the push"},
+    };
+
     // Another client's change of the document, made at the service now and pushed.
     void renameElsewhere(std::uint64_t id, const std::string& name) {
         using Record = vt::testing::StorageModel::DocumentRecord;
@@ -96,12 +105,27 @@ protected:
     }
     // A listing of the container that asks the service whatever the cache holds; its answer
     // is merged into the cache.
-    void listPastTheCache(std::uint64_t containerId) {
+    void listPastTheCache(std::uint64_t containerId) { listPastTheCache(mine(), containerId); }
+    static void listPastTheCache(VTN::VantrelInternal& session, std::uint64_t containerId) {
         auto events = std::make_shared<AwaitedQueryEvents>();
         VTN::Filter bypassing;
         bypassing.setByPassCache(true);
-        mine().query(containerId, bypassing, events);
+        session.query(containerId, bypassing, events);
         ASSERT_TRUE(events->waitFor(1));
+    }
+    // This session's cached listing of the container shows what the service holds there: its
+    // containers and documents, by id and name, and as many in its total.
+    void expectListedAsStored(std::uint64_t containerId) {
+        SCOPED_TRACE("listing of " + std::to_string(containerId));
+        std::map<std::uint64_t, std::string> stored;
+        for (const auto& child : model().children(containerId)) stored[child.id] = child.name;
+        for (const auto& document : model().documentsIn(containerId)) stored[document.id] = document.fields.name;
+        const auto listed = listing(mine(), containerId);
+        ASSERT_NE(listed, nullptr);
+        std::map<std::uint64_t, std::string> shown;
+        for (const auto& item : listed->getItemsSnapshot()) shown[item->id()] = item->name();
+        EXPECT_EQ(shown, stored);
+        EXPECT_EQ(listed->totalCount(), stored.size());
     }
     static std::shared_ptr<VTN::ObjectInternal> object(VTN::VantrelInternal& session,
                                                        std::uint64_t id) {
@@ -669,6 +693,189 @@ TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsChangeShow
         if (cached != nullptr) EXPECT_EQ(cached->parentId(), place);
         EXPECT_EQ(answered->lastResult()->containsItem(id), c.movedIn);
         EXPECT_EQ(answered->lastResult()->totalCount(), c.movedIn ? 1u : 0u);
+    }
+}
+
+// A first listing of a container is read by the service, and its answer held, while another
+// client (a second session) adds, moves, renames or removes an item there, a document or a
+// container, and the change is pushed; this session's cache is cleared while the listing is
+// out, before the push or after it (or not at all). The answer, merged into whichever cache is
+// in place, shows the container as the service holds it once every change is told.
+TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnotherClientChangedMeanwhile) {
+    using Reported = std::shared_ptr<CountingItemEvents>;
+    // Where the item lies before the other client's change: nowhere (the change makes it),
+    // in the listed container, or in another.
+    enum class Lies { Nowhere, Here, Elsewhere };
+    struct Places {
+        std::uint64_t here = 0;
+        std::uint64_t elsewhere = 0;
+    };
+    using Item = VTN::ItemInternal;
+    using Object = VTN::ObjectInternal;
+    using Container = VTN::ContainerInternal;
+    struct Kind {
+        const char* name;
+        bool container;
+        Lies lies;
+        // The other client's change, through its own handle of the item (of the listed
+        // container, for an item it makes).
+        std::function<void(Item&, const Places&, const Reported&)> change;
+    };
+    const Kind kinds[] = {
+        {"a document made", false, Lies::Nowhere,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).createObject("new.txt", r, {}); }},
+        {"a container made", true, Lies::Nowhere,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).create("new", r); }},
+        {"a document moved in", false, Lies::Elsewhere,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Object&>(i).move(p.here, r); }},
+        {"a container moved in", true, Lies::Elsewhere,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Container&>(i).move(p.here, r); }},
+        {"a document moved out", false, Lies::Here,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Object&>(i).move(p.elsewhere, r); }},
+        {"a container moved out", true, Lies::Here,
+         [](Item& i, const Places& p, const Reported& r) { dynamic_cast<Container&>(i).move(p.elsewhere, r); }},
+        {"a document renamed", false, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).rename("renamed.txt", r); }},
+        {"a container renamed", true, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).rename("renamed", r); }},
+        {"a document removed", false, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).remove(r); }},
+        {"a container removed", true, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).remove(r); }},
+    };
+    const auto other = logInAgain();
+    auto& theirs = dynamic_cast<VTN::VantrelInternal&>(*other);
+    for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
+        ASSERT_TRUE(ports().waitForPolls(port, 1, Latch::kGenerousTimeout)) << port;
+    }
+    int round = 0;
+    for (const auto& [clearing, clearingName] : kClearings) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            SCOPED_TRACE(clearingName);
+            const std::string tag = std::to_string(++round);
+            Places places;
+            places.here = model().addContainer(homeId(), "here " + tag);
+            places.elsewhere = model().addContainer(homeId(), "elsewhere " + tag);
+            model().addDocument(places.here, {"stays.txt"});
+            std::uint64_t id = 0;
+            if (kind.lies != Lies::Nowhere) {
+                const std::uint64_t in = kind.lies == Lies::Here ? places.here : places.elsewhere;
+                id = kind.container ? model().addContainer(in, "item") : model().addDocument(in, {"item.txt"});
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+            for (const std::uint64_t listed : {homeId(), places.here, places.elsewhere}) {
+                ASSERT_NO_FATAL_FAILURE(listPastTheCache(theirs, listed));
+            }
+
+            // The service reads the container at once; the answer of the listing's last step,
+            // its documents, waits.
+            auto held = service().holdAnswer(RequestMatch::soap(
+                "queryFolder", "<folder id='" + std::to_string(places.here) + "'/>"));
+            auto answered = std::make_shared<AwaitedQueryEvents>();
+            mine().query(places.here, VTN::Filter(), answered);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            if (clearing == Clearing::BeforeThePush) {
+                ASSERT_TRUE(mine().clearCache());
+            }
+            const auto theirCache = theirs.sharedDirectoryCache();
+            const std::shared_ptr<Item> handle =
+                kind.lies == Lies::Nowhere ? std::shared_ptr<Item>(theirCache->getContainerInternal(places.here))
+                : kind.container           ? std::shared_ptr<Item>(theirCache->getContainerInternal(id))
+                                           : std::shared_ptr<Item>(theirCache->getObjectInternal(id));
+            ASSERT_NE(handle, nullptr);
+            const auto changed = report();
+            kind.change(*handle, places, changed);
+            ASSERT_TRUE(changed->waitFor(1));
+            ASSERT_FALSE(failed(*changed)) << changed->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
+            if (clearing == Clearing::AfterThePush) {
+                ASSERT_TRUE(mine().clearCache());
+            }
+            held->release();
+            ASSERT_TRUE(answered->waitFor(1));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            expectListedAsStored(places.here);
+        }
+    }
+}
+
+// Another client moves a document into a container, and this session makes a document there
+// under its name, by a creation or an upload: the service replaces the moved one (an upload
+// keeps its id), and the answer places it where it went. Whether the move's push comes before the
+// answer or after it, the document leaves the listings of the container the cache held it in,
+// and the listings of both containers show what the service holds.
+TEST_F(ChangesMadeElsewhereTest, ADocumentReplacedWhereAnotherClientMovedItLeavesTheContainerItCameFrom) {
+    using Made = std::function<std::string()>;  // waits for the answer and returns it
+    static const std::string content = "made over a moved document";
+    struct Case {
+        const char* name;
+        std::function<Made(VTN::ContainerInternal&, const std::string& name)> make;
+    };
+    const Case makings[] = {
+        {"a creation",
+         [this](VTN::ContainerInternal& in, const std::string& name) -> Made {
+             const auto made = report();
+             in.createObject(name, made, {});
+             return [made] {
+                 EXPECT_TRUE(made->waitFor(1));
+                 return made->log.only();
+             };
+         }},
+        {"an upload",
+         [](VTN::ContainerInternal& in, const std::string& name) -> Made {
+             auto uploaded = std::make_shared<AwaitedUpload>();
+             in.upload(name, content.size(),
+                       reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
+             return [uploaded] {
+                 EXPECT_TRUE(uploaded->answered.wait());
+                 return uploaded->log.only();
+             };
+         }},
+    };
+    const std::pair<bool, const char*> orders[] = {
+        {true, "the move pushed before the call"},
+        {false, "the move pushed after the answer"},
+    };
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
+    int round = 0;
+    for (const auto& [pushedFirst, order] : orders) {
+        for (const Case& making : makings) {
+            SCOPED_TRACE(making.name);
+            SCOPED_TRACE(order);
+            const std::string tag = std::to_string(++round);
+            const std::uint64_t from = model().addContainer(homeId(), "from " + tag);
+            const std::uint64_t to = model().addContainer(homeId(), "to " + tag);
+            const std::uint64_t id = model().addDocument(from, {"moved.txt"});
+            model().addDocument(from, {"stays.txt"});
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+            listing(mine(), from);
+            listing(mine(), to);
+            const auto into = mine().sharedDirectoryCache()->getContainerInternal(to);
+            ASSERT_NE(into, nullptr);
+
+            if (pushedFirst) {
+                moveElsewhere(id, to);
+                ASSERT_NO_FATAL_FAILURE(settle());
+            } else {
+                // Made at the service now; told once the answer is in.
+                model().editDocument(id, [to](vt::testing::StorageModel::DocumentRecord& document) {
+                    document.folderId = to;
+                    return true;
+                });
+            }
+            const std::string answer = making.make(*into, "moved.txt")();
+            EXPECT_TRUE(answer.rfind("onObjectAdded", 0) == 0 || answer.rfind("onObjectUploaded", 0) == 0)
+                << answer;
+            if (!pushedFirst) {
+                ports().pushToAll({PushMessages::documentChange("addEntry", true, kAnotherClient, id, to,
+                                                                "moved.txt")});
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+
+            expectListedAsStored(from);
+            expectListedAsStored(to);
+        }
     }
 }
 
@@ -1607,14 +1814,7 @@ TEST_F(ChangesMadeElsewhereTest, AQueuedRequestNamesTheContainerAnotherClientMov
          "onContainerMoved", &Places::later, "item"},
     };
     int round = 0;
-    // When the cache is cleared while the request waits: never, before the push, after it.
-    enum class Clearing { None, BeforeThePush, AfterThePush };
-    const std::pair<Clearing, const char*> clearings[] = {
-        {Clearing::None, "the cache kept"},
-        {Clearing::BeforeThePush, "the cache cleared before the push"},
-        {Clearing::AfterThePush, "the cache cleared after the push"},
-    };
-    for (const auto& [clearing, clearingName] : clearings) {
+    for (const auto& [clearing, clearingName] : kClearings) {
         const bool cleared = clearing != Clearing::None;
         for (const Kind& kind : kinds) {
             SCOPED_TRACE(kind.name);
