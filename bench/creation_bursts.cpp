@@ -40,7 +40,8 @@
 // VT_BENCH_PERF_CONTROL=<fifo>[,<ack fifo>] names the control fifos of a `perf record -D -1
 // --control fifo:<fifo>,<ack fifo>` that runs this program: the profiler then samples the
 // bursts' calls alone, where the rest of a part (the answers, the layer's reference) would
-// otherwise bury them.
+// otherwise bury them. In the cached part, VT_BENCH_PERF_CACHED_SIDE=full (or empty) has it
+// sample the creations of that session alone.
 //
 // VT_BENCH_SERVICE_CORES=4,5 (a list, as `taskset -c` takes it) runs the local service's
 // threads on those cores and the rest of the process on the cores it was started on less
