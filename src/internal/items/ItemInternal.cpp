@@ -220,6 +220,11 @@ std::size_t ItemInternal::ownRequestsAwaited() const {
     return history_ ? history_->order.awaitedCount() : 0;
 }
 
+bool ItemInternal::ownRequestAwaited(std::uint64_t operationId) const {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ && history_->order.awaitsRequest(operationId);
+}
+
 void ItemInternal::forgetOwnRequestsAwaited() {
     NIMB::MutexLock lock(stateMutex_);
     if (history_) {

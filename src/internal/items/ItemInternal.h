@@ -141,6 +141,8 @@ public:
     bool ownRenameAwaited() const;
     // How many of this session's requests about the item have not come back on the ports.
     std::size_t ownRequestsAwaited() const;
+    // Whether that request of this session has not come back on the ports.
+    bool ownRequestAwaited(std::uint64_t operationId) const;
     // Taken back into the cache after being out of it: see ServiceOrder::forgetAwaited.
     void forgetOwnRequestsAwaited();
     // `name`, `parentId` and `keyValues` (none for a container) are the item's as the

@@ -71,6 +71,19 @@ protected:
             });
     }
 
+    void removeElsewhere(std::uint64_t id) {
+        using Record = vt::testing::StorageModel::DocumentRecord;
+        model().editDocument(
+            id,
+            [](Record& document) {
+                document.remove = true;
+                return false;
+            },
+            [](const Record& stored) {
+                return vt::testing::DocumentEntry::change("removeEntry", false, kAnotherClient, stored);
+            });
+    }
+
     // Another client's save of the document's key values, made at the service now and pushed
     // as the service tells of a change of data: naming no client.
     void saveKeyValuesElsewhere(std::uint64_t id, const vt::testing::StorageModel::Metadata& values) {
@@ -1855,6 +1868,81 @@ TEST_F(ChangesMadeElsewhereTest, AHandleWhoseOwnChangeWasToldWhileItWasOutOfTheC
         ASSERT_NO_FATAL_FAILURE(settle());
         c.shows(*handle, further);
         EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+    }
+}
+
+// This session changes an item twice, the first request waiting at the service while another
+// client removes the item there, told before either comes back: the service refuses the first
+// and the second never goes (or is refused too). The cache let the item go with the pushed
+// removal, so the refusals find no cached item; the item the requests waited on must still
+// wait for neither, or a restore that brings it back would hold later changes of another
+// client back for ever.
+TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirItemAreAwaitedNoMore) {
+    using Reported = std::shared_ptr<CountingItemEvents>;
+    using Call = std::function<void(VTN::ItemInternal&, std::uint64_t away, const Reported&)>;
+    const auto folder = [](VTN::ItemInternal& i) -> VTN::ContainerInternal& {
+        return dynamic_cast<VTN::ContainerInternal&>(i);
+    };
+    const auto document = [](VTN::ItemInternal& i) -> VTN::ObjectInternal& {
+        return dynamic_cast<VTN::ObjectInternal&>(i);
+    };
+    const Call renameContainer = [folder](auto& i, std::uint64_t, const Reported& r) { folder(i).rename("mine", r); };
+    const Call moveContainer = [folder](auto& i, std::uint64_t away, const Reported& r) { folder(i).move(away, r); };
+    const Call renameDocument = [document](auto& i, std::uint64_t, const Reported& r) { document(i).rename("mine.txt", r); };
+    const Call moveDocument = [document](auto& i, std::uint64_t away, const Reported& r) { document(i).move(away, r); };
+    const Call saveDocument = [document](auto& i, std::uint64_t, const Reported& r) {
+        document(i).updateKeyValues(r, {{"colour", {"red", true}}});
+    };
+    struct Case {
+        const char* what;
+        bool container;
+        const char* held;  // the first request's action at the service
+        Call first;
+        Call then;
+    };
+    const Case cases[] = {
+        {"container renamed, then moved", true, "modifyFolder", renameContainer, moveContainer},
+        {"container moved, then renamed", true, "moveFolder", moveContainer, renameContainer},
+        {"document renamed, then moved", false, "renameDocument", renameDocument, moveDocument},
+        {"document moved, then saved", false, "moveDocument", moveDocument, saveDocument},
+        {"document saved, then renamed", false, "saveMetadata", saveDocument, renameDocument},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++round);
+        const std::uint64_t in = model().addContainer(homeId(), "in " + tag);
+        const std::uint64_t away = model().addContainer(homeId(), "away " + tag);
+        const std::uint64_t id = c.container ? model().addContainer(in, "box " + tag)
+                                             : model().addDocument(in, {"kept " + tag + ".txt"});
+        listing(mine(), homeId());
+        listing(mine(), in);
+        const std::shared_ptr<VTN::ItemInternal> handle =
+            c.container ? std::shared_ptr<VTN::ItemInternal>(cache()->getContainerInternal(id))
+                        : std::shared_ptr<VTN::ItemInternal>(object(mine(), id));
+        ASSERT_NE(handle, nullptr);
+
+        auto held = service().hold(RequestMatch::soap(c.held));
+        const auto first = report();
+        c.first(*handle, away, first);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        const auto then = report();
+        c.then(*handle, away, then);
+        if (c.container) {
+            ASSERT_TRUE(model().removeContainer(id, kAnotherClient));
+        } else {
+            removeElsewhere(id);
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+        testing::internal::CaptureStdout();
+        held->release();
+        ASSERT_TRUE(first->waitFor(1));
+        ASSERT_TRUE(then->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(failed(*first)) << first->log.only();
+        EXPECT_TRUE(failed(*then)) << then->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(handle->ownRequestsAwaited(), 0u);
     }
 }
 
