@@ -97,8 +97,23 @@ public:
     // The service removed the item (answered, or pushed) at `tick`: an answer asked for
     // before then lists the item as the service held it then. `askedHereAt`: when this
     // session asked for that removal (0: another client's, told by a push).
-    void removedAtService(std::uint64_t id, std::uint64_t tick, std::uint64_t askedHereAt = 0) {
-        removed_.remember(id, tick, Removed{askedHereAt});
+    // `heldBefore`: the item as the cache held it, when one of this session's changes of it
+    // was still to be told by the ports (a restore told before that change hands it on; told
+    // or refused first, it waits there no more: DirectoryCache::ownChangeShown). The
+    // same removal noted again without the item (the item left the listings of the container
+    // it was moving from too) keeps the one noted first.
+    void removedAtService(std::uint64_t id, std::uint64_t tick, std::uint64_t askedHereAt = 0,
+                          std::shared_ptr<ItemInternal> heldBefore = nullptr) {
+        if (heldBefore == nullptr) {
+            heldBefore = heldBeforeRemoval(id);
+        }
+        removed_.remember(id, tick, Removed{askedHereAt, std::move(heldBefore)});
+    }
+    // The item the removal took out of the cache while a change of this session was still to
+    // be told (none when no removal is remembered, or none was).
+    std::shared_ptr<ItemInternal> heldBeforeRemoval(std::uint64_t id) const {
+        const Removed* removed = removed_.after(id, 0);
+        return removed != nullptr ? removed->heldBefore : nullptr;
     }
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
         return removed_.after(id, builtAt) != nullptr;
@@ -259,6 +274,7 @@ public:
     };
     struct Removed {
         std::uint64_t askedHereAt = 0;
+        std::shared_ptr<ItemInternal> heldBefore;
     };
     struct Carried {
         std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> removing;

@@ -301,10 +301,27 @@ bool DirectoryCache::restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bo
     return false;
 }
 
-void DirectoryCache::restoredElsewhere(std::uint64_t id) {
+std::shared_ptr<ItemInternal> DirectoryCache::restoredElsewhere(std::uint64_t id) {
     NIMB::MutexLock items(itemMutex_);
-    if (crossings_.removedAfter(id, 0)) {
-        crossings_.restoredAtService(id);
+    if (!crossings_.removedAfter(id, 0)) {
+        return nullptr;
+    }
+    auto heldBefore = crossings_.heldBeforeRemoval(id);
+    crossings_.restoredAtService(id);
+    return heldBefore;
+}
+
+void DirectoryCache::ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind) {
+    std::shared_ptr<ItemInternal> item;
+    {
+        NIMB::MutexLock items(itemMutex_);
+        item = findItemLocked(id);
+        if (item == nullptr) {
+            item = crossings_.heldBeforeRemoval(id);
+        }
+    }
+    if (item != nullptr) {
+        item->ownChangeShown(kind);
     }
 }
 
@@ -1231,7 +1248,8 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
             if (how == TakenAway::Removed) {
-                crossings_.removedAtService(id, ItemInternal::editClock(), askedAt);
+                crossings_.removedAtService(id, ItemInternal::editClock(), askedAt,
+                                            item->ownChangeAwaited() ? item : nullptr);
             } else {
                 crossings_.wentWithContainer(id, ItemInternal::editClock());
             }

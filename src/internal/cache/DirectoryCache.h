@@ -182,7 +182,14 @@ public:
     // removing it: another client restored it. The service holds it again with what went with
     // it (nothing inside a removed container changes), so an answer is no longer read against
     // that removal: a listing the service read after the restore lists what it holds.
-    void restoredElsewhere(std::uint64_t id);
+    // Returns the container as the cache held it when the removal took it out, if a change of
+    // this session was still to be told then: that change came after the restore at the
+    // service, and stands over what the restore tells (ItemInternal::takeOwnChangesFrom).
+    std::shared_ptr<ItemInternal> restoredElsewhere(std::uint64_t id);
+    // One of this session's changes of the item came back on the push ports: the item that
+    // waits for it is the cached one, else the one a removal took out of the cache while it
+    // waited (which a restore told later hands its waiting changes on from).
+    void ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that

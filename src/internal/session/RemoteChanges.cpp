@@ -123,17 +123,18 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
     }
     // A change of a document's data names no client, this session's own saves included: the
     // first one told while a save of this session waits is taken for that save.
-    if (const auto item = cache->getItemInternal(document.id)) {
-        item->ownChangeShown(ServiceOrder::Shown::Data);
-    }
+    cache->ownChangeShown(document.id, ServiceOrder::Shown::Data);
 }
 
 void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
     // A folder the service removed is told as added again when it is restored.
-    cache->restoredElsewhere(folder.id);
+    const auto heldBefore = cache->restoredElsewhere(folder.id);
     auto fresh = cache->getContainer(folder);
     fresh->idLoaded(true);
+    if (heldBefore != nullptr) {
+        fresh->takeOwnChangesFrom(*heldBefore);
+    }
     cache->addContainerPtr(fresh, false);
     if (auto added = cache->getContainer(folder.id)) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
@@ -215,13 +216,9 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
 }
 
 void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind) {
-    const auto item = hub_.sharedDirectoryCache()->getItemInternal(itemId);
-    if (item == nullptr) {
-        return;
-    }
     using Own = NIMB::RemoteEventProtocol::OwnChange;
-    item->ownChangeShown(kind == Own::Moved ? ServiceOrder::Shown::Moved
-                                            : ServiceOrder::Shown::Replaced);
+    hub_.sharedDirectoryCache()->ownChangeShown(
+        itemId, kind == Own::Moved ? ServiceOrder::Shown::Moved : ServiceOrder::Shown::Replaced);
 }
 
 }  // namespace VTN

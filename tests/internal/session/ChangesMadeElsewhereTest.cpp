@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -1007,6 +1008,141 @@ TEST_F(ChangesMadeElsewhereTest, AContainersMoveBehindARefusedRenameKeepsItsName
     EXPECT_EQ(container->parentId(), box);
 }
 
+
+// Another client removes a container and restores it; this session then renames or moves it,
+// and its answer comes before the ports tell of the removal and the restore (the ports tell
+// this session's change after them, as the service made them). The restore is told with the
+// container as the other client left it, which the session's later change replaced: the
+// session's name and place stand, in the cache and in the listings it keeps.
+TEST_F(ChangesMadeElsewhereTest, AChangeAnsweredBeforeAnotherClientsRemovalAndRestoreAreToldStands) {
+    struct Case {
+        const char* what;
+        std::function<void(VTN::ContainerInternal&, std::uint64_t box,
+                           const std::shared_ptr<CountingItemEvents>&)>
+            change;
+        std::string name;       // the container's name once all is told ("" : as made) ...
+        bool inBox;             // ... and whether it lies in `box`
+    };
+    const std::vector<Case> cases = {
+        {"a rename", [](auto& c, std::uint64_t, const auto& r) { c.rename("mine", r); }, "mine", false},
+        {"a move", [](auto& c, std::uint64_t box, const auto& r) { c.move(box, r); }, "", true},
+    };
+    // Each case's container and box, made before the session lists its home.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
+    for (const Case& c : cases) {
+        made.emplace_back(model().addContainer(homeId(), std::string("theirs for ") + c.what),
+                          model().addContainer(homeId(), std::string("box for ") + c.what));
+    }
+    listing(mine(), homeId());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const auto [id, box] = made[i];
+        listing(mine(), box);
+        const auto container = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(container, nullptr);
+
+        // The ports hold back what the service tells until this session's change is answered.
+        std::mutex toldMutex;
+        std::vector<std::string> told;
+        model().announceChangesTo([&](const std::string& message) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            told.push_back(message);
+        });
+        ASSERT_TRUE(model().removeContainer(id, kAnotherClient));
+        ASSERT_TRUE(model().restoreContainer(id, kAnotherClient));
+        const auto reported = report();
+        c.change(*container, box, reported);
+        ASSERT_TRUE(reported->waitFor(1));
+        EXPECT_FALSE(failed(*reported)) << reported->log.only();
+        vt::testing::PushPorts* const toAll = &ports();
+        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
+        {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            for (const std::string& message : told) ports().pushToAll({message});
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const std::string name = c.name.empty() ? std::string("theirs for ") + c.what : c.name;
+        ASSERT_EQ(model().container(id)->name, name);
+        ASSERT_EQ(model().container(id)->parentId, c.inBox ? box : homeId());
+        const auto cached = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->name(), name);
+        EXPECT_EQ(cached->parentId(), c.inBox ? box : homeId());
+        const auto home = listing(mine(), homeId());
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(home->containsItem(id), !c.inBox);
+        EXPECT_EQ(listing(mine(), box)->containsItem(id), c.inBox);
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+    }
+}
+
+// This session renames or moves a container, then removes it, both answered before the ports
+// tell either: the removal's answer takes the container out of the cache while its change is
+// still to come back. The ports then tell that change, and another client restores the
+// container and moves it home. The change came back while the container was out of the
+// cache; the restored container waits for nothing, so the other client's later move is its
+// place, as at the service.
+TEST_F(ChangesMadeElsewhereTest, AChangeToldWhileItsContainerWasRemovedHereIsNotAwaitedAfterARestore) {
+    struct Case {
+        const char* what;
+        std::function<void(VTN::ContainerInternal&, std::uint64_t box,
+                           const std::shared_ptr<CountingItemEvents>&)>
+            change;
+    };
+    const Case cases[] = {
+        {"renamed", [](auto& c, std::uint64_t, const auto& r) { c.rename("mine", r); }},
+        {"moved", [](auto& c, std::uint64_t box, const auto& r) { c.move(box, r); }},
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
+    for (const Case& c : cases) {
+        made.emplace_back(model().addContainer(homeId(), std::string("theirs for ") + c.what),
+                          model().addContainer(homeId(), std::string("box for ") + c.what));
+    }
+    listing(mine(), homeId());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const auto [id, box] = made[i];
+        listing(mine(), box);
+        const auto container = mine().sharedDirectoryCache()->getContainerInternal(id);
+        ASSERT_NE(container, nullptr);
+
+        std::mutex toldMutex;
+        std::vector<std::string> told;
+        model().announceChangesTo([&](const std::string& message) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            told.push_back(message);
+        });
+        const auto changed = report();
+        c.change(*container, box, changed);
+        ASSERT_TRUE(changed->waitFor(1));
+        ASSERT_FALSE(failed(*changed)) << changed->log.only();
+        const auto removed = report();
+        container->remove(removed);
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_FALSE(failed(*removed)) << removed->log.only();
+        vt::testing::PushPorts* const toAll = &ports();
+        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
+        {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            for (const std::string& message : told) ports().pushToAll({message});
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        ASSERT_TRUE(model().restoreContainer(id, kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_TRUE(model().moveContainer(id, homeId(), kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto cached = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->parentId(), homeId());
+        EXPECT_EQ(cached->name(), model().container(id)->name);
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+    }
+}
 
 // A container this session reached by its id alone: it listed the container and the one
 // inside it, but never the container above, so the cache holds what lies inside and both
