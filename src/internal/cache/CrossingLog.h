@@ -160,6 +160,16 @@ public:
         const WentWith* went = wentWith_.after(id, 0);
         return went != nullptr && !went->restored;
     }
+    // The container the service removed, and has not given back, that `containerId` is or
+    // went with (0: none known): what the service moved into `containerId` before that
+    // removal went with it too.
+    std::uint64_t removedWith(std::uint64_t containerId) const {
+        if (removed_.after(containerId, 0) != nullptr) {
+            return containerId;
+        }
+        const WentWith* went = wentWith_.after(containerId, 0);
+        return went != nullptr && !went->restored ? went->container : 0;
+    }
     // Whether the cache let the item go with a removed container, restored since or not, or
     // being restored: a restore that is out sets the item's record aside until its answer.
     bool letGoWithContainer(std::uint64_t id) const {

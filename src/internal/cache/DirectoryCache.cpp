@@ -1286,8 +1286,35 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
     }
 }
 
+bool DirectoryCache::goneWithRemovedLocked(const std::shared_ptr<ItemInternal>& item,
+                                           std::uint64_t parentId) {
+    const std::uint64_t removal = crossings_.removedWith(parentId);
+    if (removal == 0 || item == nullptr) {
+        return false;
+    }
+    const std::uint64_t id = item->id();
+    {
+        NIMB::MutexLock listings(listingMutex_);
+        for (const auto& listing : listings_) {
+            if (listing->internalFilter().matchesDataId(parentId)) {
+                listing->removeItem(id);
+            }
+        }
+    }
+    crossings_.wentWithContainer(id, ItemInternal::editClock(), removal);
+    item->markRemovedAtService();
+    containers_.erase(id);
+    objects_.erase(id);
+    noteLeftLocked(parentId);
+    forgetContentsLocked(id, 0, false, removal);
+    return true;
+}
+
 void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt,
-                                          bool ownAnswered) {
+                                          bool ownAnswered, std::uint64_t removal) {
+    if (removal == 0) {
+        removal = id;
+    }
     // This session made it and its creation is out, or edited it while the removal was out:
     // the request may come after the removal, and its answer finds the item here (a creation
     // the service made before the removal lets it go then: keepsCreatedItem). So does a move
@@ -1325,7 +1352,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                     if (gone.insert(child).second) {
                         open.push_back(child);
                     }
-                    crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
+                    crossings_.wentWithContainer(child, ItemInternal::editClock(), removal);
                     container->second->markRemovedAtService();
                     containers_.erase(container);
                     crossings_.removalOver(child);
@@ -1336,7 +1363,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                 if (editedSince(*object->second)) {
                     notePlacementLocked(containerId, child);
                 } else {
-                    crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
+                    crossings_.wentWithContainer(child, ItemInternal::editClock(), removal);
                     object->second->markRemovedAtService();
                     objects_.erase(object);
                     crossings_.removalOver(child);
@@ -1895,6 +1922,9 @@ std::shared_ptr<ItemInternal> DirectoryCache::onRemoteMoveOut(std::shared_ptr<It
     }
     if (cached != nullptr && cached == item) {
         item->markEdited(ItemInternal::Edit::Place);
+        if (goneWithRemovedLocked(item, item->parentId())) {
+            return nullptr;
+        }
         {
             NIMB::MutexLock listings(listingMutex_);
             placeInListingsLocked(item);
@@ -1932,6 +1962,9 @@ bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t 
     // As a local move does, it outlives the answers to listings asked for before it.
     item->markEdited(ItemInternal::Edit::Place);
     moveLocked(item, newParentId, item->parentId());
+    if (goneWithRemovedLocked(item, newParentId)) {
+        return true;
+    }
     noteArrivalLocked(item);
     markArrivalAnsweredLocked(*item);
     return true;

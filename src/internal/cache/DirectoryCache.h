@@ -497,7 +497,14 @@ private:
     // knew to lie inside it, and the listings of it and of the containers below it; what this
     // session edited after its own removal was asked for at `askedAt` (0: none) stays, and so
     // does what this session is moving there, unless `ownAnswered` (that removal's answer).
-    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt, bool ownAnswered)
+    // `removal`: the removed container what it takes away goes with (0: `id` itself).
+    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt, bool ownAnswered,
+                              std::uint64_t removal = 0) REQUIRES(itemMutex_);
+    // Another client's move told into a container the service has removed since (this
+    // session's removal, answered before the ports told the move): the service made the move
+    // first, and the item, with what lies inside it, went with that removal. False when
+    // `parentId` is no such container.
+    bool goneWithRemovedLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t parentId)
         REQUIRES(itemMutex_);
     // updateContainerId and updateObjectId, on the map of their kind.
     template <typename Map>

@@ -197,21 +197,28 @@ void RemoteChanges::onFolderMoveRemove(const NIMB::Folder&) {}
 
 void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
+    // Heard even when it went with a container the service removed since, which the cache
+    // let go with it.
+    std::shared_ptr<Container> heard;
     if (auto cached = cache->getContainer(folder.id)) {
         cache->onRemoteItemMoved(folder.parentId, folder.id);
         // A move names the folder as its client knew it, and the service takes that name.
         if (cached->name() != folder.name) {
             cached->othersName(folder.name);
         }
+        heard = std::move(cached);
     } else {
         // Cached where it went (what the cache holds inside it goes along), as a move there.
         auto fresh = cache->getContainer(folder);
         fresh->idLoaded(true);
+        heard = fresh;
         cache->onRemoteMoveOut(std::move(fresh));
     }
     if (auto moved = cache->getContainer(folder.id)) {
-        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved,
-                                              std::shared_ptr<Container>(moved));
+        heard = std::move(moved);
+    }
+    if (heard != nullptr) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved, heard);
     }
 }
 

@@ -1360,6 +1360,64 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterARefusedRestoreCachesNothi
     EXPECT_FALSE(listing(mine(), homeId())->containsItem(outer));
 }
 
+// Another client moves a container into one this session then removes; the removal is
+// answered before the ports tell the move, which the service made first, so the moved
+// container went with the removal, and what lies inside it too. A request about a document
+// inside is refused; once this session restores the container, a listing of the moved one
+// lists what the service holds there, not what the cache was left with.
+TEST_F(ChangesMadeElsewhereTest, AContainerMovedIntoOneThisSessionRemovedGoesWithIt) {
+    const std::uint64_t box = model().addContainer(homeId(), "box");
+    const std::uint64_t moved = model().addContainer(homeId(), "moved");
+    const std::uint64_t inside = model().addDocument(moved, {"q.txt"});
+    listing(mine(), homeId());
+    listing(mine(), box);
+    ASSERT_TRUE(listing(mine(), moved)->containsItem(inside));
+    const auto cache = [&] { return mine().sharedDirectoryCache(); };
+    const auto removed = cache()->getContainerInternal(box);
+    const auto document = object(mine(), inside);
+    ASSERT_NE(removed, nullptr);
+    ASSERT_NE(document, nullptr);
+
+    std::mutex toldMutex;
+    std::vector<std::string> told;
+    model().announceChangesTo([&](const std::string& message) {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        told.push_back(message);
+    });
+    ASSERT_TRUE(model().moveContainer(moved, box, kAnotherClient));
+    const auto removal = report();
+    removed->remove(removal);
+    ASSERT_TRUE(removal->waitFor(1));
+    ASSERT_FALSE(failed(*removal)) << removal->log.only();
+    vt::testing::PushPorts* const toAll = &ports();
+    model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
+    {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        for (const std::string& message : told) ports().pushToAll({message});
+    }
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    const auto renamed = report();
+    testing::internal::CaptureStdout();
+    document->rename("mine.txt", renamed);
+    const bool answered = renamed->waitFor(1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
+
+    const auto restored = report();
+    removed->restore(restored);
+    ASSERT_TRUE(restored->waitFor(1));
+    ASSERT_FALSE(failed(*restored)) << restored->log.only();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_EQ(model().container(moved)->parentId, box);
+    EXPECT_TRUE(listing(mine(), box)->containsItem(moved));
+    const auto listed = listing(mine(), moved);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_TRUE(listed->containsItem(inside));
+    EXPECT_EQ(listed->totalCount(), 1u);
+}
+
 // A first listing of a container, held at the service while another client removes that
 // container, or the one above it, and then restores it, both pushed. The service reads the
 // listing after the restore and lists what the container holds: the session's listing and
