@@ -1292,6 +1292,11 @@ bool DirectoryCache::goneWithRemovedLocked(const std::shared_ptr<ItemInternal>& 
     if (removal == 0 || item == nullptr) {
         return false;
     }
+    // A container let go with a removed one that the cache holds again was moved out of it
+    // before that removal: it lies where it went.
+    if (removal != parentId && containers_.count(parentId) != 0) {
+        return false;
+    }
     const std::uint64_t id = item->id();
     {
         NIMB::MutexLock listings(listingMutex_);

@@ -122,6 +122,26 @@ protected:
         return session.sharedDirectoryCache()->getObject(id);
     }
 
+    // What the service tells is held back from the ports until tellHeldNews, so that this
+    // session's answers come before the changes made meanwhile are told; then it is told, in
+    // the order the service made it, and what the service tells from then on goes at once.
+    void holdNews() {
+        model().announceChangesTo([this](const std::string& message) {
+            std::lock_guard<std::mutex> lock(heldNewsMutex_);
+            heldNews_.push_back(message);
+        });
+    }
+    void tellHeldNews() {
+        vt::testing::PushPorts* const toAll = &ports();
+        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
+        std::vector<std::string> held;
+        {
+            std::lock_guard<std::mutex> lock(heldNewsMutex_);
+            held.swap(heldNews_);
+        }
+        for (const std::string& message : held) ports().pushToAll({message});
+    }
+
     // Every port has handed its sessions every change made so far.
     void settle() {
         for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
@@ -135,6 +155,9 @@ protected:
     static bool failed(const CountingItemEvents& events) {
         return events.log.only().rfind("onItemError", 0) == 0;
     }
+
+    std::mutex heldNewsMutex_;
+    std::vector<std::string> heldNews_;
 
     // This session's request, made by `send`, is held at the service while another client's
     // change, `meanwhile`, is made there and pushed; then it goes on, and its report is
@@ -1043,24 +1066,14 @@ TEST_F(ChangesMadeElsewhereTest, AChangeAnsweredBeforeAnotherClientsRemovalAndRe
         ASSERT_NE(container, nullptr);
 
         // The ports hold back what the service tells until this session's change is answered.
-        std::mutex toldMutex;
-        std::vector<std::string> told;
-        model().announceChangesTo([&](const std::string& message) {
-            std::lock_guard<std::mutex> lock(toldMutex);
-            told.push_back(message);
-        });
+        holdNews();
         ASSERT_TRUE(model().removeContainer(id, kAnotherClient));
         ASSERT_TRUE(model().restoreContainer(id, kAnotherClient));
         const auto reported = report();
         c.change(*container, box, reported);
         ASSERT_TRUE(reported->waitFor(1));
         EXPECT_FALSE(failed(*reported)) << reported->log.only();
-        vt::testing::PushPorts* const toAll = &ports();
-        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
-        {
-            std::lock_guard<std::mutex> lock(toldMutex);
-            for (const std::string& message : told) ports().pushToAll({message});
-        }
+        tellHeldNews();
         ASSERT_NO_FATAL_FAILURE(settle());
 
         const std::string name = c.name.empty() ? std::string("theirs for ") + c.what : c.name;
@@ -1109,12 +1122,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeToldWhileItsContainerWasRemovedHereIsNot
         const auto container = mine().sharedDirectoryCache()->getContainerInternal(id);
         ASSERT_NE(container, nullptr);
 
-        std::mutex toldMutex;
-        std::vector<std::string> told;
-        model().announceChangesTo([&](const std::string& message) {
-            std::lock_guard<std::mutex> lock(toldMutex);
-            told.push_back(message);
-        });
+        holdNews();
         const auto changed = report();
         c.change(*container, box, changed);
         ASSERT_TRUE(changed->waitFor(1));
@@ -1123,12 +1131,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeToldWhileItsContainerWasRemovedHereIsNot
         container->remove(removed);
         ASSERT_TRUE(removed->waitFor(1));
         ASSERT_FALSE(failed(*removed)) << removed->log.only();
-        vt::testing::PushPorts* const toAll = &ports();
-        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
-        {
-            std::lock_guard<std::mutex> lock(toldMutex);
-            for (const std::string& message : told) ports().pushToAll({message});
-        }
+        tellHeldNews();
         ASSERT_NO_FATAL_FAILURE(settle());
 
         ASSERT_TRUE(model().restoreContainer(id, kAnotherClient));
@@ -1378,23 +1381,13 @@ TEST_F(ChangesMadeElsewhereTest, AContainerMovedIntoOneThisSessionRemovedGoesWit
     ASSERT_NE(removed, nullptr);
     ASSERT_NE(document, nullptr);
 
-    std::mutex toldMutex;
-    std::vector<std::string> told;
-    model().announceChangesTo([&](const std::string& message) {
-        std::lock_guard<std::mutex> lock(toldMutex);
-        told.push_back(message);
-    });
+    holdNews();
     ASSERT_TRUE(model().moveContainer(moved, box, kAnotherClient));
     const auto removal = report();
     removed->remove(removal);
     ASSERT_TRUE(removal->waitFor(1));
     ASSERT_FALSE(failed(*removal)) << removal->log.only();
-    vt::testing::PushPorts* const toAll = &ports();
-    model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
-    {
-        std::lock_guard<std::mutex> lock(toldMutex);
-        for (const std::string& message : told) ports().pushToAll({message});
-    }
+    tellHeldNews();
     ASSERT_NO_FATAL_FAILURE(settle());
 
     const auto renamed = report();
@@ -2033,23 +2026,13 @@ TEST_F(ChangesMadeElsewhereTest, AHandleWhoseOwnChangeWasToldWhileItWasOutOfTheC
         const auto handle = object(mine(), id);
         ASSERT_NE(handle, nullptr);
 
-        std::mutex toldMutex;
-        std::vector<std::string> told;
-        model().announceChangesTo([&](const std::string& message) {
-            std::lock_guard<std::mutex> lock(toldMutex);
-            told.push_back(message);
-        });
+        holdNews();
         const auto reported = report();
         c.mine(*handle, away, reported);
         ASSERT_TRUE(reported->waitFor(1));
         ASSERT_FALSE(failed(*reported)) << reported->log.only();
         ASSERT_TRUE(mine().clearCache());
-        vt::testing::PushPorts* const toAll = &ports();
-        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
-        {
-            std::lock_guard<std::mutex> lock(toldMutex);
-            for (const std::string& message : told) ports().pushToAll({message});
-        }
+        tellHeldNews();
         ASSERT_NO_FATAL_FAILURE(settle());
 
         auto listed = report();
