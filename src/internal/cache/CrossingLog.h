@@ -205,6 +205,12 @@ public:
     // the push ports, so made before that one too, whose outcome then says where the item is.
     void movedElsewhere(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                         bool beforeOwn);
+    // Whether the latest move of the item told since `since` was another client's into
+    // `destination`, made before every request of this session not back on the ports then.
+    bool movedInElsewhere(std::uint64_t id, std::uint64_t destination, std::uint64_t since) const {
+        const MovedElsewhere* moved = movedElsewhere_.after(id, since);
+        return moved != nullptr && moved->destination == destination && !moved->beforeOwn;
+    }
     // A move of this session into `destination` was carried out, answered at `tick`: over
     // another client's move made before it, the item is where this one put it.
     void ownMoveCarriedOut(std::uint64_t id, std::uint64_t tick, std::uint64_t destination);

@@ -1327,12 +1327,20 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
     // is told, whether or not a removal of this session follows the move: the service removed
     // the container first, and the move's refusal puts the item back where it was. (This
     // session's own removal, answered, was carried out after its move.)
+    // Another client's move into a container while this session's removal of it was out
+    // is no edit of this session's: the service made it before the removal (after, it would
+    // have refused it), and the item went with the container.
     const bool ownRemovalAnswered = askedAt != 0 && ownAnswered;
-    const auto editedSince = [askedAt, ownRemovalAnswered](const ItemInternal& item) {
+    const auto editedSince = [this, askedAt, ownRemovalAnswered](const ItemInternal& item,
+                                                                std::uint64_t containerId) {
+        const bool movedInElsewhere = askedAt != 0 &&
+                                      crossings_.movedInElsewhere(item.id(), containerId, askedAt) &&
+                                      item.ownRequestsAwaited() == 0;
         return ItemInternal::isTemporaryId(item.id()) ||
-               (askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
-                                 item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
-                                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
+               (askedAt != 0 && !movedInElsewhere &&
+                (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
+                 item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
+                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
                (!ownRemovalAnswered && item.ownMoveAwaited());
     };
     std::unordered_set<std::uint64_t> gone{id};
@@ -1348,7 +1356,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
         for (const std::uint64_t child : placed.mapped().ids) {
             const auto container = containers_.find(child);
             if (container != containers_.end() && container->second->parentId() == containerId) {
-                if (editedSince(*container->second)) {
+                if (editedSince(*container->second, containerId)) {
                     // Kept for its request's answer, with what lies inside it and its
                     // listings: refused, that request leaves it where the service holds it,
                     // with all of that; let go after all, it takes that along then.
@@ -1365,7 +1373,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
             }
             const auto object = objects_.find(child);
             if (object != objects_.end() && object->second->parentId() == containerId) {
-                if (editedSince(*object->second)) {
+                if (editedSince(*object->second, containerId)) {
                     notePlacementLocked(containerId, child);
                 } else {
                     crossings_.wentWithContainer(child, ItemInternal::editClock(), removal);

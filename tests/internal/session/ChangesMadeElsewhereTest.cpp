@@ -1363,52 +1363,67 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterARefusedRestoreCachesNothi
     EXPECT_FALSE(listing(mine(), homeId())->containsItem(outer));
 }
 
-// Another client moves a container into one this session then removes; the removal is
-// answered before the ports tell the move, which the service made first, so the moved
-// container went with the removal, and what lies inside it too. A request about a document
-// inside is refused; once this session restores the container, a listing of the moved one
-// lists what the service holds there, not what the cache was left with.
+// Another client moves a container into one this session then removes, told after the
+// removal's answer or while the removal waits at the service: either way the service made the
+// move first, so the moved container went with the removal, and what lies inside it too. A
+// request about a document inside is refused; once this session restores the container, a
+// listing of the moved one lists what the service holds there, not what the cache was left
+// with.
 TEST_F(ChangesMadeElsewhereTest, AContainerMovedIntoOneThisSessionRemovedGoesWithIt) {
-    const std::uint64_t box = model().addContainer(homeId(), "box");
-    const std::uint64_t moved = model().addContainer(homeId(), "moved");
-    const std::uint64_t inside = model().addDocument(moved, {"q.txt"});
-    listing(mine(), homeId());
-    listing(mine(), box);
-    ASSERT_TRUE(listing(mine(), moved)->containsItem(inside));
-    const auto cache = [&] { return mine().sharedDirectoryCache(); };
-    const auto removed = cache()->getContainerInternal(box);
-    const auto document = object(mine(), inside);
-    ASSERT_NE(removed, nullptr);
-    ASSERT_NE(document, nullptr);
+    for (const bool toldWhileTheRemovalWaits : {false, true}) {
+        SCOPED_TRACE(toldWhileTheRemovalWaits ? "told while the removal waits" : "told after its answer");
+        const std::string tag = toldWhileTheRemovalWaits ? " 2" : " 1";
+        const std::uint64_t box = model().addContainer(homeId(), "box" + tag);
+        const std::uint64_t moved = model().addContainer(homeId(), "moved" + tag);
+        const std::uint64_t inside = model().addDocument(moved, {"q.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), box);
+        ASSERT_TRUE(listing(mine(), moved)->containsItem(inside));
+        const auto cache = [&] { return mine().sharedDirectoryCache(); };
+        const auto removed = cache()->getContainerInternal(box);
+        const auto document = object(mine(), inside);
+        ASSERT_NE(removed, nullptr);
+        ASSERT_NE(document, nullptr);
 
-    holdNews();
-    ASSERT_TRUE(model().moveContainer(moved, box, kAnotherClient));
-    const auto removal = report();
-    removed->remove(removal);
-    ASSERT_TRUE(removal->waitFor(1));
-    ASSERT_FALSE(failed(*removal)) << removal->log.only();
-    tellHeldNews();
-    ASSERT_NO_FATAL_FAILURE(settle());
+        const auto removal = report();
+        if (toldWhileTheRemovalWaits) {
+            auto held = service().hold(RequestMatch::soap("deleteFolder"));
+            removed->remove(removal);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            ASSERT_TRUE(model().moveContainer(moved, box, kAnotherClient));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            held->release();
+            ASSERT_TRUE(removal->waitFor(1));
+        } else {
+            holdNews();
+            ASSERT_TRUE(model().moveContainer(moved, box, kAnotherClient));
+            removed->remove(removal);
+            ASSERT_TRUE(removal->waitFor(1));
+            tellHeldNews();
+        }
+        ASSERT_FALSE(failed(*removal)) << removal->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
 
-    const auto renamed = report();
-    testing::internal::CaptureStdout();
-    document->rename("mine.txt", renamed);
-    const bool answered = renamed->waitFor(1);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(answered);
-    EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
+        const auto renamed = report();
+        testing::internal::CaptureStdout();
+        document->rename("mine.txt", renamed);
+        const bool answered = renamed->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
 
-    const auto restored = report();
-    removed->restore(restored);
-    ASSERT_TRUE(restored->waitFor(1));
-    ASSERT_FALSE(failed(*restored)) << restored->log.only();
-    ASSERT_NO_FATAL_FAILURE(settle());
-    ASSERT_EQ(model().container(moved)->parentId, box);
-    EXPECT_TRUE(listing(mine(), box)->containsItem(moved));
-    const auto listed = listing(mine(), moved);
-    ASSERT_NE(listed, nullptr);
-    EXPECT_TRUE(listed->containsItem(inside));
-    EXPECT_EQ(listed->totalCount(), 1u);
+        const auto restored = report();
+        removed->restore(restored);
+        ASSERT_TRUE(restored->waitFor(1));
+        ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_EQ(model().container(moved)->parentId, box);
+        EXPECT_TRUE(listing(mine(), box)->containsItem(moved));
+        const auto listed = listing(mine(), moved);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_TRUE(listed->containsItem(inside));
+        EXPECT_EQ(listed->totalCount(), 1u);
+    }
 }
 
 // A first listing of a container, held at the service while another client removes that
