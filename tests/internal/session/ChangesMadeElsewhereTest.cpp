@@ -142,6 +142,19 @@ protected:
         for (const std::string& message : held) ports().pushToAll({message});
     }
 
+    // Each case's container ("theirs for" its `what`) and a box beside it in the home
+    // container, made before this session lists its home.
+    template <typename Cases>
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> containersBesideBoxes(const Cases& cases) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
+        for (const auto& c : cases) {
+            made.emplace_back(model().addContainer(homeId(), std::string("theirs for ") + c.what),
+                              model().addContainer(homeId(), std::string("box for ") + c.what));
+        }
+        listing(mine(), homeId());
+        return made;
+    }
+
     // Every port has handed its sessions every change made so far.
     void settle() {
         for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
@@ -1050,13 +1063,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeAnsweredBeforeAnotherClientsRemovalAndRe
         {"a rename", [](auto& c, std::uint64_t, const auto& r) { c.rename("mine", r); }, "mine", false},
         {"a move", [](auto& c, std::uint64_t box, const auto& r) { c.move(box, r); }, "", true},
     };
-    // Each case's container and box, made before the session lists its home.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
-    for (const Case& c : cases) {
-        made.emplace_back(model().addContainer(homeId(), std::string("theirs for ") + c.what),
-                          model().addContainer(homeId(), std::string("box for ") + c.what));
-    }
-    listing(mine(), homeId());
+    const auto made = containersBesideBoxes(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
@@ -1108,12 +1115,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeToldWhileItsContainerWasRemovedHereIsNot
         {"renamed", [](auto& c, std::uint64_t, const auto& r) { c.rename("mine", r); }},
         {"moved", [](auto& c, std::uint64_t box, const auto& r) { c.move(box, r); }},
     };
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
-    for (const Case& c : cases) {
-        made.emplace_back(model().addContainer(homeId(), std::string("theirs for ") + c.what),
-                          model().addContainer(homeId(), std::string("box for ") + c.what));
-    }
-    listing(mine(), homeId());
+    const auto made = containersBesideBoxes(cases);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
