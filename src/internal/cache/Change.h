@@ -114,6 +114,11 @@ public:
     // copy it took back) or none (a handle kept across a clearing, or made without the
     // cache): a refusal puts back on it what it puts back on a cached item.
     std::weak_ptr<ItemInternal> handle;
+    // The item that waits for the request to come back on the push ports (ServiceOrder),
+    // wherever it is when the answer comes: a refusal ends that wait on it, in the cache or
+    // out of it (taken out by a removal meanwhile, say), so that nothing waits for a change
+    // the service never made.
+    std::weak_ptr<ItemInternal> awaitsPush;
     // The request makes its item (a creation, an upload without a stream), as its operation's
     // footprint says when the record is stored: refused, the item it made leaves the cache,
     // and its answer gives the item the server's id and record.

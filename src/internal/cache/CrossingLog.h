@@ -97,8 +97,23 @@ public:
     // The service removed the item (answered, or pushed) at `tick`: an answer asked for
     // before then lists the item as the service held it then. `askedHereAt`: when this
     // session asked for that removal (0: another client's, told by a push).
-    void removedAtService(std::uint64_t id, std::uint64_t tick, std::uint64_t askedHereAt = 0) {
-        removed_.remember(id, tick, Removed{askedHereAt});
+    // `heldBefore`: the item as the cache held it, when one of this session's changes of it
+    // was still to be told by the ports (a restore told before that change hands it on; told
+    // or refused first, it waits there no more: DirectoryCache::ownChangeShown). The
+    // same removal noted again without the item (the item left the listings of the container
+    // it was moving from too) keeps the one noted first.
+    void removedAtService(std::uint64_t id, std::uint64_t tick, std::uint64_t askedHereAt = 0,
+                          std::shared_ptr<ItemInternal> heldBefore = nullptr) {
+        if (heldBefore == nullptr) {
+            heldBefore = heldBeforeRemoval(id);
+        }
+        removed_.remember(id, tick, Removed{askedHereAt, std::move(heldBefore)});
+    }
+    // The item the removal took out of the cache while a change of this session was still to
+    // be told (none when no removal is remembered, or none was).
+    std::shared_ptr<ItemInternal> heldBeforeRemoval(std::uint64_t id) const {
+        const Removed* removed = removed_.after(id, 0);
+        return removed != nullptr ? removed->heldBefore : nullptr;
     }
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
         return removed_.after(id, builtAt) != nullptr;
@@ -144,6 +159,16 @@ public:
     bool wentWithContainer(std::uint64_t id) const {
         const WentWith* went = wentWith_.after(id, 0);
         return went != nullptr && !went->restored;
+    }
+    // The container the service removed, and has not given back, that `containerId` is or
+    // went with (0: none known): what the service moved into `containerId` before that
+    // removal went with it too.
+    std::uint64_t removedWith(std::uint64_t containerId) const {
+        if (removed_.after(containerId, 0) != nullptr) {
+            return containerId;
+        }
+        const WentWith* went = wentWith_.after(containerId, 0);
+        return went != nullptr && !went->restored ? went->container : 0;
     }
     // Whether the cache let the item go with a removed container, restored since or not, or
     // being restored: a restore that is out sets the item's record aside until its answer.
@@ -192,6 +217,12 @@ public:
     const std::string* nameTold(std::uint64_t id, std::uint64_t builtAt) const {
         const RenamedElsewhere* renamed = renamedElsewhere_.after(id, builtAt);
         return renamed != nullptr ? &renamed->name : nullptr;
+    }
+    // Whether the latest move of the item told since `since` was another client's into
+    // `destination`, made before every request of this session not back on the ports then.
+    bool movedInElsewhere(std::uint64_t id, std::uint64_t destination, std::uint64_t since) const {
+        const MovedElsewhere* moved = movedElsewhere_.after(id, since);
+        return moved != nullptr && moved->destination == destination && !moved->beforeOwn;
     }
     // A move of this session into `destination` was carried out, answered at `tick`: over
     // another client's move made before it, the item is where this one put it.
@@ -275,6 +306,7 @@ public:
     };
     struct Removed {
         std::uint64_t askedHereAt = 0;
+        std::shared_ptr<ItemInternal> heldBefore;
     };
     struct Carried {
         std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> removing;

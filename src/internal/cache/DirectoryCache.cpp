@@ -301,10 +301,27 @@ bool DirectoryCache::restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bo
     return false;
 }
 
-void DirectoryCache::restoredElsewhere(std::uint64_t id) {
+std::shared_ptr<ItemInternal> DirectoryCache::restoredElsewhere(std::uint64_t id) {
     NIMB::MutexLock items(itemMutex_);
-    if (crossings_.removedAfter(id, 0)) {
-        crossings_.restoredAtService(id);
+    if (!crossings_.removedAfter(id, 0)) {
+        return nullptr;
+    }
+    auto heldBefore = crossings_.heldBeforeRemoval(id);
+    crossings_.restoredAtService(id);
+    return heldBefore;
+}
+
+void DirectoryCache::ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind) {
+    std::shared_ptr<ItemInternal> item;
+    {
+        NIMB::MutexLock items(itemMutex_);
+        item = findItemLocked(id);
+        if (item == nullptr) {
+            item = crossings_.heldBeforeRemoval(id);
+        }
+    }
+    if (item != nullptr) {
+        item->ownChangeShown(kind);
     }
 }
 
@@ -1228,7 +1245,8 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
             if (how == TakenAway::Removed) {
-                crossings_.removedAtService(id, ItemInternal::editClock(), askedAt);
+                crossings_.removedAtService(id, ItemInternal::editClock(), askedAt,
+                                            item->ownChangeAwaited() ? item : nullptr);
             } else {
                 crossings_.wentWithContainer(id, ItemInternal::editClock());
             }
@@ -1265,8 +1283,40 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
     }
 }
 
+bool DirectoryCache::goneWithRemovedLocked(const std::shared_ptr<ItemInternal>& item,
+                                           std::uint64_t parentId) {
+    const std::uint64_t removal = crossings_.removedWith(parentId);
+    if (removal == 0 || item == nullptr) {
+        return false;
+    }
+    // A container let go with a removed one that the cache holds again was moved out of it
+    // before that removal: it lies where it went.
+    if (removal != parentId && containers_.count(parentId) != 0) {
+        return false;
+    }
+    const std::uint64_t id = item->id();
+    {
+        NIMB::MutexLock listings(listingMutex_);
+        for (const auto& listing : listings_) {
+            if (listing->internalFilter().matchesDataId(parentId)) {
+                listing->removeItem(id);
+            }
+        }
+    }
+    crossings_.wentWithContainer(id, ItemInternal::editClock(), removal);
+    item->markRemovedAtService();
+    containers_.erase(id);
+    objects_.erase(id);
+    noteLeftLocked(parentId);
+    forgetContentsLocked(id, 0, false, removal);
+    return true;
+}
+
 void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt,
-                                          bool ownAnswered) {
+                                          bool ownAnswered, std::uint64_t removal) {
+    if (removal == 0) {
+        removal = id;
+    }
     // This session made it and its creation is out, or edited it while the removal was out:
     // the request may come after the removal, and its answer finds the item here (a creation
     // the service made before the removal lets it go then: keepsCreatedItem). So does a move
@@ -1274,12 +1324,20 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
     // is told, whether or not a removal of this session follows the move: the service removed
     // the container first, and the move's refusal puts the item back where it was. (This
     // session's own removal, answered, was carried out after its move.)
+    // Another client's move into a container while this session's removal of it was out
+    // is no edit of this session's: the service made it before the removal (after, it would
+    // have refused it), and the item went with the container.
     const bool ownRemovalAnswered = askedAt != 0 && ownAnswered;
-    const auto editedSince = [askedAt, ownRemovalAnswered](const ItemInternal& item) {
+    const auto editedSince = [this, askedAt, ownRemovalAnswered](const ItemInternal& item,
+                                                                std::uint64_t containerId) {
+        const bool movedInElsewhere = askedAt != 0 &&
+                                      crossings_.movedInElsewhere(item.id(), containerId, askedAt) &&
+                                      item.ownRequestsAwaited() == 0;
         return ItemInternal::isTemporaryId(item.id()) ||
-               (askedAt != 0 && (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
-                                 item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
-                                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
+               (askedAt != 0 && !movedInElsewhere &&
+                (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
+                 item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
+                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
                (!ownRemovalAnswered && item.ownMoveAwaited());
     };
     std::unordered_set<std::uint64_t> gone{id};
@@ -1295,7 +1353,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
         for (const std::uint64_t child : placed.mapped().ids) {
             const auto container = containers_.find(child);
             if (container != containers_.end() && container->second->parentId() == containerId) {
-                if (editedSince(*container->second)) {
+                if (editedSince(*container->second, containerId)) {
                     // Kept for its request's answer, with what lies inside it and its
                     // listings: refused, that request leaves it where the service holds it,
                     // with all of that; let go after all, it takes that along then.
@@ -1304,7 +1362,7 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
                     if (gone.insert(child).second) {
                         open.push_back(child);
                     }
-                    crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
+                    crossings_.wentWithContainer(child, ItemInternal::editClock(), removal);
                     container->second->markRemovedAtService();
                     containers_.erase(container);
                     crossings_.removalOver(child);
@@ -1312,10 +1370,10 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
             }
             const auto object = objects_.find(child);
             if (object != objects_.end() && object->second->parentId() == containerId) {
-                if (editedSince(*object->second)) {
+                if (editedSince(*object->second, containerId)) {
                     notePlacementLocked(containerId, child);
                 } else {
-                    crossings_.wentWithContainer(child, ItemInternal::editClock(), id);
+                    crossings_.wentWithContainer(child, ItemInternal::editClock(), removal);
                     object->second->markRemovedAtService();
                     objects_.erase(object);
                     crossings_.removalOver(child);
@@ -1874,6 +1932,9 @@ std::shared_ptr<ItemInternal> DirectoryCache::onRemoteMoveOut(std::shared_ptr<It
     }
     if (cached != nullptr && cached == item) {
         item->markEdited(ItemInternal::Edit::Place);
+        if (goneWithRemovedLocked(item, item->parentId())) {
+            return nullptr;
+        }
         {
             NIMB::MutexLock listings(listingMutex_);
             placeInListingsLocked(item);
@@ -1938,6 +1999,9 @@ bool DirectoryCache::onRemoteItemMoved(std::uint64_t newParentId, std::uint64_t 
     // As a local move does, it outlives the answers to listings asked for before it.
     item->markEdited(ItemInternal::Edit::Place);
     moveLocked(item, newParentId, item->parentId());
+    if (goneWithRemovedLocked(item, newParentId)) {
+        return true;
+    }
     noteArrivalLocked(item);
     markArrivalAnsweredLocked(*item);
     return true;

@@ -183,7 +183,14 @@ public:
     // removing it: another client restored it. The service holds it again with what went with
     // it (nothing inside a removed container changes), so an answer is no longer read against
     // that removal: a listing the service read after the restore lists what it holds.
-    void restoredElsewhere(std::uint64_t id);
+    // Returns the container as the cache held it when the removal took it out, if a change of
+    // this session was still to be told then: that change came after the restore at the
+    // service, and stands over what the restore tells (ItemInternal::takeOwnChangesFrom).
+    std::shared_ptr<ItemInternal> restoredElsewhere(std::uint64_t id);
+    // One of this session's changes of the item came back on the push ports: the item that
+    // waits for it is the cached one, else the one a removal took out of the cache while it
+    // waited (which a restore told later hands its waiting changes on from).
+    void ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that
@@ -504,7 +511,14 @@ private:
     // knew to lie inside it, and the listings of it and of the containers below it; what this
     // session edited after its own removal was asked for at `askedAt` (0: none) stays, and so
     // does what this session is moving there, unless `ownAnswered` (that removal's answer).
-    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt, bool ownAnswered)
+    // `removal`: the removed container what it takes away goes with (0: `id` itself).
+    void forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt, bool ownAnswered,
+                              std::uint64_t removal = 0) REQUIRES(itemMutex_);
+    // Another client's move told into a container the service has removed since (this
+    // session's removal, answered before the ports told the move): the service made the move
+    // first, and the item, with what lies inside it, went with that removal. False when
+    // `parentId` is no such container.
+    bool goneWithRemovedLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t parentId)
         REQUIRES(itemMutex_);
     // updateContainerId and updateObjectId, on the map of their kind.
     template <typename Map>

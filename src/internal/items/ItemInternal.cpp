@@ -220,6 +220,11 @@ std::size_t ItemInternal::ownRequestsAwaited() const {
     return history_ ? history_->order.awaitedCount() : 0;
 }
 
+bool ItemInternal::ownRequestAwaited(std::uint64_t operationId) const {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ && history_->order.awaitsRequest(operationId);
+}
+
 void ItemInternal::forgetOwnRequestsAwaited() {
     NIMB::MutexLock lock(stateMutex_);
     if (history_) {
@@ -242,6 +247,42 @@ bool ItemInternal::ownMoveAwaited() const {
 bool ItemInternal::ownRenameAwaited() const {
     NIMB::MutexLock lock(stateMutex_);
     return history_ && history_->order.awaits(ServiceOrder::kName);
+}
+
+bool ItemInternal::ownChangeAwaited() const {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ &&
+           history_->order.awaits(ServiceOrder::kName | ServiceOrder::kPlace | ServiceOrder::kKeyValues);
+}
+
+void ItemInternal::takeOwnChangesFrom(ItemInternal& before) {
+    if (&before == this) {
+        return;
+    }
+    std::unique_ptr<EditHistory> history;
+    std::string nameBefore;
+    std::uint64_t parentBefore = 0;
+    {
+        NIMB::MutexLock lock(before.stateMutex_);
+        if (!before.history_) {
+            return;
+        }
+        // Taken, not copied: each change still to come back waits on one item alone, so
+        // that its coming back, or its refusal, ends it for good.
+        history = std::move(before.history_);
+        nameBefore = before.name_;
+        parentBefore = before.parentId_;
+    }
+    NIMB::MutexLock lock(stateMutex_);
+    history_ = std::move(history);
+    // What the service told is another client's change, taken only where no request of
+    // this session made after it sets that field.
+    if (!history_->order.othersName(name_)) {
+        nameLocked(std::move(nameBefore));
+    }
+    if (!history_->order.othersPlace(parentId_)) {
+        parentId_ = parentBefore;
+    }
 }
 
 ServiceOrder::Kept ItemInternal::ownRequestRefused(std::uint64_t operationId, unsigned fields,

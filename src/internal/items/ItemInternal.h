@@ -139,8 +139,18 @@ public:
     // The same for a request of this session setting the name: while none is, the item's
     // name is the one the service holds.
     bool ownRenameAwaited() const;
+    // The same for any request of this session that sets a field of the item.
+    bool ownChangeAwaited() const;
+    // This item is `before` told again by the service (restored after a removal took it out
+    // of the cache): it takes over `before`'s edits and requests (`before` keeps none, so
+    // that each request waits on one item alone), and where a request of this
+    // session still to be told sets the name or the place, `before`'s value stands over the
+    // told one, as over any other client's change made before that request.
+    void takeOwnChangesFrom(ItemInternal& before);
     // How many of this session's requests about the item have not come back on the ports.
     std::size_t ownRequestsAwaited() const;
+    // Whether that request of this session has not come back on the ports.
+    bool ownRequestAwaited(std::uint64_t operationId) const;
     // Taken back into the cache after being out of it: see ServiceOrder::forgetAwaited.
     void forgetOwnRequestsAwaited();
     // `name`, `parentId` and `keyValues` (none for a container) are the item's as the

@@ -163,4 +163,10 @@ bool ServiceOrder::awaits(unsigned field) const {
                        [field](const Request& request) { return (request.fields & field) != 0; });
 }
 
+bool ServiceOrder::awaitsRequest(std::uint64_t operationId) const {
+    return std::any_of(awaited_.begin(), awaited_.end(), [operationId](const Request& request) {
+        return request.operationId == operationId;
+    });
+}
+
 }  // namespace VTN

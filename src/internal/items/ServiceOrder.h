@@ -90,6 +90,8 @@ public:
     bool awaits(unsigned field) const;
     // How many requests of this session have not come back on the ports.
     std::size_t awaitedCount() const { return awaited_.size(); }
+    // Whether that request has not come back on the ports (nor been refused, nor let go).
+    bool awaitsRequest(std::uint64_t operationId) const;
     // The item was out of the cache, where the ports' news of it went unheard: no waiting
     // request is known to be still to come back. One that is reads, when told, as another
     // client's change to the value it set, and stands unless a later request sets that field.

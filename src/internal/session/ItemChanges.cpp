@@ -391,10 +391,13 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
     // answer asked for before it does not undo it.
     Change change = record();
     change.builtAt = ItemInternal::editClock();
+    const std::shared_ptr<ItemInternal> item =
+        container ? std::shared_ptr<ItemInternal>(cache->getContainerInternal(id))
+                  : std::shared_ptr<ItemInternal>(cache->getObjectInternal(id));
+    if (kind.fieldsSet(container) != 0) {
+        change.awaitsPush = item;
+    }
     HubRequest::send(hub_, std::move(change), [&](std::uint64_t operationId) {
-        const std::shared_ptr<ItemInternal> item =
-            container ? std::shared_ptr<ItemInternal>(cache->getContainerInternal(id))
-                      : std::shared_ptr<ItemInternal>(cache->getObjectInternal(id));
         awaitPush(item, operationId, kind, container);
         NIMB::Operation* const operation = write(operationId);
         if (kind.follows != ItemRequestKind::Follows::Nothing) {
@@ -459,6 +462,7 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     change.itemDelegate = std::move(delegate);
     if (existing != nullptr) {
         change.tookPlaceOf = existing->id();
+        change.awaitsPush = existing;
         // A tick of its own: the requests made about the object from now on, until the
         // answer, are made while the creation is out.
         change.builtAt = ItemInternal::nextEditTick();

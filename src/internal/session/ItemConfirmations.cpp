@@ -312,6 +312,46 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
 }
 
 void ItemConfirmations::onErrors(Change change) {
+    const auto awaiting = change.awaitsPush.lock();
+    const std::shared_ptr<const Item> before = change.item;
+    const std::uint64_t operationId = change.id();
+    const std::uint32_t code = change.persistenceOperation();
+    const bool makesItsItem = change.makesItsItem;
+    const std::uint64_t builtAt = change.builtAt;
+    refusedInCache(std::move(change));
+    if (awaiting != nullptr && before != nullptr) {
+        endAwaitedPush(awaiting, operationId, code, makesItsItem, *before, builtAt);
+    }
+}
+
+void ItemConfirmations::endAwaitedPush(const std::shared_ptr<ItemInternal>& awaiting,
+                                       std::uint64_t operationId, std::uint32_t code,
+                                       bool makesItsItem, const Item& before,
+                                       std::uint64_t builtAt) {
+    // Ended already where the refusal was applied to the item the cache holds, which is
+    // nearly always the one that waited.
+    if (!awaiting->ownRequestAwaited(operationId)) {
+        return;
+    }
+    const auto cache = hub_.sharedDirectoryCache();
+    const ItemRequestKind& kind = ItemRequestKinds::of(code);
+    const bool container = dynamic_cast<const ContainerInternal*>(awaiting.get()) != nullptr;
+    // A creation under the name of a cached object waited as a save of that object's key
+    // values (ItemChanges::callCreateObject).
+    const unsigned fields = makesItsItem ? ServiceOrder::kKeyValues : kind.fieldsSet(container);
+    const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
+    ServiceOrder::Kept kept = awaiting->ownRequestRefused(
+        operationId, fields, cache->nameBeforeRefusedRename(before.id(), before.name(), builtAt),
+        cache->parentBeforeRefusedMove(before.id(), before.parentId(), builtAt),
+        saved != nullptr ? saved->keyValues() : NIMB::KeyValueMap(), builtAt);
+    if (cache->getItem(before).get() == awaiting.get()) {
+        applyKept(*awaiting, std::move(kept));
+    } else {
+        putBackApart(*awaiting, kind, before, kept);
+    }
+}
+
+void ItemConfirmations::refusedInCache(Change change) {
     if (change.item == nullptr) {
         return;
     }

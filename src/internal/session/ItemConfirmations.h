@@ -62,7 +62,14 @@ public:
     // The cache side of a failure: the change undone and what waited for the item purged,
     // when the item is still cached.
     void onErrors(Change change);
+    void refusedInCache(Change change);
     void undoInCache(Change change);
+    // The refused request no longer waits to come back on the push ports, on the item it
+    // waited on (Change::awaitsPush) too, wherever that item is now; out of the cache, the
+    // item takes back what the service holds, as a caller's handle apart would.
+    void endAwaitedPush(const std::shared_ptr<ItemInternal>& awaiting, std::uint64_t operationId,
+                        std::uint32_t code, bool makesItsItem, const Item& before,
+                        std::uint64_t builtAt);
     // Takes out of the cache, and out of any cache a clearing put in place since, an item a
     // refused request made or brought back.
     void removeMadeItem(const std::shared_ptr<DirectoryCache>& cache, const Item& before);

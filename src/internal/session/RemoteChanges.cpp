@@ -122,17 +122,18 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
     }
     // A change of a document's data names no client, this session's own saves included: the
     // first one told while a save of this session waits is taken for that save.
-    if (const auto item = cache->getItemInternal(document.id)) {
-        item->ownChangeShown(ServiceOrder::Shown::Data);
-    }
+    cache->ownChangeShown(document.id, ServiceOrder::Shown::Data);
 }
 
 void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
     // A folder the service removed is told as added again when it is restored.
-    cache->restoredElsewhere(folder.id);
+    const auto heldBefore = cache->restoredElsewhere(folder.id);
     auto fresh = cache->getContainer(folder);
     fresh->idLoaded(true);
+    if (heldBefore != nullptr) {
+        fresh->takeOwnChangesFrom(*heldBefore);
+    }
     cache->addContainerPtr(fresh, false);
     cache->onRemoteItemAdded(folder.id);
     if (auto added = cache->getContainer(folder.id)) {
@@ -199,32 +200,35 @@ void RemoteChanges::onFolderMoveRemove(const NIMB::Folder&) {}
 
 void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
     const auto cache = hub_.sharedDirectoryCache();
+    // Heard even when it went with a container the service removed since, which the cache
+    // let go with it.
+    std::shared_ptr<Container> heard;
     if (auto cached = cache->getContainer(folder.id)) {
         cache->onRemoteItemMoved(folder.parentId, folder.id);
         // A move names the folder as its client knew it, and the service takes that name.
         if (cached->name() != folder.name) {
             cached->othersName(folder.name);
         }
+        heard = std::move(cached);
     } else {
         // Cached where it went (what the cache holds inside it goes along), as a move there.
         auto fresh = cache->getContainer(folder);
         fresh->idLoaded(true);
+        heard = fresh;
         cache->onRemoteMoveOut(std::move(fresh));
     }
     if (auto moved = cache->getContainer(folder.id)) {
-        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved,
-                                              std::shared_ptr<Container>(moved));
+        heard = std::move(moved);
+    }
+    if (heard != nullptr) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved, heard);
     }
 }
 
 void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind) {
-    const auto item = hub_.sharedDirectoryCache()->getItemInternal(itemId);
-    if (item == nullptr) {
-        return;
-    }
     using Own = NIMB::RemoteEventProtocol::OwnChange;
-    item->ownChangeShown(kind == Own::Moved ? ServiceOrder::Shown::Moved
-                                            : ServiceOrder::Shown::Replaced);
+    hub_.sharedDirectoryCache()->ownChangeShown(
+        itemId, kind == Own::Moved ? ServiceOrder::Shown::Moved : ServiceOrder::Shown::Replaced);
 }
 
 }  // namespace VTN

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -80,6 +81,19 @@ protected:
             });
     }
 
+    void removeElsewhere(std::uint64_t id) {
+        using Record = vt::testing::StorageModel::DocumentRecord;
+        model().editDocument(
+            id,
+            [](Record& document) {
+                document.remove = true;
+                return false;
+            },
+            [](const Record& stored) {
+                return vt::testing::DocumentEntry::change("removeEntry", false, kAnotherClient, stored);
+            });
+    }
+
     // Another client's save of the document's key values, made at the service now and pushed
     // as the service tells of a change of data: naming no client.
     void saveKeyValuesElsewhere(std::uint64_t id, const vt::testing::StorageModel::Metadata& values) {
@@ -132,6 +146,39 @@ protected:
         return session.sharedDirectoryCache()->getObject(id);
     }
 
+    // What the service tells is held back from the ports until tellHeldNews, so that this
+    // session's answers come before the changes made meanwhile are told; then it is told, in
+    // the order the service made it, and what the service tells from then on goes at once.
+    void holdNews() {
+        model().announceChangesTo([this](const std::string& message) {
+            std::lock_guard<std::mutex> lock(heldNewsMutex_);
+            heldNews_.push_back(message);
+        });
+    }
+    void tellHeldNews() {
+        vt::testing::PushPorts* const toAll = &ports();
+        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
+        std::vector<std::string> held;
+        {
+            std::lock_guard<std::mutex> lock(heldNewsMutex_);
+            held.swap(heldNews_);
+        }
+        for (const std::string& message : held) ports().pushToAll({message});
+    }
+
+    // Each case's container ("theirs for" its `what`) and a box beside it in the home
+    // container, made before this session lists its home.
+    template <typename Cases>
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> containersBesideBoxes(const Cases& cases) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
+        for (const auto& c : cases) {
+            made.emplace_back(model().addContainer(homeId(), std::string("theirs for ") + c.what),
+                              model().addContainer(homeId(), std::string("box for ") + c.what));
+        }
+        listing(mine(), homeId());
+        return made;
+    }
+
     // Every port has handed its sessions every change made so far.
     void settle() {
         for (std::uint64_t port = 1; port <= ports().lastPort(); ++port) {
@@ -145,6 +192,9 @@ protected:
     static bool failed(const CountingItemEvents& events) {
         return events.log.only().rfind("onItemError", 0) == 0;
     }
+
+    std::mutex heldNewsMutex_;
+    std::vector<std::string> heldNews_;
 
     // This session's request, made by `send`, is held at the service while another client's
     // change, `meanwhile`, is made there and pushed; then it goes on, and its report is
@@ -1202,6 +1252,110 @@ TEST_F(ChangesMadeElsewhereTest, AContainersMoveBehindARefusedRenameKeepsItsName
 }
 
 
+// Another client removes a container and restores it; this session then renames or moves it,
+// and its answer comes before the ports tell of the removal and the restore (the ports tell
+// this session's change after them, as the service made them). The restore is told with the
+// container as the other client left it, which the session's later change replaced: the
+// session's name and place stand, in the cache and in the listings it keeps.
+TEST_F(ChangesMadeElsewhereTest, AChangeAnsweredBeforeAnotherClientsRemovalAndRestoreAreToldStands) {
+    struct Case {
+        const char* what;
+        std::function<void(VTN::ContainerInternal&, std::uint64_t box,
+                           const std::shared_ptr<CountingItemEvents>&)>
+            change;
+        std::string name;       // the container's name once all is told ("" : as made) ...
+        bool inBox;             // ... and whether it lies in `box`
+    };
+    const std::vector<Case> cases = {
+        {"a rename", [](auto& c, std::uint64_t, const auto& r) { c.rename("mine", r); }, "mine", false},
+        {"a move", [](auto& c, std::uint64_t box, const auto& r) { c.move(box, r); }, "", true},
+    };
+    const auto made = containersBesideBoxes(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const auto [id, box] = made[i];
+        listing(mine(), box);
+        const auto container = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(container, nullptr);
+
+        // The ports hold back what the service tells until this session's change is answered.
+        holdNews();
+        ASSERT_TRUE(model().removeContainer(id, kAnotherClient));
+        ASSERT_TRUE(model().restoreContainer(id, kAnotherClient));
+        const auto reported = report();
+        c.change(*container, box, reported);
+        ASSERT_TRUE(reported->waitFor(1));
+        EXPECT_FALSE(failed(*reported)) << reported->log.only();
+        tellHeldNews();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const std::string name = c.name.empty() ? std::string("theirs for ") + c.what : c.name;
+        ASSERT_EQ(model().container(id)->name, name);
+        ASSERT_EQ(model().container(id)->parentId, c.inBox ? box : homeId());
+        const auto cached = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->name(), name);
+        EXPECT_EQ(cached->parentId(), c.inBox ? box : homeId());
+        const auto home = listing(mine(), homeId());
+        ASSERT_NE(home, nullptr);
+        EXPECT_EQ(home->containsItem(id), !c.inBox);
+        EXPECT_EQ(listing(mine(), box)->containsItem(id), c.inBox);
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+    }
+}
+
+// This session renames or moves a container, then removes it, both answered before the ports
+// tell either: the removal's answer takes the container out of the cache while its change is
+// still to come back. The ports then tell that change, and another client restores the
+// container and moves it home. The change came back while the container was out of the
+// cache; the restored container waits for nothing, so the other client's later move is its
+// place, as at the service.
+TEST_F(ChangesMadeElsewhereTest, AChangeToldWhileItsContainerWasRemovedHereIsNotAwaitedAfterARestore) {
+    struct Case {
+        const char* what;
+        std::function<void(VTN::ContainerInternal&, std::uint64_t box,
+                           const std::shared_ptr<CountingItemEvents>&)>
+            change;
+    };
+    const Case cases[] = {
+        {"renamed", [](auto& c, std::uint64_t, const auto& r) { c.rename("mine", r); }},
+        {"moved", [](auto& c, std::uint64_t box, const auto& r) { c.move(box, r); }},
+    };
+    const auto made = containersBesideBoxes(cases);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const auto [id, box] = made[i];
+        listing(mine(), box);
+        const auto container = mine().sharedDirectoryCache()->getContainerInternal(id);
+        ASSERT_NE(container, nullptr);
+
+        holdNews();
+        const auto changed = report();
+        c.change(*container, box, changed);
+        ASSERT_TRUE(changed->waitFor(1));
+        ASSERT_FALSE(failed(*changed)) << changed->log.only();
+        const auto removed = report();
+        container->remove(removed);
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_FALSE(failed(*removed)) << removed->log.only();
+        tellHeldNews();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        ASSERT_TRUE(model().restoreContainer(id, kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_TRUE(model().moveContainer(id, homeId(), kAnotherClient));
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto cached = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->parentId(), homeId());
+        EXPECT_EQ(cached->name(), model().container(id)->name);
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+    }
+}
+
 // A container this session reached by its id alone: it listed the container and the one
 // inside it, but never the container above, so the cache holds what lies inside and both
 // listings, not the container itself. Another session, or this one, removes or moves it; the
@@ -1416,6 +1570,69 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAfterARefusedRestoreCachesNothi
         EXPECT_EQ(cache()->getItem(id), nullptr) << id;
     }
     EXPECT_FALSE(listing(mine(), homeId())->containsItem(outer));
+}
+
+// Another client moves a container into one this session then removes, told after the
+// removal's answer or while the removal waits at the service: either way the service made the
+// move first, so the moved container went with the removal, and what lies inside it too. A
+// request about a document inside is refused; once this session restores the container, a
+// listing of the moved one lists what the service holds there, not what the cache was left
+// with.
+TEST_F(ChangesMadeElsewhereTest, AContainerMovedIntoOneThisSessionRemovedGoesWithIt) {
+    for (const bool toldWhileTheRemovalWaits : {false, true}) {
+        SCOPED_TRACE(toldWhileTheRemovalWaits ? "told while the removal waits" : "told after its answer");
+        const std::string tag = toldWhileTheRemovalWaits ? " 2" : " 1";
+        const std::uint64_t box = model().addContainer(homeId(), "box" + tag);
+        const std::uint64_t moved = model().addContainer(homeId(), "moved" + tag);
+        const std::uint64_t inside = model().addDocument(moved, {"q.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), box);
+        ASSERT_TRUE(listing(mine(), moved)->containsItem(inside));
+        const auto cache = [&] { return mine().sharedDirectoryCache(); };
+        const auto removed = cache()->getContainerInternal(box);
+        const auto document = object(mine(), inside);
+        ASSERT_NE(removed, nullptr);
+        ASSERT_NE(document, nullptr);
+
+        const auto removal = report();
+        if (toldWhileTheRemovalWaits) {
+            auto held = service().hold(RequestMatch::soap("deleteFolder"));
+            removed->remove(removal);
+            ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+            ASSERT_TRUE(model().moveContainer(moved, box, kAnotherClient));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            held->release();
+            ASSERT_TRUE(removal->waitFor(1));
+        } else {
+            holdNews();
+            ASSERT_TRUE(model().moveContainer(moved, box, kAnotherClient));
+            removed->remove(removal);
+            ASSERT_TRUE(removal->waitFor(1));
+            tellHeldNews();
+        }
+        ASSERT_FALSE(failed(*removal)) << removal->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto renamed = report();
+        testing::internal::CaptureStdout();
+        document->rename("mine.txt", renamed);
+        const bool answered = renamed->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(failed(*renamed)) << renamed->log.only();
+
+        const auto restored = report();
+        removed->restore(restored);
+        ASSERT_TRUE(restored->waitFor(1));
+        ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_EQ(model().container(moved)->parentId, box);
+        EXPECT_TRUE(listing(mine(), box)->containsItem(moved));
+        const auto listed = listing(mine(), moved);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_TRUE(listed->containsItem(inside));
+        EXPECT_EQ(listed->totalCount(), 1u);
+    }
 }
 
 // A first listing of a container, held at the service while another client removes that
@@ -2026,23 +2243,13 @@ TEST_F(ChangesMadeElsewhereTest, AHandleWhoseOwnChangeWasToldWhileItWasOutOfTheC
         const auto handle = object(mine(), id);
         ASSERT_NE(handle, nullptr);
 
-        std::mutex toldMutex;
-        std::vector<std::string> told;
-        model().announceChangesTo([&](const std::string& message) {
-            std::lock_guard<std::mutex> lock(toldMutex);
-            told.push_back(message);
-        });
+        holdNews();
         const auto reported = report();
         c.mine(*handle, away, reported);
         ASSERT_TRUE(reported->waitFor(1));
         ASSERT_FALSE(failed(*reported)) << reported->log.only();
         ASSERT_TRUE(mine().clearCache());
-        vt::testing::PushPorts* const toAll = &ports();
-        model().announceChangesTo([toAll](const std::string& message) { toAll->pushToAll({message}); });
-        {
-            std::lock_guard<std::mutex> lock(toldMutex);
-            for (const std::string& message : told) ports().pushToAll({message});
-        }
+        tellHeldNews();
         ASSERT_NO_FATAL_FAILURE(settle());
 
         auto listed = report();
@@ -2055,6 +2262,81 @@ TEST_F(ChangesMadeElsewhereTest, AHandleWhoseOwnChangeWasToldWhileItWasOutOfTheC
         ASSERT_NO_FATAL_FAILURE(settle());
         c.shows(*handle, further);
         EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+    }
+}
+
+// This session changes an item twice, the first request waiting at the service while another
+// client removes the item there, told before either comes back: the service refuses the first
+// and the second never goes (or is refused too). The cache let the item go with the pushed
+// removal, so the refusals find no cached item; the item the requests waited on must still
+// wait for neither, or a restore that brings it back would hold later changes of another
+// client back for ever.
+TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirItemAreAwaitedNoMore) {
+    using Reported = std::shared_ptr<CountingItemEvents>;
+    using Call = std::function<void(VTN::ItemInternal&, std::uint64_t away, const Reported&)>;
+    const auto folder = [](VTN::ItemInternal& i) -> VTN::ContainerInternal& {
+        return dynamic_cast<VTN::ContainerInternal&>(i);
+    };
+    const auto document = [](VTN::ItemInternal& i) -> VTN::ObjectInternal& {
+        return dynamic_cast<VTN::ObjectInternal&>(i);
+    };
+    const Call renameContainer = [folder](auto& i, std::uint64_t, const Reported& r) { folder(i).rename("mine", r); };
+    const Call moveContainer = [folder](auto& i, std::uint64_t away, const Reported& r) { folder(i).move(away, r); };
+    const Call renameDocument = [document](auto& i, std::uint64_t, const Reported& r) { document(i).rename("mine.txt", r); };
+    const Call moveDocument = [document](auto& i, std::uint64_t away, const Reported& r) { document(i).move(away, r); };
+    const Call saveDocument = [document](auto& i, std::uint64_t, const Reported& r) {
+        document(i).updateKeyValues(r, {{"colour", {"red", true}}});
+    };
+    struct Case {
+        const char* what;
+        bool container;
+        const char* held;  // the first request's action at the service
+        Call first;
+        Call then;
+    };
+    const Case cases[] = {
+        {"container renamed, then moved", true, "modifyFolder", renameContainer, moveContainer},
+        {"container moved, then renamed", true, "moveFolder", moveContainer, renameContainer},
+        {"document renamed, then moved", false, "renameDocument", renameDocument, moveDocument},
+        {"document moved, then saved", false, "moveDocument", moveDocument, saveDocument},
+        {"document saved, then renamed", false, "saveMetadata", saveDocument, renameDocument},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++round);
+        const std::uint64_t in = model().addContainer(homeId(), "in " + tag);
+        const std::uint64_t away = model().addContainer(homeId(), "away " + tag);
+        const std::uint64_t id = c.container ? model().addContainer(in, "box " + tag)
+                                             : model().addDocument(in, {"kept " + tag + ".txt"});
+        listing(mine(), homeId());
+        listing(mine(), in);
+        const std::shared_ptr<VTN::ItemInternal> handle =
+            c.container ? std::shared_ptr<VTN::ItemInternal>(cache()->getContainerInternal(id))
+                        : std::shared_ptr<VTN::ItemInternal>(object(mine(), id));
+        ASSERT_NE(handle, nullptr);
+
+        auto held = service().hold(RequestMatch::soap(c.held));
+        const auto first = report();
+        c.first(*handle, away, first);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        const auto then = report();
+        c.then(*handle, away, then);
+        if (c.container) {
+            ASSERT_TRUE(model().removeContainer(id, kAnotherClient));
+        } else {
+            removeElsewhere(id);
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+        testing::internal::CaptureStdout();
+        held->release();
+        ASSERT_TRUE(first->waitFor(1));
+        ASSERT_TRUE(then->waitFor(1));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(failed(*first)) << first->log.only();
+        EXPECT_TRUE(failed(*then)) << then->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(handle->ownRequestsAwaited(), 0u);
     }
 }
 
