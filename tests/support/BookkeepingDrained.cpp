@@ -44,14 +44,17 @@ const Kept kKept[] = {
     {"cache.removed", [](const Counts&) { return 2 * VTN::CrossingLog::kRemembered; },
      "removals made and items gone with them (two bounded records)"},
     // What an answer still to come could have crossed (refused moves and renames, other
-    // clients' moves, new documents, arrivals answered) goes once no request built before it
-    // is out, as the session's next record comes or a listing's answer is merged: a quiet
-    // session keeps what came since the last of those, each record bounded by the log.
+    // clients' moves, renames and saves, new documents, arrivals answered) goes once no
+    // request built before it is out, as the session's next record comes or a listing's answer
+    // is merged: a quiet session keeps what came since the last of those, each record bounded
+    // by the log.
     {"cache.refusedMoves", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
      "let go at the next record or merge"},
     {"cache.movedElsewhere", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
      "let go at the next record or merge"},
     {"cache.renamedElsewhere", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
+     "let go at the next record or merge"},
+    {"cache.savedElsewhere", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
      "let go at the next record or merge"},
     {"cache.refusedRenames", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
      "let go at the next record or merge"},

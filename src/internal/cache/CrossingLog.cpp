@@ -18,6 +18,7 @@ void CrossingLog::forgetAnswered() {
     refusedMoves_.forgetUpTo(oldest);
     movedElsewhere_.forgetUpTo(oldest);
     renamedElsewhere_.forgetUpTo(oldest);
+    savedElsewhere_.forgetUpTo(oldest);
     refusedRenames_.forgetUpTo(oldest);
     newDocuments_.forgetUpTo(oldest);
     const std::uint64_t oldestLoad = merging_.empty() ? oldest : std::min(oldest, *merging_.begin());
@@ -94,6 +95,17 @@ void CrossingLog::moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_
 void CrossingLog::movedElsewhere(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                                  bool beforeOwn) {
     movedElsewhere_.remember(id, tick, {destination, tick, beforeOwn});
+    forgetAnswered();
+}
+
+void CrossingLog::renamedElsewhere(std::uint64_t id, std::uint64_t tick, std::string name) {
+    renamedElsewhere_.remember(id, tick, RenamedElsewhere{std::move(name)});
+    forgetAnswered();
+}
+
+void CrossingLog::keyValuesSavedElsewhere(std::uint64_t id, std::uint64_t tick,
+                                          NIMB::KeyValueMap values) {
+    savedElsewhere_.remember(id, tick, SavedElsewhere{std::move(values)});
     forgetAnswered();
 }
 
@@ -270,6 +282,7 @@ void CrossingLog::takeCarried(Carried carried) {
     refusedMoves_ = std::move(carried.refusedMoves);
     movedElsewhere_ = std::move(carried.movedElsewhere);
     renamedElsewhere_ = std::move(carried.renamedElsewhere);
+    savedElsewhere_ = std::move(carried.savedElsewhere);
     refusedRenames_ = std::move(carried.refusedRenames);
     newDocuments_ = std::move(carried.newDocuments);
     forgetAnswered();
@@ -282,6 +295,7 @@ CrossingLog::Sizes CrossingLog::sizes() const {
     sizes.refusedMoves = refusedMoves_.size();
     sizes.movedElsewhere = movedElsewhere_.size();
     sizes.renamedElsewhere = renamedElsewhere_.size();
+    sizes.savedElsewhere = savedElsewhere_.size();
     sizes.refusedRenames = refusedRenames_.size();
     sizes.newDocuments = newDocuments_.size();
     for (const auto& entry : arrivals_) {

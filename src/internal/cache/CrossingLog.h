@@ -14,6 +14,7 @@
 
 #include "containers/FlatHashMap.h"
 #include "internal/cache/RecentByItem.h"
+#include "records/KeyValues.h"
 
 namespace VTN {
 
@@ -209,9 +210,7 @@ public:
     // (or did not hold the item): a listing built before then, whose record names the item as
     // it was, names it so, also when its answer lands in a cache that held no item of that id
     // when the rename came (never listed, or let go by a clearing).
-    void renamedElsewhere(std::uint64_t id, std::uint64_t tick, std::string name) {
-        renamedElsewhere_.remember(id, tick, RenamedElsewhere{std::move(name)});
-    }
+    void renamedElsewhere(std::uint64_t id, std::uint64_t tick, std::string name);
     // The name the latest such rename told after a request built at `builtAt` gave; none when
     // no rename was told since.
     const std::string* nameTold(std::uint64_t id, std::uint64_t builtAt) const {
@@ -223,6 +222,16 @@ public:
     bool movedInElsewhere(std::uint64_t id, std::uint64_t destination, std::uint64_t since) const {
         const MovedElsewhere* moved = movedElsewhere_.after(id, since);
         return moved != nullptr && moved->destination == destination && !moved->beforeOwn;
+    }
+    // Another client saved the document's key values, `values`, told at `tick`, and the cache
+    // took them (or did not hold the document): a listing built before then, whose record
+    // holds them as they were, holds these, whichever cache its answer lands in.
+    void keyValuesSavedElsewhere(std::uint64_t id, std::uint64_t tick, NIMB::KeyValueMap values);
+    // The key values the latest such save told after a request built at `builtAt` gave; none
+    // when no save was told since.
+    const NIMB::KeyValueMap* keyValuesTold(std::uint64_t id, std::uint64_t builtAt) const {
+        const SavedElsewhere* saved = savedElsewhere_.after(id, builtAt);
+        return saved != nullptr ? &saved->keyValues : nullptr;
     }
     // A move of this session into `destination` was carried out, answered at `tick`: over
     // another client's move made before it, the item is where this one put it.
@@ -300,6 +309,9 @@ public:
     struct RenamedElsewhere {
         std::string name;
     };
+    struct SavedElsewhere {
+        NIMB::KeyValueMap keyValues;
+    };
     struct NewDocument {
         std::uint64_t id = 0;
         std::uint64_t creationBuiltAt = 0;
@@ -318,13 +330,14 @@ public:
         RecentByItem<RefusedMove> refusedMoves{kRemembered};
         RecentByItem<MovedElsewhere> movedElsewhere{kRemembered};
         RecentByItem<RenamedElsewhere> renamedElsewhere{kRemembered};
+        RecentByItem<SavedElsewhere> savedElsewhere{kRemembered};
         RecentByItem<RefusedRename> refusedRenames{kRemembered};
         RecentByItem<NewDocument> newDocuments{kRemembered};
     };
     Carried carried() const {
-        return Carried{removing_,       removed_,         wentWith_,         restoring_,
-                       arrivals_,       answered_,        refusedMoves_,     movedElsewhere_,
-                       renamedElsewhere_, refusedRenames_, newDocuments_};
+        return Carried{removing_,         removed_,        wentWith_,       restoring_,
+                       arrivals_,         answered_,       refusedMoves_,   movedElsewhere_,
+                       renamedElsewhere_, savedElsewhere_, refusedRenames_, newDocuments_};
     }
     // The items whose arrivals `carried` holds, that are still alive.
     std::vector<std::shared_ptr<ItemInternal>> arrivedItems() const;
@@ -337,6 +350,7 @@ public:
         std::size_t refusedMoves = 0;
         std::size_t movedElsewhere = 0;
         std::size_t renamedElsewhere = 0;
+        std::size_t savedElsewhere = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // items arrived, over every container
@@ -355,6 +369,7 @@ private:
     RecentByItem<RefusedMove> refusedMoves_{kRemembered};
     RecentByItem<MovedElsewhere> movedElsewhere_{kRemembered};
     RecentByItem<RenamedElsewhere> renamedElsewhere_{kRemembered};
+    RecentByItem<SavedElsewhere> savedElsewhere_{kRemembered};
     RecentByItem<RefusedRename> refusedRenames_{kRemembered};
     RecentByItem<NewDocument> newDocuments_{kRemembered};
 

@@ -366,6 +366,7 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     counted.refusedMoves = records.refusedMoves;
     counted.movedElsewhere = records.movedElsewhere;
     counted.renamedElsewhere = records.renamedElsewhere;
+    counted.savedElsewhere = records.savedElsewhere;
     counted.refusedRenames = records.refusedRenames;
     counted.newDocuments = records.newDocuments;
     counted.arrivals = records.arrivals;
@@ -774,23 +775,37 @@ std::shared_ptr<ObjectInternal> DirectoryCache::updateObjectAsOf(const NIMB::Doc
     return object;
 }
 
-void DirectoryCache::updateObjectMetaData(const NIMB::Document& document) {
-    auto object = getObject(document.id);
-    if (object == nullptr) {
-        return;
+void DirectoryCache::onRemoteDataSaved(const NIMB::Document& document) {
+    const bool cached = objectInCache(document.id);
+    const bool keyValuesTaken = !cached || updateObjectMetaData(document);
+    if (keyValuesTaken) {
+        NIMB::MutexLock lock(itemMutex_);
+        crossings_.keyValuesSavedElsewhere(document.id, ItemInternal::nextEditTick(),
+                                           document.keyValues());
     }
-    object->othersKeyValues(document.keyValues());
     // A save names the document as its client knew it, and the service takes that name: a
     // save of another client that had not heard of a rename yet names it as before.
-    if (!document.name.empty() && document.name != object->name()) {
-        object->othersName(document.name);
+    if (!document.name.empty()) {
+        const auto object = cached ? getObject(document.id) : nullptr;
+        if (object == nullptr || document.name != object->name()) {
+            onRemoteItemRenamed(document.id, document.name);
+        }
     }
+}
+
+bool DirectoryCache::updateObjectMetaData(const NIMB::Document& document) {
+    auto object = getObject(document.id);
+    if (object == nullptr) {
+        return false;
+    }
+    const bool keyValuesTaken = object->othersKeyValues(document.keyValues());
     object->created(document.created);
     object->updated(document.updated);
     object->length(document.length);
     object->type(ItemType::Object);
     object->setMimeType(document.mimeType);
     object->dataLoaded(true);
+    return keyValuesTaken;
 }
 
 std::shared_ptr<ContainerInternal> DirectoryCache::getOrCreateContainerInternal(

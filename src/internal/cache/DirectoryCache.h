@@ -126,6 +126,7 @@ public:
         std::size_t refusedMoves = 0;
         std::size_t movedElsewhere = 0;
         std::size_t renamedElsewhere = 0;
+        std::size_t savedElsewhere = 0;
         std::size_t refusedRenames = 0;
         std::size_t newDocuments = 0;
         std::size_t arrivals = 0;  // entries, over every container
@@ -217,7 +218,10 @@ public:
                                                            std::uint64_t builtAt);
     std::shared_ptr<ObjectInternal> updateObjectAsOf(const NIMB::Document& document,
                                                      std::uint64_t builtAt);
-    void updateObjectMetaData(const NIMB::Document& document);
+    // Another client's save of the document's data (key values, name as its client knew it,
+    // length, times): a cached document takes it; whether the key values are taken (not when
+    // a save of this session made after it is still out).
+    bool updateObjectMetaData(const NIMB::Document& document);
     std::shared_ptr<ContainerInternal> getOrCreateContainerInternal(const NIMB::Folder& folder);
     std::shared_ptr<ObjectInternal> getOrCreateObjectInternal(const NIMB::Document& document);
 
@@ -448,6 +452,11 @@ public:
     // rename names the item so, whichever cache its answer lands in (CrossingLog::nameTold,
     // read where the merge takes a listing's records).
     void onRemoteItemRenamed(std::uint64_t id, const std::string& name);
+    // A save of the document's data was pushed (another client's, or this session's own told
+    // back): a cached document takes it (updateObjectMetaData), and a listing built before the
+    // save holds the key values and name it told, whichever cache its answer lands in
+    // (CrossingLog::keyValuesTold and nameTold, read where the merge takes a listing's records).
+    void onRemoteDataSaved(const NIMB::Document& document);
 
     // ---- Kept for callers: the library itself never calls anything in this block.
     std::size_t itemsSize() const;

@@ -69,12 +69,18 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
         }
         bool gone = false;
         std::optional<std::string> told;
+        std::optional<NIMB::KeyValueMap> keyValuesTold;
         {
             NIMB::MutexLock lock(itemMutex_);
-            // Another client renamed the item after the load was asked for: the record names
-            // it as it was.
+            // Another client renamed the item, or saved the document's key values, after the
+            // load was asked for: the record holds them as they were.
             if (const std::string* name = crossings_.nameTold(id, builtAt)) {
                 told = *name;
+            }
+            if constexpr (kDocuments) {
+                if (const NIMB::KeyValueMap* values = crossings_.keyValuesTold(id, builtAt)) {
+                    keyValuesTold = *values;
+                }
             }
             // Removed since the load was asked for, or let go with a container the service
             // removed since: the answer lists what the service held before. An item the cache
@@ -101,7 +107,12 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
             // from, not assigned to: assigning keeps the texts' storage).
             NIMB::Document spent(std::move(record));
             addSubscribeState(filter, object);
-            internal = VTNCast::castObjectInternal(object);
+            std::shared_ptr<ObjectInternal> document = VTNCast::castObjectInternal(object);
+            if (keyValuesTold && document != nullptr &&
+                !document->editedAfter(ItemInternal::Edit::KeyValues, builtAt)) {
+                document->othersKeyValues(std::move(*keyValuesTold));
+            }
+            internal = std::move(document);
             cached = std::move(object);
         } else {
             std::shared_ptr<Container> container = updateContainerAsOf(record, builtAt);

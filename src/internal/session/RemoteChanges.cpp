@@ -68,6 +68,11 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
         // clearing): it is cached where it went, as a folder moved there is, so that a listing
         // of that container read before the move lists it. One the service has removed since
         // stays out.
+        // The record's name is what the service holds: a listing read before the move, whose
+        // record may name the document as it was, does not give that name back. Told before
+        // the document is cached from the same record, which names it so already: an answer of
+        // this session's own request about it, built before the move, may still name it anew.
+        cache->onRemoteItemRenamed(document.id, document.name);
         if (!cache->removedAfter(document.id, 0)) {
             auto fresh = cache->getObject(document);
             fresh->idLoaded(true);
@@ -77,7 +82,7 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
         cache->onRemoteItemMoved(document.folderId, document.id);
         // A move may name the document anew.
         if (moved->name() != document.name) {
-            moved->othersName(document.name);
+            cache->onRemoteItemRenamed(document.id, document.name);
         }
     }
     hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
@@ -117,9 +122,7 @@ void RemoteChanges::onDocumentRenamed(const NIMB::Document& document) {
 
 void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
     const auto cache = hub_.sharedDirectoryCache();
-    if (cache->objectInCache(document.id)) {
-        cache->updateObjectMetaData(document);
-    }
+    cache->onRemoteDataSaved(document);
     // A change of a document's data names no client, this session's own saves included: the
     // first one told while a save of this session waits is taken for that save.
     cache->ownChangeShown(document.id, ServiceOrder::Shown::Data);
@@ -207,11 +210,14 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
         cache->onRemoteItemMoved(folder.parentId, folder.id);
         // A move names the folder as its client knew it, and the service takes that name.
         if (cached->name() != folder.name) {
-            cached->othersName(folder.name);
+            cache->onRemoteItemRenamed(folder.id, folder.name);
         }
         heard = std::move(cached);
     } else {
-        // Cached where it went (what the cache holds inside it goes along), as a move there.
+        // Cached where it went (what the cache holds inside it goes along), as a move there,
+        // under the name the service holds, which a listing read before the move does not undo
+        // (told first, as for a document).
+        cache->onRemoteItemRenamed(folder.id, folder.name);
         auto fresh = cache->getContainer(folder);
         fresh->idLoaded(true);
         heard = fresh;

@@ -495,6 +495,7 @@ std::map<std::string, std::size_t> VantrelInternal::bookkeepingCounts() {
                   {"refusedMoves", cache.refusedMoves},
                   {"movedElsewhere", cache.movedElsewhere},
                   {"renamedElsewhere", cache.renamedElsewhere},
+                  {"savedElsewhere", cache.savedElsewhere},
                   {"refusedRenames", cache.refusedRenames},
                   {"newDocuments", cache.newDocuments},
                   {"arrivals", cache.arrivals},

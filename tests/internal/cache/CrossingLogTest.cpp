@@ -125,6 +125,14 @@ TEST(CrossingLog, ARecordGoesOnceNoRequestBuiltBeforeItIsOut) {
         {"a refused rename",
          [](CrossingLog& log, std::uint64_t tick) { log.renameRefused(7, tick, "new", "old"); },
          [](const CrossingLog::Sizes& sizes) { return sizes.refusedRenames; }},
+        {"another client's rename",
+         [](CrossingLog& log, std::uint64_t tick) { log.renamedElsewhere(7, tick, "theirs"); },
+         [](const CrossingLog::Sizes& sizes) { return sizes.renamedElsewhere; }},
+        {"another client's save of key values",
+         [](CrossingLog& log, std::uint64_t tick) {
+             log.keyValuesSavedElsewhere(7, tick, {{"colour", {"green", true}}});
+         },
+         [](const CrossingLog::Sizes& sizes) { return sizes.savedElsewhere; }},
         {"a new document",
          [](CrossingLog& log, std::uint64_t tick) { log.newDocumentMade(7, tick, 70, 1); },
          [](const CrossingLog::Sizes& sizes) { return sizes.newDocuments; }},

@@ -67,12 +67,15 @@ protected:
                                                     stored.folderId, name);
             });
     }
-    void moveElsewhere(std::uint64_t id, std::uint64_t folderId) {
+    // A move may name the document anew: its client knew it by another name.
+    void moveElsewhere(std::uint64_t id, std::uint64_t folderId,
+                       const std::optional<std::string>& name = std::nullopt) {
         using Record = vt::testing::StorageModel::DocumentRecord;
         model().editDocument(
             id,
-            [folderId](Record& document) {
+            [folderId, &name](Record& document) {
                 document.folderId = folderId;
+                if (name) document.fields.name = *name;
                 return true;
             },
             [&](const Record& stored) {
@@ -128,16 +131,27 @@ protected:
         ASSERT_TRUE(events->waitFor(1));
     }
     // This session's cached listing of the container shows what the service holds there: its
-    // containers and documents, by id and name, and as many in its total.
+    // containers and documents, by id and name, and as many in its total; and each document
+    // it lists holds the key values the service holds.
     void expectListedAsStored(std::uint64_t containerId) {
         SCOPED_TRACE("listing of " + std::to_string(containerId));
         std::map<std::uint64_t, std::string> stored;
+        std::map<std::uint64_t, vt::testing::StorageModel::Metadata> storedKeyValues;
         for (const auto& child : model().children(containerId)) stored[child.id] = child.name;
-        for (const auto& document : model().documentsIn(containerId)) stored[document.id] = document.fields.name;
+        for (const auto& document : model().documentsIn(containerId)) {
+            stored[document.id] = document.fields.name;
+            storedKeyValues[document.id] = document.fields.metadata;
+        }
         const auto listed = listing(mine(), containerId);
         ASSERT_NE(listed, nullptr);
         std::map<std::uint64_t, std::string> shown;
-        for (const auto& item : listed->getItemsSnapshot()) shown[item->id()] = item->name();
+        for (const auto& item : listed->getItemsSnapshot()) {
+            shown[item->id()] = item->name();
+            const auto listedDocument = std::dynamic_pointer_cast<VTN::ObjectInternal>(item);
+            if (listedDocument != nullptr && storedKeyValues.count(item->id()) != 0) {
+                EXPECT_EQ(listedDocument->keyValues(), storedKeyValues[item->id()]) << item->id();
+            }
+        }
         EXPECT_EQ(shown, stored);
         EXPECT_EQ(listed->totalCount(), stored.size());
     }
@@ -747,10 +761,11 @@ TEST_F(ChangesMadeElsewhereTest, AFirstListingReadBeforeAnotherClientsChangeShow
 }
 
 // A first listing of a container is read by the service, and its answer held, while another
-// client (a second session) adds, moves, renames or removes an item there, a document or a
-// container, and the change is pushed; this session's cache is cleared while the listing is
-// out, before the push or after it (or not at all). The answer, merged into whichever cache is
-// in place, shows the container as the service holds it once every change is told.
+// client (a second session) adds, moves (maybe naming it anew), renames or removes an item
+// there, a document or a container, or saves a document's key values, and the change is pushed;
+// this session's cache is cleared while the listing is out, before the push or after it (or not
+// at all). The answer, merged into whichever cache is in place, shows the container, and the one
+// an item left it for, as the service holds them once every change is told.
 TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnotherClientChangedMeanwhile) {
     using Reported = std::shared_ptr<CountingItemEvents>;
     // Where the item lies before the other client's change: nowhere (the change makes it),
@@ -770,6 +785,9 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnother
         // The other client's change, through its own handle of the item (of the listed
         // container, for an item it makes).
         std::function<void(Item&, const Places&, const Reported&)> change;
+        // Or one made at the service and pushed as the service tells it, where no handle
+        // makes that change: given the item's id.
+        std::function<void(std::uint64_t, const Places&)> pushed = {};
     };
     const Kind kinds[] = {
         {"a document made", false, Lies::Nowhere,
@@ -788,6 +806,12 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnother
          [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).rename("renamed.txt", r); }},
         {"a container renamed", true, Lies::Here,
          [](Item& i, const Places&, const Reported& r) { dynamic_cast<Container&>(i).rename("renamed", r); }},
+        {"a document moved out under a new name", false, Lies::Here, nullptr,
+         [this](std::uint64_t id, const Places& p) { moveElsewhere(id, p.elsewhere, "renamed.txt"); }},
+        {"a document's key values saved", false, Lies::Here,
+         [](Item& i, const Places&, const Reported& r) {
+             dynamic_cast<Object&>(i).updateKeyValues(r, {{"colour", {"green", true}}});
+         }},
         {"a document removed", false, Lies::Here,
          [](Item& i, const Places&, const Reported& r) { dynamic_cast<Object&>(i).remove(r); }},
         {"a container removed", true, Lies::Here,
@@ -828,16 +852,20 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnother
             if (clearing == Clearing::BeforeThePush) {
                 ASSERT_TRUE(mine().clearCache());
             }
-            const auto theirCache = theirs.sharedDirectoryCache();
-            const std::shared_ptr<Item> handle =
-                kind.lies == Lies::Nowhere ? std::shared_ptr<Item>(theirCache->getContainerInternal(places.here))
-                : kind.container           ? std::shared_ptr<Item>(theirCache->getContainerInternal(id))
-                                           : std::shared_ptr<Item>(theirCache->getObjectInternal(id));
-            ASSERT_NE(handle, nullptr);
-            const auto changed = report();
-            kind.change(*handle, places, changed);
-            ASSERT_TRUE(changed->waitFor(1));
-            ASSERT_FALSE(failed(*changed)) << changed->log.only();
+            if (kind.change) {
+                const auto theirCache = theirs.sharedDirectoryCache();
+                const std::shared_ptr<Item> handle =
+                    kind.lies == Lies::Nowhere ? std::shared_ptr<Item>(theirCache->getContainerInternal(places.here))
+                    : kind.container           ? std::shared_ptr<Item>(theirCache->getContainerInternal(id))
+                                               : std::shared_ptr<Item>(theirCache->getObjectInternal(id));
+                ASSERT_NE(handle, nullptr);
+                const auto changed = report();
+                kind.change(*handle, places, changed);
+                ASSERT_TRUE(changed->waitFor(1));
+                ASSERT_FALSE(failed(*changed)) << changed->log.only();
+            } else {
+                kind.pushed(id, places);
+            }
             ASSERT_NO_FATAL_FAILURE(settle());
             if (clearing == Clearing::AfterThePush) {
                 ASSERT_TRUE(mine().clearCache());
@@ -845,7 +873,24 @@ TEST_F(ChangesMadeElsewhereTest, AListingAnsweredAcrossAClearingShowsWhatAnother
             held->release();
             ASSERT_TRUE(answered->waitFor(1));
             ASSERT_NO_FATAL_FAILURE(settle());
+            // The cache's own copy of the item, which a listing of where it lies would show
+            // (read before the listings below ask the service again), is named as the service
+            // names it.
+            const auto cached = id == 0 ? nullptr : mine().sharedDirectoryCache()->getItem(id);
+            if (cached != nullptr) {
+                std::optional<std::string> stored;
+                for (const std::uint64_t in : {places.here, places.elsewhere}) {
+                    for (const auto& child : model().children(in)) {
+                        if (child.id == id) stored = child.name;
+                    }
+                    for (const auto& document : model().documentsIn(in)) {
+                        if (document.id == id) stored = document.fields.name;
+                    }
+                }
+                if (stored) EXPECT_EQ(cached->name(), *stored);
+            }
             expectListedAsStored(places.here);
+            expectListedAsStored(places.elsewhere);
         }
     }
 }
