@@ -1343,8 +1343,9 @@ void DirectoryCache::forgetContentsLocked(std::uint64_t id, std::uint64_t askedA
     // is no edit of this session's: the service made it before the removal (after, it would
     // have refused it), and the item went with the container.
     const bool ownRemovalAnswered = askedAt != 0 && ownAnswered;
-    const auto editedSince = [this, askedAt, ownRemovalAnswered](const ItemInternal& item,
-                                                                std::uint64_t containerId) {
+    const auto editedSince = [this, askedAt, ownRemovalAnswered](
+                                 const ItemInternal& item,
+                                 std::uint64_t containerId) REQUIRES(itemMutex_) {
         const bool movedInElsewhere = askedAt != 0 &&
                                       crossings_.movedInElsewhere(item.id(), containerId, askedAt) &&
                                       item.ownRequestsAwaited() == 0;
