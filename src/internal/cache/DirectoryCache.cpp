@@ -325,7 +325,8 @@ void DirectoryCache::ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind) 
     }
 }
 
-void DirectoryCache::carryRecordsFrom(const DirectoryCache& old) {
+std::unordered_map<std::uint64_t, std::size_t> DirectoryCache::carryRecordsFrom(
+    const DirectoryCache& old) {
     CrossingLog::Carried carried;
     std::vector<std::shared_ptr<ItemInternal>> arrived;
     {
@@ -346,7 +347,30 @@ void DirectoryCache::carryRecordsFrom(const DirectoryCache& old) {
             insertObjectLocked(std::move(object));
         }
     }
+    std::unordered_map<std::uint64_t, std::size_t> removals;
+    for (const auto& [id, asked] : carried.removing) {
+        removals.emplace(id, asked.size());
+    }
     crossings_.takeCarried(std::move(carried));
+    return removals;
+}
+
+void DirectoryCache::endRemovalsAnsweredIn(
+    const DirectoryCache& old, const std::unordered_map<std::uint64_t, std::size_t>& carried) {
+    std::unordered_map<std::uint64_t, std::size_t> stillOut;
+    {
+        NIMB::MutexLock items(old.itemMutex_);
+        for (const auto& [id, count] : carried) {
+            stillOut.emplace(id, old.crossings_.removalsOut(id));
+        }
+    }
+    // Answered in the order they were asked: the earliest carried are the ones answered.
+    NIMB::MutexLock items(itemMutex_);
+    for (const auto& [id, count] : carried) {
+        for (std::size_t answered = stillOut[id]; answered < count; ++answered) {
+            crossings_.removalAnswered(id);
+        }
+    }
 }
 
 std::size_t DirectoryCache::itemsSize() const {

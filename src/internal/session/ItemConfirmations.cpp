@@ -403,6 +403,9 @@ void ItemConfirmations::undoInCache(Change change) {
     }
     if (kind.putBack == ItemRequestKind::PutBack::IntoListings) {
         cache->removalRefused(before.id());
+        endCarriedRemoval(cache, before.id(), [&](DirectoryCache& later) {
+            later.removalRefused(before.id());
+        });
     }
     // The snapshot shows the item as it was before the change; the cached item, which
     // callers and listings hold, takes those values back, and so does the handle the caller
@@ -459,6 +462,19 @@ void ItemConfirmations::undoInCache(Change change) {
     if (!change.cachedTheItem) {
         cache->letGoIfInRemovedContainer(before.id());
     }
+}
+
+void ItemConfirmations::endCarriedRemoval(const std::shared_ptr<DirectoryCache>& cache,
+                                          std::uint64_t id,
+                                          const std::function<void(DirectoryCache&)>& answer) {
+    // A clearing carries the records of removals still out over into the new cache: one
+    // answered on the old cache before the new one was in place ends in the new one too, or
+    // nothing would ever end it there.
+    hub_.currentCache().inCachesAfter(cache, [&](DirectoryCache& later) {
+        if (later.removalOut(id)) {
+            answer(later);
+        }
+    });
 }
 
 void ItemConfirmations::removeMadeItem(const std::shared_ptr<DirectoryCache>& cache,
@@ -644,7 +660,13 @@ void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport 
     }
     const std::shared_ptr<Item>& item = change->item;
     AnswerSequence::run(
-        [&] { hub_.sharedDirectoryCache()->removalAnswered(item->parentId(), item->id()); },
+        [&] {
+            const auto cache = hub_.sharedDirectoryCache();
+            cache->removalAnswered(item->parentId(), item->id());
+            endCarriedRemoval(cache, item->id(), [&](DirectoryCache& later) {
+                later.removalAnswered(item->parentId(), item->id());
+            });
+        },
         AnswerSequence::Nothing(), [&] {
             if (change->itemDelegate) {
                 ((*change->itemDelegate).*report)(item->id(), item->name());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,10 @@ public:
     // Takes out of the cache, and out of any cache a clearing put in place since, an item a
     // refused request made or brought back.
     void removeMadeItem(const std::shared_ptr<DirectoryCache>& cache, const Item& before);
+    // Runs `answer` on each cache a clearing put in place since `cache` where this session's
+    // removal of `id` is still out.
+    void endCarriedRemoval(const std::shared_ptr<DirectoryCache>& cache, std::uint64_t id,
+                           const std::function<void(DirectoryCache&)>& answer);
 
     // An answer's record of a document, as the cache shows it: the answer predates a rename or
     // move the caller made while its request was out (from `sent`, the item as the request

@@ -432,7 +432,7 @@ bool VantrelInternal::clearCache() {
     // What was removed stays removed: a handle kept from before does not bring it back. What
     // this session just moved or made into a container stays cached and noted there: a
     // listing the service read before the change may be answered into the new cache.
-    fresh->carryRecordsFrom(*old);
+    const auto removalsCarried = fresh->carryRecordsFrom(*old);
     // What the service has not confirmed yet is not the service's to list again: items still
     // under temporary ids carry over, so that their confirmations find them and callers can
     // go on working in them.
@@ -448,6 +448,8 @@ bool VantrelInternal::clearCache() {
     // The managers read the slot too. Work still running on the old cache keeps it until that
     // work ends; then it goes.
     currentCache_->replace(fresh);
+    // A removal answered on the old cache meanwhile is out no more here either.
+    fresh->endRemovalsAnsweredIn(*old, removalsCarried);
     // Answers applied to the old cache after an item was carried over, and before the new
     // cache was in place, are applied here too: the new cache holds each carried item as the
     // old one holds it now. A confirmation re-keyed it; a refusal of its creation let it go

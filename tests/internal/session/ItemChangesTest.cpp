@@ -582,6 +582,55 @@ TEST_F(ItemChangesTest, ACreationAnsweredWhileTheCacheIsClearedLeavesTheNewCache
     }
 }
 
+// The service answers a removal while the cache is being cleared: after the clearing has
+// carried the records of removals still out over into the new cache, and before that cache is
+// in place. Carried out or refused, that removal is out no more in the new cache either: it
+// neither holds the item out of listings nor keeps a record that nothing will end.
+TEST_F(ItemChangesTest, ARemovalAnsweredWhileTheCacheIsClearedIsOutNoMoreInTheNewCache) {
+    struct Case {
+        const char* what;
+        bool container;
+        bool refused;
+    } cases[] = {
+        {"a container, carried out", true, false},
+        {"an object, carried out", false, false},
+        {"a container, refused", true, true},
+        {"an object, refused", false, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "gone" + std::to_string(++round) + (c.container ? "" : ".txt");
+        const auto removed = serverItem(c.container, homeId(), name);
+        const RequestMatch removal = RequestMatch::soap(
+            c.container ? "deleteFolder" : "deleteDocument", std::to_string(removed->id()));
+        if (c.refused) {
+            service().failWith(removal, EndpointXml::fault(409, "Conflict", "refused"), 1);
+        }
+        auto held = service().hold(removal);
+        auto events = std::make_shared<CountingItemEvents>();
+        if (c.container) {
+            std::dynamic_pointer_cast<VTN::ContainerInternal>(removed)->remove(events);
+        } else {
+            std::dynamic_pointer_cast<VTN::ObjectInternal>(removed)->remove(events);
+        }
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_EQ(cache()->footprint().removing, 1u);
+
+        hub().currentCache().setBeforeReplace([&] {
+            held->release();
+            EXPECT_TRUE(events->waitFor(1));
+        });
+        ASSERT_TRUE(session()->clearCache());
+        hub().currentCache().setBeforeReplace(nullptr);
+        ASSERT_EQ(events->count(), 1u);
+        EXPECT_EQ(events->log.only().rfind("onItemError(", 0) == 0, c.refused)
+            << events->log.only();
+        EXPECT_EQ(cache()->footprint().removing, 0u);
+        EXPECT_FALSE(cache()->removalOut(removed->id()));
+    }
+}
+
 // A first listing of a container is read by the service before this session's change brings
 // an item there (a move or a creation), and the cache is cleared while the listing's answer is
 // out, the change answered before the clearing or after it. The answer lands in the new cache,
