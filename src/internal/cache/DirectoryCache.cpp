@@ -1771,8 +1771,12 @@ NIMB::ItemFilter DirectoryCache::filterConverter(const FilterInternal& filter) {
 
 void DirectoryCache::addSubscribeState(const FilterInternal& filter,
                                        const std::shared_ptr<Container>& container) {
+    // Most listings are no subscription's: they pay for no cast.
+    if (filter.getSubscribePath().empty()) {
+        return;
+    }
     auto internal = VTNCast::castContainerInternal(container);
-    if (filter.getSubscribePath().empty() || internal == nullptr) {
+    if (internal == nullptr) {
         return;
     }
     internal->setSubscriptionState(SubscribeState{filter.getSubscribeId(),
@@ -1783,8 +1787,12 @@ void DirectoryCache::addSubscribeState(const FilterInternal& filter,
 
 void DirectoryCache::addSubscribeState(const FilterInternal& filter,
                                        const std::shared_ptr<Object>& object) {
+    // Most listings are no subscription's: they pay for no cast.
+    if (filter.getSubscribePath().empty()) {
+        return;
+    }
     auto internal = VTNCast::castObjectInternal(object);
-    if (filter.getSubscribePath().empty() || internal == nullptr) {
+    if (internal == nullptr) {
         return;
     }
     internal->setSubscriptionState(SubscribeState{filter.getSubscribeId(),

@@ -16,7 +16,6 @@
 #include "internal/cache/DirectoryCache.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
-#include "internal/items/VTNCast.h"
 #include "records/Document.h"
 #include "records/Folder.h"
 #include "threads/Mutex.h"
@@ -97,32 +96,35 @@ void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& record
         std::shared_ptr<Item> cached;
         bool fresh = false;
         if constexpr (kDocuments) {
-            std::shared_ptr<Object> object = updateObjectAsOf(record, builtAt);
-            fresh = object == nullptr;
+            std::shared_ptr<ObjectInternal> document = updateObjectAsOf(record, builtAt);
+            fresh = document == nullptr;
             if (fresh) {
-                object = cacheObjectPtrInternal(
-                    std::make_shared<ObjectInternal>(std::move(record), updater_));
+                // Made here, so of a known type: cached without a cast (a first load makes
+                // every one of its documents this way).
+                auto made = std::make_shared<ObjectInternal>(std::move(record), updater_);
+                NIMB::MutexLock lock(itemMutex_);
+                document = insertObjectLocked(std::move(made));
             }
             // What the item did not take goes now rather than with the whole list (moved
             // from, not assigned to: assigning keeps the texts' storage).
             NIMB::Document spent(std::move(record));
-            addSubscribeState(filter, object);
-            std::shared_ptr<ObjectInternal> document = VTNCast::castObjectInternal(object);
-            if (keyValuesTold && document != nullptr &&
-                !document->editedAfter(ItemInternal::Edit::KeyValues, builtAt)) {
+            addSubscribeState(filter, document);
+            if (keyValuesTold && !document->editedAfter(ItemInternal::Edit::KeyValues, builtAt)) {
                 document->othersKeyValues(std::move(*keyValuesTold));
             }
+            cached = document;
             internal = std::move(document);
-            cached = std::move(object);
         } else {
-            std::shared_ptr<Container> container = updateContainerAsOf(record, builtAt);
+            std::shared_ptr<ContainerInternal> container = updateContainerAsOf(record, builtAt);
             fresh = container == nullptr;
             if (fresh) {
-                container = cacheContainerPtrInternal(getContainer(record));
+                auto made = getContainer(record);
+                NIMB::MutexLock lock(itemMutex_);
+                container = insertContainerLocked(std::move(made));
             }
             addSubscribeState(filter, container);
-            internal = VTNCast::castContainerInternal(container);
-            cached = std::move(container);
+            cached = container;
+            internal = std::move(container);
         }
         if (internal != nullptr && (fresh || confirmUpdated)) {
             internal->idLoaded(true);

@@ -184,6 +184,7 @@ protected:
     // cached item.
     bool idLoaded_ GUARDED_BY(stateMutex_) = false;
     bool dataLoaded_ GUARDED_BY(stateMutex_) = false;
+    bool removedAtService_ GUARDED_BY(stateMutex_) = false;
     ItemType type_ GUARDED_BY(stateMutex_) = ItemType::Unknown;
     std::uint64_t id_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t parentId_ GUARDED_BY(stateMutex_) = 0;
@@ -196,7 +197,6 @@ protected:
     std::uint64_t created_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t updated_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t deleted_ GUARDED_BY(stateMutex_) = 0;  // 0: not deleted
-    bool removedAtService_ GUARDED_BY(stateMutex_) = false;
     // A container's folder path, or the local file a document's latest transfer uses.
     std::string path_ GUARDED_BY(stateMutex_);
     ShareMap shares_ GUARDED_BY(stateMutex_);
