@@ -28,8 +28,11 @@ ContainerInternal::ContainerInternal(const NIMB::Folder& record, ObjectUpdater* 
     ownerId_ = record.ownerId;
     name_ = record.name;
     description_ = record.description;
-    aclTag_ = record.aclTag;
-    path_ = record.path;
+    if (!record.aclTag.empty() || !record.path.empty()) {
+        rareTexts_ = std::make_unique<RareTexts>();
+        rareTexts_->aclTag = record.aclTag;
+        rareTexts_->path = record.path;
+    }
     created_ = record.created;
     updated_ = record.updated;
     deleted_ = record.deleted;
@@ -49,7 +52,10 @@ ContainerInternal::ContainerInternal(const Container& other, ObjectUpdater* upda
     created_ = other.created();
     updated_ = other.updated();
     deleted_ = other.deleted();
-    path_ = other.path();
+    if (std::string path = other.path(); !path.empty()) {
+        rareTexts_ = std::make_unique<RareTexts>();
+        rareTexts_->path = std::move(path);
+    }
     if (const auto* internal = dynamic_cast<const ContainerInternal*>(&other)) {
         accountRoot_ = internal->isAccountRoot();
     }

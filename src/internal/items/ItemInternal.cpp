@@ -61,15 +61,12 @@ std::uint64_t ItemInternal::getUserFromShareId(std::uint64_t shareId) const {
         field##_ = std::move(value);                     \
     }
 
-VTN_ITEM_FIELD(std::string, aclTag)
 VTN_ITEM_FIELD(std::string, description)
 VTN_ITEM_FIELD(std::uint64_t, id)
 VTN_ITEM_FIELD(std::uint64_t, parentId)
 VTN_ITEM_FIELD(std::uint64_t, oldParentId)
-VTN_ITEM_FIELD(std::string, path)
 VTN_ITEM_FIELD(std::uint64_t, ownerId)
 VTN_ITEM_FIELD(std::uint64_t, driveId)
-VTN_ITEM_FIELD(std::string, username)
 VTN_ITEM_FIELD(bool, idLoaded)
 VTN_ITEM_FIELD(bool, dataLoaded)
 VTN_ITEM_FIELD(std::uint64_t, created)
@@ -78,6 +75,32 @@ VTN_ITEM_FIELD(std::uint64_t, deleted)
 VTN_ITEM_FIELD(ItemType, type)
 
 #undef VTN_ITEM_FIELD
+
+#define VTN_RARE_TEXT(field)                                   \
+    std::string ItemInternal::field() const {                  \
+        NIMB::MutexLock lock(stateMutex_);                     \
+        return rareTexts_ ? rareTexts_->field : std::string(); \
+    }                                                          \
+    void ItemInternal::field(std::string value) {              \
+        NIMB::MutexLock lock(stateMutex_);                     \
+        if (rareTexts_ == nullptr && value.empty()) {          \
+            return;                                            \
+        }                                                      \
+        rareTextsLocked().field = std::move(value);            \
+    }
+
+VTN_RARE_TEXT(aclTag)
+VTN_RARE_TEXT(path)
+VTN_RARE_TEXT(username)
+
+#undef VTN_RARE_TEXT
+
+ItemInternal::RareTexts& ItemInternal::rareTextsLocked() {
+    if (rareTexts_ == nullptr) {
+        rareTexts_ = std::make_unique<RareTexts>();
+    }
+    return *rareTexts_;
+}
 
 namespace {
 

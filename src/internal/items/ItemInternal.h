@@ -178,7 +178,6 @@ protected:
     // Guards every field below and the fields of the derived document and container.
     mutable NIMB::Mutex stateMutex_;
 
-    std::string aclTag_ GUARDED_BY(stateMutex_);
     std::string description_ GUARDED_BY(stateMutex_);
     // The flags and the type side by side: apart, each would take a word of its own in every
     // cached item.
@@ -192,15 +191,24 @@ protected:
     std::string name_ GUARDED_BY(stateMutex_);
     std::uint64_t ownerId_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t driveId_ GUARDED_BY(stateMutex_) = 0;
-    std::string username_ GUARDED_BY(stateMutex_);
     // Seconds since 1970-01-01 UTC, like the other times.
     std::uint64_t created_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t updated_ GUARDED_BY(stateMutex_) = 0;
     std::uint64_t deleted_ GUARDED_BY(stateMutex_) = 0;  // 0: not deleted
-    // A container's folder path, or the local file a document's latest transfer uses.
-    std::string path_ GUARDED_BY(stateMutex_);
+    // Texts most cached items never carry (a listing's documents have none of them): held
+    // apart and made when one is first set to something, so that an item without them pays
+    // for a pointer alone. Each reads as empty while there are none.
+    struct RareTexts {
+        std::string aclTag;
+        std::string username;
+        // A container's folder path, or the local file a document's latest transfer uses.
+        std::string path;
+    };
+    std::unique_ptr<RareTexts> rareTexts_ GUARDED_BY(stateMutex_);
     ShareMap shares_ GUARDED_BY(stateMutex_);
     AclMap acl_ GUARDED_BY(stateMutex_);
+    // The rare texts, made on first use.
+    RareTexts& rareTextsLocked() REQUIRES(stateMutex_);
     void markEditedLocked(Edit edit) REQUIRES(stateMutex_);
     // Every change of `name_` after construction goes through here (see renameClock).
     void nameLocked(std::string value) REQUIRES(stateMutex_);

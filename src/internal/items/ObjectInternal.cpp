@@ -204,7 +204,9 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
     {
         // An empty path is what makes the hub download into memory.
         NIMB::MutexLock lock(stateMutex_);
-        path_.clear();
+        if (rareTexts_ != nullptr) {
+            rareTexts_->path.clear();
+        }
         name = name_;
         id = id_;
         parentId = parentId_;
