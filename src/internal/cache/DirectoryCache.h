@@ -170,12 +170,14 @@ public:
     // moved or made into a container with their arrivals, which a listing read by the
     // service before the change and answered into this cache does not list; and the refusals,
     // other clients' moves and new documents that requests still waiting follow when they go.
-    // Returns how many removals of each item it carried as out.
-    std::unordered_map<std::uint64_t, std::size_t> carryRecordsFrom(const DirectoryCache& old);
-    // Ends here the carried removals that `old` saw answered since `carryRecordsFrom`, before
-    // this cache was in place: no answer will come to this cache for them.
-    void endRemovalsAnsweredIn(const DirectoryCache& old,
-                               const std::unordered_map<std::uint64_t, std::size_t>& carried);
+    // Returns the removals it carried as out: by item, the tick each was asked at.
+    using RemovalsOut = std::unordered_map<std::uint64_t, std::vector<std::uint64_t>>;
+    RemovalsOut carryRecordsFrom(const DirectoryCache& old);
+    // Ends here each carried removal that `old` saw answered since `carryRecordsFrom`, before
+    // this cache was in place (no answer will come to this cache for it), as its answer would
+    // have: one the service carried out leaves the item removed at the service here too. One
+    // its answer ended here already is not ended again.
+    void endRemovalsAnsweredIn(const DirectoryCache& old, const RemovalsOut& carried);
     // A restore of the container is asked for: the cache shows it, and what went with it,
     // as the service's again until the answer.
     void restoreAsked(std::uint64_t id);

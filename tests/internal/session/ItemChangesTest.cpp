@@ -631,6 +631,69 @@ TEST_F(ItemChangesTest, ARemovalAnsweredWhileTheCacheIsClearedIsOutNoMoreInTheNe
     }
 }
 
+// A listing of a container is read by the service before this session removes an item there,
+// and the removal is answered while the cache is being cleared, before the new cache is in
+// place; the listing's answer lands in the new cache. It lists the item only if the removal
+// was refused, as the service holds it, and so does the listing asked again.
+TEST_F(ItemChangesTest, AListingReadBeforeARemovalAnsweredWhileTheCacheIsClearedListsAsTheServiceHolds) {
+    struct Case {
+        const char* what;
+        bool container;
+        bool refused;
+    } cases[] = {
+        {"a container, carried out", true, false},
+        {"an object, carried out", false, false},
+        {"a container, refused", true, true},
+        {"an object, refused", false, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++round);
+        const auto into = serverContainer(homeId(), "around " + tag);
+        const auto removed = serverItem(c.container, into->id(), "gone" + tag + (c.container ? "" : ".txt"));
+        auto listed = service().holdAnswer(
+            RequestMatch::rest("GET", "/v1/folders/" + std::to_string(into->id()) + "/"));
+        auto answered = std::make_shared<AwaitedQueryEvents>();
+        hub().query(into->id(), VTN::Filter(), answered);
+        ASSERT_TRUE(listed->waitForHeld(1, Latch::kGenerousTimeout));
+
+        const RequestMatch removal = RequestMatch::soap(
+            c.container ? "deleteFolder" : "deleteDocument", std::to_string(removed->id()));
+        if (c.refused) {
+            service().failWith(removal, EndpointXml::fault(409, "Conflict", "refused"), 1);
+        }
+        auto held = service().hold(removal);
+        auto events = std::make_shared<CountingItemEvents>();
+        if (c.container) {
+            std::dynamic_pointer_cast<VTN::ContainerInternal>(removed)->remove(events);
+        } else {
+            std::dynamic_pointer_cast<VTN::ObjectInternal>(removed)->remove(events);
+        }
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        hub().currentCache().setBeforeReplace([&] {
+            held->release();
+            EXPECT_TRUE(events->waitFor(1));
+        });
+        ASSERT_TRUE(session()->clearCache());
+        hub().currentCache().setBeforeReplace(nullptr);
+        ASSERT_EQ(events->count(), 1u);
+        ASSERT_EQ(events->log.only().rfind("onItemError(", 0) == 0, c.refused) << events->log.only();
+        listed->release();
+        ASSERT_TRUE(answered->waitFor(1));
+
+        EXPECT_EQ(answered->lastResult()->containsItem(removed->id()), c.refused);
+        EXPECT_EQ(answered->lastResult()->totalCount(), c.refused ? 1u : 0u);
+        auto again = std::make_shared<AwaitedQueryEvents>();
+        hub().query(into->id(), VTN::Filter(), again);
+        ASSERT_TRUE(again->waitFor(1));
+        EXPECT_EQ(again->lastResult()->containsItem(removed->id()), c.refused);
+        EXPECT_EQ(again->lastResult()->totalCount(), c.refused ? 1u : 0u);
+        EXPECT_EQ(cache()->footprint().removing, 0u);
+        service().clearScripts();
+    }
+}
+
 // A first listing of a container is read by the service before this session's change brings
 // an item there (a move or a creation), and the cache is cleared while the listing's answer is
 // out, the change answered before the clearing or after it. The answer lands in the new cache,
