@@ -416,6 +416,58 @@ TEST_F(ChangesMadeElsewhereTest, AMoveRefusedAfterTheOthersMoveLeavesTheItemWher
     EXPECT_TRUE(two->containsItem(id));
 }
 
+// This session moves the item and its move is answered; then another client moves it on, and
+// the service tells both moves, in that order, after the answer or while it is on its way.
+// The later move wins in the cache and in every listing, a container's as a document's.
+TEST_F(ChangesMadeElsewhereTest, AnotherClientsMoveAfterAnAnsweredOwnMoveWins) {
+    int round = 0;
+    for (const bool container : {true, false}) {
+        for (const bool toldAfterTheAnswer : {true, false}) {
+            SCOPED_TRACE(container ? "a container" : "a document");
+            SCOPED_TRACE(toldAfterTheAnswer ? "told after the answer" : "told as it comes");
+            const std::string tag = std::to_string(++round);
+            const std::uint64_t mineTo = model().addContainer(homeId(), "mine " + tag);
+            const std::uint64_t theirsTo = model().addContainer(homeId(), "theirs " + tag);
+            const std::uint64_t id = container ? model().addContainer(homeId(), "x " + tag)
+                                               : model().addDocument(homeId(), {"x " + tag + ".txt"});
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+            const auto mineListing = listing(mine(), mineTo);
+            const auto theirsListing = listing(mine(), theirsTo);
+            const auto item = mine().sharedDirectoryCache()->getItem(id);
+            ASSERT_NE(item, nullptr);
+
+            if (toldAfterTheAnswer) {
+                holdNews();
+            }
+            const auto moved = report();
+            if (container) {
+                std::dynamic_pointer_cast<VTN::ContainerInternal>(item)->move(mineTo, moved);
+            } else {
+                std::dynamic_pointer_cast<VTN::ObjectInternal>(item)->move(mineTo, moved);
+            }
+            ASSERT_TRUE(moved->waitFor(1));
+            ASSERT_FALSE(failed(*moved)) << moved->log.only();
+            if (container) {
+                ASSERT_TRUE(model().moveContainer(id, theirsTo, kAnotherClient));
+            } else {
+                moveElsewhere(id, theirsTo);
+            }
+            if (toldAfterTheAnswer) {
+                tellHeldNews();
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+
+            const auto cached = mine().sharedDirectoryCache()->getItem(id);
+            ASSERT_NE(cached, nullptr);
+            EXPECT_EQ(cached->parentId(), theirsTo);
+            EXPECT_FALSE(mineListing->containsItem(id));
+            EXPECT_TRUE(theirsListing->containsItem(id));
+            expectListedAsStored(mineTo);
+            expectListedAsStored(theirsTo);
+        }
+    }
+}
+
 // Another client moves the document while this session's removal of it waits: the removal
 // is refused, and the document is listed again where it now is, not where it was.
 TEST_F(ChangesMadeElsewhereTest, ARemovalRefusedAfterTheOthersMoveListsTheItemWhereItIs) {
