@@ -1086,6 +1086,15 @@ std::string DirectoryCache::nameBeforeRefusedRename(std::uint64_t id, const std:
     return crossings_.nameNamed(id, named, builtAt);
 }
 
+std::string DirectoryCache::nameAfterRefusal(std::uint64_t id, const std::string& named,
+                                             std::uint64_t builtAt) const {
+    NIMB::MutexLock items(itemMutex_);
+    if (const std::string* told = crossings_.nameTold(id, builtAt)) {
+        return *told;
+    }
+    return crossings_.nameNamed(id, named, builtAt);
+}
+
 std::uint64_t DirectoryCache::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
                                                       std::uint64_t builtAt) const {
     NIMB::MutexLock items(itemMutex_);

@@ -278,6 +278,12 @@ public:
     // `nameBack` instead (the service names a moved document by its name, and would take
     // another document of that name; a save would give it the refused name).
     void noteRefusedRename(std::uint64_t id, const std::string& refused, const std::string& nameBack);
+    // The name the service holds of the item once a request built at `builtAt` that set it
+    // (named it `named`) is refused: another client's rename told since, which the refused
+    // request did not replace, or else `named` as `nameBeforeRefusedRename` gives it. A cache
+    // that did not hold the item when that rename was told (a clearing) has nothing else of it.
+    std::string nameAfterRefusal(std::uint64_t id, const std::string& named,
+                                 std::uint64_t builtAt) const;
     // The name a request built at `builtAt` names the object by once the refusals applied
     // since are.
     std::string nameBeforeRefusedRename(std::uint64_t id, const std::string& named,

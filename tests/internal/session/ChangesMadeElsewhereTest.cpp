@@ -315,12 +315,14 @@ TEST_F(ChangesMadeElsewhereTest, ARenameWaitingAcrossAClearingKeepsItsNameOverAn
     struct Case {
         const char* what;
         bool container;
-        bool moved;  // the other client moves the item into the box, or else renames it
+        bool moved;    // the other client moves the item into the box
+        bool renamed;  // the other client names it anew
     } cases[] = {
-        {"a container renamed elsewhere", true, false},
-        {"a container moved elsewhere", true, true},
-        {"a document moved elsewhere", false, true},
-        {"a document renamed elsewhere", false, false},
+        {"a container renamed elsewhere", true, false, true},
+        {"a container moved elsewhere", true, true, false},
+        {"a document moved elsewhere", false, true, false},
+        {"a document moved and renamed elsewhere", false, true, true},
+        {"a document renamed elsewhere", false, false, true},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -351,7 +353,7 @@ TEST_F(ChangesMadeElsewhereTest, ARenameWaitingAcrossAClearingKeepsItsNameOverAn
                 } else if (c.container) {
                     ASSERT_TRUE(model().renameContainer(id, theirs, kAnotherClient));
                 } else if (c.moved) {
-                    moveElsewhere(id, box);
+                    moveElsewhere(id, box, c.renamed ? std::optional<std::string>(theirs) : std::nullopt);
                 } else {
                     renameElsewhere(id, theirs);
                 }
