@@ -89,10 +89,11 @@ public:
     // The item is gone or back whatever removals of it are out: none is read as out any more.
     void removalOver(std::uint64_t id) { removing_.erase(id); }
     bool isRemovalOut(std::uint64_t id) const { return removing_.count(id) != 0; }
-    // How many removals of the item are out.
-    std::size_t removalsOut(std::uint64_t id) const {
+    // Whether the removal of the item asked at `askedAt` is out.
+    bool isRemovalOut(std::uint64_t id, std::uint64_t askedAt) const {
         const auto found = removing_.find(id);
-        return found == removing_.end() ? 0 : found->second.size();
+        return found != removing_.end() &&
+               std::find(found->second.begin(), found->second.end(), askedAt) != found->second.end();
     }
     // When the earliest removal that is out was asked for; 0 when none is.
     std::uint64_t removalAskedAt(std::uint64_t id) const {

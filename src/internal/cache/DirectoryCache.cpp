@@ -325,8 +325,7 @@ void DirectoryCache::ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind) 
     }
 }
 
-std::unordered_map<std::uint64_t, std::size_t> DirectoryCache::carryRecordsFrom(
-    const DirectoryCache& old) {
+DirectoryCache::RemovalsOut DirectoryCache::carryRecordsFrom(const DirectoryCache& old) {
     CrossingLog::Carried carried;
     std::vector<std::shared_ptr<ItemInternal>> arrived;
     {
@@ -347,28 +346,43 @@ std::unordered_map<std::uint64_t, std::size_t> DirectoryCache::carryRecordsFrom(
             insertObjectLocked(std::move(object));
         }
     }
-    std::unordered_map<std::uint64_t, std::size_t> removals;
-    for (const auto& [id, asked] : carried.removing) {
-        removals.emplace(id, asked.size());
-    }
+    RemovalsOut removals = carried.removing;
     crossings_.takeCarried(std::move(carried));
     return removals;
 }
 
-void DirectoryCache::endRemovalsAnsweredIn(
-    const DirectoryCache& old, const std::unordered_map<std::uint64_t, std::size_t>& carried) {
-    std::unordered_map<std::uint64_t, std::size_t> stillOut;
+void DirectoryCache::endRemovalsAnsweredIn(const DirectoryCache& old, const RemovalsOut& carried) {
+    struct Answered {
+        std::uint64_t id;
+        std::uint64_t askedAt;
+        bool carriedOut;
+    };
+    std::vector<Answered> answered;
     {
         NIMB::MutexLock items(old.itemMutex_);
-        for (const auto& [id, count] : carried) {
-            stillOut.emplace(id, old.crossings_.removalsOut(id));
+        for (const auto& [id, asked] : carried) {
+            for (const std::uint64_t askedAt : asked) {
+                if (!old.crossings_.isRemovalOut(id, askedAt)) {
+                    // The service carried it out when `old` holds the item removed since.
+                    answered.push_back({id, askedAt, old.crossings_.removedAfter(id, askedAt)});
+                }
+            }
         }
     }
-    // Answered in the order they were asked: the earliest carried are the ones answered.
     NIMB::MutexLock items(itemMutex_);
-    for (const auto& [id, count] : carried) {
-        for (std::size_t answered = stillOut[id]; answered < count; ++answered) {
-            crossings_.removalAnswered(id);
+    for (const Answered& removal : answered) {
+        // Its answer found this cache in place and ended it here already: ending it again
+        // would end a later removal of the item, asked of this cache, before its answer.
+        if (!crossings_.isRemovalOut(removal.id, removal.askedAt)) {
+            continue;
+        }
+        // Answered in the order they were asked: this one is the earliest out here.
+        if (removal.carriedOut) {
+            const auto item = findItemLocked(removal.id);
+            removeItemLocked(item != nullptr ? item->parentId() : 0, removal.id,
+                             TakenAway::Removed, true);
+        } else {
+            crossings_.removalAnswered(removal.id);
         }
     }
 }
@@ -1069,6 +1083,15 @@ void DirectoryCache::noteRefusedRename(std::uint64_t id, const std::string& refu
 std::string DirectoryCache::nameBeforeRefusedRename(std::uint64_t id, const std::string& named,
                                                     std::uint64_t builtAt) const {
     NIMB::MutexLock items(itemMutex_);
+    return crossings_.nameNamed(id, named, builtAt);
+}
+
+std::string DirectoryCache::nameAfterRefusal(std::uint64_t id, const std::string& named,
+                                             std::uint64_t builtAt) const {
+    NIMB::MutexLock items(itemMutex_);
+    if (const std::string* told = crossings_.nameTold(id, builtAt)) {
+        return *told;
+    }
     return crossings_.nameNamed(id, named, builtAt);
 }
 

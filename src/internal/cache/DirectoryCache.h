@@ -170,12 +170,14 @@ public:
     // moved or made into a container with their arrivals, which a listing read by the
     // service before the change and answered into this cache does not list; and the refusals,
     // other clients' moves and new documents that requests still waiting follow when they go.
-    // Returns how many removals of each item it carried as out.
-    std::unordered_map<std::uint64_t, std::size_t> carryRecordsFrom(const DirectoryCache& old);
-    // Ends here the carried removals that `old` saw answered since `carryRecordsFrom`, before
-    // this cache was in place: no answer will come to this cache for them.
-    void endRemovalsAnsweredIn(const DirectoryCache& old,
-                               const std::unordered_map<std::uint64_t, std::size_t>& carried);
+    // Returns the removals it carried as out: by item, the tick each was asked at.
+    using RemovalsOut = std::unordered_map<std::uint64_t, std::vector<std::uint64_t>>;
+    RemovalsOut carryRecordsFrom(const DirectoryCache& old);
+    // Ends here each carried removal that `old` saw answered since `carryRecordsFrom`, before
+    // this cache was in place (no answer will come to this cache for it), as its answer would
+    // have: one the service carried out leaves the item removed at the service here too. One
+    // its answer ended here already is not ended again.
+    void endRemovalsAnsweredIn(const DirectoryCache& old, const RemovalsOut& carried);
     // A restore of the container is asked for: the cache shows it, and what went with it,
     // as the service's again until the answer.
     void restoreAsked(std::uint64_t id);
@@ -276,6 +278,12 @@ public:
     // `nameBack` instead (the service names a moved document by its name, and would take
     // another document of that name; a save would give it the refused name).
     void noteRefusedRename(std::uint64_t id, const std::string& refused, const std::string& nameBack);
+    // The name the service holds of the item once a request built at `builtAt` that set it
+    // (named it `named`) is refused: another client's rename told since, which the refused
+    // request did not replace, or else `named` as `nameBeforeRefusedRename` gives it. A cache
+    // that did not hold the item when that rename was told (a clearing) has nothing else of it.
+    std::string nameAfterRefusal(std::uint64_t id, const std::string& named,
+                                 std::uint64_t builtAt) const;
     // The name a request built at `builtAt` names the object by once the refusals applied
     // since are.
     std::string nameBeforeRefusedRename(std::uint64_t id, const std::string& named,

@@ -341,7 +341,7 @@ void ItemConfirmations::endAwaitedPush(const std::shared_ptr<ItemInternal>& awai
     const unsigned fields = makesItsItem ? ServiceOrder::kKeyValues : kind.fieldsSet(container);
     const auto* saved = dynamic_cast<const ObjectInternal*>(&before);
     ServiceOrder::Kept kept = awaiting->ownRequestRefused(
-        operationId, fields, cache->nameBeforeRefusedRename(before.id(), before.name(), builtAt),
+        operationId, fields, cache->nameAfterRefusal(before.id(), before.name(), builtAt),
         cache->parentBeforeRefusedMove(before.id(), before.parentId(), builtAt),
         saved != nullptr ? saved->keyValues() : NIMB::KeyValueMap(), builtAt);
     if (cache->getItem(before).get() == awaiting.get()) {
@@ -424,9 +424,9 @@ void ItemConfirmations::undoInCache(Change change) {
     // its edit left it, and its own answer settles it.
     const bool container = dynamic_cast<const ContainerInternal*>(refused.get()) != nullptr;
     // The snapshot of a request made while an earlier one was out names the item as that
-    // one left it; refused, the earlier one left it as it was.
-    const std::string nameBefore =
-        cache->nameBeforeRefusedRename(before.id(), before.name(), change.builtAt);
+    // one left it; refused, the earlier one left it as it was. Another client's rename told
+    // since stands.
+    const std::string nameBefore = cache->nameAfterRefusal(before.id(), before.name(), change.builtAt);
     const std::uint64_t parentBefore =
         cache->parentBeforeRefusedMove(before.id(), before.parentId(), change.builtAt);
     const auto* saved = dynamic_cast<const ObjectInternal*>(&before);

@@ -24,6 +24,18 @@ void addConfirmed(DirectoryCache& cache, const NIMB::Folder& folder) {
     }
 }
 
+// A pushed change of an item the cache does not hold caches it from the record, under the name
+// the service holds, which a listing read before the change does not give back. The name is
+// told first, while no cached item can take it as an edit of its own: one that did would
+// count as newer than every request of this session asked before, and the answer of one still
+// out, carried out after the change (a rename waiting across a clearing), would not be taken.
+template <typename CacheIt>
+void cacheNamedElsewhere(DirectoryCache& cache, std::uint64_t id, const std::string& name,
+                         CacheIt&& cacheIt) {
+    cache.onRemoteItemRenamed(id, name);
+    cacheIt();
+}
+
 // What the listeners hear a rename or move of a document with: the cached object, or, when
 // the cache holds none (never listed, or let go when this session's own removal was answered
 // before the change came), one made from the record and not cached: the change is heard all
@@ -68,16 +80,13 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
         // clearing): it is cached where it went, as a folder moved there is, so that a listing
         // of that container read before the move lists it. One the service has removed since
         // stays out.
-        // The record's name is what the service holds: a listing read before the move, whose
-        // record may name the document as it was, does not give that name back. Told before
-        // the document is cached from the same record, which names it so already: an answer of
-        // this session's own request about it, built before the move, may still name it anew.
-        cache->onRemoteItemRenamed(document.id, document.name);
-        if (!cache->removedAfter(document.id, 0)) {
-            auto fresh = cache->getObject(document);
-            fresh->idLoaded(true);
-            cache->onRemoteMoveOut(std::move(fresh));
-        }
+        cacheNamedElsewhere(*cache, document.id, document.name, [&] {
+            if (!cache->removedAfter(document.id, 0)) {
+                auto fresh = cache->getObject(document);
+                fresh->idLoaded(true);
+                cache->onRemoteMoveOut(std::move(fresh));
+            }
+        });
     } else if (auto moved = cache->getObject(document.id)) {
         cache->onRemoteItemMoved(document.folderId, document.id);
         // A move may name the document anew.
@@ -188,10 +197,7 @@ void RemoteChanges::onFolderRenamed(const NIMB::Folder& folder) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRenamed, renamed);
         return;
     } else {
-        // Cached from the record, the name taken as another client's: a listing read before
-        // the rename does not give the old one back.
-        addConfirmed(*cache, folder);
-        cache->onRemoteItemRenamed(folder.id, folder.name);
+        cacheNamedElsewhere(*cache, folder.id, folder.name, [&] { addConfirmed(*cache, folder); });
     }
     if (auto renamed = cache->getContainer(folder.id)) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRenamed,
@@ -214,14 +220,13 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
         }
         heard = std::move(cached);
     } else {
-        // Cached where it went (what the cache holds inside it goes along), as a move there,
-        // under the name the service holds, which a listing read before the move does not undo
-        // (told first, as for a document).
-        cache->onRemoteItemRenamed(folder.id, folder.name);
-        auto fresh = cache->getContainer(folder);
-        fresh->idLoaded(true);
-        heard = fresh;
-        cache->onRemoteMoveOut(std::move(fresh));
+        // Cached where it went (what the cache holds inside it goes along), as a move there.
+        cacheNamedElsewhere(*cache, folder.id, folder.name, [&] {
+            auto fresh = cache->getContainer(folder);
+            fresh->idLoaded(true);
+            heard = fresh;
+            cache->onRemoteMoveOut(std::move(fresh));
+        });
     }
     if (auto moved = cache->getContainer(folder.id)) {
         heard = std::move(moved);

@@ -734,6 +734,55 @@ TEST(DirectoryCache, WhatACallShowsOfAnItemNotHeldCachesNothing) {
 
 // A listing's record refreshes a cached container's shares while others read them: a reader
 // sees the old shares or the new ones, never none.
+// A clearing carries a removal that is out over into the new cache, and the old cache sees
+// it answered: before the new cache is in place, or after, when the answer ends it in the new
+// cache itself and a second removal of the item may be asked of the new cache before the
+// clearing ends what the old one saw answered. The new cache ends the carried removal once,
+// as its answer says: removed at the service when carried out, and the second removal still
+// out until its own answer.
+TEST(DirectoryCache, ARemovalAnsweredWhileTheCacheIsReplacedEndsItsRecordThereOnce) {
+    struct Case {
+        const char* what;
+        bool carriedOut;
+        bool answerEndsItInTheNewCache;  // the new cache was in place when the answer came
+        bool askedAgainThere;            // a second removal asked of the new cache meanwhile
+    } cases[] = {
+        {"carried out before the new cache was in place", true, false, false},
+        {"refused before the new cache was in place", false, false, false},
+        {"carried out once it was, then asked again", true, true, true},
+        {"refused once it was, then asked again", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectoryCache old;
+        old.addObjectPtr(object(10, 1), false);
+        old.removeItemFromDirectories(1, 10);
+        const std::uint64_t askedAt = VTN::ItemInternal::nextEditTick();
+        DirectoryCache fresh;
+        const auto carried = fresh.carryRecordsFrom(old);
+        ASSERT_TRUE(fresh.removalOut(10));
+
+        const auto answer = [&](DirectoryCache& cache) {
+            if (c.carriedOut) {
+                cache.removalAnswered(1, 10);
+            } else {
+                cache.removalRefused(10);
+            }
+        };
+        answer(old);
+        if (c.answerEndsItInTheNewCache) {
+            answer(fresh);
+        }
+        if (c.askedAgainThere) {
+            fresh.removeItemFromDirectories(1, 10);
+        }
+        fresh.endRemovalsAnsweredIn(old, carried);
+
+        EXPECT_EQ(fresh.removalOut(10), c.askedAgainThere);
+        EXPECT_EQ(fresh.removedAfter(10, askedAt), c.carriedOut);
+    }
+}
+
 TEST(DirectoryCache, ARefreshedShareMapIsNeverSeenHalfWritten) {
     DirectoryCache cache;
     NIMB::Folder folder("shared");

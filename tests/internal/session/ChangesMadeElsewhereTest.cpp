@@ -306,6 +306,73 @@ TEST_F(ChangesMadeElsewhereTest, ARenameMadeAfterTheOthersAtTheServiceKeepsItsNa
     EXPECT_TRUE(home->containsItem(id));
 }
 
+// This session's rename waits at the service while its cache is cleared and another client
+// changes the item there, pushed into the new cache, which did not hold the item. The item
+// the push cached is named as the service holds it once the rename is answered, a container
+// as a document: by this session's name, taken last, or by the other's when a move made
+// meanwhile had the rename refused.
+TEST_F(ChangesMadeElsewhereTest, ARenameWaitingAcrossAClearingKeepsItsNameOverAnotherClientsChange) {
+    struct Case {
+        const char* what;
+        bool container;
+        bool moved;    // the other client moves the item into the box
+        bool renamed;  // the other client names it anew
+    } cases[] = {
+        {"a container renamed elsewhere", true, false, true},
+        {"a container moved elsewhere", true, true, false},
+        {"a document moved elsewhere", false, true, false},
+        {"a document moved and renamed elsewhere", false, true, true},
+        {"a document renamed elsewhere", false, false, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++round);
+        const std::string suffix = c.container ? "" : ".txt";
+        const std::uint64_t box = model().addContainer(homeId(), "box " + tag);
+        const std::uint64_t id = c.container ? model().addContainer(homeId(), "item " + tag)
+                                             : model().addDocument(homeId(), {"item " + tag + suffix});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        const auto item = mine().sharedDirectoryCache()->getItem(id);
+        ASSERT_NE(item, nullptr);
+        const std::string mineName = "mine " + tag + suffix;
+        const auto reported = heldWhileTheOtherChanges(
+            RequestMatch::soap(c.container ? "modifyFolder" : "renameDocument", mineName),
+            [&](const auto& renamed) {
+                if (c.container) {
+                    std::dynamic_pointer_cast<VTN::ContainerInternal>(item)->rename(mineName, renamed);
+                } else {
+                    std::dynamic_pointer_cast<VTN::ObjectInternal>(item)->rename(mineName, renamed);
+                }
+            },
+            [&] {
+                ASSERT_TRUE(mine().clearCache());
+                const std::string theirs = "theirs " + tag + suffix;
+                if (c.container && c.moved) {
+                    ASSERT_TRUE(model().moveContainer(id, box, kAnotherClient));
+                } else if (c.container) {
+                    ASSERT_TRUE(model().renameContainer(id, theirs, kAnotherClient));
+                } else if (c.moved) {
+                    moveElsewhere(id, box, c.renamed ? std::optional<std::string>(theirs) : std::nullopt);
+                } else {
+                    renameElsewhere(id, theirs);
+                }
+            });
+        ASSERT_EQ(reported->count(), 1u);
+        // The service's rename names the item where it was: one moved meanwhile is refused.
+        if (c.moved) {
+            EXPECT_TRUE(failed(*reported)) << reported->log.only();
+        }
+        const std::string storedName =
+            c.container ? model().container(id)->name : model().document(id)->name;
+        EXPECT_EQ(storedName == mineName, !c.moved) << storedName;
+        if (const auto cached = mine().sharedDirectoryCache()->getItem(id)) {
+            EXPECT_EQ(cached->name(), storedName);
+        }
+        expectListedAsStored(c.moved ? box : homeId());
+    }
+}
+
 // A second rename of this session is refused after its first went through: the document is
 // named as the first left it, not as another client's rename that the first replaced.
 TEST_F(ChangesMadeElsewhereTest, ARefusedRenameGoesBackToTheSessionsEarlierName) {
@@ -349,6 +416,58 @@ TEST_F(ChangesMadeElsewhereTest, AMoveRefusedAfterTheOthersMoveLeavesTheItemWher
     EXPECT_EQ(object(mine(), id)->parentId(), theirsTo);
     EXPECT_FALSE(home->containsItem(id));
     EXPECT_TRUE(two->containsItem(id));
+}
+
+// This session moves the item and its move is answered; then another client moves it on, and
+// the service tells both moves, in that order, after the answer or while it is on its way.
+// The later move wins in the cache and in every listing, a container's as a document's.
+TEST_F(ChangesMadeElsewhereTest, AnotherClientsMoveAfterAnAnsweredOwnMoveWins) {
+    int round = 0;
+    for (const bool container : {true, false}) {
+        for (const bool toldAfterTheAnswer : {true, false}) {
+            SCOPED_TRACE(container ? "a container" : "a document");
+            SCOPED_TRACE(toldAfterTheAnswer ? "told after the answer" : "told as it comes");
+            const std::string tag = std::to_string(++round);
+            const std::uint64_t mineTo = model().addContainer(homeId(), "mine " + tag);
+            const std::uint64_t theirsTo = model().addContainer(homeId(), "theirs " + tag);
+            const std::uint64_t id = container ? model().addContainer(homeId(), "x " + tag)
+                                               : model().addDocument(homeId(), {"x " + tag + ".txt"});
+            ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+            const auto mineListing = listing(mine(), mineTo);
+            const auto theirsListing = listing(mine(), theirsTo);
+            const auto item = mine().sharedDirectoryCache()->getItem(id);
+            ASSERT_NE(item, nullptr);
+
+            if (toldAfterTheAnswer) {
+                holdNews();
+            }
+            const auto moved = report();
+            if (container) {
+                std::dynamic_pointer_cast<VTN::ContainerInternal>(item)->move(mineTo, moved);
+            } else {
+                std::dynamic_pointer_cast<VTN::ObjectInternal>(item)->move(mineTo, moved);
+            }
+            ASSERT_TRUE(moved->waitFor(1));
+            ASSERT_FALSE(failed(*moved)) << moved->log.only();
+            if (container) {
+                ASSERT_TRUE(model().moveContainer(id, theirsTo, kAnotherClient));
+            } else {
+                moveElsewhere(id, theirsTo);
+            }
+            if (toldAfterTheAnswer) {
+                tellHeldNews();
+            }
+            ASSERT_NO_FATAL_FAILURE(settle());
+
+            const auto cached = mine().sharedDirectoryCache()->getItem(id);
+            ASSERT_NE(cached, nullptr);
+            EXPECT_EQ(cached->parentId(), theirsTo);
+            EXPECT_FALSE(mineListing->containsItem(id));
+            EXPECT_TRUE(theirsListing->containsItem(id));
+            expectListedAsStored(mineTo);
+            expectListedAsStored(theirsTo);
+        }
+    }
 }
 
 // Another client moves the document while this session's removal of it waits: the removal

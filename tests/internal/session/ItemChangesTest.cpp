@@ -100,6 +100,58 @@ protected:
         return service().requestCount(RequestMatch::soap(action));
     }
 
+    // A removal of each kind, carried out or refused.
+    struct RemovalCase {
+        const char* what;
+        bool container;
+        bool refused;
+    };
+    static constexpr RemovalCase kRemovalCases[] = {
+        {"a container, carried out", true, false},
+        {"an object, carried out", false, false},
+        {"a container, refused", true, true},
+        {"an object, refused", false, true},
+    };
+
+    // This session removes `removed`, and the service answers the removal (or, `refused`,
+    // refuses it) while the cache is being cleared: after the clearing has carried the records
+    // of removals still out over into the new cache, and before that cache is in place.
+    // Returns the removal's report, in.
+    std::shared_ptr<CountingItemEvents> removeAnsweredWhileTheCacheIsCleared(
+        const std::shared_ptr<VTN::ItemInternal>& removed, bool refused) {
+        const auto container = std::dynamic_pointer_cast<VTN::ContainerInternal>(removed);
+        const RequestMatch removal = RequestMatch::soap(
+            container ? "deleteFolder" : "deleteDocument", std::to_string(removed->id()));
+        if (refused) {
+            service().failWith(removal, EndpointXml::fault(409, "Conflict", "refused"), 1);
+        }
+        auto held = service().hold(removal);
+        auto events = std::make_shared<CountingItemEvents>();
+        if (container) {
+            container->remove(events);
+        } else {
+            std::dynamic_pointer_cast<VTN::ObjectInternal>(removed)->remove(events);
+        }
+        EXPECT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        EXPECT_EQ(cache()->footprint().removing, 1u);
+        answerWhileTheCacheIsCleared(*held, *events);
+        EXPECT_EQ(events->log.only().rfind("onItemError(", 0) == 0, refused) << events->log.only();
+        return events;
+    }
+
+    // The request `held` holds at the service is answered while the cache is being cleared,
+    // after the clearing has carried its records and items over and before the new cache is
+    // in place; its one report, to `events`, is in.
+    void answerWhileTheCacheIsCleared(vt::testing::HeldRequests& held, CountingItemEvents& events) {
+        hub().currentCache().setBeforeReplace([&] {
+            held.release();
+            EXPECT_TRUE(events.waitFor(1));
+        });
+        EXPECT_TRUE(session()->clearCache());
+        hub().currentCache().setBeforeReplace(nullptr);
+        EXPECT_EQ(events.count(), 1u);
+    }
+
     // A change a caller makes through a container or an object, as the tables of refused
     // changes below make it.
     using ItemChange = std::function<void(VTN::ItemInternal&, std::uint64_t destination,
@@ -560,12 +612,7 @@ TEST_F(ItemChangesTest, ACreationAnsweredWhileTheCacheIsClearedLeavesTheNewCache
         ASSERT_TRUE(VTN::ItemInternal::isTemporaryId(temporaryId));
         ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
 
-        hub().currentCache().setBeforeReplace([&] {
-            held->release();
-            EXPECT_TRUE(events->waitFor(1));
-        });
-        ASSERT_TRUE(session()->clearCache());
-        hub().currentCache().setBeforeReplace(nullptr);
+        ASSERT_NO_FATAL_FAILURE(answerWhileTheCacheIsCleared(*held, *events));
         ASSERT_EQ(events->count(), 1u);
         const std::string report = events->log.only();
         if (c.refused) {
@@ -587,47 +634,46 @@ TEST_F(ItemChangesTest, ACreationAnsweredWhileTheCacheIsClearedLeavesTheNewCache
 // in place. Carried out or refused, that removal is out no more in the new cache either: it
 // neither holds the item out of listings nor keeps a record that nothing will end.
 TEST_F(ItemChangesTest, ARemovalAnsweredWhileTheCacheIsClearedIsOutNoMoreInTheNewCache) {
-    struct Case {
-        const char* what;
-        bool container;
-        bool refused;
-    } cases[] = {
-        {"a container, carried out", true, false},
-        {"an object, carried out", false, false},
-        {"a container, refused", true, true},
-        {"an object, refused", false, true},
-    };
     int round = 0;
-    for (const Case& c : cases) {
+    for (const RemovalCase& c : kRemovalCases) {
         SCOPED_TRACE(c.what);
         const std::string name = "gone" + std::to_string(++round) + (c.container ? "" : ".txt");
         const auto removed = serverItem(c.container, homeId(), name);
-        const RequestMatch removal = RequestMatch::soap(
-            c.container ? "deleteFolder" : "deleteDocument", std::to_string(removed->id()));
-        if (c.refused) {
-            service().failWith(removal, EndpointXml::fault(409, "Conflict", "refused"), 1);
-        }
-        auto held = service().hold(removal);
-        auto events = std::make_shared<CountingItemEvents>();
-        if (c.container) {
-            std::dynamic_pointer_cast<VTN::ContainerInternal>(removed)->remove(events);
-        } else {
-            std::dynamic_pointer_cast<VTN::ObjectInternal>(removed)->remove(events);
-        }
-        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
-        ASSERT_EQ(cache()->footprint().removing, 1u);
-
-        hub().currentCache().setBeforeReplace([&] {
-            held->release();
-            EXPECT_TRUE(events->waitFor(1));
-        });
-        ASSERT_TRUE(session()->clearCache());
-        hub().currentCache().setBeforeReplace(nullptr);
-        ASSERT_EQ(events->count(), 1u);
-        EXPECT_EQ(events->log.only().rfind("onItemError(", 0) == 0, c.refused)
-            << events->log.only();
+        ASSERT_NO_FATAL_FAILURE(removeAnsweredWhileTheCacheIsCleared(removed, c.refused));
         EXPECT_EQ(cache()->footprint().removing, 0u);
         EXPECT_FALSE(cache()->removalOut(removed->id()));
+    }
+}
+
+// A listing of a container is read by the service before this session removes an item there,
+// and the removal is answered while the cache is being cleared, before the new cache is in
+// place; the listing's answer lands in the new cache. It lists the item only if the removal
+// was refused, as the service holds it, and so does the listing asked again.
+TEST_F(ItemChangesTest, AListingReadBeforeARemovalAnsweredWhileTheCacheIsClearedListsAsTheServiceHolds) {
+    int round = 0;
+    for (const RemovalCase& c : kRemovalCases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++round);
+        const auto into = serverContainer(homeId(), "around " + tag);
+        const auto removed = serverItem(c.container, into->id(), "gone" + tag + (c.container ? "" : ".txt"));
+        auto listed = service().holdAnswer(
+            RequestMatch::rest("GET", "/v1/folders/" + std::to_string(into->id()) + "/"));
+        auto answered = std::make_shared<AwaitedQueryEvents>();
+        hub().query(into->id(), VTN::Filter(), answered);
+        ASSERT_TRUE(listed->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_NO_FATAL_FAILURE(removeAnsweredWhileTheCacheIsCleared(removed, c.refused));
+        listed->release();
+        ASSERT_TRUE(answered->waitFor(1));
+
+        EXPECT_EQ(answered->lastResult()->containsItem(removed->id()), c.refused);
+        EXPECT_EQ(answered->lastResult()->totalCount(), c.refused ? 1u : 0u);
+        auto again = std::make_shared<AwaitedQueryEvents>();
+        hub().query(into->id(), VTN::Filter(), again);
+        ASSERT_TRUE(again->waitFor(1));
+        EXPECT_EQ(again->lastResult()->containsItem(removed->id()), c.refused);
+        EXPECT_EQ(again->lastResult()->totalCount(), c.refused ? 1u : 0u);
+        EXPECT_EQ(cache()->footprint().removing, 0u);
+        service().clearScripts();
     }
 }
 
