@@ -273,7 +273,7 @@ void RemoteEventManager::dispatchFolder(const std::shared_ptr<Folder>& folder,
     }
     delegates.callEach(audience, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) {
-            if (own && !event.client.empty()) delegate.onOwnChangeShown(folder->id, *own);
+            if (own && !event.client.empty()) delegate.onOwnChangeShown(folder->id, *own, folder->name);
             return;
         }
         (delegate.*operation)(*folder);
@@ -303,7 +303,7 @@ void RemoteEventManager::dispatchDocument(const std::shared_ptr<Document>& docum
     }
     delegates.callEach(audience, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) {
-            if (own && !event.client.empty()) delegate.onOwnChangeShown(document->id, *own);
+            if (own && !event.client.empty()) delegate.onOwnChangeShown(document->id, *own, document->name);
             return;
         }
         (delegate.*operation)(*document);

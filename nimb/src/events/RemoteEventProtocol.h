@@ -40,9 +40,10 @@ public:
     enum class OwnChange { Replaced, Moved };
     // One of the session's own changes came back, at its place among the changes of other
     // clients: the ports carry every change in the order the service made it, so the others'
-    // changes heard after it were made after it. Only the item's id and the kind of change
-    // are told. By default nothing is done.
-    virtual void onOwnChangeShown(std::uint64_t /*itemId*/, OwnChange /*kind*/) {}
+    // changes heard after it were made after it. The item's id, the kind of change and the
+    // name the item has after it are told. By default nothing is done.
+    virtual void onOwnChangeShown(std::uint64_t /*itemId*/, OwnChange /*kind*/,
+                                  const std::string& /*name*/) {}
 };
 
 }  // namespace NIMB

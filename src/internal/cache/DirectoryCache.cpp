@@ -311,7 +311,8 @@ std::shared_ptr<ItemInternal> DirectoryCache::restoredElsewhere(std::uint64_t id
     return heldBefore;
 }
 
-void DirectoryCache::ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind) {
+void DirectoryCache::ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind,
+                                    const std::string& name) {
     std::shared_ptr<ItemInternal> item;
     {
         NIMB::MutexLock items(itemMutex_);
@@ -320,8 +321,10 @@ void DirectoryCache::ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind) 
             item = crossings_.heldBeforeRemoval(id);
         }
     }
-    if (item != nullptr) {
+    if (item != nullptr && item->ownRequestsAwaited() != 0) {
         item->ownChangeShown(kind);
+    } else if (kind == ServiceOrder::Shown::Replaced) {
+        onRemoteItemRenamed(id, name);
     }
 }
 
@@ -989,8 +992,10 @@ void DirectoryCache::moveItem(std::uint64_t id, std::uint64_t newParentId,
 void DirectoryCache::confirmName(std::uint64_t id, const std::string& name,
                                  std::uint64_t builtAt) {
     NIMB::MutexLock items(itemMutex_);
-    if (const auto item = findItemLocked(id);
-        item != nullptr && item->nameFromRecord(name, builtAt)) {
+    const auto item = findItemLocked(id);
+    if (item == nullptr) {
+        crossings_.renamedElsewhere(id, ItemInternal::nextEditTick(), name);
+    } else if (item->nameFromRecord(name, builtAt)) {
         markConfirmedLocked(*item, ItemInternal::Edit::Name);
     }
 }
@@ -1022,8 +1027,9 @@ void DirectoryCache::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values
                                       std::uint64_t builtAt) {
     NIMB::MutexLock items(itemMutex_);
     const auto object = objects_.find(id);
-    if (object != objects_.end() &&
-        object->second->setRecordKeyValues(std::move(values), builtAt)) {
+    if (object == objects_.end()) {
+        crossings_.keyValuesSavedElsewhere(id, ItemInternal::nextEditTick(), std::move(values));
+    } else if (object->second->setRecordKeyValues(std::move(values), builtAt)) {
         markConfirmedLocked(*object->second, ItemInternal::Edit::KeyValues);
     }
 }

@@ -195,10 +195,14 @@ public:
     // this session was still to be told then: that change came after the restore at the
     // service, and stands over what the restore tells (ItemInternal::takeOwnChangesFrom).
     std::shared_ptr<ItemInternal> restoredElsewhere(std::uint64_t id);
-    // One of this session's changes of the item came back on the push ports: the item that
-    // waits for it is the cached one, else the one a removal took out of the cache while it
-    // waited (which a restore told later hands its waiting changes on from).
-    void ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind);
+    // One of this session's changes of the item came back on the push ports, `name` the
+    // item's name after it: the item that waits for it is the cached one, else the one a
+    // removal took out of the cache while it waited (which a restore told later hands its
+    // waiting changes on from). Where no item here waits for a change of this session (the
+    // cache was cleared after the request was made, and the request waits on an item of the
+    // old cache), what the ports tell is the service's at this place among the others'
+    // changes: a rename's name is taken as another client's would be (onRemoteItemRenamed).
+    void ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind, const std::string& name);
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that
@@ -246,7 +250,9 @@ public:
     // The success of a request built at `builtAt` that asked for this name, container or key
     // values: the item takes them again (an answer that crossed the request may have put the
     // old ones back) unless a later local edit changed them, and no answer asked for before
-    // this success changes them afterwards.
+    // this success changes them afterwards. For a name or key values of an item the cache does
+    // not hold (cleared since the request was made), a listing built before the success and
+    // merged here takes them (CrossingLog::nameTold, keyValuesTold).
     void confirmName(std::uint64_t id, const std::string& name, std::uint64_t builtAt);
     void confirmPlace(std::uint64_t id, std::uint64_t parentId, std::uint64_t builtAt);
     void confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values, std::uint64_t builtAt);

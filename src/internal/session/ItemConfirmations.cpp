@@ -562,8 +562,9 @@ void ItemConfirmations::writeFailureLine(std::uint64_t operationId, const std::s
     std::cout << line.str() << std::flush;
 }
 
-void ItemConfirmations::reportNotCached(const Change& change, bool container) {
-    AnswerSequence::run(AnswerSequence::Nothing(), AnswerSequence::Nothing(), [&] {
+void ItemConfirmations::reportNotCached(const Change& change, bool container,
+                                        const std::function<void()>& apply) {
+    AnswerSequence::run([&] { if (apply) apply(); }, AnswerSequence::Nothing(), [&] {
         if (!change.itemDelegate) {
             return;
         }
@@ -641,9 +642,10 @@ void ItemConfirmations::confirmCached(std::uint64_t operationId,
         cached = hub_.sharedDirectoryCache()->getObject(change->item->id());
     }
     // A success report carries its item: one that left the cache meanwhile (a cleared cache)
-    // is answered as that.
+    // is answered as that. The service made the change all the same, and a listing read
+    // before it may still land in the cache.
     if (cached == nullptr) {
-        reportNotCached(*change, kContainer);
+        reportNotCached(*change, kContainer, [&] { applyRequested(*change); });
         return;
     }
     AnswerSequence::run([&] { applyRequested(*change); }, AnswerSequence::Nothing(), [&] {

@@ -108,7 +108,9 @@ private:
     static void writeFailureLine(std::uint64_t operationId, const std::string& reason,
                                  const std::string& message);
     // The one report for an answer about an object (or a container) the cache no longer holds.
-    static void reportNotCached(const Change& change, bool container);
+    // `apply`: what the answer still leaves in the cache.
+    static void reportNotCached(const Change& change, bool container,
+                                const std::function<void()>& apply = {});
     using RemovalReport = void (VTN::ItemEventProtocol::*)(std::uint64_t, std::string);
     // The answer of a change to a cached object or container: the request's values put back
     // over an answer that crossed it, then that item to `report`; or the not-cached failure

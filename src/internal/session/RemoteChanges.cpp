@@ -134,7 +134,7 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
     cache->onRemoteDataSaved(document);
     // A change of a document's data names no client, this session's own saves included: the
     // first one told while a save of this session waits is taken for that save.
-    cache->ownChangeShown(document.id, ServiceOrder::Shown::Data);
+    cache->ownChangeShown(document.id, ServiceOrder::Shown::Data, document.name);
 }
 
 void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
@@ -236,10 +236,12 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
     }
 }
 
-void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind) {
+void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind,
+                                     const std::string& name) {
     using Own = NIMB::RemoteEventProtocol::OwnChange;
     hub_.sharedDirectoryCache()->ownChangeShown(
-        itemId, kind == Own::Moved ? ServiceOrder::Shown::Moved : ServiceOrder::Shown::Replaced);
+        itemId, kind == Own::Moved ? ServiceOrder::Shown::Moved : ServiceOrder::Shown::Replaced,
+        name);
 }
 
 }  // namespace VTN

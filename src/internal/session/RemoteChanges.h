@@ -41,8 +41,11 @@ public:
     void onFolderMoveRemove(const NIMB::Folder& folder);
     void onFolderMoveAdd(const NIMB::Folder& folder);
     // One of this session's own changes came back on the ports: the item's waiting request
-    // of that kind is now placed among the others' changes (ServiceOrder).
-    void onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind);
+    // of that kind is now placed among the others' changes (ServiceOrder), or, where the cache
+    // keeps no such request (it was cleared since the request was made), the name the change
+    // gave is the service's from now on, as another client's rename would be.
+    void onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind,
+                          const std::string& name);
 
 private:
     VantrelInternal& hub_;

@@ -89,8 +89,8 @@ public:
     void onRemoteFolderMoveAdd(NIMB::Folder f) override {
         link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderMoveAdd(std::move(f)); });
     }
-    void onOwnChangeShown(std::uint64_t itemId, OwnChange kind) override {
-        link_->call([&](VantrelInternal& hub) { hub.onOwnChangeShown(itemId, kind); });
+    void onOwnChangeShown(std::uint64_t itemId, OwnChange kind, const std::string& name) override {
+        link_->call([&](VantrelInternal& hub) { hub.onOwnChangeShown(itemId, kind, name); });
     }
     // Recorded here as well as in the hub: the hub's end reads it after its link is cut,
     // when a late notice could no longer reach the hub itself.
@@ -813,8 +813,9 @@ void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder folder) {
 void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder folder) {
     remoteChanges_->onFolderMoveAdd(folder);
 }
-void VantrelInternal::onOwnChangeShown(std::uint64_t itemId, OwnChange kind) {
-    remoteChanges_->onOwnChangeShown(itemId, kind);
+void VantrelInternal::onOwnChangeShown(std::uint64_t itemId, OwnChange kind,
+                                       const std::string& name) {
+    remoteChanges_->onOwnChangeShown(itemId, kind, name);
 }
 
 // --- Item changes, their answers and failures ---

@@ -260,7 +260,7 @@ public:
     void onRemoteFolderRenamed(NIMB::Folder folder) override;
     void onRemoteFolderMoveRemove(NIMB::Folder folder) override;
     void onRemoteFolderMoveAdd(NIMB::Folder folder) override;
-    void onOwnChangeShown(std::uint64_t itemId, OwnChange kind) override;
+    void onOwnChangeShown(std::uint64_t itemId, OwnChange kind, const std::string& name) override;
     void onRemoteEventManagerExit() override;
 
     // NIMB::ItemEventProtocol, NIMB::TransferEventProtocol, NIMB::APIEventProtocol: the

@@ -373,6 +373,105 @@ TEST_F(ChangesMadeElsewhereTest, ARenameWaitingAcrossAClearingKeepsItsNameOverAn
     }
 }
 
+// A listing of a container is read at the service; then this session renames or moves an item
+// listed there and clears its cache while that request waits at the service; another client may
+// rename the item meanwhile, pushed into the new cache, and the service takes this session's
+// change last. The listing, answered into the new cache before the change's answer or after
+// it, shows the item as the service holds it, and so does the cache's own copy of it.
+TEST_F(ChangesMadeElsewhereTest, AListingReadBeforeAChangeWaitingAcrossAClearingShowsTheChange) {
+    enum class Change { Rename, RenameOverAnotherClients, Move };
+    struct Case {
+        const char* what;
+        bool container;
+        Change change;
+        bool listingFirst;  // the listing is answered before the change
+    };
+    std::vector<Case> cases;
+    for (const bool container : {true, false}) {
+        for (const auto& [change, changeName] :
+             {std::pair{Change::Rename, "renamed"},
+              std::pair{Change::RenameOverAnotherClients, "renamed over another client's rename"},
+              std::pair{Change::Move, "moved"}}) {
+            for (const bool listingFirst : {true, false}) {
+                cases.push_back({changeName, container, change, listingFirst});
+            }
+        }
+    }
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.container ? "a container " : "a document ") + c.what +
+                     (c.listingFirst ? ", the listing answered first" : ", the change answered first"));
+        const std::string tag = std::to_string(++round);
+        const std::string suffix = c.container ? "" : ".txt";
+        const std::uint64_t here = model().addContainer(homeId(), "here " + tag);
+        const std::uint64_t there = model().addContainer(homeId(), "there " + tag);
+        const std::uint64_t id = c.container ? model().addContainer(here, "item " + tag)
+                                             : model().addDocument(here, {"item " + tag + suffix});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(here));
+        const auto item = mine().sharedDirectoryCache()->getItem(id);
+        ASSERT_NE(item, nullptr);
+
+        auto listingHeld = service().holdAnswer(
+            RequestMatch::soap("queryFolder", "<folder id='" + std::to_string(here) + "'/>"));
+        auto answered = std::make_shared<AwaitedQueryEvents>();
+        mine().query(here, VTN::Filter(), answered);
+        ASSERT_TRUE(listingHeld->waitForHeld(1, Latch::kGenerousTimeout));
+
+        const std::string mineName = "mine " + tag + suffix;
+        const bool moving = c.change == Change::Move;
+        auto changeHeld = service().hold(
+            moving ? RequestMatch::soap(c.container ? "moveFolder" : "moveDocument")
+                   : RequestMatch::soap(c.container ? "modifyFolder" : "renameDocument", mineName));
+        const auto changed = report();
+        if (c.container) {
+            const auto container = std::dynamic_pointer_cast<VTN::ContainerInternal>(item);
+            moving ? container->move(there, changed) : container->rename(mineName, changed);
+        } else {
+            const auto object = std::dynamic_pointer_cast<VTN::ObjectInternal>(item);
+            moving ? object->move(there, changed) : object->rename(mineName, changed);
+        }
+        ASSERT_TRUE(changeHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_TRUE(mine().clearCache());
+        if (c.change == Change::RenameOverAnotherClients) {
+            const std::string theirs = "theirs " + tag + suffix;
+            if (c.container) {
+                ASSERT_TRUE(model().renameContainer(id, theirs, kAnotherClient));
+            } else {
+                renameElsewhere(id, theirs);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto answerTheListing = [&] {
+            listingHeld->release();
+            ASSERT_TRUE(answered->waitFor(1));
+            ASSERT_NO_FATAL_FAILURE(settle());
+        };
+        if (c.listingFirst) {
+            ASSERT_NO_FATAL_FAILURE(answerTheListing());
+        }
+        changeHeld->release();
+        // Carried out; the report may say the cache let the item go before the answer came.
+        ASSERT_TRUE(changed->waitFor(1));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        if (!c.listingFirst) {
+            ASSERT_NO_FATAL_FAILURE(answerTheListing());
+        }
+
+        const std::string storedName = c.container ? model().container(id)->name : model().document(id)->name;
+        const std::uint64_t storedIn =
+            c.container ? model().container(id)->parentId : model().document(id)->folderId;
+        EXPECT_EQ(storedName, moving ? "item " + tag + suffix : mineName);
+        EXPECT_EQ(storedIn, moving ? there : here);
+        if (const auto cached = mine().sharedDirectoryCache()->getItem(id)) {
+            EXPECT_EQ(cached->name(), storedName);
+            EXPECT_EQ(cached->parentId(), storedIn);
+        }
+        expectListedAsStored(here);
+        expectListedAsStored(there);
+    }
+}
+
 // A second rename of this session is refused after its first went through: the document is
 // named as the first left it, not as another client's rename that the first replaced.
 TEST_F(ChangesMadeElsewhereTest, ARefusedRenameGoesBackToTheSessionsEarlierName) {

@@ -762,6 +762,86 @@ TEST_F(ItemChangesTest, AListingReadBeforeAChangeAndAnsweredAcrossAClearingLists
     }
 }
 
+// A first listing of a container is read by the service before this session renames an item
+// there or saves its key values, and the cache is cleared while the change waits: the change
+// is answered into a cache that no longer holds the item (its report says so), then the
+// listing. The listing shows the item as the service holds it, and so does the listing asked
+// again. (This session hears no pushed changes: the answer is all it learns.)
+TEST_F(ItemChangesTest, AListingReadBeforeAChangeAnsweredAfterAClearingShowsTheChange) {
+    using Change = std::function<void(VTN::ItemInternal&, std::shared_ptr<VTN::ItemEventProtocol>)>;
+    struct Case {
+        const char* what;
+        bool container;
+        const char* action;
+        Change change;
+        const char* stored;  // the item's name and key values at the service afterwards
+    } cases[] = {
+        {"an object renamed", false, "renameDocument",
+         [](VTN::ItemInternal& i, auto d) { dynamic_cast<VTN::ObjectInternal&>(i).rename("renamed.txt", d); },
+         "renamed.txt"},
+        {"a container renamed", true, "modifyFolder",
+         [](VTN::ItemInternal& i, auto d) { dynamic_cast<VTN::ContainerInternal&>(i).rename("renamed", d); },
+         "renamed"},
+        {"an object's key values saved", false, "saveMetadata",
+         [](VTN::ItemInternal& i, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).updateKeyValues(d, {{"colour", {"red", true}}});
+         },
+         "item.txt/colour=red"},
+    };
+    // What a listing shows of an item, as the service's model would.
+    const auto shown = [](const VTN::Item& item) {
+        std::string fields = item.name();
+        if (const auto* object = dynamic_cast<const VTN::ObjectInternal*>(&item)) {
+            for (const auto& [key, value] : object->keyValues()) fields += "/" + key + "=" + value.first;
+        }
+        return fields;
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto into = serverContainer(homeId(), "into " + std::to_string(++round));
+        const auto item = serverItem(c.container, into->id(), c.container ? "item" : "item.txt");
+        // The step of the listing that reads the item, read before the change.
+        auto listed = service().holdAnswer(
+            c.container ? RequestMatch::rest("GET", "/v1/folders/" + std::to_string(into->id()) + "/")
+                        : RequestMatch::soap("queryFolder", "<folder id='" + std::to_string(into->id()) + "'/>"));
+        auto answered = std::make_shared<AwaitedQueryEvents>();
+        hub().query(into->id(), VTN::Filter(), answered);
+        ASSERT_TRUE(listed->waitForHeld(1, Latch::kGenerousTimeout));
+
+        auto changeHeld = service().hold(RequestMatch::soap(c.action));
+        auto events = std::make_shared<CountingItemEvents>();
+        c.change(*item, events);
+        ASSERT_TRUE(changeHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        ASSERT_TRUE(session()->clearCache());
+        changeHeld->release();
+        ASSERT_TRUE(events->waitFor(1));
+        listed->release();
+        ASSERT_TRUE(answered->waitFor(1));
+
+        std::string stored;
+        if (c.container) {
+            stored = model().container(item->id())->name;
+        } else {
+            stored = model().document(item->id())->name;
+            for (const auto& document : model().documentsIn(into->id())) {
+                for (const auto& [key, value] : document.fields.metadata) stored += "/" + key + "=" + value.first;
+            }
+        }
+        ASSERT_EQ(stored, c.stored);
+        const auto first = answered->lastResult()->getItemsSnapshot();
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(shown(*first.front()), stored);
+        auto again = std::make_shared<AwaitedQueryEvents>();
+        hub().query(into->id(), VTN::Filter(), again);
+        ASSERT_TRUE(again->waitFor(1));
+        const auto items = again->lastResult()->getItemsSnapshot();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(shown(*items.front()), stored);
+        service().clearScripts();
+    }
+}
+
 // A refused move, rename or removal returns the cache to where it was: the item's fields,
 // the listings it is in and their totals, and no record of the refusal once no request made
 // while it was out is left.
