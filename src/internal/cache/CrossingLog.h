@@ -125,6 +125,11 @@ public:
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
         return removed_.after(id, builtAt) != nullptr;
     }
+    // Whether the service's removal of the item remembered last was this session's own.
+    bool removedByThisSession(std::uint64_t id) const {
+        const Removed* removed = removed_.after(id, 0);
+        return removed != nullptr && removed->askedHereAt != 0;
+    }
     // Whether a removal of the item that a request built at `builtAt` did not follow was
     // answered or pushed since: one this session asked for before the request went first at
     // the service, any other may have come after the request there.

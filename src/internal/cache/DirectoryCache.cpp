@@ -1046,9 +1046,16 @@ void DirectoryCache::letGoIfInRemovedContainer(std::uint64_t id) {
         if (container == containers_.end()) {
             // Not cached: gone only when the service removed it (its records go with a
             // restore), not when the cache never held it.
-            if (crossings_.removedAfter(at, 0) || crossings_.wentWithContainer(at)) {
-                removeItemLocked(item->parentId(), id, TakenAway::WithContainer);
+            if (!crossings_.removedAfter(at, 0) && !crossings_.wentWithContainer(at)) {
+                return;
             }
+            // Moved there by a move of this session not back on the ports when another
+            // client's removal was told: the service removed the container first, and that
+            // move's refusal, still to come, puts the item back (forgetContentsLocked kept it).
+            if (item->ownMoveAwaited() && !crossings_.removedByThisSession(crossings_.removedWith(at))) {
+                return;
+            }
+            removeItemLocked(item->parentId(), id, TakenAway::WithContainer);
             return;
         }
         at = container->second->parentId();

@@ -258,7 +258,8 @@ public:
     void confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values, std::uint64_t builtAt);
     // The answer of a request made after the removal of a container above the item is in: an
     // item the removal left in the cache for that answer alone goes, as the service holds it
-    // in no live container.
+    // in no live container. One a move of this session still to come back keeps there stays
+    // for that move's answer.
     void letGoIfInRemovedContainer(std::uint64_t id);
     // A move of the item into `destination` was refused and undone: requests built while it
     // was out name `destination` as the item's place, and go with `parentId` instead.
