@@ -785,6 +785,20 @@ bool StorageModel::moveContainer(std::uint64_t id, std::uint64_t destinationId,
     return true;
 }
 
+bool StorageModel::renameContainer(std::uint64_t id, const std::string& name,
+                                   const std::string& client) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    Container* folder = folders_.live(id);
+    if (folder == nullptr || name.empty()) {
+        return false;
+    }
+    folders_.place(*folder, folder->parentId, name);
+    folder->updated = ++clock_;
+    announceLocked(PushMessages::folderChange("replaceFolder", false, client, id, folder->parentId,
+                                              name));
+    return true;
+}
+
 void StorageModel::removeContainerLocked(Container& folder, const std::string& client) {
     folders_.remove(folder);
     folder.updated = ++clock_;

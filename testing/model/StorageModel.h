@@ -118,6 +118,9 @@ public:
     // announced as made by `client`, as a move request's two halves; false when either is
     // not live or the destination lies inside the container.
     bool moveContainer(std::uint64_t id, std::uint64_t destinationId, const std::string& client);
+    // Another client's rename of a live container, carried out now and announced as made by
+    // `client`; false when no live container has that id.
+    bool renameContainer(std::uint64_t id, const std::string& name, const std::string& client);
     // Whether log-in answers list the users' "incoming" drives (they do unless switched off).
     void offerIncomingDrives(bool offered);
     std::uint64_t addDocument(std::uint64_t folderId, NewDocument fields);
