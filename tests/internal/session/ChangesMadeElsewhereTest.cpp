@@ -1849,11 +1849,15 @@ TEST_F(ChangesMadeElsewhereTest, AContainersRestoreAndAnotherClientsRenameEndAsT
     struct Case {
         const char* what;
         Rename rename;
+        bool removalOut;  // the restore is asked while the removal waits at the service
     };
     const Case cases[] = {
-        {"renamed before, told before the restore is asked", Rename::BeforeToldBeforeTheRestore},
-        {"renamed before, told after the restore is asked", Rename::BeforeToldAfterTheRestore},
-        {"renamed after the restore", Rename::AfterTheRestore},
+        {"renamed before, told before the restore is asked", Rename::BeforeToldBeforeTheRestore, false},
+        {"renamed before, told after the restore is asked", Rename::BeforeToldAfterTheRestore, false},
+        {"renamed before, told after a restore asked while the removal is out",
+         Rename::BeforeToldAfterTheRestore, true},
+        {"renamed after the restore", Rename::AfterTheRestore, false},
+        {"renamed after a restore asked while the removal is out", Rename::AfterTheRestore, true},
     };
     const auto made = containersBesideBoxes(cases);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -1868,16 +1872,24 @@ TEST_F(ChangesMadeElsewhereTest, AContainersRestoreAndAnotherClientsRenameEndAsT
             holdNews();
             ASSERT_TRUE(model().renameContainer(id, "renamed elsewhere", kAnotherClient));
         }
+        auto removalHeld = service().hold(RequestMatch::soap("deleteFolder"));
+        if (!c.removalOut) removalHeld->release();
         const auto removed = report();
         handle->remove(removed);
-        ASSERT_TRUE(removed->waitFor(1));
-        ASSERT_FALSE(failed(*removed)) << removed->log.only();
+        if (c.removalOut) {
+            ASSERT_TRUE(removalHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        } else {
+            ASSERT_TRUE(removed->waitFor(1));
+        }
         if (c.rename == Rename::BeforeToldBeforeTheRestore) {
             tellHeldNews();
             ASSERT_NO_FATAL_FAILURE(settle());
         }
         const auto restored = report();
         handle->restore(restored);
+        removalHeld->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_FALSE(failed(*removed)) << removed->log.only();
         ASSERT_TRUE(restored->waitFor(1));
         ASSERT_FALSE(failed(*restored)) << restored->log.only();
         if (c.rename == Rename::BeforeToldAfterTheRestore) {
@@ -1897,6 +1909,7 @@ TEST_F(ChangesMadeElsewhereTest, AContainersRestoreAndAnotherClientsRenameEndAsT
         EXPECT_EQ(cached->name(), name);
         ASSERT_NO_FATAL_FAILURE(expectListedAsStored(homeId()));
         EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+        service().clearScripts();
     }
 }
 
