@@ -600,6 +600,13 @@ void ItemConfirmations::applyRequested(const Change& change) {
                 cache->addContainer(*restored);
                 cache->noteLocalArrival(id);
             }
+            // The container cached at the call, which the removal's answer took out, waits
+            // for this restore (and what was asked after it) to be told back: the one cached
+            // now waits in its place.
+            const auto waited = change.awaitsPush.lock();
+            if (const auto back = cache->getContainerInternal(id); back != nullptr && waited != nullptr) {
+                back->takeOwnChangesFrom(*waited);
+            }
         }
         // The container is back where it lay, as a creation's or a move's answer leaves an
         // item: a load built from now on reads it there.
