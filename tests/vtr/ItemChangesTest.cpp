@@ -118,11 +118,15 @@ TEST_F(PublicItemChangesTest, MovesShowAtOnceAndFailuresNameTheDestination) {
     container.rename("papers");  // the sentence names the container as it is now
     service().failWith(RequestMatch::soap("moveFolder"), kRefused);
     service().failWith(RequestMatch::soap("moveDocument"), kRefused);
+    // Held, so that the refusal cannot put the move back before the handle is read.
+    auto heldContainerMove = service().hold(RequestMatch::soap("moveFolder"));
+    auto heldObjectMove = service().hold(RequestMatch::soap("moveDocument"));
 
     auto d = recorder();
     container.move(target, d);
     EXPECT_EQ(container.parentId(), target);
     EXPECT_EQ(container.oldParentId(), homeId());
+    heldContainerMove->release();
     ASSERT_TRUE(d->waitFor());
     EXPECT_EQ(d->last(), "error(403,\"not yours\",\"\")");
     EXPECT_EQ(d->report(), "Failed to move container 'papers(" + std::to_string(docs) +
@@ -132,6 +136,7 @@ TEST_F(PublicItemChangesTest, MovesShowAtOnceAndFailuresNameTheDestination) {
     object.move(target, o);
     EXPECT_EQ(object.parentId(), target);
     EXPECT_EQ(object.oldParentId(), homeId());
+    heldObjectMove->release();
     ASSERT_TRUE(o->waitFor());
     EXPECT_EQ(o->report(), "Failed to move object '" + object.name() + "(" +
                                std::to_string(object.id()) + ")', dstId=\"" +

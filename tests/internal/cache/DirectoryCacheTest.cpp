@@ -732,8 +732,6 @@ TEST(DirectoryCache, WhatACallShowsOfAnItemNotHeldCachesNothing) {
     EXPECT_EQ(from->totalCount(), 0u);
 }
 
-// A listing's record refreshes a cached container's shares while others read them: a reader
-// sees the old shares or the new ones, never none.
 // A clearing carries a removal that is out over into the new cache, and the old cache sees
 // it answered: before the new cache is in place, or after, when the answer ends it in the new
 // cache itself and a second removal of the item may be asked of the new cache before the
@@ -783,6 +781,8 @@ TEST(DirectoryCache, ARemovalAnsweredWhileTheCacheIsReplacedEndsItsRecordThereOn
     }
 }
 
+// A listing's record refreshes a cached container's shares while others read them: a reader
+// sees the old shares or the new ones, never none.
 TEST(DirectoryCache, ARefreshedShareMapIsNeverSeenHalfWritten) {
     DirectoryCache cache;
     NIMB::Folder folder("shared");
