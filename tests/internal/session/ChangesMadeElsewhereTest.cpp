@@ -2032,6 +2032,85 @@ TEST_F(ChangesMadeElsewhereTest, AContainersRestoreAndAnotherClientsRenameEndAsT
     }
 }
 
+// This session removes a container, renames or moves it while the removal is out and restores
+// it, the restore asked while the removal is out or once it is answered and the rename waits
+// at the service (a move of a container whose removal is answered is refused before it goes).
+// That change is refused (the container is removed by then), and the cache no longer holds
+// the container when the refusal comes unless the restore brought it back first. The restore goes with the name and the place the refusal puts back,
+// and the cache shows the container as the service holds it, whether the caller kept its
+// handle or not, with the ports telling everything only once the restore is answered.
+TEST_F(ChangesMadeElsewhereTest, ARestoreAfterARefusedChangeOfTheRemovedContainerShowsItAsTheServiceHoldsIt) {
+    struct Case {
+        const char* what;
+        bool moved;                   // the refused change is a move into another container
+        bool restoreWhileRemovalOut;  // else once the removal is answered, the change held
+        bool handleKept;
+    };
+    const Case cases[] = {
+        {"renamed, restored while the removal is out, the handle kept", false, true, true},
+        {"renamed, restored while the removal is out, the handle dropped", false, true, false},
+        {"renamed, restored while the rename is out, the handle kept", false, false, true},
+        {"renamed, restored while the rename is out, the handle dropped", false, false, false},
+        {"moved, restored while the removal is out, the handle kept", true, true, true},
+        {"moved, restored while the removal is out, the handle dropped", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t place = model().addContainer(homeId(), c.what);
+        const std::uint64_t elsewhere = model().addContainer(homeId(), std::string("elsewhere, ") + c.what);
+        const std::uint64_t id = model().addContainer(place, "as made");
+        listing(mine(), homeId());
+        listing(mine(), place);
+        listing(mine(), elsewhere);
+        auto handle = mine().sharedDirectoryCache()->getContainerInternal(id);
+        ASSERT_NE(handle, nullptr);
+        holdNews();
+        auto removalHeld = service().hold(RequestMatch::soap("deleteFolder"));
+        auto changeHeld = service().hold(RequestMatch::soap(c.moved ? "moveFolder" : "modifyFolder"));
+        const auto removed = report();
+        handle->remove(removed);
+        ASSERT_TRUE(removalHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        const auto changed = report();
+        if (c.moved) {
+            handle->move(elsewhere, changed);
+        } else {
+            handle->rename("refused name", changed);
+        }
+        if (!c.restoreWhileRemovalOut) {
+            removalHeld->release();
+            ASSERT_TRUE(removed->waitFor(1));
+            ASSERT_TRUE(changeHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        }
+        const auto restored = report();
+        handle->restore(restored);
+        if (!c.handleKept) handle.reset();
+        removalHeld->release();
+        changeHeld->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_FALSE(failed(*removed)) << removed->log.only();
+        ASSERT_TRUE(changed->waitFor(1));
+        EXPECT_TRUE(failed(*changed)) << changed->log.only();
+        ASSERT_TRUE(restored->waitFor(1));
+        ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        tellHeldNews();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto stored = model().container(id);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_FALSE(stored->deleted);
+        EXPECT_EQ(stored->name, "as made");
+        EXPECT_EQ(stored->parentId, place);
+        const auto cached = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->name(), "as made");
+        EXPECT_EQ(cached->parentId(), place);
+        ASSERT_NO_FATAL_FAILURE(expectListedAsStored(place));
+        ASSERT_NO_FATAL_FAILURE(expectListedAsStored(elsewhere));
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+        service().clearScripts();
+    }
+}
+
 // This session moves an item into a container while another client removes that container,
 // which the service does first: the removal is told before the move comes back on the ports,
 // and the service refuses the move. The item stays where it was, cached and listed there, as
