@@ -264,12 +264,14 @@ void RemoteEventManager::dispatchFolder(const std::shared_ptr<Folder>& folder,
     }
     if (operation == nullptr || !folder) return;
     // Of the session's own changes, those a waiting request of it may be: a move's first half
-    // is not one (its second names where the folder went), nor an addition or a removal.
+    // is not one (its second names where the folder went), nor a removal.
     std::optional<RemoteEventProtocol::OwnChange> own;
     if (operation == &RemoteEventProtocol::onRemoteFolderMoveAdd) {
         own = RemoteEventProtocol::OwnChange::Moved;
     } else if (operation == &RemoteEventProtocol::onRemoteFolderRenamed) {
         own = RemoteEventProtocol::OwnChange::Replaced;
+    } else if (operation == &RemoteEventProtocol::onRemoteFolderAdded) {
+        own = RemoteEventProtocol::OwnChange::Added;
     }
     delegates.callEach(audience, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) {
@@ -300,6 +302,8 @@ void RemoteEventManager::dispatchDocument(const std::shared_ptr<Document>& docum
         own = RemoteEventProtocol::OwnChange::Moved;
     } else if (operation == &RemoteEventProtocol::onRemoteDocumentRenamed) {
         own = RemoteEventProtocol::OwnChange::Replaced;
+    } else if (operation == &RemoteEventProtocol::onRemoteDocumentAdded) {
+        own = RemoteEventProtocol::OwnChange::Added;
     }
     delegates.callEach(audience, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) {

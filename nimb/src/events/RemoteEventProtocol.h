@@ -36,8 +36,9 @@ public:
     virtual std::string getXClientId() = 0;
 
     // How one of the session's own changes comes back on the ports: a change of the item
-    // where it stands (a rename, a save) or its arrival in another folder.
-    enum class OwnChange { Replaced, Moved };
+    // where it stands (a rename, a save), its arrival in another folder, or its addition (a
+    // creation, or a restore, which the service tells as the folder's addition).
+    enum class OwnChange { Replaced, Moved, Added };
     // One of the session's own changes came back, at its place among the changes of other
     // clients: the ports carry every change in the order the service made it, so the others'
     // changes heard after it were made after it. The item's id, the kind of change and the

@@ -34,11 +34,11 @@ public:
     // name back as if the carrying request were not waiting.
     enum Field : unsigned { kName = 1, kPlace = 2, kKeyValues = 4, kNameCarried = 8 };
     // How the ports tell of a request's change: a change of the item where it stands (a
-    // rename), its arrival in another container, or a change of its data (a save, a creation
-    // that replaces it), which the service tells naming no client, so that every session hears
-    // it and takes the first one for its own. Other changes of this session (a creation, a
-    // removal) settle no request.
-    enum class Shown { Replaced, Moved, Data };
+    // rename), its arrival in another container, its addition (a restore), or a change of its
+    // data (a save, a creation that replaces it), which the service tells naming no client, so
+    // that every session hears it and takes the first one for its own. Other changes of this
+    // session (a creation, a removal) settle no request.
+    enum class Shown { Replaced, Moved, Added, Data };
     static constexpr std::size_t kMostAwaited = 256;
 
     // What a refusal puts back: the service's values of the fields the refused request set

@@ -313,25 +313,48 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
 
 void ItemConfirmations::onErrors(Change change) {
     const auto awaiting = change.awaitsPush.lock();
+    // The records themselves: the refusal takes the server ids learnt since into them.
     const std::shared_ptr<const Item> before = change.item;
+    const std::shared_ptr<const Item> requested = change.requested;
     const std::uint64_t operationId = change.id();
     const std::uint32_t code = change.persistenceOperation();
     const bool makesItsItem = change.makesItsItem;
     const std::uint64_t builtAt = change.builtAt;
-    refusedInCache(std::move(change));
+    std::optional<HeldAfterRefusal> held = refusedInCache(std::move(change));
     if (awaiting != nullptr && before != nullptr) {
-        endAwaitedPush(awaiting, operationId, code, makesItsItem, *before, builtAt);
+        auto heldApart = endAwaitedPush(awaiting, operationId, code, makesItsItem, *before, builtAt);
+        if (!held) {
+            held = std::move(heldApart);
+        }
+    }
+    if (before == nullptr || requested == nullptr) {
+        return;
+    }
+    // Noted once the item is put back, whether the cache holds it or not (its removal
+    // answered, the caller's handle gone): a request made from then on names it as the service
+    // holds it itself; those made while the refused one was out name what it asked for.
+    const auto cache = hub_.sharedDirectoryCache();
+    if (!held) {
+        // Put back on no item: what the service holds is what the cache knows of it.
+        held = HeldAfterRefusal{cache->nameAfterRefusal(before->id(), before->name(), builtAt),
+                                cache->parentBeforeRefusedMove(before->id(), before->parentId(), builtAt)};
+    }
+    const ItemRequestKind& kind = ItemRequestKinds::of(code);
+    if (kind.putBack == ItemRequestKind::PutBack::Place && requested->parentId() != held->parentId) {
+        cache->noteRefusedMove(before->id(), requested->parentId(), held->parentId);
+    }
+    if (kind.putBack == ItemRequestKind::PutBack::Name && requested->name() != held->name) {
+        cache->noteRefusedRename(before->id(), requested->name(), held->name);
     }
 }
 
-void ItemConfirmations::endAwaitedPush(const std::shared_ptr<ItemInternal>& awaiting,
-                                       std::uint64_t operationId, std::uint32_t code,
-                                       bool makesItsItem, const Item& before,
-                                       std::uint64_t builtAt) {
+std::optional<ItemConfirmations::HeldAfterRefusal> ItemConfirmations::endAwaitedPush(
+    const std::shared_ptr<ItemInternal>& awaiting, std::uint64_t operationId, std::uint32_t code,
+    bool makesItsItem, const Item& before, std::uint64_t builtAt) {
     // Ended already where the refusal was applied to the item the cache holds, which is
     // nearly always the one that waited.
     if (!awaiting->ownRequestAwaited(operationId)) {
-        return;
+        return std::nullopt;
     }
     const auto cache = hub_.sharedDirectoryCache();
     const ItemRequestKind& kind = ItemRequestKinds::of(code);
@@ -344,16 +367,18 @@ void ItemConfirmations::endAwaitedPush(const std::shared_ptr<ItemInternal>& awai
         operationId, fields, cache->nameAfterRefusal(before.id(), before.name(), builtAt),
         cache->parentBeforeRefusedMove(before.id(), before.parentId(), builtAt),
         saved != nullptr ? saved->keyValues() : NIMB::KeyValueMap(), builtAt);
+    HeldAfterRefusal held{kept.nameHeld, kept.parentHeld};
     if (cache->getItem(before).get() == awaiting.get()) {
         applyKept(*awaiting, std::move(kept));
     } else {
         putBackApart(*awaiting, kind, before, kept);
     }
+    return held;
 }
 
-void ItemConfirmations::refusedInCache(Change change) {
+std::optional<ItemConfirmations::HeldAfterRefusal> ItemConfirmations::refusedInCache(Change change) {
     if (change.item == nullptr) {
-        return;
+        return std::nullopt;
     }
     takeConfirmedIds(change);
     const std::uint64_t id = change.item->id();
@@ -369,10 +394,10 @@ void ItemConfirmations::refusedInCache(Change change) {
         if (ItemInternal::isTemporaryId(id)) {
             hub_.queuedOperations().removeOperations(id);
         }
-        if (!change.makesItsItem) {
-            undoInCache(std::move(change));
+        if (change.makesItsItem) {
+            return std::nullopt;
         }
-        return;
+        return undoInCache(std::move(change));
     }
     // A creation that found an object of that name already cached made it the snapshot
     // itself: that object was there before and is the server's; it neither leaves the cache
@@ -384,22 +409,23 @@ void ItemConfirmations::refusedInCache(Change change) {
                                cached->parentId(),
                                object != nullptr ? object->keyValues() : NIMB::KeyValueMap(),
                                change.builtAt));
-        return;
+        return std::nullopt;
     }
-    undoInCache(std::move(change));
+    auto held = undoInCache(std::move(change));
     hub_.queuedOperations().removeOperations(id);
+    return held;
 }
 
-void ItemConfirmations::undoInCache(Change change) {
+std::optional<ItemConfirmations::HeldAfterRefusal> ItemConfirmations::undoInCache(Change change) {
     if (change.item == nullptr) {
-        return;
+        return std::nullopt;
     }
     const auto cache = hub_.sharedDirectoryCache();
     const Item& before = *change.item;
     const ItemRequestKind& kind = ItemRequestKinds::of(change.persistenceOperation());
     if (change.makesItsItem) {
         removeMadeItem(cache, before);
-        return;
+        return std::nullopt;
     }
     if (kind.putBack == ItemRequestKind::PutBack::IntoListings) {
         cache->removalRefused(before.id());
@@ -416,7 +442,7 @@ void ItemConfirmations::undoInCache(Change change) {
     const auto cached = change.cachedTheItem ? nullptr : held;
     const std::shared_ptr<ItemInternal> refused = held != nullptr ? held : handle;
     if (refused == nullptr) {
-        return;
+        return std::nullopt;
     }
     // What the service holds of the fields the request set: the snapshot's values, or what
     // other clients changed while it waited (made before it at the service). A later request
@@ -433,8 +459,7 @@ void ItemConfirmations::undoInCache(Change change) {
     ServiceOrder::Kept kept = refused->ownRequestRefused(
         change.id(), kind.fieldsSet(container), nameBefore, parentBefore,
         saved != nullptr ? saved->keyValues() : NIMB::KeyValueMap(), change.builtAt);
-    const std::string nameHeld = kept.nameHeld;
-    const std::uint64_t parentHeld = kept.parentHeld;
+    HeldAfterRefusal serviceHolds{kept.nameHeld, kept.parentHeld};
     if (change.cachedTheItem && held != nullptr) {
         // Out of every listing the change put it in, from where the change left it.
         removeMadeItem(cache, before);
@@ -449,19 +474,10 @@ void ItemConfirmations::undoInCache(Change change) {
     if (cached != nullptr) {
         putBackInCache(cached, kind, before, std::move(kept));
     }
-    // Noted once the cache shows the item as the service holds it: a request made from then
-    // on names it so itself. Those made while the refused one was out name what it asked for.
-    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Place &&
-        change.requested->parentId() != parentHeld) {
-        cache->noteRefusedMove(before.id(), change.requested->parentId(), parentHeld);
-    }
-    if (change.requested != nullptr && kind.putBack == ItemRequestKind::PutBack::Name &&
-        change.requested->name() != nameHeld) {
-        cache->noteRefusedRename(before.id(), change.requested->name(), nameHeld);
-    }
     if (!change.cachedTheItem) {
         cache->letGoIfInRemovedContainer(before.id());
     }
+    return serviceHolds;
 }
 
 void ItemConfirmations::endCarriedRemoval(const std::shared_ptr<DirectoryCache>& cache,
@@ -590,17 +606,9 @@ void ItemConfirmations::applyRequested(const Change& change) {
     const std::uint64_t id = change.item->id();
     switch (applied) {
     case ItemRequestKind::AppliedAgain::Restored:
-        if (auto* restored = dynamic_cast<Container*>(change.item.get());
-            restored != nullptr && cache->restoreAnswered(id, change.builtAt, true) &&
-            cache->getContainer(id) == nullptr) {
-            if (cache->removalOut(id)) {
-                // Removed again since the restore was asked, as the listings show: cached for
-                // that removal's answer, listed nowhere.
-                cache->cacheContainer(*restored);
-            } else {
-                cache->addContainer(*restored);
-                cache->noteLocalArrival(id);
-            }
+        if (const auto* restored = dynamic_cast<const Container*>(change.item.get());
+            restored != nullptr && cache->restoreAnswered(id, change.builtAt, true)) {
+            applyRestore(*restored, change);
         }
         // The container is back where it lay, as a creation's or a move's answer leaves an
         // item: a load built from now on reads it there.
@@ -624,6 +632,37 @@ void ItemConfirmations::applyRequested(const Change& change) {
         break;
     case ItemRequestKind::AppliedAgain::Nothing:
         break;
+    }
+}
+
+void ItemConfirmations::applyRestore(const Container& restored, const Change& change) {
+    const auto cache = hub_.sharedDirectoryCache();
+    const std::uint64_t id = restored.id();
+    if (cache->getContainer(id) != nullptr) {
+        // Cached since the call: a refusal answered before the restore went put back on it
+        // what the restore went with.
+        return;
+    }
+    // The service gave the container the name and the place the request went with: those the
+    // call read, as the refusals answered before it went left them (a rename of the container
+    // refused while the restore waited, say, whose name the call read).
+    ContainerInternal wentAs(restored, &hub_);
+    wentAs.name(cache->nameBeforeRefusedRename(id, restored.name(), change.builtAt));
+    wentAs.parentId(cache->parentWhenItGoes(id, restored.parentId(), change.builtAt));
+    if (cache->removalOut(id)) {
+        // Removed again since the restore was asked, as the listings show: cached for that
+        // removal's answer, listed nowhere.
+        cache->cacheContainer(wentAs);
+    } else {
+        cache->addContainer(wentAs);
+        cache->noteLocalArrival(id);
+    }
+    // The container cached at the call, which the removal's answer took out, waits for this
+    // restore (and what was asked after it) to be told back: the one cached now waits in its
+    // place, and shows what a request made after the restore set on it.
+    const auto waited = change.awaitsPush.lock();
+    if (const auto back = cache->getContainerInternal(id); back != nullptr && waited != nullptr) {
+        back->takeOwnChangesFrom(*waited);
     }
 }
 

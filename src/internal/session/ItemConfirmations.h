@@ -60,17 +60,29 @@ public:
     void onItemError(std::uint64_t operationId, std::int32_t itemType, std::uint32_t state,
                      std::uint32_t status, const std::string& reason, const std::string& message);
 
+    // What the service holds of a refused request's item once the refusal is applied: its
+    // name and place (ServiceOrder::Kept::nameHeld, parentHeld).
+    struct HeldAfterRefusal {
+        std::string name;
+        std::uint64_t parentId = 0;
+    };
+
     // The cache side of a failure: the change undone and what waited for the item purged,
-    // when the item is still cached.
+    // when the item is still cached. A refused rename or move is noted with the cache
+    // (DirectoryCache::noteRefusedRename, noteRefusedMove) once it is put back, wherever
+    // the item is now: requests made while it was out go with what the service holds.
     void onErrors(Change change);
-    void refusedInCache(Change change);
-    void undoInCache(Change change);
+    // The refusal put back on the item the cache holds, or else on the caller's handle
+    // (undoInCache): what the service holds of the item, when either was there to take it.
+    std::optional<HeldAfterRefusal> refusedInCache(Change change);
+    std::optional<HeldAfterRefusal> undoInCache(Change change);
     // The refused request no longer waits to come back on the push ports, on the item it
     // waited on (Change::awaitsPush) too, wherever that item is now; out of the cache, the
     // item takes back what the service holds, as a caller's handle apart would.
-    void endAwaitedPush(const std::shared_ptr<ItemInternal>& awaiting, std::uint64_t operationId,
-                        std::uint32_t code, bool makesItsItem, const Item& before,
-                        std::uint64_t builtAt);
+    std::optional<HeldAfterRefusal> endAwaitedPush(const std::shared_ptr<ItemInternal>& awaiting,
+                                                   std::uint64_t operationId, std::uint32_t code,
+                                                   bool makesItsItem, const Item& before,
+                                                   std::uint64_t builtAt);
     // Takes out of the cache, and out of any cache a clearing put in place since, an item a
     // refused request made or brought back.
     void removeMadeItem(const std::shared_ptr<DirectoryCache>& cache, const Item& before);
@@ -132,6 +144,9 @@ private:
                              const ServiceOrder::Kept& kept);
     // A success puts back what its request asked for over an answer that crossed it.
     void applyRequested(const Change& change);
+    // A restore's success: the container, cached again where the removal's answer took it
+    // out, shows the name and the place the service gave it.
+    void applyRestore(const Container& restored, const Change& change);
     // The answer of a removal: the item leaves the cache, then its id and name to `report`.
     void confirmRemoval(std::uint64_t operationId, RemovalReport report);
 

@@ -17,6 +17,7 @@ using Kind = ItemRequestKind;
 
 constexpr unsigned kMovedContainer = Field::kPlace | Field::kName | Field::kNameCarried;
 constexpr unsigned kSaved = Field::kName | Field::kNameCarried | Field::kKeyValues;
+constexpr unsigned kRestored = Field::kName | Field::kNameCarried;
 
 void createFolder(NIMB::FolderOperation& operation, const NIMB::Folder& folder,
                   std::uint64_t userId) {
@@ -90,8 +91,10 @@ const ItemRequestKind kKinds[] = {
      Kind::PutBack::Name, &renameFolder, &renameDocument},
     // A restore brings its container (back) into the cache as a creation does, at the call
     // and again at its success: made while this session's removal of the container was out,
-    // it is shown over a container the removal's answer then takes out.
-    {Change::kRestore, "restore", 0, 0, Shown::Replaced, Kind::ShownAtCall::Added,
+    // it is shown over a container the removal's answer then takes out. It gives the container
+    // the name it carries (the service finds the container in the place the request names, or
+    // refuses it), and the ports tell it as the container's addition.
+    {Change::kRestore, "restore", kRestored, 0, Shown::Added, Kind::ShownAtCall::Added,
      Kind::Follows::ContainerAndName, Kind::AppliedAgain::Restored, Kind::PutBack::Deleted,
      &restoreFolder, nullptr},
     // Objects alone from here on.

@@ -239,9 +239,18 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
 void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind,
                                      const std::string& name) {
     using Own = NIMB::RemoteEventProtocol::OwnChange;
-    hub_.sharedDirectoryCache()->ownChangeShown(
-        itemId, kind == Own::Moved ? ServiceOrder::Shown::Moved : ServiceOrder::Shown::Replaced,
-        name);
+    ServiceOrder::Shown shown = ServiceOrder::Shown::Replaced;
+    switch (kind) {
+    case Own::Replaced:
+        break;
+    case Own::Moved:
+        shown = ServiceOrder::Shown::Moved;
+        break;
+    case Own::Added:
+        shown = ServiceOrder::Shown::Added;
+        break;
+    }
+    hub_.sharedDirectoryCache()->ownChangeShown(itemId, shown, name);
 }
 
 }  // namespace VTN

@@ -2056,6 +2056,160 @@ TEST_F(ChangesMadeElsewhereTest, ARestoreAnsweredAfterAnotherClientRemovedItAgai
     EXPECT_FALSE(listing(mine(), place)->containsItem(restoredId));
 }
 
+// This session removes a container and restores it under the name it has here, while another
+// client renames it. A rename the service made before the restore (before the removal even)
+// gives way to the restore's name, whether the ports tell it before the restore is asked or
+// after; one made after the restore is the container's latest name. Either way the cache
+// shows the name the service holds, and no request of this session waits on the ports once
+// they have told everything.
+TEST_F(ChangesMadeElsewhereTest, AContainersRestoreAndAnotherClientsRenameEndAsTheServiceOrderedThem) {
+    enum class Rename { BeforeToldBeforeTheRestore, BeforeToldAfterTheRestore, AfterTheRestore };
+    struct Case {
+        const char* what;
+        Rename rename;
+        bool removalOut;  // the restore is asked while the removal waits at the service
+    };
+    const Case cases[] = {
+        {"renamed before, told before the restore is asked", Rename::BeforeToldBeforeTheRestore, false},
+        {"renamed before, told after the restore is asked", Rename::BeforeToldAfterTheRestore, false},
+        {"renamed before, told after a restore asked while the removal is out",
+         Rename::BeforeToldAfterTheRestore, true},
+        {"renamed after the restore", Rename::AfterTheRestore, false},
+        {"renamed after a restore asked while the removal is out", Rename::AfterTheRestore, true},
+    };
+    const auto made = containersBesideBoxes(cases);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::uint64_t id = made[i].first;
+        const std::string asMade = std::string("theirs for ") + c.what;
+        const auto handle = mine().sharedDirectoryCache()->getContainerInternal(id);
+        ASSERT_NE(handle, nullptr);
+
+        if (c.rename != Rename::AfterTheRestore) {
+            holdNews();
+            ASSERT_TRUE(model().renameContainer(id, "renamed elsewhere", kAnotherClient));
+        }
+        auto removalHeld = service().hold(RequestMatch::soap("deleteFolder"));
+        if (!c.removalOut) removalHeld->release();
+        const auto removed = report();
+        handle->remove(removed);
+        if (c.removalOut) {
+            ASSERT_TRUE(removalHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        } else {
+            ASSERT_TRUE(removed->waitFor(1));
+        }
+        if (c.rename == Rename::BeforeToldBeforeTheRestore) {
+            tellHeldNews();
+            ASSERT_NO_FATAL_FAILURE(settle());
+        }
+        const auto restored = report();
+        handle->restore(restored);
+        removalHeld->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_FALSE(failed(*removed)) << removed->log.only();
+        ASSERT_TRUE(restored->waitFor(1));
+        ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        if (c.rename == Rename::BeforeToldAfterTheRestore) {
+            tellHeldNews();
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+        if (c.rename == Rename::AfterTheRestore) {
+            ASSERT_TRUE(model().renameContainer(id, "renamed elsewhere", kAnotherClient));
+            ASSERT_NO_FATAL_FAILURE(settle());
+        }
+
+        const std::string name =
+            c.rename == Rename::AfterTheRestore ? std::string("renamed elsewhere") : asMade;
+        ASSERT_EQ(model().container(id)->name, name);
+        const auto cached = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->name(), name);
+        ASSERT_NO_FATAL_FAILURE(expectListedAsStored(homeId()));
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+        service().clearScripts();
+    }
+}
+
+// This session removes a container, renames or moves it while the removal is out and restores
+// it, the restore asked while the removal is out or once it is answered and the rename waits
+// at the service (a move of a container whose removal is answered is refused before it goes).
+// That change is refused (the container is removed by then), and the cache no longer holds
+// the container when the refusal comes unless the restore brought it back first. The restore goes with the name and the place the refusal puts back,
+// and the cache shows the container as the service holds it, whether the caller kept its
+// handle or not, with the ports telling everything only once the restore is answered.
+TEST_F(ChangesMadeElsewhereTest, ARestoreAfterARefusedChangeOfTheRemovedContainerShowsItAsTheServiceHoldsIt) {
+    struct Case {
+        const char* what;
+        bool moved;                   // the refused change is a move into another container
+        bool restoreWhileRemovalOut;  // else once the removal is answered, the change held
+        bool handleKept;
+    };
+    const Case cases[] = {
+        {"renamed, restored while the removal is out, the handle kept", false, true, true},
+        {"renamed, restored while the removal is out, the handle dropped", false, true, false},
+        {"renamed, restored while the rename is out, the handle kept", false, false, true},
+        {"renamed, restored while the rename is out, the handle dropped", false, false, false},
+        {"moved, restored while the removal is out, the handle kept", true, true, true},
+        {"moved, restored while the removal is out, the handle dropped", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t place = model().addContainer(homeId(), c.what);
+        const std::uint64_t elsewhere = model().addContainer(homeId(), std::string("elsewhere, ") + c.what);
+        const std::uint64_t id = model().addContainer(place, "as made");
+        listing(mine(), homeId());
+        listing(mine(), place);
+        listing(mine(), elsewhere);
+        auto handle = mine().sharedDirectoryCache()->getContainerInternal(id);
+        ASSERT_NE(handle, nullptr);
+        holdNews();
+        auto removalHeld = service().hold(RequestMatch::soap("deleteFolder"));
+        auto changeHeld = service().hold(RequestMatch::soap(c.moved ? "moveFolder" : "modifyFolder"));
+        const auto removed = report();
+        handle->remove(removed);
+        ASSERT_TRUE(removalHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        const auto changed = report();
+        if (c.moved) {
+            handle->move(elsewhere, changed);
+        } else {
+            handle->rename("refused name", changed);
+        }
+        if (!c.restoreWhileRemovalOut) {
+            removalHeld->release();
+            ASSERT_TRUE(removed->waitFor(1));
+            ASSERT_TRUE(changeHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        }
+        const auto restored = report();
+        handle->restore(restored);
+        if (!c.handleKept) handle.reset();
+        removalHeld->release();
+        changeHeld->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_FALSE(failed(*removed)) << removed->log.only();
+        ASSERT_TRUE(changed->waitFor(1));
+        EXPECT_TRUE(failed(*changed)) << changed->log.only();
+        ASSERT_TRUE(restored->waitFor(1));
+        ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        tellHeldNews();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto stored = model().container(id);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_FALSE(stored->deleted);
+        EXPECT_EQ(stored->name, "as made");
+        EXPECT_EQ(stored->parentId, place);
+        const auto cached = mine().sharedDirectoryCache()->getContainer(id);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->name(), "as made");
+        EXPECT_EQ(cached->parentId(), place);
+        ASSERT_NO_FATAL_FAILURE(expectListedAsStored(place));
+        ASSERT_NO_FATAL_FAILURE(expectListedAsStored(elsewhere));
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+        service().clearScripts();
+    }
+}
+
 // This session moves an item into a container while another client removes that container,
 // which the service does first: the removal is told before the move comes back on the ports,
 // and the service refuses the move. The item stays where it was, cached and listed there, as

@@ -45,6 +45,10 @@ TEST(ItemRequestKinds, EachRowDescribesOneRequestConsistently) {
         EXPECT_EQ(kind.setUpFolder != nullptr, c.containerToo);
         EXPECT_EQ(kind.setUpDocument != nullptr, c.objectsOwn);
         EXPECT_EQ(kind.shownAtCall != Kind::ShownAtCall::Nothing, c.containerToo);
+        // A request that brings back an item the service holds removed is told as the
+        // item's addition.
+        EXPECT_EQ(kind.shownAs == ServiceOrder::Shown::Added,
+                  kind.appliedAgain == Kind::AppliedAgain::Restored);
         for (const bool container : {false, true}) {
             if (container && !c.containerToo) continue;
             SCOPED_TRACE(container ? "container" : "object");
@@ -61,6 +65,12 @@ TEST(ItemRequestKinds, EachRowDescribesOneRequestConsistently) {
                 break;
             case Kind::AppliedAgain::Nothing:
                 EXPECT_FALSE(fields & (ServiceOrder::kPlace | ServiceOrder::kKeyValues));
+                break;
+            case Kind::AppliedAgain::Restored:
+                // The container comes back under the name the request carries.
+                if (container) {
+                    EXPECT_TRUE(fields & ServiceOrder::kName);
+                }
                 break;
             }
             // A place or a chosen name the service refused is put back and remembered, so
@@ -79,7 +89,8 @@ TEST(ItemRequestKinds, EachRowDescribesOneRequestConsistently) {
             // item to what it refused.
             if (fields & ServiceOrder::kNameCarried) {
                 EXPECT_TRUE(kind.follows == Kind::Follows::SourceAndName ||
-                            kind.follows == Kind::Follows::DocumentNameAndContainer);
+                            kind.follows == Kind::Follows::DocumentNameAndContainer ||
+                            kind.follows == Kind::Follows::ContainerAndName);
             }
             EXPECT_EQ(kind.shownAs == ServiceOrder::Shown::Moved,
                       (fields & ServiceOrder::kPlace) != 0);
