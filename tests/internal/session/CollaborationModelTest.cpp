@@ -10,12 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -152,7 +150,9 @@ Sent readSent(const vt::testing::RecordedRequest& request) {
         return {"publish", (folder.empty() ? partOf(body, "document", "id") : folder) + " from " +
                                partOf(body, "webshare", "description")};
     }
-    if (request.method == "DELETE") return {"unpublish", path.substr(publications + 11)};
+    if (request.method == "DELETE" && path.size() > publications + 11) {
+        return {"unpublish", path.substr(publications + 11)};
+    }
     return {};
 }
 
@@ -508,9 +508,8 @@ protected:
             if (trace) std::cerr << "the service got " << sent.kind << " " << sent.names << "\n";
             arrivals[sent.kind + " " + sent.names].push_back(at);
         }
-        // Each call's request as the log shows it; empty for a call the check does not pair.
-        std::vector<std::string> keys(issued.size());
-        std::map<std::string, std::vector<std::size_t>> callsSending;  // by key, in call order
+        // The calls by the request the log shows for each, in call order.
+        std::map<std::string, std::vector<std::size_t>> callsSending;
         for (std::size_t i = 0; i < issued.size(); ++i) {
             const Issued& call = issued[i];
             if (call.sentAs.empty() || call.atOnce || VTN::ItemInternal::isTemporaryId(call.itemId)) {
@@ -530,8 +529,7 @@ protected:
             } else if (call.sentAs == "share" || call.sentAs == "publish") {
                 names += " from " + call.by->name;
             }
-            keys[i] = call.sentAs + " " + names;
-            callsSending[keys[i]].push_back(i);
+            callsSending[call.sentAs + " " + names].push_back(i);
         }
         // Where each call's request may be in the log.
         std::vector<std::vector<std::size_t>> arrivedAt(issued.size());
@@ -542,11 +540,7 @@ protected:
             const bool exact = about.size() == 1 && arrived.size() == calls.size();
             for (std::size_t n = 0; n < calls.size(); ++n) {
                 const Issued& call = issued[calls[n]];
-                if (exact) {
-                    arrivedAt[calls[n]] = {arrived[n]};
-                } else {
-                    arrivedAt[calls[n]] = arrived;
-                }
+                arrivedAt[calls[n]] = exact ? std::vector<std::size_t>{arrived[n]} : arrived;
                 EXPECT_TRUE(!arrived.empty() || call.report->failed())
                     << call.by->name << ": " << call.what << " succeeded, and the service never got it";
             }
