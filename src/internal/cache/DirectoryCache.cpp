@@ -1040,26 +1040,35 @@ void DirectoryCache::letGoIfInRemovedContainer(std::uint64_t id) {
     if (item == nullptr) {
         return;
     }
+    const std::uint64_t removal = removalAboveLocked(item->parentId());
+    if (removal == 0) {
+        return;
+    }
+    // Moved there by a move of this session not back on the ports when another client's
+    // removal was told: the service removed the container first, and that move's refusal,
+    // still to come, puts the item back (forgetContentsLocked kept it).
+    if (item->ownMoveAwaited() && !crossings_.removedByThisSession(removal)) {
+        return;
+    }
+    removeItemLocked(item->parentId(), id, TakenAway::WithContainer);
+}
+
+std::uint64_t DirectoryCache::removalAboveLocked(std::uint64_t parentId) const {
     std::size_t steps = containers_.size() + 1;  // bounds a walk through a damaged chain
-    for (std::uint64_t at = item->parentId(); at != 0 && steps-- > 0;) {
+    for (std::uint64_t at = parentId; at != 0 && steps-- > 0;) {
         const auto container = containers_.find(at);
         if (container == containers_.end()) {
             // Not cached: gone only when the service removed it (its records go with a
             // restore), not when the cache never held it.
-            if (!crossings_.removedAfter(at, 0) && !crossings_.wentWithContainer(at)) {
-                return;
+            if (const std::uint64_t removal = crossings_.removedWith(at)) {
+                return removal;
             }
-            // Moved there by a move of this session not back on the ports when another
-            // client's removal was told: the service removed the container first, and that
-            // move's refusal, still to come, puts the item back (forgetContentsLocked kept it).
-            if (item->ownMoveAwaited() && !crossings_.removedByThisSession(crossings_.removedWith(at))) {
-                return;
-            }
-            removeItemLocked(item->parentId(), id, TakenAway::WithContainer);
-            return;
+            // Gone with a container the cache could not name: it stands for that removal.
+            return crossings_.wentWithContainer(at) ? at : 0;
         }
         at = container->second->parentId();
     }
+    return 0;
 }
 
 void DirectoryCache::markConfirmedLocked(ItemInternal& item, ItemInternal::Edit edit) {
@@ -1311,19 +1320,25 @@ bool DirectoryCache::keepsCreatedItem(std::uint64_t id, std::uint64_t containerI
 void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how,
                                       bool ownAnswered) {
     const bool atService = how != TakenAway::NotAtService;
+    std::uint64_t removal = 0;  // the removed container the item went with (0: itself)
     const std::uint64_t askedAt = crossings_.removalAskedAt(id);
     {
         // A local move made after the removal was asked for may have placed the item in
         // another container's listings: it leaves those too.
         const auto item = findItemLocked(id);
         const std::uint64_t cachedParentId = item != nullptr ? item->parentId() : parentId;
+        if (how == TakenAway::WithContainer) {
+            // Named, so that a restore of that container gives back the item and what lies
+            // inside it, as the service does.
+            removal = removalAboveLocked(cachedParentId);
+        }
         if (item != nullptr && atService) {
             item->markEdited(ItemInternal::Edit::Place);
             if (how == TakenAway::Removed) {
                 crossings_.removedAtService(id, ItemInternal::editClock(), askedAt,
                                             item->ownChangeAwaited() ? item : nullptr);
             } else {
-                crossings_.wentWithContainer(id, ItemInternal::editClock());
+                crossings_.wentWithContainer(id, ItemInternal::editClock(), removal);
             }
         } else if (how == TakenAway::Removed) {
             // Remembered for an item the cache does not hold too: an answer asked for before
@@ -1354,7 +1369,7 @@ void DirectoryCache::removeItemLocked(std::uint64_t parentId, std::uint64_t id, 
         crossings_.left(*item, item->parentId());
     }
     if (atService) {
-        forgetContentsLocked(id, askedAt, ownAnswered);
+        forgetContentsLocked(id, askedAt, ownAnswered, removal);
     }
 }
 

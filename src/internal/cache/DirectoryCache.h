@@ -533,7 +533,9 @@ private:
     enum class TakenAway { NotAtService, Removed, WithContainer };
     // removeItem, the lock held.
     // `ownAnswered`: the answer to this session's earliest removal out, which ends that
-    // removal's record alone; any other way the item goes ends every one.
+    // removal's record alone; any other way the item goes ends every one. Taken away with a
+    // container, the item and what lies inside it are noted as gone with the removed
+    // container above it (`removalAboveLocked`).
     void removeItemLocked(std::uint64_t parentId, std::uint64_t id, TakenAway how,
                           bool ownAnswered = false) REQUIRES(itemMutex_);
     // A removal the service made of `id` takes away everything the cache
@@ -549,6 +551,10 @@ private:
     // `parentId` is no such container.
     bool goneWithRemovedLocked(const std::shared_ptr<ItemInternal>& item, std::uint64_t parentId)
         REQUIRES(itemMutex_);
+    // The container the service removed, and has not given back, that an item lying in
+    // `parentId` went with: the first container above the item the cache does not hold, when
+    // the service removed it or it went with such a one; 0 when none is known.
+    std::uint64_t removalAboveLocked(std::uint64_t parentId) const REQUIRES(itemMutex_);
     // updateContainerId and updateObjectId, on the map of their kind.
     template <typename Map>
     bool updateIdLocked(Map& map, std::uint64_t oldId, std::uint64_t newId) REQUIRES(itemMutex_);

@@ -2016,6 +2016,93 @@ TEST_F(ChangesMadeElsewhereTest, AListenerHearsTheRemovalOfADocumentThatCameBack
     }
 }
 
+// This session removes a container and, while the removal waits at the service, renames
+// something inside it: a document in it, a container in it, or a container in it that holds
+// a document. The service carries out the removal first and refuses the rename, and the cache
+// lets the renamed item go with the removed container, with what lies inside it. Once the
+// container is restored (by this session, or by another client and told), the service holds
+// all of it again: a request through a handle kept of what went with it goes through.
+TEST_F(ChangesMadeElsewhereTest, AHandleLetGoAfterItsContainersRemovalWorksOnceTheContainerIsRestored) {
+    struct Case {
+        const char* name;
+        bool renamesAContainer;  // else the document, which lies in the removed container
+        bool usesTheDocument;    // else the renamed item's handle
+        bool restoredHere;       // else by another client
+    };
+    const Case cases[] = {
+        {"a document, restored here", false, true, true},
+        {"a container, restored here", true, false, true},
+        {"a document in a renamed container, restored here", true, true, true},
+        {"a document, restored by another client", false, true, false},
+        {"a container, restored by another client", true, false, false},
+        {"a document in a renamed container, restored by another client", true, true, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(++round);
+        const std::uint64_t box = model().addContainer(homeId(), "box" + tag);
+        const std::uint64_t inner = model().addContainer(box, "inner" + tag);
+        const std::uint64_t document = model().addDocument(c.renamesAContainer ? inner : box, {"d.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), box);
+        listing(mine(), inner);
+        const auto cache = [&] { return mine().sharedDirectoryCache(); };
+        const auto boxHandle = cache()->getContainerInternal(box);
+        const auto renamedHandle = cache()->getItemInternal(c.renamesAContainer ? inner : document);
+        const std::uint64_t used = c.usesTheDocument ? document : inner;
+        const auto usedHandle = cache()->getItemInternal(used);
+        ASSERT_NE(boxHandle, nullptr);
+        ASSERT_NE(renamedHandle, nullptr);
+        ASSERT_NE(usedHandle, nullptr);
+        const auto rename = [](VTN::ItemInternal& item, const std::string& name,
+                               const std::shared_ptr<CountingItemEvents>& reported) {
+            if (auto* container = dynamic_cast<VTN::ContainerInternal*>(&item)) {
+                container->rename(name, reported);
+            } else {
+                dynamic_cast<VTN::ObjectInternal&>(item).rename(name + ".txt", reported);
+            }
+        };
+
+        auto removalHeld = service().hold(RequestMatch::soap("deleteFolder"));
+        auto renameHeld = service().hold(RequestMatch::soap(c.renamesAContainer ? "modifyFolder" : "renameDocument"));
+        const auto removed = report();
+        boxHandle->remove(removed);
+        ASSERT_TRUE(removalHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        const auto refused = report();
+        rename(*renamedHandle, "refused", refused);
+        removalHeld->release();
+        ASSERT_TRUE(removed->waitFor(1));
+        ASSERT_FALSE(failed(*removed)) << removed->log.only();
+        ASSERT_TRUE(renameHeld->waitForHeld(1, Latch::kGenerousTimeout));
+        testing::internal::CaptureStdout();
+        renameHeld->release();
+        const bool answered = refused->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(failed(*refused)) << refused->log.only();
+        ASSERT_EQ(cache()->getItem(used), nullptr);
+
+        if (c.restoredHere) {
+            const auto restored = report();
+            boxHandle->restore(restored);
+            ASSERT_TRUE(restored->waitFor(1));
+            ASSERT_FALSE(failed(*restored)) << restored->log.only();
+        } else {
+            ASSERT_TRUE(model().restoreContainer(box, kAnotherClient));
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        const auto renamed = report();
+        rename(*usedHandle, "again", renamed);
+        ASSERT_TRUE(renamed->waitFor(1));
+        EXPECT_FALSE(failed(*renamed)) << renamed->log.only();
+        const std::string held = c.usesTheDocument ? model().document(document)->name : model().container(inner)->name;
+        EXPECT_EQ(held, c.usesTheDocument ? "again.txt" : "again");
+        EXPECT_EQ(usedHandle->name(), held);
+    }
+}
+
 // This session restores a container it removed. The service carries the restore out, and
 // before its answer arrives another client removes the container again, which is pushed. The
 // service holds the container removed: the restore's success does not bring it back into the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -51,20 +52,24 @@
 // publication and the shares each cached item carries, its own shares and publications listed
 // again, and the listener must have heard each change the other session made once. The test
 // keeps its own account of what each session made, and checks it too: every call ends in
-// exactly one report; the reports about one item come in the order of the calls; and every
-// call about an item whose creation failed fails.
+// exactly one report; the requests about one item reach the service in the order of the calls
+// (two reads may cross); and every call about an item whose creation failed fails, after the
+// creation's own report.
 //
-// The reports about one item come in call order, with two exceptions the library means: two
-// reads may cross; and a publication that replaces the item's earlier one reports once that
-// one is withdrawn, which later requests about the item do not wait for. The work a failed
-// creation held is answered after the creation's own report.
+// The order is read from the service's log, not from the reports. A request stops holding back
+// the later requests about its item once its answer is applied, just before its report, so that
+// the caller's code may wait inside that report for one of them; the later one may then be
+// sent, answered and reported on another thread before the earlier report has begun. The work a
+// failed creation held is never sent: its reports come after the creation's own.
+// The withdrawal a publication sends for the one it replaces is its own request, made once the
+// publication is answered: no call is paired with it.
 // Nothing tells a session of the shares and publications the other session withdraws, so what
 // it carries of those is not held against it. Each seed's container is removed at its end.
 //
 // The seeds: VT_COLLAB_MODEL_SEEDS runs (3 unless set), from VT_COLLAB_MODEL_FIRST_SEED (1
 // unless set); a failure names its seed and burst, and the same seed issues the same calls
-// (VT_COLLAB_MODEL_TRACE, when set, prints every burst's calls, their reports and what each
-// listener heard).
+// (VT_COLLAB_MODEL_TRACE, when set, prints every burst's calls, their reports, the requests
+// the service got and what each listener heard).
 namespace collaboration_model_test {
 
 std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
@@ -82,6 +87,73 @@ std::string seedTrace(std::uint32_t seed) {
 // A number below `count`, the next the seed's sequence gives.
 std::size_t below(std::mt19937& random, std::size_t count) {
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+}
+
+// The text of `body` between the first "<element" that begins a tag and the end of that tag's
+// name (`attribute`'s value) or of the element (its text, when `attribute` is empty); empty when
+// there is none. The requests read here carry ids and plain names, nothing escaped.
+std::string partOf(const std::string& body, const std::string& element, const std::string& attribute) {
+    std::size_t at = body.find("<" + element);
+    while (at != std::string::npos && std::isalpha(static_cast<unsigned char>(body[at + 1 + element.size()]))) {
+        at = body.find("<" + element, at + 1);
+    }
+    if (at == std::string::npos) return {};
+    const std::size_t tagEnd = body.find('>', at);
+    if (attribute.empty()) {
+        const std::size_t end = body.find("</" + element + ">", tagEnd);
+        return end == std::string::npos ? std::string() : body.substr(tagEnd + 1, end - tagEnd - 1);
+    }
+    const std::size_t named = body.find(" " + attribute + "='", at);
+    if (named == std::string::npos || named > tagEnd) return {};
+    const std::size_t from = named + attribute.size() + 3;
+    return body.substr(from, body.find('\'', from) - from);
+}
+
+// A request of the service's log as the order check reads it: what it does, and what it names
+// (an item's id; a share's or a publication's for their withdrawal, which names nothing else; a
+// document's name for its move), followed by what tells the two sessions' requests apart
+// where the request carries it: the session's client id, which the item requests send, or the
+// description the test gives a share or publication. An empty `kind` is a request the check
+// does not pair with calls: creations (which name no id of their item yet), listings, log-ins.
+struct Sent {
+    std::string kind;
+    std::string names;
+};
+
+Sent readSent(const vt::testing::RecordedRequest& request) {
+    const std::string action = request.soapAction();
+    const std::string& body = request.body;
+    const std::string client = " from " + request.header("X-Client-Id").value_or("");
+    if (action == "modifyFolder") return {"rename", partOf(body, "childFolder", "id") + client};
+    if (action == "renameDocument") return {"rename", partOf(body, "document", "id") + client};
+    if (action == "moveFolder") return {"move", partOf(body, "srcChildFolder", "id") + client};
+    if (action == "moveDocument") return {"move", "named " + partOf(body, "srcDocument", "") + client};
+    if (action == "deleteFolder") return {"remove", partOf(body, "childFolder", "id") + client};
+    if (action == "deleteDocument") return {"remove", partOf(body, "document", "id") + client};
+    if (action == "createShare") {
+        const std::string folder = partOf(body, "folder", "child");
+        return {"share", (folder.empty() ? partOf(body, "document", "id") : folder) + " from " +
+                             partOf(body, "description", "")};
+    }
+    if (action == "deleteShare") return {"unshare", partOf(body, "share", "id")};
+    if (action == "getFolderACL") {
+        // A folder below another is named as its container's child.
+        const std::string child = partOf(body, "childFolder", "id");
+        return {"read", child.empty() ? partOf(body, "folder", "id") : child};
+    }
+    if (action == "getDocumentACL") return {"read", partOf(body, "document", "id")};
+    const std::string path = request.uri.substr(0, request.uri.find('?'));
+    const std::size_t publications = path.find("/webshares");
+    if (!action.empty() || publications == std::string::npos) return {};
+    if (request.method == "POST" && publications + 10 == path.size()) {
+        const std::string folder = partOf(body, "folder", "id");
+        return {"publish", (folder.empty() ? partOf(body, "document", "id") : folder) + " from " +
+                               partOf(body, "webshare", "description")};
+    }
+    if (request.method == "DELETE" && path.size() > publications + 11) {
+        return {"unpublish", path.substr(publications + 11)};
+    }
+    return {};
 }
 
 // Stamps reports in the order they arrive, across both sessions.
@@ -210,6 +282,8 @@ struct Side {
     std::shared_ptr<CountingItemEvents> listener = std::make_shared<CountingItemEvents>();
     std::size_t heardBefore = 0;
 
+    // What names this session's requests in the service's log.
+    std::string client() { return hub().getXClientId(); }
     VTN::VantrelInternal& hub() { return dynamic_cast<VTN::VantrelInternal&>(*session); }
     std::shared_ptr<VTN::DirectoryCache> cache() { return hub().sharedDirectoryCache(); }
     VTN::ShareManagerInternal& shares() {
@@ -238,7 +312,11 @@ struct Issued {
     std::string heardAs;        // what the other session's listener hears of its success
     std::uint64_t itemId = 0;   // the item's id, read once reported
     bool atOnce = false;        // refused on the caller's thread, before the call returned
-    bool replaces = false;      // a publication of an item that carried one at the call
+    // How the service's log shows its request (`Sent`): its kind, empty for a call the check
+    // does not pair, and what it names when the call tells that (a share's id, a document's
+    // name); otherwise the item's id is read once reported.
+    std::string sentAs;
+    std::string names;
 };
 
 class CollaborationModelTest : public PushedChangesTest {
@@ -408,6 +486,82 @@ protected:
         }
     }
 
+    // Pairs each call that went to the service with its request in the service's log (from
+    // `logged` on), by what the request does and names, and checks that the requests about one
+    // item arrived in the order of its calls; two reads may cross. A call answered without a
+    // request (refused by the session, or a withdrawal that found nothing to withdraw) has none,
+    // and a call about an item whose creation failed never sends one.
+    //
+    // Where the log cannot tell which of the requests alike is a call's (calls about different
+    // items, or from both sessions, that send the same request; a call that failed and may not
+    // have sent it), the call may be any of them, and an order is only faulted when no choice
+    // among them keeps it.
+    void expectSentInCallOrder(const std::vector<Issued>& issued,
+                               const std::map<int, std::vector<std::size_t>>& callsAbout,
+                               std::size_t logged, bool trace) {
+        std::vector<vt::testing::RecordedRequest> requests = service().requests();
+        requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(logged));
+        std::map<std::string, std::vector<std::size_t>> arrivals;  // by kind and names, in order
+        for (std::size_t at = 0; at < requests.size(); ++at) {
+            const Sent sent = readSent(requests[at]);
+            if (sent.kind.empty()) continue;
+            if (trace) std::cerr << "the service got " << sent.kind << " " << sent.names << "\n";
+            arrivals[sent.kind + " " + sent.names].push_back(at);
+        }
+        // The calls by the request the log shows for each, in call order.
+        std::map<std::string, std::vector<std::size_t>> callsSending;
+        for (std::size_t i = 0; i < issued.size(); ++i) {
+            const Issued& call = issued[i];
+            if (call.sentAs.empty() || call.atOnce || VTN::ItemInternal::isTemporaryId(call.itemId)) {
+                continue;
+            }
+            std::string names = call.names;
+            if (call.sentAs == "unpublish") {
+                // A withdrawal names the publication the item carried when it went, which
+                // only its report tells.
+                const auto [kind, publication] = kindAndId(call.report->first());
+                if (kind != "onItemsUnpublished") continue;
+                names = std::to_string(publication);
+            }
+            if (names.empty()) names = std::to_string(call.itemId);
+            if (call.sentAs == "rename" || call.sentAs == "move" || call.sentAs == "remove") {
+                names += " from " + call.by->client();
+            } else if (call.sentAs == "share" || call.sentAs == "publish") {
+                names += " from " + call.by->name;
+            }
+            callsSending[call.sentAs + " " + names].push_back(i);
+        }
+        // Where each call's request may be in the log.
+        std::vector<std::vector<std::size_t>> arrivedAt(issued.size());
+        for (const auto& [key, calls] : callsSending) {
+            const std::vector<std::size_t>& arrived = arrivals[key];
+            std::set<int> about;
+            for (const std::size_t i : calls) about.insert(issued[i].handle);
+            const bool exact = about.size() == 1 && arrived.size() == calls.size();
+            for (std::size_t n = 0; n < calls.size(); ++n) {
+                const Issued& call = issued[calls[n]];
+                arrivedAt[calls[n]] = exact ? std::vector<std::size_t>{arrived[n]} : arrived;
+                EXPECT_TRUE(!arrived.empty() || call.report->failed())
+                    << call.by->name << ": " << call.what << " succeeded, and the service never got it";
+            }
+        }
+        for (const auto& [handle, calls] : callsAbout) {
+            for (std::size_t later = 1; later < calls.size(); ++later) {
+                const Issued& call = issued[calls[later]];
+                const auto& is = arrivedAt[calls[later]];
+                for (std::size_t before = 0; before < later; ++before) {
+                    const Issued& earlier = issued[calls[before]];
+                    const auto& was = arrivedAt[calls[before]];
+                    if (was.empty() || is.empty() || (earlier.sentAs == "read" && call.sentAs == "read")) {
+                        continue;
+                    }
+                    EXPECT_LT(was.front(), is.back()) << call.by->name << ": " << call.what
+                                                      << " reached the service before " << earlier.what;
+                }
+            }
+        }
+    }
+
     CollaborationEndpoints& endpoints() { return *endpoints_; }
 
 private:
@@ -499,6 +653,7 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                 return true;
             };
             std::vector<Issued> issued;
+            const std::size_t logged = service().requestCount();
             std::map<int, std::vector<std::size_t>> callsAbout;  // handle -> issued, in order
             bool containerMoved = false;
             for (int call = 0; call < kCallsPerBurst; ++call) {
@@ -548,6 +703,7 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                     if (id == root || (known && !claim(side, id))) continue;
                     const std::string name = "n" + std::to_string(seed) + "-" + std::to_string(++named);
                     made.what = "rename " + handle.label + " to " + name;
+                    made.sentAs = "rename";
                     made.handle = at;
                     if (handle.container) {
                         std::dynamic_pointer_cast<VTN::Container>(handle.item)->rename(name, made.report);
@@ -563,6 +719,7 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                     const std::uint64_t to = containers[pick(containers.size())];
                     if (to == parents[id] || !claim(side, id) || !claim(side, to)) continue;
                     made.what = "move " + handle.label + " to " + std::to_string(to);
+                    made.sentAs = "move";
                     made.handle = at;
                     if (handle.container) {
                         bool below = false;
@@ -572,6 +729,8 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                         std::dynamic_pointer_cast<VTN::Container>(handle.item)->move(to, made.report);
                         made.heardAs = "onContainerMoved";
                     } else {
+                        // A document's move names it by its name in the container it leaves.
+                        made.names = "named " + handle.item->name();
                         std::dynamic_pointer_cast<VTN::Object>(handle.item)->move(to, made.report);
                         made.heardAs = "onObjectMoved";
                     }
@@ -589,6 +748,7 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                         if (!free) continue;
                     }
                     made.what = "remove " + handle.label;
+                    made.sentAs = "remove";
                     made.handle = at;
                     if (handle.container) {
                         std::dynamic_pointer_cast<VTN::Container>(handle.item)->remove(made.report);
@@ -599,16 +759,19 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                     }
                 } else if (kind <= 6) {
                     made.what = "share " + handle.label;
+                    made.sentAs = "share";
                     made.handle = at;
                     if (handle.container) {
-                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->share(bob, "look", made.report);
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->share(bob, side.name, made.report);
                     } else {
-                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->share(bob, "look", made.report);
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->share(bob, side.name, made.report);
                     }
                 } else if (kind == 7) {
                     const auto carried = handle.item->getShareIds();
                     const std::uint64_t shareId = carried.empty() ? 1 : carried.begin()->first;
                     made.what = "unshare " + std::to_string(shareId) + " of " + handle.label;
+                    made.sentAs = "unshare";
+                    made.names = std::to_string(shareId);
                     made.handle = at;
                     if (handle.container) {
                         std::dynamic_pointer_cast<VTN::Container>(handle.item)->unShare(shareId, made.report);
@@ -617,18 +780,16 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                     }
                 } else if (kind <= 9) {
                     made.what = "publish " + handle.label;
+                    made.sentAs = "publish";
                     made.handle = at;
-                    made.replaces = handle.item->getPublished() != nullptr;
-                    for (const Issued& before : issued) {
-                        made.replaces |= before.handle == at && before.what.rfind("publish", 0) == 0;
-                    }
                     if (handle.container) {
-                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->publish(1, 1, "", "", made.report);
+                        std::dynamic_pointer_cast<VTN::Container>(handle.item)->publish(1, 1, side.name, "", made.report);
                     } else {
-                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->publish(1, 1, "", "", made.report);
+                        std::dynamic_pointer_cast<VTN::Object>(handle.item)->publish(1, 1, side.name, "", made.report);
                     }
                 } else if (kind == 10) {
                     made.what = "unpublish " + handle.label;
+                    made.sentAs = "unpublish";
                     made.handle = at;
                     if (handle.container) {
                         std::dynamic_pointer_cast<VTN::Container>(handle.item)->unpublish(made.report);
@@ -637,6 +798,7 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
                     }
                 } else {
                     made.what = "read the access list of " + handle.label;
+                    made.sentAs = "read";
                     made.handle = at;
                     if (handle.container) {
                         std::dynamic_pointer_cast<VTN::Container>(handle.item)->getACL(made.report);
@@ -672,35 +834,26 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
             if (trace) std::cerr << "seed " << seed << ", burst " << burst << ": " << done.str();
             SCOPED_TRACE(done.str());
 
-            // One report a call; the reports about an item in the order of its calls, and
-            // each a failure once the item's creation failed, after the creation's own report.
+            // One report a call.
             for (const Issued& call : issued) {
                 EXPECT_EQ(call.report->count(), 1u) << call.by->name << ": " << call.what;
             }
-            for (const auto& [handle, calls] : callsAbout) {
-                for (std::size_t i = 0; i < calls.size(); ++i) {
-                    const Issued& call = issued[calls[i]];
-                    const Issued& earlier = issued[calls[i - (i > 0 ? 1 : 0)]];
-                    // A publication that replaces one reports once the one it replaced is
-                    // withdrawn, which later requests about the item do not wait for.
-                    // Two reads may cross: neither changes what the other reads.
-                    const bool reads = earlier.what.rfind("read", 0) == 0 && call.what.rfind("read", 0) == 0;
-                    if (i > 0 && !earlier.replaces && !reads) {
-                        EXPECT_LT(issued[calls[i - 1]].report->stamp(), call.report->stamp())
-                            << call.by->name << ": " << call.what << " was answered before "
-                            << issued[calls[i - 1]].what;
-                    }
-                }
-            }
+            // Every call about an item whose creation failed fails, and reports after the
+            // creation's own report: the caller hears the cause first.
             for (const Issued& call : issued) {
                 if (call.handle < 0) continue;
                 const auto& creation = handles[call.handle].creation;
-                if (creation != nullptr && creation != call.report && creation->failed()) {
-                    EXPECT_TRUE(call.report->failed())
-                        << call.what << " succeeded about an item whose creation failed: "
-                        << call.report->first();
-                }
+                if (creation == nullptr || creation == call.report || !creation->failed()) continue;
+                EXPECT_TRUE(call.report->failed())
+                    << call.what << " succeeded about an item whose creation failed: "
+                    << call.report->first();
+                if (call.atOnce) continue;
+                EXPECT_LT(creation->stamp(), call.report->stamp())
+                    << call.by->name << ": " << call.what
+                    << " was answered before the creation it waited for";
             }
+            // The requests about an item reach the service in the order of the calls.
+            ASSERT_NO_FATAL_FAILURE(expectSentInCallOrder(issued, callsAbout, logged, trace));
 
             // What each session made, by the reports.
             for (const Issued& call : issued) {
