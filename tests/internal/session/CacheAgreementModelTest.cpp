@@ -473,7 +473,7 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
 
 // The whole mix, both sessions changing one item in one burst included, on a few seeds.
 TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheServiceWhenBothChangeOneItem) {
-    runSeeds(Mix::named("all"), {8, 15, 20, 91, 116, 136, 149, 151, 173, 181, 188, 197, 206, 223, 235},
+    runSeeds(Mix::named("all"), {8, 15, 20, 91, 116, 136, 149, 151, 173, 181, 188, 197, 206, 223, 235, 321, 625},
              "VT_CACHE_MODEL_SEEDS=1 VT_CACHE_MODEL_MIX=all on the first case");
 }
 
