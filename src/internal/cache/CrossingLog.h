@@ -218,7 +218,8 @@ public:
     void movedElsewhere(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                         bool beforeOwn);
     // Another client renamed the item to `name`, told at `tick`, and the cache took the name
-    // (or did not hold the item): a listing built before then, whose record names the item as
+    // (or did not hold the item); or the service took this session's rename of an item the
+    // cache did not hold (answered, or told back, after a clearing): a listing built before then, whose record names the item as
     // it was, names it so, also when its answer lands in a cache that held no item of that id
     // when the rename came (never listed, or let go by a clearing).
     void renamedElsewhere(std::uint64_t id, std::uint64_t tick, std::string name);
@@ -235,7 +236,8 @@ public:
         return moved != nullptr && moved->destination == destination && !moved->beforeOwn;
     }
     // Another client saved the document's key values, `values`, told at `tick`, and the cache
-    // took them (or did not hold the document): a listing built before then, whose record
+    // took them (or did not hold the document); or this session's save of a document the
+    // cache did not hold was answered: a listing built before then, whose record
     // holds them as they were, holds these, whichever cache its answer lands in.
     void keyValuesSavedElsewhere(std::uint64_t id, std::uint64_t tick, NIMB::KeyValueMap values);
     // The key values the latest such save told after a request built at `builtAt` gave; none
