@@ -53,4 +53,27 @@ for report in "$reports"/*.xml; do
     cases=$((cases + ${ran:-0}))
 done
 echo "== $cases test cases ran in $build"
+# The ten cases that cost the most processor time, with their wall time: the test binaries note
+# each case's in its report (tests/support/main/TestMain.cpp), the command tests theirs in a
+# .cost file of their own (scripts/timed-test.sh).
+echo "== the ten costliest cases in $build (processor s, wall s)"
+{
+    for report in "$reports"/*.xml; do
+        [[ -e $report ]] || continue
+        binary=$(basename "$report" .xml)
+        awk -v binary="${binary%-*}" '
+            /<testcase / {
+                name = ""; suite = ""; wall = ""
+                if (match($0, / name="[^"]*"/)) name = substr($0, RSTART + 7, RLENGTH - 8)
+                if (match($0, / classname="[^"]*"/)) suite = substr($0, RSTART + 12, RLENGTH - 13)
+                if (match($0, / time="[^"]*"/)) wall = substr($0, RSTART + 7, RLENGTH - 8)
+            }
+            /<property name="processor_time" / && match($0, /value="[^"]*"/) {
+                printf "%s %s %s:%s.%s\n", substr($0, RSTART + 7, RLENGTH - 8), wall, binary, suite, name
+            }' "$report"
+    done
+    for report in "$reports"/*.cost; do
+        if [[ -e $report ]]; then cat "$report"; fi
+    done
+} | sort -k1,1 -g -r | awk 'NR <= 10 { printf "   %8.1f %8.1f  %s\n", $1, $2, $3 }'
 exit "$status"
