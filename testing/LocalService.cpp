@@ -244,6 +244,10 @@ std::size_t LocalService::requestCount(const RequestMatch& match) const {
     return impl_->core_->log.count(match);
 }
 
+std::size_t LocalService::requestCountExcept(const RequestMatch& match) const {
+    return impl_->core_->log.countExcept(match);
+}
+
 bool LocalService::waitForRequests(const RequestMatch& match, std::size_t count,
                                    std::chrono::milliseconds timeout) const {
     return impl_->core_->log.waitFor(match, count, timeout);

@@ -203,6 +203,8 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
     std::size_t requestCount(const RequestMatch& match) const;
+    // The requests that do not match, counted at one moment (without copying the log).
+    std::size_t requestCountExcept(const RequestMatch& match) const;
     // Waits until the log holds at least `count` matching requests (false after the timeout).
     // Requests are logged on arrival, before any hold or stall.
     bool waitForRequests(const RequestMatch& match, std::size_t count,

@@ -33,6 +33,11 @@ std::size_t RequestLog::count(const RequestMatch& match) const {
     return countLocked(match);
 }
 
+std::size_t RequestLog::countExcept(const RequestMatch& match) const {
+    std::lock_guard<std::mutex> lock(requestsMutex_);
+    return requests_.size() - countLocked(match);
+}
+
 bool RequestLog::waitFor(const RequestMatch& match, std::size_t count,
                          std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(requestsMutex_);

@@ -23,6 +23,7 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::size_t count() const;
     std::size_t count(const RequestMatch& match) const;
+    std::size_t countExcept(const RequestMatch& match) const;
     bool waitFor(const RequestMatch& match, std::size_t count, std::chrono::milliseconds timeout) const;
     void clear();
 

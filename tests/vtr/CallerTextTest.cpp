@@ -282,13 +282,14 @@ public:
     using PublicWorkloadTest::shares;
     using StorageServiceTest::settle;
     using StorageServiceTest::userId;
-    // The requests the service has received, its push ports' polls aside.
+    // The requests the service has received, its push ports' polls aside. Counted in place:
+    // the test asks before every call, and a copy of the growing log each time made the test's
+    // work grow with the square of its calls.
     std::size_t requestsSent() {
-        std::size_t sent = 0;
-        for (const auto& request : service().requests()) {
-            if (request.uri.rfind(vt::testing::PushPorts::kPathPrefix, 0) != 0) ++sent;
-        }
-        return sent;
+        vt::testing::RequestMatch polls;
+        polls.path = vt::testing::PushPorts::kPathPrefix;
+        polls.pathIsPrefix = true;
+        return service().requestCountExcept(polls);
     }
 
 private:
