@@ -17,6 +17,7 @@
 #include "records/ItemType.h"
 #include "services/FolderDocumentServiceNetwork.h"
 #include "support/RecordingItemEvents.h"
+#include "support/SanitizerBuild.h"
 #include "support/ScopedTransportBounds.h"
 #include "support/StorageServiceFixture.h"
 
@@ -534,6 +535,9 @@ TEST_F(StreamedListingTest, EntriesBeyondWhatTheFilterAsksForRefuseTheReply) {
         std::uint32_t count;
         std::size_t documents;  // when it loads
         const char* error;      // when it does not: the message
+        // A row that only repeats, many times over, the reading another row does: a sanitizer
+        // has seen all of it in that row, and only the plain build takes it.
+        bool plainBuildOnly = false;
     } cases[] = {
         {"AsManyAsAsked", {10, 0}, 10, 10, nullptr},
         {"OneMoreThanAsked", {11, 0}, 10, 0, "reply too large: more than 10 entries"},
@@ -542,10 +546,13 @@ TEST_F(StreamedListingTest, EntriesBeyondWhatTheFilterAsksForRefuseTheReply) {
         // 72 MiB: past the transport's cap on a reply read whole.
         {"LongerThanAnyReplyReadWhole", {3000, 24 * 1024}, 3000, 3000, nullptr},
         // 300,000 documents in about 125 MiB, as a container of that size answers.
-        {"ThreeHundredThousandDocuments", {300000, 340}, 300000, 300000, nullptr},
+        {"ThreeHundredThousandDocuments", {300000, 340}, 300000, 300000, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(VT_UNDER_SANITIZER)
+        if (c.plainBuildOnly) continue;
+#endif
         service().clearLog();
         const RecordingItemEvents::Call report = load(c.listing, c.count);
         if (c.error == nullptr) {

@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/CountingPublicDelegate.h"
 #include "support/PublicWorkloadFixture.h"
 #include "support/RecordingItemDelegate.h"
+#include "support/SanitizerBuild.h"
 #include "vtr/ErrorCodes.h"
 #include "vtr/Filter.h"
 #include "vtr/GroupManager.h"
@@ -654,15 +656,32 @@ std::vector<TextFamily> textFamilies() {
 class CallerTextInForm : public CallerTextTest,
                          public ::testing::WithParamInterface<CallForm> {};
 
+// Whether the form takes every text, or only the first text of each fate in each family. A
+// text is checked, refused or carried by code every form shares; what each form has of its own
+// is how it reports each fate. Under a sanitizer, whose calls cost many times a plain build's,
+// the delegate form takes every text and the waiting forms one of each fate: the texts they
+// skip would run the shared code again, which the sanitizer has seen by then. The plain build
+// runs every text in every form.
+bool everyText(CallForm form) {
+#if defined(VT_UNDER_SANITIZER)
+    return form == vtr::kAsync;
+#else
+    static_cast<void>(form);
+    return true;
+#endif
+}
+
 // One form per test: each test's session makes fewer groups than the local service has
 // threads to hold their ports' polls.
 TEST_P(CallerTextInForm, EachTextIsRefusedAtTheCallOrCarriedUnchanged) {
     const CallForm form = GetParam();
     for (const TextFamily& family : textFamilies()) {
+        std::set<std::uint32_t> fatesMet;
         for (const AwkwardText& awkward : awkwardTexts()) {
             SCOPED_TRACE(std::string(family.name) + ", " + awkward.name);
             const std::uint32_t refusal = awkward.refusedIn(family.carrier);
             if (refusal == 0 && family.refusalsOnly) continue;
+            if (!fatesMet.insert(refusal).second && !everyText(form)) continue;
             Target t = target();
             if (family.prepare) family.prepare(*this, t);
             settle();

@@ -31,6 +31,7 @@
 #include "support/CallParts.h"
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
+#include "support/SanitizerBuild.h"
 
 // Two sessions of one user change the same containers in seeded random bursts, each call
 // issued back to back with its own delegate (some waited for at once, as the waiting forms
@@ -471,9 +472,15 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
     runSeeds(Mix::fromEnvironment(), seeds, "VT_CACHE_MODEL_SEEDS=1");
 }
 
-// The whole mix, both sessions changing one item in one burst included, on a few seeds.
+// The whole mix, both sessions changing one item in one burst included, on a few seeds. Each
+// seed after the first three is there for an outcome it once got wrong, which the plain build
+// judges as well as a sanitizer build: under a sanitizer only the first three run, which draw
+// their calls from the same mix.
 TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheServiceWhenBothChangeOneItem) {
-    runSeeds(Mix::named("all"), {8, 15, 20, 91, 116, 136, 149, 151, 173, 181, 188, 197, 206, 223, 235, 321, 625},
+    std::vector<std::uint32_t> seeds = {8,   15,  20,  91,  116, 136, 149, 151, 173,
+                                        181, 188, 197, 206, 223, 235, 321, 625};
+    seeds.resize(vt::testing::roundsUnderSanitizer(static_cast<int>(seeds.size()), 3));
+    runSeeds(Mix::named("all"), seeds,
              "VT_CACHE_MODEL_SEEDS=1 VT_CACHE_MODEL_MIX=all on the first case");
 }
 
