@@ -180,7 +180,11 @@ public:
 
     // A new object with the content of a local file or of a buffer. The file is `path`
     // alone (the object named after its last part; a bare name is read below "./"), or
-    // `path` immediately followed by `name`: no separator is added. The buffer stays the
+    // `path` immediately followed by `name`: no separator is added, and an empty `path` is
+    // the working folder. The file is sent as it is when the transfer starts, which may be
+    // later than the call; progress counts against that length. A failed upload stored
+    // nothing (but for kTransferFailed after the session's end, see ErrorCodes.h): a file
+    // whose length changes while it is sent fails before its last byte goes. The buffer stays the
     // caller's: it is read on the transfer's thread, not copied, so keep it valid and
     // unchanged until the upload has reported. That report comes only once the transfer has
     // let go of the buffer, also when the session ends first. The forms with a delegate

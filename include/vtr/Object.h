@@ -136,8 +136,10 @@ public:
     util::Optional<Object> updateKeyValues(UpdateKeyValuesError& error);
 
     // The content into the file `path` immediately followed by the object's name (no
-    // separator is added). An existing file stays as it was until the new content is
-    // complete. The success carries `path` as given.
+    // separator is added; an empty `path` is the working folder). An existing file stays as
+    // it was until the new content is complete, and then keeps its mode (and owner, where the
+    // process may set it). The success carries `path` as given. Copies of one handle may
+    // download at once to different places: each call keeps its own.
     void download(const std::string& path, DownloadDelegatePtr delegate);
     delegate::DownloadSuccess download(const std::string& path);
     delegate::DownloadSuccess download(const std::string& path,

@@ -101,10 +101,12 @@ protected:
         return false;
     }
 
-    // Whether the local folder holds `name` or a temporary file of a download to it.
+    // Whether the local folder holds `name` or the temporary file of any download.
     bool leftLocally(const std::string& name) const {
+        const std::string& suffix = NIMB::TransferManager::incomplete_suffix;
         for (const std::string& entry : localEntries()) {
-            if (entry == name || entry.rfind(name + NIMB::TransferManager::incomplete_suffix, 0) == 0) {
+            if (entry == name || (entry.size() >= suffix.size() &&
+                                  entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) == 0)) {
                 return true;
             }
         }

@@ -1,5 +1,6 @@
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,12 +139,14 @@ protected:
     NIMB::TransferManager& engine = NIMB::TransferManager::getInstance();
 };
 
-// One notice per read, the read that meets the end included, so a full last chunk is
-// reported twice.
+// One notice per read, the read that meets the end included, so a download's full last
+// chunk is reported twice. An upload's read of its last chunk looks one byte past it (to find
+// a file that grew before that chunk goes), so it meets the end itself and reports once.
 struct ProgressCase {
     const char* name;
     std::size_t size;
     std::vector<std::uint64_t> counts;
+    std::vector<std::uint64_t> sentCounts = counts;
 };
 
 void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
@@ -156,7 +160,7 @@ TEST_P(TransferProgressTest, OneNoticePerChunkBothWays) {
 
     engine.uploadDocument(uploadJob("source", static_cast<std::int64_t>(c.size)), "");
     std::vector<std::string> expected;
-    for (auto count : c.counts) expected.push_back("chunkSent(" + std::to_string(count) + "," + size + ",7)");
+    for (auto count : c.sentCounts) expected.push_back("chunkSent(" + std::to_string(count) + "," + size + ",7)");
     const auto stored = store().all().at(0);
     expected.push_back("uploadCompleted(" + std::to_string(stored.documentId) + "," + std::to_string(userId()) + ",7)");
     EXPECT_EQ(receiver.log.calls(), expected);
@@ -174,7 +178,7 @@ TEST_P(TransferProgressTest, OneNoticePerChunkBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TransferProgressTest,
                          ::testing::Values(ProgressCase{"empty", 0, {0}},
-                                           ProgressCase{"one_chunk", 32768, {32768, 32768}},
+                                           ProgressCase{"one_chunk", 32768, {32768, 32768}, {32768}},
                                            ProgressCase{"one_chunk_and_a_byte", 32769, {32768, 32769}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -226,7 +230,8 @@ TEST_F(TransferManagerTest, FilesAndBuffersRoundTripUnchanged) {
 TEST_F(TransferManagerTest, UploadHeadCarriesNameClientIdAndTheFileLength) {
     writeFile(localFile("source"), "twelve bytes");
     receiver.clientId = "device-1";
-    // The progress total is the job's size, the request's length the file's.
+    // The job was made for a file of 99 bytes, which has changed since: the request's length
+    // and the progress total are both the file's as it is sent.
     engine.uploadDocument(uploadJob("source", 99), receiver.clientId);
     engine.uploadDocument(uploadJob("source", 12), "");
 
@@ -244,7 +249,7 @@ TEST_F(TransferManagerTest, UploadHeadCarriesNameClientIdAndTheFileLength) {
     }
     EXPECT_EQ(posts[0].headerValues("X-Client-Id"), std::vector<std::string>{"device-1"});
     EXPECT_TRUE(posts[1].headerValues("X-Client-Id").empty());
-    EXPECT_EQ(receiver.log.calls().front(), "chunkSent(12,99,7)");
+    EXPECT_EQ(receiver.log.calls().front(), "chunkSent(12,12,7)");
 }
 
 // A download that fails in any way reports once, leaves the existing target as it was and
@@ -368,7 +373,8 @@ TEST_F(TransferManagerTest, TwoDownloadsToOneTargetEachKeepTheirOwnTemporaryFile
 
     EXPECT_EQ(whileUnderWay.size(), 2u);
     for (const auto& name : whileUnderWay) {
-        EXPECT_EQ(name.rfind("target.", 0), 0u) << name;
+        // A short hidden name of its own, whatever the target's name is.
+        EXPECT_EQ(name.rfind('.', 0), 0u) << name;
         EXPECT_EQ(name.substr(name.size() - NIMB::TransferManager::incomplete_suffix.size()),
                   NIMB::TransferManager::incomplete_suffix);
     }
@@ -729,6 +735,98 @@ TEST_F(TransferManagerTest, FileGrowingWhileSentFailsWithinItsAnnouncedLength) {
         EXPECT_LE(std::stoull(call.substr(10)), 100000u) << call;
     }
     EXPECT_TRUE(store().all().empty());
+}
+
+// A file that grows by a byte once its first chunk has gone, for lengths of whole chunks and
+// not: the report always tells what the service holds. The growth is seen before the last
+// byte goes (nothing stored, the upload fails), or the whole file had gone before it grew
+// (stored as it was, the upload succeeds); a failure is never an object stored.
+TEST_F(TransferManagerTest, FileGrowingAtAnyChunkBoundaryFailsOnlyWhenNothingWasStored) {
+    class GrowsByAByte : public TransferRecorder {
+    public:
+        explicit GrowsByAByte(std::string path) : path_(std::move(path)) {}
+        void onChunkSent(NIMB::Document& document, std::uint64_t transferred, std::uint64_t size,
+                         std::uint64_t requestId) override {
+            TransferRecorder::onChunkSent(document, transferred, size, requestId);
+            if (!grown_) std::ofstream(path_, std::ios::binary | std::ios::app) << 'x';
+            grown_ = true;
+        }
+
+    private:
+        std::string path_;
+        bool grown_ = false;
+    };
+    constexpr std::size_t kChunk = static_cast<std::size_t>(NIMB::TransferManager::CHUNK_SIZE);
+    const struct Case {
+        std::size_t size;
+        bool storedWhole;  // the last byte had gone before the first notice
+    } cases[] = {{kChunk, true},      {2 * kChunk, false},      {3 * kChunk, false},
+                 {kChunk - 1, true},  {2 * kChunk - 1, false},  {3 * kChunk - 1, false},
+                 {kChunk + 1, false}, {2 * kChunk + 1, false},  {3 * kChunk + 1, false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string name = "grows" + std::to_string(++round);
+        const std::string content = randomContent(c.size, static_cast<unsigned>(round));
+        writeFile(localFile(name), content);
+        GrowsByAByte growing(localFile(name));
+        NIMB::Transfer job = uploadJob(name, static_cast<std::int64_t>(c.size));
+        job.uploadEvents = &growing;
+        engine.uploadDocument(job, "");
+        // The service may still be storing what it received whole.
+        ASSERT_TRUE(vt::testing::eventually([&] { return service().inFlightRequests().empty(); }));
+
+        std::optional<ContentStore::Stored> stored;
+        for (const auto& each : store().all()) {
+            if (each.name == name) stored = each;
+        }
+        const auto ending = reports(growing);
+        ASSERT_EQ(ending.size(), 1u);
+        if (c.storedWhole) {
+            EXPECT_EQ(ending[0].rfind("uploadCompleted(", 0), 0u) << ending[0];
+            EXPECT_TRUE(stored);
+            if (stored) EXPECT_EQ(stored->md5, md5(content));
+        } else {
+            EXPECT_EQ(ending[0], kUploadFailed);
+            EXPECT_FALSE(stored) << "stored " << stored->length << " bytes";
+        }
+    }
+}
+
+// A download that replaces a file keeps the file's mode, so a private file stays private;
+// a new file gets the mode any new file gets.
+TEST_F(TransferManagerTest, ADownloadKeepsTheModeOfTheFileItReplaces) {
+    const auto stored = store().put(homeId(), "doc", "fresh content");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const struct Case {
+        const char* name;
+        bool existing;
+        mode_t mode;      // of the existing file
+        mode_t expected;  // of the file downloaded
+    } cases[] = {{"private", true, 0600, 0600},
+                 {"group readable", true, 0640, 0640},
+                 {"everyone may write", true, 0666, 0666},
+                 {"new", false, 0, 0666 & ~mask}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = localFile("target");
+        std::filesystem::remove(target);
+        if (c.existing) {
+            writeFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        }
+        TransferRecorder done;
+        NIMB::Transfer job = downloadJob(stored, "target");
+        job.downloadEvents = &done;
+        engine.downloadDocument(job);
+        ASSERT_EQ(reports(done), std::vector<std::string>{downloadCompleted("target")});
+        EXPECT_EQ(readFile(target), "fresh content");
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.expected);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+    }
 }
 
 // A name that would break the request head, or put a download outside its folder, is refused

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -67,6 +68,14 @@ public:
     template <typename T>
     static void write(std::ostream& out, T* pointer) {
         out << (pointer == nullptr ? "null" : "cb");
+    }
+    template <typename T>
+    static void write(std::ostream& out, const std::optional<T>& value) {
+        if (value) {
+            write(out, *value);
+        } else {
+            out << "none";
+        }
     }
     template <typename A, typename B>
     static void write(std::ostream& out, const std::pair<A, B>& pair) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,11 +89,16 @@ public:
         log.add("changeItem", describe(item), describe(item, reference), code, delegate.get());
         return nullptr;
     }
-    std::shared_ptr<VTN::Object> uploadItem(
-        VTN::Item& item, std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
-        std::uint64_t size, unsigned char* data, std::uint64_t streamId) override {
-        log.add("uploadItem", describe(item), item.ownerId(), delegate.get(), size, data,
-                streamId);
+    std::shared_ptr<VTN::Object> uploadFile(
+        VTN::Item& item, const std::string& folder,
+        std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) override {
+        log.add("uploadFile", describe(item), item.ownerId(), folder, delegate.get());
+        return nullptr;
+    }
+    std::shared_ptr<VTN::Object> uploadData(
+        VTN::Item& item, std::uint64_t size, unsigned char* data,
+        std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) override {
+        log.add("uploadData", describe(item), item.ownerId(), size, data, delegate.get());
         return nullptr;
     }
     std::shared_ptr<VTN::Object> uploadItem(
@@ -102,9 +108,10 @@ public:
         return nullptr;
     }
     std::shared_ptr<VTN::Object> downloadObject(
-        VTN::Object& object, std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
-        unsigned char* buffer, std::uint64_t streamId, std::uint64_t length) override {
-        log.add("downloadObject", describe(object), delegate.get(), buffer, streamId, length);
+        VTN::Object& object, const std::optional<std::string>& folder,
+        std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate, std::uint64_t streamId,
+        std::uint64_t length) override {
+        log.add("downloadObject", describe(object), folder, delegate.get(), streamId, length);
         return nullptr;
     }
     std::shared_ptr<VTN::Container> createContainer(

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "LocalService.h"
 #include "content/ContentStore.h"
+#include "support/Latch.h"
 #include "support/PublicItemsFixture.h"
 #include "support/RecordingItemDelegate.h"
 #include "vtr/Container.h"
@@ -355,6 +358,158 @@ TEST_F(PublicItemTransfersTest, MemoryDownloadsStopAtTheLimitWhileTheContentArri
         EXPECT_EQ(error.error.errorCode, vtr::errorCodes::kPayloadTooLarge);
         EXPECT_LE(mostReceived(waited.reports), kLimit);
     }
+}
+
+// Each caller of a transfer says where its bytes go, and nothing of that is left on the
+// object: copies of one handle share it. Two threads download through two copies into two
+// folders while a third downloads into memory; every report names its own target, and the
+// bytes are there.
+TEST_F(PublicItemTransfersTest, DownloadsThroughCopiesOfOneHandleKeepTheirOwnTargets) {
+    const std::string bytes = randomContent(2000);
+    const vtr::Object object = storedObject("shared.bin", bytes);
+    const std::string folders[2] = {directory() + "a/", directory() + "b/"};
+    for (const auto& folder : folders) std::filesystem::create_directory(folder);
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& folder : folders) std::filesystem::remove(folder + "shared.bin");
+        Latch start;
+        Recorder toFolder[2] = {transferRecorder(), transferRecorder()};
+        auto intoMemory = transferRecorder(true);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 2; ++i) {
+            callers.emplace_back([&, i, copy = vtr::Object(object)]() mutable {
+                start.wait();
+                copy.download(folders[i], toFolder[i]);
+            });
+        }
+        callers.emplace_back([&, copy = vtr::Object(object)]() mutable {
+            start.wait();
+            copy.download(std::size_t{1} << 20, intoMemory);
+        });
+        start.countDown();
+        for (auto& caller : callers) caller.join();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(toFolder[i]->waitFor());
+            EXPECT_EQ(toFolder[i]->lines(), std::vector<std::string>{"success(shared.bin)"});
+            EXPECT_EQ(toFolder[i]->path(), folders[i]);
+            EXPECT_EQ(summary(readFile(folders[i] + "shared.bin")), summary(bytes));
+        }
+        ASSERT_TRUE(intoMemory->waitFor());
+        EXPECT_EQ(intoMemory->lines(), std::vector<std::string>{"success(shared.bin)"});
+        const std::unique_ptr<char[]> buffer = intoMemory->takeBuffer();
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(std::string(buffer.get(), intoMemory->bufferSize()), bytes);
+        if (HasFailure()) break;
+    }
+}
+
+// Runs in the given folder for the test's span: the working folder is the process's.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(before_); }
+
+private:
+    std::filesystem::path before_;
+};
+
+// An empty folder is the working folder, for uploads and downloads alike: never memory.
+TEST_F(PublicItemTransfersTest, AnEmptyFolderIsTheWorkingFolder) {
+    const InFolder here(directory());
+    const std::string bytes = randomContent(5000);
+    writeFile(localFile("up.bin"), bytes);
+    const vtr::Object uploaded = home().upload("up.bin", "");
+    EXPECT_EQ(summary(content(uploaded)), summary(bytes));
+    // A file that is not there fails, and stores nothing.
+    vtr::Container::UploadError missing;
+    EXPECT_FALSE(home().upload("missing.bin", "", missing));
+    for (const ContentStore::Stored& stored : store().all()) EXPECT_NE(stored.name, "missing.bin");
+
+    vtr::Object object = storedObject("down.bin", bytes);
+    auto downloaded = transferRecorder();
+    object.download("", downloaded);
+    ASSERT_TRUE(downloaded->waitFor());
+    EXPECT_EQ(downloaded->lines(), std::vector<std::string>{"success(down.bin)"});
+    EXPECT_EQ(downloaded->path(), "");
+    EXPECT_EQ(summary(readFile(localFile("down.bin"))), summary(bytes));
+    std::filesystem::remove(localFile("down.bin"));
+    EXPECT_EQ(object.downloadStream("", vtr::Stream()).path, "");
+    EXPECT_EQ(summary(readFile(localFile("down.bin"))), summary(bytes));
+}
+
+// Any name the file system takes downloads, the longest included, whatever its characters:
+// the temporary file beside it has a short name of its own.
+TEST_F(PublicItemTransfersTest, TheLongestFileNameDownloads) {
+    const std::string multiByte = u8"\u00e9";  // two bytes
+    const std::string names[] = {std::string(255, 'n'), std::string(254, 'm') + "x",
+                                 [&] {
+                                     std::string name;
+                                     while (name.size() + multiByte.size() <= 255) name += multiByte;
+                                     return name + std::string(255 - name.size(), 'y');
+                                 }()};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(name.size(), 255u);
+        model().addDocument(homeId(), {name, "text/plain", 7});
+        vtr::Object object = objectInHome(name);
+        ASSERT_TRUE(object);
+        store().put(homeId(), object.id(), 1, name, "content");
+        vtr::Object::DownloadError error;
+        ASSERT_TRUE(object.download(directory(), error)) << error;
+        EXPECT_EQ(readFile(localFile(name)), "content");
+    }
+    for (const std::string& entry : localEntries()) {
+        EXPECT_EQ(entry.find(".kldownload"), std::string::npos) << entry;
+    }
+}
+
+// A file changed while its upload waited behind three transfers is sent as it is when its
+// turn comes, and every progress report counts against that length.
+TEST_F(PublicItemTransfersTest, ProgressCountsTheFileAsSentNotAsItWasAtTheCall) {
+    constexpr std::size_t kAtCall = std::size_t{1} << 20;
+    constexpr std::size_t kWhenSent = std::size_t{2} << 20;
+    // Counts down `started` at its first progress report.
+    struct Started : RecordingItemDelegate {
+        explicit Started(Latch& started) : started_(started) {}
+        void onChunkReceived(vtr::Object&& object, unsigned long done, unsigned long total) override {
+            RecordingItemDelegate::onChunkReceived(std::move(object), done, total);
+            if (!counted_.exchange(true)) started_.countDown();
+        }
+        Latch& started_;
+        std::atomic<bool> counted_{false};
+    };
+    vtr::Object ahead = storedObject("ahead.bin", randomContent(300000));
+    store().scriptDownload(ContentStore::Fault::StallMidBody, 3, std::chrono::minutes(5));
+    std::filesystem::create_directory(directory() + "ahead");
+    Latch started(3);
+    std::shared_ptr<Started> downloads[3];
+    for (auto& download : downloads) {
+        download = std::make_shared<Started>(started);
+        ahead.download(directory() + "ahead/", download);
+    }
+    ASSERT_TRUE(started.wait());
+
+    writeFile(localFile("changes.bin"), randomContent(kAtCall, 1));
+    auto upload = transferRecorder();
+    home().upload("changes.bin", directory(), upload);
+    const std::string sent = randomContent(kWhenSent, 2);
+    writeFile(localFile("changes.bin"), sent);
+    store().releaseStalls();
+
+    ASSERT_TRUE(upload->waitFor());
+    EXPECT_EQ(upload->last(), "success(changes.bin)");
+    const Progress reports = upload->progressReports();
+    ASSERT_FALSE(reports.empty());
+    for (const auto& [done, total] : reports) {
+        EXPECT_EQ(total, kWhenSent) << done;
+        EXPECT_LE(done, total);
+    }
+    EXPECT_EQ(reports.back().first, kWhenSent);
+    EXPECT_EQ(summary(content(upload->lastObject())), summary(sent));
+    for (auto& download : downloads) EXPECT_TRUE(download->waitFor());
 }
 
 }  // namespace

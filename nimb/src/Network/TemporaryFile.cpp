@@ -29,16 +29,48 @@ std::string uniquePart() {
     return part.str();
 }
 
-// Creates a file that did not exist before; retries with another name while the name is
-// taken. Returns the descriptor and sets `path`, or throws.
+// The folder part of `target`, up to and including its last '/'; empty for a bare name (the
+// working folder).
+std::string folderOf(const std::string& target) {
+    const auto slash = target.rfind('/');
+    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+// A file that replaces `target` takes over its mode, and its owner and group where the process
+// may set them: a private file stays private once refreshed. Done before any content is
+// written, so the content is never readable by more users than the target's was. A new target
+// keeps the mode a new file gets.
+void takeOverModeOf(const std::string& target, int fd, const std::string& path) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+    // Owner first: a change of owner may clear the set-id bits the mode then puts back.
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+        // Neither owner nor group is ours to give: the file stays the process's, as a new one.
+    }
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw Poco::CreateFileException(describeErrno(path, error));
+    }
+}
+
+// Creates a file that did not exist before, beside the target under a short name of its own
+// (so that any name the file system takes for the target leaves room for it); retries with
+// another name while the name is taken. Returns the descriptor and sets `path`, or throws.
 int createUnique(const std::string& target, const std::string& suffix, std::string& path) {
     constexpr int kAttempts = 100;
+    const std::string folder = folderOf(target);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        path = target + "." + uniquePart() + suffix;
+        path = folder + "." + uniquePart() + suffix;
         // O_EXCL: fails for any existing entry, a symbolic link included. The mode is the
         // usual one for a new file; the process's umask applies as for any other file.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            takeOverModeOf(target, fd, path);
+            return fd;
+        }
         if (errno != EEXIST) throw Poco::CreateFileException(describeErrno(path, errno));
     }
     throw Poco::CreateFileException(describeErrno(path, EEXIST));

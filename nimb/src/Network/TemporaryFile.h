@@ -12,11 +12,13 @@ namespace NIMB {
 // complete. Until commit() succeeds the object removes its file when it goes, so a failed or
 // abandoned write leaves nothing behind and never touches the target.
 //
-// The temporary name is the target's with a part of its own and `suffix` appended
-// ("report.pdf.1a2b-3.kldownload"), and the file is created only when no entry of that name
-// exists: two writers of one target never share a temporary file, and a link planted under
-// the name is never followed. Every write goes straight to the file and is checked, so a full
-// disk fails the write that meets it.
+// The temporary file lies in the target's folder under a short hidden name of its own ending
+// in `suffix` (".1a2b-3.kldownload"), whatever the length of the target's name, and is created
+// only when no entry of that name exists: two writers of one target never share a temporary
+// file, and a link planted under the name is never followed. When it replaces an existing file,
+// it takes that file's mode (and owner, where the process may set it) before anything is written.
+// Every write goes straight to the file and is checked, so a full disk fails the write that
+// meets it.
 //
 // Thread safety: one thread at a time (callers synchronise).
 class TemporaryFile {

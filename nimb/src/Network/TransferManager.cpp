@@ -339,20 +339,32 @@ void TransferManager::uploadDocument(Transfer job, std::string clientId) {
     const auto failure = guarded(logger, kTransferLog, kUploadFailureMessage, [&] {
         auto connection = stoppableConnection(job, member);
         refuseUnsafeHeaderName(job.fileName);
-        // Throws for a missing file or a directory before anything is sent.
+        // Throws for a missing file or a directory before anything is sent. The file is sent
+        // as it is now, which is also the total progress tells: it may have changed while the
+        // upload waited its turn.
         const std::uint64_t fileSize = std::filesystem::file_size(job.path);
-        // Without content the request head is all there is to send.
-        if (fileSize == 0) member.lastByteGoes();
-        prepareUpload(*connection, job, clientId, fileSize);
+        job.size = static_cast<std::int64_t>(fileSize);
         std::ifstream file(job.path, std::ios::binary);
         if (!file.is_open()) throw Poco::OpenFileException(job.path);
+        // Without content the request head is all there is to send, so the file is known to
+        // be empty still before it goes.
+        if (fileSize == 0) {
+            if (file.peek() != std::ifstream::traits_type::eof()) {
+                throw Poco::DataException("The content is longer than announced");
+            }
+            member.lastByteGoes();
+        }
+        prepareUpload(*connection, job, clientId, fileSize);
         SocketSink socket(socketAfterHead(*connection));
         std::ostream sink(&socket);
-        // A file that grows while it is sent fails before its last chunk goes out: nothing
+        // A file that grows while it is sent fails before its last byte goes out: nothing
         // past the announced length reaches the connection, and the service, short of the
-        // announced length, stores nothing.
-        copyStream(file, sink, job, static_cast<std::uint64_t>(job.size), static_cast<std::int64_t>(fileSize),
-                   member);
+        // announced length, stores nothing. A failure reported is then never a stored object.
+        if (fileSize == 0) {
+            notifyUploadChunk(job);
+        } else {
+            copyStream(file, sink, job, fileSize, static_cast<std::int64_t>(fileSize), member);
+        }
         // A file that shrank (or cannot be read) while it was sent would leave the service
         // waiting for the rest of the announced length.
         if (static_cast<std::uint64_t>(job.transferred) != fileSize) {
@@ -507,14 +519,16 @@ Document TransferManager::readUploadReply(Connection& connection) {
 
 void TransferManager::copyStream(std::istream& source, std::ostream& sink, Transfer& job, std::uint64_t total,
                                  std::int64_t most, TransferStop::Member& member) {
-    std::vector<char> chunk(static_cast<std::size_t>(CHUNK_SIZE));
+    // One byte over a chunk: see the read near the bound.
+    std::vector<char> chunk(static_cast<std::size_t>(CHUNK_SIZE) + 1);
     // good() turns false once a read meets the end of the data (eof), and also when the source
     // breaks (bad), so the loop cannot spin on a source that stops delivering.
     while (source.good()) {
-        // Near the bound a read asks for one byte more than may come: a source that holds
-        // more shows it before the chunk that would pass the bound is written.
+        // The read that reaches the bound asks for one byte more than may come, a whole chunk
+        // left included: a source that holds more shows it before the last byte is written,
+        // never after it has gone.
         std::int64_t step = CHUNK_SIZE;
-        if (most != kUnbounded) step = std::min(step, most - job.transferred + 1);
+        if (most != kUnbounded && most - job.transferred <= CHUNK_SIZE) step = most - job.transferred + 1;
         source.read(chunk.data(), step);
         const std::streamsize got = source.gcount();
         if (most != kUnbounded && job.transferred + got > most) {

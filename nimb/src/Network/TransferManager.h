@@ -18,14 +18,15 @@ namespace NIMB {
 // calling thread: progress after every chunk, then exactly one completion or failure notice to
 // the job's receiver. Nothing is retried.
 //
-// Downloads into a file go to a temporary file of their own, named after the target and ending
-// in `incomplete_suffix`, and are renamed over the target only once complete: of the announced
+// Downloads into a file go to a temporary file of their own beside the target, ending in
+// `incomplete_suffix`, and are renamed over the target only once complete: of the announced
 // length and no longer, or for a reply without one (chunked), ended by its last chunk rather
 // than by the connection closing. Until then an existing target is left as it was, and a
 // failed download leaves no temporary file behind. Downloads into memory grow their buffer as
 // the content arrives, up to the job's limit (or the transport's reply cap), whatever length
 // the reply announces; content past the job's limit is refused with 413. Uploads never send
-// more than the Content-Length they announced.
+// more than the Content-Length they announced, and a file upload finds a file grown past it
+// before its last byte goes: an upload reported as failed was not stored.
 //
 // A receiver may offer a stop (`transferStop()`) that calls its transfers off: a stopped
 // transfer sends no further byte, puts no file in place and reports nothing, since the stop's

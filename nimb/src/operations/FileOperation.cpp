@@ -63,6 +63,7 @@ void FileOperation::setupUpload(Document document, std::string directory,
     persistenceOperation_ = OperationCode::Upload;
     document_.write() = std::move(document);
     path_ = std::move(directory);
+    throughFile_ = true;
     data_ = nullptr;
     uploadCallback_ = callback;
 }
@@ -71,7 +72,8 @@ void FileOperation::setupUpload(Document document, unsigned char* data,
                                 TransferUploadEventProtocol* callback) {
     persistenceOperation_ = OperationCode::Upload;
     document_.write() = std::move(document);
-    path_.clear();  // an empty path is what picks the memory form
+    path_.clear();
+    throughFile_ = false;
     data_ = data;
     uploadCallback_ = callback;
 }
@@ -81,6 +83,7 @@ void FileOperation::setupDownload(Document document, std::string directory,
     persistenceOperation_ = OperationCode::Download;
     document_.write() = std::move(document);
     path_ = std::move(directory);
+    throughFile_ = true;
     downloadCallback_ = callback;
 }
 
@@ -89,6 +92,7 @@ void FileOperation::setupDownload(Document document, TransferDownloadEventProtoc
     persistenceOperation_ = OperationCode::Download;
     document_.write() = std::move(document);
     path_.clear();
+    throughFile_ = false;
     sizeLimit_ = sizeLimit;
     downloadCallback_ = callback;
 }
@@ -130,7 +134,7 @@ void FileOperation::execute() {
         return;
     }
     // An empty buffer needs no data; any other length would be read from a null pointer.
-    if (persistenceOperation_ == OperationCode::Upload && path_.empty() && data_ == nullptr &&
+    if (persistenceOperation_ == OperationCode::Upload && !throughFile_ && data_ == nullptr &&
         document_.read().length != 0) {
         refuseQuietly(refuseHere,
                       OperationRefusal::missing("the data to upload", persistenceOperation_));
@@ -163,7 +167,7 @@ bool FileOperation::callService() {
         service_->rename(owner, d.folderId, d.id, d.name, itemCallback_, id_);
         return true;
     case OperationCode::Upload:
-        if (!path_.empty()) {
+        if (throughFile_) {
             service_->upload(owner, d, path_, d.name, d.length, uploadCallback_, id_);
         } else {
             service_->upload(owner, data_, d, uploadCallback_, id_);
@@ -171,10 +175,10 @@ bool FileOperation::callService() {
         return true;
     case OperationCode::Download:
         // The length is passed by reference: the operation's own record, not a copy.
-        if (!path_.empty() && d.id == 0) {
+        if (throughFile_ && d.id == 0) {
             // A document without an id is found by its name in its folder.
             service_->downloadByName(owner, d, path_, d.name, downloadCallback_, id_);
-        } else if (!path_.empty()) {
+        } else if (throughFile_) {
             service_->download(owner, d, path_, d.name, d.length, downloadCallback_, id_);
         } else {
             service_->download(owner, d, d.name, d.length, downloadCallback_, id_,

@@ -16,8 +16,9 @@ namespace NIMB {
 // A queued change, stream listing or transfer of a document. The setups store the document
 // (the base's record, which the scheduler and the queue of operations waiting for server ids
 // read), the callback of the request and, for a transfer, the local directory (the base's path)
-// or the memory buffer; `execute` makes exactly that one call. A transfer with a directory
-// goes through a file, one without through memory. Nothing given is owned: not the service,
+// or the memory buffer; `execute` makes exactly that one call. Which setup was called decides
+// whether a transfer goes through a file or through memory: an empty directory is the working
+// folder, never memory. Nothing given is owned: not the service,
 // not the callbacks, not the buffer of a memory upload.
 //
 // The metadata save runs under code 52, although its error report and the caller's pending
@@ -84,6 +85,7 @@ private:
     DocumentService* service_;
     unsigned char* data_ = nullptr;  // of a memory upload
     std::uint64_t sizeLimit_ = 0;    // of a memory download
+    bool throughFile_ = false;       // a transfer set up with a directory
     std::string targetName_;         // of a move
     // Of a move; the document record has no field for it.
     std::uint64_t sourceFolderId_ = 0;

@@ -115,7 +115,7 @@ protected:
     // Most kinds carry one of the two, and a burst of requests queues thousands of operations.
     RecordPart<Folder> folder_;
     RecordPart<Document> document_;
-    std::string path_;  // local directory of a file transfer; empty for a memory transfer
+    std::string path_;  // local directory of a file transfer ("": the working folder)
     std::int32_t persistenceOperation_ = OperationCode::None;
     std::uint64_t userId_ = 0;
     std::int32_t itemType_ = 0;

@@ -197,28 +197,35 @@ std::shared_ptr<Object> ContainerInternal::createObject(std::string name,
 std::shared_ptr<Object> ContainerInternal::upload(
     std::string name, std::string localPath,
     std::shared_ptr<TransferUploadEventProtocol> delegate) {
-    return uploadNamed(std::move(name), std::move(localPath), 0, nullptr, std::move(delegate));
+    return uploadNamed(std::move(name), std::move(delegate),
+                       [&](ObjectUpdater& hub, Item& item,
+                           std::shared_ptr<TransferUploadEventProtocol> reporter) {
+                           return hub.uploadFile(item, localPath, std::move(reporter));
+                       });
 }
 
 std::shared_ptr<Object> ContainerInternal::upload(
     std::string name, std::uint64_t size, unsigned char* data,
     std::shared_ptr<TransferUploadEventProtocol> delegate) {
-    return uploadNamed(std::move(name), {}, size, data, std::move(delegate));
+    return uploadNamed(std::move(name), std::move(delegate),
+                       [&](ObjectUpdater& hub, Item& item,
+                           std::shared_ptr<TransferUploadEventProtocol> reporter) {
+                           return hub.uploadData(item, size, data, std::move(reporter));
+                       });
 }
 
-// Both forms use the hub's buffer upload, which reads the file when the item has a path.
 std::shared_ptr<Object> ContainerInternal::uploadNamed(
-    std::string name, std::string localPath, std::uint64_t size, unsigned char* data,
-    std::shared_ptr<TransferUploadEventProtocol> delegate) {
+    std::string name, std::shared_ptr<TransferUploadEventProtocol> delegate,
+    const std::function<std::shared_ptr<Object>(ObjectUpdater&, Item&,
+                                                std::shared_ptr<TransferUploadEventProtocol>)>&
+        start) {
+    // A description of the new document, this call's alone.
     ItemInternal item;
     item.parentId(id());
-    item.path(std::move(localPath));
     item.name(name);
     item.ownerId(ownerId());
     std::shared_ptr<Object> made;
-    if (!reachHub([&](ObjectUpdater& hub) {
-            made = hub.uploadItem(item, std::move(delegate), size, data, 0);
-        })) {
+    if (!reachHub([&](ObjectUpdater& hub) { made = start(hub, item, std::move(delegate)); })) {
         EndedSession::refuseUpload(delegate, name, 0, item.parentId());
     }
     return made;

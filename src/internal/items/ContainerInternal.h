@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,9 +102,12 @@ private:
     std::shared_ptr<ContainerInternal> copyInSession() const;
     void change(Container& reference, std::uint32_t code,
                 std::shared_ptr<ItemEventProtocol> delegate);
-    std::shared_ptr<Object> uploadNamed(std::string name, std::string localPath,
-                                        std::uint64_t size, unsigned char* data,
-                                        std::shared_ptr<TransferUploadEventProtocol> delegate);
+    // Starts an upload of a new document `name` here through `start`, or refuses it when the
+    // session has ended.
+    std::shared_ptr<Object> uploadNamed(
+        std::string name, std::shared_ptr<TransferUploadEventProtocol> delegate,
+        const std::function<std::shared_ptr<Object>(
+            ObjectUpdater&, Item&, std::shared_ptr<TransferUploadEventProtocol>)>& start);
 
     bool accountRoot_ = false;
 };

@@ -187,9 +187,8 @@ void ObjectInternal::updateKeyValues(std::shared_ptr<ItemEventProtocol> delegate
 
 void ObjectInternal::download(std::string localPath,
                               std::shared_ptr<TransferDownloadEventProtocol> delegate) {
-    ItemInternal::path(std::move(localPath));
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.downloadObject(*this, std::move(delegate), nullptr, 0, 0);
+            hub.downloadObject(*this, std::move(localPath), std::move(delegate), 0, 0);
         })) {
         EndedSession::refuseDownload(delegate, name(), id(), parentId());
     }
@@ -202,11 +201,7 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
     std::uint64_t parentId = 0;
     std::uint64_t length = 0;
     {
-        // An empty path is what makes the hub download into memory.
         NIMB::MutexLock lock(stateMutex_);
-        if (rareTexts_ != nullptr) {
-            rareTexts_->path.clear();
-        }
         name = name_;
         id = id_;
         parentId = parentId_;
@@ -222,7 +217,7 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
     // The limit goes along as the length: the content may have grown since it was listed, and
     // the transfer stops at the limit rather than taking all that comes.
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.downloadObject(*this, std::move(delegate), nullptr, 0, sizeLimit);
+            hub.downloadObject(*this, std::nullopt, std::move(delegate), 0, sizeLimit);
         })) {
         EndedSession::refuseDownload(delegate, name, id, parentId);
     }
@@ -230,9 +225,8 @@ void ObjectInternal::download(std::uint64_t sizeLimit,
 
 void ObjectInternal::downloadStream(std::string localPath, Stream stream,
                                     std::shared_ptr<TransferDownloadEventProtocol> delegate) {
-    ItemInternal::path(std::move(localPath));
     if (!reachHub([&](ObjectUpdater& hub) {
-            hub.downloadObject(*this, std::move(delegate), nullptr, stream.streamId,
+            hub.downloadObject(*this, std::move(localPath), std::move(delegate), stream.streamId,
                                stream.size);
         })) {
         EndedSession::refuseDownload(delegate, name(), id(), parentId());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,20 +119,31 @@ public:
     virtual std::shared_ptr<Container> changeItem(Item& item, Container& reference,
                                                   std::uint32_t code,
                                                   std::shared_ptr<ItemEventProtocol> delegate) = 0;
-    // Uploads from the item's path when it has one, else `size` bytes from `data`, which must
-    // stay valid until the upload reports.
-    virtual std::shared_ptr<Object> uploadItem(
-        Item& item, std::shared_ptr<TransferUploadEventProtocol> delegate, std::uint64_t size,
-        unsigned char* data, std::uint64_t streamId) = 0;
+    // What a transfer reads or writes is the call's own: it travels with the request and is
+    // never left on the item, which other handles and other calls share.
+    //
+    // A new document named as `item` from the file `folder` immediately followed by its name
+    // (an empty folder is the working folder).
+    virtual std::shared_ptr<Object> uploadFile(
+        Item& item, const std::string& folder,
+        std::shared_ptr<TransferUploadEventProtocol> delegate) = 0;
+    // A new document named as `item` from `size` bytes at `data`, which must stay valid until
+    // the upload reports.
+    virtual std::shared_ptr<Object> uploadData(
+        Item& item, std::uint64_t size, unsigned char* data,
+        std::shared_ptr<TransferUploadEventProtocol> delegate) = 0;
+    // Stream `streamId` of the document `item` is, from the file at `localPath`.
     virtual std::shared_ptr<Object> uploadItem(
         Item& item, const std::string& localPath, std::uint64_t streamId,
         std::shared_ptr<TransferUploadEventProtocol> delegate) = 0;
-    // Downloads to the object's path, or into memory when its path is empty. Into memory,
-    // `length` is the most bytes the caller takes (0: no bound of the caller's); more content
-    // fails the download as it arrives.
+    // Downloads into the file `*folder` immediately followed by the object's name (an empty
+    // folder is the working folder), or into memory without a folder. Into memory, `length`
+    // is the most bytes the caller takes (0: no bound of the caller's); more content fails the
+    // download as it arrives.
     virtual std::shared_ptr<Object> downloadObject(
-        Object& object, std::shared_ptr<TransferDownloadEventProtocol> delegate,
-        unsigned char* buffer, std::uint64_t streamId, std::uint64_t length) = 0;
+        Object& object, const std::optional<std::string>& folder,
+        std::shared_ptr<TransferDownloadEventProtocol> delegate, std::uint64_t streamId,
+        std::uint64_t length) = 0;
     virtual std::shared_ptr<Container> createContainer(
         std::uint64_t parentId, const std::string& name,
         std::shared_ptr<ItemEventProtocol> delegate) = 0;

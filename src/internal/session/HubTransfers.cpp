@@ -73,24 +73,10 @@ std::pair<std::string, std::string> HubTransfers::splitPath(const std::string& p
 // --- uploads ---------------------------------------------------------------------------------
 
 std::shared_ptr<Object> HubTransfers::uploadItem(
-    Item& item, std::shared_ptr<TransferUploadEventProtocol> delegate, std::uint64_t size,
-    unsigned char* data, std::uint64_t streamId) {
-    if (!item.path().empty()) {
-        return upload(item, std::move(delegate), streamId);
-    }
-    return upload(item, data, size, std::move(delegate));
-}
-
-std::shared_ptr<Object> HubTransfers::uploadItem(
     Item& item, const std::string& localPath, std::uint64_t streamId,
     std::shared_ptr<TransferUploadEventProtocol> delegate) {
     const auto [directory, name] = splitPath(localPath);
     return upload(item, directory, name, streamId, std::move(delegate));
-}
-
-std::shared_ptr<Object> HubTransfers::upload(
-    Item& item, std::shared_ptr<TransferUploadEventProtocol> delegate, std::uint64_t streamId) {
-    return upload(item, item.path(), item.name(), streamId, std::move(delegate));
 }
 
 std::shared_ptr<Object> HubTransfers::upload(
@@ -129,7 +115,7 @@ std::shared_ptr<Object> HubTransfers::upload(
         return nullptr;
     }
     auto* operation = hub_.fileCache().createUploadOperation(
-        created->parentId(), created->id(), user, created->name(), created->path(), 0,
+        created->parentId(), created->id(), user, created->name(), directory, 0,
         hub_.callbacks());
     setLength(*operation, size);
     Change change(item.parentId(), 0, Change::kUpload, Change::kPending,
@@ -166,21 +152,21 @@ std::shared_ptr<Object> HubTransfers::upload(
 // --- downloads -------------------------------------------------------------------------------
 
 std::shared_ptr<Object> HubTransfers::downloadObject(
-    Object& object, std::shared_ptr<TransferDownloadEventProtocol> delegate,
-    std::uint64_t streamId, std::uint64_t length) {
+    Object& object, const std::optional<std::string>& folder,
+    std::shared_ptr<TransferDownloadEventProtocol> delegate, std::uint64_t streamId,
+    std::uint64_t length) {
     const auto cache = hub_.sharedDirectoryCache();
     cache->cacheAgain(object, &hub_);
     // Named as the cache holds the document: a handle kept across a clearing may be another
     // object than the cached one, which the changes told since have reached alone.
     const auto cached = cache->getObject(object.id());
     const Object& named = cached != nullptr ? *cached : object;
-    const std::string localPath = object.path();
-    if (localPath.empty()) {
+    if (!folder) {
         download(named.id(), named.parentId(), named.length(), named.name(),
                  std::move(delegate), length);
     } else {
         download(named.id(), named.parentId(), streamId != 0 ? length : named.length(),
-                 named.name(), localPath, named.getMimeType(), std::move(delegate), streamId);
+                 named.name(), *folder, named.getMimeType(), std::move(delegate), streamId);
     }
     return std::make_shared<Object>();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -43,31 +44,28 @@ public:
 
     // Uploads: each returns the cached new document, or empty for a stream upload (and for
     // a stream of a document the cache does not hold, which is answered as failed at once).
-    // From the item's local path when it has one, else `size` bytes at `data`.
-    std::shared_ptr<Object> uploadItem(Item& item,
-                                       std::shared_ptr<TransferUploadEventProtocol> delegate,
-                                       std::uint64_t size, unsigned char* data,
-                                       std::uint64_t streamId);
+    // What each reads is given with the call, never taken from the item.
+    //
     // `localPath` names the file: the directory up to its last "/", then the name.
     std::shared_ptr<Object> uploadItem(Item& item, const std::string& localPath,
                                        std::uint64_t streamId,
                                        std::shared_ptr<TransferUploadEventProtocol> delegate);
+    // The file `directory` immediately followed by `name` (an empty directory is the working
+    // folder).
     std::shared_ptr<Object> upload(Item& item, const std::string& directory,
                                    const std::string& name, std::uint64_t streamId,
                                    std::shared_ptr<TransferUploadEventProtocol> delegate);
-    std::shared_ptr<Object> upload(Item& item,
-                                   std::shared_ptr<TransferUploadEventProtocol> delegate,
-                                   std::uint64_t streamId);
     // `data` is not copied: it must stay valid until the upload has answered, which it does
     // only once the transfer is done with it (also when the session ends meanwhile).
     std::shared_ptr<Object> upload(Item& item, unsigned char* data, std::uint64_t length,
                                    std::shared_ptr<TransferUploadEventProtocol> delegate);
 
-    // Downloads. The object's local path is the folder the file goes into, under the
-    // object's name; an empty path downloads into memory, at most `length` bytes (0: no bound
-    // of the caller's). Always returns a new, empty object: the download's result goes to the
-    // delegate.
+    // Downloads. Into the file `*folder` immediately followed by the object's name (an empty
+    // folder is the working folder); without a folder into memory, at most `length` bytes (0:
+    // no bound of the caller's). Always returns a new, empty object: the download's result
+    // goes to the delegate.
     std::shared_ptr<Object> downloadObject(Object& object,
+                                           const std::optional<std::string>& folder,
                                            std::shared_ptr<TransferDownloadEventProtocol> delegate,
                                            std::uint64_t streamId, std::uint64_t length);
     void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,

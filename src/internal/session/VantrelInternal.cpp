@@ -670,10 +670,15 @@ void VantrelInternal::accountLoginFailed(std::uint32_t status, const std::string
 
 // Sharing goes through the share manager; the updater's form does nothing.
 void VantrelInternal::share(std::uint64_t, Item&, std::shared_ptr<ShareEventProtocol>) {}
-std::shared_ptr<Object> VantrelInternal::uploadItem(
-    Item& item, std::shared_ptr<VTN::TransferUploadEventProtocol> delegate, std::uint64_t size,
-    unsigned char* data, std::uint64_t streamId) {
-    return HubTransfers(*this).uploadItem(item, std::move(delegate), size, data, streamId);
+std::shared_ptr<Object> VantrelInternal::uploadFile(
+    Item& item, const std::string& folder,
+    std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) {
+    return HubTransfers(*this).upload(item, folder, item.name(), 0, std::move(delegate));
+}
+std::shared_ptr<Object> VantrelInternal::uploadData(
+    Item& item, std::uint64_t size, unsigned char* data,
+    std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) {
+    return HubTransfers(*this).upload(item, data, size, std::move(delegate));
 }
 std::shared_ptr<Object> VantrelInternal::uploadItem(
     Item& item, const std::string& localPath, std::uint64_t streamId,
@@ -686,19 +691,16 @@ std::shared_ptr<Object> VantrelInternal::upload(
     return HubTransfers(*this).upload(item, directory, name, streamId, std::move(delegate));
 }
 std::shared_ptr<Object> VantrelInternal::upload(
-    Item& item, std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
-    std::uint64_t streamId) {
-    return HubTransfers(*this).upload(item, std::move(delegate), streamId);
-}
-std::shared_ptr<Object> VantrelInternal::upload(
     Item& item, unsigned char* data, std::uint64_t length,
     std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) {
     return HubTransfers(*this).upload(item, data, length, std::move(delegate));
 }
 std::shared_ptr<Object> VantrelInternal::downloadObject(
-    Object& object, std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate, unsigned char*,
-    std::uint64_t streamId, std::uint64_t length) {
-    return HubTransfers(*this).downloadObject(object, std::move(delegate), streamId, length);
+    Object& object, const std::optional<std::string>& folder,
+    std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate, std::uint64_t streamId,
+    std::uint64_t length) {
+    return HubTransfers(*this).downloadObject(object, folder, std::move(delegate), streamId,
+                                              length);
 }
 void VantrelInternal::download(std::uint64_t objectId, std::uint64_t parentId,
                                std::uint64_t length, const std::string& name,

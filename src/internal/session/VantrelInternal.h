@@ -219,17 +219,16 @@ public:
     void share(std::uint64_t id, Item& item, std::shared_ptr<ShareEventProtocol> delegate) override;
     std::shared_ptr<Container> changeItem(Item& item, Container& reference, std::uint32_t code,
                                           std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
-    std::shared_ptr<Object> uploadItem(Item& item,
-                                       std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
-                                       std::uint64_t size, unsigned char* data,
-                                       std::uint64_t streamId) override;
+    std::shared_ptr<Object> uploadFile(Item& item, const std::string& folder,
+                                       std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) override;
+    std::shared_ptr<Object> uploadData(Item& item, std::uint64_t size, unsigned char* data,
+                                       std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) override;
     std::shared_ptr<Object> uploadItem(Item& item, const std::string& localPath,
                                        std::uint64_t streamId,
                                        std::shared_ptr<VTN::TransferUploadEventProtocol> delegate) override;
-    std::shared_ptr<Object> downloadObject(Object& object,
+    std::shared_ptr<Object> downloadObject(Object& object, const std::optional<std::string>& folder,
                                            std::shared_ptr<VTN::TransferDownloadEventProtocol> delegate,
-                                           unsigned char* buffer, std::uint64_t streamId,
-                                           std::uint64_t length) override;
+                                           std::uint64_t streamId, std::uint64_t length) override;
     std::shared_ptr<Container> createContainer(std::uint64_t parentId, const std::string& name,
                                                std::shared_ptr<VTN::ItemEventProtocol> delegate) override;
     void downloadByName(std::uint64_t parentId, std::string name, std::string localPath,
@@ -337,9 +336,6 @@ public:
     std::shared_ptr<Object> upload(Item& item, const std::string& directory,
                                    const std::string& name, std::uint64_t streamId,
                                    std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
-    std::shared_ptr<Object> upload(Item& item,
-                                   std::shared_ptr<VTN::TransferUploadEventProtocol> delegate,
-                                   std::uint64_t streamId);
     std::shared_ptr<Object> upload(Item& item, unsigned char* data, std::uint64_t length,
                                    std::shared_ptr<VTN::TransferUploadEventProtocol> delegate);
     void download(std::uint64_t objectId, std::uint64_t parentId, std::uint64_t length,
