@@ -15,6 +15,7 @@
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 
+#include "Network/ExchangeWatch.h"
 #include "Network/WatchedSession.h"
 
 namespace {
@@ -108,6 +109,8 @@ void ConnectionPool::giveBack(const std::string& host, bool relaxed,
     // reply has been read past them.
     Poco::Net::Session::Ptr tls = Poco::Net::SecureStreamSocket(session->socket()).currentSession();
     const std::chrono::milliseconds idleTime = idleTimeFor(reply);
+    // A process that exits keeps nothing: its exit has closed what was kept.
+    const bool keep = idleTime.count() > 0 && session->connected() && !ExchangeWatch::instance().exiting();
     Poco::SharedPtr<WatchedSession> dropped;  // closed after the lock
     Poco::Net::Session::Ptr replaced;
     NIMB::MutexLock lock(keptMutex);
@@ -116,7 +119,7 @@ void ConnectionPool::giveBack(const std::string& host, bool relaxed,
         replaced = std::move(kept.resumable);
         kept.resumable = std::move(tls);
     }
-    if (idleTime.count() <= 0 || !session->connected()) return;
+    if (!keep) return;
     session->watchWith(nullptr);
     kept.idle.push_back(Idle{session, Clock::now() + idleTime});
     if (kept.idle.size() > kIdlePerHost) {
