@@ -1,5 +1,5 @@
-// One small SOAP request and its answer, each over a TLS connection of its own (the library
-// makes a new one per request; curl is told not to resume TLS sessions either), through the
+// One small SOAP request and its answer, each over a TLS connection of its own (the service
+// closes each after its answer; the library and curl both resume their TLS session), through the
 // library's ConnectionFactory and RequestManager::sendSoap and through curl sending the same
 // body with the same headers, against the same local service in this process, on both paths:
 // - the service's default host, verified against the service's test CA alone, named by
@@ -69,7 +69,7 @@ bool libraryRoundTrip(const std::string& body) {
 void writeCurlConfig(const std::string& path, const std::string& bodyPath, const vt::testing::RecordedRequest& sent,
                      const std::string& address, int count, const std::string& caBundle) {
     std::ofstream config(path, std::ios::trunc);
-    config << "silent\nshow-error\nno-sessionid\nhttp1.1\n";
+    config << "silent\nshow-error\nhttp1.1\n";
     if (caBundle.empty()) {
         config << "insecure\n";
     } else {

@@ -48,11 +48,10 @@ Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificat
     if (SSL_CTX_set1_groups_list(context->sslContext(), "X25519:P-256:X448:P-384") != 1) {
         throw Poco::Net::SSLContextException("Cannot set the key-exchange groups");
     }
-    // The client opens a session per request and never resumes one, so the two tickets a
-    // TLS 1.3 server sends after each handshake by default are sealed, sent and read for
-    // nothing: thousands of them in a long test.
-    if (SSL_CTX_set_num_tickets(context->sslContext(), 0) != 1) {
-        throw Poco::Net::SSLContextException("Cannot turn session tickets off");
+    // The client resumes the latest session it got from a host, so one ticket after each
+    // handshake is enough; the default two would be sealed, sent and read half for nothing.
+    if (SSL_CTX_set_num_tickets(context->sslContext(), 1) != 1) {
+        throw Poco::Net::SSLContextException("Cannot set the number of session tickets");
     }
     return context;
 }
@@ -61,12 +60,14 @@ Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificat
 
 class LocalService::Impl {
 public:
-    Impl(std::string address, const std::string& certifiedAddress, bool freshChallenge)
+    Impl(std::string address, const std::string& certifiedAddress, bool freshChallenge,
+         std::optional<KeptConnections> kept = std::nullopt)
         : address_(std::move(address)),
           certificates_(certifiedAddress.empty() ? address_ : certifiedAddress),
           core_(std::make_shared<ServiceCore>(ServiceContract::kDigestRealm, freshChallenge)),
           threads_("vt-local-service", 2, kServerThreads) {
         ignoreBrokenPipes();
+        if (kept) core_->keepAliveSeconds = static_cast<long>(kept->announced.count());
         Reply challenge;
         challenge.status = 401;
         challenge.contentType.clear();
@@ -91,9 +92,14 @@ public:
         Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(kServerThreads);
         params->setMaxQueued(256);
-        // The client opens a connection per request; closing after each answer frees the
+        // Unless asked to keep connections, each closes after its answer, which frees the
         // thread at once instead of when an idle keep-alive times out.
-        params->setKeepAlive(false);
+        params->setKeepAlive(kept.has_value());
+        if (kept) {
+            params->setKeepAliveTimeout(
+                Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(kept->closesAfter.count()) * 1000));
+            params->setMaxKeepAliveRequests(0);  // 0: no limit
+        }
         params->setTimeout(Poco::Timespan(30, 0));
         // A dispatcher thread that starts waiting just after the server stopped only notices
         // when its idle wait ends; a short wait keeps stopping fast.
@@ -135,7 +141,16 @@ LocalService::LocalService(std::string address, const std::string& certifiedAddr
 LocalService::LocalService(std::string address, Restarted)
     : impl_(std::make_unique<Impl>(std::move(address), std::string(), true)) {}
 
+LocalService::LocalService(std::string address, KeptConnections kept)
+    : impl_(std::make_unique<Impl>(std::move(address), std::string(), false, kept)) {}
+
 LocalService::~LocalService() = default;
+
+std::size_t LocalService::connectionsAccepted() const { return impl_->core_->connectionsAccepted; }
+
+std::size_t LocalService::connectionsClosed() const { return impl_->core_->connectionsClosed; }
+
+std::size_t LocalService::connectionsResumed() const { return impl_->core_->connectionsResumed; }
 
 const std::string& LocalService::address() const { return impl_->address_; }
 

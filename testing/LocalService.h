@@ -123,6 +123,14 @@ public:
     // a restarted service does, so that a client still holding the old one is refused.
     struct Restarted {};
     LocalService(std::string address, Restarted);
+    // A service that keeps connections open between requests: each answer announces
+    // "Keep-Alive: timeout=<announced>", and a connection idle for `closesAfter` is closed
+    // (in good order), whatever was announced.
+    struct KeptConnections {
+        std::chrono::seconds announced{5};
+        std::chrono::milliseconds closesAfter{5000};
+    };
+    LocalService(std::string address, KeptConnections kept);
     ~LocalService();  // stops the server and releases held requests
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
@@ -213,6 +221,12 @@ public:
     // Keeps only the newest `newest` requests in the log from now on (0: all, as at the
     // start), for a service that runs for long.
     void keepNewestRequests(std::size_t newest);
+    // TCP connections accepted so far, and those of them closed (each closed once the client
+    // can see it).
+    std::size_t connectionsAccepted() const;
+    std::size_t connectionsClosed() const;
+    // Of the closed connections, those whose TLS session was a resumed one.
+    std::size_t connectionsResumed() const;
     std::size_t maxInFlight() const;  // most requests being handled at once so far
     std::size_t inFlight() const;     // requests being handled now
     // One line for each request being handled now, oldest first: what it is, how long it has

@@ -9,6 +9,9 @@
 
 #include <utility>
 
+#include <Poco/Exception.h>
+#include <Poco/Net/SecureStreamSocket.h>
+
 namespace vt::testing {
 namespace {
 
@@ -64,6 +67,34 @@ public:
     }
 };
 
+// An HTTP connection that counts itself closed once its socket is: the client has seen the
+// close (close_notify and FIN) by then.
+class CountedConnection : public Poco::Net::HTTPServerConnection {
+public:
+    CountedConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+                      Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, std::shared_ptr<ServiceCore> core)
+        : Poco::Net::HTTPServerConnection(socket, std::move(params), std::move(handlers)),
+          core_(std::move(core)) {}
+
+    void run() override {
+        Poco::Net::HTTPServerConnection::run();
+        try {
+            if (Poco::Net::SecureStreamSocket(socket()).sessionWasReused()) ++core_->connectionsResumed;
+        } catch (const Poco::Exception&) {
+            // No TLS session came about.
+        }
+        try {
+            socket().close();
+        } catch (const Poco::Exception&) {
+            // Already gone.
+        }
+        ++core_->connectionsClosed;
+    }
+
+private:
+    std::shared_ptr<ServiceCore> core_;
+};
+
 }  // namespace
 
 ServiceConnectionFactory::ServiceConnectionFactory(
@@ -76,13 +107,14 @@ Poco::Net::TCPServerConnection* ServiceConnectionFactory::createConnection(
     // A child process that a test starts must not hold the service's end of a connection
     // open after the service has closed it.
     ::fcntl(socket.impl()->sockfd(), F_SETFD, FD_CLOEXEC);
+    ++core_->connectionsAccepted;
     if (core_->scripts.takeHandshakeStall()) {
         return new StalledHandshake(socket, core_);
     }
     if (core_->scripts.takeHandshakeDrop()) {
         return new DroppedHandshake(socket);
     }
-    return new Poco::Net::HTTPServerConnection(socket, params_, handlers_);
+    return new CountedConnection(socket, params_, handlers_, core_);
 }
 
 }  // namespace vt::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,13 @@ struct ServiceCore {
     SoapActionCheck soapCheck;
     TemporaryIdCheck temporaryIds;
     std::atomic<bool> requireAuthentication{false};
+    // Set before the server starts: the Keep-Alive timeout announced with each answer, in
+    // seconds, or 0 to close every connection after its answer.
+    long keepAliveSeconds = 0;
+    // TCP connections accepted, and those whose serving has ended and whose socket has closed.
+    std::atomic<std::size_t> connectionsAccepted{0};
+    std::atomic<std::size_t> connectionsClosed{0};
+    std::atomic<std::size_t> connectionsResumed{0};  // of the closed ones: TLS session resumed
 };
 
 }  // namespace vt::testing

@@ -360,6 +360,13 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     // One catch-all: a failing route or a vanished client must not take the server thread
     // down, and the client gets a 500 when it can still be told.
     try {
+        // Every answer closes its connection unless the service keeps connections; then it
+        // says for how long an idle one stays open.
+        if (core_->keepAliveSeconds > 0) {
+            response.set("Keep-Alive", "timeout=" + std::to_string(core_->keepAliveSeconds));
+        } else {
+            response.setKeepAlive(false);
+        }
         RecordedRequest recorded = captureHead(request);
         inFlight.identify(recorded);
         const LocalService::StreamHandler streaming = core_->routes.streamingFor(recorded);

@@ -1,5 +1,7 @@
 #include "Network/Connection.h"
 
+#include "Network/ConnectionPool.h"
+#include "Network/RequestEffect.h"
 #include "Network/TlsContexts.h"
 #include "Network/WatchedSession.h"
 #include "threads/Mutex.h"
@@ -204,8 +206,9 @@ Context::Ptr Connection::makeContext() const {
 
 void Connection::setDeadline(Clock::time_point exchangeDeadline) { deadline = exchangeDeadline; }
 
-Poco::SharedPtr<WatchedSession> Connection::openSession() {
+Poco::SharedPtr<WatchedSession> Connection::openSession(bool mayReuse) {
     watchTicket.release();
+    attemptReused = false;
     if (ExchangeWatch::instance().exiting()) {
         throw Poco::Net::ConnectionAbortedException("The process is exiting");
     }
@@ -213,14 +216,24 @@ Poco::SharedPtr<WatchedSession> Connection::openSession() {
     if (Clock::now() >= attemptDeadline) {
         throw Poco::TimeoutException("No answer within the exchange's time limit");
     }
-    // The session connects when the request goes out; the watch takes its socket before
-    // the TLS handshake.
-    Poco::SharedPtr<WatchedSession> session(new WatchedSession(
-        hostName, 443, makeContext(), [this, attemptDeadline](int descriptor) {
-            watchTicket = ExchangeWatch::instance().watch(descriptor, attemptDeadline, false,
-                                                          limits.slowestRate, limits.slowWindow);
-            if (watched) watched(watchTicket);
-        }));
+    WatchedSession::Connected watch = [this, attemptDeadline](int descriptor) {
+        watchTicket = ExchangeWatch::instance().watch(descriptor, attemptDeadline, false,
+                                                      limits.slowestRate, limits.slowWindow);
+        if (watched) watched(watchTicket);
+    };
+    Poco::SharedPtr<WatchedSession> session =
+        mayReuse ? ConnectionPool::instance().take(hostName, customHost) : nullptr;
+    if (!session.isNull()) {
+        attemptReused = true;
+        session->beginRequest();
+        session->watchWith(watch);
+        watch(session->descriptor());
+    } else {
+        // The session connects when the request goes out; the watch takes its socket before
+        // the TLS handshake.
+        session = new WatchedSession(hostName, 443, makeContext(), std::move(watch),
+                                     ConnectionPool::instance().resumable(hostName, customHost));
+    }
     session->setTimeout(timespanOf(until(attemptDeadline)), timespanOf(limits.attempt),
                         timespanOf(limits.attempt));
     session->setKeepAliveTimeout(timespanOf(limits.attempt));
@@ -233,10 +246,15 @@ bool Connection::send() {
         // Set once the status line is in: a reply cut short is reported, never sent for again.
         bool replyStarted = false;
         bool awaitingHead = false;
+        bool whole = false;  // the whole reply was read: the connection is at a request's start
         Poco::SharedPtr<WatchedSession> session;
         try {
             requireSafeTarget();
-            session = openSession();
+            // After a kept connection failed, the next attempt makes a new one.
+            session = openSession(!keptConnectionFailed);
+            // The request asks nothing about the connection: it stays open after the reply
+            // unless the server closes it.
+            session->setKeepAlive(true);
             request.setContentLength64(static_cast<Poco::Int64>(body.size()));
             authorise();
             std::ostream& out = session->sendRequest(request);
@@ -256,22 +274,37 @@ bool Connection::send() {
             // Before the socket may close: the watch must not touch a descriptor reused.
             watchTicket.release();
             // A refused reply is not read further: its connection goes with it.
-            if (refused) session->reset();
+            if (refused) {
+                session->reset();
+            } else {
+                whole = true;
+            }
         } catch (const Poco::Exception& e) {
             ++retriesCount;
             const ExchangeWatch::Cut cut = watchTicket.cut();
             watchTicket.release();
             // Once a byte of the request has been written the service may have a POST and
-            // carry it out, so it is not sent a second time. A connection refused, or a
-            // handshake that failed, sent nothing.
+            // carry it out, so it is not sent a second time (on a kept connection, nothing
+            // that changes anything is). A connection refused, or a handshake that failed,
+            // sent nothing.
             const bool requestWritten = !session.isNull() && session->requestStarted();
             if (!session.isNull()) session->reset();
             const bool post = request.getMethod() == HTTPRequest::HTTP_POST;
+            // A kept connection the server closed just as the request went out failed before
+            // any answer: the service may still have carried the request out, so only one
+            // that changes nothing goes again, once, on a new connection.
+            const bool reusedAttempt = attemptReused;
+            if (reusedAttempt) {
+                keptConnectionFailed = true;
+                ConnectionPool::instance().forget(hostName, customHost);
+            }
+            const bool mayGoAgain =
+                !requestWritten || (reusedAttempt ? RequestEffect::changesNothing(request) : !post);
             const bool futile = cut == ExchangeWatch::Cut::Exiting || cut == ExchangeWatch::Cut::Stopped ||
                                 certificateRejected(e) ||
                                 targetRefused ||
                                 (cut == ExchangeWatch::Cut::None && awaitingHead && malformedHead(e));
-            if (!replyStarted && !(post && requestWritten) && !futile &&
+            if (!replyStarted && mayGoAgain && !futile &&
                 retriesCount < maxRetries && Clock::now() < deadline) {
                 continue;
             }
@@ -303,6 +336,10 @@ bool Connection::send() {
             ErrorHandler("Exception", e.what(), 0);
             return false;
         }
+        // Given back once the reply's reader is gone, before the report: a request the report
+        // makes may take it.
+        if (whole) ConnectionPool::instance().giveBack(hostName, customHost, session, response);
+        session.reset();
         if (std::optional<std::string> renewed = renewedChallenge()) {
             takeChallenge(*renewed);
             continue;
@@ -333,7 +370,9 @@ void Connection::ErrorHandler(const std::string& name, const std::string& messag
             9000u + static_cast<unsigned int>(code));
 }
 
-Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::getSession() { return openSession(); }
+// A transfer is never sent again, so it never takes a kept connection the server may have
+// closed meanwhile; it still resumes the host's TLS session.
+Poco::SharedPtr<Poco::Net::HTTPSClientSession> Connection::getSession() { return openSession(false); }
 
 std::ostream& Connection::getSendStream() {
     requireSafeTarget();

@@ -138,9 +138,10 @@ private:
     // verified against the system's CAs and the host name for the service's default host,
     // unverified for a host the caller chose.
     Poco::Net::Context::Ptr makeContext() const;
-    // A session for one attempt; once it has connected, `watchTicket` watches its socket,
-    // first with the attempt's deadline.
-    Poco::SharedPtr<WatchedSession> openSession();
+    // A session for one attempt, a kept one when `mayReuse` and the pool has one; once it has
+    // connected (a kept one has), `watchTicket` watches its socket, first with the attempt's
+    // deadline.
+    Poco::SharedPtr<WatchedSession> openSession(bool mayReuse);
     // The exchange's deadline, shared with the challenge probe made for it.
     void setDeadline(std::chrono::steady_clock::time_point deadline);
     // Adds the digest authorisation when there is a challenge. The user name is quoted with
@@ -181,6 +182,8 @@ private:
     std::chrono::steady_clock::time_point deadline;
     std::string refusedTarget;  // the last target setUri refused; empty when it took the last one
     bool targetRefused = false;
+    bool attemptReused = false;         // the current attempt took a kept connection
+    bool keptConnectionFailed = false;  // an earlier attempt's kept connection failed
     // Last: it is released before the sessions above are destroyed.
     ExchangeWatch::Ticket watchTicket;
 };

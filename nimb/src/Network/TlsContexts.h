@@ -8,8 +8,7 @@
 // The process's TLS client set-ups, one per kind, built on first use and shared by every
 // session: building one costs more than the handshake it serves, and the verified one loads
 // the system's CA store (the one SSL_CERT_FILE names when set, as read at that first use).
-// Each exchange still makes its own TCP and TLS connection; nothing else is shared between
-// them (no session is resumed).
+// A TLS session is resumed per host, not per context: ConnectionPool keeps each host's last one.
 //
 // Both offer X25519 first among the key-exchange groups and the same cipher list.
 //

@@ -30,8 +30,11 @@ protected:
 Poco::Net::StreamSocket closeOnExecSocket() { return Poco::Net::StreamSocket(new CloseOnExecSocketImpl); }
 
 WatchedSession::WatchedSession(const std::string& host, Poco::UInt16 port,
-                               Poco::Net::Context::Ptr context, Connected connected)
-    : Poco::Net::HTTPSClientSession(host, port, context), connected_(std::move(connected)) {
+                               Poco::Net::Context::Ptr context, Connected connected,
+                               Poco::Net::Session::Ptr resumable)
+    : Poco::Net::HTTPSClientSession(host, port, context),
+      connected_(std::move(connected)),
+      resumable_(std::move(resumable)) {
     // The TLS layer keeps a reference of its own to the plain socket beneath it.
     Poco::AutoPtr<CloseOnExecSocketImpl> plain(new CloseOnExecSocketImpl);
     socket() = Poco::Net::StreamSocket(new Poco::Net::SecureStreamSocketImpl(plain.get(), context));
@@ -41,6 +44,10 @@ void WatchedSession::connect(const Poco::Net::SocketAddress& address) {
     Poco::Net::SecureStreamSocket secure(socket());
     // The usual connect, but it stops after TCP: the handshake waits for the watch.
     secure.setLazyHandshake(true);
+    // The host's last TLS session, if the server still knows it, spares the handshake's
+    // certificate and key exchange; a server that does not simply makes a new one. The
+    // certificate it was verified with comes back with it and is checked below all the same.
+    if (!resumable_.isNull()) secure.useSession(resumable_);
     Poco::Net::HTTPSClientSession::connect(address);
     if (connected_) connected_(secure.impl()->sockfd());
     secure.completeHandshake();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <string>
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/Session.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -13,6 +15,8 @@
 // shakes hands on a socket nobody else can reach. With a verifying context it also checks
 // that the certificate names the session's host, and it tells whether anything of a request
 // has been written yet. Otherwise it is the usual session, and what it sends is the same.
+// A session kept between exchanges (ConnectionPool) is watched afresh by each exchange that
+// takes it; a new one may offer a TLS session to resume.
 //
 // Thread safety: one thread at a time, like any session.
 class WatchedSession : public Poco::Net::HTTPSClientSession {
@@ -22,7 +26,15 @@ public:
     using Connected = std::function<void(int descriptor)>;
 
     WatchedSession(const std::string& host, Poco::UInt16 port, Poco::Net::Context::Ptr context,
-                   Connected connected);
+                   Connected connected, Poco::Net::Session::Ptr resumable = nullptr);
+
+    // Who hears of the next connect, should the session have to make one (a kept session
+    // changes hands between exchanges).
+    void watchWith(Connected connected) { connected_ = std::move(connected); }
+    // For an exchange that takes a kept session: nothing of its request is written yet.
+    void beginRequest() { requestStarted_ = false; }
+    // The connected socket's descriptor.
+    int descriptor() { return socket().impl()->sockfd(); }
 
     // Whether a write of request bytes has begun: until then the service cannot have seen
     // the request (a refused connection, a failed handshake, a rejected certificate).
@@ -35,6 +47,7 @@ protected:
 
 private:
     Connected connected_;
+    Poco::Net::Session::Ptr resumable_;
     bool requestStarted_ = false;
 };
 

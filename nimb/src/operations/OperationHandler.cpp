@@ -22,6 +22,7 @@
 
 #include "Network/AnswerArrival.h"
 #include "Network/ConnectionFactory.h"
+#include "Network/ConnectionPool.h"
 #include "Network/ExchangeWatch.h"
 #include "Network/RequestManager.h"
 #include "Network/TransferManager.h"
@@ -139,6 +140,8 @@ struct OperationHandler::Registry {
             // one fails at once: the wait below is for operations that report, not for
             // servers that do not answer.
             ExchangeWatch::instance().abortAll();
+            // The connections kept between exchanges close now too; none is kept from here on.
+            ConnectionPool::instance().closeIdle();
             std::vector<OperationHandler*> all;
             {
                 Registry& registry = instance();

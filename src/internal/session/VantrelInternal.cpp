@@ -7,6 +7,7 @@
 #include <random>
 
 #include "Network/ConnectionFactory.h"
+#include "Network/ConnectionPool.h"
 #include "Network/TransferStop.h"
 #include "events/RemoteEventManager.h"
 #include "operations/OperationHandler.h"
@@ -251,6 +252,8 @@ VantrelInternal::~VantrelInternal() {
     EndedRequests::answerAll(*changeManager_, stoppedTransfers);
     // Every request has had its answer: the exchanges still out end now, their replies unread.
     transferStop_->cutExchanges();
+    // No connection of the process is left open idle after a session's end.
+    ConnectionPool::instance().closeIdle();
     delete publishInternal_;
     delete subscribeInternal_;
     listeners_.reset();

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/Session.h>
+#include <Poco/SharedPtr.h>
+
+#include "threads/Mutex.h"
+
+class WatchedSession;
+
+// The connections kept open between exchanges, a few per host, and the TLS session each host
+// last gave, so that one exchange after another costs one round trip rather than a TCP
+// connect, a TLS handshake and the exchange. A host is a name and whether its TLS is relaxed:
+// a connection made with one mode never serves the other.
+//
+// A kept connection is closed before the server would close it: after the idle time the
+// server's "Keep-Alive: timeout=" allows less a margin, and never later than kIdleBound. One
+// that the server has closed meanwhile (or that has anything unread) is never handed out.
+// Nothing here decides whether a request may go again after its kept connection failed:
+// Connection does, from what the request changes.
+//
+// Thread safety: safe for concurrent use; `keptMutex` guards `hosts`. No socket is closed under
+// it. Never destroyed: operation threads may give connections back while the process exits.
+class ConnectionPool {
+public:
+    // At most this many idle connections per host; a connection given back beyond it closes.
+    static constexpr std::size_t kIdlePerHost = 8;
+    // The longest a connection stays idle, whatever the server announces.
+    static constexpr std::chrono::milliseconds kIdleBound{4000};
+
+    static ConnectionPool& instance();
+
+    // A kept connection to `host` that is still open, or null. The caller owns it until it
+    // gives it back.
+    Poco::SharedPtr<WatchedSession> take(const std::string& host, bool relaxed);
+    // After a whole reply on `session`: remembers its TLS session for the host's next new
+    // connection, and keeps the connection when the reply lets it stay open (otherwise it
+    // closes as `session` goes).
+    void giveBack(const std::string& host, bool relaxed, Poco::SharedPtr<WatchedSession> session,
+                  const Poco::Net::HTTPResponse& reply);
+    // The TLS session a new connection to `host` offers to resume, or null.
+    Poco::Net::Session::Ptr resumable(const std::string& host, bool relaxed);
+    // Closes the host's idle connections: one of them failed, so the others are likely gone
+    // too (a server that restarted).
+    void forget(const std::string& host, bool relaxed);
+    // Closes every idle connection (a session's or the process's end).
+    void closeIdle();
+    // Idle connections kept now, for every host.
+    std::size_t idleCount();
+
+    // How long a connection that got `reply` may stay idle; zero when it must not be kept.
+    static std::chrono::milliseconds idleTimeFor(const Poco::Net::HTTPResponse& reply);
+
+private:
+    ConnectionPool() = default;
+
+    using Clock = std::chrono::steady_clock;
+    struct Idle {
+        Poco::SharedPtr<WatchedSession> session;
+        Clock::time_point closeAt;
+    };
+    struct Host {
+        std::deque<Idle> idle;  // most recently used last
+        Poco::Net::Session::Ptr resumable;
+    };
+    static std::string keyOf(const std::string& host, bool relaxed);
+
+    NIMB::Mutex keptMutex;
+    std::map<std::string, Host> hosts GUARDED_BY(keptMutex);
+};
