@@ -21,8 +21,12 @@ class QueryResult;
 // "<<null>>" for an empty result.
 VTR_EXPORT std::ostream& operator<<(std::ostream& out, const QueryResult& result);
 
-// The result of a query or search: a view of the library's live result, which keeps
-// filling as pages arrive, so each accessor answers for the moment it is called.
+// The result of a query or search: the one page the filter asked for (at most `getCount()`
+// entries from `getOffset()` on), as the service answers that page. It never fills with the
+// pages after it: to read a whole container, ask again with the offset moved on by the count
+// until it reaches `totalCount()`. The first page of a plain listing that held the whole
+// container is the session's own view of it, into which changes the session learns later are
+// placed, so each accessor answers for the moment it is called.
 //
 // Copies share the result. An empty handle (DefaultCtor, or a result not delivered yet, as
 // the asynchronous search returns it and a chain holds it before its delivery) converts to
@@ -45,9 +49,9 @@ public:
     // Precondition: not empty (std::logic_error otherwise).
     VTN::QueryResult& getVtnPeer() const;
 
-    // Entries held now, empty places of a partly loaded listing included.
+    // Entries held now: the page's, at most the filter's count.
     std::uint64_t itemsLoaded() const;
-    // Matches the service reported.
+    // Matches of the whole query the service reported, on every page and not only this one.
     std::uint64_t totalCount() const;
     std::uint64_t objectsLoaded() const;
     std::uint64_t containersLoaded() const;

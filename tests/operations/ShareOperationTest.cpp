@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Network/AnswerArrival.h"
 #include "operations/ShareOperation.h"
 #include "support/FakeCollaborationServices.h"
 #include "support/RecordingCollaborationEvents.h"
@@ -70,6 +71,33 @@ TEST_P(ShareOperationDispatch, MakesExactlyItsOneCallAndLeavesTheReportToTheServ
     EXPECT_EQ(service.log.only(), GetParam().call);
     EXPECT_EQ(service.lastCallback, &events);
     EXPECT_EQ(events.log.size(), 0u);
+}
+
+// The share manager applies an answer (a share id, an access list) to the item before a later
+// request about it may go: the reply's arrival, announced as its report begins, is held until
+// the answer is applied or the request ends, never heard while the answer is still on its way.
+TEST_P(ShareOperationDispatch, HoldsLaterWorkUntilItsAnswerIsApplied) {
+    struct Heard {
+        bool arrival = false;
+        static void onSettled(void* context) noexcept {
+            static_cast<Heard*>(context)->arrival = true;
+        }
+    } heard;
+    NIMB::AnswerArrival::Listening listening(&Heard::onSettled, &heard);
+    bool heardAtArrival = true;
+    FakeShareService service;
+    service.onCall = [&] {
+        NIMB::AnswerArrival::announce();
+        heardAtArrival = heard.arrival;
+    };
+    RecordingShareEvents events;
+    ShareOperation operation(kShareOperationId, kShareUser, &events, &service);
+    GetParam().setup(operation);
+
+    operation.execute();
+
+    EXPECT_FALSE(heardAtArrival);
+    EXPECT_TRUE(heard.arrival);  // the request ended without saying: heard then
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySetup, ShareOperationDispatch, ::testing::ValuesIn(kShareCases),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,7 @@
 // it handed over. With `throwOnCall` set, every call throws after it has been logged.
 //
 // Thread safety: safe for concurrent calls as far as the log and `lastCallback` go (read it
-// once the calls have ended); `throwOnCall` is set before any call.
+// once the calls have ended); `throwOnCall` and `onCall` are set before any call.
 
 // What every fake shares: the log, the switch to throw and the last callback seen.
 template <typename Callback>
@@ -24,12 +25,15 @@ public:
     CallLog log;
     bool throwOnCall = false;
     Callback* lastCallback = nullptr;
+    // Run after each call is logged, where the service's reply would arrive.
+    std::function<void()> onCall;
 
 protected:
     template <typename... Args>
     void record(const char* name, const Args&... args) {
         log.add(name, args...);
         (rememberCallback(args), ...);
+        if (onCall) onCall();
         if (throwOnCall) {
             throw std::runtime_error(std::string("fake ") + name + " failed");
         }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace NIMB {
@@ -92,6 +93,9 @@ void ShareOperation::execute() {
     if (callback_ == nullptr) {
         return;  // nobody to report to, and the service would report to nobody
     }
+    // The share manager applies the answer (a share id, an access list on the item) before a
+    // later operation on the item may go.
+    AnswerArrival::Settling settling;
     const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
     if (service_ == nullptr) {
         refuseQuietly(refuseHere,

@@ -87,25 +87,16 @@ Change ChangeManager::getChange(std::uint64_t id) {
     return stored->second;
 }
 
-Change ChangeManager::popChange(std::uint64_t id) {
-    NIMB::MutexLock lock(changesMutex_);
-    const auto stored = changes_.find(id);
-    if (stored == changes_.end()) {
-        return Change();
-    }
-    Change change = std::move(stored->second);
-    changes_.erase(stored);
-    unindexLocked(id, change);
-    countedOutLocked(change);
-    return change;
+std::optional<Change> ChangeManager::take(std::uint64_t id) {
+    return take(id, [](const Change&) { return true; });
 }
 
-std::optional<Change> ChangeManager::take(std::uint64_t id) {
+std::optional<Change> ChangeManager::take(std::uint64_t id, bool (*wanted)(const Change&)) {
     std::map<std::uint64_t, Change>::node_type taken;
     {
         NIMB::MutexLock lock(changesMutex_);
         const auto stored = changes_.find(id);
-        if (stored == changes_.end()) {
+        if (stored == changes_.end() || !wanted(stored->second)) {
             return std::nullopt;
         }
         taken = changes_.extract(stored);

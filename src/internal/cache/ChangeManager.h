@@ -58,12 +58,12 @@ public:
         if (stored == changes_.end()) return {};
         return part(stored->second);
     }
-    // The record, taken out. With none stored, a default record; the map stays as it was.
-    Change popChange(std::uint64_t id);
-    // The record, taken out; none when nothing is stored under `id`. An answer takes its
+    // The record, taken out; none when nothing is stored under `id`. Every answer takes its
     // record with this, once: whoever comes second (a late or repeated answer, the session's
-    // end) finds nothing and owes no report.
+    // end) finds nothing and owes no report. With `wanted`, a record it turns down stays (an
+    // answer of one kind arriving under another kind's id).
     std::optional<Change> take(std::uint64_t id);
+    std::optional<Change> take(std::uint64_t id, bool (*wanted)(const Change&));
     void removeChange(std::uint64_t id);
     // Every record, taken out in id order; the map is empty afterwards.
     std::map<std::uint64_t, Change> takeAllChanges();

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "internal/model/Account.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/model/Container.h"
-#include "Network/AnswerArrival.h"
 #include "internal/cache/DirectoryCache.h"
-#include "internal/cache/ReportsAfterCause.h"
+#include "internal/cache/AnswerSequence.h"
 #include "internal/cache/EndedRequests.h"
 #include "internal/model/GroupEventProtocol.h"
 #include "internal/collaboration/GroupInternal.h"
@@ -26,6 +26,7 @@
 #include "internal/queries/QueryResult.h"
 #include "internal/collaboration/Role.h"
 #include "operations/GroupOperation.h"
+#include "records/OperationCode.h"
 #include "services/GroupServiceNetwork.h"
 
 namespace VTN {
@@ -105,14 +106,8 @@ void refuseUncached(const std::shared_ptr<VTN::GroupEventProtocol>& delegate) {
     }
 }
 
-// The answer is applied: a later request about the group may go now, before the caller's code
-// runs (which may wait for it).
-void tell(const Change& change, const std::function<void(VTN::GroupEventProtocol&)>& call) {
-    NIMB::AnswerArrival::settled();
-    if (change.groupDelegate) {
-        call(*change.groupDelegate);
-    }
-}
+// What an answer tells the caller once it is applied.
+using Tell = std::function<void(VTN::GroupEventProtocol&)>;
 
 }  // namespace
 
@@ -165,41 +160,49 @@ enum Row {
 }  // namespace
 
 using Op = NIMB::GroupOperation;
+namespace Code = NIMB::OperationCode;
 
 // In the order of `Row`. Ban and unban record the member first and the group second, kick the
 // other way round; nothing reads those two slots back, but the records keep the shapes they
 // always had.
 const GroupManagerInternal::RequestRow GroupManagerInternal::kRows[] = {
-    {[](const RequestArgs& a) { return Change(a.group, a.parentId, 0, 2, kPending); },
+    {[](const RequestArgs& a) { return Change(a.group, a.parentId, 0, Code::Create, kPending); },
      [](Op& op, const RequestArgs& a) { op.setupCreate(a.group); }},
-    {[](const RequestArgs& a) { return Change(a.group, a.group.parentId, 0, 23, kPending); },
+    {[](const RequestArgs& a) { return Change(a.group, a.group.parentId, 0, Code::JoinGroup, kPending); },
      [](Op& op, const RequestArgs& a) {
          op.setupJoin(a.groupId, a.alias, a.comment, a.memberVisibility);
      }},
-    {[](const RequestArgs& a) { return Change(a.group, a.group.parentId, 0, 5, kPending); },
+    {[](const RequestArgs& a) { return Change(a.group, a.group.parentId, 0, Code::Remove, kPending); },
      [](Op& op, const RequestArgs& a) { op.setupRemove(a.groupId, a.parentId); }},
-    {[](const RequestArgs& a) { return Change(a.group, 0, 0, 24, kPending); },
+    {[](const RequestArgs& a) { return Change(a.group, 0, 0, Code::LeaveGroup, kPending); },
      [](Op& op, const RequestArgs& a) { op.setupLeave(a.groupId); }},
-    {[](const RequestArgs& a) { return Change(a.group, a.parentId, 0, 6, kPending); },
+    {[](const RequestArgs& a) { return Change(a.group, a.parentId, 0, Code::Rename, kPending); },
      [](Op& op, const RequestArgs& a) { op.setupRename(a.groupId, a.parentId, a.name); }},
-    {[](const RequestArgs& a) { return aboutGroup(Change(0, a.groupId, 47, kPending), a.groupId); },
+    {[](const RequestArgs& a) {
+         return aboutGroup(Change(0, a.groupId, Code::ListMembers, kPending), a.groupId);
+     },
      [](Op& op, const RequestArgs& a) { op.setupListMembers(a.groupId); }},
-    {[](const RequestArgs& a) { return aboutGroup(Change(0, a.groupId, 49, kPending), a.groupId); },
+    {[](const RequestArgs& a) {
+         return aboutGroup(Change(0, a.groupId, Code::ListBannedMembers, kPending), a.groupId);
+     },
      [](Op& op, const RequestArgs& a) { op.setupListBannedMembers(a.groupId); }},
-    {[](const RequestArgs& a) { return aboutGroup(Change(0, a.groupId, 10, kPending), a.groupId); },
+    // A role listing is recorded as the group listing is.
+    {[](const RequestArgs& a) {
+         return aboutGroup(Change(0, a.groupId, Code::ListGroups, kPending), a.groupId);
+     },
      [](Op& op, const RequestArgs& a) { op.setupListRoles(a.groupId); }},
     {[](const RequestArgs&) { return Change(0, 0, Change::kListGroups, kPending); },
      [](Op& op, const RequestArgs&) { op.setupListGroups(); }},
     {[](const RequestArgs& a) {
-         return aboutGroup(Change(a.memberId, a.groupId, 29, a.member, kPending), a.groupId);
+         return aboutGroup(Change(a.memberId, a.groupId, Code::BanMember, a.member, kPending), a.groupId);
      },
      [](Op& op, const RequestArgs& a) { op.setupBanMember(a.groupId, a.memberId, a.reason); }},
     {[](const RequestArgs& a) {
-         return aboutGroup(Change(a.memberId, a.groupId, 30, a.member, kPending), a.groupId);
+         return aboutGroup(Change(a.memberId, a.groupId, Code::UnbanMember, a.member, kPending), a.groupId);
      },
      [](Op& op, const RequestArgs& a) { op.setupUnBanMember(a.groupId, a.memberId); }},
     {[](const RequestArgs& a) {
-         return aboutGroup(Change(a.groupId, a.memberId, 50, a.member, kPending), a.groupId);
+         return aboutGroup(Change(a.groupId, a.memberId, Code::KickMember, a.member, kPending), a.groupId);
      },
      [](Op& op, const RequestArgs& a) { op.setupKickMember(a.groupId, a.memberId, a.reason); }},
     {[](const RequestArgs& a) {
@@ -223,7 +226,7 @@ const GroupManagerInternal::RequestRow GroupManagerInternal::kRows[] = {
     {[](const RequestArgs& a) {
          Change change;
          change.groupFilter() = a.filter;
-         change.persistenceOperation(25);
+         change.persistenceOperation(Code::SearchGroups);
          change.persistenceState(kPending);
          return change;
      },
@@ -291,7 +294,7 @@ bool GroupManagerInternal::whileRunning(const std::shared_ptr<VTN::GroupEventPro
 template <class Fn>
 void GroupManagerInternal::answer(std::uint64_t id, Fn&& fn) {
     link_.call([&](GroupManagerInternal&) {
-        Change change = changeManager_->popChange(id);
+        std::optional<Change> change = changeManager_->take(id);
         RequestNote note;
         {
             NIMB::MutexLock lock(groupsMutex_);
@@ -301,21 +304,25 @@ void GroupManagerInternal::answer(std::uint64_t id, Fn&& fn) {
                 notes_.erase(found);
             }
         }
-        if (change.id() != id) {
+        if (!change) {
             return;  // answered already, or ended with the session
         }
         // A request held for a group being made was recorded under its temporary id and sent
         // under the server's: its answer is about the group under the id the group has now.
-        if (ItemInternal::isTemporaryId(change.group().id)) {
+        if (ItemInternal::isTemporaryId(change->group().id)) {
             if (const std::shared_ptr<DirectoryCache> cache = directoryCache()) {
-                change.group().id = cache->confirmedId(change.group().id);
+                change->group().id = cache->confirmedId(change->group().id);
             }
         }
-        // What a failed creation takes down reports after the failure's own report.
-        const ReportsAfterCause causeFirst;
+        Tell tell;
         try {
-            fn(change, note);
+            AnswerSequence::run([&] { tell = fn(*change, note); }, AnswerSequence::Nothing{},
+                                [&] {
+                                    if (tell && change->groupDelegate) tell(*change->groupDelegate);
+                                });
         } catch (...) {
+            // An answer the manager could not apply is dropped, as it always was: its record
+            // is taken, so no later failure reports it twice.
         }
     });
 }
@@ -811,7 +818,7 @@ void GroupManagerInternal::onGroupAdded(std::uint64_t id, std::uint32_t,
         const bool matched = matchAnswer(group, groups, Match::Name, change.group().name);
         const auto named = findGroup(group ? group->id() : asked);
         creationAnswered(asked, matched && group ? group->id() : asked);
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupAdded(named); });
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onGroupAdded(named); });
     });
 }
 
@@ -889,14 +896,14 @@ void GroupManagerInternal::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB:
                 queueInboxRemovals({used->messageId()});
             }
         }
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onMemberJoinGroup(group); });
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onMemberJoinGroup(group); });
     });
 }
 
 void GroupManagerInternal::onGroupRemoved(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
         forgetGroup(change.group().id, Forget::WithGroupsBelow);
-        tell(change, [&](VTN::GroupEventProtocol& d) {
+        return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onGroupRemoved(change.group().id, change.group().name);
         });
     });
@@ -905,7 +912,7 @@ void GroupManagerInternal::onGroupRemoved(std::uint64_t id, std::uint32_t) {
 void GroupManagerInternal::onMemberLeaveGroup(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
         forgetGroup(change.group().id, Forget::Alone);
-        tell(change, [&](VTN::GroupEventProtocol& d) {
+        return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onMemberLeaveGroup(change.group().name, change.group().id);
         });
     });
@@ -915,7 +922,9 @@ void GroupManagerInternal::onGroupRenamed(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote& note) {
         const std::shared_ptr<Group> group =
             note.group ? note.group : findGroup(change.group().id);
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupRenamed(group, change.group().name); });
+        return Tell([=, &change](VTN::GroupEventProtocol& d) {
+            d.onGroupRenamed(group, change.group().name);
+        });
     });
 }
 
@@ -923,13 +932,13 @@ void GroupManagerInternal::onListGroups(std::uint64_t id, std::vector<NIMB::Grou
     // The service has no listing of its own: the groups are those the user belongs to, as the
     // log-in and the confirmed creations and joins told. A creation or join still waiting for
     // its answer is held, not listed.
-    answer(id, [&](Change& change, RequestNote&) {
+    answer(id, [&](Change&, RequestNote&) {
         std::vector<std::shared_ptr<Group>> listed;
         {
             NIMB::MutexLock lock(groupsMutex_);
             listed = _groups;
         }
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onListGroups(std::move(listed)); });
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onListGroups(listed); });
     });
 }
 
@@ -947,7 +956,7 @@ void GroupManagerInternal::onListMembers(std::uint64_t id, std::uint32_t,
                                          std::vector<NIMB::Member> members) {
     answer(id, [&](Change& change, RequestNote&) {
         std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group().id);
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onListMembers(std::move(listed)); });
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onListMembers(listed); });
     });
 }
 
@@ -955,17 +964,16 @@ void GroupManagerInternal::onListBannedMembers(std::uint64_t id,
                                                std::vector<NIMB::Member> members) {
     answer(id, [&](Change& change, RequestNote&) {
         std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group().id);
-        tell(change,
-             [&](VTN::GroupEventProtocol& d) { d.onListBannedMembers(std::move(listed)); });
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onListBannedMembers(listed); });
     });
 }
 
 void GroupManagerInternal::onListRoleMembers(std::uint64_t id, std::uint32_t,
                                              std::vector<NIMB::Member> members) {
-    answer(id, [&](Change& change, RequestNote&) {
+    answer(id, [&](Change&, RequestNote&) {
         // A role's listing does not say which group the members are in.
         std::vector<std::shared_ptr<Member>> listed = memberObjects(members, 0);
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onListRoleMembers(std::move(listed)); });
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onListRoleMembers(listed); });
     });
 }
 
@@ -982,7 +990,7 @@ void GroupManagerInternal::onListRoles(std::uint64_t id, std::uint32_t,
         if (const auto group = findGroup(change.group().id)) {
             group->roles(listed);
         }
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onListRoles(std::move(listed)); });
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onListRoles(listed); });
     });
 }
 
@@ -991,31 +999,31 @@ void GroupManagerInternal::onRoleCreated(std::uint64_t id, std::uint32_t, std::u
         if (change.role) {
             change.role->id(roleId);
         }
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onRoleCreated(change.role); });
+        return Tell([=, &change](VTN::GroupEventProtocol& d) { d.onRoleCreated(change.role); });
     });
 }
 
 void GroupManagerInternal::onRoleRemoved(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onRoleRemoved(change.roleId); });
+        return Tell([=, &change](VTN::GroupEventProtocol& d) { d.onRoleRemoved(change.roleId); });
     });
 }
 
 void GroupManagerInternal::onRoleMemberAdded(std::uint64_t id, std::uint32_t) {
-    answer(id, [&](Change& change, RequestNote&) {
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onRoleMemberAdded(); });
+    answer(id, [&](Change&, RequestNote&) {
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onRoleMemberAdded(); });
     });
 }
 
 void GroupManagerInternal::onRoleMemberRemoved(std::uint64_t id, std::uint32_t) {
-    answer(id, [&](Change& change, RequestNote&) {
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onRoleMemberRemoved(); });
+    answer(id, [&](Change&, RequestNote&) {
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onRoleMemberRemoved(); });
     });
 }
 
 void GroupManagerInternal::onMemberKicked(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        tell(change, [&](VTN::GroupEventProtocol& d) {
+        return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onMemberKicked(change.member().name, change.member().id);
         });
     });
@@ -1023,7 +1031,7 @@ void GroupManagerInternal::onMemberKicked(std::uint64_t id, std::uint32_t) {
 
 void GroupManagerInternal::onMemberBanned(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        tell(change, [&](VTN::GroupEventProtocol& d) {
+        return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onMemberBanned(change.member().name, change.member().id);
         });
     });
@@ -1031,7 +1039,7 @@ void GroupManagerInternal::onMemberBanned(std::uint64_t id, std::uint32_t) {
 
 void GroupManagerInternal::onMemberUnBanned(std::uint64_t id, std::uint32_t) {
     answer(id, [&](Change& change, RequestNote&) {
-        tell(change, [&](VTN::GroupEventProtocol& d) {
+        return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onMemberUnBanned(change.member().name, change.member().id);
         });
     });
@@ -1063,7 +1071,7 @@ void GroupManagerInternal::onGroupSearchLoaded(std::uint64_t id, std::uint32_t,
         }
         result->addGroups(filter.getOffset(), std::move(found));
         std::shared_ptr<GroupQueryResult> loaded = result;
-        tell(change, [&](VTN::GroupEventProtocol& d) { d.onGroupSearchLoaded(loaded); });
+        return Tell([=](VTN::GroupEventProtocol& d) { d.onGroupSearchLoaded(loaded); });
     });
 }
 
@@ -1097,8 +1105,8 @@ void GroupManagerInternal::onGroupError(std::uint64_t id, std::uint32_t operatio
         } else if (operation == kCreateRoleFailed && code == kConflict) {
             message = "Duplicate role";
         }
-        tell(change, [&](VTN::GroupEventProtocol& d) {
-            d.onGroupError(code, std::move(reason), std::move(message));
+        return Tell([=](VTN::GroupEventProtocol& d) {
+            d.onGroupError(code, reason, message);
         });
     });
 }

@@ -241,7 +241,9 @@ private:
     template <class Fn>
     bool whileRunning(const std::shared_ptr<VTN::GroupEventProtocol>& delegate, Fn&& fn);
     // Handles one answer: takes the request's record and note out, drops an answer without a
-    // record, and runs `fn(record, note)`; nothing thrown leaves.
+    // record, and ends as every answer does (`AnswerSequence`): `fn(record, note)` applies it
+    // and returns what to tell the caller, which is told once the answer is settled. Nothing
+    // thrown leaves.
     template <class Fn>
     void answer(std::uint64_t id, Fn&& fn);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/model/Account.h"
+#include "internal/cache/AnswerSequence.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/cache/DirectoryCache.h"
@@ -385,36 +386,50 @@ std::shared_ptr<ItemInternal> ShareManagerInternal::itemOf(const Change& record)
     return directoryCache()->getItem(record.itemId());
 }
 
-Change ShareManagerInternal::takeAccessListRecord(std::uint64_t requestId) {
+std::optional<Change> ShareManagerInternal::takeAccessListRecord(std::uint64_t requestId) {
     {
         NIMB::MutexLock lock(walksMutex_);
         accessListRequests_.erase(requestId);
     }
-    return changeManager_->popChange(requestId);
+    return changeManager_->take(requestId);
 }
 
 void ShareManagerInternal::onCreateShare(std::uint64_t shareId, std::uint64_t recipientUserId,
                                          std::uint64_t requestId) {
-    const Change record = changeManager_->popChange(requestId);
-    if (record.id() == 0) {
+    const std::optional<Change> record = changeManager_->take(requestId);
+    if (!record) {
         return;
     }
-    const std::int32_t type = changeItem(
-        record, [&](ItemInternal& item) { item.addShareId(shareId, recipientUserId, true); });
-    notifyByKind(record.shareDelegate, type, &VTN::ShareEventProtocol::onObjectShared,
-                 &VTN::ShareEventProtocol::onContainerShared, shareId);
+    std::int32_t type = kContainer;
+    AnswerSequence::run(
+        [&] {
+            type = changeItem(*record, [&](ItemInternal& item) {
+                item.addShareId(shareId, recipientUserId, true);
+            });
+        },
+        AnswerSequence::Nothing{},
+        [&] {
+            notifyByKind(record->shareDelegate, type, &VTN::ShareEventProtocol::onObjectShared,
+                         &VTN::ShareEventProtocol::onContainerShared, shareId);
+        });
 }
 
 void ShareManagerInternal::onDeleteShare(std::uint64_t shareId, std::string message,
                                          std::uint64_t requestId) {
-    const Change record = changeManager_->popChange(requestId);
-    if (record.id() == 0) {
+    const std::optional<Change> record = changeManager_->take(requestId);
+    if (!record) {
         return;
     }
-    const std::int32_t type =
-        changeItem(record, [&](ItemInternal& item) { item.removeShareId(shareId); });
-    notifyByKind(record.shareDelegate, type, &VTN::ShareEventProtocol::onObjectUnShared,
-                 &VTN::ShareEventProtocol::onContainerUnShared, message);
+    std::int32_t type = kContainer;
+    AnswerSequence::run(
+        [&] {
+            type = changeItem(*record, [&](ItemInternal& item) { item.removeShareId(shareId); });
+        },
+        AnswerSequence::Nothing{},
+        [&] {
+            notifyByKind(record->shareDelegate, type, &VTN::ShareEventProtocol::onObjectUnShared,
+                         &VTN::ShareEventProtocol::onContainerUnShared, message);
+        });
 }
 
 std::int32_t ShareManagerInternal::changeItem(const Change& record,
@@ -448,18 +463,21 @@ void ShareManagerInternal::onListMyShares(std::uint64_t requestId, std::uint32_t
 void ShareManagerInternal::answerList(std::uint64_t requestId,
                                       std::vector<NIMB::Document> documents,
                                       std::vector<NIMB::Folder> folders, bool mine) {
-    const Change record = changeManager_->popChange(requestId);
-    if (record.id() == 0) {
+    const std::optional<Change> record = changeManager_->take(requestId);
+    if (!record) {
         return;
     }
-    const auto result = buildShareList(documents, folders, mine);
-    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
-        if (mine) {
-            d.onListMyShares(result);
-        } else {
-            d.onListAvailableShares(result);
-        }
-    });
+    std::shared_ptr<QueryResult> result;
+    AnswerSequence::run([&] { result = buildShareList(documents, folders, mine); },
+                        AnswerSequence::Nothing{}, [&] {
+                            notify(record->shareDelegate, [&](VTN::ShareEventProtocol& d) {
+                                if (mine) {
+                                    d.onListMyShares(result);
+                                } else {
+                                    d.onListAvailableShares(result);
+                                }
+                            });
+                        });
 }
 
 std::shared_ptr<QueryResult> ShareManagerInternal::buildShareList(
@@ -504,88 +522,102 @@ std::shared_ptr<QueryResult> ShareManagerInternal::buildShareList(
 
 void ShareManagerInternal::onGetAcl(std::uint64_t requestId, std::vector<std::uint64_t>,
                                     std::string tag, NIMB::AclMap acl) {
-    const Change record = takeAccessListRecord(requestId);
-    if (record.id() == 0) {
+    const std::optional<Change> found = takeAccessListRecord(requestId);
+    if (!found) {
         return;
     }
-    const auto item = itemOf(record);
-    if (item) {
-        item->aclTag(tag);
-        item->addACLMap(acl);
-    }
+    const Change& record = *found;
     const std::int32_t type = record.itemType();
-    if (!record.setACL()) {
-        notifyByKind(record.shareDelegate, type, &VTN::ShareEventProtocol::onObjectAclLoaded,
-                     &VTN::ShareEventProtocol::onContainerAclLoaded, acl);
-        return;
-    }
-    // A walk's read: write the walk's map with the tag just read.
-    const auto walk = runningWalk();
-    if (!walk) {
-        return;
-    }
-    const std::uint64_t itemId = record.itemId();
-    const auto refusal =
-        writeAcl(walk->acl(), std::move(tag), itemId, record.parentId(), type, nullptr, true);
-    if (refusal) {
-        settle(walk, [&](queueInfo& w) {
-            w.itemFailed(itemId, kRefusalCode, kClientError, refusal->detail);
+    AnswerSequence::run(
+        [&] {
+            if (const auto item = itemOf(record)) {
+                item->aclTag(tag);
+                item->addACLMap(acl);
+            }
+        },
+        AnswerSequence::Nothing{},
+        [&] {
+            if (!record.setACL()) {
+                notifyByKind(record.shareDelegate, type,
+                             &VTN::ShareEventProtocol::onObjectAclLoaded,
+                             &VTN::ShareEventProtocol::onContainerAclLoaded, acl);
+                return;
+            }
+            // A walk's read: write the walk's map with the tag just read.
+            const auto walk = runningWalk();
+            if (!walk) {
+                return;
+            }
+            const std::uint64_t itemId = record.itemId();
+            const auto refusal = writeAcl(walk->acl(), std::move(tag), itemId, record.parentId(),
+                                          type, nullptr, true);
+            if (refusal) {
+                advanceWalk(walk, [&](queueInfo& w) {
+                    w.itemFailed(itemId, kRefusalCode, kClientError, refusal->detail);
+                });
+            }
         });
-    }
 }
 
 void ShareManagerInternal::onSetAcl(std::uint64_t requestId, std::string tag) {
-    const Change record = takeAccessListRecord(requestId);
-    if (record.id() == 0) {
+    const std::optional<Change> found = takeAccessListRecord(requestId);
+    if (!found) {
         return;
     }
-    const auto item = itemOf(record);
-    if (item) {
-        item->aclTag(std::move(tag));
-        item->addACLMap(record.ACL());
-    }
-    if (record.setACL()) {
-        if (const auto walk = runningWalk()) {
-            settle(walk, [](queueInfo& w) { w.itemAnswered(); });
-        }
-        return;
-    }
-    const NIMB::AclMap now = item ? item->ACLMap() : record.ACL();
-    const std::int32_t type = record.itemType();
-    notifyByKind(record.shareDelegate, type, &VTN::ShareEventProtocol::onObjectACLAdded,
-                 &VTN::ShareEventProtocol::onContainerACLAdded, now);
+    const Change& record = *found;
+    NIMB::AclMap now = record.ACL();
+    AnswerSequence::run(
+        [&] {
+            if (const auto item = itemOf(record)) {
+                item->aclTag(std::move(tag));
+                item->addACLMap(record.ACL());
+                now = item->ACLMap();
+            }
+        },
+        AnswerSequence::Nothing{},
+        [&] {
+            if (!record.setACL()) {
+                notifyByKind(record.shareDelegate, record.itemType(),
+                             &VTN::ShareEventProtocol::onObjectACLAdded,
+                             &VTN::ShareEventProtocol::onContainerACLAdded, now);
+            } else if (const auto walk = runningWalk()) {
+                advanceWalk(walk, [](queueInfo& w) { w.itemAnswered(); });
+            }
+        });
 }
 
 void ShareManagerInternal::onShareError(std::uint64_t requestId, std::int32_t itemType,
                                         std::uint32_t, std::uint32_t, std::uint32_t code,
                                         std::string description, std::string detail) {
-    const Change record = changeManager_->popChange(requestId);
-    if (record.id() == 0) {
+    const std::optional<Change> record = changeManager_->take(requestId);
+    if (!record) {
         return;
     }
-    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
-        d.onShareError(itemType, code, description, detail);
+    AnswerSequence::reportOnly([&] {
+        notify(record->shareDelegate, [&](VTN::ShareEventProtocol& d) {
+            d.onShareError(itemType, code, description, detail);
+        });
     });
 }
 
 void ShareManagerInternal::onACLError(std::uint64_t requestId, std::int32_t itemType,
                                       std::uint32_t, std::uint32_t, std::uint32_t code,
                                       std::string description, std::string detail) {
-    const Change record = takeAccessListRecord(requestId);
-    if (record.id() == 0) {
+    const std::optional<Change> record = takeAccessListRecord(requestId);
+    if (!record) {
         return;
     }
-    if (record.setACL()) {
-        if (const auto walk = runningWalk()) {
-            const std::uint64_t itemId = record.itemId();
-            settle(walk, [&](queueInfo& w) {
+    AnswerSequence::reportOnly([&] {
+        if (!record->setACL()) {
+            notify(record->shareDelegate, [&](VTN::ShareEventProtocol& d) {
+                d.onACLError(itemType, code, description, detail);
+            });
+        } else if (const auto walk = runningWalk()) {
+            const std::uint64_t itemId = record->itemId();
+            advanceWalk(walk, [&](queueInfo& w) {
                 w.itemFailed(itemId, code, std::move(description), std::move(detail));
             });
         }
-        return;
-    }
-    notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
-        d.onACLError(itemType, code, description, detail);
     });
 }
 
@@ -622,7 +654,7 @@ std::shared_ptr<queueInfo> ShareManagerInternal::runningWalk() {
 void ShareManagerInternal::startWalk(std::shared_ptr<queueInfo> walk) {
     const std::shared_ptr<ItemInternal> root = directoryCache()->getItem(walk->itemId());
     if (!root) {
-        settle(walk, [](queueInfo& w) {
+        advanceWalk(walk, [](queueInfo& w) {
             w.refuse(static_cast<std::int32_t>(ItemType::Unknown), kRefusalCode, kClientError,
                      kNotCached);
         });
@@ -662,7 +694,7 @@ std::size_t ShareManagerInternal::queryTree(const std::shared_ptr<queueInfo>& wa
         }
         const auto refusal = readAcl(id, item->parentId(), nullptr, true);
         if (refusal) {
-            settle(walk, [&](queueInfo& w) {
+            advanceWalk(walk, [&](queueInfo& w) {
                 w.itemFailed(id, kRefusalCode, kClientError, refusal->detail);
             });
         }
@@ -682,7 +714,7 @@ void ShareManagerInternal::askListing(const std::shared_ptr<queueInfo>& walk,
         objectUpdater_->query(folderId, filter,
                               std::make_shared<Listing>(link_, folderId, offset));
     } catch (const std::exception& error) {
-        settle(walk, [&](queueInfo& w) {
+        advanceWalk(walk, [&](queueInfo& w) {
             w.listingFailed(folderId, kRefusalCode, kClientError, error.what());
         });
     }
@@ -712,19 +744,19 @@ void ShareManagerInternal::onQueryLoaded(std::uint64_t folderId, std::uint32_t o
         }
         askListing(walk, folderId, offset + pageSize);
     }
-    settle(walk, [](queueInfo& w) { w.listingAnswered(); });
+    advanceWalk(walk, [](queueInfo& w) { w.listingAnswered(); });
 }
 
 void ShareManagerInternal::onListingFailed(std::uint64_t folderId, std::uint32_t code,
                                            std::string reason, std::string message) {
     if (const auto walk = runningWalk()) {
-        settle(walk, [&](queueInfo& w) {
+        advanceWalk(walk, [&](queueInfo& w) {
             w.listingFailed(folderId, code, std::move(reason), std::move(message));
         });
     }
 }
 
-void ShareManagerInternal::settle(const std::shared_ptr<queueInfo>& walk,
+void ShareManagerInternal::advanceWalk(const std::shared_ptr<queueInfo>& walk,
                                   const std::function<void(queueInfo&)>& step) {
     std::shared_ptr<queueInfo> next;
     {
@@ -762,12 +794,12 @@ void ShareManagerInternal::endForSession() {
     }
     // The walks' own records are dropped: each walk answers once for all of them.
     for (const std::uint64_t id : requests) {
-        const Change record = changeManager_->popChange(id);
-        if (record.id() == 0 || record.setACL()) {
+        const std::optional<Change> record = changeManager_->take(id);
+        if (!record || record->setACL()) {
             continue;
         }
-        const std::int32_t type = record.itemType();
-        notify(record.shareDelegate, [&](VTN::ShareEventProtocol& d) {
+        const std::int32_t type = record->itemType();
+        notify(record->shareDelegate, [&](VTN::ShareEventProtocol& d) {
             d.onACLError(type, EndedSession::kCode, EndedSession::kReason,
                          EndedSession::kMessage);
         });

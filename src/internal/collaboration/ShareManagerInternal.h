@@ -165,8 +165,8 @@ private:
     std::optional<Refusal> writeAcl(NIMB::AclMap map, std::string tag, std::uint64_t itemId,
                                     std::uint64_t parentId, std::int32_t itemType,
                                     std::shared_ptr<VTN::ShareEventProtocol> delegate, bool treeWalk);
-    // Takes the record of an access-list answer out of the change manager.
-    Change takeAccessListRecord(std::uint64_t requestId);
+    // Takes the record of an access-list answer out of the change manager, once.
+    std::optional<Change> takeAccessListRecord(std::uint64_t requestId);
     // Reports a refused access-list request to `delegate`; nothing when none was refused.
     static void reportRefusal(const std::shared_ptr<VTN::ShareEventProtocol>& delegate,
                               const std::optional<Refusal>& refusal);
@@ -193,7 +193,8 @@ private:
                     std::uint32_t offset);
     // Applies `step` to the walk while it runs; when the walk is then finished it leaves the
     // queue, the next walk starts, and it reports: a report may wait for a later walk.
-    void settle(const std::shared_ptr<queueInfo>& walk, const std::function<void(queueInfo&)>& step);
+    void advanceWalk(const std::shared_ptr<queueInfo>& walk,
+                     const std::function<void(queueInfo&)>& step);
     // The session ends: every access-list request still waiting and every walk is answered.
     void endForSession();
 

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "internal/model/Account.h"
+#include "internal/cache/AnswerSequence.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/items/ContainerInternal.h"
@@ -19,7 +21,6 @@
 #include "internal/items/ObjectInternal.h"
 #include "internal/queries/QueryResultInternal.h"
 #include "internal/collaboration/WebShareCallbackForwarder.h"
-#include "Network/AnswerArrival.h"
 #include "operations/WebShareOperation.h"
 #include "services/WebShareEventProtocol.h"
 #include "services/WebShareServiceNetwork.h"
@@ -163,13 +164,13 @@ protected:
     // The item the record names goes to `item`, when given.
     bool takeRecord(std::uint64_t requestId, std::shared_ptr<Delegate>& delegate,
                     std::shared_ptr<Item>* item = nullptr) {
-        Change change = changeManager_->popChange(requestId);
-        if (change.id() != requestId || requestId == 0) {
+        std::optional<Change> change = changeManager_->take(requestId);
+        if (!change) {
             return false;
         }
-        delegate = std::move(Traits::delegateOf(change));
+        delegate = std::move(Traits::delegateOf(*change));
         if (item != nullptr) {
-            *item = std::move(change.item);
+            *item = std::move(change->item);
         }
         return true;
     }
@@ -285,20 +286,17 @@ protected:
         return result;
     }
 
-    // Calls the delegate, when there is one; an exception it throws stays here. The last
-    // thing an answer does: the delegate may end the session, and this manager with it. The
-    // answer is in the cache by then, so later work about its item may go while the caller's
-    // code runs.
+    // Calls the delegate, when there is one, as every answer ends (`AnswerSequence`): the
+    // last thing an answer does, once it is in the cache, so later work about its item may go
+    // while the caller's code runs; the delegate may end the session, and this manager with
+    // it, and what it throws stays here.
     template <class Call>
     static void report(const std::shared_ptr<Delegate>& delegate, Call&& call) noexcept {
-        NIMB::AnswerArrival::settled();
-        if (delegate == nullptr) {
-            return;
-        }
         try {
-            std::forward<Call>(call)(*delegate);
+            AnswerSequence::reportOnly([&] {
+                if (delegate != nullptr) std::forward<Call>(call)(*delegate);
+            });
         } catch (...) {
-            // The delegate has had its report; nothing above owes it another.
         }
     }
 

@@ -11,6 +11,7 @@
 
 #include "internal/model/Account.h"
 #include "internal/cache/Change.h"
+#include "internal/cache/AnswerSequence.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/model/Container.h"
 #include "internal/session/DelayedCalls.h"
@@ -387,21 +388,12 @@ void HubQueries::deliverCached(const std::shared_ptr<CallbackLink<VantrelInterna
 
 // --- answers ---
 
-bool HubQueries::takeQuery(std::uint64_t id, Change& change) {
+std::optional<Change> HubQueries::takeQuery(std::uint64_t id) {
     // Only a query record is taken: an answer that arrives twice, or under an id the session
     // never recorded, finds none and must not touch the cache or call anybody.
-    if (!hub_.changeManager().containsChange(id)) {
-        return false;
-    }
-    Change taken = hub_.changeManager().popChange(id);
-    if (taken.persistenceOperation() != Change::kQuery || taken.id() != id) {
-        if (taken.id() == id) {
-            hub_.changeManager().addChange(id, taken);  // another kind of request's record
-        }
-        return false;
-    }
-    change = std::move(taken);
-    return true;
+    return hub_.changeManager().take(id, [](const Change& record) {
+        return record.persistenceOperation() == Change::kQuery;
+    });
 }
 
 std::shared_ptr<QueryResult> HubQueries::resultFor(DirectoryCache& cache,
@@ -425,16 +417,22 @@ void HubQueries::loaded(std::uint64_t id, const Add& add) {
     const auto cache = hub_.sharedDirectoryCache();
     const DirectoryCache::Merging merging(
         *cache, hub_.changeManager().peek(id, [](const Change& record) { return record.builtAt; }));
-    Change change;
-    if (!takeQuery(id, change)) {
+    const std::optional<Change> change = takeQuery(id);
+    if (!change) {
         return;
     }
-    auto result = resultFor(*cache, change.filter());
-    add(*cache, change.filter(), result, change.builtAt);
-    if (change.setACL()) {
-        return;  // a load into the cache only
-    }
-    deliver(change, std::move(result));
+    std::shared_ptr<QueryResult> result;
+    AnswerSequence::run(
+        [&] {
+            result = resultFor(*cache, change->filter());
+            add(*cache, change->filter(), result, change->builtAt);
+        },
+        AnswerSequence::Nothing{},
+        [&] {
+            if (!change->setACL()) {  // else a load into the cache only
+                deliver(*change, std::move(result));
+            }
+        });
 }
 
 void HubQueries::onFolderDocumentsLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders,
@@ -466,22 +464,30 @@ void HubQueries::onFoldersLoaded(std::uint64_t id, std::vector<NIMB::Folder> fol
 
 void HubQueries::onKeyValuesLoaded(std::uint64_t id, std::vector<NIMB::Tag> tags,
                                    std::uint64_t total) {
-    Change change;
-    if (!takeQuery(id, change)) {
+    const std::optional<Change> change = takeQuery(id);
+    if (!change) {
         return;
     }
     const auto cache = hub_.sharedDirectoryCache();
     std::shared_ptr<QueryResult> result;
-    cache->getKeyValues(change.filter(), result);
-    cache->addKeyValues(change.filter(), result, tags, total);
-    report(change.itemDelegate, [&](ItemEventProtocol& d) { d.onQueryLoaded(result); });
+    AnswerSequence::run(
+        [&] {
+            cache->getKeyValues(change->filter(), result);
+            cache->addKeyValues(change->filter(), result, tags, total);
+        },
+        AnswerSequence::Nothing{},
+        [&] {
+            report(change->itemDelegate, [&](ItemEventProtocol& d) { d.onQueryLoaded(result); });
+        });
 }
 
 void HubQueries::onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Folder> folders) {
-    Change change;
-    if (!takeQuery(id, change)) {
-        return;
+    if (const std::optional<Change> change = takeQuery(id)) {
+        AnswerSequence::reportOnly([&] { followPath(*change, folders); });
     }
+}
+
+void HubQueries::followPath(const Change& change, const std::vector<NIMB::Folder>& folders) {
     FilterInternal next = change.filter();
     const std::string path = next.getPath();
     const std::string wanted = lastSegment(path);
@@ -504,11 +510,10 @@ void HubQueries::onFolderWithPathLoaded(std::uint64_t id, std::vector<NIMB::Fold
 void HubQueries::onLoadError(std::uint64_t id, const NIMB::ItemFilter& filter,
                              std::uint32_t status, const std::string& reason,
                              const std::string& message) {
-    Change change;
-    if (!takeQuery(id, change)) {
-        return;
+    if (const std::optional<Change> change = takeQuery(id)) {
+        AnswerSequence::reportOnly(
+            [&] { fail(*change, filterFromLoad(filter), status, reason, message); });
     }
-    fail(change, filterFromLoad(filter), status, reason, message);
 }
 
 void HubQueries::fail(const Change& change, const Filter& filter, std::uint32_t status,

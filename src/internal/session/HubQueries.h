@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,9 +120,11 @@ private:
     // A load of the filter's listing through the service its container needs, recorded as
     // `change`, then sent or held.
     void load(DirectoryCache& cache, FilterInternal filter, Change change);
-    // The query record stored under `id`, taken out; false (and nothing taken) when the id
+    // The query record stored under `id`, taken out; none (and nothing taken) when the id
     // names no query.
-    bool takeQuery(std::uint64_t id, Change& change);
+    std::optional<Change> takeQuery(std::uint64_t id);
+    // A path's answer: the query goes on in the folder the path names, or fails.
+    void followPath(const Change& change, const std::vector<NIMB::Folder>& folders);
     // The result a load's answer fills: the cache's listing of the filter when the cache
     // keeps one (DirectoryCache::listingToFill), else a result of the page alone.
     std::shared_ptr<QueryResult> resultFor(DirectoryCache& cache, const FilterInternal& filter);

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "internal/session/AnswerSequence.h"
+#include "internal/cache/AnswerSequence.h"
 #include "internal/session/CacheRefusal.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"

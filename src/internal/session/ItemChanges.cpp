@@ -27,18 +27,6 @@ namespace VTN {
 
 namespace {
 
-// What the container named as the root may not undergo, and how the refusal reads.
-struct RootRefusal {
-    std::uint32_t code;
-    std::uint32_t refusal;
-    const char* message;
-};
-constexpr RootRefusal kRootRefusals[] = {
-    {Change::kMove, 1, "Move not allowed!"},
-    {Change::kRemove, 2, "Remove not allowed!"},
-    {Change::kRename, 3, "Rename not allowed!"},
-    {Change::kRestore, 4, "Restore not allowed!"},
-};
 
 // A request that changes the item waits to come back on the push ports (ServiceOrder).
 void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operationId,
@@ -203,18 +191,14 @@ std::shared_ptr<Container> ItemChanges::changeItem(Item& item, Container& refere
     if (item.type() != ItemType::Container || container == nullptr) {
         return nullptr;
     }
-    if (isAccountRoot(item)) {
-        for (const RootRefusal& refusal : kRootRefusals) {
-            if (refusal.code != code) {
-                continue;
-            }
-            if (delegate) {
-                delegate->onItemError(hub_.sharedDirectoryCache()->getItem(item),
-                                      static_cast<std::int32_t>(item.type()), refusal.refusal,
-                                      "Error", refusal.message);
-            }
-            return nullptr;
+    const ItemRequestKind::RootRefusal refusal = ItemRequestKinds::of(code).refusedForRoot;
+    if (refusal.code != 0 && isAccountRoot(item)) {
+        if (delegate) {
+            delegate->onItemError(hub_.sharedDirectoryCache()->getItem(item),
+                                  static_cast<std::int32_t>(item.type()), refusal.code, "Error",
+                                  refusal.message);
         }
+        return nullptr;
     }
     return changeContainer(*container, reference, code, std::move(delegate));
 }

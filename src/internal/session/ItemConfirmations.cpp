@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "internal/session/AnswerSequence.h"
+#include "internal/cache/AnswerSequence.h"
 #include "internal/session/CacheRefusal.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/cache/CurrentCache.h"

@@ -79,16 +79,20 @@ void listStreams(NIMB::FileOperation& operation, const Object& object, std::uint
 const ItemRequestKind kKinds[] = {
     {Change::kCreate, "create", 0, 0, Shown::Replaced, Kind::ShownAtCall::Added,
      Kind::Follows::Nothing, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, &createFolder,
-     nullptr},
+     nullptr,
+     {0, nullptr}},
     {Change::kMove, "move", kMovedContainer, Field::kPlace, Shown::Moved, Kind::ShownAtCall::Moved,
      Kind::Follows::SourceAndName, Kind::AppliedAgain::Place, Kind::PutBack::Place, &moveFolder,
-     &moveDocument},
+     &moveDocument,
+     {1, "Move not allowed!"}},
     {Change::kRemove, "remove", 0, 0, Shown::Replaced, Kind::ShownAtCall::Removed,
      Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::IntoListings,
-     &removeFolder, &removeDocument},
+     &removeFolder, &removeDocument,
+     {2, "Remove not allowed!"}},
     {Change::kRename, "rename", Field::kName, Field::kName, Shown::Replaced,
      Kind::ShownAtCall::Renamed, Kind::Follows::Container, Kind::AppliedAgain::Name,
-     Kind::PutBack::Name, &renameFolder, &renameDocument},
+     Kind::PutBack::Name, &renameFolder, &renameDocument,
+     {3, "Rename not allowed!"}},
     // A restore brings its container (back) into the cache as a creation does, at the call
     // and again at its success: made while this session's removal of the container was out,
     // it is shown over a container the removal's answer then takes out. It gives the container
@@ -96,27 +100,32 @@ const ItemRequestKind kKinds[] = {
     // refuses it), and the ports tell it as the container's addition.
     {Change::kRestore, "restore", kRestored, 0, Shown::Added, Kind::ShownAtCall::Added,
      Kind::Follows::ContainerAndName, Kind::AppliedAgain::Restored, Kind::PutBack::Deleted,
-     &restoreFolder, nullptr},
+     &restoreFolder, nullptr,
+     {4, "Restore not allowed!"}},
     // Objects alone from here on.
     {Change::kSaveMetadata, "save key values", 0, kSaved, Shown::Data, Kind::ShownAtCall::Nothing,
      Kind::Follows::DocumentNameAndContainer, Kind::AppliedAgain::NameAndKeyValues,
-     Kind::PutBack::KeyValues, nullptr, &saveKeyValues},
+     Kind::PutBack::KeyValues, nullptr, &saveKeyValues,
+     {0, nullptr}},
     {Change::kGetStreams, "list streams", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
      Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
-     &listStreams},
+     &listStreams,
+     {0, nullptr}},
     {Change::kUpload, "upload", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
      Kind::Follows::Nothing, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
-     nullptr},
+     nullptr,
+     {0, nullptr}},
     // A download names its document's container, which a refused move puts back.
     {Change::kDownload, "download", 0, 0, Shown::Replaced, Kind::ShownAtCall::Nothing,
      Kind::Follows::Container, Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing, nullptr,
-     nullptr},
+     nullptr,
+     {0, nullptr}},
 };
 
 const ItemRequestKind kNoItemFields = {Change::kNone, "none", 0, 0, Shown::Replaced,
                                        Kind::ShownAtCall::Nothing, Kind::Follows::Nothing,
                                        Kind::AppliedAgain::Nothing, Kind::PutBack::Nothing,
-                                       nullptr, nullptr};
+                                       nullptr, nullptr, {0, nullptr}};
 
 }  // namespace
 

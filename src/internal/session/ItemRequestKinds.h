@@ -72,6 +72,15 @@ struct ItemRequestKind {
     void (*setUpDocument)(NIMB::FileOperation& operation, const Object& object,
                           std::uint64_t userId, NIMB::ItemEventProtocol* callback);
 
+    // How the request is refused, on the caller's thread and with "Error", when it is about
+    // the account's root container: the code and text of the item error; code 0 where the
+    // root may undergo it.
+    struct RootRefusal {
+        std::uint32_t code;
+        const char* message;
+    };
+    RootRefusal refusedForRoot;
+
     unsigned fieldsSet(bool container) const { return container ? containerFields : objectFields; }
 };
 

@@ -4,6 +4,7 @@
 
 #include "ServiceContract.h"
 #include "internal/model/APIEventProtocol.h"
+#include "internal/cache/AnswerSequence.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
 #include "internal/cache/DirectoryCache.h"
@@ -49,19 +50,25 @@ void RawRequestsAndSessions::soapRequest(std::string action, std::string body,
     });
 }
 
-void RawRequestsAndSessions::onAPIRequest(std::uint64_t operationId, std::string reply) {
-    const Change change = hub_.changeManager().popChange(operationId);
-    if (change.apiDelegate) {
-        change.apiDelegate->onAPIRequest(std::move(reply));
+template <class Call>
+void RawRequestsAndSessions::answerRaw(std::uint64_t operationId, Call&& call) {
+    const std::optional<Change> change = hub_.changeManager().take(operationId);
+    if (!change || !change->apiDelegate) {
+        return;
     }
+    AnswerSequence::reportOnly([&] { call(*change->apiDelegate); });
+}
+
+void RawRequestsAndSessions::onAPIRequest(std::uint64_t operationId, std::string reply) {
+    answerRaw(operationId,
+              [&](APIEventProtocol& delegate) { delegate.onAPIRequest(std::move(reply)); });
 }
 
 void RawRequestsAndSessions::onAPIError(std::uint64_t operationId, std::uint32_t code,
                                         std::string reason, std::string message) {
-    const Change change = hub_.changeManager().popChange(operationId);
-    if (change.apiDelegate) {
-        change.apiDelegate->onAPIError(code, std::move(reason), std::move(message));
-    }
+    answerRaw(operationId, [&](APIEventProtocol& delegate) {
+        delegate.onAPIError(code, std::move(reason), std::move(message));
+    });
 }
 
 void RawRequestsAndSessions::getDocumentSession(std::uint64_t userId, std::uint64_t containerId,
@@ -87,12 +94,14 @@ void RawRequestsAndSessions::onDocumentSessionLoaded(std::uint64_t operationId,
                                                      std::uint64_t folderId,
                                                      std::uint64_t documentId,
                                                      const std::string& sessionId) {
-    const Change change = hub_.changeManager().popChange(operationId);
-    if (!change.itemDataDelegate) {
+    const std::optional<Change> change = hub_.changeManager().take(operationId);
+    if (!change || !change->itemDataDelegate) {
         return;
     }
-    change.itemDataDelegate->onItemDataLoaded(
-        sessionId.empty() ? std::string() : documentAddress(folderId, documentId, sessionId));
+    AnswerSequence::reportOnly([&] {
+        change->itemDataDelegate->onItemDataLoaded(
+            sessionId.empty() ? std::string() : documentAddress(folderId, documentId, sessionId));
+    });
 }
 
 std::string RawRequestsAndSessions::documentAddress(std::uint64_t folderId,

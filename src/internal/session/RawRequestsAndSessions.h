@@ -48,6 +48,10 @@ public:
                                        const std::string& sessionId);
 
 private:
+    // The record taken once and `call` made on its delegate as the answer's report.
+    template <class Call>
+    void answerRaw(std::uint64_t operationId, Call&& call);
+
     VantrelInternal& hub_;
 };
 

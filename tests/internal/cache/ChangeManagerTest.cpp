@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,21 +21,21 @@ TEST(ChangeManager, TheFirstRecordUnderAnIdStaysAndMissingIdsGiveDefaultRecords)
     ChangeManager changes;
     changes.addChange(1, Change(10, 1, Change::kMove, Change::kPending));
     changes.addChange(1, Change(20, 1, Change::kRename, Change::kPending));
-    const Change first = changes.popChange(1);
+    const Change first = changes.take(1).value();
     EXPECT_EQ(first.parentId(), 10u);
     EXPECT_EQ(first.persistenceOperation(), Change::kMove);
     EXPECT_FALSE(changes.containsChange(1));
 
-    // get of a missing id stores a default record; pop takes it out again.
+    // get of a missing id stores a default record; take takes it out again.
     const Change got = changes.getChange(2);
     EXPECT_EQ(got.persistenceOperation(), 0u);
     EXPECT_EQ(got.itemType(), -1);
     EXPECT_TRUE(changes.containsChange(2));
-    EXPECT_EQ(changes.popChange(2).persistenceState(), 0u);
+    EXPECT_EQ(changes.take(2).value().persistenceState(), 0u);
     EXPECT_FALSE(changes.containsChange(2));
 
-    // pop of a missing id stores nothing.
-    EXPECT_EQ(changes.popChange(3).item, nullptr);
+    // take of a missing id gives nothing and stores nothing.
+    EXPECT_FALSE(changes.take(3).has_value());
     EXPECT_FALSE(changes.containsChange(3));
 
     changes.addChange(4, Change(0, 4, Change::kQuery, Change::kPending));
@@ -42,6 +43,24 @@ TEST(ChangeManager, TheFirstRecordUnderAnIdStaysAndMissingIdsGiveDefaultRecords)
     EXPECT_TRUE(changes.containsChange(4));
     changes.removeChange(4);
     EXPECT_FALSE(changes.containsChange(4));
+}
+
+// An answer of one kind that arrives under another kind's id takes nothing: the record stays
+// for its own answer, which takes it once.
+TEST(ChangeManager, ATakeTheRecordTurnsDownLeavesItForItsOwnAnswer) {
+    ChangeManager changes;
+    changes.addChange(1, Change(10, 1, Change::kMove, Change::kPending));
+    const auto queriesOnly = [](const Change& record) {
+        return record.persistenceOperation() == Change::kQuery;
+    };
+    EXPECT_FALSE(changes.take(1, queriesOnly).has_value());
+    EXPECT_TRUE(changes.containsChange(1));
+    EXPECT_FALSE(changes.take(2, queriesOnly).has_value());
+
+    const std::optional<Change> own = changes.take(1);
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->parentId(), 10u);
+    EXPECT_FALSE(changes.take(1).has_value());
 }
 
 // A transfer's progress notice reads its delegate alone: nothing is stored for a missing id,
@@ -82,7 +101,7 @@ TEST(ChangeManager, AServerIdReplacesTheTemporaryIdOfSnapshotsAndParents) {
     changes.addChange(3, Change(3, 3, Change::kMove, Change::kPending, unrelated));
     changes.addChange(4, Change(made, 4, Change::kQuery, Change::kPending));  // no item
     changes.addChange(5, Change(made, 5, Change::kMove, Change::kPending, taken));
-    changes.popChange(5);  // answered: its snapshot is its taker's now
+    changes.take(5);  // answered: its snapshot is its taker's now
     changes.updateChangesItemIds(made, 900);
 
     EXPECT_EQ(created->id(), 900u);
@@ -124,7 +143,7 @@ TEST(ChangeManager, TheOldestRequestOutFollowsTheRecordsStored) {
     EXPECT_EQ(oldest->builtAt(), 10u);
     ASSERT_TRUE(changes.take(3).has_value());
     EXPECT_EQ(oldest->builtAt(), 20u);
-    changes.popChange(1);
+    changes.take(1);
     EXPECT_EQ(oldest->builtAt(), 30u);
     EXPECT_FALSE(changes.take(1).has_value());
     EXPECT_EQ(oldest->builtAt(), 30u);
@@ -247,7 +266,8 @@ TEST(ChangeManager, RecordsComeAndGoOnManyThreads) {
                 if (!changes.containsChange(id) || changes.getChange(id).id() != id) {
                     continue;
                 }
-                if (changes.popChange(id).id() == id) {
+                const std::optional<Change> taken = changes.take(id);
+                if (taken && taken->id() == id) {
                     ++popped;
                 }
             }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Network/AnswerArrival.h"
-#include "internal/session/AnswerSequence.h"
+#include "internal/cache/AnswerSequence.h"
 
 namespace answer_sequence_test {
 

@@ -7,7 +7,8 @@
 
 namespace VTN {
 
-// How every answer to one of the hub's item requests and transfers ends, in this order:
+// How every answer to a recorded request ends (items, transfers, queries, raw requests,
+// document sessions, groups, shares, access lists, web shares and favourites), in this order:
 //
 //     AnswerSequence::run([&] { /* the answer into the cache */ },
 //                         [&] { /* send the work it held, or purged */ },
@@ -35,6 +36,12 @@ public:
     struct Nothing {
         void operator()() const noexcept {}
     };
+
+    // An answer with nothing to apply or release: settled, then reported.
+    template <typename Report>
+    static void reportOnly(Report&& report) {
+        run(Nothing{}, Nothing{}, std::forward<Report>(report));
+    }
 
     template <typename Apply, typename Release, typename Report>
     static void run(Apply&& apply, Release&& release, Report&& report) {
