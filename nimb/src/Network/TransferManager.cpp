@@ -16,6 +16,7 @@
 #include <Poco/Net/HTTPSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/String.h>
 
 #include "Network/AnswerArrival.h"
 #include "Network/Connection.h"
@@ -190,6 +191,32 @@ void requireSuccess(const Poco::Net::HTTPResponse& response, ReplyBody& body) {
         reply.clear();
     }
     throw RefusedByService(response.getStatus(), reply);
+}
+
+// A download's content is what the service stored: asked for as it is (HTTP takes any coding
+// as acceptable when none is named), and refused when a front between the two compressed it.
+void askForContentAsStored(Connection& connection) { connection.setHeader("Accept-Encoding", "identity"); }
+
+void requireContentAsStored(const Poco::Net::HTTPResponse& response) {
+    const std::string coding = Poco::trim(response.get("Content-Encoding", ""));
+    if (!coding.empty() && Poco::icompare(coding, "identity") != 0) {
+        throw Poco::DataFormatException("The content came with a coding it was not asked for", coding);
+    }
+}
+
+// The length the document is recorded with, when the content is its main one and a length is
+// recorded: a reply of another length is not that content (a front's page, say).
+std::optional<std::uint64_t> recordedLength(const Transfer& job, std::uint64_t stream) {
+    if (stream != 0 || job.document.length == 0) return std::nullopt;
+    return job.document.length;
+}
+
+void requireRecordedLength(std::uint64_t length, std::optional<std::uint64_t> recorded) {
+    if (recorded && length != *recorded) {
+        throw Poco::DataException("The content's length is not the document's", std::to_string(length) +
+                                                                                    " bytes, not " +
+                                                                                    std::to_string(*recorded));
+    }
 }
 
 // The content that arrived against the length the reply announced.
@@ -410,12 +437,18 @@ void TransferManager::downloadDocument(Transfer job) {
         // A document without an id is fetched by the address the caller built (by name).
         connection->setUri(job.document.id != 0 ? contentAddress(job.document, job.streamNumber) : job.uri);
         connection->setHttpType(1);
+        askForContentAsStored(*connection);
         connection->getSendStream();
         ReplyBody& reply = connection->receiveReply();
         std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         // An error page is never written as the file.
         requireSuccess(response, reply);
+        requireContentAsStored(response);
+        const std::optional<std::uint64_t> recorded = recordedLength(job, job.streamNumber);
+        if (response.hasContentLength()) {
+            requireRecordedLength(static_cast<std::uint64_t>(response.getContentLength64()), recorded);
+        }
 
         // The target stays as it is until the new content is complete. The temporary file is
         // this transfer's own, also when another download goes to the same target meanwhile.
@@ -430,6 +463,7 @@ void TransferManager::downloadDocument(Transfer job) {
             requireAnnouncedLength(temporary.size(), static_cast<std::uint64_t>(response.getContentLength64()),
                                    moreThanAnnounced(*connection));
         }
+        requireRecordedLength(temporary.size(), recorded);
         // Never once stopped: the owner has told the caller the download failed.
         member.deliver(job.path, [&] { temporary.commit(); });
         job.document.localPath = job.path;
@@ -456,11 +490,13 @@ void TransferManager::downloadDocumentData(Transfer job) {
         auto connection = stoppableConnection(job, member);
         connection->setUri(contentAddress(job.document, job.document.streamId));
         connection->setHttpType(1);
+        askForContentAsStored(*connection);
         connection->getSendStream();
         ReplyBody& reply = connection->receiveReply();
         std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         requireSuccess(response, reply);
+        requireContentAsStored(response);
 
         // Bounded by what the caller takes, not by the recorded length: the document may have
         // changed since it was listed.
@@ -471,6 +507,8 @@ void TransferManager::downloadDocumentData(Transfer job) {
         };
         const bool announced = response.hasContentLength();
         if (announced && response.getContentLength64() > most) throw tooLarge();
+        const std::optional<std::uint64_t> recorded = recordedLength(job, job.document.streamId);
+        if (announced) requireRecordedLength(static_cast<std::uint64_t>(response.getContentLength64()), recorded);
         const std::int64_t total = announced ? response.getContentLength64() : job.size;
         Received received(total, most, announced && total == job.size);
         if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most, member)) {
@@ -481,6 +519,7 @@ void TransferManager::downloadDocumentData(Transfer job) {
                                    static_cast<std::uint64_t>(response.getContentLength64()),
                                    moreThanAnnounced(*connection));
         }
+        requireRecordedLength(static_cast<std::uint64_t>(job.transferred), recorded);
         job.size = job.transferred;
         content.reset(received.release());
     });
