@@ -454,34 +454,35 @@ const RequestCase kRequests[] = {
                             "named.txt", length, r, kRequest);
      }),
      transferCells("uploadCompleted", "uploadFailed", err("uploadFailed", 430))},
-    // A download's body is content, not XML: whatever its bytes, but of the length the
-    // document is recorded with, so the short "malformed" reply is not the content.
+    // A download's body is content, not XML: a 200 whose body matches its Content-Length is a
+    // complete download whatever the bytes, so the "malformed" reply is a success. A page in
+    // its place is not (a front's page, below).
     {"Transfer_downloadFile", rest("GET", [](const World& w) { return w.documentsPath() + n(w.plan) + "/1"; }),
      transfer([](World& w, auto* r) {
          const NIMB::Document document = w.planDocument();
          w.documents.download(w.user, document, w.directory, "copy.txt", document.length, r, kRequest);
      }),
-     transferCells("downloadCompleted", "downloadFailed", err("downloadFailed", 430))},
+     transferCells("downloadCompleted", "downloadFailed", ok("downloadCompleted"))},
     {"Transfer_downloadByName", rest("GET", [](const World& w) { return w.documentsPath() + "plan.txt/1"; }),
      transfer([](World& w, auto* r) {
          NIMB::Document document = w.planDocument();
          document.id = 0;  // only a document without an id is fetched by its name
          w.documents.downloadByName(w.user, document, w.directory, "plan.txt", r, kRequest);
      }),
-     transferCells("downloadCompleted", "downloadFailed", err("downloadFailed", 430))},
+     transferCells("downloadCompleted", "downloadFailed", ok("downloadCompleted"))},
     {"Transfer_downloadMemory", rest("GET", [](const World& w) { return w.documentsPath() + n(w.plan) + "/1"; }),
      transfer([](World& w, auto* r) {
          const NIMB::Document document = w.planDocument();
          w.documents.download(w.user, document, "plan.txt", document.length, r, kRequest);
      }),
-     transferCells("downloadCompletedData", "downloadFailed", err("downloadFailed", 430))},
+     transferCells("downloadCompletedData", "downloadFailed", ok("downloadCompletedData"))},
     {"Transfer_downloadIntoBuffer", rest("GET", [](const World& w) { return w.documentsPath() + n(w.plan) + "/1"; }),
      transfer([](World& w, auto* r) {
          const NIMB::Document document = w.planDocument();
          unsigned char unused[4] = {};
          w.documents.download(w.user, document, unused, "plan.txt", document.length, r, kRequest);
      }),
-     transferCells("downloadCompletedData", "downloadFailed", err("downloadFailed", 430))},
+     transferCells("downloadCompletedData", "downloadFailed", ok("downloadCompletedData"))},
 
     // --- Folder requests.
     {"Folder_create", soap("newFolder"),

@@ -155,9 +155,10 @@ TEST_P(PublicFaultMatrixTest, EachFormReportsOnceAndSendsNothingTwice) {
         settle();
 
         // A 200 that is not the service's answer fails every family, those with nothing to
-        // read in it (moves, renames, removals) too; a download's body is content, but not
-        // content of another length than the document's.
-        if (behaviour == NormalReply) {
+        // read in it (moves, renames, removals) too. A download's body is content, whatever
+        // its bytes, unless it is a page in the content's place.
+        const bool unreadable = behaviour == Malformed || behaviour == Oversize;
+        if (behaviour == NormalReply || (unreadable && family.name == std::string("Download"))) {
             EXPECT_EQ(outcome, "success");
         } else if (behaviour != Trickle) {  // a trickled reply may be whole before it is due
             EXPECT_EQ(outcome.rfind("error(", 0), 0u) << "not an error: " << outcome;

@@ -69,7 +69,6 @@ protected:
         job.downloadEvents = &receiver;
         job.document.id = stored.documentId;
         job.document.folderId = stored.folderId;
-        job.document.length = stored.length;  // as the session records it
         job.fileName = name;
         job.path = localFile(name);
         job.size = static_cast<std::int64_t>(stored.length);
@@ -347,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                      Reply(200, std::string(300000, 'l'), "application/octet-stream"),
                                                      4096, 1);
                           }},
-        // A front's page with status 200 in place of the content: not the document's length.
+        // A front's page with status 200 in place of the content.
         DownloadFaultCase{"front_page",
                           [](vt::testing::LocalService& service, auto&) {
                               service.failWith(RequestMatch::rest("GET", ""), Reply(200, kErrorPage, "text/html"), 1);

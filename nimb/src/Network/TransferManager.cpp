@@ -197,25 +197,22 @@ void requireSuccess(const Poco::Net::HTTPResponse& response, ReplyBody& body) {
 // as acceptable when none is named), and refused when a front between the two compressed it.
 void askForContentAsStored(Connection& connection) { connection.setHeader("Accept-Encoding", "identity"); }
 
-void requireContentAsStored(const Poco::Net::HTTPResponse& response) {
+std::string mediaTypeOf(const std::string& contentType) {
+    return Poco::toLower(Poco::trim(contentType.substr(0, contentType.find(';'))));
+}
+
+// A front between the library and the service answers with a page of its own (maintenance, a
+// captive portal) where the content should be. Content travels under the type it was stored
+// with, so a page is the content only of a document recorded as a page. (Its length is no
+// test: the document may have changed since the session recorded it.)
+void requireContentAsStored(const Poco::Net::HTTPResponse& response, const Document& document) {
     const std::string coding = Poco::trim(response.get("Content-Encoding", ""));
     if (!coding.empty() && Poco::icompare(coding, "identity") != 0) {
         throw Poco::DataFormatException("The content came with a coding it was not asked for", coding);
     }
-}
-
-// The length the document is recorded with, when the content is its main one and a length is
-// recorded: a reply of another length is not that content (a front's page, say).
-std::optional<std::uint64_t> recordedLength(const Transfer& job, std::uint64_t stream) {
-    if (stream != 0 || job.document.length == 0) return std::nullopt;
-    return job.document.length;
-}
-
-void requireRecordedLength(std::uint64_t length, std::optional<std::uint64_t> recorded) {
-    if (recorded && length != *recorded) {
-        throw Poco::DataException("The content's length is not the document's", std::to_string(length) +
-                                                                                    " bytes, not " +
-                                                                                    std::to_string(*recorded));
+    const std::string type = mediaTypeOf(response.get("Content-Type", ""));
+    if ((type == "text/html" || type == "application/xhtml+xml") && mediaTypeOf(document.mimeType) != type) {
+        throw Poco::DataFormatException("A page came in place of the content", type);
     }
 }
 
@@ -444,11 +441,7 @@ void TransferManager::downloadDocument(Transfer job) {
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         // An error page is never written as the file.
         requireSuccess(response, reply);
-        requireContentAsStored(response);
-        const std::optional<std::uint64_t> recorded = recordedLength(job, job.streamNumber);
-        if (response.hasContentLength()) {
-            requireRecordedLength(static_cast<std::uint64_t>(response.getContentLength64()), recorded);
-        }
+        requireContentAsStored(response, job.document);
 
         // The target stays as it is until the new content is complete. The temporary file is
         // this transfer's own, also when another download goes to the same target meanwhile.
@@ -463,7 +456,6 @@ void TransferManager::downloadDocument(Transfer job) {
             requireAnnouncedLength(temporary.size(), static_cast<std::uint64_t>(response.getContentLength64()),
                                    moreThanAnnounced(*connection));
         }
-        requireRecordedLength(temporary.size(), recorded);
         // Never once stopped: the owner has told the caller the download failed.
         member.deliver(job.path, [&] { temporary.commit(); });
         job.document.localPath = job.path;
@@ -496,7 +488,7 @@ void TransferManager::downloadDocumentData(Transfer job) {
         std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         requireSuccess(response, reply);
-        requireContentAsStored(response);
+        requireContentAsStored(response, job.document);
 
         // Bounded by what the caller takes, not by the recorded length: the document may have
         // changed since it was listed.
@@ -507,8 +499,6 @@ void TransferManager::downloadDocumentData(Transfer job) {
         };
         const bool announced = response.hasContentLength();
         if (announced && response.getContentLength64() > most) throw tooLarge();
-        const std::optional<std::uint64_t> recorded = recordedLength(job, job.document.streamId);
-        if (announced) requireRecordedLength(static_cast<std::uint64_t>(response.getContentLength64()), recorded);
         const std::int64_t total = announced ? response.getContentLength64() : job.size;
         Received received(total, most, announced && total == job.size);
         if (!copyStreamtoByteArray(body, received, job, static_cast<std::uint64_t>(total), most, member)) {
@@ -519,7 +509,6 @@ void TransferManager::downloadDocumentData(Transfer job) {
                                    static_cast<std::uint64_t>(response.getContentLength64()),
                                    moreThanAnnounced(*connection));
         }
-        requireRecordedLength(static_cast<std::uint64_t>(job.transferred), recorded);
         job.size = job.transferred;
         content.reset(received.release());
     });

@@ -26,9 +26,8 @@ struct ServiceReply {
     std::string body;          // the reply, or the failure text
     unsigned int status = 0;   // the HTTP status, or 9000 + the transport's error code
 
-    // A reply came, but not the service's answer.
-    bool notTheAnswer() const { return !ok && status < kFirstTransportStatus; }
-    static constexpr unsigned int kFirstTransportStatus = 9000;
+    // A reply came, but not the service's answer: the status is an HTTP one.
+    bool notTheAnswer() const { return !ok && status >= 100 && status <= 999; }
 };
 
 // The code and the two texts of every error report.
