@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -47,6 +48,8 @@ Reply portsAnswer(const std::vector<std::string>& uris) {
 }
 
 const RequestMatch kCreatePorts = RequestMatch::soap("createPorts");
+// What a front answers in the service's place while it is down: 200 and a page of its own.
+const Reply kFrontPage{200, "<html><body><h1>Down for maintenance</h1><p>Back soon.</p></body></html>", "text/html"};
 const RequestMatch kPolls = RequestMatch::rest("GET", "/push/");
 
 // A local service that the connection factory points at, with push ports; every case has
@@ -260,6 +263,7 @@ TEST_F(PushPortTest, FailedCyclesEndTheListener) {
              p.answer(1, Reply{404, PushMessages::frame({PushMessages::documentChange("addEntry", false, "", 5, 1, "x")})});
          }},
         {"ShorterThanTheFraming", [](PushPorts& p) { p.answer(1, Reply{200, std::string(42, 'x')}); }},
+        {"FrontPage", [](PushPorts& p) { p.answer(1, kFrontPage); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +275,31 @@ TEST_F(PushPortTest, FailedCyclesEndTheListener) {
         EXPECT_TRUE(listenersDropTo(0));
         EXPECT_EQ(polls(), 1u);
     }
+    EXPECT_TRUE(delegate_.calls().empty());
+}
+
+// A front that answers every poll at once with its page: each port is polled once and ends,
+// rather than polling again at once for as long as the session lives, with a line on standard
+// error each time.
+TEST_F(PushPortTest, AFrontAnsweringEveryPollDoesNotSpin) {
+    service().failWith(kPollsMatch(), kFrontPage);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    ::testing::internal::CaptureStderr();
+    for (std::uint64_t drive : {41, 42, 43}) manager().listenForDriveEvents(kListeningUser, drive, false);
+    const bool ended = listenersDropTo(0);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const rusage& usage) {
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(polls(), 3u);
+    // Generous: three polls take milliseconds; a spinning listener burns a core.
+    EXPECT_LT(seconds(after) - seconds(before), 2.0);
+    EXPECT_LT(written.size(), 1024u) << written.substr(0, 1024);
     EXPECT_TRUE(delegate_.calls().empty());
 }
 

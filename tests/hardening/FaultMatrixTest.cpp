@@ -1,5 +1,5 @@
 // Every request method of the storage and collaboration request classes, driven against the
-// local service under the normal reply and ten ways of failing it. Each cell runs in a process of its own (the
+// local service under the normal reply and eleven ways of failing it. Each cell runs in a process of its own (the
 // transport caches a host's challenge per process), so an abort fails exactly that cell.
 //
 // Each cell checks the promises every request makes, whatever the server does:
@@ -281,7 +281,9 @@ Cells reading(const char* success, const char* error, std::uint32_t transport = 
     return {ok(success), err(error, kFaultCode), err(error, 500), err(error, unreadable),
             err(error, transport)};
 }
-// A request with nothing to read in its reply: a 200 that is not XML is a success.
+// A REST request with nothing to read in its reply: a 200 of the service's types (XML, plain
+// text) is a success whatever its body. A SOAP request with nothing to read is a `reading` row:
+// its reply must be the service's envelope all the same.
 Cells plain(const char* success, const char* error, std::uint32_t transport = 0) {
     return {ok(success), err(error, kFaultCode), err(error, 500), ok(success),
             err(error, transport)};
@@ -398,16 +400,16 @@ const RequestCase kRequests[] = {
      reading("onMetadataAdded", kItemError)},
     {"Document_rename", soap("renameDocument"),
      item([](World& w, auto* e) { w.documents.rename(w.user, w.projects, w.plan, "plan-v2.txt", e, kRequest); }),
-     plain("onDocumentRenamed", kItemError)},
+     reading("onDocumentRenamed", kItemError)},
     {"Document_remove", soap("deleteDocument"),
      item([](World& w, auto* e) { w.documents.remove(w.user, w.projects, w.plan, e, kRequest); }),
-     plain("onDocumentRemoved", kItemError)},
+     reading("onDocumentRemoved", kItemError)},
     {"Document_move", soap("moveDocument"),
      item([](World& w, auto* e) { w.documents.move(w.user, w.projects, "plan.txt", w.archive, "plan.txt", e, kRequest); }),
-     plain("onDocumentMoved", kItemError)},
+     reading("onDocumentMoved", kItemError)},
     {"Document_copy", soap("copyDocument"),
      item([](World& w, auto* e) { w.documents.copy(w.user, w.projects, "plan.txt", w.archive, "plan.txt", e, kRequest); }),
-     plain("onDocumentCopied", kItemError)},
+     reading("onDocumentCopied", kItemError)},
     {"Document_getStreams", soap("getStreams"),
      item([](World& w, auto* e) { w.documents.getStreams(w.user, w.projects, w.plan, e, kRequest); }),
      reading("onStreamsLoaded", kItemError)},
@@ -453,7 +455,8 @@ const RequestCase kRequests[] = {
      }),
      transferCells("uploadCompleted", "uploadFailed", err("uploadFailed", 430))},
     // A download's body is content, not XML: a 200 whose body matches its Content-Length is a
-    // complete download whatever the bytes, so the "malformed" reply is a success.
+    // complete download whatever the bytes, so the "malformed" reply is a success. A page in
+    // its place is not (a front's page, below).
     {"Transfer_downloadFile", rest("GET", [](const World& w) { return w.documentsPath() + n(w.plan) + "/1"; }),
      transfer([](World& w, auto* r) {
          const NIMB::Document document = w.planDocument();
@@ -487,13 +490,13 @@ const RequestCase kRequests[] = {
      reading("onFolderAdded", kItemError)},
     {"Folder_move", soap("moveFolder"),
      item([](World& w, auto* e) { w.folders.move(w.user, w.home, w.archive, w.projects, "Archive", e, kRequest); }),
-     plain("onFolderMoved", kItemError)},
+     reading("onFolderMoved", kItemError)},
     {"Folder_rename", soap("modifyFolder"),
      item([](World& w, auto* e) { w.folders.rename(w.user, w.home, w.archive, "Attic", e, kRequest); }),
-     plain("onFolderRenamed", kItemError)},
+     reading("onFolderRenamed", kItemError)},
     {"Folder_remove", soap("deleteFolder"),
      item([](World& w, auto* e) { w.folders.remove(w.user, w.home, w.archive, e, kRequest); }),
-     plain("onFolderRemoved", kItemError)},
+     reading("onFolderRemoved", kItemError)},
     {"Folder_restore", rest("POST", [](const World& w) { return "/v1/folders/" + n(w.home) + "/" + n(w.old); }),
      item([](World& w, auto* e) { w.folders.restore(w.user, w.home, w.old, "Old", e, kRequest); }),
      plain("onFolderRestored", kItemError)},
@@ -507,7 +510,7 @@ const RequestCase kRequests[] = {
     // failures are reported like any other folder request's.
     {"Folder_linkFolder", soap("splitFolderXML"),
      item([](World& w, auto* e) { w.folders.linkFolder(w.user, w.archive, w.projects, "Archive", e, kRequest); }),
-     {silent(), err(kItemError, kFaultCode), err(kItemError, 500), silent(), err(kItemError, 0)}},
+     {silent(), err(kItemError, kFaultCode), err(kItemError, 500), err(kItemError, 200), err(kItemError, 0)}},
     {"Folder_search", nothing(),
      item([](World& w, auto* e) { w.folders.search(w.user, w.filterOf(w.home), e, kRequest); }),
      sendsNothing(err(kLoadError, 0))},
@@ -663,10 +666,10 @@ const RequestCase kRequests[] = {
      reading("onMemberJoinGroup", kGroupError)},
     {"Group_leaveGroup", soap("leaveGroup"),
      group([](World& w, auto* e) { w.groups.leaveGroup(w.user, w.outdoor, e, kRequest); }),
-     plain("onMemberLeaveGroup", kGroupError)},
+     reading("onMemberLeaveGroup", kGroupError)},
     {"Group_remove", soap("removeGroup"),
      group([](World& w, auto* e) { w.groups.remove(w.user, w.climbers, w.sub, e, kRequest); }),
-     plain("onGroupRemoved", kGroupError)},
+     reading("onGroupRemoved", kGroupError)},
     {"Group_searchGroups", soap("queryGroupDB"),
      group([](World& w, auto* e) {
          w.groups.searchGroups(w.user, "climb", 0, e, "name", true, false, "", 10, 0, kRequest);
@@ -674,26 +677,26 @@ const RequestCase kRequests[] = {
      reading("onGroupSearchLoaded", kGroupError)},
     {"Group_inviteMember", soap("inviteGroupUser"),
      group([](World& w, auto* e) { w.groups.inviteMember(w.user, w.climbers, kCarl, e, "join us", kRequest); }),
-     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), silent(), err(kGroupError, 0)}},
+     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), err(kGroupError, 200), err(kGroupError, 0)}},
     {"Group_acceptJoinRequest", soap("acceptJoinGroupRequest"),
      group([](World& w, auto* e) { w.groups.acceptJoinRequest(w.user, w.climbers, kCarl, "welcome", e, kRequest); }),
-     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), silent(), err(kGroupError, 0)}},
+     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), err(kGroupError, 200), err(kGroupError, 0)}},
     {"Group_rejectJoinRequest", soap("rejectJoinGroupRequest"),
      group([](World& w, auto* e) { w.groups.rejectJoinRequest(w.user, w.climbers, kCarl, "sorry", e, kRequest); }),
-     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), silent(), err(kGroupError, 0)}},
+     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), err(kGroupError, 200), err(kGroupError, 0)}},
     // Read for its failures only.
     {"Group_listJoinRequests", soap("listJoinGroupRequests"),
      group([](World& w, auto* e) { w.groups.listJoinRequests(w.user, w.climbers, e, kRequest); }),
      {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), err(kGroupError, 200), err(kGroupError, 0)}},
     {"Group_listInvites", soap("listInvitedUsers"),
      group([](World& w, auto* e) { w.groups.listInvites(w.user, w.climbers, e, kRequest); }),
-     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), silent(), err(kGroupError, 0)}},
+     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), err(kGroupError, 200), err(kGroupError, 0)}},
     {"Group_listContactRoles", soap("listContactRoles"),
      group([](World& w, auto* e) { w.groups.listContactRoles(w.user, w.climbers, e, kRequest); }),
-     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), silent(), err(kGroupError, 0)}},
+     {silent(), err(kGroupError, kFaultCode), err(kGroupError, 500), err(kGroupError, 200), err(kGroupError, 0)}},
     {"Group_rename", soap("renameGroup"),
      group([](World& w, auto* e) { w.groups.rename(w.user, 0, w.climbers, "Alpinists", e, kRequest); }),
-     plain("onGroupRenamed", kGroupError)},
+     reading("onGroupRenamed", kGroupError)},
     {"Group_listMembers", soap("listGroupUsers"),
      group([](World& w, auto* e) { w.groups.listMembers(w.user, w.climbers, e, kRequest); }),
      reading("onListMembers", kGroupError)},
@@ -705,25 +708,25 @@ const RequestCase kRequests[] = {
      reading("onRoleCreated", kGroupError)},
     {"Group_addRoleMember", soap("addRoleMember"),
      group([](World& w, auto* e) { w.groups.addRoleMember(w.user, w.climbers, w.customRole, w.user, e, kRequest); }),
-     plain("onRoleMemberAdded", kGroupError)},
+     reading("onRoleMemberAdded", kGroupError)},
     {"Group_listRoleMembers", soap("listRoleUsers"),
      group([](World& w, auto* e) { w.groups.listRoleMembers(w.user, w.climbers, w.customRole, e, kRequest); }),
      reading("onListRoleMembers", kGroupError)},
     {"Group_removeRoleMember", soap("removeRoleMember"),
      group([](World& w, auto* e) { w.groups.removeRoleMember(w.user, w.climbers, w.customRole, kBob, e, kRequest); }),
-     plain("onRoleMemberRemoved", kGroupError)},
+     reading("onRoleMemberRemoved", kGroupError)},
     {"Group_removeRole", soap("removeRole"),
      group([](World& w, auto* e) { w.groups.removeRole(w.user, w.climbers, w.customRole, e, kRequest); }),
-     plain("onRoleRemoved", kGroupError)},
+     reading("onRoleRemoved", kGroupError)},
     {"Group_kickMember", soap("kickGroupUser"),
      group([](World& w, auto* e) { w.groups.kickMember(w.user, w.climbers, kBob, e, "rude", kRequest); }),
-     plain("onMemberKicked", kGroupError)},
+     reading("onMemberKicked", kGroupError)},
     {"Group_banMember", soap("banGroupUser"),
      group([](World& w, auto* e) { w.groups.banMember(w.user, w.climbers, kBob, e, "rude", kRequest); }),
-     plain("onMemberBanned", kGroupError)},
+     reading("onMemberBanned", kGroupError)},
     {"Group_unBanMember", soap("unbanGroupUser"),
      group([](World& w, auto* e) { w.groups.unBanMember(w.user, w.climbers, kDan, e, kRequest); }),
-     plain("onMemberUnBanned", kGroupError)},
+     reading("onMemberUnBanned", kGroupError)},
     {"Group_listBannedMembers", soap("listBannedUsers"),
      group([](World& w, auto* e) { w.groups.listBannedMembers(w.user, w.climbers, e, kRequest); }),
      reading("onListBannedMembers", kGroupError)},
@@ -822,6 +825,18 @@ protected:
     World world;
 };
 
+// A front's own page in place of the reply (200, HTML) is not the service's answer: every
+// request that sends fails with the page's status (200), but for the raw requests, whose
+// caller reads the reply itself, and the transfers, which fail without the service's answer
+// as they do for any reply they cannot take (430).
+Cell frontPageCell(const RequestCase& request) {
+    const Cell& refused = request.cells[SoapFault];
+    if (request.cells[DropAfterRequest].requests == 0) return request.cells[DropAfterRequest];
+    if (std::string(request.name).rfind("API_", 0) == 0) return request.cells[NormalReply];
+    if (std::string(request.name).rfind("Transfer_", 0) == 0) return err(refused.report, 430);
+    return err(refused.report, 200);
+}
+
 // What a cell expects of the requests it counts: between `least` and `most`.
 struct Count {
     std::size_t least;
@@ -876,6 +891,9 @@ TEST_P(FaultMatrixTest, EndsInExactlyOneReport) {
         case ClosedWithoutReply:
             cell = dropped;
             count = post || dropped.requests >= 0 ? Count{1, 1} : Count{1, 10};
+            break;
+        case FrontPage:
+            cell = frontPageCell(request);
             break;
         case Oversize:
             cell = request.cells[Malformed];

@@ -1,5 +1,5 @@
 // Every family of public operations, driven against the local service under the normal reply
-// and ten ways of failing it, in all three call forms. Each (family, behaviour) cell runs in a process of its
+// and eleven ways of failing it, in all three call forms. Each (family, behaviour) cell runs in a process of its
 // own and runs the three forms there one after another, each on targets of its own, with the
 // behaviour scripted afresh and the requests counted afresh.
 //
@@ -9,8 +9,8 @@
 //   a thread of the test's own, so a form that never returns fails the cell rather than
 //   hanging it);
 // - the normal reply is a success and every failing behaviour an error (a trickled reply may
-//   be either: it may complete before its body is due; a 200 whose body cannot be read fails
-//   only the families that read it), and the three forms report a failure alike;
+//   be either: it may complete before its body is due), and the three forms report a failure
+//   alike;
 // - a request is never sent twice when the service may have carried it out: a POST once,
 //   whatever the server does; a GET whose connection is dropped before any reply may be sent
 //   again, up to the transport's ten attempts.
@@ -71,16 +71,6 @@ std::string tagOf(Form form) {
     ADD_FAILURE() << what;
     std::fflush(stdout);
     std::_Exit(1);
-}
-
-// Families whose 200 reply is the whole answer: a body they cannot read as XML (or one too
-// large to read) does not make it a failure. Moves, renames and removals have nothing to read
-// in their reply; a download's body is content, whatever its bytes.
-bool answeredByTheStatus(const PublicOperationFamily& family) {
-    for (const char* name : {"Download", "Move", "Rename", "Remove"}) {
-        if (family.name == std::string(name)) return true;
-    }
-    return false;
 }
 
 // Behaviours the three forms of a family report alike: those whose outcome does not race with
@@ -164,8 +154,11 @@ TEST_P(PublicFaultMatrixTest, EachFormReportsOnceAndSendsNothingTwice) {
         const std::string outcome = run(family, form, h);
         settle();
 
+        // A 200 that is not the service's answer fails every family, those with nothing to
+        // read in it (moves, renames, removals) too. A download's body is content, whatever
+        // its bytes, unless it is a page in the content's place.
         const bool unreadable = behaviour == Malformed || behaviour == Oversize;
-        if (behaviour == NormalReply || (unreadable && answeredByTheStatus(family))) {
+        if (behaviour == NormalReply || (unreadable && family.name == std::string("Download"))) {
             EXPECT_EQ(outcome, "success");
         } else if (behaviour != Trickle) {  // a trickled reply may be whole before it is due
             EXPECT_EQ(outcome.rfind("error(", 0), 0u) << "not an error: " << outcome;

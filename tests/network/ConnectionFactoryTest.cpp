@@ -167,6 +167,8 @@ struct ChallengeCase {
     const char* name;
     std::vector<std::string> challenges;
     bool usable;
+    // HTTP header names have no letter case; fronts on HTTP/2 write them in lower case.
+    const char* header = "WWW-Authenticate";
 };
 
 void PrintTo(const ChallengeCase& c, std::ostream* out) { *out << c.name; }
@@ -179,7 +181,7 @@ TEST_P(ChallengeSelectionTest, TakesTheDigestChallenge) {
     Reply reply{401, "", "", {}};
     for (const std::string& value : GetParam().challenges) {
         const auto at = value.find('@');
-        reply.headers.emplace_back("WWW-Authenticate", at == std::string::npos
+        reply.headers.emplace_back(GetParam().header, at == std::string::npos
                                                            ? value
                                                            : value.substr(0, at) + service().challengeParameters());
     }
@@ -193,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChallengeCase{"BasicFirst", {"Basic realm=\"x\"", "Digest @"}, true},
                       ChallengeCase{"LongerOneAfterDigest", {"Digest @", "Negotiate " + std::string(400, 'a')}, true},
                       ChallengeCase{"SchemeInLowerCase", {"digest @"}, true},
+                      ChallengeCase{"HeaderNameInLowerCase", {"Digest @"}, true, "www-authenticate"},
+                      ChallengeCase{"HeaderNameInMixedCase", {"Basic realm=\"x\"", "Digest @"}, true, "Www-Authenticate"},
                       ChallengeCase{"NoDigest", {"Basic realm=\"x\""}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

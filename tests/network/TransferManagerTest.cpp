@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
+#include <Poco/DeflatingStream.h>
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
 
@@ -227,6 +229,19 @@ TEST_F(TransferManagerTest, FilesAndBuffersRoundTripUnchanged) {
     EXPECT_EQ(md5(memory.received()), md5(content));
 }
 
+// HTTP takes any coding as acceptable when a request names none: a download names the one it
+// takes, the content as stored.
+TEST_F(TransferManagerTest, DownloadsAskForTheContentAsStored) {
+    const auto stored = store().put(homeId(), "remote", randomContent(1000));
+    engine.downloadDocument(downloadJob(stored, "target"));
+    NIMB::Transfer toMemory = downloadJob(stored, "");
+    toMemory.path.clear();
+    engine.downloadDocumentData(toMemory);
+    const auto requests = service().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) EXPECT_EQ(request.header("Accept-Encoding").value_or(""), "identity");
+}
+
 TEST_F(TransferManagerTest, UploadHeadCarriesNameClientIdAndTheFileLength) {
     writeFile(localFile("source"), "twelve bytes");
     receiver.clientId = "device-1";
@@ -286,6 +301,15 @@ TEST_P(DownloadFaultTest, ReportsOnceAndLeavesTheTargetAlone) {
 }
 
 const std::string kErrorPage = "<html><body><h1>Something went wrong</h1></body></html>";
+
+// `text` as a gzip stream, as a front that compresses what it passes on sends it.
+std::string gzipped(const std::string& text) {
+    std::ostringstream out;
+    Poco::DeflatingOutputStream deflating(out, Poco::DeflatingStreamBuf::STREAM_GZIP);
+    deflating << text;
+    deflating.close();
+    return out.str();
+}
 // What a refusal of the service with the error page reports.
 std::string refused(const char* notice, int status) {
     return std::string(notice) + "(7," + std::to_string(status) + ",\"HTTP status " + std::to_string(status) +
@@ -326,6 +350,26 @@ INSTANTIATE_TEST_SUITE_P(
                               service.announceLength(RequestMatch::rest("GET", ""),
                                                      Reply(200, std::string(300000, 'l'), "application/octet-stream"),
                                                      4096, 1);
+                          }},
+        // A front's page with status 200 in place of the content.
+        DownloadFaultCase{"front_page",
+                          [](vt::testing::LocalService& service, auto&) {
+                              service.failWith(RequestMatch::rest("GET", ""), Reply(200, kErrorPage, "text/html"), 1);
+                          }},
+        // Content a front compressed is not the content as stored, whatever its length.
+        DownloadFaultCase{"gzip_coded",
+                          [](vt::testing::LocalService& service, ContentStore&) {
+                              service.failWith(RequestMatch::rest("GET", ""),
+                                               Reply(200, gzipped(std::string(300000, 'g')), "application/octet-stream",
+                                                     {{"Content-Encoding", "gzip"}}),
+                                               1);
+                          }},
+        DownloadFaultCase{"coded_to_the_documents_length",
+                          [](vt::testing::LocalService& service, ContentStore&) {
+                              service.failWith(RequestMatch::rest("GET", ""),
+                                               Reply(200, std::string(300000, 'c'), "application/octet-stream",
+                                                     {{"content-encoding", "br"}}),
+                                               1);
                           }},
         // A small document announced as 2 GiB: the file gets no more than what came, and
         // memory is not taken on the announcement's word.

@@ -7,6 +7,7 @@
 #include "Network/ConnectionFactory.h"
 #include "Network/ReplyBody.h"
 #include "Network/RequestManager.h"
+#include "model/EndpointXml.h"
 #include "services/AccountServiceNetwork.h"
 #include "support/RecordingAccountEvents.h"
 #include "support/StorageServiceFixture.h"
@@ -142,14 +143,15 @@ TEST_P(LoginReplyTest, EndsInOneStatusChangeAndOneError) {
     EXPECT_EQ(service().requestCount(RequestMatch::soap("login")), 1u);
 }
 
-const std::string kNoUserId = "<loginResponse><firstname>Ann</firstname></loginResponse>";
+const std::string kNoUserId =
+    vt::testing::EndpointXml::soapAnswer("login", "<firstname>Ann</firstname>").body;
 // The walk stops at "faultcode", so a later user id is not seen.
 const std::string kFaultCodeFirst =
-    "<r><faultcode>SOAP-ENV:Server</faultcode><userid>5</userid></r>";
+    vt::testing::EndpointXml::soapAnswer("login", "<faultcode>SOAP-ENV:Server</faultcode><userid>5</userid>").body;
 
 // A long answer reaches the caller as a short prefix only, not once per text.
 const std::string kLongNoUserId =
-    "<loginResponse><note>" + std::string(100000, 'x') + "</note></loginResponse>";
+    vt::testing::EndpointXml::soapAnswer("login", "<note>" + std::string(100000, 'x') + "</note>").body;
 const std::string kLongPage = "<html><p>" + std::string(100000, 'y') + "</p></html>";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,7 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoginReplyCase{"NoUserId", Reply{200, kNoUserId}, 200, kNoUserId, kNoUserId},
         LoginReplyCase{"FaultCodeBeforeUserId", Reply{200, kFaultCodeFirst}, 200, kFaultCodeFirst,
                        kFaultCodeFirst},
-        LoginReplyCase{"NotXml", Reply{200, "<userid>5"}, 200, "SAXParseException", std::nullopt},
+        LoginReplyCase{"NotXml", Reply{200, "<userid>5"}, 200,
+                       "Not the service's answer: not XML, not a SOAP envelope", "<userid>5"},
+        LoginReplyCase{"FrontPage", Reply{200, "<html><p>Back soon</p></html>", "text/html"}, 200,
+                       "Not the service's answer: a reply of type text/html, not a SOAP envelope",
+                       "<html><p>Back soon</p></html>"},
         LoginReplyCase{"ErrorPage", Reply{502, "<html><p>Bad gateway</p></html>", "text/html"},
                        502, "<html><p>Bad gateway</p></html>", "<html><p>Bad gateway</p></html>"},
         LoginReplyCase{"LongReplyWithoutUserId", Reply{200, kLongNoUserId}, 200, kLongNoUserId.substr(0, 512),

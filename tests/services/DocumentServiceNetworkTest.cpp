@@ -8,6 +8,7 @@
 #include "Network/RequestManager.h"
 #include "ServiceContract.h"
 #include "model/DocumentEndpoints.h"
+#include "model/EndpointXml.h"
 #include "records/ItemType.h"
 #include "services/DocumentServiceNetwork.h"
 #include "services/FolderDocumentServiceNetwork.h"
@@ -233,10 +234,11 @@ TEST_F(DocumentServiceNetworkTest, GetStreamsListsTheDocumentsStreams) {
 
 TEST_F(DocumentServiceNetworkTest, CreateReplyWithTwoEntriesReportsTheFirst) {
     service().failWith(RequestMatch::soap("createDocument"),
-                       Reply{200, "<atom:feed xmlns:atom='http://www.w3.org/2005/Atom'>"
-                                  "<atom:entry><atom:title>first</atom:title></atom:entry>"
-                                  "<atom:entry><atom:title>second</atom:title></atom:entry>"
-                                  "</atom:feed>"});
+                       vt::testing::EndpointXml::soapAnswer(
+                           "createDocument", "<atom:feed xmlns:atom='http://www.w3.org/2005/Atom'>"
+                                             "<atom:entry><atom:title>first</atom:title></atom:entry>"
+                                             "<atom:entry><atom:title>second</atom:title></atom:entry>"
+                                             "</atom:feed>"));
     documents.create(userId(), homeId(), "x", {}, &events, 1);
     const auto added = events.only();
     ASSERT_EQ(added.name, "onDocumentAdded");
@@ -322,15 +324,11 @@ TEST_P(DocumentErrorTest, MalformedReplyIsReportedOnceAndNeverResent) {
     service().sendMalformed(GetParam().match);
     send();
     const auto report = events.only();
-    if (GetParam().readsReply) {
-        EXPECT_EQ(report.name, "onItemError");
-        EXPECT_EQ(report.operation, GetParam().operation);
-        EXPECT_EQ(report.code, 200u);
-        EXPECT_EQ(report.reason, "SAXParseException");
-    } else {
-        // Nothing is read from these replies: a 200 without a fault is success.
-        EXPECT_NE(report.name, "onItemError");
-    }
+    // Read or not, a reply that is not the service's envelope is not its answer.
+    EXPECT_EQ(report.name, "onItemError");
+    EXPECT_EQ(report.operation, GetParam().operation);
+    EXPECT_EQ(report.code, 200u);
+    EXPECT_EQ(report.reason, "Not the service's answer: not XML, not a SOAP envelope");
     EXPECT_EQ(requestsSent(), 1u);
 }
 
@@ -345,8 +343,10 @@ INSTANTIATE_TEST_SUITE_P(Requests, DocumentErrorTest, ::testing::ValuesIn(kError
 
 TEST_F(DocumentServiceNetworkTest, ReplyWithoutEntryCannotBeParsed) {
     const std::string empty = "<atom:feed xmlns:atom='http://www.w3.org/2005/Atom'/>";
-    service().failWith(RequestMatch::soap("createDocument"), Reply{200, empty});
-    service().failWith(RequestMatch::soap("saveMetadata"), Reply{200, empty});
+    service().failWith(RequestMatch::soap("createDocument"),
+                       vt::testing::EndpointXml::soapAnswer("createDocument", empty));
+    service().failWith(RequestMatch::soap("saveMetadata"),
+                       vt::testing::EndpointXml::soapAnswer("saveMetadata", empty));
     documents.create(userId(), homeId(), "x", {}, &events, 1);
     documents.saveMetaData(userId(), homeId(), 2, "x", 0, "t", {}, &events, 2);
     const auto calls = events.calls();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Network/RequestManager.h"
+#include "model/EndpointXml.h"
 #include "records/ItemType.h"
 #include "services/FolderServiceNetwork.h"
 #include "support/RecordingItemEvents.h"
@@ -257,12 +258,13 @@ TEST_F(FolderServiceNetworkTest, MalformedReplyIsOneErrorAndNeverResent) {
     EXPECT_EQ(report.name, "onItemError");
     EXPECT_EQ(report.operation, 2u);
     EXPECT_EQ(report.code, 200u);
-    EXPECT_EQ(report.reason, "SAXParseException");
+    EXPECT_EQ(report.reason, "Not the service's answer: not XML, not a SOAP envelope");
     EXPECT_EQ(service().requestCount(RequestMatch::soap("newFolder")), 1u);
 }
 
 TEST_F(FolderServiceNetworkTest, CreateAnsweredWithoutNewFolderIdIsAnError) {
-    service().failWith(RequestMatch::soap("newFolder"), Reply{200, "<done/>"});
+    service().failWith(RequestMatch::soap("newFolder"),
+                       vt::testing::EndpointXml::soapAnswer("newFolder", "<done/>"));
     folders.create(userId(), homeId(), "x", &events, 3);
     const auto report = events.only();
     EXPECT_EQ(report.name, "onItemError");
@@ -271,7 +273,8 @@ TEST_F(FolderServiceNetworkTest, CreateAnsweredWithoutNewFolderIdIsAnError) {
 }
 
 TEST_F(FolderServiceNetworkTest, LinkIsSilentOnSuccessAndReportsItsFailureOnce) {
-    service().onRequest(RequestMatch::soap("splitFolderXML"), Reply{200, "<ok/>"});
+    service().onRequest(RequestMatch::soap("splitFolderXML"),
+                        vt::testing::EndpointXml::soapAnswer("splitFolderXML", "SUCCESS"));
     folders.linkFolder(userId(), 1, 2, "n", &events, 3);
     EXPECT_TRUE(events.calls().empty());
 

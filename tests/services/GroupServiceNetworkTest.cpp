@@ -421,16 +421,9 @@ TEST_P(GroupFailure, MalformedReplyIsSentOnce) {
     service().sendMalformed(match());
     send();
     const std::vector<std::string> calls = events.log.calls();
-    if (GetParam().reads) {
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls.front().rfind(error("200,"), 0), 0u) << calls.front();
-    } else {
-        // Nothing to read: an answer without a fault is a success.
-        EXPECT_EQ(calls.size(), GetParam().silent ? 0u : 1u);
-        for (const auto& call : calls) {
-            EXPECT_EQ(call.find("Error"), std::string::npos) << call;
-        }
-    }
+    // Read or not, a reply that is not the service's envelope is not its answer.
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front().rfind(error("200,"), 0), 0u) << calls.front();
     EXPECT_EQ(service().requestCount(match()), 1u);
 }
 

@@ -8,6 +8,9 @@ namespace {
 const char* const kErrorPage =
     "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
     "<body><h1>Internal Server Error</h1><p>Something broke.<br></body></html>";
+// What a reverse proxy answers while the service is down, with status 200.
+const char* const kFrontPage =
+    "<html><body><h1>Down for maintenance</h1><p>We will be back shortly.</p></body></html>";
 constexpr std::int64_t kOversize = 3 * 1024 * 1024;
 // A well-formed start of a reply that a reader could take for a whole one if the short body
 // went unnoticed.
@@ -29,6 +32,7 @@ const char* nameOf(Behaviour behaviour) {
         case Oversize: return "Oversize";
         case ShortBody: return "ShortBody";
         case ClosedWithoutReply: return "ClosedWithoutReply";
+        case FrontPage: return "FrontPage";
     }
     return "?";
 }
@@ -77,6 +81,9 @@ void scriptBehaviour(vt::testing::LocalService& service, Behaviour behaviour,
             break;
         case ClosedWithoutReply:
             service.sendRaw(match, "");
+            break;
+        case FrontPage:
+            service.failWith(match, Reply{200, kFrontPage, "text/html"});
             break;
     }
 }

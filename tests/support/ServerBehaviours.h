@@ -6,7 +6,7 @@
 #include "LocalService.h"
 
 // How the local service treats a request in the fault matrices: the normal reply or one of
-// ten ways of failing it. `scriptBehaviour` sets the service up for the requests `match`
+// eleven ways of failing it. `scriptBehaviour` sets the service up for the requests `match`
 // names (a stalled handshake concerns every connection).
 enum Behaviour {
     NormalReply,
@@ -19,12 +19,13 @@ enum Behaviour {
     Trickle,            // the normal reply, its body a byte at a time, too slowly
     Oversize,           // 200 with a body larger than any reply the library takes
     ShortBody,          // the head announces more body than follows, then the connection closes
-    ClosedWithoutReply  // the request is read whole, then the connection closes in good order
+    ClosedWithoutReply, // the request is read whole, then the connection closes in good order
+    FrontPage           // 200 with a page of a front of the service's (maintenance, portal)
 };
-constexpr std::array<Behaviour, 11> kBehaviours = {
+constexpr std::array<Behaviour, 12> kBehaviours = {
     NormalReply,    SoapFault,         HtmlError, Malformed, DropAfterRequest,
     StallBeforeTls, StallAfterRequest, Trickle,   Oversize,  ShortBody,
-    ClosedWithoutReply};
+    ClosedWithoutReply, FrontPage};
 
 // The fault's code differs from the status it travels with, so a report shows which of the
 // two it carries.

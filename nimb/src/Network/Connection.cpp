@@ -184,6 +184,8 @@ void Connection::setCallback(ResultCallback function) { callback = std::move(fun
 
 void Connection::setReplySink(std::shared_ptr<NIMB::ReplySink> sink) { replySink = std::move(sink); }
 
+bool Connection::streamsReply() const { return replySink != nullptr; }
+
 void Connection::onWatched(std::function<void(ExchangeWatch::Ticket&)> hook) { watched = std::move(hook); }
 
 HTTPRequest& Connection::getRequest() { return request; }

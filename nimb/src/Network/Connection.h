@@ -84,6 +84,8 @@ public:
     // A successful reply's body goes to `sink` as it arrives instead of into the callback's
     // text, which is then empty (see ReplySink). Other replies are read whole as before.
     void setReplySink(std::shared_ptr<NIMB::ReplySink> sink);
+    // Whether a successful reply's body goes to a sink rather than into the callback's text.
+    bool streamsReply() const;
 
     Poco::Net::HTTPRequest& getRequest();
     Poco::Net::HTTPResponse& getResponse();

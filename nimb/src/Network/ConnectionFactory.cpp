@@ -14,11 +14,12 @@ std::chrono::steady_clock::time_point exchangeDeadline() {
 }
 
 // The parameter list of the Digest challenge a response offers; empty when it offers none. A
-// service may offer several schemes, one header each; only the Digest one is usable. The
-// header name is matched exactly as the service spells it.
+// service may offer several schemes, one header each; only the Digest one is usable. Header
+// names are read in any letter case, as HTTP has them: a front that writes them in lower case
+// (as HTTP/2 does) must not lock every user out.
 std::string digestChallengeOf(const Poco::Net::HTTPResponse& response) {
     for (const auto& header : response) {
-        if (header.first != "WWW-Authenticate") continue;
+        if (Poco::icompare(header.first, "WWW-Authenticate") != 0) continue;
         const std::string& value = header.second;
         const auto blank = value.find(' ');
         if (Poco::icompare(value.substr(0, blank), "Digest") == 0) {

@@ -16,6 +16,7 @@
 #include <Poco/Net/HTTPSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/String.h>
 
 #include "Network/AnswerArrival.h"
 #include "Network/Connection.h"
@@ -190,6 +191,29 @@ void requireSuccess(const Poco::Net::HTTPResponse& response, ReplyBody& body) {
         reply.clear();
     }
     throw RefusedByService(response.getStatus(), reply);
+}
+
+// A download's content is what the service stored: asked for as it is (HTTP takes any coding
+// as acceptable when none is named), and refused when a front between the two compressed it.
+void askForContentAsStored(Connection& connection) { connection.setHeader("Accept-Encoding", "identity"); }
+
+std::string mediaTypeOf(const std::string& contentType) {
+    return Poco::toLower(Poco::trim(contentType.substr(0, contentType.find(';'))));
+}
+
+// A front between the library and the service answers with a page of its own (maintenance, a
+// captive portal) where the content should be. Content travels under the type it was stored
+// with, so a page is the content only of a document recorded as a page. (Its length is no
+// test: the document may have changed since the session recorded it.)
+void requireContentAsStored(const Poco::Net::HTTPResponse& response, const Document& document) {
+    const std::string coding = Poco::trim(response.get("Content-Encoding", ""));
+    if (!coding.empty() && Poco::icompare(coding, "identity") != 0) {
+        throw Poco::DataFormatException("The content came with a coding it was not asked for", coding);
+    }
+    const std::string type = mediaTypeOf(response.get("Content-Type", ""));
+    if ((type == "text/html" || type == "application/xhtml+xml") && mediaTypeOf(document.mimeType) != type) {
+        throw Poco::DataFormatException("A page came in place of the content", type);
+    }
 }
 
 // The content that arrived against the length the reply announced.
@@ -422,12 +446,14 @@ void TransferManager::downloadDocument(Transfer job) {
         // A document without an id is fetched by the address the caller built (by name).
         connection->setUri(job.document.id != 0 ? contentAddress(job.document, job.streamNumber) : job.uri);
         connection->setHttpType(1);
+        askForContentAsStored(*connection);
         connection->getSendStream();
         ReplyBody& reply = connection->receiveReply();
         std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         // An error page is never written as the file.
         requireSuccess(response, reply);
+        requireContentAsStored(response, job.document);
 
         // The target stays as it is until the new content is complete. The temporary file is
         // this transfer's own, also when another download goes to the same target meanwhile.
@@ -468,11 +494,13 @@ void TransferManager::downloadDocumentData(Transfer job) {
         auto connection = stoppableConnection(job, member);
         connection->setUri(contentAddress(job.document, job.document.streamId));
         connection->setHttpType(1);
+        askForContentAsStored(*connection);
         connection->getSendStream();
         ReplyBody& reply = connection->receiveReply();
         std::istream& body = reply.stream();
         const Poco::Net::HTTPResponse& response = connection->getResponse();
         requireSuccess(response, reply);
+        requireContentAsStored(response, job.document);
 
         // Bounded by what the caller takes, not by the recorded length: the document may have
         // changed since it was listed.

@@ -52,9 +52,16 @@ std::string PushAnswer::unwrap(const std::string& body) {
     return unescaped;
 }
 
+bool PushAnswer::isFramed(const std::string& body) {
+    // The separator closes one call and opens the next: its end is the opening.
+    const std::string separator = kSeparator;
+    return body.compare(0, kOpeningLength, separator, separator.size() - kOpeningLength, kOpeningLength) == 0;
+}
+
 void PushAnswer::deliver(const std::string& body, std::uint64_t userId, RemoteEventManager& manager,
                          std::uint64_t listenerId) {
     std::string text = unwrap(body);
+    if (!isFramed(body)) throw std::invalid_argument("not a push answer");
     // Folder events first: the document reader wraps the text in place.
     const std::vector<RemoteEvent> folderEvents = XmlParser::xmlToFolderEvents(text);
     const std::vector<RemoteEvent> documentEvents = XmlParser::xmlToDocumentEvents(text);

@@ -28,9 +28,15 @@ public:
     // when fewer than 12 characters remain for the closing.
     static std::string unwrap(const std::string& body);
 
+    // Whether `body` is framed as the service frames a push answer: it opens with the call
+    // that the separator ends with. A front's page in its place is not; read as an answer
+    // without events, it would be polled for again at once, for ever.
+    static bool isFramed(const std::string& body);
+
     // Unwraps `body`, reads its folder events and then its document events, and hands each
     // event that carries an item to `manager`, with the item's owner id set to `userId`. An
-    // exception of a reader or a delegate ends the delivery and reaches the caller. With a
+    // exception of a reader or a delegate ends the delivery and reaches the caller, and so does
+    // the std::invalid_argument of a body that is not framed as a push answer. With a
     // listener id, the manager passes over the copies other ports have already delivered.
     static void deliver(const std::string& body, std::uint64_t userId, RemoteEventManager& manager,
                         std::uint64_t listenerId = 0);

@@ -24,14 +24,17 @@ void APIServiceNetwork::rest(std::uint64_t userId, std::string path, std::string
     if (!ServiceRequest::encodeTarget(connection, path, target)) {
         return;
     }
-    ServiceRequest::sendRest(connection, httpMethod, target, contentType, std::string());
+    // The caller reads the reply of a request of its own making: whatever came is handed back,
+    // here and for a raw SOAP request alike.
+    ServiceRequest::sendRest(connection, httpMethod, target, contentType, std::string(),
+                             ServiceAnswer::anything());
 }
 
 void APIServiceNetwork::soap(std::uint64_t userId, std::string body, std::string action,
                              APIEventProtocol* delegate, std::uint64_t requestId) {
     auto connection = ServiceRequest::open(
         userId, delegate, ServiceRequest::bind(this, &APIServiceNetwork::onCallback, requestId));
-    ServiceRequest::sendSoap(connection, upToNul(action), upToNul(body));
+    ServiceRequest::sendSoap(connection, upToNul(action), upToNul(body), ServiceAnswer::anything());
 }
 
 void APIServiceNetwork::onCallback(std::uint64_t requestId, bool ok, std::string body,

@@ -328,7 +328,10 @@ void AccountServiceNetwork::createAPI(std::string userName, std::string password
                              element("source", source) + element("client", client) +
                              "<eulaVersion>1</eulaVersion></createUser>";
     connection->setHeader("TENANT", source);
-    ServiceRequest::sendSoap(connection, "createUser", body);
+    // The service answers a creation in shapes of its own besides the envelope (a plain
+    // "SUCCESS", a page whose paragraphs say why it refused), which createCallback tells apart;
+    // anything else it reports as a failure with the reply.
+    ServiceRequest::sendSoap(connection, "createUser", body, ServiceAnswer::anything());
 }
 
 void AccountServiceNetwork::loginCallback(std::uint64_t, bool ok, std::string body,

@@ -69,6 +69,11 @@ ServiceError ReplyGuard::readerFailure(const ServiceReply& reply, const std::exc
 bool ReplyGuard::admit(const ServiceReply& reply) const noexcept {
     reportBegins();
     try {
+        if (reply.notTheAnswer()) {
+            // Worded alike whatever the class: no class has a convention for it.
+            fail(FailureWording::transportFields(reply));
+            return false;
+        }
         if (!reply.ok) {
             fail(wording_.transportFailure(reply));
             return false;

@@ -18,9 +18,16 @@ namespace NIMB {
 
 // A reply as the transport hands it to a result callback.
 struct ServiceReply {
-    bool ok = false;           // false: every attempt failed before any reply arrived
-    std::string body;          // the reply, or the transport's failure text
+    // false: no answer of the service came. Either every attempt failed before any reply
+    // arrived (status 9000 + the transport's error code), or the reply that came was not the
+    // service's answer (ServiceAnswer; its HTTP status). The body is then a failure text
+    // "name:<why>;message:<what>;retries:<n>".
+    bool ok = false;
+    std::string body;          // the reply, or the failure text
     unsigned int status = 0;   // the HTTP status, or 9000 + the transport's error code
+
+    // A reply came, but not the service's answer: the status is an HTTP one.
+    bool notTheAnswer() const { return !ok && status >= 100 && status <= 999; }
 };
 
 // The code and the two texts of every error report.
@@ -87,6 +94,8 @@ inline ServiceReply replyOf(bool ok, std::string& body, unsigned int status) {
 //                  [&](std::uint64_t id) { delegate->onFolderAdded(requestId, 3, id); }); // report
 //
 // `handle` screens the reply in this order and ends in exactly one report:
+//   0. a reply that is not the service's answer -> one error for every class: its HTTP status,
+//      why it is not the answer, and the start of the reply;
 //   1. transport failure (ok false)            -> the error of `transportFailure`;
 //   2. a SOAP fault (its code not 0)           -> the error of `fault`;
 //   3. a status outside 200..299 without fault -> the error of `httpError`;
@@ -127,7 +136,7 @@ public:
     static ServiceError readerFailure(const ServiceReply& reply, const std::exception& error);
 
 private:
-    // Steps 1 to 3: reports and returns false when the reply is not to be read.
+    // Steps 0 to 3: reports and returns false when the reply is not to be read.
     bool admit(const ServiceReply& reply) const noexcept;
     template <typename Action>
     void quietly(Action&& action) const noexcept;

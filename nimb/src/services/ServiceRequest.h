@@ -9,6 +9,7 @@
 #include "Network/EventProtocol.h"
 #include "parsers/XmlUtils.h"
 #include "services/ReplyGuard.h"
+#include "services/ServiceAnswer.h"
 
 namespace NIMB {
 
@@ -20,6 +21,8 @@ namespace NIMB {
 //         ServiceRequest::bind(this, &FolderServiceNetwork::removeCallback, requestId));
 //     ServiceRequest::sendSoap(connection, "deleteFolder", "<deleteFolder>...</deleteFolder>");
 //
+// Every send screens the reply for what the request expects (ServiceAnswer): one that is not
+// the service's answer reaches the callback as a failure, which its guard reports.
 // Every send runs the exchange on the calling thread and returns after the result callback
 // has run (with the reply, or with ok false once the transport has given up), so a request
 // method returns after its report. The callback receives (bound values..., ok, body, status,
@@ -38,14 +41,18 @@ public:
                                             Connection::ResultCallback callback);
 
     // Writes the envelope around `element` (one element named after the action) and posts it.
+    // Its answer is the action's response envelope unless `answer` says otherwise.
     static void sendSoap(const std::shared_ptr<Connection>& connection, const std::string& action,
                          const std::string& element);
+    static void sendSoap(const std::shared_ptr<Connection>& connection, const std::string& action,
+                         const std::string& element, const ServiceAnswer& answer);
     // GET of `uri` with content type "text/xml".
     static void sendGet(const std::shared_ptr<Connection>& connection, const std::string& uri);
     // Any REST method (Connection::setHttpType codes) with a body of its own, no envelope.
     static void sendRest(const std::shared_ptr<Connection>& connection, unsigned int httpType,
                          const std::string& uri, const std::string& contentType,
-                         const std::string& body);
+                         const std::string& body,
+                         const ServiceAnswer& answer = ServiceAnswer::rest());
 
     // The caller's request target, percent-encoded part by part (Html::Utils::encodeRequestTarget),
     // into `target`. A target that cannot be sent is reported through the connection's
