@@ -55,7 +55,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include "CountedHeap.h"
+#include "support/CountedHeap.h"
 #include "LocalService.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"

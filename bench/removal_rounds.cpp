@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "CountedHeap.h"
+#include "support/CountedHeap.h"
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
 #include "model/DocumentEndpoints.h"

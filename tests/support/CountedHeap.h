@@ -2,8 +2,8 @@
 
 // Counts what this program allocates through operator new, outside the threads that mark
 // themselves as the local service's (the service runs in the benchmark's process; what it
-// holds is not the client's). Include it in one source file of a benchmark: it replaces the
-// global allocation functions of that program.
+// holds is not the client's). Include it in one source file of a benchmark or a test program:
+// it replaces the global allocation functions of that program.
 
 #include <atomic>
 #include <cstddef>
