@@ -19,6 +19,7 @@
 #include "support/BookkeepingDrained.h"
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
+#include "support/SanitizerBuild.h"
 
 // Two sessions of one user create, fill, list and remove containers below one container for
 // a few hundred seeded rounds, each call waited for and each change pushed to the other
@@ -27,8 +28,9 @@
 // service still holds, each cache's maps, listings and records hold what the service holds and
 // nothing of what it removed.
 //
-// VT_FORGET_SEED picks the seed (1 unless set), VT_FORGET_ROUNDS the rounds (300 unless set);
-// a failure names both, and the same pair makes the same calls.
+// VT_FORGET_SEED picks the seed (1 unless set), VT_FORGET_ROUNDS the rounds (300 unless set, 80
+// under a sanitizer: later rounds run the same code on the same kind of state); a failure names
+// both, and the same pair makes the same calls.
 namespace removed_containers_test {
 
 std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
@@ -90,7 +92,8 @@ protected:
 
 TEST_F(RemovedContainersLongRunTest, OverManyRoundsEachCacheHoldsWhatTheServiceHolds) {
     const std::uint32_t seed = fromEnvironment("VT_FORGET_SEED", 1);
-    const std::uint32_t rounds = fromEnvironment("VT_FORGET_ROUNDS", 300);
+    const std::uint32_t rounds = fromEnvironment(
+        "VT_FORGET_ROUNDS", static_cast<std::uint32_t>(vt::testing::roundsUnderSanitizer(300, 80)));
     SCOPED_TRACE("VT_FORGET_SEED=" + std::to_string(seed) +
                  " VT_FORGET_ROUNDS=" + std::to_string(rounds) + " replays it");
     std::mt19937 random(seed);
