@@ -5,6 +5,7 @@
 
 #include "internal/model/Container.h"
 #include "internal/items/ContainerInternal.h"
+#include "internal/cache/ChangeManager.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/model/Object.h"
@@ -236,8 +237,70 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
     }
 }
 
-void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind,
-                                     const std::string& name) {
+void RemoteChanges::onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind,
+                                     const NIMB::Folder& folder) {
+    using Own = NIMB::RemoteEventProtocol::OwnChange;
+    if (ownRequestAwaits(kind, folder.id, folder.parentId)) {
+        ownChangeShown(kind, folder.id, folder.name);
+    } else if (kind == Own::Added) {
+        onFolderAdded(folder);
+    } else {
+        onFolderRemoved(folder);
+    }
+}
+
+void RemoteChanges::onOwnDocumentShown(NIMB::RemoteEventProtocol::OwnChange kind,
+                                       const NIMB::Document& document) {
+    using Own = NIMB::RemoteEventProtocol::OwnChange;
+    if (ownRequestAwaits(kind, document.id, document.folderId)) {
+        ownChangeShown(kind, document.id, document.name);
+    } else if (kind == Own::Added) {
+        onDocumentAdded(document);
+    } else {
+        onDocumentRemoved(document);
+    }
+}
+
+bool RemoteChanges::ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
+                                     std::uint64_t parentId) const {
+    using Own = NIMB::RemoteEventProtocol::OwnChange;
+    const auto cache = hub_.sharedDirectoryCache();
+    switch (kind) {
+    case Own::Replaced:
+    case Own::Moved:
+        // Placed on the item that waits for it; where none does, the name is taken as the
+        // service's (DirectoryCache::ownChangeShown). Their refusals put back what the ports
+        // did not tell, so a lost answer leaves nothing to mend here.
+        return true;
+    case Own::Added:
+        // Its answer came (the cache holds the item, or this session's removal of it was
+        // answered since: a removal the ports told came before this addition, which restores
+        // the item), the container it went into is gone, or its answer may still come: a
+        // request out that adds an item to that container may be this one, whose answer says
+        // which item the caller's is.
+        return cache->getItem(id) != nullptr || cache->removedByThisSession(id) ||
+               cache->removedAfter(parentId, 0) || cache->wentWithRemovedContainer(parentId) ||
+               hub_.changeManager().anyOut([parentId](const Change& change) {
+                   const auto op = change.persistenceOperation();
+                   return change.item != nullptr && change.item->parentId() == parentId &&
+                          (change.makesItsItem || op == Change::kCreate ||
+                           op == Change::kUpload || op == Change::kRestore);
+               });
+    case Own::Removed: {
+        // Still out, or answered already; or made before a request of this session about the
+        // item that has not come back yet (a restore), which the service carried out after it.
+        if (cache->removalOut(id) || cache->removedAfter(id, 0)) {
+            return true;
+        }
+        const auto held = cache->getItem(id);
+        return held != nullptr && held->ownRequestsAwaited() != 0;
+    }
+    }
+    return true;
+}
+
+void RemoteChanges::ownChangeShown(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
+                                   const std::string& name) {
     using Own = NIMB::RemoteEventProtocol::OwnChange;
     ServiceOrder::Shown shown = ServiceOrder::Shown::Replaced;
     switch (kind) {
@@ -249,8 +312,10 @@ void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProt
     case Own::Added:
         shown = ServiceOrder::Shown::Added;
         break;
+    case Own::Removed:
+        return;  // no request waits to be placed by a removal
     }
-    hub_.sharedDirectoryCache()->ownChangeShown(itemId, shown, name);
+    hub_.sharedDirectoryCache()->ownChangeShown(id, shown, name);
 }
 
 }  // namespace VTN
