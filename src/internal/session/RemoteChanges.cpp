@@ -273,12 +273,14 @@ bool RemoteChanges::ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, 
         // did not tell, so a lost answer leaves nothing to mend here.
         return true;
     case Own::Added:
-        // Its answer came (the cache holds the item, or this session's removal of it was
-        // answered since: a removal the ports told came before this addition, which restores
-        // the item), the container it went into is gone, or its answer may still come: a
-        // request out that adds an item to that container may be this one, whose answer says
-        // which item the caller's is.
+        // Its answer came (the cache holds the item, or let it go since: this session's
+        // removal of it was answered, or it went with a container the service removed; a
+        // removal the ports told came before this addition, which restores the item), the
+        // container it went into is gone, or its answer may still come: a request out that
+        // adds an item to that container may be this one, whose answer says which item the
+        // caller's is.
         return cache->getItem(id) != nullptr || cache->removedByThisSession(id) ||
+               cache->wentWithRemovedContainer(id) ||
                cache->removedAfter(parentId, 0) || cache->wentWithRemovedContainer(parentId) ||
                hub_.changeManager().anyOut([parentId](const Change& change) {
                    const auto op = change.persistenceOperation();
