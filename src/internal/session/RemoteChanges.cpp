@@ -59,7 +59,7 @@ RemoteChanges::RemoteChanges(VantrelInternal& hub) : hub_(hub) {}
 // ports), so each tells the listeners once, also when the cache had it already from a
 // listing: whether a change is new is never read from the cache, which a later change may
 // have moved on already.
-void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
+void RemoteChanges::onDocumentAdded(const NIMB::Document& document, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     auto fresh = cache->getObject(document);
     fresh->dataLoaded(true);
@@ -71,7 +71,9 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
         cache->updateObject(document, false);
     }
     cache->onRemoteItemAdded(document.id);
-    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
+    if (heard) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
+    }
 }
 
 void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
@@ -99,14 +101,14 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
                                           heardAs(*cache, document));
 }
 
-void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
+void RemoteChanges::onDocumentRemoved(const NIMB::Document& document, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     const auto removed = cache->getObject(document.id);
     if (removed == nullptr) {
         const bool wentBefore = cache->wentWithRemovedContainer(document.id);
         // Remembered all the same: an answer asked for before the removal may still list it.
         cache->removeItem(document.folderId, document.id, true);
-        if (wentBefore) {
+        if (wentBefore && heard) {
             hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved,
                                                   document.id, document.name);
         }
@@ -119,8 +121,10 @@ void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
     if (cachedParentId != document.folderId) {
         cache->removeItem(cachedParentId, document.id, true);
     }
-    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved, document.id,
-                                          document.name);
+    if (heard) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved, document.id,
+                                              document.name);
+    }
 }
 
 void RemoteChanges::onDocumentRenamed(const NIMB::Document& document) {
@@ -138,7 +142,7 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
     cache->ownChangeShown(document.id, ServiceOrder::Shown::Data, document.name);
 }
 
-void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
+void RemoteChanges::onFolderAdded(const NIMB::Folder& folder, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     // A folder the service removed is told as added again when it is restored.
     const auto heldBefore = cache->restoredElsewhere(folder.id);
@@ -149,13 +153,13 @@ void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     }
     cache->addContainerPtr(fresh, false);
     cache->onRemoteItemAdded(folder.id);
-    if (auto added = cache->getContainer(folder.id)) {
+    if (auto added = heard ? cache->getContainer(folder.id) : nullptr) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
                                               std::shared_ptr<Container>(added));
     }
 }
 
-void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
+void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     if (!cache->containerInCache(folder.id)) {
         // The cache may hold what lay inside (the container reached by its id alone), and an
@@ -163,7 +167,7 @@ void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
         const bool wentBefore = cache->wentWithRemovedContainer(folder.id);
         cache->removeItem(folder.parentId, folder.id, true);
         // Let go with a container the service removed before: heard by the record's name.
-        if (wentBefore) {
+        if (wentBefore && heard) {
             hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,
                                                   folder.id, folder.name);
         }
@@ -175,7 +179,7 @@ void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
     if (cachedParentId != folder.parentId) {
         cache->removeItem(cachedParentId, folder.id, true);
     }
-    if (removed != nullptr) {
+    if (removed != nullptr && heard) {
         // The cached name: the record may carry another.
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,
                                               removed->id(), removed->name());
@@ -243,9 +247,9 @@ void RemoteChanges::onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind,
     if (ownRequestAwaits(kind, folder.id, folder.parentId)) {
         ownChangeShown(kind, folder.id, folder.name);
     } else if (kind == Own::Added) {
-        onFolderAdded(folder);
+        onFolderAdded(folder, false);
     } else {
-        onFolderRemoved(folder);
+        onFolderRemoved(folder, false);
     }
 }
 
@@ -255,9 +259,9 @@ void RemoteChanges::onOwnDocumentShown(NIMB::RemoteEventProtocol::OwnChange kind
     if (ownRequestAwaits(kind, document.id, document.folderId)) {
         ownChangeShown(kind, document.id, document.name);
     } else if (kind == Own::Added) {
-        onDocumentAdded(document);
+        onDocumentAdded(document, false);
     } else {
-        onDocumentRemoved(document);
+        onDocumentRemoved(document, false);
     }
 }
 

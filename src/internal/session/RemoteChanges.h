@@ -31,13 +31,13 @@ public:
     RemoteChanges(const RemoteChanges&) = delete;
     RemoteChanges& operator=(const RemoteChanges&) = delete;
 
-    void onDocumentAdded(const NIMB::Document& document);
+    void onDocumentAdded(const NIMB::Document& document, bool heard = true);
     void onDocumentMoved(const NIMB::Document& document);
-    void onDocumentRemoved(const NIMB::Document& document);
+    void onDocumentRemoved(const NIMB::Document& document, bool heard = true);
     void onDocumentRenamed(const NIMB::Document& document);
     void onDocumentMetaDataUpdate(const NIMB::Document& document);
-    void onFolderAdded(const NIMB::Folder& folder);
-    void onFolderRemoved(const NIMB::Folder& folder);
+    void onFolderAdded(const NIMB::Folder& folder, bool heard = true);
+    void onFolderRemoved(const NIMB::Folder& folder, bool heard = true);
     void onFolderRenamed(const NIMB::Folder& folder);
     // A folder's move arrives as this and a move-add naming the new parent, which carries it.
     void onFolderMoveRemove(const NIMB::Folder& folder);
@@ -49,6 +49,8 @@ public:
     // that a request still waits for is placed among the others' changes on the item that
     // waits (ServiceOrder), or, where the cache keeps no such request (it was cleared since
     // the request was made), the name the change gave is the service's from now on.
+    // Applied so, it is not heard: the listeners hear the other clients' changes, and this
+    // session's own are told to the caller's delegate alone (a lost answer as a failure).
     void onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind, const NIMB::Folder& folder);
     void onOwnDocumentShown(NIMB::RemoteEventProtocol::OwnChange kind,
                             const NIMB::Document& document);
