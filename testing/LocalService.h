@@ -205,6 +205,12 @@ public:
     // A matching request is carried out at once (its changes are the service's), and its
     // answer waits until released: for a client that learns of a change by another way first.
     std::shared_ptr<HeldRequests> holdAnswer(const RequestMatch& match);
+    // A matching request is carried out (its changes are the service's, told on the push
+    // ports), and then answered with `reply`, or its connection dropped, in place of its own
+    // answer: a front whose read timeout is shorter than the service takes. After any answer
+    // hold.
+    void carryOutThenAnswer(const RequestMatch& match, Reply reply, int times = -1);
+    void carryOutThenDrop(const RequestMatch& match, int times = -1);
     void clearScripts();
 
     // The log.

@@ -107,6 +107,22 @@ std::shared_ptr<HeldRequests> ScriptBook::holdAnswer(const RequestMatch& match) 
     return addHold(answerHolds_, match);
 }
 
+void ScriptBook::afterCarryingOut(const RequestMatch& match, Decision decision, int times) {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    afterCarrying_.push_back({match, std::move(decision), times});
+}
+
+std::optional<ScriptBook::Decision> ScriptBook::answerAfterCarryingOut(
+    const RecordedRequest& request) {
+    std::lock_guard<std::mutex> lock(scriptsMutex_);
+    for (Answering& script : afterCarrying_) {
+        if (script.match.matches(request) && takeTurn(script.turnsLeft)) {
+            return script.decision;
+        }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<HeldRequests> ScriptBook::addHold(std::vector<Hold>& holds,
                                                   const RequestMatch& match) {
     auto gate = std::make_shared<HoldGate>();
@@ -123,6 +139,7 @@ void ScriptBook::clear() {
     {
         std::lock_guard<std::mutex> lock(scriptsMutex_);
         answering_.clear();
+        afterCarrying_.clear();
         stalls_.clear();
         longestRandomDelay_ = std::chrono::milliseconds{0};
         handshakeStalls_ = 0;

@@ -202,6 +202,9 @@ public:
     std::ostream& startReply(int status, const std::string& contentType,
                              std::int64_t contentLength) override {
         parkAnswer();
+        if (answeredInstead()) {
+            return discarded_;
+        }
         response_.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
         if (!contentType.empty()) {
             response_.setContentType(contentType);
@@ -225,6 +228,9 @@ public:
 
     void reply(const Reply& reply) override {
         parkAnswer();
+        if (answeredInstead()) {
+            return;
+        }
         inFlight_.stage("sending the answer");
         if (pace_.count() == 0) {
             send(response_, reply);
@@ -263,6 +269,9 @@ public:
     }
 
     void writeBody(const char* data, std::size_t size) override {
+        if (replaced_) {
+            return;
+        }
         // The status line and headers wait in the stream's buffer until flushed.
         if (body_ != nullptr && !body_->flush()) {
             throw Poco::Net::NetException("cannot send the reply head");
@@ -292,6 +301,27 @@ private:
         }
     }
 
+    // A script may put another answer, or a dropped connection, in place of the one the
+    // request earned once carried out (ScriptBook::afterCarryingOut): true when it did, and
+    // whatever the route writes after goes nowhere.
+    bool answeredInstead() {
+        if (replaced_) {
+            return true;
+        }
+        const std::optional<ScriptBook::Decision> instead = scripts_.answerAfterCarryingOut(head_);
+        if (!instead) {
+            return false;
+        }
+        replaced_ = true;
+        inFlight_.stage("carried out, answering as its script says instead");
+        if (instead->outcome == ScriptBook::Outcome::CloseConnection) {
+            closeWithoutAnswer(request_, response_);
+        } else {
+            send(response_, instead->reply);
+        }
+        return true;
+    }
+
     const RecordedRequest& head_;
     Poco::Net::HTTPServerRequest& request_;
     Poco::Net::HTTPServerResponse& response_;
@@ -301,6 +331,8 @@ private:
     std::optional<PacedBuffer> paced_;
     std::optional<std::ostream> pacedStream_;
     bool answerParked_ = false;
+    bool replaced_ = false;
+    std::ostream discarded_{nullptr};  // no buffer: every write fails quietly
     InFlightGauge::Scope& inFlight_;
 };
 

@@ -73,6 +73,7 @@ struct CountedCase {
 };
 
 const Reply kScriptedFailure{503, vt::testing::soapFault(503, "Busy", "Try later", "queue full")};
+const Reply kGatewayTimeout{504, "<html>Gateway Timeout</html>", "text/html"};
 
 const CountedCase kCountedCases[] = {
     {"failWith", RequestMatch::soap("login"), soapRequest("login"),
@@ -84,6 +85,13 @@ const CountedCase kCountedCases[] = {
     {"closeConnectionOnProbe", RequestMatch::rest("HEAD", "/v1/"), probeRequest(),
      [](LocalService& s, const RequestMatch& m, int n) { s.closeConnection(m, n); },
      [](const Seen& seen) { return seen.transportFailure; }, 401},
+    // Carried out by its route first (ChangesMadeElsewhereTest shows the service's change).
+    {"carryOutThenAnswer", RequestMatch::soap("login"), soapRequest("login"),
+     [](LocalService& s, const RequestMatch& m, int n) { s.carryOutThenAnswer(m, kGatewayTimeout, n); },
+     [](const Seen& seen) { return seen.status == 504 && seen.body == kGatewayTimeout.body; }, 200},
+    {"carryOutThenDrop", RequestMatch::soap("login"), soapRequest("login"),
+     [](LocalService& s, const RequestMatch& m, int n) { s.carryOutThenDrop(m, n); },
+     [](const Seen& seen) { return seen.transportFailure; }, 200},
     {"sendMalformed", RequestMatch::soap("login"), soapRequest("login"),
      [](LocalService& s, const RequestMatch& m, int n) { s.sendMalformed(m, n); },
      [](const Seen& seen) {

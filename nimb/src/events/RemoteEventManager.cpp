@@ -263,8 +263,8 @@ void RemoteEventManager::dispatchFolder(const std::shared_ptr<Folder>& folder,
         operation = &RemoteEventProtocol::onRemoteFolderRenamed;
     }
     if (operation == nullptr || !folder) return;
-    // Of the session's own changes, those a waiting request of it may be: a move's first half
-    // is not one (its second names where the folder went), nor a removal.
+    // Of the session's own changes, each but a move's first half (its second names where the
+    // folder went) is told back to it.
     std::optional<RemoteEventProtocol::OwnChange> own;
     if (operation == &RemoteEventProtocol::onRemoteFolderMoveAdd) {
         own = RemoteEventProtocol::OwnChange::Moved;
@@ -272,10 +272,12 @@ void RemoteEventManager::dispatchFolder(const std::shared_ptr<Folder>& folder,
         own = RemoteEventProtocol::OwnChange::Replaced;
     } else if (operation == &RemoteEventProtocol::onRemoteFolderAdded) {
         own = RemoteEventProtocol::OwnChange::Added;
+    } else if (operation == &RemoteEventProtocol::onRemoteFolderRemoved) {
+        own = RemoteEventProtocol::OwnChange::Removed;
     }
     delegates.callEach(audience, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) {
-            if (own && !event.client.empty()) delegate.onOwnChangeShown(folder->id, *own, folder->name);
+            if (own && !event.client.empty()) delegate.onOwnFolderShown(*own, *folder);
             return;
         }
         (delegate.*operation)(*folder);
@@ -304,10 +306,12 @@ void RemoteEventManager::dispatchDocument(const std::shared_ptr<Document>& docum
         own = RemoteEventProtocol::OwnChange::Replaced;
     } else if (operation == &RemoteEventProtocol::onRemoteDocumentAdded) {
         own = RemoteEventProtocol::OwnChange::Added;
+    } else if (operation == &RemoteEventProtocol::onRemoteDocumentRemoved) {
+        own = RemoteEventProtocol::OwnChange::Removed;
     }
     delegates.callEach(audience, [&](RemoteEventProtocol& delegate) {
         if (delegate.getXClientId() == event.client) {
-            if (own && !event.client.empty()) delegate.onOwnChangeShown(document->id, *own, document->name);
+            if (own && !event.client.empty()) delegate.onOwnDocumentShown(*own, *document);
             return;
         }
         (delegate.*operation)(*document);

@@ -68,7 +68,7 @@ public:
     // Dispatch of one pushed event to the delegates registered under `userId`, on this thread.
     // A delegate whose client id equals the event's (byte for byte, so two empty ids are equal)
     // is left out: the change is its own, and it hears only that it came back
-    // (`onOwnChangeShown`, when the id is not empty). Each delegate gets its own copy of the
+    // (`onOwnFolderShown`, `onOwnDocumentShown`, when the id is not empty). Each delegate gets its own copy of the
     // record.
     void sendFolderEvent(std::shared_ptr<Folder> folder, std::uint64_t userId, RemoteEvent event);
     void sendDocumentEvent(std::shared_ptr<Document> document, std::uint64_t userId, RemoteEvent event);

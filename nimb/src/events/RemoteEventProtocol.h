@@ -36,15 +36,19 @@ public:
     virtual std::string getXClientId() = 0;
 
     // How one of the session's own changes comes back on the ports: a change of the item
-    // where it stands (a rename, a save), its arrival in another folder, or its addition (a
-    // creation, or a restore, which the service tells as the folder's addition).
-    enum class OwnChange { Replaced, Moved, Added };
+    // where it stands (a rename), its arrival in another folder, its addition (a creation, an
+    // upload of a new document, or a restore, which the service tells as the folder's
+    // addition), or its removal.
+    enum class OwnChange { Replaced, Moved, Added, Removed };
     // One of the session's own changes came back, at its place among the changes of other
     // clients: the ports carry every change in the order the service made it, so the others'
-    // changes heard after it were made after it. The item's id, the kind of change and the
-    // name the item has after it are told. By default nothing is done.
-    virtual void onOwnChangeShown(std::uint64_t /*itemId*/, OwnChange /*kind*/,
-                                  const std::string& /*name*/) {}
+    // changes heard after it were made after it. The record is the item as the service holds
+    // it after the change. Whether a request of the session still waits for it, or this is
+    // all the session will learn of a change it was told failed (an answer lost on its way
+    // after the service carried the request out), is the session's to decide. By default
+    // nothing is done.
+    virtual void onOwnFolderShown(OwnChange /*kind*/, Folder /*folder*/) {}
+    virtual void onOwnDocumentShown(OwnChange /*kind*/, Document /*document*/) {}
 };
 
 }  // namespace NIMB

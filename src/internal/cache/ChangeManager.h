@@ -68,6 +68,16 @@ public:
     // Every record, taken out in id order; the map is empty afterwards.
     std::map<std::uint64_t, Change> takeAllChanges();
     bool containsChange(std::uint64_t id) const;
+    // Whether a stored record satisfies `matches` (called under the lock: it must not call
+    // the manager).
+    template <typename Matches>
+    bool anyOut(Matches matches) const {
+        NIMB::MutexLock lock(changesMutex_);
+        for (const auto& [id, change] : changes_) {
+            if (matches(change)) return true;
+        }
+        return false;
+    }
     // The server gave the item known by `temporaryId` its id: a stored snapshot with that id
     // takes the server id, one with that parent id the server id as parent. The records' own
     // ids stay. Only the records whose snapshot named that temporary id when it was stored

@@ -1211,6 +1211,11 @@ bool DirectoryCache::removedAfter(std::uint64_t id, std::uint64_t builtAt) const
     return crossings_.removedAfter(id, builtAt);
 }
 
+bool DirectoryCache::removedByThisSession(std::uint64_t id) const {
+    NIMB::MutexLock items(itemMutex_);
+    return crossings_.removedByThisSession(id);
+}
+
 bool DirectoryCache::departedFromLocked(const FilterInternal& filter,
                                         const ItemInternal& item) const {
     return !filter.matchesDataId(item.parentId()) || crossings_.isRemovalOut(item.id());

@@ -346,6 +346,9 @@ public:
     // Whether such a removal came after a request built at `builtAt` (0: whether there was
     // one at all).
     bool removedAfter(std::uint64_t id, std::uint64_t builtAt) const;
+    // Whether the latest removal of the item remembered was this session's, learnt from its
+    // answer (one the ports told came after every change they told before it).
+    bool removedByThisSession(std::uint64_t id) const;
     // The answer to this session's creation of an item, built at `builtAt`: the service made
     // it, now `id`, in `containerId`. The cache keeps what this session is making through
     // the removal of a container it lies in, so that the answer finds it; when the service

@@ -5,6 +5,7 @@
 
 #include "internal/model/Container.h"
 #include "internal/items/ContainerInternal.h"
+#include "internal/cache/ChangeManager.h"
 #include "internal/cache/DirectoryCache.h"
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/model/Object.h"
@@ -58,7 +59,7 @@ RemoteChanges::RemoteChanges(VantrelInternal& hub) : hub_(hub) {}
 // ports), so each tells the listeners once, also when the cache had it already from a
 // listing: whether a change is new is never read from the cache, which a later change may
 // have moved on already.
-void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
+void RemoteChanges::onDocumentAdded(const NIMB::Document& document, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     auto fresh = cache->getObject(document);
     fresh->dataLoaded(true);
@@ -70,7 +71,9 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document) {
         cache->updateObject(document, false);
     }
     cache->onRemoteItemAdded(document.id);
-    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
+    if (heard) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectAdded, cached);
+    }
 }
 
 void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
@@ -98,14 +101,14 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
                                           heardAs(*cache, document));
 }
 
-void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
+void RemoteChanges::onDocumentRemoved(const NIMB::Document& document, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     const auto removed = cache->getObject(document.id);
     if (removed == nullptr) {
         const bool wentBefore = cache->wentWithRemovedContainer(document.id);
         // Remembered all the same: an answer asked for before the removal may still list it.
         cache->removeItem(document.folderId, document.id, true);
-        if (wentBefore) {
+        if (wentBefore && heard) {
             hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved,
                                                   document.id, document.name);
         }
@@ -118,8 +121,10 @@ void RemoteChanges::onDocumentRemoved(const NIMB::Document& document) {
     if (cachedParentId != document.folderId) {
         cache->removeItem(cachedParentId, document.id, true);
     }
-    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved, document.id,
-                                          document.name);
+    if (heard) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectRemoved, document.id,
+                                              document.name);
+    }
 }
 
 void RemoteChanges::onDocumentRenamed(const NIMB::Document& document) {
@@ -137,7 +142,7 @@ void RemoteChanges::onDocumentMetaDataUpdate(const NIMB::Document& document) {
     cache->ownChangeShown(document.id, ServiceOrder::Shown::Data, document.name);
 }
 
-void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
+void RemoteChanges::onFolderAdded(const NIMB::Folder& folder, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     // A folder the service removed is told as added again when it is restored.
     const auto heldBefore = cache->restoredElsewhere(folder.id);
@@ -148,13 +153,13 @@ void RemoteChanges::onFolderAdded(const NIMB::Folder& folder) {
     }
     cache->addContainerPtr(fresh, false);
     cache->onRemoteItemAdded(folder.id);
-    if (auto added = cache->getContainer(folder.id)) {
+    if (auto added = heard ? cache->getContainer(folder.id) : nullptr) {
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerAdded,
                                               std::shared_ptr<Container>(added));
     }
 }
 
-void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
+void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     if (!cache->containerInCache(folder.id)) {
         // The cache may hold what lay inside (the container reached by its id alone), and an
@@ -162,7 +167,7 @@ void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
         const bool wentBefore = cache->wentWithRemovedContainer(folder.id);
         cache->removeItem(folder.parentId, folder.id, true);
         // Let go with a container the service removed before: heard by the record's name.
-        if (wentBefore) {
+        if (wentBefore && heard) {
             hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,
                                                   folder.id, folder.name);
         }
@@ -174,7 +179,7 @@ void RemoteChanges::onFolderRemoved(const NIMB::Folder& folder) {
     if (cachedParentId != folder.parentId) {
         cache->removeItem(cachedParentId, folder.id, true);
     }
-    if (removed != nullptr) {
+    if (removed != nullptr && heard) {
         // The cached name: the record may carry another.
         hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerRemoved,
                                               removed->id(), removed->name());
@@ -236,8 +241,72 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
     }
 }
 
-void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind,
-                                     const std::string& name) {
+void RemoteChanges::onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind,
+                                     const NIMB::Folder& folder) {
+    using Own = NIMB::RemoteEventProtocol::OwnChange;
+    if (ownRequestAwaits(kind, folder.id, folder.parentId)) {
+        ownChangeShown(kind, folder.id, folder.name);
+    } else if (kind == Own::Added) {
+        onFolderAdded(folder, false);
+    } else {
+        onFolderRemoved(folder, false);
+    }
+}
+
+void RemoteChanges::onOwnDocumentShown(NIMB::RemoteEventProtocol::OwnChange kind,
+                                       const NIMB::Document& document) {
+    using Own = NIMB::RemoteEventProtocol::OwnChange;
+    if (ownRequestAwaits(kind, document.id, document.folderId)) {
+        ownChangeShown(kind, document.id, document.name);
+    } else if (kind == Own::Added) {
+        onDocumentAdded(document, false);
+    } else {
+        onDocumentRemoved(document, false);
+    }
+}
+
+bool RemoteChanges::ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
+                                     std::uint64_t parentId) const {
+    using Own = NIMB::RemoteEventProtocol::OwnChange;
+    const auto cache = hub_.sharedDirectoryCache();
+    switch (kind) {
+    case Own::Replaced:
+    case Own::Moved:
+        // Placed on the item that waits for it; where none does, the name is taken as the
+        // service's (DirectoryCache::ownChangeShown). Their refusals put back what the ports
+        // did not tell, so a lost answer leaves nothing to mend here.
+        return true;
+    case Own::Added:
+        // Its answer came (the cache holds the item, or let it go since: this session's
+        // removal of it was answered, or it went with a container the service removed; a
+        // removal the ports told came before this addition, which restores the item), the
+        // container it went into is gone, or its answer may still come: a request out that
+        // adds an item to that container may be this one, whose answer says which item the
+        // caller's is.
+        return cache->getItem(id) != nullptr || cache->removedByThisSession(id) ||
+               cache->wentWithRemovedContainer(id) ||
+               cache->removedAfter(parentId, 0) || cache->wentWithRemovedContainer(parentId) ||
+               hub_.changeManager().anyOut([parentId](const Change& change) {
+                   const auto op = change.persistenceOperation();
+                   return change.item != nullptr && change.item->parentId() == parentId &&
+                          (change.makesItsItem || op == Change::kCreate ||
+                           op == Change::kUpload || op == Change::kRestore);
+               });
+    case Own::Removed: {
+        // Still out, or answered already; or made before a request of this session about the
+        // item that has not come back yet (a restore), which the service carried out after it.
+        if (cache->removalOut(id) || cache->removedAfter(id, 0)) {
+            return true;
+        }
+        const auto held = cache->getItem(id);
+        return held != nullptr && held->ownRequestsAwaited() != 0;
+    }
+    }
+    return true;
+}
+
+void RemoteChanges::ownChangeShown(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
+                                   const std::string& name) {
     using Own = NIMB::RemoteEventProtocol::OwnChange;
     ServiceOrder::Shown shown = ServiceOrder::Shown::Replaced;
     switch (kind) {
@@ -249,8 +318,10 @@ void RemoteChanges::onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProt
     case Own::Added:
         shown = ServiceOrder::Shown::Added;
         break;
+    case Own::Removed:
+        return;  // no request waits to be placed by a removal
     }
-    hub_.sharedDirectoryCache()->ownChangeShown(itemId, shown, name);
+    hub_.sharedDirectoryCache()->ownChangeShown(id, shown, name);
 }
 
 }  // namespace VTN

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "events/RemoteEventProtocol.h"
 #include "records/Document.h"
@@ -10,7 +11,8 @@ namespace VTN {
 
 class VantrelInternal;
 
-// Changes other clients made, as the push-event manager hands them to the hub: each brings
+// Changes other clients made, as the push-event manager hands them to the hub, and this
+// session's own as they come back (onOwnFolderShown, onOwnDocumentShown): each brings
 // the directory cache up to date with its record and then tells the session's item
 // listeners, with the cached item (not the record). Nothing is sent, recorded or reported
 // to a pending request's delegate; an event about an item the cache does not hold mostly
@@ -29,25 +31,38 @@ public:
     RemoteChanges(const RemoteChanges&) = delete;
     RemoteChanges& operator=(const RemoteChanges&) = delete;
 
-    void onDocumentAdded(const NIMB::Document& document);
+    void onDocumentAdded(const NIMB::Document& document, bool heard = true);
     void onDocumentMoved(const NIMB::Document& document);
-    void onDocumentRemoved(const NIMB::Document& document);
+    void onDocumentRemoved(const NIMB::Document& document, bool heard = true);
     void onDocumentRenamed(const NIMB::Document& document);
     void onDocumentMetaDataUpdate(const NIMB::Document& document);
-    void onFolderAdded(const NIMB::Folder& folder);
-    void onFolderRemoved(const NIMB::Folder& folder);
+    void onFolderAdded(const NIMB::Folder& folder, bool heard = true);
+    void onFolderRemoved(const NIMB::Folder& folder, bool heard = true);
     void onFolderRenamed(const NIMB::Folder& folder);
     // A folder's move arrives as this and a move-add naming the new parent, which carries it.
     void onFolderMoveRemove(const NIMB::Folder& folder);
     void onFolderMoveAdd(const NIMB::Folder& folder);
-    // One of this session's own changes came back on the ports: the item's waiting request
-    // of that kind is now placed among the others' changes (ServiceOrder), or, where the cache
-    // keeps no such request (it was cleared since the request was made), the name the change
-    // gave is the service's from now on, as another client's rename would be.
-    void onOwnChangeShown(std::uint64_t itemId, NIMB::RemoteEventProtocol::OwnChange kind,
-                          const std::string& name);
+    // One of this session's own changes came back on the ports. A change the service tells
+    // is what it holds, whoever asked for it: one that no request of this session still
+    // waits for (its answer was lost after the service carried it out: a gateway's timeout,
+    // the library's own deadline, a cut connection) is applied as another client's is. One
+    // that a request still waits for is placed among the others' changes on the item that
+    // waits (ServiceOrder), or, where the cache keeps no such request (it was cleared since
+    // the request was made), the name the change gave is the service's from now on.
+    // Applied so, it is not heard: the listeners hear the other clients' changes, and this
+    // session's own are told to the caller's delegate alone (a lost answer as a failure).
+    void onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind, const NIMB::Folder& folder);
+    void onOwnDocumentShown(NIMB::RemoteEventProtocol::OwnChange kind,
+                            const NIMB::Document& document);
 
 private:
+    // Whether a request of this session may still bring what the ports told of its own
+    // addition or removal of the item (`parentId`: where the service holds it).
+    bool ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
+                          std::uint64_t parentId) const;
+    void ownChangeShown(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
+                        const std::string& name);
+
     VantrelInternal& hub_;
 };
 

@@ -90,8 +90,11 @@ public:
     void onRemoteFolderMoveAdd(NIMB::Folder f) override {
         link_->call([&](VantrelInternal& hub) { hub.onRemoteFolderMoveAdd(std::move(f)); });
     }
-    void onOwnChangeShown(std::uint64_t itemId, OwnChange kind, const std::string& name) override {
-        link_->call([&](VantrelInternal& hub) { hub.onOwnChangeShown(itemId, kind, name); });
+    void onOwnFolderShown(OwnChange kind, NIMB::Folder f) override {
+        link_->call([&](VantrelInternal& hub) { hub.onOwnFolderShown(kind, std::move(f)); });
+    }
+    void onOwnDocumentShown(OwnChange kind, NIMB::Document d) override {
+        link_->call([&](VantrelInternal& hub) { hub.onOwnDocumentShown(kind, std::move(d)); });
     }
     // Recorded here as well as in the hub: the hub's end reads it after its link is cut,
     // when a late notice could no longer reach the hub itself.
@@ -818,9 +821,11 @@ void VantrelInternal::onRemoteFolderMoveRemove(NIMB::Folder folder) {
 void VantrelInternal::onRemoteFolderMoveAdd(NIMB::Folder folder) {
     remoteChanges_->onFolderMoveAdd(folder);
 }
-void VantrelInternal::onOwnChangeShown(std::uint64_t itemId, OwnChange kind,
-                                       const std::string& name) {
-    remoteChanges_->onOwnChangeShown(itemId, kind, name);
+void VantrelInternal::onOwnFolderShown(OwnChange kind, NIMB::Folder folder) {
+    remoteChanges_->onOwnFolderShown(kind, folder);
+}
+void VantrelInternal::onOwnDocumentShown(OwnChange kind, NIMB::Document document) {
+    remoteChanges_->onOwnDocumentShown(kind, document);
 }
 
 // --- Item changes, their answers and failures ---

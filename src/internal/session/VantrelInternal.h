@@ -259,7 +259,8 @@ public:
     void onRemoteFolderRenamed(NIMB::Folder folder) override;
     void onRemoteFolderMoveRemove(NIMB::Folder folder) override;
     void onRemoteFolderMoveAdd(NIMB::Folder folder) override;
-    void onOwnChangeShown(std::uint64_t itemId, OwnChange kind, const std::string& name) override;
+    void onOwnFolderShown(OwnChange kind, NIMB::Folder folder) override;
+    void onOwnDocumentShown(OwnChange kind, NIMB::Document document) override;
     void onRemoteEventManagerExit() override;
 
     // NIMB::ItemEventProtocol, NIMB::TransferEventProtocol, NIMB::APIEventProtocol: the

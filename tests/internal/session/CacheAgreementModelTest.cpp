@@ -605,7 +605,9 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
             };
             // Where each session's own calls of the burst have put items, and what they removed:
             // a download after the removal of its object (or of a container above it) by the
-            // same session must fail, one before it or after a move or rename must succeed.
+            // same session must fail, one before it or after a move or rename must succeed. A
+            // move made after such a removal follows it at the service, which refuses it: it
+            // places nothing.
             std::map<Side*, std::map<std::uint64_t, std::uint64_t>> placedBy;
             std::map<Side*, std::set<std::uint64_t>> removedBy;
             const auto goneFor = [&](Side* side, std::uint64_t id) {
@@ -882,7 +884,7 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                         if (!object || before.documents.at(id).folderId == to) continue;
                         object->move(to, made.report);
                         made.heardAs = "onObjectMoved";
-                        if (!goneFor(&side, to)) placedBy[&side][id] = to;
+                        if (!goneFor(&side, id) && !goneFor(&side, to)) placedBy[&side][id] = to;
                     } else {
                         const auto container = cache->getContainer(id);
                         if (!container || before.containers.at(id) == to) continue;
@@ -892,7 +894,9 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                         containerMoved = true;
                         container->move(to, made.report);
                         made.heardAs = "onContainerMoved";
-                        if (!goneFor(&side, to) && !below(&side, to, id)) placedBy[&side][id] = to;
+                        if (!goneFor(&side, id) && !goneFor(&side, to) && !below(&side, to, id)) {
+                            placedBy[&side][id] = to;
+                        }
                     }
                 } else if (kind == 6) {
                     const bool ofObject = !documents.empty() && pick(3) != 0;

@@ -2844,4 +2844,93 @@ TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirIt
     }
 }
 
+// The service carries out this session's creation, upload or removal, and then its answer is
+// lost on the way: a front whose read timeout is shorter than the service takes answers 504,
+// or the connection drops. The session reports a failure, as it can tell no better; but the
+// service holds the change and tells it on the push ports, this session's among them, and no
+// request of this session waits for it any more: the session ends showing what the service
+// holds, the new item listed in its container, the removed one neither listed nor cached.
+TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItEndsAsTheServiceHoldsIt) {
+    enum class Call { CreateContainer, CreateObject, Upload, RemoveContainer, RemoveObject };
+    struct Case {
+        const char* what;
+        Call call;
+        bool dropped;  // else answered 504
+    };
+    const Case cases[] = {
+        {"a container's creation answered 504", Call::CreateContainer, false},
+        {"a container's creation whose connection dropped", Call::CreateContainer, true},
+        {"an object's creation answered 504", Call::CreateObject, false},
+        {"an object's creation whose connection dropped", Call::CreateObject, true},
+        {"an upload answered 504", Call::Upload, false},
+        {"an upload whose connection dropped", Call::Upload, true},
+        {"a container's removal answered 504", Call::RemoveContainer, false},
+        {"a container's removal whose connection dropped", Call::RemoveContainer, true},
+        {"an object's removal answered 504", Call::RemoveObject, false},
+        {"an object's removal whose connection dropped", Call::RemoveObject, true},
+    };
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
+    static const std::string content = "carried out, answer lost";
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t in = model().addContainer(homeId(), "lost" + std::to_string(++round));
+        const std::uint64_t box = model().addContainer(in, "box");
+        const std::uint64_t document = model().addDocument(in, {"da.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), in);
+        const auto cache = mine().sharedDirectoryCache();
+        const auto container = cache->getContainer(in);
+        ASSERT_NE(container, nullptr);
+
+        RequestMatch match;
+        switch (c.call) {
+        case Call::CreateContainer: match = RequestMatch::soap("newFolder"); break;
+        case Call::CreateObject: match = RequestMatch::soap("createDocument"); break;
+        case Call::Upload:
+            match = RequestMatch::rest("POST", "/v1/documents/");
+            match.pathIsPrefix = true;
+            break;
+        case Call::RemoveContainer: match = RequestMatch::soap("deleteFolder"); break;
+        case Call::RemoveObject: match = RequestMatch::soap("deleteDocument"); break;
+        }
+        if (c.dropped) {
+            service().carryOutThenDrop(match, 1);
+        } else {
+            service().carryOutThenAnswer(match, vt::testing::Reply{504, "<html>Gateway Timeout</html>", "text/html"}, 1);
+        }
+        // The ports tell of the change once the session has taken the failure.
+        holdNews();
+        std::string reported;
+        if (c.call == Call::Upload) {
+            auto uploaded = std::make_shared<AwaitedUpload>();
+            container->upload("new.txt", content.size(),
+                              reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
+            ASSERT_TRUE(uploaded->answered.wait());
+            reported = uploaded->log.only();
+            EXPECT_EQ(reported.rfind("onObjectUploadFailed", 0), 0u) << reported;
+        } else {
+            const auto made = report();
+            switch (c.call) {
+            case Call::CreateContainer: container->create("new", made); break;
+            case Call::CreateObject: container->createObject("new.txt", made, {}); break;
+            case Call::RemoveContainer: cache->getContainer(box)->remove(made); break;
+            case Call::RemoveObject: object(mine(), document)->remove(made); break;
+            case Call::Upload: break;
+            }
+            ASSERT_TRUE(made->waitFor(1));
+            EXPECT_TRUE(failed(*made)) << made->log.only();
+        }
+        tellHeldNews();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        EXPECT_EQ(model().children(in).size() + model().documentsIn(in).size(),
+                  c.call == Call::RemoveContainer || c.call == Call::RemoveObject ? 1u : 3u)
+            << "the service carried the request out";
+        ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
+        if (c.call == Call::RemoveContainer) EXPECT_EQ(cache->getItem(box), nullptr);
+        if (c.call == Call::RemoveObject) EXPECT_EQ(cache->getItem(document), nullptr);
+    }
+}
+
 }  // namespace changes_made_elsewhere
