@@ -5,6 +5,8 @@
 #   VT_BUILD_TYPE  CMake build type (default: the folder's, RelWithDebInfo when new)
 #   VT_BUILD_BENCH ON to build the benchmarks as well (default OFF: bench/run builds them)
 #   VT_CTEST_ARGS  more ctest arguments, e.g. "-R regex"
+#   VT_LONG_RUNS   1 to run the long runs too (tests/longrun, label longrun: minutes of
+#                  processor time each, so they are left out unless asked for)
 #   VT_TEST_COSTS_FROM  another build folder whose last run's test times order this run's
 #                  tests, longest first, when this folder has none of its own
 #   VT_TEST_WAIT_SCALE  multiplies every test's wait bound, for a slow machine (default 1)
@@ -45,7 +47,9 @@ echo "== tests in $build, $jobs at once"
 reports="$build/test-reports"
 rm -rf "$reports"
 status=0
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" ${VT_CTEST_ARGS:-} || status=$?
+long_runs=(-LE longrun)
+[[ "${VT_LONG_RUNS:-}" == 1 ]] && long_runs=()
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" "${long_runs[@]}" ${VT_CTEST_ARGS:-} || status=$?
 cases=0
 for report in "$reports"/*.xml; do
     [[ -e $report ]] || continue
