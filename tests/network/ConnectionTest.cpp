@@ -487,6 +487,9 @@ class HostileUserNameTest : public ConnectionExchangeTest,
                             public ::testing::WithParamInterface<UserNameCase> {};
 
 TEST_P(HostileUserNameTest, StaysInsideTheAuthorisation) {
+    // It needs the host's challenge: an earlier case's stalled probe keeps the host from being
+    // probed again for a while, and the request would go unsigned.
+    if (vt::testing::rerunInFreshProcess()) return;
     service().addUser(GetParam().asSent, "digest-key");
     auto connection = ConnectionFactory::getInstance().getSecureConnection(GetParam().userName, "digest-key");
     connection->setUri("/v1/page");
