@@ -170,6 +170,10 @@ void LocalService::setRequireAuthentication(bool required) {
     impl_->core_->requireAuthentication = required;
 }
 
+void LocalService::setLowerCaseHeaderNames(bool lowerCase) {
+    impl_->core_->lowerCaseHeaderNames = lowerCase;
+}
+
 void LocalService::route(Handler handler) { impl_->core_->routes.add(std::move(handler)); }
 
 void LocalService::onRequest(const RequestMatch& match, Reply reply) {

@@ -148,6 +148,10 @@ public:
     // When set, requests without a valid Authorization (other than the probe) get 401.
     void setRequireAuthentication(bool required);
 
+    // On: every answer sent whole spells its header names in lower case, as fronts speaking
+    // HTTP/2 do. Answers trickled, mislabelled or written raw keep their spelling.
+    void setLowerCaseHeaderNames(bool lowerCase);
+
     // Endpoints. Handlers are tried newest first; the first that returns a reply answers.
     // Unanswered requests get 404 with an empty body. The probe HEAD "/v1/" is built in as
     // the oldest route, so a newer route (even one matching any request) answers it instead.

@@ -33,6 +33,7 @@ struct ServiceCore {
     SoapActionCheck soapCheck;
     TemporaryIdCheck temporaryIds;
     std::atomic<bool> requireAuthentication{false};
+    std::atomic<bool> lowerCaseHeaderNames{false};
     // Set before the server starts: the Keep-Alive timeout announced with each answer, in
     // seconds, or 0 to close every connection after its answer.
     long keepAliveSeconds = 0;

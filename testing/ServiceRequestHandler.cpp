@@ -6,6 +6,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/String.h>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <ostream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace vt::testing {
 namespace {
@@ -27,13 +29,29 @@ bool isProbe(const RecordedRequest& request) {
     return RequestMatch::rest("HEAD", "/v1/").matches(request);
 }
 
-void send(Poco::Net::HTTPServerResponse& response, const Reply& reply) {
+// Renames every header of `response` to its lower-case spelling, as fronts speaking HTTP/2
+// write them. Later sets of a header (the length sendBuffer writes) find it under any
+// spelling and keep the name it has.
+void lowerCaseNames(Poco::Net::HTTPServerResponse& response) {
+    std::vector<std::pair<std::string, std::string>> headers(response.begin(), response.end());
+    response.clear();
+    for (auto& [name, value] : headers) {
+        response.add(Poco::toLower(name), value);
+    }
+}
+
+// `lowerCase`: every header name goes out in lower case.
+void send(Poco::Net::HTTPServerResponse& response, const Reply& reply, bool lowerCase) {
     response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
     for (const auto& [name, value] : reply.headers) {
         response.add(name, value);
     }
     if (!reply.contentType.empty()) {
         response.setContentType(reply.contentType);
+    }
+    if (lowerCase) {
+        response.setContentLength64(static_cast<Poco::Int64>(reply.body.size()));
+        lowerCaseNames(response);
     }
     // sendBuffer sets the content length and leaves the body out for HEAD.
     response.sendBuffer(reply.body.data(), reply.body.size());
@@ -189,9 +207,9 @@ class Exchange : public StreamExchange {
 public:
     Exchange(const RecordedRequest& head, Poco::Net::HTTPServerRequest& request,
              Poco::Net::HTTPServerResponse& response, ScriptBook& scripts,
-             std::chrono::milliseconds pace, InFlightGauge::Scope& inFlight)
+             std::chrono::milliseconds pace, InFlightGauge::Scope& inFlight, bool lowerCase)
         : head_(head), request_(request), response_(response), scripts_(scripts), pace_(pace),
-          inFlight_(inFlight) {}
+          inFlight_(inFlight), lowerCase_(lowerCase) {}
 
     const RecordedRequest& request() const override { return head_; }
     std::istream& requestBody() override {
@@ -233,7 +251,7 @@ public:
         }
         inFlight_.stage("sending the answer");
         if (pace_.count() == 0) {
-            send(response_, reply);
+            send(response_, reply, lowerCase_);
             return;
         }
         for (const auto& [name, value] : reply.headers) {
@@ -317,7 +335,7 @@ private:
         if (instead->outcome == ScriptBook::Outcome::CloseConnection) {
             closeWithoutAnswer(request_, response_);
         } else {
-            send(response_, instead->reply);
+            send(response_, instead->reply, lowerCase_);
         }
         return true;
     }
@@ -327,6 +345,7 @@ private:
     Poco::Net::HTTPServerResponse& response_;
     ScriptBook& scripts_;
     const std::chrono::milliseconds pace_;  // zero: the body goes out as fast as it can
+    const bool lowerCase_;                  // header names go out in lower case
     std::ostream* body_ = nullptr;
     std::optional<PacedBuffer> paced_;
     std::optional<std::ostream> pacedStream_;
@@ -389,6 +408,7 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                           Poco::Net::HTTPServerResponse& response) {
     InFlightGauge::Scope inFlight(core_->inFlight, request.serverAddress().toString(),
                                   request.clientAddress().toString());
+    const bool lowerCase = core_->lowerCaseHeaderNames;
     // One catch-all: a failing route or a vanished client must not take the server thread
     // down, and the client gets a 500 when it can still be told.
     try {
@@ -412,7 +432,7 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
             if (streaming) {
                 discard(request.stream());
             }
-            send(response, *refused);
+            send(response, *refused, lowerCase);
             return;
         }
         inFlight.stage("held, stalled or delayed by a script");
@@ -467,13 +487,13 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                     // Read to the end so that the client's upload completes and it sees the answer.
                     discard(request.stream());
                 }
-                send(response, decision.reply);
+                send(response, decision.reply, lowerCase);
                 return;
             case ScriptBook::Outcome::Proceed:
                 break;
         }
         // The normal answer, trickled when the script says so.
-        Exchange exchange(recorded, request, response, scripts, pace, inFlight);
+        Exchange exchange(recorded, request, response, scripts, pace, inFlight, lowerCase);
         if (streaming) {
             inFlight.stage("in its streaming route");
             streaming(exchange);
@@ -488,7 +508,7 @@ void ServiceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                 failure.contentType = "text/plain";
                 failure.body = error.what();
                 response.setKeepAlive(false);
-                send(response, failure);
+                send(response, failure, lowerCase);
             } catch (const std::exception&) {
                 // The connection is gone; nobody is left to tell.
             }

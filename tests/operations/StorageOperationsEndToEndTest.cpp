@@ -19,6 +19,7 @@
 #include "services/DocumentServiceNetwork.h"
 #include "services/FolderDocumentServiceNetwork.h"
 #include "services/FolderServiceNetwork.h"
+#include "support/FreshProcess.h"
 #include "support/Latch.h"
 #include "support/RecordingAccountEvents.h"
 #include "support/RecordingItemEvents.h"
@@ -171,6 +172,38 @@ TEST_F(StorageOperationsEndToEndTest, LogInCreateUploadListAndDownloadAsQueuedOp
     ASSERT_EQ(downloaded.log.calls().back().rfind("downloadCompleted", 0), 0u)
         << downloaded.log.calls().back();
     EXPECT_EQ(readFile(downloads.file("q1.txt")), content);
+}
+
+// HTTP header names have no letter case, and fronts speaking HTTP/2 write them in lower case:
+// the digest challenge must be found under that spelling, or nobody behind such a front can
+// log in. The challenge is cached per host for the process, hence a process of its own.
+TEST_F(StorageOperationsEndToEndTest, LogInAndListBehindAFrontThatWritesHeaderNamesInLowerCase) {
+    if (vt::testing::rerunInFreshProcess()) return;
+    service().setLowerCaseHeaderNames(true);
+    vt::testing::StorageModel::NewDocument fields;
+    fields.name = "notes.txt";
+    fields.length = 5;
+    const std::uint64_t notes = model().addDocument(homeId(), fields);
+
+    logIn();
+    ASSERT_FALSE(accountEvents.calls().empty());
+    ASSERT_EQ(accountEvents.calls().back().name, "onAccountLogin");
+    EXPECT_EQ(accountEvents.calls().back().account.userId, userId());
+
+    RecordingItemEvents listing;
+    NIMB::ItemFilter filter;
+    filter.userId = userId();
+    filter.dataIds = {homeId()};
+    run([&](Latch& ended, std::uint64_t id) {
+        auto* operation = new Signalling<NIMB::DataLoaderOperation>(ended, id, filter, &listing);
+        operation->setService(&loader);
+        return operation;
+    });
+    const auto listed = listing.only();
+    ASSERT_EQ(listed.name, "onFolderDocumentsLoaded");
+    ASSERT_EQ(listed.documents.size(), 1u);
+    EXPECT_EQ(listed.documents[0].id, notes);
+    EXPECT_EQ(listed.documents[0].name, "notes.txt");
 }
 
 TEST_F(StorageOperationsEndToEndTest, FourUploadsQueuedAtOnceNeverRunMoreThanThreeTransfers) {

@@ -4,6 +4,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/String.h>
 
 #include <cstdio>
 #include <future>
@@ -137,6 +138,26 @@ TEST_F(LocalServiceRequests, RequiredAuthenticationRefusesAllButTheProbe) {
 
     service().setRequireAuthentication(false);
     EXPECT_EQ(200, client().send(anonymous).status);
+}
+
+TEST_F(LocalServiceRequests, LowerCaseHeaderNamesSpellsEveryNameOfAnAnswerInLowerCase) {
+    service().onRequest(RequestMatch::rest("GET", "/v1/users/7"), Reply{200, "<ok/>"});
+    service().setLowerCaseHeaderNames(true);
+    HttpsTestClient::Request probe;
+    probe.method = "HEAD";
+    HttpsTestClient::Request get;
+    get.uri = "/v1/users/7";
+    for (const auto& [request, expected] :
+         {std::pair{probe, "www-authenticate"}, std::pair{get, "content-type"}}) {
+        const HttpsTestClient::Reply response = client().send(request);
+        std::set<std::string> names;
+        for (const auto& header : response.headers) names.insert(header.first);
+        EXPECT_EQ(1u, names.count(expected)) << request.method << " " << request.uri;
+        EXPECT_EQ(1u, names.count("content-length")) << request.method << " " << request.uri;
+        for (const std::string& name : names) {
+            EXPECT_EQ(Poco::toLower(name), name) << request.method << " " << request.uri;
+        }
+    }
 }
 
 TEST_F(LocalServiceRequests, RoutesAnswerNewestFirstAndOthersGet404) {
