@@ -27,6 +27,7 @@
 #include "Network/ConnectionFactory.h"
 #include "model/DocumentEndpoints.h"
 #include "model/StorageModel.h"
+#include "RoundWindows.h"
 #include "push/PushPorts.h"
 #include "vtr/Account.h"
 #include "vtr/Container.h"
@@ -45,23 +46,6 @@ constexpr const char* kUser = "ann";
 constexpr const char* kPassword = "secret";
 
 void print(const char* key, double value) { std::printf("bench-result %s %.4f\n", key, value); }
-
-// Mean heap in use and time per round over rounds [first, last] (counted from 1).
-struct Window {
-    double heapKiB = 0;
-    double milliseconds = 0;
-};
-Window over(const std::vector<double>& heap, const std::vector<double>& times, int first, int last) {
-    Window window;
-    for (int round = first; round <= last; ++round) {
-        window.heapKiB += heap[static_cast<std::size_t>(round - 1)] / 1024;
-        window.milliseconds += times[static_cast<std::size_t>(round - 1)] * 1e3;
-    }
-    const double count = last - first + 1;
-    window.heapKiB /= count;
-    window.milliseconds /= count;
-    return window;
-}
 
 }  // namespace
 
