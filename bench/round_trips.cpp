@@ -19,6 +19,7 @@
 
 #include <Poco/String.h>
 
+#include "CurlReplay.h"
 #include "DelayRelay.h"
 #include "LocalService.h"
 #include "Network/ConnectionFactory.h"
@@ -68,33 +69,8 @@ double curlRun(vt::testing::LocalService& service, const vt::testing::PrivateDir
     const std::string bodyPath = directory.path() + "/" + action + ".xml";
     const std::string configPath = directory.path() + "/" + action + ".conf";
     std::ofstream(bodyPath, std::ios::binary | std::ios::trunc) << sent->body;
-    {
-        std::ofstream config(configPath, std::ios::trunc);
-        config << "silent\nshow-error\nhttp1.1\ninsecure\n";
-        config << "data-binary = \"@" << bodyPath << "\"\n";
-        config << "write-out = \"%{http_code} %{time_total}\\n\"\n";
-        for (const auto& header : sent->headers) {
-            if (Poco::icompare(header.first, "Host") == 0 || Poco::icompare(header.first, "Content-Length") == 0) continue;
-            std::string escaped;
-            for (char c : header.second) {
-                if (c == '"' || c == '\\') escaped += '\\';
-                escaped += c;
-            }
-            config << "header = \"" << header.first << ": " << escaped << "\"\n";
-        }
-        for (int i = 0; i < count; ++i) config << "url = \"https://" << relay << sent->uri << "\"\noutput = \"/dev/null\"\n";
-    }
-    FILE* output = ::popen(("curl --config '" + configPath + "'").c_str(), "r");
-    if (output == nullptr) return -1;
-    int answered = 0;
-    double total = 0;
-    int status = 0;
-    double time = 0;
-    while (std::fscanf(output, "%d %lf", &status, &time) == 2) {
-        answered += status == 200 ? 1 : 0;
-        total += time;
-    }
-    return ::pclose(output) == 0 && answered == count ? total : -1;
+    writeCurlConfig(configPath, bodyPath, *sent, relay, count, "");
+    return curlRound(configPath, count);
 }
 
 }  // namespace
