@@ -84,6 +84,20 @@ protected:
         });
     }
 
+    // Lists one folder through a queued listing and returns its one report.
+    RecordingItemEvents::Call listFolder(std::uint64_t folderId) {
+        RecordingItemEvents listing;
+        NIMB::ItemFilter filter;
+        filter.userId = userId();
+        filter.dataIds = {folderId};
+        run([&](Latch& ended, std::uint64_t id) {
+            auto* operation = new Signalling<NIMB::DataLoaderOperation>(ended, id, filter, &listing);
+            operation->setService(&loader);
+            return operation;
+        });
+        return listing.only();
+    }
+
     std::string directory() const { return local->path() + "/"; }
 
     static void writeFile(const std::string& path, const std::string& content) {
@@ -144,16 +158,7 @@ TEST_F(StorageOperationsEndToEndTest, LogInCreateUploadListAndDownloadAsQueuedOp
     const std::uint64_t uploaded = transfers.document().id;
     EXPECT_EQ(store->content(reports, uploaded), content);
 
-    RecordingItemEvents listing;
-    NIMB::ItemFilter filter;
-    filter.userId = userId();
-    filter.dataIds = {reports};
-    run([&](Latch& ended, std::uint64_t id) {
-        auto* operation = new Signalling<NIMB::DataLoaderOperation>(ended, id, filter, &listing);
-        operation->setService(&loader);
-        return operation;
-    });
-    const auto listed = listing.only();
+    const auto listed = listFolder(reports);
     ASSERT_EQ(listed.name, "onFolderDocumentsLoaded");
     ASSERT_EQ(listed.documents.size(), 1u);
     EXPECT_EQ(listed.documents[0].name, "q1.txt");
@@ -190,16 +195,7 @@ TEST_F(StorageOperationsEndToEndTest, LogInAndListBehindAFrontThatWritesHeaderNa
     ASSERT_EQ(accountEvents.calls().back().name, "onAccountLogin");
     EXPECT_EQ(accountEvents.calls().back().account.userId, userId());
 
-    RecordingItemEvents listing;
-    NIMB::ItemFilter filter;
-    filter.userId = userId();
-    filter.dataIds = {homeId()};
-    run([&](Latch& ended, std::uint64_t id) {
-        auto* operation = new Signalling<NIMB::DataLoaderOperation>(ended, id, filter, &listing);
-        operation->setService(&loader);
-        return operation;
-    });
-    const auto listed = listing.only();
+    const auto listed = listFolder(homeId());
     ASSERT_EQ(listed.name, "onFolderDocumentsLoaded");
     ASSERT_EQ(listed.documents.size(), 1u);
     EXPECT_EQ(listed.documents[0].id, notes);
