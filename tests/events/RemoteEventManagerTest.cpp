@@ -14,6 +14,7 @@
 
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
+#include "Network/ConnectionPool.h"
 #include "events/PortPoll.h"
 #include "events/RemoteEventManager.h"
 #include "model/EndpointXml.h"
@@ -368,6 +369,107 @@ TEST_F(PushPortTest, TlsFollowsTheTransportsRule) {
     connection.setMaxRetries(1);
     EXPECT_FALSE(connection.send());
     EXPECT_EQ(elsewhere.requestCount(), 0u) << "no request may pass an unverified handshake";
+}
+
+// --- Kept connections -------------------------------------------------------------------
+
+// Push ports on a service that keeps connections open between requests, for as long as a
+// case runs.
+class KeptPollsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConnectionPool::instance().closeIdle();
+        service_ = std::make_unique<vt::testing::LocalService>(
+            vt::testing::uniqueLoopbackAddress(),
+            vt::testing::LocalService::KeptConnections{std::chrono::seconds(30), std::chrono::milliseconds(30000)});
+        ConnectionFactory::getInstance().setHost(service_->address());
+        ports_ = std::make_unique<PushPorts>(*service_);
+        delegate_ = std::make_unique<RecordingRemoteEvents>("ours");
+        manager_ = std::make_unique<RemoteEventManager>();
+        manager_->addItemDelegate(kListeningUser, delegate_.get());
+    }
+    void TearDown() override {
+        ports_.reset();
+        manager_.reset();
+        // The service's threads wait on idle connections until they close.
+        ConnectionPool::instance().closeIdle();
+        service_.reset();
+    }
+
+    vt::testing::LocalService& service() { return *service_; }
+    PushPorts& ports() { return *ports_; }
+    RemoteEventManager& manager() { return *manager_; }
+    RecordingRemoteEvents& delegate() { return *delegate_; }
+    static std::string change(std::uint64_t id) {
+        return PushMessages::documentChange("addEntry", false, "", id, 12, "f" + std::to_string(id) + ".txt");
+    }
+    static std::string heard(std::uint64_t id) { return "DocumentAdded(" + std::to_string(id) + ",12,7)"; }
+
+private:
+    std::unique_ptr<vt::testing::LocalService> service_;
+    std::unique_ptr<PushPorts> ports_;
+    std::unique_ptr<RecordingRemoteEvents> delegate_;
+    std::unique_ptr<RemoteEventManager> manager_;
+};
+
+// The port's request, the challenge probe and every poll go on one connection, also after a
+// poll held for longer than an attempt may take.
+TEST_F(KeptPollsTest, ARunOfPollsOpensOneConnection) {
+    ScopedTransportBounds bounds(ScopedTransportBounds::brief());
+    manager().listenForDriveEvents(kListeningUser, 41, false);
+    Lines expected;
+    for (std::uint64_t id = 501; id <= 505; ++id) {
+        ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+        // Not a wait for anything: one poll is held past an attempt's bound.
+        if (id == 503) std::this_thread::sleep_for(ScopedTransportBounds::brief().attempt * 3 / 2);
+        ports().push(1, {change(id)});
+        expected.push_back(heard(id));
+        ASSERT_TRUE(delegate().waitForCalls(expected.size()));
+    }
+    ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+    EXPECT_EQ(delegate().calls(), expected);
+    EXPECT_EQ(service().connectionsAccepted(), 1u);
+}
+
+// The service drops the kept connection of the next poll(s) once their request is in, before
+// any answer: the poll goes again once on a new connection, and the listener hears every
+// change once; a poll dropped on the new connection too ends the listener.
+TEST_F(KeptPollsTest, APollWhoseKeptConnectionIsDropped) {
+    struct Case {
+        const char* name;
+        int drops;
+        bool listens;
+        std::size_t connections;
+    };
+    const Case cases[] = {
+        {"GoesAgainOnANewConnection", 1, true, 2},
+        {"GoesAgainOnlyOnce", 2, false, 2},
+    };
+    RequestMatch polls = RequestMatch::rest("GET", "/push/");
+    polls.pathIsPrefix = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        manager().listenForDriveEvents(kListeningUser, 41, false);
+        ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+        service().closeConnection(polls, c.drops);
+        ports().push(1, {change(501)});
+        ASSERT_TRUE(delegate().waitForCalls(1));
+        if (c.listens) {
+            ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+            ports().push(1, {change(502)});
+            ASSERT_TRUE(delegate().waitForCalls(2));
+            ASSERT_TRUE(ports().waitForPolls(1, 1, kGenerous));
+            EXPECT_EQ(delegate().calls(), (Lines{heard(501), heard(502)}));
+            EXPECT_EQ(manager().countActivePortListeners(), 1);
+        } else {
+            EXPECT_TRUE(vt::testing::eventually([&] { return manager().countActivePortListeners() == 0; }));
+            EXPECT_EQ(service().requestCount(polls), 3u);
+            EXPECT_EQ(delegate().calls(), Lines{heard(501)});
+        }
+        EXPECT_EQ(service().connectionsAccepted(), c.connections);
+    }
 }
 
 // --- Process exit -----------------------------------------------------------------------

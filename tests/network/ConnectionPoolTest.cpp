@@ -171,6 +171,19 @@ TEST_F(ConnectionPoolTest, AKeptConnectionDroppedAfterTheRequestWentOut) {
     }
 }
 
+// A kept connection whose idle time has run out closes at the next use of the pool, whatever
+// host that use is for: it is not left open until the server closes it.
+TEST_F(ConnectionPoolTest, AConnectionIdleTooLongClosesAtTheNextUseOfThePool) {
+    start({std::chrono::seconds(1), std::chrono::milliseconds(30000)});  // kept here for 500 ms
+    ASSERT_TRUE(call("queryFolder").ok);
+    ASSERT_EQ(ConnectionPool::instance().idleCount(), 1u);
+    EXPECT_TRUE(vt::testing::eventually([] {
+        ConnectionPool::instance().take("elsewhere.invalid", false);
+        return ConnectionPool::instance().idleCount() == 0;
+    }));
+    EXPECT_TRUE(allClosed());
+}
+
 TEST(ConnectionPoolIdleTime, FollowsTheServersKeepAliveAnswer) {
     struct Case {
         const char* name;

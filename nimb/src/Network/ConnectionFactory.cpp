@@ -189,12 +189,7 @@ std::shared_ptr<Connection> ConnectionFactory::getSecureConnection(std::uint64_t
     return connection;
 }
 
-Poco::Net::Context::Ptr ConnectionFactory::tlsContextFor(const std::string& host) {
-    Connection connection(0);
-    {
-        NIMB::MutexLock lock(mapsMutex);
-        connection.customHost = customHost && host == HOSTNAME;
-    }
-    connection.setHostName(host);
-    return connection.makeContext();
+bool ConnectionFactory::relaxesTlsFor(const std::string& host) {
+    NIMB::MutexLock lock(mapsMutex);
+    return customHost && host == HOSTNAME;
 }

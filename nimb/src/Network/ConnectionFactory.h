@@ -46,9 +46,9 @@ public:
     // with empty credentials for a user that never logged in.
     std::shared_ptr<Connection> getSecureConnection(std::uint64_t userId);
 
-    // For a caller that opens a session of its own (the push listener): the TLS context a
-    // connection to `host` gets, relaxed for the host the caller set, verified for any other.
-    Poco::Net::Context::Ptr tlsContextFor(const std::string& host);
+    // For a caller that opens connections of its own (the push listener): whether TLS to
+    // `host` is relaxed, as for the host the caller set, or verified, as for any other.
+    bool relaxesTlsFor(const std::string& host);
 
     ConnectionFactory(const ConnectionFactory&) = delete;
     ConnectionFactory& operator=(const ConnectionFactory&) = delete;

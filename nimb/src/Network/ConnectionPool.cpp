@@ -85,10 +85,11 @@ Poco::SharedPtr<WatchedSession> ConnectionPool::take(const std::string& host, bo
     Poco::SharedPtr<WatchedSession> found;
     {
         NIMB::MutexLock lock(keptMutex);
+        const Clock::time_point now = Clock::now();
+        takeExpired(now, done);
         const auto at = hosts.find(keyOf(host, relaxed));
         if (at == hosts.end()) return found;
         std::deque<Idle>& idle = at->second.idle;
-        const Clock::time_point now = Clock::now();
         while (!idle.empty() && found.isNull()) {
             Idle last = std::move(idle.back());
             idle.pop_back();
@@ -111,9 +112,11 @@ void ConnectionPool::giveBack(const std::string& host, bool relaxed,
     const std::chrono::milliseconds idleTime = idleTimeFor(reply);
     // A process that exits keeps nothing: its exit has closed what was kept.
     const bool keep = idleTime.count() > 0 && session->connected() && !ExchangeWatch::instance().exiting();
-    Poco::SharedPtr<WatchedSession> dropped;  // closed after the lock
+    std::vector<Poco::SharedPtr<WatchedSession>> dropped;  // closed after the lock
     Poco::Net::Session::Ptr replaced;
     NIMB::MutexLock lock(keptMutex);
+    const Clock::time_point now = Clock::now();
+    takeExpired(now, dropped);
     Host& kept = hosts[keyOf(host, relaxed)];
     if (!tls.isNull() && SSL_SESSION_is_resumable(tls->sslSession()) == 1) {
         replaced = std::move(kept.resumable);
@@ -121,12 +124,22 @@ void ConnectionPool::giveBack(const std::string& host, bool relaxed,
     }
     if (!keep) return;
     session->watchWith(nullptr);
-    kept.idle.push_back(Idle{session, Clock::now() + idleTime});
+    kept.idle.push_back(Idle{session, now + idleTime});
     if (kept.idle.size() > kIdlePerHost) {
-        dropped = std::move(kept.idle.front().session);
+        dropped.push_back(std::move(kept.idle.front().session));
         kept.idle.pop_front();
     }
     // `dropped` and `replaced` go after the lock (declared before it).
+}
+
+void ConnectionPool::takeExpired(Clock::time_point now, std::vector<Poco::SharedPtr<WatchedSession>>& done) {
+    for (auto& [key, kept] : hosts) {
+        std::deque<Idle>& idle = kept.idle;
+        const auto expired = std::stable_partition(idle.begin(), idle.end(),
+                                                   [now](const Idle& entry) { return entry.closeAt <= now; });
+        for (auto it = idle.begin(); it != expired; ++it) done.push_back(std::move(it->session));
+        idle.erase(idle.begin(), expired);
+    }
 }
 
 Poco::Net::Session::Ptr ConnectionPool::resumable(const std::string& host, bool relaxed) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/Session.h>
@@ -20,8 +21,11 @@ class WatchedSession;
 // a connection made with one mode never serves the other.
 //
 // A kept connection is closed before the server would close it: after the idle time the
-// server's "Keep-Alive: timeout=" allows less a margin, and never later than kIdleBound. One
-// that the server has closed meanwhile (or that has anything unread) is never handed out.
+// server's "Keep-Alive: timeout=" allows less a margin, and never later than kIdleBound. No
+// thread watches the clock for that: every take and give-back closes the connections of every
+// host whose time has run out, so none of them is left open for long while the pool is in
+// use, and the end of a session or of the process closes the rest. One that the server has
+// closed meanwhile (or that has anything unread) is never handed out.
 // Nothing here decides whether a request may go again after its kept connection failed:
 // Connection does, from what the request changes.
 //
@@ -70,6 +74,10 @@ private:
         Poco::Net::Session::Ptr resumable;
     };
     static std::string keyOf(const std::string& host, bool relaxed);
+    // Moves every idle connection of every host whose time has run out by `now` to `done`,
+    // to be closed after the lock.
+    void takeExpired(Clock::time_point now, std::vector<Poco::SharedPtr<WatchedSession>>& done)
+        REQUIRES(keptMutex);
 
     NIMB::Mutex keptMutex;
     std::map<std::string, Host> hosts GUARDED_BY(keptMutex);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocketImpl.h>
@@ -62,4 +63,22 @@ int WatchedSession::write(const char* buffer, std::streamsize length) {
     // Set before the write: one that fails may still have put some bytes on the wire.
     requestStarted_ = true;
     return Poco::Net::HTTPSClientSession::write(buffer, length);
+}
+
+WatchedSession::Arrival WatchedSession::awaitReply(const Poco::Timespan& wait) {
+    if (buffered() > 0) return Arrival::Bytes;
+    Poco::Net::StreamSocket& connection = socket();
+    if (!connection.poll(wait, Poco::Net::Socket::SELECT_READ)) return Arrival::Nothing;
+    const Poco::Timespan perRead = connection.getReceiveTimeout();
+    connection.setReceiveTimeout(wait);
+    Arrival arrival = Arrival::Nothing;
+    try {
+        peek();
+        arrival = buffered() > 0 ? Arrival::Bytes : Arrival::End;
+    } catch (const Poco::TimeoutException&) {
+        // Only TLS records without data: nothing has been taken from the reply.
+        clearException();
+    }
+    connection.setReceiveTimeout(perRead);
+    return arrival;
 }

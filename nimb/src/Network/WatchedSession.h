@@ -40,8 +40,18 @@ public:
     // the request (a refused connection, a failed handshake, a rejected certificate).
     bool requestStarted() const { return requestStarted_; }
 
+    // What the connection holds for a reply after waiting up to `wait`: nothing yet, reply
+    // bytes, or its end. A readable socket alone is not enough: after a TLS 1.3 handshake the
+    // server's session tickets arrive with no reply behind them, so the first byte is fetched
+    // with `wait` as its bound. Throws what the socket fails with (a reset).
+    enum class Arrival { Nothing, Bytes, End };
+    Arrival awaitReply(const Poco::Timespan& wait);
+
 protected:
     void connect(const Poco::Net::SocketAddress& address) override;
+    // Never for its age: how long a kept connection may still serve is the pool's to say
+    // (POCO would count from the start of the last request, long ago after a long poll).
+    bool mustReconnect() const override { return false; }
     // Every byte of a request, its head included, goes through here.
     int write(const char* buffer, std::streamsize length) override;
 

@@ -18,7 +18,12 @@ namespace NIMB {
 // answer has no bound, as the service answers only when something changes. It ends when
 // `stopped` says so, or when the transport cuts every exchange at process exit.
 //
-// Stateless; safe for concurrent use (each exchange has its own session).
+// Polls go on the connections the transport keeps (ConnectionPool), as any exchange does: a
+// connection goes back after a whole answer, and closes after a stop, a cut or an answer not
+// read to its end. A poll whose kept connection turns out closed before any byte of an
+// answer goes again, once, on a new connection: it changes nothing at the service.
+//
+// Stateless; safe for concurrent use (each exchange has a connection of its own while it runs).
 class PortPoll {
 public:
     using StopCheck = std::function<bool()>;
