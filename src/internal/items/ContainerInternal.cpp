@@ -6,7 +6,6 @@
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/items/ObjectInternal.h"
 #include "internal/model/ShareManager.h"
-#include "internal/session/ItemRequestKinds.h"
 #include "records/OperationCode.h"
 
 namespace VTN {
@@ -153,12 +152,9 @@ void ContainerInternal::rename(std::string newName, std::shared_ptr<ItemEventPro
         }
     }
     if (toRootName && !isRoot) {
-        // A second container of that name would be taken for the root by every later check:
-        // refused as a rename of the root is.
-        const ItemRequestKind::RootRefusal refusal =
-            ItemRequestKinds::of(NIMB::OperationCode::Rename).refusedForRoot;
+        // A second container of that name would be taken for the root by every later check.
         if (delegate) {
-            delegate->onItemError(self(), kContainerType, refusal.code, "Error", refusal.message);
+            delegate->onItemError(self(), kContainerType, 3, "Error", "Rename not allowed!");
         }
         return;
     }

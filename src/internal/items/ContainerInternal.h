@@ -58,8 +58,8 @@ public:
     // Moves and renames apply to the container at once; the hub keeps a copy taken before the
     // change, so a refusal by the server can restore it.
     void move(std::uint64_t parentId, std::shared_ptr<ItemEventProtocol> delegate) override;
-    // Renaming another container to the root's name is refused here as the root's own rename
-    // is (ItemRequestKind::refusedForRoot): one onItemError to the delegate, nothing sent.
+    // Renaming another container to the root's name is refused here: one onItemError (code 3)
+    // to the delegate, and nothing is sent.
     void rename(std::string newName, std::shared_ptr<ItemEventProtocol> delegate) override;
     void remove(std::shared_ptr<ItemEventProtocol> delegate) override;
     void restore(std::shared_ptr<ItemEventProtocol> delegate);
