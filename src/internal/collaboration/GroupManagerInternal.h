@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "internal/model/CallbackLink.h"
 #include "internal/cache/Change.h"
+#include "internal/collaboration/GroupAnswers.h"
 #include "internal/collaboration/GroupInbox.h"
 #include "internal/collaboration/GroupManager.h"
 #include "internal/collaboration/GroupRequestTable.h"
@@ -17,7 +19,6 @@
 #include "internal/cache/ManagerContext.h"
 #include "internal/model/Visibility.h"
 #include "records/Group.h"
-#include "services/GroupEventProtocol.h"
 #include "threads/Mutex.h"
 
 namespace NIMB {
@@ -36,9 +37,10 @@ class Member;
 
 // The session's group manager: every group, membership and role operation becomes one queued
 // request whose answer updates the manager's groups and reaches the caller's delegate exactly
-// once. The manager states which row of `GroupRequestTable` a call takes and what its answer
-// changes; the groups live in `HeldGroups` (kept by id, so answers change the objects callers
-// already hold), the invitations read from the user's inbox in `GroupInbox`.
+// once. The manager takes each call to its row of `GroupRequestTable` and sends it; the answers
+// (`GroupAnswers`) come back through `answer` and change the groups in `HeldGroups` (kept by
+// id, so answers change the objects callers already hold) and the invitations read from the
+// user's inbox (`GroupInbox`).
 //
 // A request that names a group still being made (as its group, the parent it is made or sent
 // under, or the group a search looks below) passes the session's pending queue like an item's:
@@ -59,7 +61,6 @@ class Member;
 class GroupManagerInternal : public virtual GroupManager,
                              public virtual ItemEventProtocol,
                              public std::enable_shared_from_this<GroupManagerInternal>,
-                             public NIMB::GroupEventProtocol,
                              public ManagerContext {
 public:
     GroupManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
@@ -171,8 +172,6 @@ public:
     // the user belongs to it.
     void listenToGroupDrive(std::uint64_t driveId, std::uint64_t groupId);
     bool listensToDrive(std::uint64_t driveId) const;
-    // NIMB::GroupEventProtocol: the session's end cuts the manager's exchanges.
-    std::shared_ptr<NIMB::TransferStop> transferStop() override { return stop_; }
 
     // For tests: the groups being made, the notes of requests out, the listened drives and
     // the inbox removals waiting, by name.
@@ -184,45 +183,12 @@ public:
     void onItemError(std::shared_ptr<Item> item, std::int32_t itemType, std::uint32_t code,
                      std::string reason, std::string message) override;
 
-    // NIMB::GroupEventProtocol: the answers, on operation threads.
-    void onGroupSearchLoaded(std::uint64_t id, std::uint32_t state,
-                             std::vector<NIMB::Group> groups) override;
-    void onGroupAdded(std::uint64_t id, std::uint32_t state,
-                      std::vector<NIMB::Group> groups) override;
-    void onGroupRemoved(std::uint64_t id, std::uint32_t state) override;
-    void onListGroups(std::uint64_t id, std::vector<NIMB::Group> groups) override;
-    void onGroupError(std::uint64_t id, std::uint32_t operation, std::uint32_t state,
-                      std::uint32_t code, std::string reason, std::string message) override;
-    void onGroupRenamed(std::uint64_t id, std::uint32_t state) override;
-    void onMemberLeaveGroup(std::uint64_t id, std::uint32_t state) override;
-    void onMemberJoinGroup(std::uint64_t id, std::vector<NIMB::Group> groups,
-                           std::uint32_t state) override;
-    void onListMembers(std::uint64_t id, std::uint32_t state,
-                       std::vector<NIMB::Member> members) override;
-    void onMemberKicked(std::uint64_t id, std::uint32_t state) override;
-    void onMemberBanned(std::uint64_t id, std::uint32_t state) override;
-    void onMemberUnBanned(std::uint64_t id, std::uint32_t state) override;
-    void onListBannedMembers(std::uint64_t id, std::vector<NIMB::Member> members) override;
-    void onListRoles(std::uint64_t id, std::uint32_t state,
-                     std::unordered_map<std::uint64_t, std::string> roles) override;
-    void onRoleCreated(std::uint64_t id, std::uint32_t state, std::uint64_t roleId) override;
-    void onRoleRemoved(std::uint64_t id, std::uint32_t state) override;
-    void onListRoleMembers(std::uint64_t id, std::uint32_t state,
-                           std::vector<NIMB::Member> members) override;
-    void onRoleMemberAdded(std::uint64_t id, std::uint32_t state) override;
-    void onRoleMemberRemoved(std::uint64_t id, std::uint32_t state) override;
-
 private:
+    // The answers apply themselves to the manager's groups and inbox.
+    friend class GroupAnswers;
     using Kind = GroupRequestTable::Kind;
-    // What a request's answer needs besides its record: whether a join made the group it
-    // joins, the name a rename replaced.
-    struct RequestNote {
-        bool joinCachedGroup = false;
-        std::string previousName;
-        // The group a rename is about, as it was asked for: its success reports it even when
-        // a later removal answered first has let it go.
-        std::shared_ptr<GroupInternal> group;
-    };
+    using RequestNote = GroupAnswers::Note;
+    using Tell = GroupAnswers::Tell;
 
     // Sends the request of `kind`, built from `args`, for `delegate`, through the pending
     // queue; stores `note` before the request can be answered. Reports the session's end when
@@ -241,15 +207,10 @@ private:
     template <class Fn>
     bool whileRunning(const std::shared_ptr<VTN::GroupEventProtocol>& delegate, Fn&& fn);
     // Handles one answer: takes the request's record and note out, drops an answer without a
-    // record, and ends as every answer does (`AnswerSequence`): `fn(record, note)` applies it
-    // and returns what to tell the caller, which is told once the answer is settled. Nothing
-    // thrown leaves.
-    template <class Fn>
-    void answer(std::uint64_t id, Fn&& fn);
-
-    // The members a listing names, as objects of the group `groupId` (0: not known).
-    std::vector<std::shared_ptr<Member>> memberObjects(const std::vector<NIMB::Member>& members,
-                                                       std::uint64_t groupId);
+    // record, and ends as every answer does (`AnswerSequence`): `apply(record, note)` applies
+    // it and returns what to tell the caller, which is told once the answer is settled.
+    // Nothing thrown leaves.
+    void answer(std::uint64_t id, const std::function<Tell(Change&, RequestNote&)>& apply);
     // The manager as the delegate of the inbox listing and removals: each keeps it alive
     // until it reports.
     std::shared_ptr<ItemEventProtocol> selfAsItemDelegate();
@@ -261,6 +222,9 @@ private:
     std::unique_ptr<NIMB::GroupServiceNetwork> _service;
     HeldGroups held_;
     GroupInbox inbox_;
+    // What the operations report to; it lives as long as the manager, which each queued
+    // operation keeps alive.
+    GroupAnswers answers_;
 
     mutable NIMB::Mutex groupsMutex_;
     std::shared_ptr<GroupManagerInternal> _self GUARDED_BY(groupsMutex_);

@@ -114,7 +114,8 @@ const GroupRequestTable::Row kRows[] = {
      [](Op& op, const Args& a) { op.setupSearch(a.wireFilter); }},
 };
 
-static_assert(std::size(kRows) == static_cast<std::size_t>(GroupRequestTable::Kind::SearchGroups) + 1,
+static_assert(std::size(kRows) ==
+                  static_cast<std::size_t>(GroupRequestTable::Kind::SearchGroups) + 1,
               "one row for each kind of group request");
 
 }  // namespace
