@@ -642,7 +642,11 @@ private:
         GUARDED_BY(itemMutex_);
     std::unordered_map<std::uint64_t, std::shared_ptr<ObjectInternal>> objects_
         GUARDED_BY(itemMutex_);
-    std::unordered_map<std::string, std::shared_ptr<Item>> keyValues_ GUARDED_BY(itemMutex_);
+    // Key-value entries by their entry identifier, so that each entry is one object in every
+    // listing that holds it. Held weakly: an entry goes with the last listing or handle that
+    // holds it, and the map is swept of those once it has doubled since its last sweep.
+    std::unordered_map<std::string, std::weak_ptr<Item>> keyValues_ GUARDED_BY(itemMutex_);
+    std::size_t keyValuesSwept_ GUARDED_BY(itemMutex_) = 0;  // entries left by the last sweep
     // What local edits and the service's removals an answer may have crossed.
     CrossingLog crossings_ GUARDED_BY(itemMutex_);
     // The ids of the items placed in each container, by container: a container's confirmation
