@@ -13,6 +13,9 @@
 // every call being answered.
 //
 //     bench_mixed_rounds [rounds]     (default 10000; at least 3000)
+//
+// With VT_MIXED_COUNTS=1 it also prints, every 500 rounds, each session's own records
+// (VantrelInternal::bookkeepingCounts) that hold anything, so a run shows which of them climbs.
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +35,7 @@
 #include "push/PushPorts.h"
 #include "support/CountedHeap.h"
 #include "support/MixedRounds.h"
+#include "internal/session/VantrelInternal.h"
 #include "vtr/Vantrel.h"
 
 using countedheap::heapInUse;
@@ -47,10 +51,22 @@ constexpr const char* kPassword = "secret";
 
 void print(const char* key, double value) { std::printf("bench-result %s %.4f\n", key, value); }
 
+// The session's records that hold anything, on one line.
+void printCounts(const char* who, vtr::Vantrel& session) {
+    std::string line;
+    for (const auto& [table, size] :
+         dynamic_cast<VTN::VantrelInternal&>(session.getVtnPeer()).bookkeepingCounts()) {
+        if (size != 0) line += " " + table + "=" + std::to_string(size);
+    }
+    std::printf("  %s:%s\n", who, line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3000, std::atoi(argv[1])) : 10000;
+    const char* countsAsked = std::getenv("VT_MIXED_COUNTS");
+    const bool counts = countsAsked != nullptr && std::string(countsAsked) == "1";
 
     vt::testing::LocalService service(vt::testing::uniqueLoopbackAddress());
     auto model = vt::testing::StorageModel::attach(service);
@@ -63,6 +79,9 @@ int main(int argc, char** argv) {
         serviceThread = true;
         return std::nullopt;
     });
+    // The service shares this process: its log of every request (bodies and all, tens of KiB a
+    // round) would swell the process's resident memory far past what the client holds.
+    service.keepNewestRequests(1000);
     model->addTenant(kTenant);
     model->addUser(kTenant, kUser, kPassword);
     ConnectionFactory::getInstance().setHost(service.address());
@@ -86,6 +105,10 @@ int main(int argc, char** argv) {
                 } else if (round % 500 == 0) {
                     std::printf("round %d: heap in use %.1f KiB, %.2f ms per round over the last 500\n",
                                 round, heap.back() / 1024, over(heap, times, round - 499, round).milliseconds);
+                    if (counts) {
+                        printCounts("first", first);
+                        printCounts("second", second);
+                    }
                     std::fflush(stdout);
                 }
             }

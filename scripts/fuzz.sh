@@ -2,8 +2,8 @@
 # Builds every libFuzzer target (fuzz/<name>.cpp -> fuzz_<name>) with clang, AddressSanitizer
 # and UndefinedBehaviorSanitizer, runs each for a bounded time and fails when any of them finds
 # a crash, a leak, undefined behaviour, a broken invariant, a time-out or runs out of memory.
-#   FUZZ_SECONDS       run time of each target (default: what runs every target in about
-#                      two minutes on this machine's cores, between 5 and 20)
+#   FUZZ_SECONDS       run time of each target (default 8: the same fuzzing, about three and a
+#                      half minutes of processor time in all, on any machine)
 #   FUZZ_JOBS          targets run at once (default and maximum: nproc)
 #   FUZZ_TARGETS       names to run, space-separated (default: every fuzz/*.cpp)
 #   VT_FUZZ_BUILD_DIR  build folder (default build-fuzz)
@@ -15,7 +15,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${VT_FUZZ_BUILD_DIR:-build-fuzz}
-seconds=${FUZZ_SECONDS:-}
+# Each target gets a fixed time, whatever the cores: what a target finds follows from the time
+# it runs, and a time that grew with the cores spent twice the processor time on eight cores as
+# on two. A longer search is FUZZ_SECONDS away.
+seconds=${FUZZ_SECONDS:-8}
 cores=$(nproc)
 jobs=${FUZZ_JOBS:-$cores}
 (( jobs > cores )) && jobs=$cores
@@ -32,12 +35,6 @@ fi
 if (( ${#names[@]} == 0 )); then
     echo "fuzz: no targets" >&2
     exit 1
-fi
-if [[ -z "$seconds" ]]; then
-    # About two minutes in all, each target between 5 and 20 seconds.
-    seconds=$(( 120 * jobs / ${#names[@]} ))
-    (( seconds > 20 )) && seconds=20
-    (( seconds < 5 )) && seconds=5
 fi
 
 echo "== configure $build (clang, ASan + UBSan, libFuzzer)"

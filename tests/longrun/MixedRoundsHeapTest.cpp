@@ -80,6 +80,8 @@ TEST_F(MixedRoundsHeapTest, OverThousandsOfRoundsTheHeapInUseStaysFlat) {
         countedheap::serviceThread = true;
         return std::nullopt;
     });
+    // The service's log of every request would hold thousands of rounds' bodies.
+    service().keepNewestRequests(1000);
     vtr::Vantrel::LogInError error;
     vtr::Vantrel second = vtr::Vantrel::logIn(kUser, kPassword, kTenant, error);
     ASSERT_TRUE(second) << "the second log-in failed: " << error;

@@ -97,4 +97,18 @@ TEST(AccountOperation, ThrowingServiceIsReportedOnce) {
     EXPECT_EQ(events.calls().back().message, "fake login failed");
 }
 
+// Answered without being sent (purged with the work held before a failed log-in, say), an
+// account request still owes its caller the one report a failed request makes.
+TEST(AccountOperation, AnUnsentRequestIsReportedOnceAsAFailedOne) {
+    FakeAccountService service;
+    RecordingAccountEvents events;
+    AccountOperation operation(77, account(), &service, &events);
+    operation.setupLogin();
+    operation.failUnsent(NIMB::UnsentFailure{401, "Unauthorized", "log-in failed", "", 0, "", ""});
+    EXPECT_EQ(service.log.size(), 0u);
+    ASSERT_EQ(events.sequence(), (std::vector<std::string>{"onAccountStatusChanged(3)", "onError"}));
+    EXPECT_EQ(events.calls().back().code, 401u);
+    EXPECT_EQ(events.calls().back().message, "log-in failed");
+}
+
 }  // namespace

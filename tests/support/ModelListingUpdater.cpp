@@ -36,6 +36,11 @@ void ModelListingUpdater::repeatFirstPage(std::uint64_t containerId, std::uint64
     repeating_[containerId] = total;
 }
 
+void ModelListingUpdater::spreadPages(std::uint64_t containerId, std::size_t perPage) {
+    std::lock_guard<std::mutex> lock(updaterMutex_);
+    spread_[containerId] = perPage;
+}
+
 std::shared_ptr<VTN::Item> ModelListingUpdater::cacheFolder(std::uint64_t id) {
     const auto stored = model_.container(id);
     if (!stored) {
@@ -78,9 +83,14 @@ void ModelListingUpdater::answer(std::uint64_t containerId, VTN::Filter filter,
                                  std::shared_ptr<VTN::ItemEventProtocol> delegate) {
     bool fail = false;
     std::uint64_t claimed = 0;
+    std::size_t perPage = 0;
     {
         std::lock_guard<std::mutex> lock(updaterMutex_);
         fail = failing_.count(containerId) != 0;
+        const auto spread = spread_.find(containerId);
+        if (spread != spread_.end()) {
+            perPage = spread->second;
+        }
         const auto repeat = repeating_.find(containerId);
         if (repeat != repeating_.end()) {
             claimed = repeat->second;
@@ -105,8 +115,18 @@ void ModelListingUpdater::answer(std::uint64_t containerId, VTN::Filter filter,
         folders.push_back(false);
     }
     auto result = std::make_shared<VTN::QueryResultInternal>();
-    const std::size_t first = std::min<std::size_t>(filter.getOffset(), ids.size());
-    const std::size_t last = std::min<std::size_t>(first + filter.getCount(), ids.size());
+    std::size_t first = std::min<std::size_t>(filter.getOffset(), ids.size());
+    std::size_t last = std::min<std::size_t>(first + filter.getCount(), ids.size());
+    if (perPage != 0 && filter.getCount() != 0) {
+        const std::size_t pages = (ids.size() + perPage - 1) / perPage;
+        const std::size_t page = filter.getOffset() / filter.getCount();
+        first = std::min(page * perPage, ids.size());
+        last = std::min(first + perPage, ids.size());
+        // Full pages before the last, and the last as it is.
+        claimed = pages == 0 ? 0
+                             : (pages - 1) * std::uint64_t{filter.getCount()} + ids.size() -
+                                   (pages - 1) * perPage;
+    }
     for (std::size_t i = first; i < last; ++i) {
         result->addItem(folders[i] ? cacheFolder(ids[i]) : cacheDocument(ids[i]), false);
     }

@@ -34,6 +34,11 @@ public:
     // Every page of the container repeats its first page and claims `total` entries, as a
     // misbehaving server might.
     void repeatFirstPage(std::uint64_t containerId, std::uint64_t total);
+    // The container stands for one of many pages with few entries in each: the page at offset
+    // n times the filter's count holds its entries n * perPage up to (n + 1) * perPage, and the
+    // total claimed is what those pages would hold were they full. A walk then crosses pages
+    // with a handful of items, as it would a folder of thousands.
+    void spreadPages(std::uint64_t containerId, std::size_t perPage);
     // Caches the model's container or document as the session would after listing its parent.
     std::shared_ptr<VTN::Item> cacheFolder(std::uint64_t id);
     std::shared_ptr<VTN::Item> cacheDocument(std::uint64_t id);
@@ -48,8 +53,9 @@ private:
 
     vt::testing::StorageModel& model_;
     std::shared_ptr<VTN::DirectoryCache> cache_;
-    std::mutex updaterMutex_;  // guards failing_, repeating_ and answers_
+    std::mutex updaterMutex_;  // guards failing_, repeating_, spread_ and answers_
     std::set<std::uint64_t> failing_;
     std::map<std::uint64_t, std::uint64_t> repeating_;  // container -> claimed total
+    std::map<std::uint64_t, std::size_t> spread_;       // container -> entries per page
     std::vector<std::thread> answers_;
 };

@@ -25,23 +25,11 @@ void APIOperation::setupSOAP(std::string body, std::string action) {
     action_ = std::move(action);
 }
 
-void APIOperation::execute() {
-    if (callback_ == nullptr) {
-        return;  // nobody to report to, and the service would report to nobody
-    }
-    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+std::optional<OperationRefusal> APIOperation::unready() const {
     if (service_ == nullptr) {
-        refuseQuietly(refuseHere, OperationRefusal::missing("its raw-request service",
-                                                            persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its raw-request service", persistenceOperation_);
     }
-    bool called = true;
-    callGuarded([&] { called = callService(); }, refuseHere);
-    if (!called) {
-        // Queued without a setup: refused in every build, never asserted, since the
-        // caller's pending change is owed its one report.
-        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
-    }
+    return std::nullopt;
 }
 
 bool APIOperation::callService() {
@@ -59,17 +47,6 @@ bool APIOperation::callService() {
 
 void APIOperation::refuse(const OperationRefusal& refusal) {
     callback_->onAPIError(id_, kReportedState, refusal.code, refusal.reason, refusal.message);
-}
-
-void APIOperation::failUnsent(const UnsentFailure& failure) noexcept {
-    try {
-        if (callback_ != nullptr) {
-            callback_->onAPIError(id_, kReportedState, failure.status, failure.reason,
-                                  failure.itemMessage);
-        }
-    } catch (...) {
-        // The report has been made; a throwing callback costs nobody else theirs.
-    }
 }
 
 }  // namespace NIMB

@@ -30,13 +30,12 @@ public:
 
     APIEventProtocol* callback() const { return callback_; }
 
-    void execute() override;
-    void failUnsent(const UnsentFailure& failure) noexcept override;
-
 private:
+    bool hasCallback() const override { return callback_ != nullptr; }
+    std::optional<OperationRefusal> unready() const override;
     // Makes the call the form names; false when there is none.
-    bool callService();
-    void refuse(const OperationRefusal& refusal);
+    bool callService() override;
+    void refuse(const OperationRefusal& refusal) override;
 
     Form form_ = None;
     APIService* service_;

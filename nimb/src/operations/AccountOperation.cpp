@@ -23,23 +23,11 @@ void AccountOperation::setupLogin() { persistenceOperation_ = OperationCode::Log
 
 void AccountOperation::setupCreate() { persistenceOperation_ = OperationCode::Create; }
 
-void AccountOperation::execute() {
-    if (callback_ == nullptr) {
-        return;  // nobody to report to, and the service would report to nobody
-    }
-    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+std::optional<OperationRefusal> AccountOperation::unready() const {
     if (service_ == nullptr) {
-        refuseQuietly(refuseHere,
-                      OperationRefusal::missing("its account service", persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its account service", persistenceOperation_);
     }
-    bool called = true;
-    callGuarded([&] { called = callService(); }, refuseHere);
-    if (!called) {
-        // Refused in every build, never asserted: the caller's pending change is owed its
-        // one report whatever code it queued.
-        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
-    }
+    return std::nullopt;
 }
 
 bool AccountOperation::callService() {

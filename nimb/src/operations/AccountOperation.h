@@ -25,12 +25,12 @@ public:
     // Creates the user the account describes.
     void setupCreate();
 
-    void execute() override;
-
 private:
+    bool hasCallback() const override { return callback_ != nullptr; }
+    std::optional<OperationRefusal> unready() const override;
     // Makes the call the operation code names; false when the code names none.
-    bool callService();
-    void refuse(const OperationRefusal& refusal);
+    bool callService() override;
+    void refuse(const OperationRefusal& refusal) override;
 
     Account account_;
     AccountService* service_;

@@ -69,35 +69,20 @@ void DataLoaderOperation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& 
     filter_.userId = owner(filter_.userId);
 }
 
-void DataLoaderOperation::failUnsent(const UnsentFailure& failure) noexcept {
-    try {
-        if (callback_ != nullptr) {
-            callback_->onLoadError(id_, filter_, OperationCode::LoadItems, failure.status, failure.reason,
-                                   failure.loadMessage);
-        }
-    } catch (...) {
-        // The report has been made; a throwing callback costs nobody else theirs.
+std::optional<OperationRefusal> DataLoaderOperation::unready() const {
+    if (service_ == nullptr) {
+        return OperationRefusal::missing("a loader", persistenceOperation_);
     }
+    return std::nullopt;
 }
 
-void DataLoaderOperation::execute() {
-    if (callback_ == nullptr) {
-        return;  // the loaders require a delegate; nobody would hear of the result
+bool DataLoaderOperation::callService() {
+    if (filter_.search) {
+        service_->search(filter_.userId, filter_, callback_, id_);
+    } else {
+        service_->load(filter_.userId, filter_, callback_, id_);
     }
-    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
-    if (service_ == nullptr) {
-        refuseQuietly(refuseHere, OperationRefusal::missing("a loader", persistenceOperation_));
-        return;
-    }
-    callGuarded(
-        [this] {
-            if (filter_.search) {
-                service_->search(filter_.userId, filter_, callback_, id_);
-            } else {
-                service_->load(filter_.userId, filter_, callback_, id_);
-            }
-        },
-        refuseHere);
+    return true;
 }
 
 void DataLoaderOperation::refuse(const OperationRefusal& refusal) {

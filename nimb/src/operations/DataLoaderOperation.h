@@ -33,17 +33,23 @@ public:
     void filter(ItemFilter filter) { filter_ = std::move(filter); }
     ItemEventProtocol* callback() const { return callback_; }
 
-    void execute() override;
     // The id, "type" and the filter's data type: "17type12".
     std::string name() const override;
     // Lists the filter's containers.
     RequestFootprint footprint() const override;
     // The filter's containers, the ids in its address and its user.
     void rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) override;
-    void failUnsent(const UnsentFailure& failure) noexcept override;
 
 private:
-    void refuse(const OperationRefusal& refusal);
+    // The loaders require a delegate: without one nobody would hear of the result.
+    bool hasCallback() const override { return callback_ != nullptr; }
+    std::optional<OperationRefusal> unready() const override;
+    bool callService() override;
+    void refuse(const OperationRefusal& refusal) override;
+    // A listing hears the listing texts.
+    OperationRefusal unsentRefusal(const UnsentFailure& failure) const override {
+        return {failure.status, failure.reason, failure.loadMessage};
+    }
 
     ItemFilter filter_;
     ItemEventProtocol* callback_;

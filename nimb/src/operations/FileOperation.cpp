@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace NIMB {
@@ -113,40 +112,23 @@ void FileOperation::setupSaveMetaData(Document document, ItemEventProtocol* call
     itemCallback_ = callback;
 }
 
-void FileOperation::execute() {
-    if (!hasCallback()) {
-        // The callbacks come with the setups: queued without one, the operation has nobody
-        // to tell and sends nothing, in every build.
-        return;
-    }
-    // The session applies the answer before a later operation on the document may go: a
-    // transfer's too, whose completion re-keys a new document or is reported with the
-    // document as the cache holds it.
-    AnswerArrival::Settling settling;
-    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
-    if (const auto refusal = runBeforeExecute()) {
-        refuseQuietly(refuseHere, *refusal);
-        return;
-    }
+std::optional<OperationRefusal> FileOperation::unready() const {
     if (service_ == nullptr) {
-        refuseQuietly(refuseHere,
-                      OperationRefusal::missing("its document service", persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its document service", persistenceOperation_);
     }
     // An empty buffer needs no data; any other length would be read from a null pointer.
     if (persistenceOperation_ == OperationCode::Upload && !throughFile_ && data_ == nullptr &&
         document_.read().length != 0) {
-        refuseQuietly(refuseHere,
-                      OperationRefusal::missing("the data to upload", persistenceOperation_));
-        return;
+        return OperationRefusal::missing("the data to upload", persistenceOperation_);
     }
-    bool called = true;
-    callGuarded([&] { called = callService(); }, refuseHere);
-    if (!called) {
-        // Refused in every build, never asserted: the caller's pending change is owed its
-        // one report whatever code it queued.
-        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
+    return std::nullopt;
+}
+
+OperationRefusal FileOperation::unsentRefusal(const UnsentFailure& failure) const {
+    if (isTransferCode(persistenceOperation_)) {
+        return {failure.transferStatus, failure.transferReason, failure.transferMessage};
     }
+    return {failure.status, failure.reason, failure.itemMessage};
 }
 
 bool FileOperation::callService() {
@@ -249,30 +231,6 @@ RequestFootprint FileOperation::footprint() const {
 void FileOperation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) {
     Operation::rewriteIds(rewrite, owner);
     sourceFolderId_ = rewrite(sourceFolderId_);
-}
-
-void FileOperation::failUnsent(const UnsentFailure& failure) noexcept {
-    try {
-        if (persistenceOperation_ == OperationCode::Upload) {
-            if (uploadCallback_ != nullptr) {
-                uploadCallback_->onUploadFailed(document_.write(), id_, failure.transferStatus,
-                                                failure.transferReason, failure.transferMessage);
-            }
-        } else if (persistenceOperation_ == OperationCode::Download) {
-            if (downloadCallback_ != nullptr) {
-                downloadCallback_->onDownloadFailed(document_.write(), id_, failure.transferStatus,
-                                                    failure.transferReason,
-                                                    failure.transferMessage);
-            }
-        } else if (itemCallback_ != nullptr) {
-            itemCallback_->onItemError(id_, ItemType::Document,
-                                       static_cast<std::uint32_t>(persistenceOperation_),
-                                       kReportedState, failure.status, failure.reason,
-                                       failure.itemMessage);
-        }
-    } catch (...) {
-        // The report has been made; a throwing callback costs nobody else theirs.
-    }
 }
 
 }  // namespace NIMB

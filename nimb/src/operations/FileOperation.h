@@ -65,19 +65,23 @@ public:
     std::uint64_t sourceFolderId() const { return sourceFolderId_; }
     void sourceFolderId(std::uint64_t folderId) { sourceFolderId_ = folderId; }
 
-    void execute() override;
     RequestFootprint footprint() const override;
     void rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) override;
-    // Transfers hear the transfer texts, every other request the item texts.
-    void failUnsent(const UnsentFailure& failure) noexcept override;
 
 private:
     // Makes the call the operation code names; false when the code names none.
-    bool callService();
+    bool callService() override;
     // Whether the callback its request reports to (any callback, for a code without a
-    // request) was given.
-    bool hasCallback() const;
-    void refuse(const OperationRefusal& refusal);
+    // request) was given. The callbacks come with the setups.
+    bool hasCallback() const override;
+    // The session applies the answer before a later operation on the document may go: a
+    // transfer's too, whose completion re-keys a new document or is reported with the
+    // document as the cache holds it.
+    bool settlesBeforeReport() const override { return true; }
+    std::optional<OperationRefusal> unready() const override;
+    void refuse(const OperationRefusal& refusal) override;
+    // Transfers hear the transfer texts, every other request the item texts.
+    OperationRefusal unsentRefusal(const UnsentFailure& failure) const override;
 
     ItemEventProtocol* itemCallback_ = nullptr;
     TransferDownloadEventProtocol* downloadCallback_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace NIMB {
@@ -46,29 +45,11 @@ void FolderOperation::setupRestore(Folder folder) {
     folder_.write() = std::move(folder);
 }
 
-void FolderOperation::execute() {
-    if (callback_ == nullptr) {
-        return;  // nobody to report to, and the service would report to nobody
-    }
-    // The session applies the answer before a later operation on the folder may go.
-    AnswerArrival::Settling settling;
-    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
-    if (const auto refusal = runBeforeExecute()) {
-        refuseQuietly(refuseHere, *refusal);
-        return;
-    }
+std::optional<OperationRefusal> FolderOperation::unready() const {
     if (service_ == nullptr) {
-        refuseQuietly(refuseHere,
-                      OperationRefusal::missing("its folder service", persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its folder service", persistenceOperation_);
     }
-    bool called = true;
-    callGuarded([&] { called = callService(); }, refuseHere);
-    if (!called) {
-        // Refused in every build, never asserted: the caller's pending change is owed its
-        // one report whatever code it queued.
-        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
-    }
+    return std::nullopt;
 }
 
 bool FolderOperation::callService() {
@@ -110,19 +91,6 @@ RequestFootprint FolderOperation::footprint() const {
     footprint.makesItsItem = persistenceOperation_ == OperationCode::Create;
     footprint.changes = true;
     return footprint;
-}
-
-void FolderOperation::failUnsent(const UnsentFailure& failure) noexcept {
-    try {
-        if (callback_ != nullptr) {
-            callback_->onItemError(id_, ItemType::Folder,
-                                   static_cast<std::uint32_t>(persistenceOperation_),
-                                   kReportedState, failure.status, failure.reason,
-                                   failure.itemMessage);
-        }
-    } catch (...) {
-        // The report has been made; a throwing callback costs nobody else theirs.
-    }
 }
 
 }  // namespace NIMB

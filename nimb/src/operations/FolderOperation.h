@@ -30,14 +30,16 @@ public:
 
     ItemEventProtocol* callback() const { return callback_; }
 
-    void execute() override;
     RequestFootprint footprint() const override;
-    void failUnsent(const UnsentFailure& failure) noexcept override;
 
 private:
+    bool hasCallback() const override { return callback_ != nullptr; }
+    // The session applies the answer before a later operation on the folder may go.
+    bool settlesBeforeReport() const override { return true; }
+    std::optional<OperationRefusal> unready() const override;
     // Makes the call the operation code names; false when the code names none.
-    bool callService();
-    void refuse(const OperationRefusal& refusal);
+    bool callService() override;
+    void refuse(const OperationRefusal& refusal) override;
 
     FolderService* service_;
     ItemEventProtocol* callback_;

@@ -1,6 +1,5 @@
 #include "operations/GroupOperation.h"
 
-#include "Network/AnswerArrival.h"
 
 #include <utility>
 
@@ -159,26 +158,11 @@ void GroupOperation::setupKickMember(std::uint64_t groupId, std::uint64_t member
     kickReason_ = std::move(reason);
 }
 
-void GroupOperation::execute() {
-    if (callback_ == nullptr) {
-        return;  // nobody to report to, and the service would report to nobody
-    }
-    // The session applies the answer (a group re-keyed, forgotten, renamed) before a later
-    // request about the group may go.
-    AnswerArrival::Settling settling;
-    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+std::optional<OperationRefusal> GroupOperation::unready() const {
     if (service_ == nullptr) {
-        refuseQuietly(refuseHere,
-                      OperationRefusal::missing("its group service", persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its group service", persistenceOperation_);
     }
-    bool called = true;
-    callGuarded([&] { called = callService(); }, refuseHere);
-    if (!called) {
-        // Refused in every build, never asserted: the caller's pending change is owed its
-        // one report whatever code it queued.
-        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
-    }
+    return std::nullopt;
 }
 
 bool GroupOperation::callService() {
@@ -301,18 +285,6 @@ void GroupOperation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner
     for (std::uint64_t& id : groupsWithin_) id = rewrite(id);
     group_.parentId = rewrite(group_.parentId);
     filter_.tenantId = rewrite(filter_.tenantId);
-}
-
-void GroupOperation::failUnsent(const UnsentFailure& failure) noexcept {
-    if (callback_ == nullptr) {
-        return;
-    }
-    try {
-        callback_->onGroupError(id_, static_cast<std::uint32_t>(persistenceOperation_),
-                                kReportedState, failure.status, failure.reason,
-                                failure.itemMessage);
-    } catch (...) {
-    }
 }
 
 }  // namespace NIMB

@@ -25,14 +25,11 @@ public:
                    GroupService* service);
     ~GroupOperation() override;
 
-    void execute() override;
     // Names its group (a creation: the group it is made under; a search: the group it searches
     // below), and the parent a rename or removal sends; listings and searches change nothing.
     RequestFootprint footprint() const override;
     // Every group id it sends takes `rewrite`, the user `owner`.
     void rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) override;
-    // Reported as a failure of its own operation code, with the failure's item texts.
-    void failUnsent(const UnsentFailure& failure) noexcept override;
 
     void setupCreate(const Group& group);
     void setupRemove(std::uint64_t groupId, std::uint64_t parentGroupId);
@@ -66,9 +63,15 @@ public:
     void groupsWithin(std::vector<std::uint64_t> groups) { groupsWithin_ = std::move(groups); }
 
 private:
+    bool hasCallback() const override { return callback_ != nullptr; }
+    // The session applies the answer (a group re-keyed, forgotten, renamed) before a later
+    // request about the group may go.
+    bool settlesBeforeReport() const override { return true; }
+    std::optional<OperationRefusal> unready() const override;
     // Makes the call the operation code names; false when the code names none.
-    bool callService();
-    void refuse(const OperationRefusal& refusal);
+    bool callService() override;
+    // A failure of its own operation code.
+    void refuse(const OperationRefusal& refusal) override;
 
     GroupService* service_;
     GroupEventProtocol* callback_;

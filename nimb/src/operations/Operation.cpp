@@ -1,5 +1,7 @@
 #include "operations/Operation.h"
 
+#include "Network/AnswerArrival.h"
+
 namespace NIMB {
 
 Operation::Operation(std::uint64_t id) : id_(id) {}
@@ -8,7 +10,31 @@ Operation::Operation(std::uint64_t id, std::uint64_t userId) : id_(id), userId_(
 
 Operation::~Operation() = default;
 
-void Operation::execute() {}
+void Operation::execute() {
+    if (!hasCallback()) {
+        return;  // nobody to report to, and the service would report to nobody
+    }
+    std::optional<AnswerArrival::Settling> settling;
+    if (settlesBeforeReport()) {
+        settling.emplace();
+    }
+    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+    std::optional<OperationRefusal> refusal = beforeExecute_ ? beforeExecute_(*this) : std::nullopt;
+    if (!refusal) {
+        refusal = unready();
+    }
+    if (refusal) {
+        refuseQuietly(refuseHere, *refusal);
+        return;
+    }
+    bool called = true;
+    callGuarded([&] { called = callService(); }, refuseHere);
+    if (!called) {
+        // Refused in every build, never asserted: the caller's pending change is owed its one
+        // report whatever code it queued.
+        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
+    }
+}
 
 std::string Operation::name() const { return std::to_string(id_); }
 
@@ -39,6 +65,14 @@ void Operation::rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner) {
     for (std::uint64_t& id : within_) id = rewrite(id);
 }
 
-void Operation::failUnsent(const UnsentFailure&) noexcept {}
+void Operation::failUnsent(const UnsentFailure& failure) noexcept {
+    if (!hasCallback()) {
+        return;
+    }
+    // The report has been made once `refuse` is called; a throwing callback costs nobody else
+    // theirs.
+    refuseQuietly([this](const OperationRefusal& refusal) { refuse(refusal); },
+                  unsentRefusal(failure));
+}
 
 }  // namespace NIMB

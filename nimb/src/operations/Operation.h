@@ -63,8 +63,10 @@ public:
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
-    // Sends the request; the request's callback has run when this returns. The base sends
-    // nothing.
+    // Sends the request, or reports once, through the kind's `refuse`, why it cannot go: the
+    // step before it refused it, the kind lacks what it needs (`unready`), its call threw, or
+    // its code has no request. The request's callback has run when this returns. An operation
+    // nobody hears of (`hasCallback`) sends nothing; the base has none.
     virtual void execute();
     // The id in decimal.
     virtual std::string name() const;
@@ -75,7 +77,8 @@ public:
     // for, the records' owners, a listing's user) takes `owner(current)`.
     using IdRewrite = std::function<std::uint64_t(std::uint64_t)>;
     virtual void rewriteIds(const IdRewrite& rewrite, const IdRewrite& owner);
-    // Reports, without sending, that the request cannot go. Never throws.
+    // Reports, without sending, that the request cannot go: by default the kind's `refuse`
+    // with the texts meant for it (`unsentRefusal`). Never throws.
     virtual void failUnsent(const UnsentFailure& failure) noexcept;
     // The containers above what the request is about, as the cache knows them when it is
     // made: a removal or move of one of them keeps its order with this request.
@@ -120,8 +123,23 @@ protected:
     std::uint64_t userId_ = 0;
     std::int32_t itemType_ = 0;
 
-    std::optional<OperationRefusal> runBeforeExecute() {
-        return beforeExecute_ ? beforeExecute_(*this) : std::nullopt;
+    // What each kind says of itself to `execute` and `failUnsent`.
+    //
+    // Whether anybody hears of the request.
+    virtual bool hasCallback() const { return false; }
+    // Whether the session applies the answer before a later request on what it names may go:
+    // the answer's arrival is then announced once it is applied (AnswerArrival::Settling).
+    virtual bool settlesBeforeReport() const { return false; }
+    // Why the request cannot go as it was set up (no service, arguments missing); none when
+    // it can.
+    virtual std::optional<OperationRefusal> unready() const { return std::nullopt; }
+    // Makes the kind's one service call; false when its code has no request.
+    virtual bool callService() { return false; }
+    // The kind's one failure report to its callback. May throw; the callers keep it in.
+    virtual void refuse(const OperationRefusal& /*refusal*/) {}
+    // The texts of an unsent failure meant for this kind's callback.
+    virtual OperationRefusal unsentRefusal(const UnsentFailure& failure) const {
+        return {failure.status, failure.reason, failure.itemMessage};
     }
 
 private:

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace NIMB {
@@ -89,26 +88,11 @@ void ShareOperation::setupGetDocumentAcl(std::uint64_t documentId, std::uint64_t
     about(true, documentId, folderId);
 }
 
-void ShareOperation::execute() {
-    if (callback_ == nullptr) {
-        return;  // nobody to report to, and the service would report to nobody
-    }
-    // The share manager applies the answer (a share id, an access list on the item) before a
-    // later operation on the item may go.
-    AnswerArrival::Settling settling;
-    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+std::optional<OperationRefusal> ShareOperation::unready() const {
     if (service_ == nullptr) {
-        refuseQuietly(refuseHere,
-                      OperationRefusal::missing("its share service", persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its share service", persistenceOperation_);
     }
-    bool called = true;
-    callGuarded([&] { called = callService(); }, refuseHere);
-    if (!called) {
-        // Refused in every build, never asserted: the caller's pending change is owed its
-        // one report whatever code it queued.
-        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
-    }
+    return std::nullopt;
 }
 
 bool ShareOperation::callService() {

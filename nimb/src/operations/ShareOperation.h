@@ -25,11 +25,10 @@ public:
                    ShareService* service);
     ~ShareOperation() override;
 
-    void execute() override;
-
-    // Through the access-list report for access lists and the share report otherwise, naming
-    // the item's type.
+    // As `refuse`, naming the item's type: a request held for its item ends with it, while
+    // `refuse` (a fault of the operation itself) names none.
     void failUnsent(const UnsentFailure& failure) noexcept override;
+
     // Its item and the folder that holds it; a share, its removal and a change of an access
     // list change the service.
     RequestFootprint footprint() const override;
@@ -53,9 +52,15 @@ public:
     void setupGetDocumentAcl(std::uint64_t documentId, std::uint64_t folderId);
 
 private:
+    bool hasCallback() const override { return callback_ != nullptr; }
+    // The share manager applies the answer (a share id, an access list on the item) before a
+    // later operation on the item may go.
+    bool settlesBeforeReport() const override { return true; }
+    std::optional<OperationRefusal> unready() const override;
     // Makes the call the operation code names; false when the code names none.
-    bool callService();
-    void refuse(const OperationRefusal& refusal);
+    bool callService() override;
+    // Through the access-list report for access lists and the share report otherwise.
+    void refuse(const OperationRefusal& refusal) override;
     void report(std::int32_t itemType, std::uint32_t status, const std::string& reason,
                 const std::string& message);
     // Puts the item the request is about, and the folder that holds it, into the record of

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "Network/AnswerArrival.h"
 #include "records/ItemType.h"
 
 namespace NIMB {
@@ -64,37 +63,17 @@ void WebShareOperation::setWithdrawnItem(std::uint64_t itemId, std::uint64_t fol
 
 void WebShareOperation::setSubscribeId(std::uint64_t subscribeId) { subscribeId_ = subscribeId; }
 
-void WebShareOperation::execute() {
-    if (callback_ == nullptr) {
-        return;  // nobody to report to, and the service would report to nobody
-    }
-    // The session puts the answer's items in its cache before a later request about them may
-    // go: a removal answered first would otherwise see its item cached again.
-    AnswerArrival::Settling settling;
-    const auto refuseHere = [this](const OperationRefusal& refusal) { refuse(refusal); };
+std::optional<OperationRefusal> WebShareOperation::unready() const {
     if (service_ == nullptr) {
-        refuseQuietly(refuseHere,
-                      OperationRefusal::missing("its web-share service", persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its web-share service", persistenceOperation_);
     }
     if (persistenceOperation_ == OperationCode::PublishWebShare && !publishArgs_) {
-        refuseQuietly(refuseHere,
-                      OperationRefusal::missing("its publish arguments", persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its publish arguments", persistenceOperation_);
     }
     if (persistenceOperation_ == OperationCode::SubscribeToWebShare && !subscribeArgs_) {
-        refuseQuietly(refuseHere, OperationRefusal::missing("its subscribe arguments",
-                                                            persistenceOperation_));
-        return;
+        return OperationRefusal::missing("its subscribe arguments", persistenceOperation_);
     }
-    bool called = true;
-    callGuarded([&] { called = callService(); }, refuseHere);
-    if (!called) {
-        // Getting a web share or a favourite and changing properties have codes but no
-        // operation: the listing and the managers reach those requests otherwise. A caller can
-        // still build one with such a code, so it is refused in every build, never asserted.
-        refuseQuietly(refuseHere, OperationRefusal::noRequestFor(persistenceOperation_));
-    }
+    return std::nullopt;
 }
 
 bool WebShareOperation::callService() {
@@ -135,16 +114,6 @@ bool WebShareOperation::callService() {
         return true;
     default:
         return false;
-    }
-}
-
-void WebShareOperation::failUnsent(const UnsentFailure& failure) noexcept {
-    try {
-        if (callback_ != nullptr) {
-            refuse(OperationRefusal{failure.status, failure.reason, failure.itemMessage});
-        }
-    } catch (...) {
-        // The report has been made; a throwing callback costs nobody else theirs.
     }
 }
 

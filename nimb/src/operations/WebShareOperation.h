@@ -30,8 +30,6 @@ public:
                       std::int32_t operationCode, WebShareEventProtocol* callback);
     ~WebShareOperation() override;
 
-    void execute() override;
-
     void setService(std::shared_ptr<WebShareService> service);
     // The item's ids move into the records (a folder's into the folder record, a document's
     // and its folder's into the document record); the request is sent with the records' ids.
@@ -46,14 +44,20 @@ public:
                           std::function<std::uint64_t()> publishIdOf);
     void setSubscribeId(std::uint64_t subscribeId);
 
-    void failUnsent(const UnsentFailure& failure) noexcept override;
     // A publication names its item and the item's folder; listings change nothing.
     RequestFootprint footprint() const override;
 
 private:
-    // Makes the call the operation code names; false when the code names none.
-    bool callService();
-    void refuse(const OperationRefusal& refusal);
+    bool hasCallback() const override { return callback_ != nullptr; }
+    // The session puts the answer's items in its cache before a later request about them may
+    // go: a removal answered first would otherwise see its item cached again.
+    bool settlesBeforeReport() const override { return true; }
+    std::optional<OperationRefusal> unready() const override;
+    // Makes the call the operation code names; false when the code names none. Getting a web
+    // share or a favourite and changing properties have codes but no operation: the listing
+    // and the managers reach those requests otherwise.
+    bool callService() override;
+    void refuse(const OperationRefusal& refusal) override;
 
     std::shared_ptr<WebShareService> service_;
     WebShareEventProtocol* callback_;

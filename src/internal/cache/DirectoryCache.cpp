@@ -606,7 +606,18 @@ std::shared_ptr<Item> DirectoryCache::cacheKeyValuePtr(const std::string& key,
         return nullptr;
     }
     NIMB::MutexLock lock(itemMutex_);
-    return keyValues_.emplace(key, std::move(object)).first->second;
+    std::weak_ptr<Item>& entry = keyValues_[key];
+    if (auto held = entry.lock()) {
+        return held;
+    }
+    entry = object;
+    if (keyValues_.size() >= 2 * keyValuesSwept_ + 64) {
+        for (auto at = keyValues_.begin(); at != keyValues_.end();) {
+            at = at->second.expired() ? keyValues_.erase(at) : std::next(at);
+        }
+        keyValuesSwept_ = keyValues_.size();
+    }
+    return object;
 }
 
 // --- insert and place ---

@@ -203,6 +203,14 @@ public:
     // old cache), what the ports tell is the service's at this place among the others'
     // changes: a rename's name is taken as another client's would be (onRemoteItemRenamed).
     void ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind, const std::string& name);
+    // Held while one of this session's changes the ports tell is placed (whether a request
+    // waits for it, and on which item), and while an answer moves the changes still waiting
+    // from one item to another (a restore's success caches the container again in place of
+    // the one cached at the call). Either sees the waiting changes on one item, before they
+    // move or after, never on neither: a change told in between would be lost, and the
+    // request it tells would wait for good, keeping another client's later rename out.
+    // Taken before every other lock of the cache.
+    NIMB::Mutex& ownChangesTurn() const RETURN_CAPABILITY(ownChangesTurn_) { return ownChangesTurn_; }
     std::shared_ptr<Item> cacheKeyValuePtr(const std::string& key, std::shared_ptr<Object> object);
 
     // Insert if absent, then place the cached item in every listing of its container that
@@ -624,6 +632,7 @@ private:
                         bool byIdentity, std::uint64_t builtAt)
         REQUIRES(itemMutex_, listingMutex_);
 
+    mutable NIMB::Mutex ownChangesTurn_ ACQUIRED_BEFORE(itemMutex_);
     mutable NIMB::Mutex itemMutex_;
     mutable NIMB::Mutex listingMutex_ ACQUIRED_AFTER(itemMutex_);
     Listings listings_ GUARDED_BY(listingMutex_);
@@ -633,7 +642,11 @@ private:
         GUARDED_BY(itemMutex_);
     std::unordered_map<std::uint64_t, std::shared_ptr<ObjectInternal>> objects_
         GUARDED_BY(itemMutex_);
-    std::unordered_map<std::string, std::shared_ptr<Item>> keyValues_ GUARDED_BY(itemMutex_);
+    // Key-value entries by their entry identifier, so that each entry is one object in every
+    // listing that holds it. Held weakly: an entry goes with the last listing or handle that
+    // holds it, and the map is swept of those once it has doubled since its last sweep.
+    std::unordered_map<std::string, std::weak_ptr<Item>> keyValues_ GUARDED_BY(itemMutex_);
+    std::size_t keyValuesSwept_ GUARDED_BY(itemMutex_) = 0;  // entries left by the last sweep
     // What local edits and the service's removals an answer may have crossed.
     CrossingLog crossings_ GUARDED_BY(itemMutex_);
     // The ids of the items placed in each container, by container: a container's confirmation

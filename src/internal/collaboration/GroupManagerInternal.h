@@ -1,22 +1,24 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "internal/model/CallbackLink.h"
 #include "internal/cache/Change.h"
+#include "internal/collaboration/GroupAnswers.h"
+#include "internal/collaboration/GroupInbox.h"
 #include "internal/collaboration/GroupManager.h"
+#include "internal/collaboration/GroupRequestTable.h"
+#include "internal/collaboration/HeldGroups.h"
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/cache/ManagerContext.h"
 #include "internal/model/Visibility.h"
 #include "records/Group.h"
-#include "services/GroupEventProtocol.h"
 #include "threads/Mutex.h"
 
 namespace NIMB {
@@ -35,9 +37,10 @@ class Member;
 
 // The session's group manager: every group, membership and role operation becomes one queued
 // request whose answer updates the manager's groups and reaches the caller's delegate exactly
-// once. The groups it made are kept by id (a new group under its temporary id until the
-// service names it), so answers change the objects callers already hold. It also reads group
-// invitations from the user's inbox.
+// once. The manager takes each call to its row of `GroupRequestTable` and sends it; the answers
+// (`GroupAnswers`) come back through `answer` and change the groups in `HeldGroups` (kept by
+// id, so answers change the objects callers already hold) and the invitations read from the
+// user's inbox (`GroupInbox`).
 //
 // A request that names a group still being made (as its group, the parent it is made or sent
 // under, or the group a search looks below) passes the session's pending queue like an item's:
@@ -54,11 +57,10 @@ class Member;
 // members, roles and invitations hold it weakly.
 //
 // Safe for concurrent use. `groupsMutex_` guards every field below it; it is never held while
-// a group, a delegate, the hub or the cache is called.
+// a group, the held groups, the inbox, a delegate, the hub or the cache is called.
 class GroupManagerInternal : public virtual GroupManager,
                              public virtual ItemEventProtocol,
                              public std::enable_shared_from_this<GroupManagerInternal>,
-                             public NIMB::GroupEventProtocol,
                              public ManagerContext {
 public:
     GroupManagerInternal(std::shared_ptr<Account> account, ChangeManager* changeManager,
@@ -170,8 +172,6 @@ public:
     // the user belongs to it.
     void listenToGroupDrive(std::uint64_t driveId, std::uint64_t groupId);
     bool listensToDrive(std::uint64_t driveId) const;
-    // NIMB::GroupEventProtocol: the session's end cuts the manager's exchanges.
-    std::shared_ptr<NIMB::TransferStop> transferStop() override { return stop_; }
 
     // For tests: the groups being made, the notes of requests out, the listened drives and
     // the inbox removals waiting, by name.
@@ -183,130 +183,54 @@ public:
     void onItemError(std::shared_ptr<Item> item, std::int32_t itemType, std::uint32_t code,
                      std::string reason, std::string message) override;
 
-    // NIMB::GroupEventProtocol: the answers, on operation threads.
-    void onGroupSearchLoaded(std::uint64_t id, std::uint32_t state,
-                             std::vector<NIMB::Group> groups) override;
-    void onGroupAdded(std::uint64_t id, std::uint32_t state,
-                      std::vector<NIMB::Group> groups) override;
-    void onGroupRemoved(std::uint64_t id, std::uint32_t state) override;
-    void onListGroups(std::uint64_t id, std::vector<NIMB::Group> groups) override;
-    void onGroupError(std::uint64_t id, std::uint32_t operation, std::uint32_t state,
-                      std::uint32_t code, std::string reason, std::string message) override;
-    void onGroupRenamed(std::uint64_t id, std::uint32_t state) override;
-    void onMemberLeaveGroup(std::uint64_t id, std::uint32_t state) override;
-    void onMemberJoinGroup(std::uint64_t id, std::vector<NIMB::Group> groups,
-                           std::uint32_t state) override;
-    void onListMembers(std::uint64_t id, std::uint32_t state,
-                       std::vector<NIMB::Member> members) override;
-    void onMemberKicked(std::uint64_t id, std::uint32_t state) override;
-    void onMemberBanned(std::uint64_t id, std::uint32_t state) override;
-    void onMemberUnBanned(std::uint64_t id, std::uint32_t state) override;
-    void onListBannedMembers(std::uint64_t id, std::vector<NIMB::Member> members) override;
-    void onListRoles(std::uint64_t id, std::uint32_t state,
-                     std::unordered_map<std::uint64_t, std::string> roles) override;
-    void onRoleCreated(std::uint64_t id, std::uint32_t state, std::uint64_t roleId) override;
-    void onRoleRemoved(std::uint64_t id, std::uint32_t state) override;
-    void onListRoleMembers(std::uint64_t id, std::uint32_t state,
-                           std::vector<NIMB::Member> members) override;
-    void onRoleMemberAdded(std::uint64_t id, std::uint32_t state) override;
-    void onRoleMemberRemoved(std::uint64_t id, std::uint32_t state) override;
-
 private:
-    struct RequestArgs;
-    struct RequestRow;
-    // What a request's answer needs besides its record: whether a join made the group it
-    // joins, the name a rename replaced.
-    struct RequestNote {
-        bool joinCachedGroup = false;
-        std::string previousName;
-        // The group a rename is about, as it was asked for: its success reports it even when
-        // a later removal answered first has let it go.
-        std::shared_ptr<GroupInternal> group;
-    };
+    // The answers apply themselves to the manager's groups and inbox.
+    friend class GroupAnswers;
+    using Kind = GroupRequestTable::Kind;
+    using RequestNote = GroupAnswers::Note;
+    using Tell = GroupAnswers::Tell;
 
-    // Sends the request `row` describes, built from `args`, for `delegate`, through the
-    // pending queue; stores `note` before the request can be answered. Reports the session's
-    // end when it has ended.
-    void send(const RequestRow& row, const RequestArgs& args,
+    // Sends the request of `kind`, built from `args`, for `delegate`, through the pending
+    // queue; stores `note` before the request can be answered. Reports the session's end when
+    // it has ended.
+    void send(Kind kind, const GroupRequestArgs& args,
               std::shared_ptr<VTN::GroupEventProtocol> delegate, RequestNote note);
-    void send(const RequestRow& row, const RequestArgs& args,
+    void send(Kind kind, const GroupRequestArgs& args,
               std::shared_ptr<VTN::GroupEventProtocol> delegate);
     // A request that names only a group and, where it applies, a role in it and a member.
-    void sendAbout(const RequestRow& row, std::uint64_t groupId, std::uint64_t roleId,
+    void sendAbout(Kind kind, std::uint64_t groupId, std::uint64_t roleId,
                    std::uint64_t memberId, std::shared_ptr<VTN::GroupEventProtocol> delegate);
     // A request about one member of a group: a kick, a ban, an unban.
-    void sendAboutMember(const RequestRow& row, std::uint64_t groupId, NIMB::Member member,
+    void sendAboutMember(Kind kind, std::uint64_t groupId, NIMB::Member member,
                          std::string reason, std::shared_ptr<VTN::GroupEventProtocol> delegate);
     // Runs `fn` unless the session has ended, which is then reported to `delegate`.
     template <class Fn>
     bool whileRunning(const std::shared_ptr<VTN::GroupEventProtocol>& delegate, Fn&& fn);
     // Handles one answer: takes the request's record and note out, drops an answer without a
-    // record, and ends as every answer does (`AnswerSequence`): `fn(record, note)` applies it
-    // and returns what to tell the caller, which is told once the answer is settled. Nothing
-    // thrown leaves.
-    template <class Fn>
-    void answer(std::uint64_t id, Fn&& fn);
-
-    // The members a listing names, as objects of the group `groupId` (0: not known).
-    std::vector<std::shared_ptr<Member>> memberObjects(const std::vector<NIMB::Member>& members,
-                                                       std::uint64_t groupId);
-    std::shared_ptr<GroupInternal> findGroup(std::uint64_t groupId) const;
-    // The groups the manager holds above `groupId`, nearest first: a request about the group
-    // keeps its order with the removal of any of them, which takes the group along.
-    std::vector<std::uint64_t> groupsAbove(std::uint64_t groupId) const;
-    std::shared_ptr<GroupInternal> cacheGroup(NIMB::Group record, bool* made);
-    // Gives the group the server's record and files it under the server's id.
-    void updateGroup(const std::shared_ptr<GroupInternal>& group, NIMB::Group record);
-    // How an answer names the group asked about: a creation's group is known only by its name
-    // until then; a join names a group by id, which a rename since the search does not change.
-    enum class Match { Name, Id };
-    // Matches the answer of a create or join to `group` by folder and `by` (by name: the name
-    // the creation asked for); true when a record matched.
-    bool matchAnswer(const std::shared_ptr<GroupInternal>& group,
-                     std::vector<NIMB::Group>& records, Match by, const std::string& askedName);
-    // The creation of the group made under `temporaryId` is answered: with `serverId`, work
-    // held for it and the groups made below it take that id; with none (the temporary id
-    // again), that work is answered at once, and so is whatever names it later.
-    void creationAnswered(std::uint64_t temporaryId, std::uint64_t serverId);
-    // The user belongs to the group: it is listed, and its drive listened to.
-    void listGroup(const std::shared_ptr<GroupInternal>& group);
-    // The service removes the groups below a removed group with it; a member who leaves
-    // leaves only that group.
-    enum class Forget { Alone, WithGroupsBelow };
-    // The group is no longer the user's: out of the list and the cache, and its drive no
-    // longer listened to; with `WithGroupsBelow` so are the groups held below it.
-    void forgetGroup(std::uint64_t groupId, Forget what);
+    // record, and ends as every answer does (`AnswerSequence`): `apply(record, note)` applies
+    // it and returns what to tell the caller, which is told once the answer is settled.
+    // Nothing thrown leaves.
+    void answer(std::uint64_t id, const std::function<Tell(Change&, RequestNote&)>& apply);
+    // The manager as the delegate of the inbox listing and removals: each keeps it alive
+    // until it reports.
     std::shared_ptr<ItemEventProtocol> selfAsItemDelegate();
-    // Removes the documents one after the other: the next starts when the previous reports.
-    void queueInboxRemovals(const std::vector<std::uint64_t>& documentIds);
-    void startNextRemoval();
-
-    static const RequestRow kRows[];
 
     // Pins the manager for each call: a delegate may end the session, and with it the
     // manager's own reference, from inside an answer.
     CallbackLink<GroupManagerInternal> link_{
         this, [this] { return std::weak_ptr<void>(weak_from_this()); }};
     std::unique_ptr<NIMB::GroupServiceNetwork> _service;
+    HeldGroups held_;
+    GroupInbox inbox_;
+    // What the operations report to; it lives as long as the manager, which each queued
+    // operation keeps alive.
+    GroupAnswers answers_;
 
     mutable NIMB::Mutex groupsMutex_;
     std::shared_ptr<GroupManagerInternal> _self GUARDED_BY(groupsMutex_);
     std::uint64_t _tenantId GUARDED_BY(groupsMutex_) = 0;
     std::uint64_t _tenantFolderId GUARDED_BY(groupsMutex_) = 0;
-    std::shared_ptr<Container> _inboxContainer GUARDED_BY(groupsMutex_);
-    std::unordered_map<std::uint64_t, std::shared_ptr<GroupInternal>>
-        _groupCache GUARDED_BY(groupsMutex_);
-    std::vector<std::shared_ptr<Group>> _groups GUARDED_BY(groupsMutex_);
-    // The latest record of each group a search found, by id: a later join or removal of the
-    // group sends what the search last said about it.
-    std::map<std::uint64_t, NIMB::Group> _groupRecords GUARDED_BY(groupsMutex_);
-    std::map<std::string, std::shared_ptr<GroupInviteInternal>> _invites GUARDED_BY(groupsMutex_);
-    // The temporary ids of the groups being made, with their folders'.
-    std::map<std::uint64_t, std::uint64_t> beingMade_ GUARDED_BY(groupsMutex_);
     std::map<std::uint64_t, RequestNote> notes_ GUARDED_BY(groupsMutex_);  // by operation id
-    std::set<std::uint64_t> listenedDrives_ GUARDED_BY(groupsMutex_);
-    std::deque<std::uint64_t> inboxRemovals_ GUARDED_BY(groupsMutex_);
-    bool removingFromInbox_ GUARDED_BY(groupsMutex_) = false;
 };
 
 }  // namespace VTN

@@ -217,26 +217,6 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     record.ownerId = user;
     const std::uint64_t id = changed.id();
 
-    if (code == Change::kCreate) {
-        if (ItemInternal::isTemporaryId(changed.parentId()) && !hub_.madeHere(changed.parentId())) {
-            // Nothing could ever release a creation held for a parent that has no server id
-            // and that no creation of this session stands behind (the cache no longer knows
-            // it, its creation failed, say): the caller hears of it now, and nothing is cached.
-            // A parent the service knows needs no cache; the folder of a group being made is
-            // released with its group.
-            if (delegate) {
-                delegate->onItemError(
-                    std::make_shared<ContainerInternal>(changed, &hub_), NIMB::ItemType::Container,
-                    CacheRefusal::kCode, CacheRefusal::kReason,
-                    CacheRefusal::message("Container", changed.name(), id,
-                                          "was not created: its parent container " +
-                                              std::to_string(changed.parentId()) +
-                                              " is not in the session's cache"));
-            }
-            return nullptr;
-        }
-    }
-
     const ItemRequestKind& kind = ItemRequestKinds::of(code);
     if (kind.setUpFolder == nullptr) {
         return nullptr;  // no request a container makes
@@ -402,20 +382,6 @@ std::shared_ptr<Object> ItemChanges::callCreateObject(
     hub_.queuedOperations().takeConfirmedIds(*object);
     const std::uint64_t parentId = object->parentId();
     const std::shared_ptr<ObjectInternal> existing = cache->objectInCache(parentId, object->name());
-    if (ItemInternal::isTemporaryId(parentId) && !hub_.madeHere(parentId)) {
-        // Neither sent nor held (nothing would release it): one answer now, nothing cached.
-        if (delegate) {
-            delegate->onItemError(existing != nullptr ? std::shared_ptr<Item>(existing)
-                                                      : std::shared_ptr<Item>(object),
-                                  NIMB::ItemType::Document, CacheRefusal::kCode, CacheRefusal::kReason,
-                                  CacheRefusal::message("Object", object->name(), object->id(),
-                                                        "was not created: its container " +
-                                                            std::to_string(parentId) +
-                                                            " is not in the session's cache"));
-        }
-        return nullptr;
-    }
-
     std::shared_ptr<Object> result;
     std::shared_ptr<Item> snapshot;
     if (existing != nullptr) {

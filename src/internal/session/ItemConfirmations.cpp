@@ -606,9 +606,13 @@ void ItemConfirmations::applyRequested(const Change& change) {
     const std::uint64_t id = change.item->id();
     switch (applied) {
     case ItemRequestKind::AppliedAgain::Restored:
-        if (const auto* restored = dynamic_cast<const Container*>(change.item.get());
-            restored != nullptr && cache->restoreAnswered(id, change.builtAt, true)) {
-            applyRestore(*restored, change);
+        if (const auto* restored = dynamic_cast<const Container*>(change.item.get())) {
+            // The changes waiting on the container cached at the call move to the one
+            // cached now: the ports' news of them is placed before that or after, on one.
+            NIMB::MutexLock turn(cache->ownChangesTurn());
+            if (cache->restoreAnswered(id, change.builtAt, true)) {
+                applyRestore(*restored, change);
+            }
         }
         // The container is back where it lay, as a creation's or a move's answer leaves an
         // item: a load built from now on reads it there.

@@ -244,6 +244,8 @@ void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
 void RemoteChanges::onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind,
                                      const NIMB::Folder& folder) {
     using Own = NIMB::RemoteEventProtocol::OwnChange;
+    const auto cache = hub_.sharedDirectoryCache();
+    NIMB::MutexLock turn(cache->ownChangesTurn());
     if (ownRequestAwaits(kind, folder.id, folder.parentId)) {
         ownChangeShown(kind, folder.id, folder.name);
     } else if (kind == Own::Added) {
@@ -256,6 +258,8 @@ void RemoteChanges::onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind,
 void RemoteChanges::onOwnDocumentShown(NIMB::RemoteEventProtocol::OwnChange kind,
                                        const NIMB::Document& document) {
     using Own = NIMB::RemoteEventProtocol::OwnChange;
+    const auto cache = hub_.sharedDirectoryCache();
+    NIMB::MutexLock turn(cache->ownChangesTurn());
     if (ownRequestAwaits(kind, document.id, document.folderId)) {
         ownChangeShown(kind, document.id, document.name);
     } else if (kind == Own::Added) {

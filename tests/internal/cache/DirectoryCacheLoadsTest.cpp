@@ -359,6 +359,27 @@ TEST_F(DirectoryCacheListings, TagsAreListedOncePerEntryAndNeverCachedAsObjects)
     EXPECT_EQ(again, result);
 }
 
+// A session that lists key values for days: each entry is one object while a listing or a
+// handle holds it, and nothing is kept of the entries nothing holds any more.
+TEST_F(DirectoryCacheListings, KeyValueEntriesGoWithTheLastListingThatHoldsThem) {
+    VTN::FilterInternal filter;
+    filter.setTagLabels({{"label", "red"}});
+    std::shared_ptr<VTN::QueryResult> kept;
+    cache.getKeyValues(filter, kept);
+    cache.addKeyValues(filter, kept, {tag("urn:kept", "kept")}, 1);
+
+    // Answers for results the cache keeps no listing of: once handed on, nothing holds them.
+    constexpr int kEntries = 10000;
+    for (int i = 0; i < kEntries; ++i) {
+        cache.addKeyValues(page(0, 50), nullptr, {tag("urn:" + std::to_string(i), "t")}, 1);
+    }
+    EXPECT_LE(cache.footprint().keyValues, 200u);
+
+    // The kept listing's entry is still the one object every answer names.
+    cache.addKeyValues(filter, kept, {tag("urn:kept", "kept again")}, 1);
+    EXPECT_EQ(names(*kept), (std::vector<std::string>{"kept"}));
+}
+
 TEST_F(DirectoryCacheListings, AnAnswerForAListingOfAnotherKindChangesOnlyTheCache) {
     auto foreign = std::make_shared<VTN::QueryResult>();
     cache.addItems(page(0, 50), foreign, {folder(10, "Photos")}, 1);

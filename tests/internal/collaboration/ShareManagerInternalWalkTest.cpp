@@ -138,22 +138,28 @@ TEST_F(ShareManagerInternalWalkTest, ATreeIsWalkedWholeEachItemReadBeforeItIsWri
     }
 }
 
+// Ten documents spread over three pages of the walk's size, four to a page: the walk asks for
+// each next page while the total says there is more, as it does for a folder of thousands.
 TEST_F(ShareManagerInternalWalkTest, AFolderOfMoreThanOnePageIsWalkedToItsTotal) {
+    constexpr int kDocuments = 10;
     const auto root = cachedFolder(homeId(), "Big");
+    listings().spreadPages(root->id(), 4);
     std::vector<std::uint64_t> documents;
-    for (int i = 0; i < 2500; ++i) {
+    for (int i = 0; i < kDocuments; ++i) {
         documents.push_back(model().addDocument(root->id(), {"doc" + std::to_string(i)}));
     }
     auto delegate = std::make_shared<RecordingShareDelegate>();
     manager().getSetACLs(kBobReadsInWalk, root->id(), root->parentId(), delegate);
-    ASSERT_TRUE(delegate->waitForReports(1, std::chrono::minutes(4)));
+    ASSERT_TRUE(delegate->waitForReports(1));
     EXPECT_EQ(delegate->log.only(), "onContainerACLAdded({7:1/1})");
     const auto pages = listings().log.calls();
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(pages[2], "query(" + id(root->id()) + ",2000)");
-    EXPECT_EQ(count("setDocumentACL"), 2500u);
-    EXPECT_TRUE(documentWritten(documents.front()));
-    EXPECT_TRUE(documentWritten(documents.back()));
+    EXPECT_EQ(count("setDocumentACL"), static_cast<std::size_t>(kDocuments));
+    for (const std::uint64_t document : documents) {
+        SCOPED_TRACE(document);
+        EXPECT_TRUE(documentWritten(document));
+    }
 }
 
 TEST_F(ShareManagerInternalWalkTest, PagingStopsAtAPageThatBringsNothingNew) {

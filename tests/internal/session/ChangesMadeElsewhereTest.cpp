@@ -2148,13 +2148,16 @@ TEST_F(ChangesMadeElsewhereTest, ARestoreAnsweredAfterAnotherClientRemovedItAgai
 // gives way to the restore's name, whether the ports tell it before the restore is asked or
 // after; one made after the restore is the container's latest name. Either way the cache
 // shows the name the service holds, and no request of this session waits on the ports once
-// they have told everything.
+// they have told everything, whether the restore's answer or the ports' news of it comes
+// first.
 TEST_F(ChangesMadeElsewhereTest, AContainersRestoreAndAnotherClientsRenameEndAsTheServiceOrderedThem) {
     enum class Rename { BeforeToldBeforeTheRestore, BeforeToldAfterTheRestore, AfterTheRestore };
+    enum class Answer { AsItComes, AfterThePorts, BeforeThePorts };  // the restore's, against its news
     struct Case {
         const char* what;
         Rename rename;
         bool removalOut;  // the restore is asked while the removal waits at the service
+        Answer answer = Answer::AsItComes;
     };
     const Case cases[] = {
         {"renamed before, told before the restore is asked", Rename::BeforeToldBeforeTheRestore, false},
@@ -2163,6 +2166,12 @@ TEST_F(ChangesMadeElsewhereTest, AContainersRestoreAndAnotherClientsRenameEndAsT
          Rename::BeforeToldAfterTheRestore, true},
         {"renamed after the restore", Rename::AfterTheRestore, false},
         {"renamed after a restore asked while the removal is out", Rename::AfterTheRestore, true},
+        {"renamed after a restore asked while the removal is out, answered once the ports told it",
+         Rename::AfterTheRestore, true, Answer::AfterThePorts},
+        {"renamed after a restore asked while the removal is out, answered before the ports tell it",
+         Rename::AfterTheRestore, true, Answer::BeforeThePorts},
+        {"renamed after the restore, answered once the ports told it", Rename::AfterTheRestore, false,
+         Answer::AfterThePorts},
     };
     const auto made = containersBesideBoxes(cases);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -2190,14 +2199,26 @@ TEST_F(ChangesMadeElsewhereTest, AContainersRestoreAndAnotherClientsRenameEndAsT
             tellHeldNews();
             ASSERT_NO_FATAL_FAILURE(settle());
         }
+        std::shared_ptr<vt::testing::HeldRequests> answerHeld;
+        if (c.answer == Answer::AfterThePorts) {
+            answerHeld = service().holdAnswer(RequestMatch::rest(
+                "POST", "/v1/folders/" + std::to_string(homeId()) + "/" + std::to_string(id)));
+        } else if (c.answer == Answer::BeforeThePorts) {
+            holdNews();
+        }
         const auto restored = report();
         handle->restore(restored);
         removalHeld->release();
         ASSERT_TRUE(removed->waitFor(1));
         ASSERT_FALSE(failed(*removed)) << removed->log.only();
+        if (answerHeld != nullptr) {
+            ASSERT_TRUE(answerHeld->waitForHeld(1, Latch::kGenerousTimeout));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            answerHeld->release();
+        }
         ASSERT_TRUE(restored->waitFor(1));
         ASSERT_FALSE(failed(*restored)) << restored->log.only();
-        if (c.rename == Rename::BeforeToldAfterTheRestore) {
+        if (c.rename == Rename::BeforeToldAfterTheRestore || c.answer == Answer::BeforeThePorts) {
             tellHeldNews();
         }
         ASSERT_NO_FATAL_FAILURE(settle());

@@ -267,7 +267,8 @@ TEST_F(ItemChangesTest, AFailedCreationLeavesTheCacheAsItWas) {
 // A creation inside a container the cache does not hold: when the container has a server id
 // (a handle kept across a cleared cache, say) the request needs nothing of the cache and goes,
 // and its answer is its one report; when the id is temporary nothing could ever release it,
-// so it is answered at once, not sent and not cached.
+// so the queue answers it at once as it answers any request awaiting an id no creation of this
+// session stands behind: not sent, and not left in the cache.
 TEST_F(ItemChangesTest, ACreationInAnUncachedContainerGoesOnlyWhenTheContainerHasAServerId) {
     const struct Case {
         const char* what;
@@ -304,20 +305,17 @@ TEST_F(ItemChangesTest, ACreationInAnUncachedContainerGoesOnlyWhenTheContainerHa
         if (c.sent) {
             continue;
         }
-        EXPECT_EQ(object, nullptr);
-        EXPECT_EQ(container, nullptr);
-        // Each refusal says which item and why; the item's id is a temporary one.
-        const auto expectRefusal = [&](const std::string& line, const std::string& item,
-                                       const std::string& why) {
-            EXPECT_NE(line.find("/" + id + "/" + item + ",999,\"Item not in cache\","), std::string::npos)
-                << line;
-            EXPECT_NE(line.find(") was not created: its " + why + " " + id +
-                                " is not in the session's cache" + VTN::CacheRefusal::kAdvice + "\")"),
+        // The queue's own refusal of work it could never send, as for every other request.
+        for (const auto& events : {objectEvents, containerEvents}) {
+            EXPECT_NE(events->log.calls().at(0).find(
+                          ",0,\"Queue Purge\",\"Dependant item failed, clearing Document operation\")"),
                       std::string::npos)
-                << line;
-        };
-        expectRefusal(objectEvents->log.calls().at(0), "x.txt\",4", "container");
-        expectRefusal(containerEvents->log.calls().at(0), "inner\",8", "parent container");
+                << events->log.calls().at(0);
+        }
+        ASSERT_NE(object, nullptr);
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(cache()->getObject(object->id()), nullptr);
+        EXPECT_EQ(cache()->getContainer(container->id()), nullptr);
     }
 }
 
@@ -1999,3 +1997,75 @@ TEST(ItemChangesFactoriesTest, ItemsBecomeRecordsWithTheirShares) {
 }
 
 }  // namespace
+
+// Every request refused before it could go, whatever the cause and the kind of request, ends
+// the same way: one report, saying why in the words its cause always uses, its record taken
+// (none left), nothing held and nothing sent. The root's refusals are its request row's; work
+// that awaits an id no creation stands behind or whose creation failed is the queue's.
+TEST_F(ItemChangesTest, ARequestRefusedBeforeItGoesHasOneReportInTheWordsOfItsCause) {
+    const std::string purge =
+        ",0,\"Queue Purge\",\"Dependant item failed, clearing Document operation\")";
+    const auto stranger = std::make_shared<VTN::ContainerInternal>(&hub());
+    stranger->id(VTN::ItemInternal::nextId());
+    stranger->name("elsewhere");
+    stranger->type(VTN::ItemType::Container);
+    stranger->idLoaded(false);
+    using Events = std::shared_ptr<CountingItemEvents>;
+    const struct Case {
+        const char* what;
+        std::function<void(const Events&)> request;
+        std::string report;  // the end of the one report
+        std::size_t causeSent;  // what its cause sent
+    } cases[] = {
+        {"root moved", [&](const Events& e) { hub().changeItem(*root(), *root(), VTN::Change::kMove, e); },
+         ",8,1,\"Error\",\"Move not allowed!\")", 0},
+        {"root removed", [&](const Events& e) { hub().changeItem(*root(), *root(), VTN::Change::kRemove, e); },
+         ",8,2,\"Error\",\"Remove not allowed!\")", 0},
+        {"root renamed", [&](const Events& e) { root()->rename("home", e); },
+         ",8,3,\"Error\",\"Rename not allowed!\")", 0},
+        {"root restored", [&](const Events& e) { root()->restore(e); },
+         ",8,4,\"Error\",\"Restore not allowed!\")", 0},
+        {"another container given the root's name",
+         [&](const Events& e) { serverContainer(homeId(), "plain")->rename("rootContainer", e); },
+         ",8,3,\"Error\",\"Rename not allowed!\")", 0},
+        {"container made in an unknown temporary container",
+         [&](const Events& e) { stranger->create("inner", e); }, ",8" + purge, 0},
+        {"object made in an unknown temporary container",
+         [&](const Events& e) { stranger->createObject("x.txt", e, {}); }, ",4" + purge, 0},
+        {"container moved into an unknown temporary container",
+         [&](const Events& e) { serverContainer(homeId(), "moved")->move(stranger->id(), e); },
+         ",8" + purge, 0},
+        {"object made in a container whose creation failed",
+         [&](const Events& e) {
+             service().failWith(RequestMatch::soap("newFolder", "doomed"),
+                                EndpointXml::fault(404, "Not Found", "gone"));
+             auto creation = std::make_shared<CountingItemEvents>();
+             auto doomed = root()->create("doomed", creation);
+             ASSERT_NE(doomed, nullptr);
+             doomed->createObject("y.txt", e, {});
+             ASSERT_TRUE(creation->waitFor(1));
+         },
+         ",4" + purge, 1},
+    };
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t requests = service().requestCount();
+        auto events = std::make_shared<CountingItemEvents>();
+        testing::internal::CaptureStdout();
+        c.request(events);
+        const bool answered = events->waitFor(1);
+        settle();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(events->count(), 1u);
+        const std::string report = events->log.calls().at(0);
+        EXPECT_EQ(report.rfind("onItemError(", 0), 0u) << report;
+        EXPECT_GE(report.size(), c.report.size());
+        EXPECT_EQ(report.substr(report.size() - std::min(report.size(), c.report.size())), c.report)
+            << report;
+        EXPECT_EQ(hub().changeManager().bookkeepingCounts().at("records"), 0u);
+        EXPECT_TRUE(hub().queuedOperations().empty());
+        EXPECT_EQ(service().requestCount() - requests, c.causeSent);
+    }
+}
