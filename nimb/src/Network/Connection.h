@@ -24,10 +24,10 @@
 #include "Network/ReplyBody.h"
 #include "Network/ReplySink.h"
 #include "Network/TransportBounds.h"
+#include "Network/WatchedSession.h"  // complete wherever a session handle may be dropped (ConnectionPool.h)
 
 class ConnectionFactory;
 class RequestManager;
-class WatchedSession;
 
 // One HTTPS exchange with the service: request, digest credentials and challenge, response
 // and a one-shot result callback. `send()` retries transport failures and ends in exactly one

@@ -11,9 +11,13 @@
 #include <Poco/Net/Session.h>
 #include <Poco/SharedPtr.h>
 
+#include "Network/WatchedSession.h"
 #include "threads/Mutex.h"
 
-class WatchedSession;
+// Included, not declared: a Poco::SharedPtr deletes with the type seen where its last
+// reference goes, and a session dropped where WatchedSession is incomplete is freed without
+// its destructor (its socket left open). The linker may pick that copy of the deleting code
+// for the whole program.
 
 // The connections kept open between exchanges, a few per host, and the TLS session each host
 // last gave, so that one exchange after another costs one round trip rather than a TCP
