@@ -15,7 +15,6 @@
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 
-#include "Network/ExchangeWatch.h"
 #include "Network/WatchedSession.h"
 
 namespace {
@@ -45,6 +44,13 @@ long announcedTimeout(const std::string& keepAlive) {
     }
     return timeout;
 }
+
+// Closes the kept connections when the process exits. Made when the first connection is
+// given back, so after TLS and POCO set up what a connection needs (their own exit work
+// runs later than this) and a TLS session can still say goodbye.
+struct ClosedAtExit {
+    ~ClosedAtExit() { ConnectionPool::instance().closeForGood(); }
+};
 
 }  // namespace
 
@@ -106,15 +112,16 @@ Poco::SharedPtr<WatchedSession> ConnectionPool::take(const std::string& host, bo
 void ConnectionPool::giveBack(const std::string& host, bool relaxed,
                               Poco::SharedPtr<WatchedSession> session,
                               const Poco::Net::HTTPResponse& reply) {
+    static ClosedAtExit closedAtExit;
     // Read after the reply: a TLS 1.3 server's tickets come after its handshake, and the
     // reply has been read past them.
     Poco::Net::Session::Ptr tls = Poco::Net::SecureStreamSocket(session->socket()).currentSession();
     const std::chrono::milliseconds idleTime = idleTimeFor(reply);
-    // A process that exits keeps nothing: its exit has closed what was kept.
-    const bool keep = idleTime.count() > 0 && session->connected() && !ExchangeWatch::instance().exiting();
+    bool keep = idleTime.count() > 0 && session->connected();
     std::vector<Poco::SharedPtr<WatchedSession>> dropped;  // closed after the lock
     Poco::Net::Session::Ptr replaced;
     NIMB::MutexLock lock(keptMutex);
+    keep = keep && !closedForGood;  // a process that exits keeps nothing
     const Clock::time_point now = Clock::now();
     takeExpired(now, dropped);
     Host& kept = hosts[keyOf(host, relaxed)];
@@ -162,6 +169,14 @@ void ConnectionPool::closeIdle() {
         done.push_back(std::move(kept.idle));
         kept.idle.clear();
     }
+}
+
+void ConnectionPool::closeForGood() {
+    {
+        NIMB::MutexLock lock(keptMutex);
+        closedForGood = true;
+    }
+    closeIdle();
 }
 
 std::size_t ConnectionPool::idleCount() {

@@ -28,8 +28,9 @@
 // server's "Keep-Alive: timeout=" allows less a margin, and never later than kIdleBound. No
 // thread watches the clock for that: every take and give-back closes the connections of every
 // host whose time has run out, so none of them is left open for long while the pool is in
-// use, and the end of a session or of the process closes the rest. One that the server has
-// closed meanwhile (or that has anything unread) is never handed out.
+// use, and the end of a session or of the process closes the rest: the process's end closes
+// them by itself, whether or not operation threads ever ran, and keeps none from then on. One
+// that the server has closed meanwhile (or that has anything unread) is never handed out.
 // Nothing here decides whether a request may go again after its kept connection failed:
 // Connection does, from what the request changes.
 //
@@ -57,8 +58,10 @@ public:
     // Closes the host's idle connections: one of them failed, so the others are likely gone
     // too (a server that restarted).
     void forget(const std::string& host, bool relaxed);
-    // Closes every idle connection (a session's or the process's end).
+    // Closes every idle connection (a session's end).
     void closeIdle();
+    // Closes every idle connection and keeps none from now on: the process is exiting.
+    void closeForGood();
     // Idle connections kept now, for every host.
     std::size_t idleCount();
 
@@ -85,4 +88,5 @@ private:
 
     NIMB::Mutex keptMutex;
     std::map<std::string, Host> hosts GUARDED_BY(keptMutex);
+    bool closedForGood GUARDED_BY(keptMutex) = false;
 };

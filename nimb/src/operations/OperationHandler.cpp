@@ -141,7 +141,7 @@ struct OperationHandler::Registry {
             // servers that do not answer.
             ExchangeWatch::instance().abortAll();
             // The connections kept between exchanges close now too; none is kept from here on.
-            ConnectionPool::instance().closeIdle();
+            ConnectionPool::instance().closeForGood();
             std::vector<OperationHandler*> all;
             {
                 Registry& registry = instance();
