@@ -1,5 +1,7 @@
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -7,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include "LocalService.h"
 #include "Network/Connection.h"
 #include "Network/ConnectionFactory.h"
 #include "Network/ConnectionPool.h"
+#include "support/ChildRun.h"
 #include "support/LocalServiceFixture.h"
 #include "support/WaitBounds.h"
 
@@ -26,6 +31,24 @@ struct Outcome {
     unsigned int status = 0;
     std::string body;
 };
+
+// One SOAP exchange of `action` with the caller's host, as the services send it.
+Outcome exchange(const std::string& action) {
+    auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
+    connection->setUri("/v1/");
+    connection->setHttpType(2);
+    connection->setHeader("soapAction", action);
+    connection->setBody(vt::testing::soapEnvelope("<" + action + "/>"));
+    Outcome outcome;
+    connection->setCallback([&outcome](bool ok, std::string body, unsigned int status, NIMB::EventProtocol*) {
+        ++outcome.reports;
+        outcome.ok = ok;
+        outcome.status = status;
+        outcome.body = std::move(body);
+    });
+    connection->send();
+    return outcome;
+}
 
 // A service that keeps connections, as the caller's host. Each case gets its own.
 class ConnectionPoolTest : public ::testing::Test {
@@ -44,23 +67,7 @@ protected:
 
     LocalService& service() { return *service_; }
 
-    // One SOAP exchange of `action`, as the services send it.
-    Outcome call(const std::string& action) {
-        auto connection = ConnectionFactory::getInstance().getSecureConnection("", "");
-        connection->setUri("/v1/");
-        connection->setHttpType(2);
-        connection->setHeader("soapAction", action);
-        connection->setBody(vt::testing::soapEnvelope("<" + action + "/>"));
-        Outcome outcome;
-        connection->setCallback([&outcome](bool ok, std::string body, unsigned int status, NIMB::EventProtocol*) {
-            ++outcome.reports;
-            outcome.ok = ok;
-            outcome.status = status;
-            outcome.body = std::move(body);
-        });
-        connection->send();
-        return outcome;
-    }
+    Outcome call(const std::string& action) { return exchange(action); }
 
     // Until every connection the service accepted has closed.
     bool allClosed() {
@@ -182,6 +189,44 @@ TEST_F(ConnectionPoolTest, AConnectionIdleTooLongClosesAtTheNextUseOfThePool) {
         return ConnectionPool::instance().idleCount() == 0;
     }));
     EXPECT_TRUE(allClosed());
+}
+
+constexpr const char* kExitChildVariable = "VT_POOL_EXIT_CHILD";
+
+// At exit, between the pool's closing and the service's end, says whether every connection
+// the service accepted has closed.
+struct ClosedConnectionsAtExit {
+    LocalService& service;
+    ~ClosedConnectionsAtExit() {
+        const bool closed = vt::testing::eventually(
+            [this] { return service.connectionsClosed() == service.connectionsAccepted(); });
+        std::cout << (closed ? "every kept connection closed at exit" : "a kept connection left open at exit")
+                  << std::endl;
+    }
+};
+
+// Run only as the child of the case below: keeps a connection with a service that would hold
+// it open for an hour and lets the process end.
+TEST(ConnectionPoolExitChild, KeepsAConnectionAndEnds) {
+    if (std::getenv(kExitChildVariable) == nullptr) GTEST_SKIP() << "runs as a child process only";
+    static LocalService service(vt::testing::uniqueLoopbackAddress(),
+                                LocalService::KeptConnections{std::chrono::seconds(3600), std::chrono::hours(1)});
+    // Made before anything is kept, so it ends after the pool's closing at exit.
+    static ClosedConnectionsAtExit check{service};
+    ConnectionFactory::getInstance().setHost(service.address());
+    service.onRequest(RequestMatch::any(), Reply{200, "<ok/>"});
+    ASSERT_TRUE(exchange("queryFolder").ok);
+    ASSERT_EQ(ConnectionPool::instance().idleCount(), 1u);
+}
+
+// The process's end closes the connections it kept, though no operation ever ran in it.
+TEST(ConnectionPoolExit, TheProcessEndClosesTheKeptConnections) {
+    const vt::testing::ChildRun run =
+        vt::testing::runChild("ConnectionPoolExitChild.KeepsAConnectionAndEnds", kExitChildVariable);
+    ASSERT_TRUE(run.ended) << "the process did not end:\n" << run.output;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("every kept connection closed at exit"), std::string::npos) << run.output;
 }
 
 TEST(ConnectionPoolIdleTime, FollowsTheServersKeepAliveAnswer) {
