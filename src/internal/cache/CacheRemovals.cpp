@@ -129,12 +129,7 @@ void CacheRemovals::removeItemLocked(std::uint64_t parentId, std::uint64_t id, T
             crossings_.removedAtService(id, ItemInternal::nextEditTick(), askedAt);
         }
         NIMB::MutexLock listings(listingMutex_);
-        for (const auto& listing : listings_) {
-            const FilterInternal& filter = listing->internalFilter();
-            if (filter.matchesDataId(parentId) || filter.matchesDataId(cachedParentId)) {
-                listing->removeItem(id);
-            }
-        }
+        takeOutOfListingsLocked(id, {parentId, cachedParentId});
     }
     const auto item = findItemLocked(id);
     if (item != nullptr && atService) {
@@ -170,11 +165,7 @@ bool CacheRemovals::goneWithRemovedLocked(const std::shared_ptr<ItemInternal>& i
     const std::uint64_t id = item->id();
     {
         NIMB::MutexLock listings(listingMutex_);
-        for (const auto& listing : listings_) {
-            if (listing->internalFilter().matchesDataId(parentId)) {
-                listing->removeItem(id);
-            }
-        }
+        takeOutOfListingsLocked(id, {parentId});
     }
     crossings_.wentWithContainer(id, ItemInternal::editClock(), removal);
     item->markRemovedAtService();

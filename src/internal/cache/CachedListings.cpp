@@ -1,6 +1,7 @@
 #include "internal/cache/CachedListings.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <unordered_set>
@@ -66,6 +67,19 @@ void CachedListings::placeInListingsLocked(const std::shared_ptr<Item>& item) {
     for (const auto& listing : listings_) {
         if (takesItem(listing->internalFilter(), *item)) {
             listing->place(item);
+        }
+    }
+}
+
+void CachedListings::takeOutOfListingsLocked(std::uint64_t id,
+                                             std::initializer_list<std::uint64_t> containerIds) {
+    for (const auto& listing : listings_) {
+        const FilterInternal& filter = listing->internalFilter();
+        if (std::any_of(containerIds.begin(), containerIds.end(),
+                        [&filter](std::uint64_t containerId) {
+                            return filter.matchesDataId(containerId);
+                        })) {
+            listing->removeItem(id);
         }
     }
 }
@@ -290,11 +304,7 @@ void CachedListings::removeItemFromDirectories(std::uint64_t parentId, std::uint
         crossings_.removalOut(id, ItemInternal::editClock());
     }
     NIMB::MutexLock lock(listingMutex_);
-    for (const auto& listing : listings_) {
-        if (listing->internalFilter().matchesDataId(parentId)) {
-            listing->removeItem(id);
-        }
-    }
+    takeOutOfListingsLocked(id, {parentId});
 }
 
 void CachedListings::returnItemToDirectories(std::uint64_t parentId,

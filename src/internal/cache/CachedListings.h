@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <vector>
@@ -159,6 +160,11 @@ protected:
         EXCLUDES(listingMutex_);
     void placeInListingsLocked(const std::shared_ptr<Item>& item) REQUIRES(listingMutex_);
     void replaceInListings(const std::shared_ptr<Item>& item, bool counted);
+    // Every change that takes an item out of a container goes through this: every listing of
+    // those containers lets it go, and counts it no more. (A listing of another container
+    // keeps it: the item may lie there now.)
+    void takeOutOfListingsLocked(std::uint64_t id, std::initializer_list<std::uint64_t> containerIds)
+        REQUIRES(listingMutex_);
     // The merge step of addItems, for folders or documents alike (ListingMerge.h): each
     // record's cached item joins the batch. A list handed over (the documents) is released
     // record by record as it is merged, and itself when the merge ends. An item the merge
