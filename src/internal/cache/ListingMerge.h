@@ -1,7 +1,7 @@
 #pragma once
 
-// The merge step of DirectoryCache::addItems, written once for folder and document records.
-// Only DirectoryCache.cpp includes this header; the template is instantiated there alone.
+// The merge step of CachedListings::addItems, written once for folder and document records.
+// Only CachedListings.cpp includes this header; the template is instantiated there alone.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/cache/DirectoryCache.h"
+#include "internal/cache/CachedListings.h"
 #include "internal/items/ContainerInternal.h"
 #include "internal/items/ObjectInternal.h"
 #include "records/Document.h"
@@ -38,7 +38,7 @@ void makeRoom(Map& map, std::size_t incoming) {
 }  // namespace listing_merge
 
 template <typename Records>
-void DirectoryCache::mergeRecords(const FilterInternal& filter, Records&& records,
+void CachedListings::mergeRecords(const FilterInternal& filter, Records&& records,
                                   bool confirmUpdated, std::uint64_t builtAt,
                                   std::vector<std::shared_ptr<Item>>& batch,
                                   std::uint64_t& departed) {
