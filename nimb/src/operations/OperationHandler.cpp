@@ -26,6 +26,7 @@
 #include "Network/ExchangeWatch.h"
 #include "Network/RequestManager.h"
 #include "Network/TransferManager.h"
+#include "threads/WorkerPool.h"
 
 namespace NIMB {
 
@@ -64,59 +65,18 @@ void blockBrokenPipeSignal() {
     pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 
-// The operation threads that exist, counted from before a thread is made until its last
-// thread-local object goes. The exit waits for the threads themselves, not only for their
-// operations: a thread still ending while the process is torn down would leave what it holds
-// (OpenSSL's per-thread state among it) to the tear-down, and sanitizers report it.
+// The threads operations run on. The exit ends them once the operations have ended and waits
+// for the threads themselves, not only for their operations: a thread still ending while the
+// process is torn down would leave what it holds (OpenSSL's per-thread state among it) to the
+// tear-down, and sanitizers report it.
 //
-// Thread safety: safe for concurrent use. Never destroyed: threads end while the process exits.
-class OperationThreads {
-public:
-    static OperationThreads& instance() {
-        static OperationThreads* const threads = new OperationThreads;
-        return *threads;
-    }
-
-    // Before a thread is made; `notStarted` when it could not be.
-    void starting() {
-        MutexLock lock(mutex_);
-        ++alive_;
-    }
-    void notStarted() { ended(); }
-
-    // On the thread itself, first: its end is counted as it exits.
-    void entered() { exitNotice.armed = true; }
-
-    // Waits until no operation thread but the caller's own exists, at most `bound`.
-    void waitForOthers(std::chrono::milliseconds bound) {
-        const std::size_t own = exitNotice.armed ? 1 : 0;
-        MutexLock lock(mutex_);
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (alive_ > own && lock.waitUntil(ended_, deadline) == std::cv_status::no_timeout) {
-        }
-    }
-
-private:
-    struct ExitNotice {
-        bool armed = false;
-        ~ExitNotice() {
-            if (armed) OperationThreads::instance().ended();
-        }
-    };
-    static thread_local ExitNotice exitNotice;
-
-    void ended() {
-        MutexLock lock(mutex_);
-        if (alive_ > 0) --alive_;
-        ended_.notify_all();
-    }
-
-    Mutex mutex_;
-    std::condition_variable ended_;
-    std::size_t alive_ GUARDED_BY(mutex_) = 0;
-};
-
-thread_local OperationThreads::ExitNotice OperationThreads::exitNotice;
+// A thread waits for the next operation a little longer than the gap between the requests of
+// one caller, and no more threads wait than a few handlers run operations at once.
+WorkerPool& operationThreads() {
+    // Leaked: threads end while the process exits.
+    static WorkerPool* const pool = new WorkerPool(std::chrono::seconds(2), 16);
+    return *pool;
+}
 
 // How long the exit waits for operation threads to end once their operations have: only the
 // thread's own tear-down is left by then, so the bound is never reached but by a fault.
@@ -149,7 +109,7 @@ struct OperationHandler::Registry {
                 for (auto& entry : registry.handlers) all.push_back(&entry.second);
             }
             for (OperationHandler* handler : all) handler->shutDown();
-            OperationThreads::instance().waitForOthers(kThreadEndBound);
+            operationThreads().endAll(kThreadEndBound);
         }
     };
 
@@ -433,9 +393,8 @@ void OperationHandler::index(Request& request, bool add) {
 }
 
 Operation* OperationHandler::start(Request& request) {
-    // Counted before its thread is made, so that the thread finds its bookkeeping done, and
-    // a shutdown waits for it.
-    OperationThreads::instance().starting();
+    // Counted as running before its thread is given it, so that the thread finds its
+    // bookkeeping done, and a shutdown waits for it.
     Operation* operation = request.operation.release();  // its thread owns it once made
     (request.footprint.isTransfer() ? readyTransfers_ : ready_).erase(request.position);
     index(request, false);
@@ -456,7 +415,8 @@ void OperationHandler::launch(const Launches& launches) {
     std::size_t made = 0;
     for (; made < launches.size(); ++made) {
         try {
-            std::thread(&OperationHandler::processOperation, this, launches[made]).detach();
+            Operation* operation = launches[made];
+            operationThreads().run([this, operation] { processOperation(operation); });
         } catch (const std::system_error&) {
             break;
         }
@@ -466,7 +426,6 @@ void OperationHandler::launch(const Launches& launches) {
     }
     MutexLock lock(queueMutex_);
     for (std::size_t at = made; at < launches.size(); ++at) {
-        OperationThreads::instance().notStarted();
         const auto entry = active_.find(launches[at]);
         std::unique_ptr<Request> owned = std::move(entry->second);
         active_.erase(entry);
@@ -503,7 +462,6 @@ void OperationHandler::releaseHold(const Operation* operation) {
 }
 
 void OperationHandler::processOperation(Operation* raw) {
-    OperationThreads::instance().entered();
     std::unique_ptr<Operation> operation(raw);
     blockBrokenPipeSignal();
     handlerOfThisThread = this;
@@ -539,8 +497,9 @@ void OperationHandler::processOperation(Operation* raw) {
     operation.reset();
     handlerOfThisThread = nullptr;
     // OpenSSL keeps per-thread state (the error queue) that it would free only as the thread
-    // exits, after the end announced below; a process ending in between would drop it
-    // half-freed. Nothing on this thread uses OpenSSL from here on.
+    // exits, long after the end announced below when the thread waits for the next operation;
+    // a process ending in between would drop it half-freed. Nothing on this thread uses OpenSSL
+    // until its next operation, which makes it anew.
     OPENSSL_thread_stop();
 
     MutexLock lock(queueMutex_);

@@ -18,7 +18,7 @@
 namespace NIMB {
 
 // A named queue of operations and their scheduler. Operations start in queue order, each on a
-// detached thread of its own, at most four at once and at most three transfers at once; an
+// thread of its own (a pooled one: `WorkerPool`), at most four at once and at most three transfers at once; an
 // operation is also held back while a running one it must follow has no answer yet
 // (`RequestFootprint::mustFollow`, the rule the pending queue holds by too): requests about
 // one item, one group, or what one container holds keep their order. An operation that must
