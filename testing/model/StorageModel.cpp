@@ -935,6 +935,11 @@ Reply StorageModel::folderPath(const std::string& rawPath) {
     return Reply{200, xml + "</fs:folder>"};
 }
 
+void StorageModel::spreadPages(std::uint64_t folderId, std::size_t perPage) {
+    std::lock_guard<std::mutex> lock(modelMutex_);
+    if (perPage > 0) spread_[folderId] = perPage;
+}
+
 Reply StorageModel::queryFolder(const std::string& text) {
     const Body body(text);
     const std::vector<std::uint64_t> folderIds = body.ids("folder");
@@ -978,9 +983,20 @@ Reply StorageModel::queryFolder(const std::string& text) {
     // Without a search text the offset counts the first folder's containers too.
     const std::uint64_t containersBefore =
         query.empty() ? folders_.liveChildCount(folderIds.front()) : 0;
-    const std::uint64_t first = offset > containersBefore ? offset - containersBefore : 0;
+    std::uint64_t first = offset > containersBefore ? offset - containersBefore : 0;
+    std::uint64_t last = first + count;
+    std::uint64_t total = matches.size();
+    const auto spread = spread_.find(folderIds.front());
+    if (spread != spread_.end() && queried.size() == 1 && query.empty() && count > 0) {
+        const std::uint64_t perPage = spread->second;
+        const std::uint64_t pages = (total + perPage - 1) / perPage;
+        first = offset / count * perPage;
+        last = first + perPage;
+        // Full pages before the last, and the last as it is.
+        total = pages == 0 ? 0 : (pages - 1) * count + total - (pages - 1) * perPage;
+    }
     std::string entries;
-    for (std::uint64_t i = first; i < matches.size() && i < first + count; ++i) {
+    for (std::uint64_t i = first; i < matches.size() && i < last; ++i) {
         const StoredDocument& document = *matches[i];
         entries += "<atom:entry>\n  <atom:id>urn:vt:document:" + std::to_string(document.id) +
                    "</atom:id>\n" +
@@ -1004,7 +1020,7 @@ Reply StorageModel::queryFolder(const std::string& text) {
         }
         entries += "</atom:entry>\n";
     }
-    return answerDeclaringNmb("queryFolder", Xml::atomFeed(entries, matches.size(), offset, count));
+    return answerDeclaringNmb("queryFolder", Xml::atomFeed(entries, total, offset, count));
 }
 
 Reply StorageModel::tagSearch(std::uint64_t folderId, const std::string& tag, std::uint32_t count,

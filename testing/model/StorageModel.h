@@ -124,6 +124,13 @@ public:
     // Whether log-in answers list the users' "incoming" drives (they do unless switched off).
     void offerIncomingDrives(bool offered);
     std::uint64_t addDocument(std::uint64_t folderId, NewDocument fields);
+    // The folder's documents (it holds no containers) stand for a folder of many pages with few
+    // documents in each: the "queryFolder" page at n times the query's count holds its
+    // documents n * perPage up to (n + 1) * perPage, and the total is what those pages would
+    // hold were they full. A client then pages through the folder as through one of thousands,
+    // with a handful of documents to answer for. Only a query of that folder alone, without a
+    // search text, is spread.
+    void spreadPages(std::uint64_t folderId, std::size_t perPage);
 
     std::optional<UserView> user(const std::string& userName) const;
     std::optional<UserView> userWithId(std::uint64_t userId) const;
@@ -238,6 +245,7 @@ private:
     std::map<std::string, std::unique_ptr<User>> users_;
     FolderTree folders_;
     DocumentTable documents_;
+    std::map<std::uint64_t, std::size_t> spread_;  // folder -> documents per page
 };
 
 }  // namespace vt::testing

@@ -128,7 +128,9 @@ TEST_F(DemoServiceTest, ALongRunLeavesNothingForLaterRequestsToWalk) {
     round(0);
     ASSERT_TRUE(portsForgotten());
     const vt::testing::StorageModel::Footprint before = demo().model().footprint();
-    for (int i = 1; i <= 20; ++i) round(i);
+    // What a round leaves behind shows after the first few; the plain build runs the long row.
+    constexpr int kRounds = vt::testing::roundsUnderSanitizer(20, 5);
+    for (int i = 1; i <= kRounds; ++i) round(i);
     ASSERT_TRUE(portsForgotten()) << demo().ports().portsServed() << " ports served";
     EXPECT_EQ(demo().ports().answersWaiting(), 0u);
     const vt::testing::StorageModel::Footprint after = demo().model().footprint();

@@ -163,8 +163,8 @@ class CallerTextTest;
 // What a family's call works on, made fresh for each call.
 struct Target {
     vtr::Container parent{vtr::DefaultCtor{}};  // an empty container of its own
-    vtr::Container container{vtr::DefaultCtor{}};  // "c" in parent
-    vtr::Object object{vtr::DefaultCtor{}};        // "o.txt" in parent
+    vtr::Container container{vtr::DefaultCtor{}};  // "c" in parent, once listed (withItems)
+    vtr::Object object{vtr::DefaultCtor{}};        // "o.txt" in parent, once listed
     vtr::Group group{vtr::DefaultCtor{}};          // ann's own group, for the group families
     vtr::Member member{vtr::DefaultCtor{}};        // a new member of it, for kicks and bans
     std::uint64_t groupId = 0;                     // of the group the call made, if any
@@ -204,14 +204,20 @@ const char* formName(CallForm form) {
 class CallerTextTest : public PublicWorkloadTest {
 public:
     // The targets' containers stand on shelves in home, sixteen to a shelf, made and listed a
-    // shelf at a time: one listing of a shelf finds sixteen targets, and one listing of a target
-    // finds its "c" and "o.txt". Were they all in home, each new target would list every one
-    // made before it, and the test's work would grow with the square of its calls.
+    // shelf at a time: one listing of a shelf finds sixteen targets. Were they all in home,
+    // each new target would list every one made before it, and the test's work would grow with
+    // the square of its calls. A target's "c" and "o.txt" are found by listItems(), for the
+    // families that call on them.
     Target target() {
         if (stocked_.empty()) stockShelf();
         Target t;
         t.parent = stocked_.front();
         stocked_.erase(stocked_.begin());
+        return t;
+    }
+
+    // The target's "c" and "o.txt", from a listing of its container past the cache.
+    static void listItems(Target& t) {
         vtr::Filter filter;
         filter.setByPassCache(true);
         const vtr::QueryResult listing = t.parent.query(filter).getQueryResult();
@@ -220,7 +226,6 @@ public:
             if (item.name() == "o.txt") t.object = vtr::Vantrel::castObject(item);
         }
         EXPECT_TRUE(t.container && t.object) << t.parent.name() << " lacks c or o.txt";
-        return t;
     }
 
     // ann's own group, made below Walkers (the log-in's) on first use. One for the whole
@@ -333,6 +338,7 @@ private:
 constexpr const char* kContent = "some content";
 
 void inOwnGroup(CallerTextTest& test, Target& t) { t.group = test.ownGroup(); }
+void withItems(CallerTextTest&, Target& t) { CallerTextTest::listItems(t); }
 
 // A filter with the query text `text` that the service must answer.
 vtr::Filter queryFilter(const std::string& text) {
@@ -386,7 +392,7 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.parent.upload(text, size, kContent, e)); });
          },
          [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
-        {"container rename", Carrier::Xml, false, {},
+        {"container rename", Carrier::Xml, false, withItems,
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<container::RenameDelegate>(
                  form, [&](auto d) { t.container.rename(text, d); },
@@ -394,7 +400,7 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.container.rename(text, e)); });
          },
          [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
-        {"object rename", Carrier::Xml, false, {},
+        {"object rename", Carrier::Xml, false, withItems,
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              return inForm<object::RenameDelegate>(
                  form, [&](auto d) { t.object.rename(text, d); },
@@ -402,7 +408,7 @@ std::vector<TextFamily> textFamilies() {
                  [&](auto& e) { return bool(t.object.rename(text, e)); });
          },
          [](CallerTextTest& test, const Target& t) { return test.newName(t.parent); }},
-        {"key value", Carrier::Xml, false, {},
+        {"key value", Carrier::Xml, false, withItems,
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              const vtr::KeyValues values = {{"note", {text, false}}};
              return inForm<UpdateKeyValuesDelegate>(
@@ -416,7 +422,7 @@ std::vector<TextFamily> textFamilies() {
              if (note == listed.end()) return std::nullopt;
              return note->second.first;
          }},
-        {"share description", Carrier::Xml, false, {},
+        {"share description", Carrier::Xml, false, withItems,
          [](CallerTextTest& test, Target& t, CallForm form, const std::string& text) {
              const auto bob = test.bobId();
              return inForm<ShareDelegate>(
@@ -433,7 +439,7 @@ std::vector<TextFamily> textFamilies() {
              return std::nullopt;
          }},
         // The text is both the description and the password.
-        {"publication texts", Carrier::Xml, false, {},
+        {"publication texts", Carrier::Xml, false, withItems,
          [](CallerTextTest&, Target& t, CallForm form, const std::string& text) {
              const auto read = vtr::PublishAccess::Read;
              const auto open = vtr::PublishVisibility::Public;

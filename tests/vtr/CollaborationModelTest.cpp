@@ -11,7 +11,7 @@
 // "Walkers" and everything below it) or one item: the requests of one group or item do not
 // race, so every seed is deterministic.
 //
-// The seeds: VT_COLLABORATION_MODEL_SEEDS runs (3 unless set), from
+// The seeds: VT_COLLABORATION_MODEL_SEEDS runs (3 unless set, 1 under a sanitizer), from
 // VT_COLLABORATION_MODEL_FIRST_SEED (1 unless set); a failure names its seed, and
 // VT_COLLABORATION_MODEL_TRACE, when set, prints every burst's calls.
 
@@ -38,6 +38,7 @@
 #include "support/CountingPublicDelegate.h"
 #include "support/Printed.h"
 #include "support/PublicCollaborationFixture.h"
+#include "support/SeedRange.h"
 #include "vtr/Container.h"
 #include "vtr/ErrorCodes.h"
 #include "vtr/Group.h"
@@ -56,12 +57,6 @@ namespace collaboration_model_test {
 
 using vtr::Visibility;
 using vtr::delegate::Error;
-
-std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-}
 
 // One call of a burst: whether the model expects it to succeed, how to wait for it and read
 // it, and what the model learns once it has.
@@ -364,8 +359,7 @@ protected:
 };
 
 TEST_F(CollaborationModelTest, EverySessionsGroupsSharesAndPublicationsAgreeWithTheService) {
-    const std::uint32_t seeds = fromEnvironment("VT_COLLABORATION_MODEL_SEEDS", 3);
-    const std::uint32_t firstSeed = fromEnvironment("VT_COLLABORATION_MODEL_FIRST_SEED", 1);
+    const vt::testing::SeedRange seeds("VT_COLLABORATION_MODEL", 3, 1);
     const bool trace = std::getenv("VT_COLLABORATION_MODEL_TRACE") != nullptr;
     constexpr int kBursts = 5;
     constexpr int kCallsPerBurst = 8;
@@ -377,9 +371,8 @@ TEST_F(CollaborationModelTest, EverySessionsGroupsSharesAndPublicationsAgreeWith
     ASSERT_TRUE(walkers[kAnnSide]);
     ASSERT_TRUE(walkers[kBobSide]);
 
-    for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_COLLABORATION_MODEL_FIRST_SEED=" +
-                     std::to_string(seed) + " VT_COLLABORATION_MODEL_SEEDS=1 replays it)");
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         if (trace) std::cout << "seed " << seed << "\n";
         std::mt19937 random(seed);
         const auto pick = [&random](std::size_t count) {

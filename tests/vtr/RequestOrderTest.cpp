@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <random>
 #include <cstdint>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "support/BookkeepingDrained.h"
 #include "support/CountingPublicDelegate.h"
 #include "support/PublicCollaborationFixture.h"
+#include "support/SeedRange.h"
 #include "support/WaitBounds.h"
 #include "vtr/Account.h"
 #include "vtr/Container.h"
@@ -119,17 +119,11 @@ TEST_F(RequestOrderTest, ARoleMadeBeforeItsGroupsRemovalIsMade) {
 // no member, an unban before its ban no ban, a role taken before it was given no role
 // member), and the service keeps the last name of each group still there, the member and its
 // role as the calls left them, and none of the groups removed. VT_HELD_WORK_SEEDS sets how
-// many seeds run, VT_HELD_WORK_FIRST_SEED the first.
+// many seeds run (3 unless set, 1 under a sanitizer), VT_HELD_WORK_FIRST_SEED the first.
 TEST_F(RequestOrderTest, RandomGroupWorkReachesTheServiceInCallOrder) {
-    const auto fromEnvironment = [](const char* name, std::uint32_t fallback) {
-        const char* value = std::getenv(name);
-        const long number = value != nullptr ? std::strtol(value, nullptr, 10) : 0;
-        return number > 0 ? static_cast<std::uint32_t>(number) : fallback;
-    };
-    const std::uint32_t first = fromEnvironment("VT_HELD_WORK_FIRST_SEED", 1);
-    const std::uint32_t seeds = fromEnvironment("VT_HELD_WORK_SEEDS", 3);
-    for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const vt::testing::SeedRange seeds("VT_HELD_WORK", 3, 1);
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(0));
         struct Worked {

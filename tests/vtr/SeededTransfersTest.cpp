@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,18 +17,13 @@
 #include "support/PublicItemsFixture.h"
 #include "support/RecordingItemDelegate.h"
 #include "support/SanitizerBuild.h"
+#include "support/SeedRange.h"
 #include "vtr/Container.h"
 #include "vtr/Object.h"
 
 namespace {
 
 using Recorder = std::shared_ptr<RecordingItemDelegate>;
-
-std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
-    const char* value = std::getenv(name);
-    const long number = value != nullptr ? std::strtol(value, nullptr, 10) : 0;
-    return number > 0 ? static_cast<std::uint32_t>(number) : fallback;
-}
 
 enum class Form {
     ToFolder,
@@ -85,11 +79,10 @@ protected:
 // object; a download that failed left its folder empty (no temporary file either); the
 // service ends holding the content it held before the round or that of an upload reported as
 // successful, never one reported as failed; and a fresh listing agrees with the handle.
-// VT_SEEDED_TRANSFERS_SEEDS sets how many seeds run, VT_SEEDED_TRANSFERS_FIRST_SEED the first.
+// VT_SEEDED_TRANSFERS_SEEDS sets how many seeds run (3 unless set, 1 under a sanitizer),
+// VT_SEEDED_TRANSFERS_FIRST_SEED the first.
 TEST_F(SeededTransfersTest, EveryReportMatchesWhatTheServiceHoldsAndWhereTheBytesLanded) {
-    const std::uint32_t first = fromEnvironment("VT_SEEDED_TRANSFERS_FIRST_SEED", 1);
-    const std::uint32_t seeds =
-        fromEnvironment("VT_SEEDED_TRANSFERS_SEEDS", vt::testing::roundsUnderSanitizer(3, 1));
+    const vt::testing::SeedRange seeds("VT_SEEDED_TRANSFERS", 3, 1);
     const int rounds = vt::testing::roundsUnderSanitizer(10, 3);
     // Downloads find the object where the model holds it, moved or renamed.
     store().followModel();
@@ -100,8 +93,8 @@ TEST_F(SeededTransfersTest, EveryReportMatchesWhatTheServiceHoldsAndWhereTheByte
         return randomContent(std::uniform_int_distribution<std::size_t>(0, 100000)(random), ++made);
     };
 
-    for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         std::string name = "seeded-" + std::to_string(seed) + ".bin";
         std::set<std::string> held;  // every content the service has held for the object

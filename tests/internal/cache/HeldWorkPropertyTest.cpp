@@ -49,6 +49,7 @@
 #include "support/RecordingGroupDelegate.h"
 #include "support/RecordingShareDelegate.h"
 #include "support/RecordingWebShareDelegates.h"
+#include "support/SeedRange.h"
 
 namespace {
 
@@ -87,29 +88,10 @@ void onItem(const Made& made, Fn&& fn) {
 // An item as both sides hold it: id, whether a container, name, parent id.
 using TreeEntry = std::tuple<std::uint64_t, bool, std::string, std::uint64_t>;
 
-// How many seeds each property test runs: VT_HELD_WORK_SEEDS when set (a long run, say 200),
-// else `fallback`, which every build runs.
-std::uint32_t seedCount(std::uint32_t fallback) {
-    if (const char* value = std::getenv("VT_HELD_WORK_SEEDS")) {
-        const long count = std::strtol(value, nullptr, 10);
-        if (count > 0) {
-            return static_cast<std::uint32_t>(count);
-        }
-    }
-    return fallback;
-}
-
-// The first seed each property test runs: VT_HELD_WORK_FIRST_SEED when set (to replay the
-// seed a failure named, say with VT_HELD_WORK_SEEDS=1), else 1.
-std::uint32_t firstSeed() {
-    if (const char* value = std::getenv("VT_HELD_WORK_FIRST_SEED")) {
-        const long first = std::strtol(value, nullptr, 10);
-        if (first > 0) {
-            return static_cast<std::uint32_t>(first);
-        }
-    }
-    return 1;
-}
+// The seeds each property test runs: `plain` of them in a plain build, two under a sanitizer,
+// unless VT_HELD_WORK_SEEDS sets how many (a long run, say 200); VT_HELD_WORK_FIRST_SEED sets
+// the first, to replay the seed a failure named.
+vt::testing::SeedRange seedsOf(std::uint32_t plain) { return {"VT_HELD_WORK", plain, 2}; }
 
 // A creation the test needs to go on: an empty handle ends the test with the creation's
 // report, instead of a crash on its first use.
@@ -165,8 +147,9 @@ TEST_F(HeldWorkPropertyTest, RandomWorkLeavesTheServicesTreeAsTheCacheHoldsIt) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
     const Reply refusal{500, vt::testing::soapFault(500, "Server Error", "refused", "")};
-    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(5); seed < end; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const vt::testing::SeedRange seeds = seedsOf(5);
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         std::vector<Made> made(1);
         {
@@ -800,8 +783,9 @@ TEST_F(HeldWorkPropertyTest, RelatedRequestsApplyInCallOrder) {
     };
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
-    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const vt::testing::SeedRange seeds = seedsOf(4);
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(12));
         auto topEvents = std::make_shared<CountingItemEvents>();
@@ -1033,8 +1017,9 @@ TEST_F(HeldWorkPropertyTest, WorkAboutFailedOrPendingCreationsEndsOnceAndSendsNo
     const NIMB::AclMap bobReads = {{bob, {1, NIMB::AclScope::User}}};
     // Failure lines go to standard output; they are not what this test looks at.
     testing::internal::CaptureStdout();
-    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(5); seed < end; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const vt::testing::SeedRange seeds = seedsOf(5);
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         std::vector<Created> items(1);
         {
@@ -1258,8 +1243,9 @@ TEST_F(HeldWorkPropertyTest, BurstsAtOneObjectReachTheServiceInCallOrder) {
     ASSERT_NE(top, nullptr) << topEvents->log.calls().front();
     RelatedWorkRounds rounds([this] { return cache(); }, model(), top->id());
     const std::size_t object = rounds.made(top->id(), false, "burst.txt");
-    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(6); seed < end; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const vt::testing::SeedRange seeds = seedsOf(6);
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(1 + random() % 6));
         const bool saves = random() % 4 != 0;
@@ -1292,8 +1278,9 @@ TEST_F(HeldWorkPropertyTest, BurstsAtOneObjectReachTheServiceInCallOrder) {
 TEST_F(HeldWorkPropertyTest, BurstsAtTheObjectsOfOneFolderLeaveItAsTheCallsInOrder) {
     auto root = std::dynamic_pointer_cast<VTN::ContainerInternal>(account()->rootContainer());
     ASSERT_TRUE(root);
-    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(6); seed < end; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const vt::testing::SeedRange seeds = seedsOf(6);
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(1 + random() % 6));
         auto topEvents = std::make_shared<CountingItemEvents>();
@@ -1389,8 +1376,9 @@ struct GroupCall {
 TEST_F(HeldWorkGroupsPropertyTest, GroupWorkEndsOnceInCallOrderAndLeavesTheServicesGroups) {
     const Reply refusal{404, vt::testing::soapFault(404, "Not Found", "refused", "")};
     VTN::GroupManagerInternal& m = manager();
-    for (std::uint32_t seed = firstSeed(), end = seed + seedCount(4); seed < end; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const vt::testing::SeedRange seeds = seedsOf(4);
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         service().delayAtRandom(seed, std::chrono::milliseconds(1 + random() % 6));
         std::vector<ModelledGroup> groups;

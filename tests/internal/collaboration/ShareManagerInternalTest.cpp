@@ -466,9 +466,11 @@ TEST_F(ShareManagerInternalTest, TheSessionsManagerWalksATreeThroughTheSessionsL
         const auto root = cachedFolder(homeId(), c.name);
         const std::uint64_t document = model().addDocument(root->id(), {"top.txt"});
         const std::uint64_t sub = model().addContainer(root->id(), "Sub");
-        // Two pages below the subfolder.
+        // Two pages below the subfolder: five documents, three on the first page and two on
+        // the second, as the service pages a folder of 1,002.
+        model().spreadPages(sub, 3);
         std::vector<std::uint64_t> inner;
-        for (int i = 0; i < (c.failSubListing ? 1 : 1001); ++i) {
+        for (int i = 0; i < (c.failSubListing ? 1 : 5); ++i) {
             inner.push_back(model().addDocument(sub, {"inner" + std::to_string(i)}));
         }
         if (c.failSubListing) {
@@ -476,6 +478,8 @@ TEST_F(ShareManagerInternalTest, TheSessionsManagerWalksATreeThroughTheSessionsL
                                                                      std::to_string(sub) + "'/>"),
                                {500, vt::testing::soapFault(500, "Server", "Broken", "no listing")});
         }
+        const RequestMatch secondPages = RequestMatch::soap("queryFolder", "<offset>1000</offset>");
+        const std::size_t secondPagesBefore = service().requestCount(secondPages);
         auto delegate = std::make_shared<RecordingShareDelegate>();
         sessionManager().getSetACLs(kBobReads, root->id(), root->parentId(), delegate);
         ASSERT_TRUE(delegate->waitForReports(1));
@@ -483,7 +487,13 @@ TEST_F(ShareManagerInternalTest, TheSessionsManagerWalksATreeThroughTheSessionsL
         EXPECT_EQ(shares().folderAccessList(root->id()).has_value(), true);
         EXPECT_EQ(shares().folderAccessList(sub).has_value(), true);
         EXPECT_EQ(shares().documentAccessList(document).has_value(), true);
-        EXPECT_EQ(shares().documentAccessList(inner.back()).has_value(), !c.failSubListing);
+        for (const std::uint64_t written : inner) {
+            SCOPED_TRACE(written);
+            EXPECT_EQ(shares().documentAccessList(written).has_value(), !c.failSubListing);
+        }
+        // The subfolder's second page, the only one at that offset.
+        EXPECT_EQ(service().requestCount(secondPages) - secondPagesBefore,
+                  c.failSubListing ? 0u : 1u);
         service().clearScripts();
     }
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/Latch.h"
+#include "support/SanitizerBuild.h"
 
 namespace {
 
@@ -140,11 +141,19 @@ struct DeferredOwned {
     }
 };
 
+// The rounds of the two races below: each round meets the drop and the calls in whatever order
+// the threads happen to take, and the plain build's many rounds hunt the rare order that would
+// hang on the link's lock or end the target on the wrong thread. A sanitizer judges the
+// accesses of every round alike and sees the code both threads run in the first rounds: a few
+// hundred there keep its race and lock-order checks fed without each of thousands of threads
+// costing a sanitized start and end.
+constexpr int kRaceRounds = vt::testing::roundsUnderSanitizer(3000, 300);
+
 // The caller drops its last handle on one thread while a pushed event enters the link on
 // another. Whichever thread lets go of the owner last ends the target, and neither may be
 // holding the link's lock then: the end asks that same lock whether a call is running.
 TEST(CallbackLinkTest, TheLastOwnerDroppedWhileACallEntersEndsTheTargetOnce) {
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < kRaceRounds; ++round) {
         auto owned = DeferredOwned::make();
         const auto link = owned->link;
         Latch started;
@@ -171,7 +180,7 @@ TEST(CallbackLinkTest, TheLastOwnerDroppedWhileACallEntersEndsTheTargetOnce) {
 // holds the owner, so it can never be left with the last one and take the end with it (the
 // caller would go on, the process exit cutting exchanges of a session not yet ended).
 TEST(CallbackLinkTest, TheLastOwnerDroppedWhileCallsRunElsewhereEndsTheTargetBeforeTheDropReturns) {
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < kRaceRounds; ++round) {
         auto owned = DeferredOwned::make();
         const auto link = owned->link;
         const auto ended = owned->ended;

@@ -32,6 +32,7 @@
 #include "support/CountingItemEvents.h"
 #include "support/PushedChangesFixture.h"
 #include "support/SanitizerBuild.h"
+#include "support/SeedRange.h"
 
 // Two sessions of one user change the same containers in seeded random bursts, each call
 // issued back to back with its own delegate (some waited for at once, as the waiting forms
@@ -46,9 +47,10 @@
 // totals. Filters come from a generator of their own, so a seed issues the same calls as
 // before they were drawn.
 //
-// The seeds: VT_CACHE_MODEL_SEEDS runs (3 unless set), from VT_CACHE_MODEL_FIRST_SEED (1
-// unless set); a failure names its seed and the step, and the same seed issues the same calls
-// (VT_CACHE_MODEL_TRACE, when set, prints every burst's calls, the passed ones too).
+// The seeds: VT_CACHE_MODEL_SEEDS runs (3 unless set, 1 under a sanitizer), from
+// VT_CACHE_MODEL_FIRST_SEED (1 unless set); a failure names its seed and the step, and the same
+// seed issues the same calls (VT_CACHE_MODEL_TRACE, when set, prints every burst's calls, the
+// passed ones too).
 // The mix holds renames onto a taken object name, container moves into their own children,
 // key values set before an object's creation is confirmed, listings that bypass the cache
 // inside a burst, one session changing one item twice in a burst, listings inside a burst of
@@ -80,12 +82,6 @@
 // per session) and the copies are what the listener check counts; a session in another
 // process gets the same events from the same ports.
 namespace cache_model_test {
-
-std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-}
 
 struct Mix {
     bool takenObjectNames = false;
@@ -465,10 +461,9 @@ protected:
 };
 
 TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheService) {
-    const std::uint32_t count = fromEnvironment("VT_CACHE_MODEL_SEEDS", 3);
-    const std::uint32_t firstSeed = fromEnvironment("VT_CACHE_MODEL_FIRST_SEED", 1);
+    const vt::testing::SeedRange range("VT_CACHE_MODEL", 3, 1);
     std::vector<std::uint32_t> seeds;
-    for (std::uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) seeds.push_back(seed);
+    for (std::uint32_t seed = range.first(); seed < range.end(); ++seed) seeds.push_back(seed);
     runSeeds(Mix::fromEnvironment(), seeds, "VT_CACHE_MODEL_SEEDS=1");
 }
 

@@ -24,6 +24,7 @@
 #include "support/CountingItemEvents.h"
 #include "support/Latch.h"
 #include "support/PushedChangesFixture.h"
+#include "support/SeedRange.h"
 
 // Two sessions of one user change a few containers in seeded random bursts (creations,
 // renames, moves, removals, key values); between the bursts, once every report has come and
@@ -37,16 +38,10 @@
 // compared as a set. Key values take part only through query texts, which the cache never
 // evaluates: the comparison does not rest on pushed key values.
 //
-// The seeds: VT_CACHE_QUERY_SEEDS runs (3 unless set), from VT_CACHE_QUERY_FIRST_SEED (1 unless
-// set); a failure names its seed and the filter, and the same seed issues the same calls
-// (VT_CACHE_QUERY_TRACE, when set, prints every burst's calls).
+// The seeds: VT_CACHE_QUERY_SEEDS runs (3 unless set, 1 under a sanitizer), from
+// VT_CACHE_QUERY_FIRST_SEED (1 unless set); a failure names its seed and the filter, and the
+// same seed issues the same calls (VT_CACHE_QUERY_TRACE, when set, prints every burst's calls).
 namespace cached_query_differential {
-
-std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-}
 
 void drainRequests() { NIMB::OperationHandler::getHandler("Requests")->waitForOperationsToFinish(); }
 
@@ -164,8 +159,7 @@ bool agree(const Answer& cached, const Answer& service, bool byUpdate) {
 }
 
 TEST_F(CachedQueryDifferentialTest, EveryFilterAnswersFromTheCacheAsTheServiceDoes) {
-    const std::uint32_t seeds = fromEnvironment("VT_CACHE_QUERY_SEEDS", 3);
-    const std::uint32_t firstSeed = fromEnvironment("VT_CACHE_QUERY_FIRST_SEED", 1);
+    const vt::testing::SeedRange seeds("VT_CACHE_QUERY", 3, 1);
     constexpr int kBursts = 4;
     constexpr int kCallsPerBurst = 8;
     constexpr int kQueriesBetweenBursts = 8;
@@ -178,9 +172,8 @@ TEST_F(CachedQueryDifferentialTest, EveryFilterAnswersFromTheCacheAsTheServiceDo
     }
     std::uint64_t cachedAnswers = 0;
 
-    for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (VT_CACHE_QUERY_FIRST_SEED=" +
-                     std::to_string(seed) + " VT_CACHE_QUERY_SEEDS=1 replays it)");
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         const auto pick = [&random](std::size_t count) {
             return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
@@ -321,7 +314,7 @@ TEST_F(CachedQueryDifferentialTest, EveryFilterAnswersFromTheCacheAsTheServiceDo
         }
     }
     // The plain listings are still the cache's to answer (a seed or two may draw none).
-    if (seeds >= 3) {
+    if (seeds.count() >= 3) {
         EXPECT_GT(cachedAnswers, 0u);
     }
     if (std::getenv("VT_CACHE_QUERY_TRACE") != nullptr) {

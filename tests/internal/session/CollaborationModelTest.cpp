@@ -42,6 +42,7 @@
 #include "support/Latch.h"
 #include "support/PushedChangesFixture.h"
 #include "support/RecordingGroupDelegate.h"
+#include "support/SeedRange.h"
 
 // Two sessions of one user share, publish and read the access lists of the items of one
 // container in seeded random bursts, mixed with creations, renames, moves and removals of the
@@ -66,23 +67,11 @@
 // Nothing tells a session of the shares and publications the other session withdraws, so what
 // it carries of those is not held against it. Each seed's container is removed at its end.
 //
-// The seeds: VT_COLLAB_MODEL_SEEDS runs (3 unless set), from VT_COLLAB_MODEL_FIRST_SEED (1
-// unless set); a failure names its seed and burst, and the same seed issues the same calls
-// (VT_COLLAB_MODEL_TRACE, when set, prints every burst's calls, their reports, the requests
-// the service got and what each listener heard).
+// The seeds: VT_COLLAB_MODEL_SEEDS runs (3 unless set, 1 under a sanitizer), from
+// VT_COLLAB_MODEL_FIRST_SEED (1 unless set); a failure names its seed and burst, and the same
+// seed issues the same calls (VT_COLLAB_MODEL_TRACE, when set, prints every burst's calls, their
+// reports, the requests the service got and what each listener heard).
 namespace collaboration_model_test {
-
-std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-}
-
-// What a failure names its seed by: the settings that replay it.
-std::string seedTrace(std::uint32_t seed) {
-    return "seed " + std::to_string(seed) + " (VT_COLLAB_MODEL_FIRST_SEED=" + std::to_string(seed) +
-           " VT_COLLAB_MODEL_SEEDS=1 replays it)";
-}
 
 // A number below `count`, the next the seed's sequence gives.
 std::size_t below(std::mt19937& random, std::size_t count) {
@@ -569,8 +558,7 @@ private:
 };
 
 TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServiceHolds) {
-    const std::uint32_t seeds = fromEnvironment("VT_COLLAB_MODEL_SEEDS", 3);
-    const std::uint32_t firstSeed = fromEnvironment("VT_COLLAB_MODEL_FIRST_SEED", 1);
+    const vt::testing::SeedRange seeds("VT_COLLAB_MODEL", 3, 1);
     const bool trace = std::getenv("VT_COLLAB_MODEL_TRACE") != nullptr;
     constexpr int kBursts = 4;
     constexpr int kCallsPerBurst = 14;
@@ -588,8 +576,8 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
     // a session of them, so what it carries of them is not held against it.
     std::map<Side*, std::set<std::uint64_t>> excused;
 
-    for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        SCOPED_TRACE(seedTrace(seed));
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         const auto pick = [&random](std::size_t count) { return below(random, count); };
         const std::uint64_t root = model().addContainer(homeId(), "collab" + std::to_string(seed));
@@ -961,8 +949,7 @@ TEST_F(CollaborationModelTest, EverySessionShowsTheSharesAndPublicationsTheServi
 // service answers) against the service's own records. Every call reports once; a call about a
 // group whose creation failed, or one above it, fails.
 TEST_F(CollaborationModelTest, TheSessionShowsTheGroupsAndMembersTheServiceHolds) {
-    const std::uint32_t seeds = fromEnvironment("VT_COLLAB_MODEL_SEEDS", 3);
-    const std::uint32_t firstSeed = fromEnvironment("VT_COLLAB_MODEL_FIRST_SEED", 1);
+    const vt::testing::SeedRange seeds("VT_COLLAB_MODEL", 3, 1);
     const bool trace = std::getenv("VT_COLLAB_MODEL_TRACE") != nullptr;
     auto& manager = dynamic_cast<VTN::GroupManagerInternal&>(*session()->groupManager());
     vt::testing::GroupEndpoints& service = endpoints().groups();
@@ -983,8 +970,8 @@ TEST_F(CollaborationModelTest, TheSessionShowsTheGroupsAndMembersTheServiceHolds
         std::string success;
         std::function<void()> apply{};
     };
-    for (std::uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        SCOPED_TRACE(seedTrace(seed));
+    for (std::uint32_t seed = seeds.first(); seed < seeds.end(); ++seed) {
+        SCOPED_TRACE(seeds.describe(seed));
         std::mt19937 random(seed);
         const auto pick = [&random](std::size_t count) { return below(random, count); };
         std::vector<Modelled> groups;
