@@ -9,13 +9,18 @@
 // counted) and wall-clock time per round, over rounds 2,001-3,000 against the last thousand,
 // in a run long enough that every record the session bounds (4,096 entries at most) has
 // filled: a session that holds what the service holds and no more keeps both flat, its heap
-// growing by at most a few bytes a round. Prints figures; there is no pass or fail beyond
-// every call being answered.
+// growing by at most a few bytes a round. The heap's growth over the last thousand is read as
+// the least-squares line through the heap after each of them (support/HeapSlope.h), the line
+// through rounds 2,001 to the last beside it, and the plain difference from the round before
+// them to the last, which a bounded record halving moves by hundreds of bytes a round. Prints
+// figures; there is no pass or fail beyond every call being answered.
 //
 //     bench_mixed_rounds [rounds]     (default 10000; at least 3000)
 //
 // With VT_MIXED_COUNTS=1 it also prints, every 500 rounds, each session's own records
 // (VantrelInternal::bookkeepingCounts) that hold anything, so a run shows which of them climbs.
+// With VT_MIXED_SAMPLES=<file> it writes the file: one line a round, the round, the heap in use
+// after it in bytes and its wall-clock time in seconds, for any other reading of the run.
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +39,7 @@
 #include "RoundWindows.h"
 #include "push/PushPorts.h"
 #include "support/CountedHeap.h"
+#include "support/HeapSlope.h"
 #include "support/MixedRounds.h"
 #include "internal/session/VantrelInternal.h"
 #include "vtr/Vantrel.h"
@@ -50,6 +56,19 @@ constexpr const char* kUser = "ann";
 constexpr const char* kPassword = "secret";
 
 void print(const char* key, double value) { std::printf("bench-result %s %.4f\n", key, value); }
+
+// One line a round: round, heap in use in bytes, seconds.
+void writeSamples(const char* path, const std::vector<double>& heap, const std::vector<double>& times) {
+    std::FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        std::printf("could not write the samples to %s\n", path);
+        return;
+    }
+    for (std::size_t i = 0; i < heap.size(); ++i) {
+        std::fprintf(file, "%zu %.0f %.6f\n", i + 1, heap[i], times[i]);
+    }
+    std::fclose(file);
+}
 
 // The session's records that hold anything, on one line.
 void printCounts(const char* who, vtr::Vantrel& session) {
@@ -118,23 +137,31 @@ int main(int argc, char** argv) {
     }
     model->announceChangesTo({});  // the ports end before the model
     const bool ok = failure.empty();
+    if (const char* samples = std::getenv("VT_MIXED_SAMPLES"); samples != nullptr && *samples != '\0') {
+        writeSamples(samples, heap, times);
+    }
     if (ok) {
         const Window early = over(heap, times, 2001, 3000);
         const Window late = over(heap, times, rounds - 999, rounds);
-        // Growth a round over the last thousand: the heap after the last round against the heap
-        // after the round before them.
-        const double lateBytesPerRound = (heap[static_cast<std::size_t>(rounds - 1)] -
-                                          heap[static_cast<std::size_t>(rounds - 1001)]) / 1000;
+        const auto count = static_cast<std::size_t>(rounds);
+        const double lateSlope = leastSquaresSlope(heap, count - 1000, count);
+        const double spanSlope = leastSquaresSlope(heap, 2000, count);
+        // The heap after the last round against the heap after the round before the last
+        // thousand.
+        const double lateBytesPerRound = (heap[count - 1] - heap[count - 1001]) / 1000;
         std::printf("rounds 2,001-3,000: %.1f KiB in use, %.3f ms per round; rounds %d-%d: %.1f KiB, "
-                    "%.3f ms; late / early %.3f (heap), %.3f (time); the last thousand grew %.1f bytes a round\n",
+                    "%.3f ms; late / early %.3f (heap), %.3f (time); the last thousand grew %.1f bytes "
+                    "a round on their least-squares line (%.1f end to end), rounds 2,001-%d %.1f\n",
                     early.heapKiB, early.milliseconds, rounds - 999, rounds, late.heapKiB,
                     late.milliseconds, late.heapKiB / early.heapKiB, late.milliseconds / early.milliseconds,
-                    lateBytesPerRound);
+                    lateSlope, lateBytesPerRound, rounds, spanSlope);
         std::printf("bench-result mixed_rounds.rounds %d\n", rounds);
         print("mixed_rounds.early_heap_kib", early.heapKiB);
         print("mixed_rounds.late_heap_kib", late.heapKiB);
         print("mixed_rounds.heap_ratio", late.heapKiB / early.heapKiB);
+        print("mixed_rounds.late_slope_bytes_per_round", lateSlope);
         print("mixed_rounds.late_bytes_per_round", lateBytesPerRound);
+        print("mixed_rounds.span_slope_bytes_per_round", spanSlope);
         print("mixed_rounds.early_ms", early.milliseconds);
         print("mixed_rounds.late_ms", late.milliseconds);
         print("mixed_rounds.time_ratio", late.milliseconds / early.milliseconds);

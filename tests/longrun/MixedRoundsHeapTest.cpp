@@ -26,6 +26,7 @@
 
 #if !defined(VT_UNDER_SANITIZER)
 #include "support/CountedHeap.h"
+#include "support/HeapSlope.h"
 #include "support/MixedRounds.h"
 #endif
 
@@ -35,27 +36,6 @@ std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') return fallback;
     return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-}
-
-// The slope of the least-squares line through the samples, per sample.
-double slope(const std::vector<double>& samples) {
-    const double count = static_cast<double>(samples.size());
-    double meanX = 0;
-    double meanY = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        meanX += static_cast<double>(i);
-        meanY += samples[i];
-    }
-    meanX /= count;
-    meanY /= count;
-    double covariance = 0;
-    double variance = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double dx = static_cast<double>(i) - meanX;
-        covariance += dx * (samples[i] - meanY);
-        variance += dx * dx;
-    }
-    return covariance / variance;
 }
 
 class MixedRoundsHeapTest : public PublicWorkloadTest {};
@@ -97,8 +77,7 @@ TEST_F(MixedRoundsHeapTest, OverThousandsOfRoundsTheHeapInUseStaysFlat) {
     }
     second = vtr::Vantrel(vtr::DefaultCtor{});
 
-    const std::vector<double> secondHalf(heap.begin() + heap.size() / 2, heap.end());
-    const double growth = slope(secondHalf);
+    const double growth = leastSquaresSlope(heap, heap.size() / 2, heap.size());
     // Said whether or not it fails, so that a log shows how far from the bound a run came.
     RecordProperty("heap_growth_bytes_per_round", std::to_string(growth));
     std::printf("the heap in use grew by %.1f bytes a round over rounds %u-%u\n", growth,

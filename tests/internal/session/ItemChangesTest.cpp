@@ -1226,6 +1226,13 @@ TEST_F(ItemChangesTest, ARestoreMadeWhileTheRemovalIsOutLeavesTheContainerListed
 // there: once it is answered, a load read from then on lists the container, and the cache
 // keeps no arrival of it.
 TEST_F(ItemChangesTest, ARestoresArrivalEndsWithItsAnswer) {
+    // The log-in's last requests (its push ports' registration) may still be out. An arrival
+    // answered while an older request is out is kept until the session's next record or merge,
+    // as that request's answer might have crossed it: the restore goes once they are answered,
+    // so that nothing but its own answer decides.
+    ASSERT_TRUE(vt::testing::eventually(
+        [&] { return hub().bookkeepingCounts().at("changes.records") == 0; }))
+        << "the log-in's requests were never answered";
     for (const bool removalOut : {false, true}) {
         SCOPED_TRACE(removalOut ? "asked while the removal was out" : "asked after the removal");
         const auto gone = serverContainer(homeId(), removalOut ? "back while out" : "back after");
