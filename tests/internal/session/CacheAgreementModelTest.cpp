@@ -910,13 +910,16 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                         removedNames.insert({object->parentId(), object->name()});
                         object->remove(made.report);
                         made.heardAs = "onObjectRemoved";
-                        removedBy[&side].insert(id);
+                        // After this session's removal of a container above it, the service
+                        // refuses it (the object is gone already): it removes nothing, and a
+                        // restore of that container brings the object back.
+                        if (!goneFor(&side, id)) removedBy[&side].insert(id);
                     } else {
                         const auto container = cache->getContainer(id);
                         if (!container) continue;
                         container->remove(made.report);
                         made.heardAs = "onContainerRemoved";
-                        removedBy[&side].insert(id);
+                        if (!goneFor(&side, id)) removedBy[&side].insert(id);
                         restorable[id] = {&side, container};
                     }
                 } else if (kind == 7) {
