@@ -238,6 +238,33 @@ void ItemInternal::ownRequestOut(std::uint64_t operationId, unsigned fields,
     historyLocked().order.requestOut(operationId, fields, shownAs);
 }
 
+void ItemInternal::ownRequestOut(std::uint64_t operationId, unsigned fields,
+                                 ServiceOrder::Shown shownAs, const std::string& name,
+                                 std::uint64_t parentId) {
+    NIMB::MutexLock lock(stateMutex_);
+    ServiceOrder& order = historyLocked().order;
+    order.requestOut(operationId, fields, shownAs);
+    // Every field the request sets is edited now, carried or chosen: an answer built before
+    // it describes the service before the request, which then sets it.
+    if ((fields & ServiceOrder::kName) != 0) {
+        if (name_ != name) {
+            order.othersName(name_);
+            nameLocked(name);
+        }
+        markEditedLocked(Edit::Name);
+    }
+    // The place is shown by the call's move of the item in the cache, which follows.
+    if ((fields & ServiceOrder::kPlace) != 0) {
+        if (parentId_ != parentId) {
+            order.othersPlace(parentId_);
+        }
+        markEditedLocked(Edit::Place);
+    }
+    if ((fields & ServiceOrder::kKeyValues) != 0) {
+        markEditedLocked(Edit::KeyValues);
+    }
+}
+
 std::size_t ItemInternal::ownRequestsAwaited() const {
     NIMB::MutexLock lock(stateMutex_);
     return history_ ? history_->order.awaitedCount() : 0;

@@ -131,6 +131,13 @@ public:
     // comes back on the push ports; a request is refused, which hands back what the others'
     // changes kept meanwhile.
     void ownRequestOut(std::uint64_t operationId, unsigned fields, ServiceOrder::Shown shownAs);
+    // The same for a request carrying `name` and `parentId`, made while the item shows this
+    // session's edit of them. Where the item shows another value of a field the request sets,
+    // the cache took it after the call read the item (another client's change told, a
+    // refusal put back): the service holds it before this request, so it is kept as the
+    // others' changes are, and the request's name is shown again.
+    void ownRequestOut(std::uint64_t operationId, unsigned fields, ServiceOrder::Shown shownAs,
+                       const std::string& name, std::uint64_t parentId);
     void ownChangeShown(ServiceOrder::Shown kind);
     // Whether a move of this session has not come back on the push ports: a change they tell
     // now (another client's removal of the container it is moving into, say) was made before

@@ -21,6 +21,7 @@
 #include "internal/session/VantrelInternal.h"
 #include "operations/FileOperation.h"
 #include "operations/FolderOperation.h"
+#include "operations/OperationHandler.h"
 #include "records/ItemType.h"
 
 namespace VTN {
@@ -28,12 +29,14 @@ namespace VTN {
 namespace {
 
 
-// A request that changes the item waits to come back on the push ports (ServiceOrder).
+// A request that changes the item, carrying the values of `carried`, waits to come back on
+// the push ports (ServiceOrder).
 void awaitPush(const std::shared_ptr<ItemInternal>& item, std::uint64_t operationId,
-               const ItemRequestKind& kind, bool container) {
-    const unsigned fields = kind.fieldsSet(container);
+               const ItemRequestKind& kind, const Item& carried) {
+    const unsigned fields = kind.fieldsSet(carried.type() == ItemType::Container);
     if (item != nullptr && fields != 0) {
-        item->ownRequestOut(operationId, fields, kind.shownAs);
+        item->ownRequestOut(operationId, fields, kind.shownAs, carried.name(),
+                            carried.parentId());
     }
 }
 
@@ -210,7 +213,13 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     const std::uint64_t user = hub_.userId();
     hub_.queuedOperations().takeConfirmedIds(changed);
     hub_.queuedOperations().takeConfirmedIds(reference);
+    // What the request carries, read once: the cached container may take another client's
+    // change before the request awaits its push (see ItemInternal::ownRequestOut).
+    const ContainerInternal carried(changed, nullptr);
     NIMB::Folder record = itemToFolder(&changed);
+    record.name = carried.name();
+    record.parentId = carried.parentId();
+    record.oldParentId = carried.oldParentId();
     // The request goes as the session's user, whoever owns the container (a shared one is
     // another user's): its owner would be a user without credentials here. Held, it takes
     // the user when it is released.
@@ -233,7 +242,7 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
     NIMB::FolderService* const folders = folders_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
     sendItemRequest(
-        kind, changed,
+        kind, changed, carried,
         [&] {
             cached = cache->getContainer(id);
             // The container as it was before the change, cached or not (a refusal puts that
@@ -249,7 +258,7 @@ std::shared_ptr<Container> ItemChanges::changeContainer(
                 change.handle = handleApart(*called, cache->getContainerInternal(id).get());
             }
             if (code == Change::kMove || code == Change::kRename) {
-                change.requested = std::make_shared<ContainerInternal>(changed, &hub_);
+                change.requested = std::make_shared<ContainerInternal>(carried, &hub_);
             }
             return change;
         },
@@ -294,7 +303,7 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
     NIMB::DocumentService* const documents = documents_;
     NIMB::ItemEventProtocol* const callback = hub_.callbacks();
     sendItemRequest(
-        kind, object,
+        kind, object, object,
         [&] {
             Change change(object.parentId(), 0, code, Change::kPending,
                           std::make_shared<ObjectInternal>(reference, nullptr));
@@ -317,14 +326,27 @@ void ItemChanges::changeObject(Object& object, Object& reference, std::uint32_t 
 }
 
 void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
-                                  const std::function<Change()>& record,
+                                  const Item& carried, const std::function<Change()>& record,
                                   const std::function<NIMB::Operation*(std::uint64_t)>& write) {
     const auto cache = hub_.sharedDirectoryCache();
     const std::uint64_t id = changed.id();
     const bool container = changed.type() == ItemType::Container;
+    const auto cachedItem = [&]() -> std::shared_ptr<ItemInternal> {
+        if (container) {
+            return cache->getContainerInternal(id);
+        }
+        return cache->getObjectInternal(id);
+    };
     // The request names the item as the caller's call read it: a refusal applied from here on
     // may have put back what it names.
     const std::uint64_t readAt = ItemInternal::editClock();
+    // The request awaits its push from before the cache shows its change, so that every
+    // change told after that edit is ordered against it: another client's, made before it at
+    // the service, is kept, not shown over it. One the cache took since the call read the
+    // item is handed over to it the same way (ItemInternal::ownRequestOut).
+    const std::uint64_t operationId = NIMB::OperationHandler::createId();
+    std::shared_ptr<ItemInternal> item = cachedItem();
+    awaitPush(item, operationId, kind, carried);
     switch (kind.shownAtCall) {
     case ItemRequestKind::ShownAtCall::Added:
         if (auto* made = dynamic_cast<Container*>(&changed)) {
@@ -339,14 +361,14 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
         }
         break;
     case ItemRequestKind::ShownAtCall::Moved:
-        cache->moveItem(id, changed.parentId(), changed.oldParentId());
+        cache->moveItem(id, carried.parentId(), carried.oldParentId());
         break;
     case ItemRequestKind::ShownAtCall::Removed:
         // Before the request goes: a refusal answered at once puts the item back, after this.
         cache->removeItemFromDirectories(changed.parentId(), id);
         break;
     case ItemRequestKind::ShownAtCall::Renamed:
-        cache->renameItem(id, changed.name());
+        cache->renameItem(id, carried.name());
         break;
     case ItemRequestKind::ShownAtCall::Nothing:
         break;
@@ -355,20 +377,19 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
     // answer asked for before it does not undo it.
     Change change = record();
     change.builtAt = ItemInternal::editClock();
-    const std::shared_ptr<ItemInternal> item =
-        container ? std::shared_ptr<ItemInternal>(cache->getContainerInternal(id))
-                  : std::shared_ptr<ItemInternal>(cache->getObjectInternal(id));
+    if (item == nullptr) {
+        // Brought into the cache by the edit (a restore): nothing was told of it before.
+        item = cachedItem();
+        awaitPush(item, operationId, kind, carried);
+    }
     if (kind.fieldsSet(container) != 0) {
         change.awaitsPush = item;
     }
-    HubRequest::send(hub_, std::move(change), [&](std::uint64_t operationId) {
-        awaitPush(item, operationId, kind, container);
-        NIMB::Operation* const operation = write(operationId);
-        if (kind.follows != ItemRequestKind::Follows::Nothing) {
-            operation->beforeExecute(VTN::followRefusedChanges(hub_.sharedCurrentCache(), kind, readAt));
-        }
-        return operation;
-    });
+    NIMB::Operation* const operation = write(operationId);
+    if (kind.follows != ItemRequestKind::Follows::Nothing) {
+        operation->beforeExecute(VTN::followRefusedChanges(hub_.sharedCurrentCache(), kind, readAt));
+    }
+    HubRequest::sendBuilt(hub_, std::move(change), operation);
 }
 
 std::shared_ptr<Object> ItemChanges::callCreateObject(

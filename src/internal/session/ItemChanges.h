@@ -84,10 +84,12 @@ private:
     // The account's own root, whatever its name.
     bool isAccountRoot(const Item& item);
     // The one sequence of a change of a container or an object, once its call is accepted:
-    // the cache shows it as the kind's row says, `record` then makes its record (built after
-    // that edit), and `write` writes the request into an operation under its id, which goes
-    // through the pending queue and follows the refusals applied since the call read the item.
-    void sendItemRequest(const ItemRequestKind& kind, Item& changed,
+    // the request awaits its push, carrying the values of `carried` (the item as the call
+    // read it); the cache shows it as the kind's row says, `record` then makes its record
+    // (built after that edit), and `write` writes the request into an operation under its id,
+    // which goes through the pending queue and follows the refusals applied since the call
+    // read the item.
+    void sendItemRequest(const ItemRequestKind& kind, Item& changed, const Item& carried,
                          const std::function<Change()>& record,
                          const std::function<NIMB::Operation*(std::uint64_t)>& write);
 

@@ -624,6 +624,14 @@ void ItemConfirmations::applyRequested(const Change& change) {
     case ItemRequestKind::AppliedAgain::Place:
         cache->ownMoveCarriedOut(id, change.requested->parentId());
         cache->confirmPlace(id, change.requested->parentId(), change.builtAt);
+        // A container's move carries its name too, which the service takes as a save's.
+        if ((ItemRequestKinds::of(change.persistenceOperation())
+                 .fieldsSet(change.requested->type() == ItemType::Container) &
+             ServiceOrder::kName) != 0) {
+            cache->confirmName(
+                id, cache->nameBeforeRefusedRename(id, change.requested->name(), change.builtAt),
+                change.builtAt);
+        }
         break;
     case ItemRequestKind::AppliedAgain::NameAndKeyValues:
         if (const auto* saved = dynamic_cast<const ObjectInternal*>(change.requested.get())) {
