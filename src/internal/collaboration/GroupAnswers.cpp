@@ -35,11 +35,13 @@ void GroupAnswers::onGroupAdded(std::uint64_t id, std::uint32_t,
                                 std::vector<NIMB::Group> groups) {
     manager_.answer(id, [&](Change& change, Note&) {
         const std::uint64_t asked = change.group().id;
+        const std::string& askedName = change.group().name;
         const auto group = held_.find(asked);
-        const bool matched =
-            held_.matchAnswer(group, groups, Match::Name, change.group().name);
+        const NIMB::Group* made =
+            group ? HeldGroups::answerFor(*group, groups, Match::Name, askedName) : nullptr;
+        held_.creationAnswered(asked, made != nullptr ? made->id : asked,
+                               [&] { held_.matchAnswer(group, groups, Match::Name, askedName); });
         const auto named = held_.find(group ? group->id() : asked);
-        held_.creationAnswered(asked, matched && group ? group->id() : asked);
         return Tell([=](VTN::GroupEventProtocol& d) { d.onGroupAdded(named); });
     });
 }
@@ -257,7 +259,9 @@ void GroupAnswers::onGroupError(std::uint64_t id, std::uint32_t operation,
             held_.creationAnswered(groupId, groupId);
             held_.forget(groupId, Forget::Alone);
         } else if (operation == Code::Rename && !note.previousName.empty()) {
-            if (const auto group = held_.find(groupId)) {
+            // The group asked about, also when it has left the store or is not yet filed
+            // under the id the answer names.
+            if (const auto group = note.group ? note.group : held_.find(groupId)) {
                 group->restoreName(change.group().name, note.previousName);
             }
         } else if (operation == Code::JoinGroup) {
