@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -26,9 +27,21 @@ public:
         [[maybe_unused]] const char* separator = "";
         ((line << separator, write(line, args), separator = ","), ...);
         line << ')';
+        std::function<void()> observer;
+        {
+            std::lock_guard<std::mutex> lock(callsMutex_);
+            if (calls_.empty()) firstStamp_ = ++clock();
+            calls_.push_back(line.str());
+            observer = observer_;
+        }
+        if (observer) observer();
+    }
+
+    // Runs `observer` on the calling thread after each call is written, outside the log's
+    // lock: a test reads what the library holds as the report is made.
+    void observe(std::function<void()> observer) {
         std::lock_guard<std::mutex> lock(callsMutex_);
-        if (calls_.empty()) firstStamp_ = ++clock();
-        calls_.push_back(line.str());
+        observer_ = std::move(observer);
     }
 
     // When the first call arrived, on a clock every log of the process shares (0 before it):
@@ -107,7 +120,8 @@ private:
         return ticks;
     }
 
-    mutable std::mutex callsMutex_;  // guards calls_ and firstStamp_
+    mutable std::mutex callsMutex_;  // guards calls_, firstStamp_ and observer_
+    std::function<void()> observer_;
     std::vector<std::string> calls_;
     std::uint64_t firstStamp_ = 0;
 };

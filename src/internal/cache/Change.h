@@ -15,6 +15,7 @@ namespace VTN {
 
 class APIEventProtocol;
 class GroupEventProtocol;
+class GroupInternal;
 class Item;
 class ItemDataEventProtocol;
 class ItemEventProtocol;
@@ -109,7 +110,12 @@ public:
     std::uint64_t roleId = 0;
     std::shared_ptr<Role> role;
     // The change brought its item (back) into the cache: undoing it takes the item out again.
+    // A join that made the group it joins: its refusal forgets the group.
     bool cachedTheItem = false;
+    // A group's rename: the group asked about, which its success reports even when a removal
+    // answered first has let it go, and the name it replaced, which its refusal puts back.
+    std::shared_ptr<GroupInternal> renamedGroup;
+    std::string nameBefore;
     // The item the caller made the request through, when the cache holds another for it (a
     // copy it took back) or none (a handle kept across a clearing, or made without the
     // cache): a refusal puts back on it what it puts back on a cached item.

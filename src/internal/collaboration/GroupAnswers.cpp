@@ -33,20 +33,22 @@ std::shared_ptr<NIMB::TransferStop> GroupAnswers::transferStop() { return manage
 
 void GroupAnswers::onGroupAdded(std::uint64_t id, std::uint32_t,
                                 std::vector<NIMB::Group> groups) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         const std::uint64_t asked = change.group().id;
+        const std::string& askedName = change.group().name;
         const auto group = held_.find(asked);
-        const bool matched =
-            held_.matchAnswer(group, groups, Match::Name, change.group().name);
+        const NIMB::Group* made =
+            group ? HeldGroups::answerFor(*group, groups, Match::Name, askedName) : nullptr;
+        held_.creationAnswered(asked, made != nullptr ? made->id : asked,
+                               [&] { held_.matchAnswer(group, groups, Match::Name, askedName); });
         const auto named = held_.find(group ? group->id() : asked);
-        held_.creationAnswered(asked, matched && group ? group->id() : asked);
         return Tell([=](VTN::GroupEventProtocol& d) { d.onGroupAdded(named); });
     });
 }
 
 void GroupAnswers::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB::Group> groups,
                                      std::uint32_t) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         const auto group = held_.find(change.group().id);
         if (group) {
             const bool matched = held_.matchAnswer(group, groups, Match::Id, std::string());
@@ -78,7 +80,7 @@ void GroupAnswers::onMemberJoinGroup(std::uint64_t id, std::vector<NIMB::Group> 
 }
 
 void GroupAnswers::onGroupRemoved(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         held_.forget(change.group().id, Forget::WithGroupsBelow);
         return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onGroupRemoved(change.group().id, change.group().name);
@@ -87,7 +89,7 @@ void GroupAnswers::onGroupRemoved(std::uint64_t id, std::uint32_t) {
 }
 
 void GroupAnswers::onMemberLeaveGroup(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         held_.forget(change.group().id, Forget::Alone);
         return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onMemberLeaveGroup(change.group().name, change.group().id);
@@ -96,9 +98,9 @@ void GroupAnswers::onMemberLeaveGroup(std::uint64_t id, std::uint32_t) {
 }
 
 void GroupAnswers::onGroupRenamed(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change& change, Note& note) {
+    manager_.answer(id, [&](Change& change) {
         const std::shared_ptr<Group> group =
-            note.group ? note.group : held_.find(change.group().id);
+            change.renamedGroup ? change.renamedGroup : held_.find(change.group().id);
         return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onGroupRenamed(group, change.group().name);
         });
@@ -109,7 +111,7 @@ void GroupAnswers::onListGroups(std::uint64_t id, std::vector<NIMB::Group>) {
     // The service has no listing of its own: the groups are those the user belongs to, as the
     // log-in and the confirmed creations and joins told. A creation or join still waiting for
     // its answer is held, not listed.
-    manager_.answer(id, [&](Change&, Note&) {
+    manager_.answer(id, [&](Change&) {
         std::vector<std::shared_ptr<Group>> listed = held_.listed();
         return Tell([=](VTN::GroupEventProtocol& d) { d.onListGroups(listed); });
     });
@@ -128,7 +130,7 @@ std::vector<std::shared_ptr<Member>> GroupAnswers::memberObjects(
 
 void GroupAnswers::onListMembers(std::uint64_t id, std::uint32_t,
                                  std::vector<NIMB::Member> members) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group().id);
         return Tell([=](VTN::GroupEventProtocol& d) { d.onListMembers(listed); });
     });
@@ -136,7 +138,7 @@ void GroupAnswers::onListMembers(std::uint64_t id, std::uint32_t,
 
 void GroupAnswers::onListBannedMembers(std::uint64_t id,
                                        std::vector<NIMB::Member> members) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         std::vector<std::shared_ptr<Member>> listed = memberObjects(members, change.group().id);
         return Tell([=](VTN::GroupEventProtocol& d) { d.onListBannedMembers(listed); });
     });
@@ -144,7 +146,7 @@ void GroupAnswers::onListBannedMembers(std::uint64_t id,
 
 void GroupAnswers::onListRoleMembers(std::uint64_t id, std::uint32_t,
                                      std::vector<NIMB::Member> members) {
-    manager_.answer(id, [&](Change&, Note&) {
+    manager_.answer(id, [&](Change&) {
         // A role's listing does not say which group the members are in.
         std::vector<std::shared_ptr<Member>> listed = memberObjects(members, 0);
         return Tell([=](VTN::GroupEventProtocol& d) { d.onListRoleMembers(listed); });
@@ -153,7 +155,7 @@ void GroupAnswers::onListRoleMembers(std::uint64_t id, std::uint32_t,
 
 void GroupAnswers::onListRoles(std::uint64_t id, std::uint32_t,
                                std::unordered_map<std::uint64_t, std::string> roles) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         std::map<std::uint64_t, std::string> ordered(roles.begin(), roles.end());
         std::vector<std::shared_ptr<Role>> listed;
         for (auto& [roleId, name] : ordered) {
@@ -170,7 +172,7 @@ void GroupAnswers::onListRoles(std::uint64_t id, std::uint32_t,
 }
 
 void GroupAnswers::onRoleCreated(std::uint64_t id, std::uint32_t, std::uint64_t roleId) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         if (change.role) {
             change.role->id(roleId);
         }
@@ -179,25 +181,25 @@ void GroupAnswers::onRoleCreated(std::uint64_t id, std::uint32_t, std::uint64_t 
 }
 
 void GroupAnswers::onRoleRemoved(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         return Tell([=, &change](VTN::GroupEventProtocol& d) { d.onRoleRemoved(change.roleId); });
     });
 }
 
 void GroupAnswers::onRoleMemberAdded(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change&, Note&) {
+    manager_.answer(id, [&](Change&) {
         return Tell([=](VTN::GroupEventProtocol& d) { d.onRoleMemberAdded(); });
     });
 }
 
 void GroupAnswers::onRoleMemberRemoved(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change&, Note&) {
+    manager_.answer(id, [&](Change&) {
         return Tell([=](VTN::GroupEventProtocol& d) { d.onRoleMemberRemoved(); });
     });
 }
 
 void GroupAnswers::onMemberKicked(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onMemberKicked(change.member().name, change.member().id);
         });
@@ -205,7 +207,7 @@ void GroupAnswers::onMemberKicked(std::uint64_t id, std::uint32_t) {
 }
 
 void GroupAnswers::onMemberBanned(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onMemberBanned(change.member().name, change.member().id);
         });
@@ -213,7 +215,7 @@ void GroupAnswers::onMemberBanned(std::uint64_t id, std::uint32_t) {
 }
 
 void GroupAnswers::onMemberUnBanned(std::uint64_t id, std::uint32_t) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         return Tell([=, &change](VTN::GroupEventProtocol& d) {
             d.onMemberUnBanned(change.member().name, change.member().id);
         });
@@ -222,7 +224,7 @@ void GroupAnswers::onMemberUnBanned(std::uint64_t id, std::uint32_t) {
 
 void GroupAnswers::onGroupSearchLoaded(std::uint64_t id, std::uint32_t,
                                        std::vector<NIMB::Group> groups) {
-    manager_.answer(id, [&](Change& change, Note&) {
+    manager_.answer(id, [&](Change& change) {
         const GroupFilter filter = change.getGroupFilter();
         auto result = std::make_shared<GroupQueryResultInternal>(filter);
         result->addPage(filter.getOffset(), filter.getCount());
@@ -250,19 +252,22 @@ void GroupAnswers::onGroupSearchLoaded(std::uint64_t id, std::uint32_t,
 void GroupAnswers::onGroupError(std::uint64_t id, std::uint32_t operation,
                                 std::uint32_t, std::uint32_t code, std::string reason,
                                 std::string message) {
-    manager_.answer(id, [&](Change& change, Note& note) {
+    manager_.answer(id, [&](Change& change) {
         const std::uint64_t groupId = change.group().id;
         if (operation == Code::Create) {
             // The group never came to be, nor its container: work held for either is answered.
             held_.creationAnswered(groupId, groupId);
             held_.forget(groupId, Forget::Alone);
-        } else if (operation == Code::Rename && !note.previousName.empty()) {
-            if (const auto group = held_.find(groupId)) {
-                group->restoreName(change.group().name, note.previousName);
+        } else if (operation == Code::Rename && !change.nameBefore.empty()) {
+            // The group asked about, also when it has left the store or is not yet filed
+            // under the id the answer names.
+            if (const auto group =
+                    change.renamedGroup ? change.renamedGroup : held_.find(groupId)) {
+                group->restoreName(change.group().name, change.nameBefore);
             }
         } else if (operation == Code::JoinGroup) {
             // Not joined (refused, or waiting for approval): the group is not the user's.
-            if (note.joinCachedGroup) {
+            if (change.cachedTheItem) {
                 held_.forget(groupId, Forget::Alone);
             }
             if (code == kNotFound || code == kConflict) {

@@ -28,15 +28,6 @@ class Member;
 // keeps the manager alive. It holds no state of its own: safe for concurrent use.
 class GroupAnswers : public NIMB::GroupEventProtocol {
 public:
-    // What a request's answer needs besides its record, noted by the manager as the request
-    // goes: whether a join made the group it joins, the name a rename replaced.
-    struct Note {
-        bool joinCachedGroup = false;
-        std::string previousName;
-        // The group a rename is about, as it was asked for: its success reports it even when
-        // a later removal answered first has let it go.
-        std::shared_ptr<GroupInternal> group;
-    };
     // What an answer tells the caller once it is applied.
     using Tell = std::function<void(VTN::GroupEventProtocol&)>;
 

@@ -132,19 +132,9 @@ bool GroupManagerInternal::whileRunning(const std::shared_ptr<VTN::GroupEventPro
     return false;
 }
 
-void GroupManagerInternal::answer(std::uint64_t id,
-                                  const std::function<Tell(Change&, RequestNote&)>& apply) {
+void GroupManagerInternal::answer(std::uint64_t id, const std::function<Tell(Change&)>& apply) {
     link_.call([&](GroupManagerInternal&) {
         std::optional<Change> change = changeManager_->take(id);
-        RequestNote note;
-        {
-            NIMB::MutexLock lock(groupsMutex_);
-            const auto found = notes_.find(id);
-            if (found != notes_.end()) {
-                note = std::move(found->second);
-                notes_.erase(found);
-            }
-        }
         if (!change) {
             return;  // answered already, or ended with the session
         }
@@ -157,7 +147,7 @@ void GroupManagerInternal::answer(std::uint64_t id,
         }
         Tell tell;
         try {
-            AnswerSequence::run([&] { tell = apply(*change, note); }, AnswerSequence::Nothing{},
+            AnswerSequence::run([&] { tell = apply(*change); }, AnswerSequence::Nothing{},
                                 [&] {
                                     if (tell && change->groupDelegate) tell(*change->groupDelegate);
                                 });
@@ -170,18 +160,16 @@ void GroupManagerInternal::answer(std::uint64_t id,
 
 void GroupManagerInternal::send(Kind kind, const GroupRequestArgs& args,
                                 std::shared_ptr<VTN::GroupEventProtocol> delegate,
-                                RequestNote note) {
+                                const std::function<void(Change&)>& note) {
     Change change = GroupRequestTable::row(kind).record(args);
     change.groupDelegate = std::move(delegate);
+    if (note) {
+        note(change);
+    }
     const std::uint64_t user = account_->userId();
-    const bool noted = note.joinCachedGroup || !note.previousName.empty() || note.group;
     InternalRequest::send(
         *changeManager_, std::move(change),
         [&](std::uint64_t id) {
-            if (noted) {
-                NIMB::MutexLock lock(groupsMutex_);
-                notes_[id] = std::move(note);
-            }
             auto operation = std::make_unique<NIMB::GroupOperation>(
                 id, user, &answers_, _service.get());
             GroupRequestTable::row(kind).setup(*operation, args);
@@ -189,11 +177,6 @@ void GroupManagerInternal::send(Kind kind, const GroupRequestArgs& args,
             return operation.release();
         },
         shared_from_this(), true, [this](NIMB::Operation* operation) { sendOrHold(operation); });
-}
-
-void GroupManagerInternal::send(Kind kind, const GroupRequestArgs& args,
-                                std::shared_ptr<VTN::GroupEventProtocol> delegate) {
-    send(kind, args, std::move(delegate), RequestNote());
 }
 
 // --- Requests ---------------------------------------------------------------------------
@@ -260,10 +243,10 @@ void GroupManagerInternal::join(std::uint64_t groupId, std::string alias,
         args.alias = std::move(alias);
         args.comment = std::move(applicationComment);
         args.memberVisibility = args.group.member.visibility;
-        RequestNote note;
+        bool made = false;
         // Held before the request goes, so that its answer finds it.
-        held_.hold(args.group, &note.joinCachedGroup);
-        send(Kind::Join, args, delegate, std::move(note));
+        held_.hold(args.group, &made);
+        send(Kind::Join, args, delegate, [made](Change& record) { record.cachedTheItem = made; });
     });
 }
 
@@ -304,9 +287,7 @@ void GroupManagerInternal::rename(std::string newName, std::uint64_t parentId,
             refuseUncached(delegate);
             return;
         }
-        RequestNote note;
-        note.previousName = group->name();
-        note.group = group;
+        std::string nameBefore = group->name();
         // The new name shows at once; a refusal puts the old one back.
         group->name(newName);
         GroupRequestArgs args;
@@ -314,7 +295,10 @@ void GroupManagerInternal::rename(std::string newName, std::uint64_t parentId,
         args.groupId = groupId;
         args.parentId = parentId;
         args.name = std::move(newName);
-        send(Kind::Rename, args, delegate, std::move(note));
+        send(Kind::Rename, args, delegate, [&](Change& record) {
+            record.renamedGroup = group;
+            record.nameBefore = std::move(nameBefore);
+        });
     });
 }
 
@@ -523,13 +507,7 @@ void GroupManagerInternal::onItemError(std::shared_ptr<Item>, std::int32_t, std:
 }
 
 std::map<std::string, std::size_t> GroupManagerInternal::bookkeepingCounts() const {
-    std::size_t notes = 0;
-    {
-        NIMB::MutexLock lock(groupsMutex_);
-        notes = notes_.size();
-    }
     return {{"beingMade", held_.beingMadeCount()},
-            {"requestNotes", notes},
             {"listenedDrives", held_.listenedDriveCount()},
             {"inboxRemovals", inbox_.removalsWaiting()}};
 }

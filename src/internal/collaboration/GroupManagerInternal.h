@@ -173,8 +173,8 @@ public:
     void listenToGroupDrive(std::uint64_t driveId, std::uint64_t groupId);
     bool listensToDrive(std::uint64_t driveId) const;
 
-    // For tests: the groups being made, the notes of requests out, the listened drives and
-    // the inbox removals waiting, by name.
+    // For tests: the groups being made, the listened drives and the inbox removals waiting,
+    // by name.
     std::map<std::string, std::size_t> bookkeepingCounts() const;
 
     // VTN::ItemEventProtocol: the inbox listing and the inbox removals report here.
@@ -187,16 +187,15 @@ private:
     // The answers apply themselves to the manager's groups and inbox.
     friend class GroupAnswers;
     using Kind = GroupRequestTable::Kind;
-    using RequestNote = GroupAnswers::Note;
     using Tell = GroupAnswers::Tell;
 
     // Sends the request of `kind`, built from `args`, for `delegate`, through the pending
-    // queue; stores `note` before the request can be answered. Reports the session's end when
-    // it has ended.
+    // queue; `note`, when given, writes on the request's record what its answer needs besides
+    // (the name a rename replaced, say) before the request can be answered. Reports the
+    // session's end when it has ended.
     void send(Kind kind, const GroupRequestArgs& args,
-              std::shared_ptr<VTN::GroupEventProtocol> delegate, RequestNote note);
-    void send(Kind kind, const GroupRequestArgs& args,
-              std::shared_ptr<VTN::GroupEventProtocol> delegate);
+              std::shared_ptr<VTN::GroupEventProtocol> delegate,
+              const std::function<void(Change&)>& note = {});
     // A request that names only a group and, where it applies, a role in it and a member.
     void sendAbout(Kind kind, std::uint64_t groupId, std::uint64_t roleId,
                    std::uint64_t memberId, std::shared_ptr<VTN::GroupEventProtocol> delegate);
@@ -206,11 +205,10 @@ private:
     // Runs `fn` unless the session has ended, which is then reported to `delegate`.
     template <class Fn>
     bool whileRunning(const std::shared_ptr<VTN::GroupEventProtocol>& delegate, Fn&& fn);
-    // Handles one answer: takes the request's record and note out, drops an answer without a
-    // record, and ends as every answer does (`AnswerSequence`): `apply(record, note)` applies
-    // it and returns what to tell the caller, which is told once the answer is settled.
-    // Nothing thrown leaves.
-    void answer(std::uint64_t id, const std::function<Tell(Change&, RequestNote&)>& apply);
+    // Handles one answer: takes the request's record out, drops an answer without one, and
+    // ends as every answer does (`AnswerSequence`): `apply(record)` applies it and returns
+    // what to tell the caller, which is told once the answer is settled. Nothing thrown leaves.
+    void answer(std::uint64_t id, const std::function<Tell(Change&)>& apply);
     // The manager as the delegate of the inbox listing and removals: each keeps it alive
     // until it reports.
     std::shared_ptr<ItemEventProtocol> selfAsItemDelegate();
@@ -230,7 +228,6 @@ private:
     std::shared_ptr<GroupManagerInternal> _self GUARDED_BY(groupsMutex_);
     std::uint64_t _tenantId GUARDED_BY(groupsMutex_) = 0;
     std::uint64_t _tenantFolderId GUARDED_BY(groupsMutex_) = 0;
-    std::map<std::uint64_t, RequestNote> notes_ GUARDED_BY(groupsMutex_);  // by operation id
 };
 
 }  // namespace VTN

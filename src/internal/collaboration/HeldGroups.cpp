@@ -159,8 +159,13 @@ bool HeldGroups::makes(std::uint64_t temporaryId) const {
     return false;
 }
 
-void HeldGroups::creationAnswered(std::uint64_t temporaryId, std::uint64_t serverId) {
+void HeldGroups::creationAnswered(std::uint64_t temporaryId, std::uint64_t serverId,
+                                  const std::function<void()>& showServerId) {
+    const auto show = [&] {
+        if (showServerId) showServerId();
+    };
     if (!ItemInternal::isTemporaryId(temporaryId)) {
+        show();
         return;
     }
     // Made here until the pending queue knows the answer, whichever it is: the group is
@@ -176,6 +181,7 @@ void HeldGroups::creationAnswered(std::uint64_t temporaryId, std::uint64_t serve
     if (serverId == temporaryId || ItemInternal::isTemporaryId(serverId)) {
         // Failed, or answered without naming the group: it keeps its temporary id for good,
         // and so does its folder. What waits for either could never go.
+        show();
         if (objectUpdater_ != nullptr) {
             const auto group = find(temporaryId);
             const std::shared_ptr<Container> folder = group ? group->groupContainer() : nullptr;
@@ -186,35 +192,54 @@ void HeldGroups::creationAnswered(std::uint64_t temporaryId, std::uint64_t serve
         }
         return;
     }
-    for (const auto& group : all()) {
-        group->parentConfirmed(temporaryId, serverId);
-    }
+    // Held work learns the server id before any group shows it: a request that read the
+    // server id from the group must still find that work held, to keep its place behind it.
+    const auto showAll = [&] {
+        show();
+        for (const auto& group : all()) {
+            group->parentConfirmed(temporaryId, serverId);
+        }
+    };
     if (objectUpdater_ != nullptr) {
-        objectUpdater_->groupConfirmed(temporaryId, serverId);
+        objectUpdater_->groupConfirmed(temporaryId, serverId, showAll);
+    } else {
+        showAll();
     }
 }
 
 bool HeldGroups::matchAnswer(const std::shared_ptr<GroupInternal>& group,
-                             std::vector<NIMB::Group>& records, Match by,
+                             const std::vector<NIMB::Group>& records, Match by,
                              const std::string& askedName) {
     if (!group) {
         return false;
     }
-    bool matched = false;
-    for (auto& record : records) {
-        const bool same = by == Match::Id ? record.id == group->id() : record.name == askedName;
+    const NIMB::Group* found = answerFor(*group, records, by, askedName);
+    if (found == nullptr) {
+        return false;
+    }
+    NIMB::Group record = *found;
+    record.joined = true;
+    if (by == Match::Name) {
+        // A rename made while the creation was out shows already and goes next.
+        record.name = group->name();
+    }
+    update(group, std::move(record));
+    list(group);
+    return true;
+}
+
+const NIMB::Group* HeldGroups::answerFor(const GroupInternal& group,
+                                         const std::vector<NIMB::Group>& records, Match by,
+                                         const std::string& askedName) {
+    const NIMB::Group* found = nullptr;
+    const std::uint64_t id = by == Match::Id ? group.id() : 0;
+    for (const auto& record : records) {
+        const bool same = by == Match::Id ? record.id == id : record.name == askedName;
         if (record.folderId != 0 && same) {
-            record.joined = true;
-            if (by == Match::Name) {
-                // A rename made while the creation was out shows already and goes next.
-                record.name = group->name();
-            }
-            update(group, record);
-            list(group);
-            matched = true;
+            found = &record;
         }
     }
-    return matched;
+    return found;
 }
 
 void HeldGroups::found(const NIMB::Group& record) {

@@ -64,18 +64,25 @@ public:
     // creation has reached the pending queue (the group takes its server id first).
     bool makes(std::uint64_t temporaryId) const;
     // The creation of the group made under `temporaryId` is answered: with `serverId`, work
-    // held for it and the groups made below it take that id; with none (the temporary id
-    // again), that work is answered at once, and so is whatever names it later.
-    void creationAnswered(std::uint64_t temporaryId, std::uint64_t serverId);
+    // held for it takes that id, then `showServerId` gives the group that id, the groups made
+    // below it take it as their parent's, and only then does that work go; with none (the
+    // temporary id again), that work is answered at once, and so is whatever names it later.
+    void creationAnswered(std::uint64_t temporaryId, std::uint64_t serverId,
+                          const std::function<void()>& showServerId = {});
 
     // How an answer names the group asked about: a creation's group is known only by its name
     // until then; a join names a group by id, which a rename since the search does not change.
     enum class Match { Name, Id };
-    // Matches the answer of a create or join to `group` by folder and `by` (by name: the name
-    // the creation asked for): a record that matches is marked joined and given to the group,
-    // which is listed. True when a record matched.
+    // The record among `records` that answers for `group`, by folder and `by` (by name: the
+    // name the creation asked for); the last when several do, null when none does.
+    static const NIMB::Group* answerFor(const GroupInternal& group,
+                                        const std::vector<NIMB::Group>& records, Match by,
+                                        const std::string& askedName);
+    // Matches the answer of a create or join to `group` (`answerFor`): the record that answers
+    // for it is marked joined and given to the group, which is listed. True when one did.
     bool matchAnswer(const std::shared_ptr<GroupInternal>& group,
-                     std::vector<NIMB::Group>& records, Match by, const std::string& askedName);
+                     const std::vector<NIMB::Group>& records, Match by,
+                     const std::string& askedName);
 
     // A search found the group: a later join or removal of it sends what the search said.
     void found(const NIMB::Group& record);

@@ -107,10 +107,15 @@ public:
     virtual void containerConfirmed(std::uint64_t /*temporaryId*/, std::uint64_t /*serverId*/) {}
     virtual void containerNeverMade(std::uint64_t /*temporaryId*/) {}
     // A group made here: once the service has answered its creation with its id, work held for
-    // it takes that id and goes; when the creation failed, or its answer did not name it (its
-    // temporary id is then never confirmed), that work is answered at once, and so is any
-    // request that names it later.
-    virtual void groupConfirmed(std::uint64_t /*temporaryId*/, std::uint64_t /*serverId*/) {}
+    // it takes that id; only then does `showServerId` give the group that id, and after it the
+    // work goes. A request asked meanwhile, under either id, so keeps its place behind the work
+    // held before it. When the creation failed, or its answer did not name it (its temporary
+    // id is then never confirmed), that work is answered at once, and so is any request that
+    // names it later.
+    virtual void groupConfirmed(std::uint64_t /*temporaryId*/, std::uint64_t /*serverId*/,
+                                const std::function<void()>& showServerId) {
+        showServerId();
+    }
     virtual void groupNeverMade(std::uint64_t /*temporaryId*/) {}
     // Returns the container the cache holds afterwards, which may be another object.
     virtual std::shared_ptr<Container> addContainerToCache(

@@ -27,7 +27,8 @@ public:
     void object(std::uint64_t temporaryId, std::uint64_t serverId,
                 std::optional<std::uint64_t> length = std::nullopt);
     // A group: work held for it, or made below it, now names the server id. The group manager
-    // re-keys its own groups and records.
+    // re-keys its own groups and records after this and before `release`: a request asked
+    // meanwhile names either id, and keeps its place behind the work held before it.
     void group(std::uint64_t temporaryId, std::uint64_t serverId);
     // Sends what may go now.
     void release();

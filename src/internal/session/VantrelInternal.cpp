@@ -580,10 +580,27 @@ void VantrelInternal::containerNeverMade(std::uint64_t temporaryId) {
     queuedOperations_->removeOperations(temporaryId);
 }
 
-void VantrelInternal::groupConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) {
+void VantrelInternal::groupConfirmed(std::uint64_t temporaryId, std::uint64_t serverId,
+                                     const std::function<void()>& showServerId) {
     IdConfirmation confirmation(*this);
+    // Held work first: a request that reads the server id from the group once it shows must
+    // still find that work held, and keep its place behind it.
     confirmation.group(temporaryId, serverId);
+    showServerId();
+    std::function<void()> shown;
+    {
+        NIMB::MutexLock lock(hookMutex_);
+        shown = groupShownHook_;
+    }
+    if (shown) {
+        shown();
+    }
     confirmation.release();
+}
+
+void VantrelInternal::setGroupShownHook(std::function<void()> hook) {
+    NIMB::MutexLock lock(hookMutex_);
+    groupShownHook_ = std::move(hook);
 }
 
 void VantrelInternal::groupNeverMade(std::uint64_t temporaryId) {

@@ -75,7 +75,7 @@ class QueuedOperationsManager;
 // delegate, listener, manager, the scheduler or the push-event manager is called (but for the
 // hub's registration as a delegate, made under `listenMutex_`: it takes only the delegate
 // list's lock and calls nothing): `hubMutex_` the push-event manager's end; `listenMutex_` the
-// listener ids; the listeners' own `mutex`; the cache slot's own.
+// listener ids; the listeners' own `mutex`; the cache slot's own; `hookMutex_` a test's hook.
 class VantrelInternal : public virtual Vantrel,
                         public virtual NIMB::ItemEventProtocol,
                         public virtual NIMB::RemoteEventProtocol,
@@ -173,6 +173,9 @@ public:
     // every request is answered and every pushed change applied, the per-request ones are
     // empty and the others bounded by what the cache holds or by a bound of their own.
     std::map<std::string, std::size_t> bookkeepingCounts();
+    // For tests: runs on the answer's thread once a group made here shows its server id and
+    // before the work held for it goes, where a caller's request could land. Empty removes it.
+    void setGroupShownHook(std::function<void()> hook);
 
     // Shared by every callback interface.
     std::string getXClientId() override;
@@ -186,7 +189,8 @@ public:
     // ObjectUpdater: a group's container
     void containerConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) override;
     void containerNeverMade(std::uint64_t temporaryId) override;
-    void groupConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) override;
+    void groupConfirmed(std::uint64_t temporaryId, std::uint64_t serverId,
+                        const std::function<void()>& showServerId) override;
     void groupNeverMade(std::uint64_t temporaryId) override;
 
     // ObjectUpdater
@@ -435,6 +439,8 @@ private:
     bool ownerKept_ GUARDED_BY(ownerMutex_) = false;
     NIMB::Mutex hubMutex_;
     bool remoteEventManagerExited_ GUARDED_BY(hubMutex_) = false;
+    NIMB::Mutex hookMutex_;
+    std::function<void()> groupShownHook_ GUARDED_BY(hookMutex_);
 
     std::map<std::int32_t, NIMB::DataService*> services_;
     std::unique_ptr<Listeners> listeners_;

@@ -404,6 +404,74 @@ TEST_F(GroupManagerInternalTest, RequestsHeldForAGroupWhoseCreationFailsAreAnswe
     EXPECT_EQ(service().requests().size(), sentBefore);
 }
 
+// A request asked just as the creation's answer lands, once the group shows the server's id
+// and before the work held for it goes, names the server's id; it still reaches the service
+// after the rename asked while the creation was out, which reports its success.
+TEST_F(GroupManagerInternalTest, ARequestAskedAsTheCreationLandsGoesAfterTheWorkHeldForTheGroup) {
+    const struct Case {
+        const char* name;
+        const char* action;  // what it sends
+        const char* marker;  // in what it sends
+        std::function<void(VTN::GroupManagerInternal&, std::uint64_t group, std::shared_ptr<Delegate>)>
+            call;
+    } cases[] = {
+        {"rename", "renameGroup", "Strollers",
+         [](auto& m, std::uint64_t group, auto d) { m.rename("Strollers", 0, group, d); }},
+        {"create below", "createGroup", "Kids",
+         [](auto& m, std::uint64_t group, auto d) {
+             EXPECT_TRUE(m.createGroup("Kids", "ann", group, d, 1, 1));
+         }},
+        {"remove", "removeGroup", "",
+         [](auto& m, std::uint64_t group, auto d) { m.removeGroup(group, 0, "Ramblers", d); }},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        settle();
+        auto held = service().hold(RequestMatch::soap("createGroup"));
+        auto created = delegate();
+        auto group = manager().createGroup("Hikers" + std::to_string(n), "ann", 0, created, 1, 1);
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        auto renamed = delegate();
+        manager().rename("Ramblers", 0, group->id(), renamed);
+        auto asked = delegate();
+        std::atomic<bool> fired{false};
+        std::uint64_t shownId = 0;
+        hub().setGroupShownHook([&] {
+            if (fired.exchange(true)) return;  // the group below is made too
+            shownId = group->id();
+            c.call(manager(), shownId, asked);
+        });
+        held->release();
+        ASSERT_TRUE(created->waitForReports(1));
+        ASSERT_TRUE(renamed->waitForReports(1));
+        ASSERT_TRUE(asked->waitForReports(1));
+        settle();
+        hub().setGroupShownHook(nullptr);
+        ASSERT_TRUE(fired);
+        EXPECT_FALSE(VTN::ItemInternal::isTemporaryId(shownId)) << "the group showed its id";
+        EXPECT_EQ(renamed->log.only().rfind("onGroupRenamed(", 0), 0u) << renamed->log.only();
+        EXPECT_EQ(asked->log.size(), 1u) << asked->log.only();
+        EXPECT_EQ(asked->log.only().find("onGroupError"), std::string::npos) << asked->log.only();
+        std::size_t heldAt = 0;
+        std::size_t askedAt = 0;
+        const std::vector<vt::testing::RecordedRequest> sent = service().requests();
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i].soapAction() == "renameGroup" &&
+                sent[i].body.find("Ramblers") != std::string::npos) {
+                heldAt = i + 1;
+            } else if (sent[i].soapAction() == c.action &&
+                       sent[i].body.find(c.marker) != std::string::npos) {
+                askedAt = i + 1;
+            }
+        }
+        ASSERT_NE(heldAt, 0u);
+        ASSERT_NE(askedAt, 0u);
+        EXPECT_LT(heldAt, askedAt) << "the held rename reached the service first";
+    }
+}
+
 TEST_F(GroupManagerInternalTest, AFailedCreateForgetsTheGroup) {
     auto d = delegate();
     auto group = manager().createGroup("Orphans", "ann", 424242, d, 1, 1);

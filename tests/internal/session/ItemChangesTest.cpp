@@ -8,6 +8,10 @@
 #include <string>
 
 #include "internal/session/AccountInternal.h"
+#include "internal/collaboration/GroupManagerInternal.h"
+#include "internal/model/ItemDataEventProtocol.h"
+#include "internal/model/PublishManager.h"
+#include "internal/model/ShareManager.h"
 #include "internal/session/CacheRefusal.h"
 #include "internal/cache/Change.h"
 #include "internal/cache/ChangeManager.h"
@@ -28,6 +32,11 @@
 #include "model/EndpointXml.h"
 #include "support/AwaitedQueryEvents.h"
 #include "support/CountingItemEvents.h"
+#include "support/RecordingGroupDelegate.h"
+#include "support/RecordingInternalDelegates.h"
+#include "support/RecordingQueryEvents.h"
+#include "support/RecordingShareDelegate.h"
+#include "support/RecordingWebShareDelegates.h"
 #include "support/LoggedInSessionFixture.h"
 #include "support/Latch.h"
 #include "support/WaitBounds.h"
@@ -2074,5 +2083,159 @@ TEST_F(ItemChangesTest, ARequestRefusedBeforeItGoesHasOneReportInTheWordsOfItsCa
         EXPECT_EQ(hub().changeManager().bookkeepingCounts().at("records"), 0u);
         EXPECT_TRUE(hub().queuedOperations().empty());
         EXPECT_EQ(service().requestCount() - requests, c.causeSent);
+    }
+}
+
+namespace {
+
+// The address a document session reports, empty when none was granted.
+class RecordingSessionAddress : public VTN::ItemDataEventProtocol {
+public:
+    CallLog log;
+    void onItemDataLoaded(std::string address) override { log.add("onItemDataLoaded", address); }
+};
+
+}  // namespace
+
+// A request of any kind refused before it could go ends as every request does: one report,
+// in the words its cause uses for its kind, its record taken before that report (its delegate
+// finds no record left and nothing held), and nothing sent. The causes: it names an id with
+// the temporary mark that no creation of this session stands behind (the queue's refusal), or
+// an item the session's cache does not hold.
+TEST_F(ItemChangesTest, ARequestOfAnyKindRefusedBeforeItGoesIsAnsweredOnceAndSettled) {
+    const auto container = std::make_shared<VTN::ContainerInternal>(&hub());
+    container->id(VTN::ItemInternal::nextId());
+    container->name("elsewhere");
+    container->type(VTN::ItemType::Container);
+    container->idLoaded(false);
+    const auto object = std::make_shared<VTN::ObjectInternal>(&hub());
+    object->id(VTN::ItemInternal::nextId());
+    object->parentId(homeId());
+    object->name("elsewhere.txt");
+    object->idLoaded(false);
+    const std::uint64_t group = VTN::ItemInternal::nextId();
+    const char* const unknown = "an id no creation stands behind";
+    const char* const notHeld = "an item the cache does not hold";
+    const std::string purged =
+        "0,\"Queue Purge\",\"Dependant item failed, clearing Document operation\")";
+    const std::string queryPurged = "0,\"Queue Purge\",\"Dependant item failed, clearing query\")";
+    const std::string notCached =
+        ",400,\"Client Error\",\"Either the object/container doesn't exist or the cache has "
+        "been cleared!\")";
+    using Watch = std::function<void(CallLog&)>;
+    const struct Case {
+        const char* kind;
+        const char* cause;
+        // Makes the request with a delegate whose log `watch` is given first; returns it.
+        std::function<std::shared_ptr<void>(const Watch&)> request;
+        std::string report;  // the end of its one report
+    } cases[] = {
+        {"items", unknown,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingInternalItemEvents>();
+             watch(d->log);
+             container->create("inner", d);
+             return d;
+         },
+         ",8," + purged},
+        {"queries", unknown,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingQueryEvents>();
+             watch(d->log);
+             hub().query(container->id(), d);
+             return d;
+         },
+         "onLoadError(" + queryPurged},
+        {"access lists (a listing)", unknown,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingQueryEvents>();
+             watch(d->log);
+             hub().queryACL(container->id(), d);
+             return d;
+         },
+         "onLoadError(" + queryPurged},
+        {"shares", notHeld,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingShareDelegate>();
+             watch(d->log);
+             hub().shareManager()->createShare(77, "hello", container->id(), d);
+             return d;
+         },
+         "onShareError(2" + notCached},
+        {"access lists", notHeld,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingShareDelegate>();
+             watch(d->log);
+             hub().shareManager()->getACL(container->id(), homeId(), d, false);
+             return d;
+         },
+         "onACLError(2" + notCached},
+        {"web shares", notHeld,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingPublishEvents>();
+             watch(d->log);
+             hub().publishManager()->publish(container->id(), 1, 1, "", "", d);
+             return d;
+         },
+         "onPublishError(8" + notCached},
+        {"transfers", notHeld,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingDownloadEvents>();
+             watch(d->log);
+             hub().downloadObject(*object, std::nullopt, d, 0, 0);
+             return d;
+         },
+         ",999,\"Item not in cache\",\"Object \"elsewhere.txt\" (id " +
+             std::to_string(object->id()) +
+             ") is not in the session's cache: it cannot be downloaded (the session's cache was "
+             "cleared or no longer holds it: query its container again for a current handle)\")"},
+        {"document sessions", unknown,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingSessionAddress>();
+             watch(d->log);
+             hub().getDocumentSession(0, container->id(), object->id(), d);
+             return d;
+         },
+         "onItemDataLoaded(\"\")"},
+        {"groups", unknown,
+         [&](const Watch& watch) {
+             auto d = std::make_shared<RecordingGroupDelegate>();
+             watch(d->log);
+             dynamic_cast<VTN::GroupManagerInternal&>(*session()->groupManager())
+                 .listMembers(group, d);
+             return d;
+         },
+         "onGroupError(" + purged},
+    };
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + ", " + c.cause);
+        const std::size_t requests = service().requestCount();
+        std::size_t recordsInside = 99;
+        bool heldInside = true;
+        CallLog* log = nullptr;
+        testing::internal::CaptureStdout();  // the hub writes the purge it reports
+        const std::shared_ptr<void> delegate = c.request([&](CallLog& l) {
+            log = &l;
+            l.observe([&] {
+                recordsInside = hub().changeManager().bookkeepingCounts().at("records");
+                heldInside = !hub().queuedOperations().empty();
+            });
+        });
+        ASSERT_NE(log, nullptr);
+        const bool reported = vt::testing::eventually([&] { return log->size() >= 1; });
+        settle();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(reported);
+        ASSERT_EQ(log->size(), 1u) << log->only();
+        const std::string report = log->calls().at(0);
+        EXPECT_GE(report.size(), c.report.size());
+        EXPECT_EQ(report.substr(report.size() - std::min(report.size(), c.report.size())), c.report)
+            << report;
+        EXPECT_EQ(recordsInside, 0u) << "its record was taken before it reported";
+        EXPECT_FALSE(heldInside);
+        EXPECT_EQ(hub().changeManager().bookkeepingCounts().at("records"), 0u);
+        EXPECT_EQ(service().requestCount(), requests) << "nothing was sent";
+        log->observe(nullptr);
     }
 }
