@@ -215,12 +215,16 @@ std::string item(std::uint64_t id, std::uint64_t parentId, const std::string& na
 // An object is cached with a temporary id at once, and confirmed under the server's id with
 // its one report; removing it takes it out of the cache and off the server, with one report.
 TEST_F(ItemChangesTest, AnObjectIsCreatedAndRemovedEndToEnd) {
+    // Held at the service, so that what the call leaves can be seen before the answer comes.
+    auto held = service().hold(RequestMatch::soap("createDocument", "a.txt"));
     auto created = std::make_shared<CountingItemEvents>();
     auto object = root()->createObject("a.txt", created, {{"colour", {"red", true}}});
     ASSERT_NE(object, nullptr);
     const std::uint64_t temporaryId = object->id();
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
     EXPECT_FALSE(object->idLoaded());
     EXPECT_EQ(cache()->getObject(temporaryId), object);
+    held->release();
 
     ASSERT_TRUE(created->waitFor(1));
     const auto stored = model().documentsIn(homeId());
