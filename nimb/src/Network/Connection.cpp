@@ -223,19 +223,10 @@ Poco::SharedPtr<WatchedSession> Connection::openSession(bool mayReuse) {
                                                       limits.slowestRate, limits.slowWindow);
         if (watched) watched(watchTicket);
     };
-    Poco::SharedPtr<WatchedSession> session =
-        mayReuse ? ConnectionPool::instance().take(hostName, customHost) : nullptr;
-    if (!session.isNull()) {
-        attemptReused = true;
-        session->beginRequest();
-        session->watchWith(watch);
-        watch(session->descriptor());
-    } else {
-        // The session connects when the request goes out; the watch takes its socket before
-        // the TLS handshake.
-        session = new WatchedSession(hostName, 443, makeContext(), std::move(watch),
-                                     ConnectionPool::instance().resumable(hostName, customHost));
-    }
+    ConnectionPool::Opened opened =
+        ConnectionPool::instance().open(hostName, customHost, mayReuse, makeContext(), watch);
+    Poco::SharedPtr<WatchedSession> session = std::move(opened.session);
+    attemptReused = opened.reused;
     session->setTimeout(timespanOf(until(attemptDeadline)), timespanOf(limits.attempt),
                         timespanOf(limits.attempt));
     session->setKeepAliveTimeout(timespanOf(limits.attempt));

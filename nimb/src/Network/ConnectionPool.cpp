@@ -86,6 +86,22 @@ std::chrono::milliseconds ConnectionPool::idleTimeFor(const Poco::Net::HTTPRespo
     return idle;
 }
 
+ConnectionPool::Opened ConnectionPool::open(const std::string& host, bool relaxed, bool mayReuse,
+                                            const Poco::Net::Context::Ptr& context,
+                                            const WatchedSession::Connected& watch) {
+    Opened opened;
+    if (mayReuse) opened.session = take(host, relaxed);
+    if (!opened.session.isNull()) {
+        opened.reused = true;
+        opened.session->beginRequest();
+        opened.session->watchWith(watch);
+        watch(opened.session->descriptor());
+    } else {
+        opened.session = new WatchedSession(host, 443, context, watch, resumable(host, relaxed));
+    }
+    return opened;
+}
+
 Poco::SharedPtr<WatchedSession> ConnectionPool::take(const std::string& host, bool relaxed) {
     std::vector<Poco::SharedPtr<WatchedSession>> done;  // closed after the lock
     Poco::SharedPtr<WatchedSession> found;

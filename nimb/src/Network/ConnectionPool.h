@@ -48,6 +48,16 @@ public:
     // A kept connection to `host` that is still open, or null. The caller owns it until it
     // gives it back.
     Poco::SharedPtr<WatchedSession> take(const std::string& host, bool relaxed);
+    // The connection one attempt goes on: a kept one when `mayReuse` and the pool has one,
+    // watched by `watch` from now on; else a new one under `context`, offering the host's TLS
+    // session, watched from its TCP connect, so that the connect and the handshake are bounded
+    // like the request. `reused` says which.
+    struct Opened {
+        Poco::SharedPtr<WatchedSession> session;
+        bool reused = false;
+    };
+    Opened open(const std::string& host, bool relaxed, bool mayReuse,
+                const Poco::Net::Context::Ptr& context, const WatchedSession::Connected& watch);
     // After a whole reply on `session`: remembers its TLS session for the host's next new
     // connection, and keeps the connection when the reply lets it stay open (otherwise it
     // closes as `session` goes).

@@ -45,16 +45,10 @@ public:
             ticket_ = ExchangeWatch::instance().watch(descriptor, Clock::now() + bounds_.attempt, false,
                                                       bounds_.slowestRate, bounds_.slowWindow);
         };
-        if (mayReuse) session_ = ConnectionPool::instance().take(host, relaxed);
-        if (!session_.isNull()) {
-            reused_ = true;
-            session_->beginRequest();
-            session_->watchWith(watch);
-            watch(session_->descriptor());
-        } else {
-            session_ = new WatchedSession(host, 443, relaxed ? TlsContexts::relaxed() : TlsContexts::verified(),
-                                          std::move(watch), ConnectionPool::instance().resumable(host, relaxed));
-        }
+        ConnectionPool::Opened opened = ConnectionPool::instance().open(
+            host, relaxed, mayReuse, relaxed ? TlsContexts::relaxed() : TlsContexts::verified(), watch);
+        session_ = std::move(opened.session);
+        reused_ = opened.reused;
         session_->setTimeout(timespanOf(bounds_.attempt));
         session_->setKeepAlive(true);
     }
