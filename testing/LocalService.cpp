@@ -253,17 +253,18 @@ std::shared_ptr<HeldRequests> LocalService::holdAnswer(const RequestMatch& match
     return impl_->core_->scripts.holdAnswer(match);
 }
 
-void LocalService::carryOutThenAnswer(const RequestMatch& match, Reply reply, int times) {
+std::shared_ptr<LostAnswers> LocalService::carryOutThenAnswer(const RequestMatch& match,
+                                                              Reply reply, int times) {
     ScriptBook::Decision decision;
     decision.outcome = ScriptBook::Outcome::Answer;
     decision.reply = std::move(reply);
-    impl_->core_->scripts.afterCarryingOut(match, std::move(decision), times);
+    return impl_->core_->scripts.afterCarryingOut(match, std::move(decision), times);
 }
 
-void LocalService::carryOutThenDrop(const RequestMatch& match, int times) {
+std::shared_ptr<LostAnswers> LocalService::carryOutThenDrop(const RequestMatch& match, int times) {
     ScriptBook::Decision decision;
     decision.outcome = ScriptBook::Outcome::CloseConnection;
-    impl_->core_->scripts.afterCarryingOut(match, std::move(decision), times);
+    return impl_->core_->scripts.afterCarryingOut(match, std::move(decision), times);
 }
 
 void LocalService::clearScripts() { impl_->core_->scripts.clear(); }

@@ -103,6 +103,15 @@ public:
     virtual void release() = 0;
 };
 
+// The answers a carry-out script (carryOutThenAnswer, carryOutThenDrop) kept from the client:
+// what each request it took had earned, in the order they were carried out. For a test that
+// must know whether the service made the change the client was told nothing of.
+class LostAnswers {
+public:
+    virtual ~LostAnswers() = default;
+    virtual std::vector<Reply> earned() const = 0;
+};
+
 // An HTTPS server on a loopback address, port 443, with a certificate made at start-up by
 // a throw-away CA. It answers the digest challenge probe, checks digest authorisation,
 // records every request and can be scripted to misbehave.
@@ -212,9 +221,10 @@ public:
     // A matching request is carried out (its changes are the service's, told on the push
     // ports), and then answered with `reply`, or its connection dropped, in place of its own
     // answer: a front whose read timeout is shorter than the service takes. After any answer
-    // hold.
-    void carryOutThenAnswer(const RequestMatch& match, Reply reply, int times = -1);
-    void carryOutThenDrop(const RequestMatch& match, int times = -1);
+    // hold. What the requests had earned is kept in the returned record.
+    std::shared_ptr<LostAnswers> carryOutThenAnswer(const RequestMatch& match, Reply reply,
+                                                    int times = -1);
+    std::shared_ptr<LostAnswers> carryOutThenDrop(const RequestMatch& match, int times = -1);
     void clearScripts();
 
     // The log.

@@ -107,16 +107,37 @@ std::shared_ptr<HeldRequests> ScriptBook::holdAnswer(const RequestMatch& match) 
     return addHold(answerHolds_, match);
 }
 
-void ScriptBook::afterCarryingOut(const RequestMatch& match, Decision decision, int times) {
+class ScriptBook::KeptAnswers : public LostAnswers {
+public:
+    void keep(Reply reply) {
+        std::lock_guard<std::mutex> lock(keptMutex_);
+        earned_.push_back(std::move(reply));
+    }
+    std::vector<Reply> earned() const override {
+        std::lock_guard<std::mutex> lock(keptMutex_);
+        return earned_;
+    }
+
+private:
+    mutable std::mutex keptMutex_;  // guards earned_
+    std::vector<Reply> earned_;
+};
+
+std::shared_ptr<LostAnswers> ScriptBook::afterCarryingOut(const RequestMatch& match,
+                                                          Decision decision, int times) {
+    auto kept = std::make_shared<KeptAnswers>();
     std::lock_guard<std::mutex> lock(scriptsMutex_);
-    afterCarrying_.push_back({match, std::move(decision), times});
+    afterCarrying_.push_back({{match, std::move(decision), times}, kept});
+    return kept;
 }
 
 std::optional<ScriptBook::Decision> ScriptBook::answerAfterCarryingOut(
-    const RecordedRequest& request) {
+    const RecordedRequest& request, const Reply& earned) {
     std::lock_guard<std::mutex> lock(scriptsMutex_);
-    for (Answering& script : afterCarrying_) {
+    for (CarryingOut& carrying : afterCarrying_) {
+        Answering& script = carrying.script;
         if (script.match.matches(request) && takeTurn(script.turnsLeft)) {
+            carrying.kept->keep(earned);
             return script.decision;
         }
     }

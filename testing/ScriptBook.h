@@ -67,8 +67,10 @@ public:
     // A matching request is carried out as usual; its answer waits until released.
     std::shared_ptr<HeldRequests> holdAnswer(const RequestMatch& match);
     // A matching request is carried out as usual; then `decision` (an Answer or a
-    // CloseConnection) goes in place of its answer, as a front that gave up waiting does.
-    void afterCarryingOut(const RequestMatch& match, Decision decision, int times);
+    // CloseConnection) goes in place of its answer, as a front that gave up waiting does. The
+    // record keeps the answers put aside.
+    std::shared_ptr<LostAnswers> afterCarryingOut(const RequestMatch& match, Decision decision,
+                                                  int times);
     // Forgets every script and lets parked requests go.
     void clear();
     // Lets parked and stalled requests go at once, now and later (the service is stopping).
@@ -79,9 +81,11 @@ public:
     // Waits out the answer holds that match: called once the request was carried out, before
     // its answer goes.
     void parkAnswer(const RecordedRequest& request);
-    // What goes in place of the answer of a request just carried out (afterCarryingOut), taking
-    // a turn; none when its own answer goes.
-    std::optional<Decision> answerAfterCarryingOut(const RecordedRequest& request);
+    // What goes in place of `earned`, the answer of a request just carried out
+    // (afterCarryingOut), taking a turn and keeping `earned` in the script's record; none when
+    // its own answer goes.
+    std::optional<Decision> answerAfterCarryingOut(const RecordedRequest& request,
+                                                   const Reply& earned);
 
     // Waits up to `delay`; false when the service began stopping (at once or meanwhile), so
     // that a misbehaving answer gives up instead of keeping the server from stopping.
@@ -116,7 +120,12 @@ private:
     std::mutex scriptsMutex_;
     std::condition_variable shuttingDownChanged_;
     std::vector<Answering> answering_;
-    std::vector<Answering> afterCarrying_;
+    class KeptAnswers;
+    struct CarryingOut {
+        Answering script;
+        std::shared_ptr<KeptAnswers> kept;
+    };
+    std::vector<CarryingOut> afterCarrying_;
     std::vector<Stall> stalls_;
     std::vector<Hold> holds_;
     std::vector<Hold> answerHolds_;

@@ -220,7 +220,8 @@ public:
     std::ostream& startReply(int status, const std::string& contentType,
                              std::int64_t contentLength) override {
         parkAnswer();
-        if (answeredInstead()) {
+        // A body streamed from a route is not kept: its status says what it was.
+        if (answeredInstead(Reply{status, {}, contentType})) {
             return discarded_;
         }
         response_.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
@@ -246,7 +247,7 @@ public:
 
     void reply(const Reply& reply) override {
         parkAnswer();
-        if (answeredInstead()) {
+        if (answeredInstead(reply)) {
             return;
         }
         inFlight_.stage("sending the answer");
@@ -321,12 +322,13 @@ private:
 
     // A script may put another answer, or a dropped connection, in place of the one the
     // request earned once carried out (ScriptBook::afterCarryingOut): true when it did, and
-    // whatever the route writes after goes nowhere.
-    bool answeredInstead() {
+    // whatever the route writes after goes nowhere. `earned` is the answer it puts aside.
+    bool answeredInstead(const Reply& earned) {
         if (replaced_) {
             return true;
         }
-        const std::optional<ScriptBook::Decision> instead = scripts_.answerAfterCarryingOut(head_);
+        const std::optional<ScriptBook::Decision> instead =
+            scripts_.answerAfterCarryingOut(head_, earned);
         if (!instead) {
             return false;
         }

@@ -144,6 +144,22 @@ TEST_P(CountedScripts, WithoutACountApplyForEverUntilCleared) {
 INSTANTIATE_TEST_SUITE_P(LocalService, CountedScripts, ::testing::ValuesIn(kCountedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The answer a carry-out script kept from the client is what the route earned, once per
+// request it took: a test learns from it whether the service made the change.
+TEST_F(LocalServiceTest, ACarryOutScriptKeepsTheAnswerEachRequestItTookEarned) {
+    service().onRequest(RequestMatch::soap("login"), Reply{200, "<ok/>"});
+    const HttpsTestClient client(service().address());
+    const auto answered = service().carryOutThenAnswer(RequestMatch::soap("login"), kGatewayTimeout, 1);
+    const auto dropped = service().carryOutThenDrop(RequestMatch::soap("login"), 1);
+    for (int request = 0; request < 3; ++request) sendAndSee(client, soapRequest("login"));
+    for (const auto& kept : {answered, dropped}) {
+        const std::vector<Reply> earned = kept->earned();
+        ASSERT_EQ(1u, earned.size());
+        EXPECT_EQ(200, earned.front().status);
+        EXPECT_EQ("<ok/>", earned.front().body);
+    }
+}
+
 // A script that names a text of the body singles out one request among others of its action.
 TEST_F(LocalServiceTest, ABodyMatchScriptsOnlyTheRequestsThatCarryTheText) {
     service().acceptAnySoapBody("setDocumentACL");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -51,28 +52,45 @@
 // VT_CACHE_MODEL_FIRST_SEED (1 unless set); a failure names its seed and the step, and the same
 // seed issues the same calls (VT_CACHE_MODEL_TRACE, when set, prints every burst's calls, the
 // passed ones too).
-// The mix holds renames onto a taken object name, container moves into their own children,
-// key values set before an object's creation is confirmed, listings that bypass the cache
-// inside a burst, one session changing one item twice in a burst, listings inside a burst of
-// containers that its calls change, and an object made under the name of one whose removal is
-// unanswered. Both sessions changing one item in one burst stays out of the usual mix unless
-// VT_CACHE_MODEL_MIX=all, since it draws other calls from the same seed; the second case runs
-// that whole mix on the first seeds (each one process per seed passes it over a thousand
-// seeds: VT_CACHE_MODEL_MIX=all VT_CACHE_MODEL_FIRST_SEED=<seed> VT_CACHE_MODEL_SEEDS=1).
-// VT_CACHE_MODEL_MIX may instead name the Mix members to use, comma-separated ("none" for
-// none), to find which part a failure needs.
 //
-// Beside those calls, from a generator of their own, the mix draws uploads (a new object, or
-// one under the name of an object, which it replaces), downloads of an object the same session
-// may move, rename or remove before or after (through a handle taken when the burst began:
-// one after the removal must fail, any other succeed, unless the other session moved or
-// removed the object or a container it may lie in meanwhile, which the service may carry out
-// before the download or after it), restores of containers a session removed
-// in an earlier burst, look-ups by path (inside a burst, and after it against a listing of the
-// container named, past the cache), and a clearing of a session's cache while the burst's calls
-// are out. A pushed removal of an item the cache does not hold is not heard, so for a session
-// that cleared its cache the removals are counted only of items its cache held when the burst
-// began, and none in the burst it cleared it.
+// What the mix draws. Each burst's calls, one generator per call seeded from the seed's:
+// creations of containers and objects (some under a taken name, which the service refuses or
+// where an object's replaces that object, some with key values), renames of containers and
+// objects (some onto a taken object name), moves of objects and of one container a burst
+// (some into its own children), removals of containers and objects, key-value saves (some on
+// an object whose creation is unanswered), and listings of a container, from the cache or past
+// it. Its parts, each a Mix member: renames onto a taken object name, moves into a child, key
+// values before a creation is confirmed, listings past the cache inside a burst, one session
+// changing one item twice in a burst, listings of containers the burst's calls change, an
+// object made under the name of one whose removal is unanswered, and both sessions changing
+// one item in one burst.
+// Beside those, from a generator of their own (so that a seed issues the calls above as
+// before): uploads (a new object, or one under the name of an object, which it replaces);
+// downloads of an object the same session may move, rename or remove before or after, through
+// a handle taken when the burst began (one after the removal must fail, any other succeed,
+// unless the other session moved or removed the object or a container it may lie in meanwhile,
+// which the service may carry out before the download or after it); restores of containers a
+// session removed in an earlier burst; look-ups by path (inside a burst, and after it against a
+// listing of the container named, past the cache); and a clearing of a session's cache while
+// the burst's calls are out. A pushed removal of an item the cache does not hold is not heard,
+// so for a session that cleared its cache the removals are counted only of items its cache held
+// when the burst began, and none in the burst it cleared it.
+// From a third generator, lost answers: as a creation, upload, rename, move, removal, save or
+// restore is made, the service may be told to carry the next request of that kind (of that
+// item, or into that container) out and then answer 504 or drop the connection, one such
+// script a kind a burst. The call its script took is the one told of that failure; where the
+// service had made the change, it counts as carried out (the other session hears it, with the
+// id the service gave), and the session must end showing what the service holds all the same.
+// Shares, publications and groups are not drawn: they need another user, and the cache holds
+// of them only the share and publication records its items carry, the items a listing of
+// shares names, and the ids of groups it confirms.
+//
+// The usual mix is every part but both sessions changing one item (which draws other calls
+// from the same seed) and lost answers; VT_CACHE_MODEL_MIX=all adds both, and the second case
+// runs every part but lost answers on the first seeds (Mix::kAllButLostAnswers). One seed of
+// the whole mix, one process per seed: VT_CACHE_MODEL_MIX=all VT_CACHE_MODEL_FIRST_SEED=<seed>
+// VT_CACHE_MODEL_SEEDS=1. VT_CACHE_MODEL_MIX may instead name the Mix members to use,
+// comma-separated ("none" for none), to find which part a failure needs.
 //
 // Both sessions live in this process, so each change reaches each session on four ports (two
 // per session) and the copies are what the listener check counts; a session in another
@@ -93,6 +111,8 @@ struct Mix {
     bool restores = false;
     bool pathLookups = false;
     bool cacheClearing = false;
+    // Requests the service carries out and then answers 504, or whose connection it drops.
+    bool unknownOutcomes = false;
 
     bool drawsMore() const { return transfers || restores || pathLookups || cacheClearing; }
 
@@ -101,11 +121,23 @@ struct Mix {
         return named(text != nullptr ? text : "");
     }
     // "all", "" for the usual mix, or the members' names, comma-separated.
+    // Every member but unknownOutcomes: lost answers draw from a generator of their own, so
+    // a seed of this mix issues the same calls as of "all", less the lost answers.
+    static constexpr const char* kAllButLostAnswers =
+        "takenObjectNames,movesIntoAChild,keyValuesBeforeConfirmation,bypassInsideBursts,"
+        "sameItemBothSessions,sameItemTwice,listingsBesideChanges,nameOfARemovedObject,"
+        "transfers,restores,pathLookups,cacheClearing";
+
     static Mix named(const std::string& names) {
         const bool all = names == "all";
         const bool usual = names.empty();
+        // Left out of the usual mix: both sessions changing one item, which draws other calls
+        // from the same seed, and lost answers, which the cache does not yet always end with.
         const auto has = [&](const char* part) {
-            if (all || (usual && std::string(part) != "sameItemBothSessions")) return true;
+            if (all) return true;
+            if (usual && std::string(part) != "sameItemBothSessions" && std::string(part) != "unknownOutcomes") {
+                return true;
+            }
             return ("," + names + ",").find("," + std::string(part) + ",") != std::string::npos;
         };
         return Mix{has("takenObjectNames"),     has("movesIntoAChild"),
@@ -113,7 +145,8 @@ struct Mix {
                    has("sameItemBothSessions"), has("sameItemTwice"),
                    has("listingsBesideChanges"), has("nameOfARemovedObject"),
                    has("transfers"),            has("restores"),
-                   has("pathLookups"),          has("cacheClearing")};
+                   has("pathLookups"),          has("cacheClearing"),
+                   has("unknownOutcomes")};
     }
 };
 
@@ -166,6 +199,24 @@ bool carriedOut(const CountingItemEvents& report) {
            calls.front().find("was changed by the service") != std::string::npos;
 }
 
+// The id the service gave in an answer it put aside: a folder's creation names the new
+// folder, a document's creation, upload or save the document; 0 for none.
+std::uint64_t idAnswered(const std::string& body) {
+    for (const char* element : {"<newFolderId>", "<dc:document>"}) {
+        const auto at = body.find(element);
+        if (at != std::string::npos) return std::strtoull(body.c_str() + at + std::strlen(element), nullptr, 10);
+    }
+    return 0;
+}
+
+// Whether the report tells of a failure the service did not send: a gateway's 504 in place
+// of the service's answer, or a connection dropped before any answer.
+bool lostOnTheWay(const CountingItemEvents& report) {
+    const std::string told = report.log.only();
+    return !carriedOut(report) &&
+           (told.find(",504,") != std::string::npos || told.find("No message received") != std::string::npos);
+}
+
 // One session as the test drives it.
 struct Side {
     std::string name;
@@ -208,6 +259,14 @@ struct Issued {
     // (the service carries out one session's calls about an item in the order they were made).
     std::uint64_t downloadOf = 0;
     bool goneByOwnCalls = false;
+    // The kind of request the call sends (its action), and whether the service carried it
+    // out while the caller was told of a failure: its answer was lost on the way.
+    std::string requestKind;
+    std::string losesAnswer;  // how a script of its kind loses the answer, "" for none
+    bool madeButLost = false;
+
+    // Whether the service made the change, told to the caller or not.
+    bool serviceMadeIt() const { return madeButLost || carriedOut(*report); }
 };
 
 // How a report may begin: the download's whose document another session may have taken out
@@ -469,8 +528,9 @@ TEST_F(CacheAgreementModelTest, EverySessionsListingsAndListenersAgreeWithTheSer
     std::vector<std::uint32_t> seeds;
     const int count = vt::testing::roundsUnderSanitizer(17, 3);
     for (int seed = 1; seed <= count; ++seed) seeds.push_back(static_cast<std::uint32_t>(seed));
-    runSeeds(Mix::named("all"), seeds,
-             "VT_CACHE_MODEL_SEEDS=1 VT_CACHE_MODEL_MIX=all on the first case");
+    runSeeds(Mix::named(Mix::kAllButLostAnswers), seeds,
+             std::string("VT_CACHE_MODEL_SEEDS=1 VT_CACHE_MODEL_MIX=") + Mix::kAllButLostAnswers +
+                 " on the first case");
 }
 
 void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::uint32_t>& seeds,
@@ -511,6 +571,11 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
         std::mt19937 moreRandom(seed + 0x3a0e0000u);
         const auto morePick = [&moreRandom](std::size_t count) {
             return std::uniform_int_distribution<std::size_t>(0, count - 1)(moreRandom);
+        };
+        // Which requests lose their answer comes from a generator of its own as well.
+        std::mt19937 losingRandom(seed + 0x1057a000u);
+        const auto losePick = [&losingRandom](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(losingRandom);
         };
         // Containers a session removed, which it may restore in a later burst.
         struct Removed {
@@ -650,6 +715,24 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
             std::vector<std::shared_ptr<std::string>> uploadContents;
             std::vector<std::pair<std::string, std::shared_ptr<AwaitedQueryEvents>>> lookedUp;
             std::set<Side*> cleared;
+            // Requests the service carries out and then answers 504, or whose connection it
+            // drops: a front whose read timeout is shorter than the service takes. One script
+            // a kind of request a burst, set as a call of that kind is made; it takes the first
+            // request of that kind that its match finds, this call's or another's.
+            std::map<std::string, std::shared_ptr<vt::testing::LostAnswers>> losing;
+            const auto mayLoseAnswer = [&](Issued& made, const std::string& kind,
+                                           const vt::testing::RequestMatch& match) {
+                made.requestKind = kind;
+                if (!mix.unknownOutcomes || losing.count(kind) != 0 || losePick(4) != 0) return;
+                if (losePick(2) == 0) {
+                    losing[kind] = service().carryOutThenDrop(match, 1);
+                    made.losesAnswer = "dropped once carried out";
+                } else {
+                    losing[kind] = service().carryOutThenAnswer(
+                        match, vt::testing::Reply{504, "<html>Gateway Timeout</html>", "text/html"}, 1);
+                    made.losesAnswer = "answered 504 once carried out";
+                }
+            };
             const auto subtree = [&before](std::uint64_t top) {
                 std::vector<std::uint64_t> ids;
                 for (const auto& [id, parent] : before.containers) {
@@ -700,6 +783,8 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                     uploadContents.push_back(content);
                     const auto report = std::make_shared<TransferReport>();
                     made.report = report;
+                    mayLoseAnswer(made, "upload",
+                                  vt::testing::RequestMatch::rest("POST", "/v1/documents/" + std::to_string(in) + "/"));
                     parent->upload(name, content->size(), reinterpret_cast<unsigned char*>(content->data()),
                                    report);
                     made.what = "upload " + name + " to " + std::to_string(in);
@@ -736,6 +821,9 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                     restorable.erase(at);
                     removedBy[side].erase(id);  // what it held is there again
                     made.report = std::make_shared<CountingItemEvents>();
+                    mayLoseAnswer(made, "restore",
+                                  vt::testing::RequestMatch::rest("POST", "/v1/folders/" + std::to_string(view->parentId) +
+                                                                              "/" + std::to_string(id)));
                     container->restore(made.report);
                     made.what = "restore " + std::to_string(id) + " into " + std::to_string(view->parentId);
                     made.effect = Issued::Effect::Restores;
@@ -799,6 +887,9 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                     if (!parent || !claim(side, {}, {in})) continue;
                     // A small set of names, so that some are taken and refused.
                     const std::string name = std::string("f") + "abc"[pick(3)];
+                    mayLoseAnswer(made, "newFolder",
+                                  vt::testing::RequestMatch::soap("newFolder", "<folder id='" + std::to_string(in) +
+                                                                                   "' /><childFolder>" + name + "<"));
                     const auto container = parent->create(name, made.report);
                     made.what = "create container " + name + " in " + std::to_string(in);
                     made.heardAs = "onContainerAdded";
@@ -816,6 +907,8 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                     if (!claim(side, replacing, {in})) continue;
                     NIMB::KeyValueMap values;
                     if (pick(2) == 0) values["colour"] = {"green", true};
+                    mayLoseAnswer(made, "createDocument",
+                                  vt::testing::RequestMatch::soap("createDocument", "<folder id='" + std::to_string(in) + "' />"));
                     const auto object = parent->createObject(name, made.report, values);
                     made.what = "create object " + name + " in " + std::to_string(in);
                     made.heardAs = "onObjectAdded";
@@ -830,6 +923,7 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                         made.report = std::make_shared<CountingItemEvents>();
                         object->updateKeyValues(made.report, {{"colour", {"red", true}}});
                         made.what = "key values of the object just made";
+                        made.requestKind = "saveMetadata";
                         made.heardAs = "";
                         made.idAfter = [report = made.report] { return reportedId(*report); };
                         made.setsKeyValues = true;
@@ -849,11 +943,15 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                     if (ofObject) {
                         const auto object = cache->getObject(id);
                         if (!object) continue;
+                        mayLoseAnswer(made, "renameDocument",
+                                      vt::testing::RequestMatch::soap("renameDocument", "<document id='" + std::to_string(id) + "' />"));
                         object->rename(name, made.report);
                         made.heardAs = "onObjectRenamed";
                     } else {
                         const auto container = cache->getContainer(id);
                         if (!container) continue;
+                        mayLoseAnswer(made, "modifyFolder",
+                                      vt::testing::RequestMatch::soap("modifyFolder", "<childFolder id='" + std::to_string(id) + "' />"));
                         container->rename(name, made.report);
                         made.heardAs = "onContainerRenamed";
                     }
@@ -871,6 +969,9 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                     if (ofObject) {
                         const auto object = cache->getObject(id);
                         if (!object || before.documents.at(id).folderId == to) continue;
+                        // Its request names the object by name: its destination singles it out.
+                        mayLoseAnswer(made, "moveDocument",
+                                      vt::testing::RequestMatch::soap("moveDocument", "<dstFolder id='" + std::to_string(to) + "'/>"));
                         object->move(to, made.report);
                         made.heardAs = "onObjectMoved";
                         if (!goneFor(&side, id) && !goneFor(&side, to)) placedBy[&side][id] = to;
@@ -881,6 +982,8 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                         // of cycles that the service refuses.
                         if (!mix.movesIntoAChild && (containerMoved || before.below(to, id))) continue;
                         containerMoved = true;
+                        mayLoseAnswer(made, "moveFolder",
+                                      vt::testing::RequestMatch::soap("moveFolder", "<srcChildFolder id='" + std::to_string(id) + "' />"));
                         container->move(to, made.report);
                         made.heardAs = "onContainerMoved";
                         if (!goneFor(&side, id) && !goneFor(&side, to) && !below(&side, to, id)) {
@@ -903,6 +1006,8 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                         const auto object = cache->getObject(id);
                         if (!object) continue;
                         removedNames.insert({object->parentId(), object->name()});
+                        mayLoseAnswer(made, "deleteDocument",
+                                      vt::testing::RequestMatch::soap("deleteDocument", "<document id='" + std::to_string(id) + "'/>"));
                         object->remove(made.report);
                         made.heardAs = "onObjectRemoved";
                         // After this session's removal of a container above it, the service
@@ -912,6 +1017,8 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                     } else {
                         const auto container = cache->getContainer(id);
                         if (!container) continue;
+                        mayLoseAnswer(made, "deleteFolder",
+                                      vt::testing::RequestMatch::soap("deleteFolder", "<childFolder id='" + std::to_string(id) + "' />"));
                         container->remove(made.report);
                         made.heardAs = "onContainerRemoved";
                         if (!goneFor(&side, id)) removedBy[&side].insert(id);
@@ -923,6 +1030,8 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                     const auto object = cache->getObject(id);
                     if (!object || !claim(side, {id}, {parentOf(id)})) continue;
                     const char* colours[] = {"red", "green", "blue"};
+                    mayLoseAnswer(made, "saveMetadata",
+                                  vt::testing::RequestMatch::soap("saveMetadata", "<document id='" + std::to_string(id) + "' />"));
                     object->updateKeyValues(made.report, {{"colour", {colours[pick(3)], true}},
                                                           {"size", {std::to_string(pick(9)), false}}});
                     made.what = "key values of " + std::to_string(id);
@@ -974,6 +1083,30 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                 awaitListings(listings);
             }
 
+            // A lost answer: the call its script took is the one of its kind told of a failure
+            // the service did not send. Where the service had made the change, the call counts
+            // as carried out, with the id the service gave.
+            for (const auto& [kind, kept] : losing) {
+                const std::vector<vt::testing::Reply> earned = kept->earned();
+                if (earned.empty()) continue;  // no request of its kind reached the service
+                std::vector<Issued*> told;
+                std::string calls;
+                for (Issued& call : issued) {
+                    if (call.requestKind == kind && lostOnTheWay(*call.report)) told.push_back(&call);
+                    calls += call.by->name + ": " + call.what + " -> " + call.report->log.only() + "\n";
+                }
+                SCOPED_TRACE("a " + kind + " request whose answer the service lost, having answered " +
+                             std::to_string(earned.front().status));
+                ASSERT_EQ(told.size(), 1u) << "the burst's calls:\n" << calls;
+                Issued& call = *told.front();
+                if (earned.front().status / 100 != 2) continue;
+                call.madeButLost = true;
+                if (const std::uint64_t id = idAnswered(earned.front().body)) {
+                    call.idAfter = [id] { return id; };
+                }
+            }
+            service().clearScripts();
+
             // A document made under a name the container holds replaces that document, and the
             // service tells of it as of a change of its data, which no listener hears: for a
             // document made twice in the burst, or made onto one the container held, whose
@@ -981,7 +1114,7 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
             // additions nor its renames are counted.
             std::map<std::uint64_t, int> made;
             for (const Issued& call : issued) {
-                if (call.heardAs == "onObjectAdded" && carriedOut(*call.report)) {
+                if (call.heardAs == "onObjectAdded" && call.serviceMadeIt()) {
                     ++made[call.idAfter()];
                 }
             }
@@ -997,7 +1130,7 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
             };
             std::map<Side*, std::multiset<std::string>> expected;
             for (const Issued& call : issued) {
-                if (!carriedOut(*call.report)) continue;
+                if (!call.serviceMadeIt()) continue;
                 Side* otherSide = call.by == &ann ? &other : &ann;
                 const std::uint64_t id = call.idAfter();
                 if (!call.heardAs.empty() && !normalised(call.heardAs, id).empty()) {
@@ -1066,7 +1199,9 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
                 if (!fixed) fixedAbove.clear();
                 bool crossed = false;
                 for (const Issued& call : issued) {
-                    if (call.by == download.by || !carriedOut(*call.report)) continue;
+                    // The session's own call whose answer was lost: where the service put the
+                    // item it learns from the ports, before the download is made or after.
+                    if ((call.by == download.by && !call.madeButLost) || !call.serviceMadeIt()) continue;
                     if (call.effect != Issued::Effect::Moves && call.effect != Issued::Effect::Removes) continue;
                     if (call.itemId != id && around.count(call.itemId) == 0) continue;
                     if (download.answeredBefore <= call.index) continue;  // answered before it was made
@@ -1083,8 +1218,10 @@ void CacheAgreementModelTest::runSeeds(const Mix& mix, const std::vector<std::ui
             std::ostringstream done;
             done << "the burst's calls:\n";
             for (const Issued& call : issued) {
-                done << call.by->name << ": " << call.what << " -> " << call.report->log.only()
-                     << "\n";
+                done << call.by->name << ": " << call.what
+                     << (call.losesAnswer.empty() ? "" : " (a request of its kind " + call.losesAnswer + ")")
+                     << (call.madeButLost ? " [the service made it]" : "") << " -> "
+                     << call.report->log.only() << "\n";
             }
             for (const auto& [listing, events] : listedInside) done << listing << " -> " << events->log.only() << "\n";
             for (const auto& [what, events] : lookedUp) {
