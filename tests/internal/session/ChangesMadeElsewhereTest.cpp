@@ -2165,7 +2165,9 @@ TEST_F(ChangesMadeElsewhereTest, AContainerRestoredIntoOneAnotherClientRemovedSt
         const std::uint64_t restoredId = model().addContainer(place, "restored" + tag);
         const auto cache = [&] { return mine().sharedDirectoryCache(); };
         listing(mine(), homeId());
-        listing(mine(), place);
+        // Kept, as a caller keeps what it shows: it holds on to the container the restore's
+        // call cached there once the removal took that out of the cache.
+        const auto placeListing = listing(mine(), place);
         const auto handle = cache()->getContainerInternal(restoredId);
         ASSERT_NE(handle, nullptr);
         const auto removal = report();
