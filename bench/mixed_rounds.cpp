@@ -89,12 +89,12 @@ public:
         }
     }
 
-    // The records that moved over samples [first, last).
-    std::vector<std::size_t> moving(std::size_t first, std::size_t last) const {
+    // The records whose entries moved by at least `entries` over samples [first, last).
+    std::vector<std::size_t> moving(std::size_t first, std::size_t last, double entries = 1) const {
         std::vector<std::size_t> found;
         for (std::size_t k = 0; k < values_.size(); ++k) {
             const auto [least, most] = std::minmax_element(values_[k].begin() + first, values_[k].begin() + last);
-            if (*least != *most) found.push_back(k);
+            if (*most - *least >= entries) found.push_back(k);
         }
         return found;
     }
@@ -219,11 +219,15 @@ int main(int argc, char** argv) {
         writeSamples(samples, heap, times, records, moving);
     }
     if (ok) {
-        // The records taken out: those that move over the span and had filled before the last
-        // thousand. One still climbing in it is what the row looks for, so it stays in.
+        // The records taken out: those that move by thousands of entries over the span and had
+        // filled before the last thousand. One still climbing in it is what the row looks for,
+        // so it stays in. A count that moves by a few is an operation in flight or an item
+        // on its way: a few entries weigh nothing beside the heap's own noise, and fitted they
+        // read as tens of KiB an entry either way.
+        constexpr double kManyEntries = 1000;
         std::vector<std::size_t> filled;
         std::vector<std::vector<double>> entries;
-        for (std::size_t k : records.moving(spanFirst, count)) {
+        for (std::size_t k : records.moving(spanFirst, count, kManyEntries)) {
             if (records.filledBefore(k, spanFirst, lateFirst, count)) {
                 filled.push_back(k);
                 entries.push_back(records.values(k));
@@ -242,16 +246,28 @@ int main(int argc, char** argv) {
         const Window late = over(heap, times, rounds - 999, rounds);
         const double lateSlope = leastSquaresSlope(beside.heap, lateFirst, count);
         const double plainLateSlope = leastSquaresSlope(heap, lateFirst, count);
+        // How far each thousand's own line beside the records strays: the records' turns
+        // leave some of the heap's swing that their counts do not show (what each held entry
+        // keeps varies), and a thousand's line is read against that.
+        double leastThousand = lateSlope;
+        double mostThousand = lateSlope;
+        for (std::size_t from = spanFirst; from + 1000 <= count; from += 1000) {
+            const double slope = leastSquaresSlope(beside.heap, from, from + 1000);
+            leastThousand = std::min(leastThousand, slope);
+            mostThousand = std::max(mostThousand, slope);
+        }
         // The heap after the last round against the heap after the round before the last
         // thousand.
         const double lateBytesPerRound = (heap[count - 1] - heap[lateFirst - 1]) / 1000;
         std::printf("rounds 2,001-3,000: %.1f KiB in use, %.3f ms per round; rounds %d-%d: %.1f KiB, "
                     "%.3f ms; late / early %.3f (heap), %.3f (time); beside the bounded records the "
                     "last thousand grew %.1f bytes a round, rounds 2,001-%d %.1f; the plain line "
-                    "through the last thousand %.1f (%.1f end to end)\n",
+                    "through the last thousand %.1f (%.1f end to end); each thousand from round 2,001 "
+                    "on, beside the records, %.1f to %.1f\n",
                     early.heapKiB, early.milliseconds, rounds - 999, rounds, late.heapKiB,
                     late.milliseconds, late.heapKiB / early.heapKiB, late.milliseconds / early.milliseconds,
-                    lateSlope, rounds, beside.bytesPerRound, plainLateSlope, lateBytesPerRound);
+                    lateSlope, rounds, beside.bytesPerRound, plainLateSlope, lateBytesPerRound,
+                    leastThousand, mostThousand);
         std::printf("bench-result mixed_rounds.rounds %d\n", rounds);
         print("mixed_rounds.early_heap_kib", early.heapKiB);
         print("mixed_rounds.late_heap_kib", late.heapKiB);
@@ -259,6 +275,8 @@ int main(int argc, char** argv) {
         print("mixed_rounds.late_slope_bytes_per_round", lateSlope);
         print("mixed_rounds.span_slope_bytes_per_round", beside.bytesPerRound);
         print("mixed_rounds.plain_late_slope_bytes_per_round", plainLateSlope);
+        print("mixed_rounds.least_thousand_slope_bytes_per_round", leastThousand);
+        print("mixed_rounds.most_thousand_slope_bytes_per_round", mostThousand);
         print("mixed_rounds.late_bytes_per_round", lateBytesPerRound);
         print("mixed_rounds.early_ms", early.milliseconds);
         print("mixed_rounds.late_ms", late.milliseconds);

@@ -51,8 +51,9 @@ inline HeapBesideRecords fitBesideRecords(const std::vector<double>& samples,
                                           const std::vector<std::vector<double>>& entries,
                                           std::size_t first, std::size_t last) {
     // Columns: the round, then each record; centred, so the intercept drops out. Modified
-    // Gram-Schmidt, leaving out a column the ones before it already span (two records that
-    // always hold the same number of entries, or one that never moved).
+    // Gram-Schmidt, leaving out a column the ones before it already span but for a hundredth
+    // (two sessions' records that hold the same entries but for a round now and then, or one
+    // that never moved): fitted, such a pair reads thousands of bytes an entry either way.
     const std::size_t rows = last - first;
     const std::size_t records = entries.size();
     std::vector<std::vector<double>> columns;
@@ -93,7 +94,7 @@ inline HeapBesideRecords fitBesideRecords(const std::vector<double>& samples,
             for (std::size_t i = 0; i < rows; ++i) v[i] -= along * q[k][i];
         }
         const double left = std::sqrt(dot(v, v));
-        if (norm == 0 || left < 1e-6 * norm) continue;
+        if (norm == 0 || left < 1e-2 * norm) continue;
         for (double& x : v) x /= left;
         r[j][j] = left;
         kept[j] = true;
