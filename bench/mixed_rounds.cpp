@@ -15,11 +15,13 @@
 // line through a thousand rounds' heap tilts by over a hundred bytes a round either way with
 // where their turns fall. So after every round the benchmark also reads each session's record
 // counts (VantrelInternal::bookkeepingCounts), fits the heap over rounds 2,001 to the last to
-// the round and to the entries of each record that moves and had filled before the last
-// thousand (support/HeapSlope.h), and takes what each entry holds out of the heap: the growth
-// over the last thousand is the least-squares line through what is left. Beside it: the
-// fit's own growth a round over the whole span, the plain line through the last thousand's
-// heap, and the heap after the last round against the round before the thousand. A record
+// the round and to the entries of each record that moves by a thousand or more and had filled
+// before the last thousand (support/HeapSlope.h), and takes what each entry holds out of the
+// heap: the growth over the last thousand is the least-squares line through what is left.
+// Beside it: the range of every thousand's line from round 2,001 on, read likewise (what the
+// counts do not show still sways it), the fit's own growth a round over the whole span, the
+// plain line through the last thousand's heap, and the heap after the last round against the
+// round before the thousand. A record
 // still climbing in the last thousand is not taken out (its growth is what the row is for)
 // and is named. Prints figures; there is no pass or fail beyond every call being answered.
 //
