@@ -38,12 +38,23 @@ std::shared_ptr<GroupInternal> HeldGroups::hold(NIMB::Group record, bool* made) 
     }
     // Made outside the lock: a group with a folder hands it to the hub.
     auto group = makeGroup_(std::move(record));
-    NIMB::MutexLock lock(heldMutex_);
-    const auto [entry, inserted] = byId_.emplace(id, group);
-    if (made != nullptr) {
-        *made = inserted;
+    std::shared_ptr<GroupInternal> held;
+    {
+        NIMB::MutexLock lock(heldMutex_);
+        const auto [entry, inserted] = byId_.emplace(id, group);
+        if (made != nullptr) {
+            *made = inserted;
+        }
+        held = entry->second;
     }
-    return entry->second;
+    // The parent's temporary id may have been read just before its creation landed. The
+    // confirmation is remembered before the groups held then take the server id, so a group
+    // filed too late for that finds it here.
+    const std::uint64_t parentId = held->parentId();
+    if (objectUpdater_ != nullptr && ItemInternal::isTemporaryId(parentId)) {
+        held->parentConfirmed(parentId, objectUpdater_->confirmedId(parentId));
+    }
+    return held;
 }
 
 void HeldGroups::update(const std::shared_ptr<GroupInternal>& group, NIMB::Group record) {

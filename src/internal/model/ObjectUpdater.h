@@ -102,8 +102,9 @@ public:
     virtual void share(std::uint64_t id, Item& item,
                        std::shared_ptr<ShareEventProtocol> delegate) = 0;
     // A container made with a group: once the group is confirmed, its temporary id takes the
-    // service's like any container made here, and the work held for it goes; when the group
-    // is refused, that work is answered at once.
+    // service's like any container made here, and the work held for it goes with the group's
+    // (`groupConfirmed` releases both); when the group is refused, that work is answered at
+    // once.
     virtual void containerConfirmed(std::uint64_t /*temporaryId*/, std::uint64_t /*serverId*/) {}
     virtual void containerNeverMade(std::uint64_t /*temporaryId*/) {}
     // A group made here: once the service has answered its creation with its id, work held for
@@ -117,6 +118,9 @@ public:
         showServerId();
     }
     virtual void groupNeverMade(std::uint64_t /*temporaryId*/) {}
+    // The server id a recent confirmation gave the temporary `id`, else `id` itself: a caller
+    // may have read the temporary id just before the confirmation landed.
+    virtual std::uint64_t confirmedId(std::uint64_t id) { return id; }
     // Returns the container the cache holds afterwards, which may be another object.
     virtual std::shared_ptr<Container> addContainerToCache(
         std::shared_ptr<Container> container) = 0;

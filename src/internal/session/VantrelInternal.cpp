@@ -571,9 +571,9 @@ std::vector<std::uint64_t> VantrelInternal::containersAbove(
 }
 
 void VantrelInternal::containerConfirmed(std::uint64_t temporaryId, std::uint64_t serverId) {
-    IdConfirmation confirmation(*this);
-    confirmation.container(temporaryId, serverId);
-    confirmation.release();
+    // Not released here: the group is still being shown under its server id, and work let go
+    // now could be answered before the group is filed under it. Its confirmation releases.
+    IdConfirmation(*this).container(temporaryId, serverId);
 }
 
 void VantrelInternal::containerNeverMade(std::uint64_t temporaryId) {
@@ -605,6 +605,10 @@ void VantrelInternal::setGroupShownHook(std::function<void()> hook) {
 
 void VantrelInternal::groupNeverMade(std::uint64_t temporaryId) {
     queuedOperations_->removeOperations(temporaryId);
+}
+
+std::uint64_t VantrelInternal::confirmedId(std::uint64_t id) {
+    return queuedOperations_->confirmedId(id);
 }
 
 NIMB::APIService& VantrelInternal::apiService() { return requestObjects_->apiService; }

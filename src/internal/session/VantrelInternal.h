@@ -195,6 +195,7 @@ public:
     void groupConfirmed(std::uint64_t temporaryId, std::uint64_t serverId,
                         const std::function<void()>& showServerId) override;
     void groupNeverMade(std::uint64_t temporaryId) override;
+    std::uint64_t confirmedId(std::uint64_t id) override;
 
     // ObjectUpdater
     std::shared_ptr<Account> accountPointer() override;

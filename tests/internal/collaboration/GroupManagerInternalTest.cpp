@@ -25,6 +25,7 @@
 #include "internal/session/VantrelInternal.h"
 #include "model/EndpointXml.h"
 #include "operations/OperationHandler.h"
+#include "support/CountingItemEvents.h"
 #include "support/FreshProcess.h"
 #include "support/GroupSessionFixture.h"
 #include "support/Latch.h"
@@ -470,6 +471,70 @@ TEST_F(GroupManagerInternalTest, ARequestAskedAsTheCreationLandsGoesAfterTheWork
         ASSERT_NE(askedAt, 0u);
         EXPECT_LT(heldAt, askedAt) << "the held rename reached the service first";
     }
+}
+
+// A caller may read a group's temporary id just before its creation lands, and make a group
+// below it after the groups held then took the server's id: the new group too names its parent
+// by the server's id, so that the parent's removal takes it along.
+TEST_F(GroupManagerInternalTest, AGroupMadeBelowOneAsItsCreationLandsNamesItsServerId) {
+    auto held = service().hold(RequestMatch::soap("createGroup"));
+    auto created = delegate();
+    auto parent = manager().createGroup("Hikers", "ann", 0, created, 1, 1);
+    ASSERT_TRUE(parent);
+    const std::uint64_t temporary = parent->id();
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto made = delegate();
+    std::shared_ptr<VTN::Group> child;
+    std::atomic<bool> fired{false};
+    hub().setGroupShownHook([&] {
+        if (fired.exchange(true)) return;  // the group below is made too
+        child = manager().createGroup("Kids", "ann", temporary, made, 1, 1);
+    });
+    held->release();
+    ASSERT_TRUE(created->waitForReports(1));
+    ASSERT_TRUE(made->waitForReports(1));
+    settle();
+    hub().setGroupShownHook(nullptr);
+    ASSERT_TRUE(child);
+    ASSERT_FALSE(VTN::ItemInternal::isTemporaryId(parent->id())) << created->log.only();
+    EXPECT_EQ(child->parentId(), parent->id());
+
+    auto removed = delegate();
+    manager().removeGroup(parent->id(), 0, "Hikers", removed);
+    ASSERT_TRUE(removed->waitForReports(1));
+    EXPECT_EQ(removed->log.only().rfind("onGroupRemoved(", 0), 0u) << removed->log.only();
+    EXPECT_FALSE(manager().cachedGroup(child->id())) << "the removal took the group below along";
+    EXPECT_FALSE(lists(listed(), child->id()));
+}
+
+// Work held for a group's folder goes with the group's own, once the group shows its server
+// id: let go while the group was still being filed under that id, it could be answered before
+// (a removal of the group then found nothing to forget, and the group came back).
+TEST_F(GroupManagerInternalTest, WorkHeldForAGroupsFolderGoesOnceTheGroupShowsItsId) {
+    auto held = service().hold(RequestMatch::soap("createGroup"));
+    auto created = delegate();
+    auto group = manager().createGroup("Hikers", "ann", 0, created, 1, 1);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto folder = std::dynamic_pointer_cast<VTN::ContainerInternal>(group->groupContainer());
+    ASSERT_TRUE(folder);
+    auto events = std::make_shared<CountingItemEvents>();
+    folder->create("Maps", events);
+    ASSERT_EQ(hub().queuedOperations().size(), 1u) << "held for the folder";
+    std::atomic<bool> fired{false};
+    std::size_t heldWhenShown = 0;
+    hub().setGroupShownHook([&] {
+        if (fired.exchange(true)) return;
+        heldWhenShown = hub().queuedOperations().size();
+    });
+    held->release();
+    ASSERT_TRUE(created->waitForReports(1));
+    ASSERT_TRUE(events->waitFor(1));
+    settle();
+    hub().setGroupShownHook(nullptr);
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(heldWhenShown, 1u) << "the folder's work went before the group showed its id";
+    EXPECT_EQ(events->log.only().rfind("onContainerAdded", 0), 0u) << events->log.only();
 }
 
 TEST_F(GroupManagerInternalTest, AFailedCreateForgetsTheGroup) {
