@@ -246,9 +246,6 @@ protected:
     std::uint64_t removalAboveLocked(std::uint64_t parentId) const REQUIRES(itemMutex_);
     // An arrival is noted while no listing of the container lists it.
     void noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) REQUIRES(itemMutex_);
-    // Marks what a success applies again as an edit of the item, so that no answer asked for
-    // before the success changes it afterwards.
-    void markConfirmedLocked(ItemInternal& item, ItemInternal::Edit edit) REQUIRES(itemMutex_);
     // The change that brought the item, a creation or a move, was answered.
     void markArrivalAnsweredLocked(const ItemInternal& item) REQUIRES(itemMutex_);
     // The arrivals of the filter's container whose change was answered after
