@@ -599,8 +599,7 @@ std::string CachedItems::nameAfterRefusal(std::uint64_t id, const std::string& n
 
 std::uint64_t CachedItems::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
                                                       std::uint64_t builtAt) const {
-    NIMB::MutexLock items(itemMutex_);
-    return crossings_.parentNamed(id, named, builtAt);
+    return parentWhenItGoes(id, named, builtAt);
 }
 
 std::string CachedItems::nameWhenItGoes(std::uint64_t id, const std::string& named,

@@ -124,8 +124,11 @@ public:
     // A move of the item into `destination` was refused and undone: requests built while it
     // was out name `destination` as the item's place, and go with `parentId` instead.
     void noteRefusedMove(std::uint64_t id, std::uint64_t destination, std::uint64_t parentId);
-    // The place a request built at `builtAt` names the item by once the refusals applied
-    // since are: `named`, unless it is the destination of a move refused after that.
+    // Where the service holds the item once a request built at `builtAt`, naming it in
+    // `named`, is refused: as for a request going now (`parentWhenItGoes`), since the refused
+    // one changed nothing. Another client's move told since stands, also one told while the
+    // cache did not hold the item (let go with a removed container, say), whose item knows of
+    // no request of this session.
     std::uint64_t parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
                                           std::uint64_t builtAt) const;
     // The container a request built at `builtAt` names the item by when it goes now: what the
