@@ -192,13 +192,15 @@ void CacheRemovals::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt
     if (removal == 0) {
         removal = id;
     }
-    // This session made it and its creation is out, or edited it while the removal was out:
-    // the request may come after the removal, and its answer finds the item here (a creation
-    // the service made before the removal lets it go then: keepsCreatedItem). So does a move
-    // into the container that is not back on the push ports when another client's removal
-    // is told, whether or not a removal of this session follows the move: the service removed
-    // the container first, and the move's refusal puts the item back where it was. (This
-    // session's own removal, answered, was carried out after its move.)
+    // This session made it and its creation is out, or edited it while the removal was out
+    // (a success of a request made before the removal is no such edit: the removal waited
+    // for it, and takes what it did along): the request may come after the removal, and its
+    // answer finds the item here (a creation the service made before the removal lets it go
+    // then: keepsCreatedItem). So does a move into the container that is not back on the push
+    // ports when another client's removal is told, whether or not a removal of this session
+    // follows the move: the service removed the container first, and the move's refusal puts
+    // the item back where it was. (This session's own removal, answered, was carried out
+    // after its move.)
     // Another client's move into a container while this session's removal of it was out
     // is no edit of this session's: the service made it before the removal (after, it would
     // have refused it), and the item went with the container.
@@ -211,9 +213,9 @@ void CacheRemovals::forgetContentsLocked(std::uint64_t id, std::uint64_t askedAt
                                       item.ownRequestsAwaited() == 0;
         return ItemInternal::isTemporaryId(item.id()) ||
                (askedAt != 0 && !movedInElsewhere &&
-                (item.editedAfter(ItemInternal::Edit::Name, askedAt) ||
-                 item.editedAfter(ItemInternal::Edit::Place, askedAt) ||
-                 item.editedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
+                (item.changedAfter(ItemInternal::Edit::Name, askedAt) ||
+                 item.changedAfter(ItemInternal::Edit::Place, askedAt) ||
+                 item.changedAfter(ItemInternal::Edit::KeyValues, askedAt))) ||
                (!ownRemovalAnswered && item.ownMoveAwaited());
     };
     std::unordered_set<std::uint64_t> gone{id};

@@ -537,7 +537,7 @@ void CachedItems::confirmName(std::uint64_t id, const std::string& name,
     if (item == nullptr) {
         crossings_.renamedElsewhere(id, ItemInternal::nextEditTick(), name);
     } else if (item->nameFromRecord(name, builtAt)) {
-        markConfirmedLocked(*item, ItemInternal::Edit::Name);
+        item->markConfirmed(ItemInternal::Edit::Name);
     }
 }
 
@@ -548,7 +548,7 @@ void CachedItems::confirmKeyValues(std::uint64_t id, NIMB::KeyValueMap values,
     if (object == objects_.end()) {
         crossings_.keyValuesSavedElsewhere(id, ItemInternal::nextEditTick(), std::move(values));
     } else if (object->second->setRecordKeyValues(std::move(values), builtAt)) {
-        markConfirmedLocked(*object->second, ItemInternal::Edit::KeyValues);
+        object->second->markConfirmed(ItemInternal::Edit::KeyValues);
     }
 }
 
@@ -568,25 +568,6 @@ std::uint64_t CachedItems::removalAboveLocked(std::uint64_t parentId) const {
         at = container->second->parentId();
     }
     return 0;
-}
-
-void CachedItems::markConfirmedLocked(ItemInternal& item, ItemInternal::Edit edit) {
-    // A removal of a container above the item that is out now was asked after this request
-    // (it waited for the request's answer), and its answer takes the item along with the
-    // container. Marked, the success would pass for a change made while that removal was
-    // out, and the item would outlive the container in the cache.
-    std::size_t steps = containers_.size() + 1;  // bounds a walk through a damaged chain
-    for (std::uint64_t at = item.parentId(); at != 0 && steps-- > 0;) {
-        if (crossings_.isRemovalOut(at)) {
-            return;
-        }
-        const auto container = containers_.find(at);
-        if (container == containers_.end()) {
-            break;
-        }
-        at = container->second->parentId();
-    }
-    item.markEdited(edit);
 }
 
 void CachedItems::noteRefusedMove(std::uint64_t id, std::uint64_t destination,
@@ -618,8 +599,7 @@ std::string CachedItems::nameAfterRefusal(std::uint64_t id, const std::string& n
 
 std::uint64_t CachedItems::parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
                                                       std::uint64_t builtAt) const {
-    NIMB::MutexLock items(itemMutex_);
-    return crossings_.parentNamed(id, named, builtAt);
+    return parentWhenItGoes(id, named, builtAt);
 }
 
 std::string CachedItems::nameWhenItGoes(std::uint64_t id, const std::string& named,

@@ -124,8 +124,11 @@ public:
     // A move of the item into `destination` was refused and undone: requests built while it
     // was out name `destination` as the item's place, and go with `parentId` instead.
     void noteRefusedMove(std::uint64_t id, std::uint64_t destination, std::uint64_t parentId);
-    // The place a request built at `builtAt` names the item by once the refusals applied
-    // since are: `named`, unless it is the destination of a move refused after that.
+    // Where the service holds the item once a request built at `builtAt`, naming it in
+    // `named`, is refused: as for a request going now (`parentWhenItGoes`), since the refused
+    // one changed nothing. Another client's move told since stands, also one told while the
+    // cache did not hold the item (let go with a removed container, say), whose item knows of
+    // no request of this session.
     std::uint64_t parentBeforeRefusedMove(std::uint64_t id, std::uint64_t named,
                                           std::uint64_t builtAt) const;
     // The container a request built at `builtAt` names the item by when it goes now: what the
@@ -246,9 +249,6 @@ protected:
     std::uint64_t removalAboveLocked(std::uint64_t parentId) const REQUIRES(itemMutex_);
     // An arrival is noted while no listing of the container lists it.
     void noteArrivalLocked(const std::shared_ptr<ItemInternal>& item) REQUIRES(itemMutex_);
-    // Marks what a success applies again as an edit of the item, so that no answer asked for
-    // before the success changes it afterwards.
-    void markConfirmedLocked(ItemInternal& item, ItemInternal::Edit edit) REQUIRES(itemMutex_);
     // The change that brought the item, a creation or a move, was answered.
     void markArrivalAnsweredLocked(const ItemInternal& item) REQUIRES(itemMutex_);
     // The arrivals of the filter's container whose change was answered after

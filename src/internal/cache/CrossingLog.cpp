@@ -136,12 +136,6 @@ std::uint64_t CrossingLog::parentAtService(std::uint64_t id, std::uint64_t named
     return moved->destination;
 }
 
-std::uint64_t CrossingLog::parentNamed(std::uint64_t id, std::uint64_t named,
-                                       std::uint64_t builtAt) const {
-    const RefusedMove* refused = refusedMoves_.after(id, builtAt);
-    return refused != nullptr && refused->destination == named ? refused->parentId : named;
-}
-
 void CrossingLog::renameRefused(std::uint64_t id, std::uint64_t tick, std::string refused,
                                 std::string nameBack) {
     refusedRenames_.remember(id, tick, {std::move(refused), std::move(nameBack)});

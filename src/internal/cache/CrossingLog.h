@@ -210,7 +210,6 @@ public:
     // `parentId`: a request built before then that names `destination` goes with `parentId`.
     void moveRefused(std::uint64_t id, std::uint64_t tick, std::uint64_t destination,
                      std::uint64_t parentId);
-    std::uint64_t parentNamed(std::uint64_t id, std::uint64_t named, std::uint64_t builtAt) const;
     // Another client moved the item into `destination`, told at `tick`: the service made the
     // move before every request of this session about the item not sent yet. `beforeOwn`:
     // told while a request of this session setting the item's place waited to come back on

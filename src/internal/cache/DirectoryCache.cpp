@@ -266,7 +266,7 @@ void DirectoryCache::confirmPlace(std::uint64_t id, std::uint64_t parentId,
     if (at != parentId) {
         moveLocked(item, parentId, at);
     }
-    markConfirmedLocked(*item, ItemInternal::Edit::Place);
+    item->markConfirmed(ItemInternal::Edit::Place);
 }
 
 void DirectoryCache::moveItemBack(std::uint64_t id, std::uint64_t parentId,

@@ -199,7 +199,20 @@ ItemInternal::EditHistory& ItemInternal::historyLocked() {
 }
 
 void ItemInternal::markEditedLocked(Edit edit) {
+    EditHistory& history = historyLocked();
+    const std::size_t field = static_cast<std::size_t>(edit);
+    history.ticks[field] = ++_editClock;
+    history.changedTicks[field] = history.ticks[field];
+}
+
+void ItemInternal::markConfirmed(Edit edit) {
+    NIMB::MutexLock lock(stateMutex_);
     historyLocked().ticks[static_cast<std::size_t>(edit)] = ++_editClock;
+}
+
+bool ItemInternal::changedAfter(Edit edit, std::uint64_t since) const {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ && history_->changedTicks[static_cast<std::size_t>(edit)] > since;
 }
 
 bool ItemInternal::editedAfterLocked(Edit edit, std::uint64_t builtAt) const {

@@ -119,8 +119,16 @@ public:
     // The edit and its tick, in one step.
     void editName(std::string value);
     void markEdited(Edit edit);
-    // Whether an edit of that kind came after a request built at `builtAt`.
+    // A request's success applies what it set again, with a tick of its own: a request built
+    // after the call may have reached the service first, and its answer must not undo it.
+    // It is no new change of the field (`changedAfter`).
+    void markConfirmed(Edit edit);
+    // Whether an edit of that kind, or a success applying one, came after a request built at
+    // `builtAt`.
     bool editedAfter(Edit edit, std::uint64_t builtAt) const;
+    // Whether the field took a value after `since` that no success re-applied: an edit of a
+    // call made since, another client's change, a refusal's value.
+    bool changedAfter(Edit edit, std::uint64_t since) const;
     // A record's value, taken unless an edit after `builtAt` changed the field; true when
     // taken.
     bool nameFromRecord(std::string value, std::uint64_t builtAt);
@@ -233,6 +241,8 @@ private:
     // pointer alone.
     struct EditHistory {
         std::uint64_t ticks[3] = {};
+        // The same without the successes' ticks (markConfirmed).
+        std::uint64_t changedTicks[3] = {};
         ServiceOrder order;
     };
     std::unique_ptr<EditHistory> history_ GUARDED_BY(stateMutex_);

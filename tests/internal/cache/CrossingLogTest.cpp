@@ -45,7 +45,7 @@ TEST(CrossingLog, ARecordAnswersOnlyForRequestsBuiltBeforeIt) {
         {"a refused move names the place the item stayed in",
          [](CrossingLog& log) { log.moveRefused(7, 10, 30, 20); },
          [](const CrossingLog& log, std::uint64_t id, std::uint64_t builtAt) {
-             return std::to_string(log.parentNamed(id, 30, builtAt));
+             return std::to_string(log.parentAtService(id, 30, builtAt));
          },
          "20", "30"},
         {"another client's move names where it took the item",
@@ -82,7 +82,7 @@ TEST(CrossingLog, ARecordAnswersOnlyForRequestsBuiltBeforeIt) {
     EXPECT_EQ(log.documentMeant(7, 4), 7u);
     // A refusal names only what the refused request set.
     log.moveRefused(8, 10, 30, 20);
-    EXPECT_EQ(log.parentNamed(8, 31, 9), 31u);
+    EXPECT_EQ(log.parentAtService(8, 31, 9), 31u);
 
     // Refusals and other clients' moves are read in the order they came. A move of this
     // session refused after another client's move made before it leaves the item where that

@@ -498,23 +498,72 @@ TEST_F(ChangesMadeElsewhereTest, ARefusedRenameGoesBackToTheSessionsEarlierName)
 }
 
 // Another client moves the document while this session's move of it waits: this one is
-// refused, and the document stays where the other put it.
+// refused, and the document stays where the other put it. So also when this session moves it
+// into a container it removed and a request before the move is refused meanwhile: the cache
+// lets the document go with that container then, and caches it anew where the other's move,
+// told after that, put it.
 TEST_F(ChangesMadeElsewhereTest, AMoveRefusedAfterTheOthersMoveLeavesTheItemWhereTheOtherPutIt) {
-    const std::uint64_t mineTo = model().addContainer(homeId(), "one");
-    const std::uint64_t theirsTo = model().addContainer(homeId(), "two");
-    const std::uint64_t id = model().addDocument(homeId(), {"x.txt"});
-    const auto home = listing(mine(), homeId());
-    const auto two = listing(mine(), theirsTo);
-    const auto moved = heldWhileTheOtherChanges(
-        RequestMatch::soap("moveDocument", "<dstFolder id='" + std::to_string(mineTo) + "'"),
-        [&](const auto& reported) { object(mine(), id)->move(mineTo, reported); },
-        [&] { moveElsewhere(id, theirsTo); });
+    for (const bool intoRemoved : {false, true}) {
+        SCOPED_TRACE(intoRemoved ? "moved into a container this session removed" : "moved into a container");
+        const std::string tag = intoRemoved ? " (removed)" : "";
+        const std::uint64_t from = model().addContainer(homeId(), "from" + tag);
+        const std::uint64_t mineTo = model().addContainer(homeId(), "one" + tag);
+        const std::uint64_t theirsTo = model().addContainer(homeId(), "two" + tag);
+        const std::uint64_t id = model().addDocument(from, {"x.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        const auto home = listing(mine(), from);
+        const auto two = listing(mine(), theirsTo);
+        ASSERT_NE(home, nullptr);
+        ASSERT_NE(two, nullptr);
+        const auto handle = object(mine(), id);
+        ASSERT_NE(handle, nullptr);
+        const RequestMatch move = RequestMatch::soap("moveDocument", "<dstFolder id='" + std::to_string(mineTo) + "'");
+        std::shared_ptr<CountingItemEvents> moved;
+        if (!intoRemoved) {
+            moved = heldWhileTheOtherChanges(
+                move, [&](const auto& reported) { handle->move(mineTo, reported); },
+                [&] { moveElsewhere(id, theirsTo); });
+        } else {
+            const auto removal = report();
+            const auto removed = mine().sharedDirectoryCache()->getContainerInternal(mineTo);
+            ASSERT_NE(removed, nullptr);
+            removed->remove(removal);
+            ASSERT_TRUE(removal->waitFor(1));
+            ASSERT_FALSE(failed(*removal)) << removal->log.only();
+            // A save the move waits behind, refused once the other's move is made; told only
+            // after that refusal.
+            const RequestMatch save = RequestMatch::soap("saveMetadata");
+            service().failWith(save, {404, vt::testing::soapFault(404, "Document not found", "refused", "")}, 1);
+            auto saveHeld = service().hold(save);
+            auto moveHeld = service().hold(move);
+            const auto saved = report();
+            handle->updateKeyValues(saved, {{"colour", {"red", true}}});
+            ASSERT_TRUE(saveHeld->waitForHeld(1, Latch::kGenerousTimeout));
+            moved = report();
+            handle->move(mineTo, moved);
+            holdNews();
+            moveElsewhere(id, theirsTo);
+            testing::internal::CaptureStdout();
+            saveHeld->release();
+            ASSERT_TRUE(saved->waitFor(1));
+            EXPECT_TRUE(failed(*saved)) << saved->log.only();
+            tellHeldNews();
+            ASSERT_NO_FATAL_FAILURE(settle());
+            ASSERT_TRUE(moveHeld->waitForHeld(1, Latch::kGenerousTimeout));
+            moveHeld->release();
+            ASSERT_TRUE(moved->waitFor(1));
+            testing::internal::GetCapturedStdout();
+            ASSERT_NO_FATAL_FAILURE(settle());
+            service().clearScripts();
+        }
 
-    EXPECT_TRUE(failed(*moved)) << moved->log.only();
-    EXPECT_EQ(model().document(id)->folderId, theirsTo);
-    EXPECT_EQ(object(mine(), id)->parentId(), theirsTo);
-    EXPECT_FALSE(home->containsItem(id));
-    EXPECT_TRUE(two->containsItem(id));
+        EXPECT_TRUE(failed(*moved)) << moved->log.only();
+        EXPECT_EQ(model().document(id)->folderId, theirsTo);
+        ASSERT_NE(object(mine(), id), nullptr);
+        EXPECT_EQ(object(mine(), id)->parentId(), theirsTo);
+        EXPECT_FALSE(home->containsItem(id));
+        EXPECT_TRUE(two->containsItem(id));
+    }
 }
 
 // This session moves the item and its move is answered; then another client moves it on, and

@@ -1172,6 +1172,9 @@ TEST_F(ItemChangesTest, AMoveGoesWhileItsDocumentsNameIsTakenOnlyByALaterRequest
 // A change made before its container's removal and answered after that removal was asked
 // (the removal waits for it) is no change made while the removal was out: the removal's
 // answer takes the item out of the cache with the container, whatever kind the change was.
+// So also when a listing of the container the item is moved from, made after the move and
+// read by the service before it, is answered after the move's success: it shows the item
+// where it was, which the success stands over.
 TEST_F(ItemChangesTest, AChangeAnsweredAfterItsContainersRemovalWasAskedGoesWithIt) {
     using Change = std::function<void(VTN::ItemInternal&, std::uint64_t removed,
                                       std::shared_ptr<VTN::ItemEventProtocol>)>;
@@ -1181,11 +1184,24 @@ TEST_F(ItemChangesTest, AChangeAnsweredAfterItsContainersRemovalWasAskedGoesWith
         bool movedIn;  // the change moves the item into the removed container
         const char* action;
         Change change;
+        // A listing of the item's first container, made after the change and read before
+        // it, answered between the change's success and the removal's answer.
+        bool listedBeforeIt = false;
     } cases[] = {
         {"object moved in", false, true, "moveDocument",
          [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
              dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
          }},
+        {"object moved in, its first container listed before the move", false, true, "moveDocument",
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ObjectInternal&>(i).move(to, d);
+         },
+         true},
+        {"container moved in, its first container listed before the move", true, true, "moveFolder",
+         [](VTN::ItemInternal& i, std::uint64_t to, auto d) {
+             dynamic_cast<VTN::ContainerInternal&>(i).move(to, d);
+         },
+         true},
         {"object renamed", false, false, "renameDocument",
          [](VTN::ItemInternal& i, std::uint64_t, auto d) {
              dynamic_cast<VTN::ObjectInternal&>(i).rename("renamed", d);
@@ -1213,9 +1229,28 @@ TEST_F(ItemChangesTest, AChangeAnsweredAfterItsContainersRemovalWasAskedGoesWith
         auto events = std::make_shared<CountingItemEvents>();
         c.change(*changed, removed->id(), events);
         ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        const auto listing = std::make_shared<AwaitedQueryEvents>();
+        std::shared_ptr<vt::testing::HeldRequests> listed;
+        std::shared_ptr<vt::testing::HeldRequests> removalHeld;
+        if (c.listedBeforeIt) {
+            // The step of the listing that reads the item.
+            listed = service().holdAnswer(
+                c.container ? RequestMatch::rest("GET", "/v1/folders/" + std::to_string(source->id()) + "/")
+                            : RequestMatch::soap("queryFolder", "<folder id='" + std::to_string(source->id()) + "'/>"));
+            hub().query(source->id(), VTN::Filter(), listing);
+            ASSERT_TRUE(listed->waitForHeld(1, Latch::kGenerousTimeout));
+            removalHeld = service().hold(RequestMatch::soap("deleteFolder"));
+        }
         auto removal = std::make_shared<CountingItemEvents>();
         removed->remove(removal);
         held->release();
+        if (c.listedBeforeIt) {
+            ASSERT_TRUE(events->waitFor(1));
+            listed->release();
+            ASSERT_TRUE(listing->waitFor(1));
+            ASSERT_TRUE(removalHeld->waitForHeld(1, Latch::kGenerousTimeout));
+            removalHeld->release();
+        }
         ASSERT_TRUE(events->waitFor(1) && removal->waitFor(1))
             << events->log.size() << " " << removal->log.size();
 
@@ -1224,6 +1259,14 @@ TEST_F(ItemChangesTest, AChangeAnsweredAfterItsContainersRemovalWasAskedGoesWith
         EXPECT_EQ(cache()->getContainer(removed->id()), nullptr);
         EXPECT_EQ(cache()->getItem(changed->id()), nullptr);
         EXPECT_NE(cache()->getContainer(source->id()), nullptr);
+        if (c.listedBeforeIt) {
+            auto again = std::make_shared<AwaitedQueryEvents>();
+            hub().query(source->id(), VTN::Filter(), again);
+            ASSERT_TRUE(again->waitFor(1));
+            ASSERT_NE(again->lastResult(), nullptr) << again->log.only();
+            EXPECT_TRUE(again->lastResult()->getItemsSnapshot().empty());
+            service().clearScripts();
+        }
     }
 }
 
