@@ -87,8 +87,9 @@ public:
     // How many items' latest events `test` is true of.
     template <class Test>
     std::size_t countIf(const Test& test) const {
-        return static_cast<std::size_t>(std::count_if(
-            entries_.begin(), entries_.end(), [&test](const auto& entry) { return test(entry.second.event); }));
+        return static_cast<std::size_t>(
+            std::count_if(entries_.begin(), entries_.end(),
+                          [&test](const auto& entry) { return test(entry.second.event); }));
     }
 
 private:
