@@ -10,20 +10,20 @@
 // in a run long enough that every record the session bounds has filled: a session that holds
 // what the service holds and no more keeps both flat.
 //
-// The records the session bounds (its latest confirmations, the items the service removed)
-// fill over hundreds of rounds and then halve at once, moving the heap by hundreds of KiB: a
-// line through a thousand rounds' heap tilts by over a hundred bytes a round either way with
-// where their turns fall. So after every round the benchmark also reads each session's record
-// counts (VantrelInternal::bookkeepingCounts), fits the heap over rounds 2,001 to the last to
-// the round and to the entries of each record that moves by a thousand or more and had filled
-// before the last thousand (support/HeapSlope.h), and takes what each entry holds out of the
-// heap: the growth over the last thousand is the least-squares line through what is left.
-// Beside it: the range of every thousand's line from round 2,001 on, read likewise (what the
-// counts do not show still sways it), the fit's own growth a round over the whole span, the
-// plain line through the last thousand's heap, and the heap after the last round against the
-// round before the thousand. A record
-// still climbing in the last thousand is not taken out (its growth is what the row is for)
-// and is named. Prints figures; there is no pass or fail beyond every call being answered.
+// The records the session bounds (its latest confirmations, the removals the service made and the
+// items gone with them) fill over hundreds of rounds and then halve at once, each at its own
+// rounds, moving the heap by hundreds of KiB: a line through a thousand rounds' heap tilts by over
+// a hundred bytes a round either way with where their turns fall. So after every round the
+// benchmark also reads each session's record counts (VantrelInternal::bookkeepingCounts), fits the
+// heap over rounds 2,001 to the last to the round and to the entries of each record that moves by a
+// hundred or more and had filled before the last thousand (support/HeapSlope.h), and takes what
+// each entry holds out of the heap: the growth over the last thousand is the least-squares line
+// through what is left. Beside it: the range of every thousand's line from round 2,001 on, read
+// likewise (what the counts do not show still sways it), the fit's own growth a round over the
+// whole span, the plain line through the last thousand's heap, and the heap after the last round
+// against the round before the thousand. A record still climbing in the last thousand is not taken
+// out (its growth is what the row is for) and is named. Prints figures; there is no pass or fail
+// beyond every call being answered.
 //
 //     bench_mixed_rounds [rounds]     (default 10000; at least 3000)
 //
@@ -221,12 +221,15 @@ int main(int argc, char** argv) {
         writeSamples(samples, heap, times, records, moving);
     }
     if (ok) {
-        // The records taken out: those that move by thousands of entries over the span and had
-        // filled before the last thousand. One still climbing in it is what the row looks for,
-        // so it stays in. A count that moves by a few is an operation in flight or an item
-        // on its way: a few entries weigh nothing beside the heap's own noise, and fitted they
-        // read as tens of KiB an entry either way.
-        constexpr double kManyEntries = 1000;
+        // The records taken out: those that move by a hundred entries or more over the span
+        // and had filled before the last thousand, each record its own column (the removals
+        // the service made, those of them that hold the item they took, the items gone with a
+        // removed container and the latest confirmations halve at different rounds and hold
+        // different bytes an entry). One still climbing in the last thousand is what the row
+        // looks for, so it stays in. A count that moves by a few is an operation in flight or
+        // an item on its way (a round's work, tens at most): a few entries weigh nothing
+        // beside the heap's own noise, and fitted they read as tens of KiB an entry either way.
+        constexpr double kManyEntries = 100;
         std::vector<std::size_t> filled;
         std::vector<std::vector<double>> entries;
         for (std::size_t k : records.moving(spanFirst, count, kManyEntries)) {

@@ -41,8 +41,12 @@ const Kept kKept[] = {
      "ids placed in each container, made again once more than half are gone"},
     // What the service removed is read by pushed changes too, which may tell of such an item
     // whatever requests are out: bounded, the older half forgotten when full.
-    {"cache.removed", [](const Counts&) { return 2 * VTN::CrossingLog::kRemembered; },
-     "removals made and items gone with them (two bounded records)"},
+    {"cache.removed", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
+     "removals made at the service"},
+    {"cache.removedHolding", [](const Counts& c) { return at(c, "cache.removed"); },
+     "removals that hold the item they took, for a change of it still to be told then"},
+    {"cache.wentWith", [](const Counts&) { return VTN::CrossingLog::kRemembered; },
+     "items gone with a removed container"},
     // What an answer still to come could have crossed (refused moves and renames, other
     // clients' moves, renames and saves, new documents, arrivals answered) goes once no
     // request built before it is out, as the session's next record comes or a listing's answer

@@ -285,7 +285,10 @@ void CrossingLog::takeCarried(Carried carried) {
 CrossingLog::Sizes CrossingLog::sizes() const {
     Sizes sizes;
     sizes.removing = removing_.size();
-    sizes.removed = removed_.size() + wentWith_.size();
+    sizes.removed = removed_.size();
+    sizes.removedHolding =
+        removed_.countIf([](const Removed& removed) { return removed.heldBefore != nullptr; });
+    sizes.wentWith = wentWith_.size();
     sizes.refusedMoves = refusedMoves_.size();
     sizes.movedElsewhere = movedElsewhere_.size();
     sizes.renamedElsewhere = renamedElsewhere_.size();

@@ -358,7 +358,9 @@ public:
 
     struct Sizes {
         std::size_t removing = 0;
-        std::size_t removed = 0;  // removals at the service, and items gone with them
+        std::size_t removed = 0;  // removals at the service
+        std::size_t removedHolding = 0;  // of those, the ones that hold the item they removed
+        std::size_t wentWith = 0;  // items gone with a removed container
         std::size_t refusedMoves = 0;
         std::size_t movedElsewhere = 0;
         std::size_t renamedElsewhere = 0;

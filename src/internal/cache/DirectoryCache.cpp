@@ -119,6 +119,8 @@ DirectoryCache::Footprint DirectoryCache::footprint() const {
     const CrossingLog::Sizes records = crossings_.sizes();
     counted.removing = records.removing;
     counted.removed = records.removed;
+    counted.removedHolding = records.removedHolding;
+    counted.wentWith = records.wentWith;
     counted.refusedMoves = records.refusedMoves;
     counted.movedElsewhere = records.movedElsewhere;
     counted.renamedElsewhere = records.renamedElsewhere;

@@ -71,6 +71,8 @@ public:
         std::size_t keyValueListings = 0;
         std::size_t removing = 0;
         std::size_t removed = 0;
+        std::size_t removedHolding = 0;
+        std::size_t wentWith = 0;
         std::size_t refusedMoves = 0;
         std::size_t movedElsewhere = 0;
         std::size_t renamedElsewhere = 0;

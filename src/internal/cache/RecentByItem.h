@@ -84,6 +84,13 @@ public:
     }
 
     std::size_t size() const { return entries_.size(); }
+    // How many items' latest events `test` is true of.
+    template <class Test>
+    std::size_t countIf(const Test& test) const {
+        return static_cast<std::size_t>(
+            std::count_if(entries_.begin(), entries_.end(),
+                          [&test](const auto& entry) { return test(entry.second.event); }));
+    }
 
 private:
     struct Entry {

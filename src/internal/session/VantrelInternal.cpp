@@ -500,6 +500,8 @@ std::map<std::string, std::size_t> VantrelInternal::bookkeepingCounts() {
                   {"listings", cache.listings + cache.keyValueListings},
                   {"removing", cache.removing},
                   {"removed", cache.removed},
+                  {"removedHolding", cache.removedHolding},
+                  {"wentWith", cache.wentWith},
                   {"refusedMoves", cache.refusedMoves},
                   {"movedElsewhere", cache.movedElsewhere},
                   {"renamedElsewhere", cache.renamedElsewhere},

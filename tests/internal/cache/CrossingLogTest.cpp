@@ -194,6 +194,25 @@ TEST(CrossingLog, AnItemIsGoneWhenItOrItsContainerWentAfterTheRequest) {
     EXPECT_FALSE(log.goneAfter(31, 11, 20));  // built after the removal: the service's answer
 }
 
+// The bounded records of what the service took away each fill and halve on their own, and a
+// removal that holds its item keeps the item's bytes with it: each is counted apart, so that a
+// count read beside the heap follows one record.
+TEST(CrossingLog, RemovalsTheItemsTheyHoldAndWhatWentWithThemAreCountedApart) {
+    CrossingLog log;
+    log.removedAtService(10, 20);
+    log.removedAtService(12, 21, 0, item(12));
+    log.wentWithContainer(11, 20, 10);
+    CrossingLog::Sizes sizes = log.sizes();
+    EXPECT_EQ(sizes.removed, 2u);
+    EXPECT_EQ(sizes.removedHolding, 1u);
+    EXPECT_EQ(sizes.wentWith, 1u);
+    log.restoredAtService(12);
+    sizes = log.sizes();
+    EXPECT_EQ(sizes.removed, 1u);
+    EXPECT_EQ(sizes.removedHolding, 0u);
+    EXPECT_EQ(sizes.wentWith, 1u);
+}
+
 TEST(CrossingLog, RemovalsOutFollowTheItemsServerId) {
     CrossingLog log;
     log.removalOut(5, 12);
