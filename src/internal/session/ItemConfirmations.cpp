@@ -312,7 +312,28 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
 }
 
 void ItemConfirmations::onErrors(Change change) {
+    // The ports told the change back: the service made it, and this failure is its answer
+    // lost on the way (a gateway's timeout, a cut connection, the library's deadline). Nothing
+    // is put back; the cache takes what the change's success would have given it (the caller
+    // still hears the failure: it can tell no better). The flush that follows every failure
+    // lets go what waited for it.
+    if (change.makesItsItem && change.toldBackAs != 0 && change.item != nullptr) {
+        // The item made here takes the id the ports told it under.
+        IdConfirmation confirmation(hub_);
+        if (dynamic_cast<const ContainerInternal*>(change.item.get()) != nullptr) {
+            confirmation.container(change.item->id(), change.toldBackAs);
+        } else {
+            confirmation.object(change.item->id(), change.toldBackAs);
+        }
+        hub_.sharedDirectoryCache()->keepsCreatedItem(change.toldBackAs, change.item->parentId(),
+                                                      change.builtAt);
+        return;
+    }
     const auto awaiting = change.awaitsPush.lock();
+    if (awaiting != nullptr && awaiting->ownRequestToldBack(change.id())) {
+        applyRequested(change);
+        return;
+    }
     // The records themselves: the refusal takes the server ids learnt since into them.
     const std::shared_ptr<const Item> before = change.item;
     const std::shared_ptr<const Item> requested = change.requested;
@@ -715,7 +736,10 @@ void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport 
     AnswerSequence::run(
         [&] {
             const auto cache = hub_.sharedDirectoryCache();
-            cache->removalAnswered(item->parentId(), item->id());
+            // Told back by the ports already (RemoteChanges::ownRemovalToldBack): done.
+            if (cache->removalOut(item->id()) || !cache->removedByThisSession(item->id())) {
+                cache->removalAnswered(item->parentId(), item->id());
+            }
             endCarriedRemoval(cache, item->id(), [&](DirectoryCache& later) {
                 later.removalAnswered(item->parentId(), item->id());
             });

@@ -2865,14 +2865,15 @@ TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirIt
     }
 }
 
-// The service carries out this session's creation, upload or removal, and then its answer is
-// lost on the way: a front whose read timeout is shorter than the service takes answers 504,
-// or the connection drops. The session reports a failure, as it can tell no better; but the
-// service holds the change and tells it on the push ports, this session's among them, and no
-// request of this session waits for it any more: the session ends showing what the service
-// holds, the new item listed in its container, the removed one neither listed nor cached.
+// The service carries out this session's creation, upload, rename, move or removal, and then
+// its answer is lost on the way: a front whose read timeout is shorter than the service takes
+// answers 504, or the connection drops. The session reports a failure, as it can tell no
+// better; but the service holds the change and tells it on the push ports, this session's
+// among them, before the failure reaches the session or after: the session ends showing what
+// the service holds, the new item listed in its container, the renamed or moved one where
+// and as the service has it, the removed one neither listed nor cached.
 TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItEndsAsTheServiceHoldsIt) {
-    enum class Call { CreateContainer, CreateObject, Upload, RemoveContainer, RemoveObject };
+    enum class Call { CreateContainer, CreateObject, Upload, RenameObject, MoveObject, RemoveContainer, RemoveObject };
     struct Case {
         const char* what;
         Call call;
@@ -2885,6 +2886,10 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         {"an object's creation whose connection dropped", Call::CreateObject, true},
         {"an upload answered 504", Call::Upload, false},
         {"an upload whose connection dropped", Call::Upload, true},
+        {"an object's rename answered 504", Call::RenameObject, false},
+        {"an object's rename whose connection dropped", Call::RenameObject, true},
+        {"an object's move answered 504", Call::MoveObject, false},
+        {"an object's move whose connection dropped", Call::MoveObject, true},
         {"a container's removal answered 504", Call::RemoveContainer, false},
         {"a container's removal whose connection dropped", Call::RemoveContainer, true},
         {"an object's removal answered 504", Call::RemoveObject, false},
@@ -2893,13 +2898,15 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
     vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
     static const std::string content = "carried out, answer lost";
     int round = 0;
+    for (const bool toldFirst : {false, true}) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (toldFirst ? ", told on the ports before the failure" : ", told after the failure"));
         const std::uint64_t in = model().addContainer(homeId(), "lost" + std::to_string(++round));
         const std::uint64_t box = model().addContainer(in, "box");
         const std::uint64_t document = model().addDocument(in, {"da.txt"});
         ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
         listing(mine(), in);
+        listing(mine(), box);
         const auto cache = mine().sharedDirectoryCache();
         const auto container = cache->getContainer(in);
         ASSERT_NE(container, nullptr);
@@ -2912,45 +2919,78 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             match = RequestMatch::rest("POST", "/v1/documents/");
             match.pathIsPrefix = true;
             break;
+        case Call::RenameObject: match = RequestMatch::soap("renameDocument"); break;
+        case Call::MoveObject: match = RequestMatch::soap("moveDocument"); break;
         case Call::RemoveContainer: match = RequestMatch::soap("deleteFolder"); break;
         case Call::RemoveObject: match = RequestMatch::soap("deleteDocument"); break;
+        }
+        std::shared_ptr<vt::testing::HeldRequests> answer;
+        if (toldFirst) {
+            answer = service().holdAnswer(match);
+        } else {
+            holdNews();
         }
         if (c.dropped) {
             service().carryOutThenDrop(match, 1);
         } else {
             service().carryOutThenAnswer(match, vt::testing::Reply{504, "<html>Gateway Timeout</html>", "text/html"}, 1);
         }
-        // The ports tell of the change once the session has taken the failure.
-        holdNews();
-        std::string reported;
+        std::shared_ptr<AwaitedUpload> uploaded;
+        std::shared_ptr<CountingItemEvents> made;
         if (c.call == Call::Upload) {
-            auto uploaded = std::make_shared<AwaitedUpload>();
+            uploaded = std::make_shared<AwaitedUpload>();
             container->upload("new.txt", content.size(),
                               reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
-            ASSERT_TRUE(uploaded->answered.wait());
-            reported = uploaded->log.only();
-            EXPECT_EQ(reported.rfind("onObjectUploadFailed", 0), 0u) << reported;
         } else {
-            const auto made = report();
+            made = report();
             switch (c.call) {
             case Call::CreateContainer: container->create("new", made); break;
             case Call::CreateObject: container->createObject("new.txt", made, {}); break;
+            case Call::RenameObject: object(mine(), document)->rename("renamed.txt", made); break;
+            case Call::MoveObject: object(mine(), document)->move(box, made); break;
             case Call::RemoveContainer: cache->getContainer(box)->remove(made); break;
             case Call::RemoveObject: object(mine(), document)->remove(made); break;
             case Call::Upload: break;
             }
+        }
+        if (toldFirst) {
+            // The change is the service's and on the ports before the session hears of the
+            // failure.
+            ASSERT_TRUE(answer->waitForHeld(1, Latch::kGenerousTimeout));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            answer->release();
+        }
+        if (uploaded != nullptr) {
+            ASSERT_TRUE(uploaded->answered.wait());
+            EXPECT_EQ(uploaded->log.only().rfind("onObjectUploadFailed", 0), 0u) << uploaded->log.only();
+        } else {
             ASSERT_TRUE(made->waitFor(1));
             EXPECT_TRUE(failed(*made)) << made->log.only();
         }
-        tellHeldNews();
+        if (!toldFirst) tellHeldNews();
         ASSERT_NO_FATAL_FAILURE(settle());
+        service().clearScripts();
 
-        EXPECT_EQ(model().children(in).size() + model().documentsIn(in).size(),
-                  c.call == Call::RemoveContainer || c.call == Call::RemoveObject ? 1u : 3u)
-            << "the service carried the request out";
+        const auto heldIn = [this](std::uint64_t containerId) {
+            std::map<std::uint64_t, std::string> held;
+            for (const auto& child : model().children(containerId)) held[child.id] = child.name;
+            for (const auto& stored : model().documentsIn(containerId)) held[stored.id] = stored.fields.name;
+            return held;
+        };
+        switch (c.call) {
+        case Call::CreateContainer:
+        case Call::CreateObject:
+        case Call::Upload: EXPECT_EQ(heldIn(in).size(), 3u) << "the service made it"; break;
+        case Call::RenameObject: EXPECT_EQ(heldIn(in)[document], "renamed.txt") << "the service made it"; break;
+        case Call::MoveObject: EXPECT_EQ(heldIn(box).count(document), 1u) << "the service made it"; break;
+        case Call::RemoveContainer:
+        case Call::RemoveObject: EXPECT_EQ(heldIn(in).size(), 1u) << "the service made it"; break;
+        }
         ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
+        if (c.call != Call::RemoveContainer) ASSERT_NO_FATAL_FAILURE(expectListedAsStored(box));
         if (c.call == Call::RemoveContainer) EXPECT_EQ(cache->getItem(box), nullptr);
         if (c.call == Call::RemoveObject) EXPECT_EQ(cache->getItem(document), nullptr);
+    }
     }
 }
 
