@@ -2958,6 +2958,16 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             // failure.
             ASSERT_TRUE(answer->waitForHeld(1, Latch::kGenerousTimeout));
             ASSERT_NO_FATAL_FAILURE(settle());
+            if (c.call == Call::CreateContainer || c.call == Call::CreateObject || c.call == Call::Upload) {
+                // The item told is the one the creation made here: listed once, under either id.
+                const auto listed = listing(mine(), in);
+                ASSERT_NE(listed, nullptr);
+                std::size_t made = 0;
+                for (const auto& item : listed->getItemsSnapshot()) {
+                    made += item->name() == "new" || item->name() == "new.txt" ? 1 : 0;
+                }
+                EXPECT_EQ(made, 1u) << "while the answer is held";
+            }
             answer->release();
         }
         if (uploaded != nullptr) {
@@ -2987,9 +2997,14 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         case Call::RemoveObject: EXPECT_EQ(heldIn(in).size(), 1u) << "the service made it"; break;
         }
         ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
-        if (c.call != Call::RemoveContainer) ASSERT_NO_FATAL_FAILURE(expectListedAsStored(box));
-        if (c.call == Call::RemoveContainer) EXPECT_EQ(cache->getItem(box), nullptr);
-        if (c.call == Call::RemoveObject) EXPECT_EQ(cache->getItem(document), nullptr);
+        if (c.call == Call::RemoveContainer) {
+            EXPECT_EQ(cache->getItem(box), nullptr);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectListedAsStored(box));
+        }
+        if (c.call == Call::RemoveObject) {
+            EXPECT_EQ(cache->getItem(document), nullptr);
+        }
     }
     }
 }
