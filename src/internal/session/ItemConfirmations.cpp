@@ -329,6 +329,18 @@ void ItemConfirmations::onErrors(Change change) {
                                                       change.builtAt);
         return;
     }
+    if (change.toldBackAs != 0 && change.item != nullptr &&
+        ItemRequestKinds::of(change.persistenceOperation()).putBack ==
+            ItemRequestKind::PutBack::IntoListings) {
+        // The item leaves, as the removal's answer takes it out.
+        const auto cache = hub_.sharedDirectoryCache();
+        const Item& removed = *change.item;
+        cache->removalAnswered(removed.parentId(), removed.id());
+        endCarriedRemoval(cache, removed.id(), [&](DirectoryCache& later) {
+            later.removalAnswered(removed.parentId(), removed.id());
+        });
+        return;
+    }
     const auto awaiting = change.awaitsPush.lock();
     if (awaiting != nullptr && awaiting->ownRequestToldBack(change.id())) {
         applyRequested(change);
@@ -736,10 +748,7 @@ void ItemConfirmations::confirmRemoval(std::uint64_t operationId, RemovalReport 
     AnswerSequence::run(
         [&] {
             const auto cache = hub_.sharedDirectoryCache();
-            // Told back by the ports already (RemoteChanges::ownRemovalToldBack): done.
-            if (cache->removalOut(item->id()) || !cache->removedByThisSession(item->id())) {
-                cache->removalAnswered(item->parentId(), item->id());
-            }
+            cache->removalAnswered(item->parentId(), item->id());
             endCarriedRemoval(cache, item->id(), [&](DirectoryCache& later) {
                 later.removalAnswered(item->parentId(), item->id());
             });

@@ -10,6 +10,7 @@
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/model/Object.h"
 #include "internal/items/ObjectInternal.h"
+#include "internal/session/ItemRequestKinds.h"
 #include "internal/session/VantrelInternal.h"
 
 namespace VTN {
@@ -249,7 +250,7 @@ void RemoteChanges::onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind,
     const auto cache = hub_.sharedDirectoryCache();
     NIMB::MutexLock turn(cache->ownChangesTurn());
     if (kind == Own::Removed && ownRemovalToldBack(folder.id)) {
-        cache->removalAnswered(folder.parentId, folder.id);
+        // Its answer, or the failure that lost it, takes the item out.
     } else if (kind == Own::Added && creationToldBack(folder.id, folder.parentId, folder.name)) {
         // Its answer, or the failure that lost it, gives the item made here this id.
     } else if (ownRequestAwaits(kind, folder.id, folder.parentId)) {
@@ -269,7 +270,7 @@ void RemoteChanges::onOwnDocumentShown(NIMB::RemoteEventProtocol::OwnChange kind
     const auto cache = hub_.sharedDirectoryCache();
     NIMB::MutexLock turn(cache->ownChangesTurn());
     if (kind == Own::Removed && ownRemovalToldBack(document.id)) {
-        cache->removalAnswered(document.folderId, document.id);
+        // Its answer, or the failure that lost it, takes the item out.
     } else if (kind == Own::Added && creationToldBack(document.id, document.folderId, document.name)) {
         // Its answer, or the failure that lost it, gives the item made here this id.
     } else if (ownRequestAwaits(kind, document.id, document.folderId)) {
@@ -355,7 +356,7 @@ bool RemoteChanges::creationToldBack(std::uint64_t id, std::uint64_t parentId,
         [id](Change& change) { change.toldBackAs = id; });
 }
 
-bool RemoteChanges::ownRemovalToldBack(std::uint64_t id) const {
+bool RemoteChanges::ownRemovalToldBack(std::uint64_t id) {
     const auto cache = hub_.sharedDirectoryCache();
     // One session's requests about an item reach the service one after the other, each after
     // the answer to the one before; so with a removal out and no other request of this session
@@ -365,7 +366,16 @@ bool RemoteChanges::ownRemovalToldBack(std::uint64_t id) const {
         return false;
     }
     const auto held = cache->getItem(id);
-    return held == nullptr || held->ownRequestsAwaited() == 0;
+    if (held != nullptr && held->ownRequestsAwaited() != 0) {
+        return false;
+    }
+    return hub_.changeManager().noteOnFirst(
+        [id](const Change& change) {
+            return change.item != nullptr && change.item->id() == id && change.toldBackAs == 0 &&
+                   ItemRequestKinds::of(change.persistenceOperation()).putBack ==
+                       ItemRequestKind::PutBack::IntoListings;
+        },
+        [id](Change& change) { change.toldBackAs = id; });
 }
 
 void RemoteChanges::ownChangeShown(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,

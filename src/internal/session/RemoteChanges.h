@@ -65,10 +65,9 @@ private:
     // (Change::toldBackAs), for its answer or its failure.
     bool creationToldBack(std::uint64_t id, std::uint64_t parentId, const std::string& name);
     // Whether the ports told back this session's removal of the item that is out: the service
-    // carried it out, and the cache takes it as that removal's answer would, now. Its answer,
-    // when it comes, finds it done; lost (a gateway's timeout, a cut connection, the library's
-    // deadline), its failure finds nothing to put back.
-    bool ownRemovalToldBack(std::uint64_t id) const;
+    // carried it out. Noted on that removal's record (Change::toldBackAs): its answer takes the
+    // item out as ever, and so does its failure, which can only be that answer lost.
+    bool ownRemovalToldBack(std::uint64_t id);
     void ownChangeShown(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
                         const std::string& name);
 
