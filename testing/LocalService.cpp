@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -40,9 +41,14 @@ void ignoreBrokenPipes() {
 
 Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificates) {
     Poco::Net::Context::Ptr context = new Poco::Net::Context(
-        Poco::Net::Context::TLS_SERVER_USE, certificates.serverKeyPath(),
-        certificates.serverCertificatePath(), "", Poco::Net::Context::VERIFY_NONE, 9, false,
+        Poco::Net::Context::TLS_SERVER_USE, "", "", "", Poco::Net::Context::VERIFY_NONE, 9, false,
         "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
+    // The certificate and key as made rather than read back from their files: decoding the
+    // PEM files cost more than making them.
+    if (SSL_CTX_use_certificate(context->sslContext(), certificates.serverCertificate()) != 1 ||
+        SSL_CTX_use_PrivateKey(context->sslContext(), certificates.serverKey()) != 1) {
+        throw Poco::Net::SSLContextException("Cannot install the server certificate");
+    }
     // The groups a client offers first, so that the service takes the cheapest key exchange
     // rather than making the client compute a second share.
     if (SSL_CTX_set1_groups_list(context->sslContext(), "X25519:P-256:X448:P-384") != 1) {
@@ -56,6 +62,19 @@ Poco::Net::Context::Ptr serverContext(const TestCertificateAuthority& certificat
     return context;
 }
 
+// The certificates for `address`, made once per process: the services a process starts one
+// after another on its address all show the same certificate, from the same CA, as a service
+// restarted on its host does. Each service still has a TLS context of its own, so that a
+// session ticket of one is no good to the next. The files are removed when the process ends.
+std::shared_ptr<const TestCertificateAuthority> certificatesFor(const std::string& address) {
+    static std::mutex mutex;  // guards `made`
+    static std::map<std::string, std::shared_ptr<const TestCertificateAuthority>> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const TestCertificateAuthority>& certificates = made[address];
+    if (!certificates) certificates = std::make_shared<const TestCertificateAuthority>(address);
+    return certificates;
+}
+
 }  // namespace
 
 class LocalService::Impl {
@@ -63,7 +82,7 @@ public:
     Impl(std::string address, const std::string& certifiedAddress, bool freshChallenge,
          std::optional<KeptConnections> kept = std::nullopt)
         : address_(std::move(address)),
-          certificates_(certifiedAddress.empty() ? address_ : certifiedAddress),
+          certificates_(certificatesFor(certifiedAddress.empty() ? address_ : certifiedAddress)),
           core_(std::make_shared<ServiceCore>(ServiceContract::kDigestRealm, freshChallenge)),
           threads_("vt-local-service", 2, kServerThreads) {
         ignoreBrokenPipes();
@@ -80,7 +99,7 @@ public:
             return std::nullopt;
         });
 
-        Poco::Net::SecureServerSocket socket(serverContext(certificates_));
+        Poco::Net::SecureServerSocket socket(serverContext(*certificates_));
         listener_ = socket;
         // Reusing the address lets a process whose pid repeats an old one bind while the
         // old connections linger; reusing the port would let two services share it.
@@ -124,7 +143,7 @@ public:
     }
 
     const std::string address_;
-    const TestCertificateAuthority certificates_;
+    const std::shared_ptr<const TestCertificateAuthority> certificates_;
     const std::shared_ptr<ServiceCore> core_;
     // Declared before the server, which uses it until it is destroyed.
     Poco::ThreadPool threads_;
@@ -155,7 +174,7 @@ std::size_t LocalService::connectionsResumed() const { return impl_->core_->conn
 const std::string& LocalService::address() const { return impl_->address_; }
 
 std::string LocalService::caCertificatePath() const {
-    return impl_->certificates_.caCertificatePath();
+    return impl_->certificates_->caCertificatePath();
 }
 
 std::string LocalService::challengeParameters() const {

@@ -112,8 +112,9 @@ public:
     virtual std::vector<Reply> earned() const = 0;
 };
 
-// An HTTPS server on a loopback address, port 443, with a certificate made at start-up by
-// a throw-away CA. It answers the digest challenge probe, checks digest authorisation,
+// An HTTPS server on a loopback address, port 443, with a certificate made by a throw-away
+// CA when the process first starts a service on that address. It answers the digest
+// challenge probe, checks digest authorisation,
 // records every request and can be scripted to misbehave.
 //
 // Thread safety: every public member may be called from any thread while the server runs.

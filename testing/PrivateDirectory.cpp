@@ -8,9 +8,11 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vt::testing {
 
-PrivateDirectory::PrivateDirectory(const std::string& namePrefix) {
+PrivateDirectory::PrivateDirectory(const std::string& namePrefix) : maker_(::getpid()) {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) {
@@ -29,6 +31,9 @@ PrivateDirectory::PrivateDirectory(const std::string& namePrefix) {
 }
 
 PrivateDirectory::~PrivateDirectory() {
+    if (::getpid() != maker_) {
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

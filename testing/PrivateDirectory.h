@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace vt::testing {
 
 // A directory under the system's temporary folder that only this user can enter, removed
-// with everything in it when the object goes.
+// with everything in it when the object goes, in the process that made it only: a forked child
+// that ends through exit() runs its copies' destructors, and must not take its parent's files.
 //
 // Thread safety: immutable after construction.
 class PrivateDirectory {
@@ -21,6 +24,7 @@ public:
 
 private:
     std::string path_;
+    pid_t maker_;
 };
 
 }  // namespace vt::testing

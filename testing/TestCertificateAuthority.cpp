@@ -145,6 +145,8 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& ipAddress)
     writeCertificate(caCertificatePath_, caCertificate.get());
     writeCertificate(serverCertificatePath_, serverCertificate.get());
     writeKey(serverKeyPath_, serverKey.get());
+    serverCertificate_.reset(serverCertificate.release());
+    serverKey_.reset(serverKey.release());
 }
 
 }  // namespace vt::testing

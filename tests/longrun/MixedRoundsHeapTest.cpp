@@ -66,7 +66,13 @@ TEST_F(MixedRoundsHeapTest, OverThousandsOfRoundsTheHeapInUseStaysFlat) {
     vtr::Vantrel second = vtr::Vantrel::logIn(kUser, kPassword, kTenant, error);
     ASSERT_TRUE(second) << "the second log-in failed: " << error;
 
+    // The samples are the test's, not the client's: a vector doubling under the rounds would
+    // add its own KiB to the heap it measures.
     std::vector<double> heap;
+    {
+        countedheap::NotTheClients samples;
+        heap.reserve(rounds);
+    }
     {
         vt::testing::MixedRounds mix(session(), second, directory(), seed);
         for (std::uint32_t round = 1; round <= rounds; ++round) {

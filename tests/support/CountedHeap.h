@@ -15,6 +15,19 @@ namespace countedheap {
 // Set on the service's threads; their allocations are not the client's.
 inline thread_local bool serviceThread = false;
 
+// What the calling thread allocates while one of these lives is not counted either, nor its
+// release: a benchmark's own samples, kept beside the heap they measure, are not the client's.
+class NotTheClients {
+public:
+    NotTheClients() : was_(serviceThread) { serviceThread = true; }
+    ~NotTheClients() { serviceThread = was_; }
+    NotTheClients(const NotTheClients&) = delete;
+    NotTheClients& operator=(const NotTheClients&) = delete;
+
+private:
+    bool was_;
+};
+
 inline std::atomic<std::size_t> heapInUse{0};
 // The most `heapInUse` has been since it was last set.
 inline std::atomic<std::size_t> heapPeak{0};

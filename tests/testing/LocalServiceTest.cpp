@@ -7,12 +7,19 @@
 #include <Poco/String.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <future>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "LocalService.h"
+#include "PrivateDirectory.h"
 #include "ServiceContract.h"
 #include "support/HttpsTestClient.h"
 #include "support/LocalServiceFixture.h"
@@ -259,3 +266,21 @@ TEST(UniqueLoopbackAddress, IsOwnedByThisProcessAndStable) {
 }
 
 }  // namespace
+
+// A forked child that ends through exit() runs the destructors of what it copied; the
+// directory (the local service's certificates, shared by every service the process starts on
+// its address) stays for the parent.
+TEST(PrivateDirectoryTest, AForkedChildEndingItsCopyLeavesTheParentsDirectory) {
+    auto directory = std::make_unique<vt::testing::PrivateDirectory>("vt-private-test");
+    const std::string path = directory->path();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        directory.reset();
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    directory.reset();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the parent removes it";
+}

@@ -22,33 +22,44 @@
 
 namespace VTN {
 
-bool CacheRemovals::restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bool succeeded) {
+bool CacheRemovals::restoreAnswered(std::uint64_t id, std::uint64_t parentId,
+                                    std::uint64_t builtAt, bool succeeded) {
     NIMB::MutexLock items(itemMutex_);
     const CrossingLog::SetAside setAside = crossings_.restoreAnswered(id);
     const bool crossed = crossings_.removalCrossed(id, builtAt);
-    if (succeeded && !crossed) {
+    // The container it goes back into, or one above, is removed at the service (before the
+    // restore, or after it): what lies there is out of reach, as what a removal takes along
+    // is, whichever came first. The restored container goes with that removal, as every
+    // answer leaves what lies below a removed container (removalAboveLocked).
+    const std::uint64_t removalAbove = crossed ? 0 : removalAboveLocked(parentId);
+    if (succeeded && !crossed && removalAbove == 0) {
         // Records of a removal of this session the restore followed, answered meanwhile, go
         // too.
         crossings_.restoredAtService(id, setAside.wentWith, ItemInternal::nextEditTick());
         return true;
     }
-    if (!crossed && !setAside.removed) {
+    if (!crossed && removalAbove == 0 && !setAside.removed) {
         return false;  // not known as removed (let go by a clearing, say): nothing to put back
     }
-    // Removed at the service still, or again: what the call showed goes, and what it set
-    // aside is back. A crossing removal took with it what the cache held inside already.
+    // Removed at the service still, again, or with a container above: what the call showed
+    // goes, and what it set aside is back. A crossing removal took with it what the cache held
+    // inside already.
     const std::uint64_t tick = ItemInternal::nextEditTick();
     if (!crossed) {
         const auto container = findItemLocked(id);
         if (container != nullptr) {
-            removeItemLocked(container->parentId(), id, TakenAway::Removed);
+            removeItemLocked(container->parentId(), id,
+                             removalAbove != 0 ? TakenAway::WithContainer : TakenAway::Removed);
+        } else if (removalAbove != 0) {
+            crossings_.wentWithContainer(id, tick, removalAbove);
         } else {
             crossings_.removedAtService(id, tick);
         }
     }
+    const std::uint64_t wentWith = removalAbove != 0 ? removalAbove : id;
     for (const std::uint64_t inside : setAside.wentWith) {
         if (findItemLocked(inside) == nullptr) {
-            crossings_.wentWithContainer(inside, tick, id);
+            crossings_.wentWithContainer(inside, tick, wentWith);
         }
     }
     return false;

@@ -21,12 +21,14 @@ class ItemInternal;
 // Safe for concurrent use, under the locks of the item store and the listings, in their order.
 class CacheRemovals : public CachedListings {
 public:
-    // The answer to a restore of the container built at `builtAt`. True when the service
-    // holds the container again: it succeeded, and no removal the restore did not follow
-    // (another client's, pushed meanwhile) came since. Otherwise the container is removed
-    // at the service: it leaves the cache with what lay inside, and the removal records the
-    // restore set aside are back.
-    bool restoreAnswered(std::uint64_t id, std::uint64_t builtAt, bool succeeded);
+    // The answer to a restore of the container into `parentId`, built at `builtAt`. True
+    // when the service holds the container again where a listing reaches it: it succeeded, no
+    // removal the restore did not follow (another client's, pushed meanwhile) came since, and
+    // neither `parentId` nor a container above it is removed. Otherwise the container is out of reach: it
+    // leaves the cache with what lay inside, and the removal records the restore set aside
+    // are back.
+    bool restoreAnswered(std::uint64_t id, std::uint64_t parentId, std::uint64_t builtAt,
+                         bool succeeded);
     // The answer of a request made after the removal of a container above the item is in: an
     // item the removal left in the cache for that answer alone goes, as the service holds it
     // in no live container. One a move of this session still to come back keeps there stays

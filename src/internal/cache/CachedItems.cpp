@@ -89,32 +89,24 @@ bool CachedItems::objectInCache(std::uint64_t id) const {
     return objects_.count(id) != 0;
 }
 
-std::shared_ptr<ObjectInternal> CachedItems::objectInCache(std::uint64_t parentId,
-                                                              const std::string& name) const {
-    NIMB::MutexLock lock(itemMutex_);
+template <typename Visit>
+void CachedItems::forEachNamedLocked(std::uint64_t parentId, const std::string& name,
+                                     Visit visit) const {
     const auto placed = placed_.find(parentId);
     if (placed == placed_.end()) {
-        return nullptr;
+        return;
     }
     const PlacedNames& names = placedNamesLocked(parentId, placed->second);
-    // The first that lies there under that name now, in the order of `ids`: of those indexed
-    // under it, and of those that had no name when indexed.
-    std::size_t firstAt = placed->second.ids.size();
-    std::shared_ptr<ObjectInternal> first;
     const auto readCandidates = [&](const std::string& indexedAs) REQUIRES(itemMutex_) {
         const auto candidates = names.byName.find(indexedAs);
         if (candidates == names.byName.end()) {
             return;
         }
         for (const auto& [at, id] : candidates->second) {
-            if (at >= firstAt) {
-                return;
-            }
             const auto object = objects_.find(id);
             if (object != objects_.end() && object->second->parentId() == parentId &&
-                object->second->name() == name && !crossings_.isRemovalOut(id)) {
-                firstAt = at;
-                first = object->second;
+                object->second->name() == name && !crossings_.isRemovalOut(id) &&
+                !visit(at, object->second)) {
                 return;
             }
         }
@@ -123,7 +115,36 @@ std::shared_ptr<ObjectInternal> CachedItems::objectInCache(std::uint64_t parentI
     if (!name.empty()) {
         readCandidates(std::string());
     }
+}
+
+std::shared_ptr<ObjectInternal> CachedItems::objectInCache(std::uint64_t parentId,
+                                                              const std::string& name) const {
+    NIMB::MutexLock lock(itemMutex_);
+    // The first that lies there under that name now, in the order of `ids`: each list's first
+    // is its earliest.
+    std::size_t firstAt = 0;
+    std::shared_ptr<ObjectInternal> first;
+    forEachNamedLocked(parentId, name,
+                       [&](std::size_t at, const std::shared_ptr<ObjectInternal>& object) {
+                           if (first == nullptr || at < firstAt) {
+                               firstAt = at;
+                               first = object;
+                           }
+                           return false;
+                       });
     return first;
+}
+
+std::vector<std::uint64_t> CachedItems::objectsNamed(std::uint64_t parentId,
+                                                     const std::string& name) const {
+    NIMB::MutexLock lock(itemMutex_);
+    std::vector<std::uint64_t> ids;
+    forEachNamedLocked(parentId, name,
+                       [&](std::size_t, const std::shared_ptr<ObjectInternal>& object) {
+                           ids.push_back(object->id());
+                           return true;
+                       });
+    return ids;
 }
 
 const CachedItems::PlacedNames& CachedItems::placedNamesLocked(std::uint64_t parentId,

@@ -64,6 +64,10 @@ public:
     // removal is not out.
     std::shared_ptr<ObjectInternal> objectInCache(std::uint64_t parentId,
                                                   const std::string& name) const;
+    // The ids of every object in that container with exactly that name whose removal is not
+    // out; the service holds one at most, so two mean the cache has not heard yet what became
+    // of one of them.
+    std::vector<std::uint64_t> objectsNamed(std::uint64_t parentId, const std::string& name) const;
     // Every cached container and object whose id is still temporary.
     std::vector<std::shared_ptr<Item>> temporaryItems() const;
     // New items from records, not cached.
@@ -229,6 +233,13 @@ protected:
     // `parentId` now, each once.
     template <typename Visit>
     void forEachPlacedLocked(std::uint64_t parentId, Visit visit) const REQUIRES(itemMutex_);
+    // Calls `visit(at, object)` for the objects placed in `parentId` with exactly `name` whose
+    // removal is not out, `at` being their place among the container's; in the order of
+    // places within each of the index's two lists (those indexed under the name, then those
+    // that had none when indexed). `visit` returns false to end the list it is reading.
+    template <typename Visit>
+    void forEachNamedLocked(std::uint64_t parentId, const std::string& name, Visit visit) const
+        REQUIRES(itemMutex_);
     // The container the service removed, and has not given back, that an item lying in
     // `parentId` went with: the first container above the item the cache does not hold, when
     // the service removed it or it went with such a one; 0 when none is known.

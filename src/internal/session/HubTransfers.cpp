@@ -190,8 +190,8 @@ void HubTransfers::download(std::uint64_t objectId, std::uint64_t parentId, std:
     auto* operation =
         hub_.fileCache().createDownloadOperation(record, user, localPath, hub_.callbacks());
     operation->beforeExecute(
-        ItemChanges::followRefusedChanges(hub_.sharedCurrentCache(), Change::kDownload,
-                                          ItemInternal::editClock()));
+        ItemChanges::followRefusedChanges(hub_.sharedCurrentCache(), hub_.sharedChangeManager(),
+                                          Change::kDownload, ItemInternal::editClock()));
     Change change(parentId, 0, Change::kDownload, Change::kPending,
                   std::make_shared<ObjectInternal>(*object, nullptr));
     change.downloadDelegate = std::move(delegate);
@@ -221,8 +221,8 @@ void HubTransfers::download(const NIMB::Document& record, std::uint64_t userId,
     auto* operation =
         hub_.fileCache().createDownloadOperation(record, userId, hub_.callbacks(), sizeLimit);
     operation->beforeExecute(
-        ItemChanges::followRefusedChanges(hub_.sharedCurrentCache(), Change::kDownload,
-                                          ItemInternal::editClock()));
+        ItemChanges::followRefusedChanges(hub_.sharedCurrentCache(), hub_.sharedChangeManager(),
+                                          Change::kDownload, ItemInternal::editClock()));
     Change change(record.folderId, 0, Change::kDownload, Change::kPending,
                   std::make_shared<ObjectInternal>(*object, nullptr));
     change.downloadDelegate = std::move(delegate);

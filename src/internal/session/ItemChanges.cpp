@@ -75,7 +75,53 @@ std::optional<NIMB::OperationRefusal> removedBeforeItWent(const DirectoryCache& 
                               "was removed from the service before the request could go")};
 }
 
+// Whether the cache may show the object where it is, and under its name, only through a
+// request of this session still out: its creation, or a rename, move or save of it. Such a
+// request made before the one asking was answered first (they name one name in one
+// container, RequestFootprint::mustFollow); one made after it reaches the service after it.
+bool shownByRequestOut(const ChangeManager& requestsOut, std::uint64_t id) {
+    if (ItemInternal::isTemporaryId(id)) {
+        return true;
+    }
+    constexpr unsigned kWhereAndAs = ServiceOrder::kName | ServiceOrder::kPlace;
+    return requestsOut.anyOut([id](const Change& change) {
+        if (change.item == nullptr || change.item->id() != id) {
+            return false;
+        }
+        return change.makesItsItem ||
+               (ItemRequestKinds::of(change.persistenceOperation()).fieldsSet(false) &
+                kWhereAndAs) != 0;
+    });
+}
+
+// The service finds the document a move takes by its container and its name, and moves
+// whichever document has that name there. So the move goes only while that name there is its
+// document's as far as this session knows: not while the cache holds another document under
+// it that the service holds so (listed, told by the ports, or made or moved there by a request
+// of this session already answered: a document made anew under the name, another moved in
+// under it). The service holds one document of a name in a container: this one left it
+// (renamed, moved or removed by another client, not told yet), and the move would take the
+// other one, which the session could not undo. It is refused as about an item the cache no
+// longer holds; the ports tell what became of it.
+std::optional<NIMB::OperationRefusal> nameTakenBeforeItWent(const DirectoryCache& cache,
+                                                            const ChangeManager& requestsOut,
+                                                            std::uint64_t id,
+                                                            std::uint64_t containerId,
+                                                            const std::string& name) {
+    for (const std::uint64_t other : cache.objectsNamed(containerId, name)) {
+        if (other != id && !shownByRequestOut(requestsOut, other)) {
+            return NIMB::OperationRefusal{
+                CacheRefusal::kCode, CacheRefusal::kReason,
+                CacheRefusal::message("Object", name, id,
+                                      "lost its name in its container to another document at "
+                                      "the service before the request could go")};
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache,
+                                                     const ChangeManager& requestsOut,
                                                      NIMB::FileOperation& operation,
                                                      ItemRequestKind::Follows follows,
                                                      std::uint64_t builtAt) {
@@ -90,6 +136,9 @@ std::optional<NIMB::OperationRefusal> followRefusals(const DirectoryCache& cache
         const std::string name = cache.nameWhenItGoes(record.id, record.name, builtAt);
         const std::uint64_t from =
             cache.parentWhenItGoes(record.id, operation.sourceFolderId(), builtAt);
+        if (auto refusal = nameTakenBeforeItWent(cache, requestsOut, record.id, from, name)) {
+            return refusal;
+        }
         if (name != record.name || from != operation.sourceFolderId()) {
             operation.setupMove(record.ownerId, from, name, record.folderId, name,
                                 operation.itemCallback());
@@ -149,18 +198,21 @@ std::weak_ptr<ItemInternal> handleApart(Called& called, const ItemInternal* cach
 
 // The step a request about an item runs before it goes (see followRefusals), for a request
 // whose item was read at `readAt`.
-NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<CurrentCache>& caches,
-                                                    const ItemRequestKind& kind,
-                                                    std::uint64_t readAt) {
-    return [weak = std::weak_ptr<CurrentCache>(caches), follows = kind.follows,
+NIMB::Operation::BeforeExecute followRefusedChanges(
+    const std::shared_ptr<CurrentCache>& caches,
+    const std::shared_ptr<const ChangeManager>& requestsOut, const ItemRequestKind& kind,
+    std::uint64_t readAt) {
+    return [weak = std::weak_ptr<CurrentCache>(caches),
+            weakRequests = std::weak_ptr<const ChangeManager>(requestsOut), follows = kind.follows,
             builtAt = readAt](NIMB::Operation& operation) -> std::optional<NIMB::OperationRefusal> {
         const auto slot = weak.lock();
         const auto shared = slot != nullptr ? slot->get() : nullptr;
-        if (shared == nullptr) {
+        const auto requests = weakRequests.lock();
+        if (shared == nullptr || requests == nullptr) {
             return std::nullopt;
         }
         if (auto* const file = dynamic_cast<NIMB::FileOperation*>(&operation)) {
-            return followRefusals(*shared, *file, follows, builtAt);
+            return followRefusals(*shared, *requests, *file, follows, builtAt);
         }
         return followRefusals(*shared, operation, follows, builtAt);
     };
@@ -169,8 +221,10 @@ NIMB::Operation::BeforeExecute followRefusedChanges(const std::shared_ptr<Curren
 }  // namespace
 
 NIMB::Operation::BeforeExecute ItemChanges::followRefusedChanges(
-    const std::shared_ptr<CurrentCache>& caches, std::uint32_t code, std::uint64_t readAt) {
-    return VTN::followRefusedChanges(caches, ItemRequestKinds::of(code), readAt);
+    const std::shared_ptr<CurrentCache>& caches,
+    const std::shared_ptr<const ChangeManager>& requestsOut, std::uint32_t code,
+    std::uint64_t readAt) {
+    return VTN::followRefusedChanges(caches, requestsOut, ItemRequestKinds::of(code), readAt);
 }
 
 bool ItemChanges::isAccountRoot(const Item& item) {
@@ -387,7 +441,8 @@ void ItemChanges::sendItemRequest(const ItemRequestKind& kind, Item& changed,
     }
     NIMB::Operation* const operation = write(operationId);
     if (kind.follows != ItemRequestKind::Follows::Nothing) {
-        operation->beforeExecute(VTN::followRefusedChanges(hub_.sharedCurrentCache(), kind, readAt));
+        operation->beforeExecute(VTN::followRefusedChanges(
+            hub_.sharedCurrentCache(), hub_.sharedChangeManager(), kind, readAt));
     }
     HubRequest::sendBuilt(hub_, std::move(change), operation);
 }

@@ -18,6 +18,7 @@ class Operation;
 
 namespace VTN {
 
+class ChangeManager;
 class Container;
 class CurrentCache;
 class DirectoryCache;
@@ -51,10 +52,14 @@ public:
     // The step a request of `code` about an item read at `readAt` runs before it goes: it
     // names the item as a move, rename or removal refused meanwhile, or another client's move,
     // left it (its row's `follows`), read in the cache in place when it goes (a clearing
-    // carries those records over). Item requests set it themselves; a transfer's is set by the
-    // hub's transfers.
+    // carries those records over). A document's move does not go while another document holds
+    // its name there as the service has it (`requestsOut`, the session's requests still out,
+    // tells a document shown there only by one of them). Item requests set it themselves; a
+    // transfer's is set by the hub's transfers.
     static NIMB::Operation::BeforeExecute followRefusedChanges(
-        const std::shared_ptr<CurrentCache>& caches, std::uint32_t code, std::uint64_t readAt);
+        const std::shared_ptr<CurrentCache>& caches,
+        const std::shared_ptr<const ChangeManager>& requestsOut, std::uint32_t code,
+        std::uint64_t readAt);
 
     std::shared_ptr<Container> changeItem(Item& item, Container& reference, std::uint32_t code,
                                           std::shared_ptr<ItemEventProtocol> delegate);

@@ -418,7 +418,8 @@ std::optional<ItemConfirmations::HeldAfterRefusal> ItemConfirmations::refusedInC
     if (ItemRequestKinds::of(change.persistenceOperation()).appliedAgain ==
         ItemRequestKind::AppliedAgain::Restored) {
         // Whether or not the cache still shows the container, the service holds it removed.
-        hub_.sharedDirectoryCache()->restoreAnswered(id, change.builtAt, false);
+        hub_.sharedDirectoryCache()->restoreAnswered(id, change.item->parentId(), change.builtAt,
+                                                    false);
     }
     const auto cached = hub_.sharedDirectoryCache()->getItem(*change.item);
     if (cached == nullptr) {
@@ -643,7 +644,7 @@ void ItemConfirmations::applyRequested(const Change& change) {
             // The changes waiting on the container cached at the call move to the one
             // cached now: the ports' news of them is placed before that or after, on one.
             NIMB::MutexLock turn(cache->ownChangesTurn());
-            if (cache->restoreAnswered(id, change.builtAt, true)) {
+            if (cache->restoreAnswered(id, restored->parentId(), change.builtAt, true)) {
                 applyRestore(*restored, change);
             }
         }

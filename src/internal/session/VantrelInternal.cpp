@@ -154,7 +154,7 @@ VantrelInternal::VantrelInternal(NIMB::RemoteEventManager& remoteEventManager)
       requestObjects_(std::make_shared<RequestObjects>()),
       currentCache_(std::make_shared<CurrentCache>(std::make_shared<DirectoryCache>())),
       fileCache_(std::make_unique<FileCache>()),
-      changeManager_(std::make_unique<ChangeManager>()),
+      changeManager_(std::make_shared<ChangeManager>()),
       listeners_(std::make_unique<Listeners>()) {
     queuedOperations_ = std::make_unique<QueuedOperationsManager>(this);
     queries_ = std::make_unique<HubQueries>(*this);

@@ -153,6 +153,9 @@ public:
     CurrentCache& currentCache() { return *currentCache_; }
     std::shared_ptr<CurrentCache> sharedCurrentCache() const { return currentCache_; }
     ChangeManager& changeManager() { return *changeManager_; }
+    // The same, for work that may run after the hub's end (an operation's step before it
+    // goes), which keeps a weak reference to it.
+    std::shared_ptr<const ChangeManager> sharedChangeManager() const { return changeManager_; }
     QueuedOperationsManager& queuedOperations() { return *queuedOperations_; }
     // What an operation built for the hub keeps alive: the link its answers go through and
     // the request objects it calls.
@@ -415,7 +418,7 @@ private:
 
     const std::shared_ptr<CurrentCache> currentCache_;
     std::unique_ptr<FileCache> fileCache_;
-    std::unique_ptr<ChangeManager> changeManager_;
+    const std::shared_ptr<ChangeManager> changeManager_;
     std::unique_ptr<QueuedOperationsManager> queuedOperations_;
     std::unique_ptr<HubQueries> queries_;
     std::string deviceId_;

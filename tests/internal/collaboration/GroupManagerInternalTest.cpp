@@ -592,7 +592,8 @@ TEST_F(GroupManagerInternalTest, ARenameShowsAtOnceAndARefusedOneIsUndone) {
 // The removal of a group takes the groups below it along, so a request about a group below it
 // and its removal keep their call order: a rename the service holds holds the removal of the
 // group above back, unsent, and the rename reports the group it renamed, with its id and new
-// name, before the removal takes it out of the manager.
+// name, whether its report runs before the removal takes it out of the manager or after (the
+// removal goes once the rename's answer is applied, so the two reports may cross).
 TEST_F(GroupManagerInternalTest, ARenameOfAGroupGoesBeforeTheRemovalOfTheGroupAboveIt) {
     auto club = createdGroup("Club");
     auto made = delegate();
@@ -616,7 +617,13 @@ TEST_F(GroupManagerInternalTest, ARenameOfAGroupGoesBeforeTheRemovalOfTheGroupAb
               "onGroupRenamed(\"" + std::to_string(juniorsId) + "/Minors\",\"Minors\")");
     ASSERT_TRUE(removed->waitForReports(1));
     EXPECT_EQ(removed->log.only().rfind("onGroupRemoved(", 0), 0u) << removed->log.only();
-    EXPECT_GT(removed->log.firstStamp(), renamed->log.firstStamp());
+    std::vector<std::string> order;
+    for (const vt::testing::RecordedRequest& sent : service().requests()) {
+        if (sent.soapAction() == "renameGroup" || sent.soapAction() == "removeGroup") {
+            order.push_back(sent.soapAction());
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"renameGroup", "removeGroup"}));
     EXPECT_FALSE(manager().cachedGroup(juniorsId)) << "the removal took the group below along";
     EXPECT_FALSE(groups().group(juniorsId).has_value());
 }

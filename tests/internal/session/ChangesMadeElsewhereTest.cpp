@@ -2143,6 +2143,65 @@ TEST_F(ChangesMadeElsewhereTest, ARestoreAnsweredAfterAnotherClientRemovedItAgai
     EXPECT_FALSE(listing(mine(), place)->containsItem(restoredId));
 }
 
+// This session restores a container it removed, back into the container it lay in, and another
+// client removes that container while the restore's answer is out: before the service carries
+// the restore out (the ports tell both before the answer comes, so the removal takes along the
+// container the call cached, and the restore is told while the cache holds nothing of it), or
+// after. Either way the restored container lies in a removed one, out of every listing's reach:
+// the restore's success leaves it out of the cache, and no request of this session still waits
+// on the ports once they have told everything.
+TEST_F(ChangesMadeElsewhereTest, AContainerRestoredIntoOneAnotherClientRemovedStaysOutOfTheCache) {
+    struct Case {
+        const char* what;
+        bool removedFirst;  // and told with the restore, before its answer; else removed after
+    };
+    const Case cases[] = {{"removed before the restore is carried out, both told before its answer", true},
+                          {"removed after the restore is carried out, before its answer", false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++round);
+        const std::uint64_t place = model().addContainer(homeId(), "place" + tag);
+        const std::uint64_t restoredId = model().addContainer(place, "restored" + tag);
+        const auto cache = [&] { return mine().sharedDirectoryCache(); };
+        listing(mine(), homeId());
+        // Kept, as a caller keeps what it shows: it holds on to the container the restore's
+        // call cached there once the removal took that out of the cache.
+        const auto placeListing = listing(mine(), place);
+        const auto handle = cache()->getContainerInternal(restoredId);
+        ASSERT_NE(handle, nullptr);
+        const auto removal = report();
+        handle->remove(removal);
+        ASSERT_TRUE(removal->waitFor(1));
+        ASSERT_FALSE(failed(*removal)) << removal->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        if (c.removedFirst) {
+            holdNews();
+            ASSERT_TRUE(model().removeContainer(place, kAnotherClient));
+        }
+        const auto held = service().holdAnswer(RequestMatch::rest(
+            "POST", "/v1/folders/" + std::to_string(place) + "/" + std::to_string(restoredId)));
+        const auto restored = report();
+        handle->restore(restored);
+        ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+        if (c.removedFirst) {
+            tellHeldNews();
+        } else {
+            ASSERT_TRUE(model().removeContainer(place, kAnotherClient));
+        }
+        ASSERT_NO_FATAL_FAILURE(settle());
+        held->release();
+        ASSERT_TRUE(restored->waitFor(1));
+        EXPECT_FALSE(failed(*restored)) << restored->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        EXPECT_EQ(cache()->getContainer(restoredId), nullptr);
+        EXPECT_EQ(mine().bookkeepingCounts().at("cache.ownRequestsAwaited"), 0u);
+        service().clearScripts();
+    }
+}
+
 // This session removes a container and restores it under the name it has here, while another
 // client renames it. A rename the service made before the restore (before the removal even)
 // gives way to the restore's name, whether the ports tell it before the restore is asked or

@@ -1065,6 +1065,110 @@ TEST_F(ItemChangesTest, ARequestNamingARemovedItemByNameNeverGoes) {
     }
 }
 
+// A document's move names the document by its container and its name, and the service moves
+// whichever document has that name there. When another client has renamed or removed the
+// document unheard, and the session then learns that another document holds the name there
+// (its creation under the name made a new document, its move took another document in under
+// it), the move does not go: it would take that other document. It is answered as about an
+// item the cache no longer holds, and the service never sees it.
+TEST_F(ItemChangesTest, AMoveDoesNotGoOnceAnotherDocumentHoldsItsDocumentsName) {
+    struct Case {
+        const char* what;
+        // What another client did to the document at the service, unheard by the session.
+        std::function<bool(vt::testing::StorageModel::DocumentRecord&)> elsewhere;
+        // How the session comes to hold another document of the name in the container: the
+        // id of that document.
+        std::function<std::uint64_t(std::uint64_t source)> takeTheName;
+    } cases[] = {
+        {"a document made anew under its name",
+         [](auto& document) {
+             document.remove = true;
+             return false;
+         },
+         [this](std::uint64_t source) {
+             auto made = std::make_shared<CountingItemEvents>();
+             cache()->getContainer(source)->createObject("a.txt", made, {});
+             EXPECT_TRUE(made->waitFor(1));
+             EXPECT_EQ(made->log.only().rfind("onObjectAdded(", 0), 0u) << made->log.only();
+             return made->lastItem() != nullptr ? made->lastItem()->id() : 0;
+         }},
+        {"another document moved in under its name",
+         [](auto& document) {
+             document.fields.name = "renamed elsewhere.txt";
+             return true;
+         },
+         [this](std::uint64_t source) {
+             const auto aside = serverContainer(homeId(), "aside");
+             const auto other = serverObject(aside->id(), "a.txt");
+             auto moved = std::make_shared<CountingItemEvents>();
+             other->move(source, moved);
+             EXPECT_TRUE(moved->waitFor(1));
+             EXPECT_EQ(moved->log.only().rfind("onObjectMoved(", 0), 0u) << moved->log.only();
+             return other->id();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto source = serverContainer(homeId(), std::string("source of ") + c.what);
+        const auto target = serverContainer(homeId(), std::string("target of ") + c.what);
+        const auto document = serverObject(source->id(), "a.txt");
+        model().editDocument(document->id(), c.elsewhere);
+        const std::uint64_t taker = c.takeTheName(source->id());
+        ASSERT_NE(taker, 0u);
+        ASSERT_NE(taker, document->id());
+        const std::size_t movesBefore = sent("moveDocument");
+
+        auto events = std::make_shared<CountingItemEvents>();
+        testing::internal::CaptureStdout();
+        document->move(target->id(), events);
+        const bool answered = events->waitFor(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(answered);
+
+        EXPECT_NE(events->log.only().find(",999,\"Item not in cache\""), std::string::npos)
+            << events->log.only();
+        EXPECT_NE(events->log.only().find("lost its name in its container to another document"),
+                  std::string::npos)
+            << events->log.only();
+        EXPECT_EQ(sent("moveDocument"), movesBefore);
+        ASSERT_TRUE(model().document(taker).has_value());
+        EXPECT_EQ(model().document(taker)->folderId, source->id());
+        EXPECT_TRUE(model().documentsIn(target->id()).empty());
+    }
+}
+
+// A document the cache shows under the name only through a request of this session still out
+// holds no name at the service yet: a rename onto the name made after the move reaches the
+// service after it, and the move goes.
+TEST_F(ItemChangesTest, AMoveGoesWhileItsDocumentsNameIsTakenOnlyByALaterRequest) {
+    const auto source = serverContainer(homeId(), "source");
+    const auto target = serverContainer(homeId(), "target");
+    const auto moved = serverObject(source->id(), "a.txt");
+    const auto renamed = serverObject(source->id(), "c.txt");
+    // A save of the moved document, held at the service, keeps the move (which follows it)
+    // from going until the rename is out too.
+    auto held = service().hold(RequestMatch::soap("saveMetadata"));
+    auto saved = std::make_shared<CountingItemEvents>();
+    moved->updateKeyValues(saved, {{"colour", {"red", true}}});
+    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
+    auto movedEvents = std::make_shared<CountingItemEvents>();
+    moved->move(target->id(), movedEvents);
+    auto renamedEvents = std::make_shared<CountingItemEvents>();
+    renamed->rename("a.txt", renamedEvents);
+    held->release();
+
+    ASSERT_TRUE(saved->waitFor(1));
+    ASSERT_TRUE(movedEvents->waitFor(1));
+    ASSERT_TRUE(renamedEvents->waitFor(1));
+    EXPECT_EQ(movedEvents->log.only(),
+              "onObjectMoved(\"" + item(moved->id(), target->id(), "a.txt") + "\")");
+    EXPECT_EQ(renamedEvents->log.only(),
+              "onObjectRenamed(\"" + item(renamed->id(), source->id(), "a.txt") + "\")");
+    EXPECT_EQ(model().document(moved->id())->folderId, target->id());
+    EXPECT_EQ(model().document(renamed->id())->folderId, source->id());
+    EXPECT_EQ(model().document(renamed->id())->name, "a.txt");
+}
+
 // A change made before its container's removal and answered after that removal was asked
 // (the removal waits for it) is no change made while the removal was out: the removal's
 // answer takes the item out of the cache with the container, whatever kind the change was.
