@@ -307,12 +307,12 @@ bool RemoteChanges::ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, 
         // Its answer came (the cache holds the item, or let it go since: this session's
         // removal of it was answered, or it went with a container the service removed; a
         // removal the ports told came before this addition, which restores the item), the
-        // container it went into is gone, or its answer may still come: a request out that
-        // adds an item to that container may be this one, whose answer says which item the
-        // caller's is.
+        // container it went into is gone now (a container given back since holds it), or its
+        // answer may still come: a request out that adds an item to that container may be
+        // this one, whose answer says which item the caller's is.
         return cache->getItem(id) != nullptr || cache->removedByThisSession(id) ||
                cache->wentWithRemovedContainer(id) ||
-               cache->removedAfter(parentId, 0) || cache->wentWithRemovedContainer(parentId) ||
+               cache->removedAfter(parentId, 0) || cache->removedAbove(parentId) ||
                hub_.changeManager().anyOut([id, parentId](const Change& change) {
                    if (change.item == nullptr) {
                        return false;

@@ -2932,7 +2932,8 @@ TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirIt
 // the service holds, the new item listed in its container, the renamed or moved one where
 // and as the service has it, the removed one neither listed nor cached.
 TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItEndsAsTheServiceHoldsIt) {
-    enum class Call { CreateContainer, CreateObject, Upload, RenameObject, MoveObject, RemoveContainer, RemoveObject };
+    enum class Call { CreateContainer, CreateObject, Upload, RenameObject, MoveObject, RemoveContainer, RemoveObject, RestoreContainer,
+                      CreateInRestoredContainer };
     struct Case {
         const char* what;
         Call call;
@@ -2953,6 +2954,12 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         {"a container's removal whose connection dropped", Call::RemoveContainer, true},
         {"an object's removal answered 504", Call::RemoveObject, false},
         {"an object's removal whose connection dropped", Call::RemoveObject, true},
+        {"a container's restore answered 504", Call::RestoreContainer, false},
+        {"a container's restore whose connection dropped", Call::RestoreContainer, true},
+        {"a container's creation inside a container restored since its removal, answered 504",
+         Call::CreateInRestoredContainer, false},
+        {"a container's creation inside a container restored since its removal, whose connection dropped",
+         Call::CreateInRestoredContainer, true},
     };
     vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
     static const std::string content = "carried out, answer lost";
@@ -2962,6 +2969,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         SCOPED_TRACE(std::string(c.what) + (toldFirst ? ", told on the ports before the failure" : ", told after the failure"));
         const std::uint64_t in = model().addContainer(homeId(), "lost" + std::to_string(++round));
         const std::uint64_t box = model().addContainer(in, "box");
+        const std::uint64_t inner = model().addContainer(box, "inner");
         const std::uint64_t document = model().addDocument(in, {"da.txt"});
         ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
         listing(mine(), in);
@@ -2969,10 +2977,35 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         const auto cache = mine().sharedDirectoryCache();
         const auto container = cache->getContainer(in);
         ASSERT_NE(container, nullptr);
+        std::shared_ptr<VTN::ContainerInternal> removedBox;
+        if (c.call == Call::RestoreContainer || c.call == Call::CreateInRestoredContainer) {
+            // Removed by this session, answered and told, before the restore; and restored
+            // by it, answered, before the creation inside.
+            removedBox = cache->getContainerInternal(box);
+            ASSERT_NE(removedBox, nullptr);
+            const auto removal = report();
+            removedBox->remove(removal);
+            ASSERT_TRUE(removal->waitFor(1));
+            ASSERT_FALSE(failed(*removal)) << removal->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
+        }
+        std::shared_ptr<VTN::Container> restoredInner;
+        if (c.call == Call::CreateInRestoredContainer) {
+            const auto restore = report();
+            removedBox->restore(restore);
+            ASSERT_TRUE(restore->waitFor(1));
+            ASSERT_FALSE(failed(*restore)) << restore->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
+            listing(mine(), box);
+            listing(mine(), inner);
+            restoredInner = cache->getContainer(inner);
+            ASSERT_NE(restoredInner, nullptr);
+        }
 
         RequestMatch match;
         switch (c.call) {
-        case Call::CreateContainer: match = RequestMatch::soap("newFolder"); break;
+        case Call::CreateContainer:
+        case Call::CreateInRestoredContainer: match = RequestMatch::soap("newFolder"); break;
         case Call::CreateObject: match = RequestMatch::soap("createDocument"); break;
         case Call::Upload:
             match = RequestMatch::rest("POST", "/v1/documents/");
@@ -2982,6 +3015,9 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         case Call::MoveObject: match = RequestMatch::soap("moveDocument"); break;
         case Call::RemoveContainer: match = RequestMatch::soap("deleteFolder"); break;
         case Call::RemoveObject: match = RequestMatch::soap("deleteDocument"); break;
+        case Call::RestoreContainer:
+            match = RequestMatch::rest("POST", "/v1/folders/" + std::to_string(in) + "/" + std::to_string(box));
+            break;
         }
         std::shared_ptr<vt::testing::HeldRequests> answer;
         if (toldFirst) {
@@ -3009,6 +3045,8 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             case Call::MoveObject: object(mine(), document)->move(box, made); break;
             case Call::RemoveContainer: cache->getContainer(box)->remove(made); break;
             case Call::RemoveObject: object(mine(), document)->remove(made); break;
+            case Call::RestoreContainer: removedBox->restore(made); break;
+            case Call::CreateInRestoredContainer: restoredInner->create("new", made); break;
             case Call::Upload: break;
             }
         }
@@ -3017,9 +3055,10 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             // failure.
             ASSERT_TRUE(answer->waitForHeld(1, Latch::kGenerousTimeout));
             ASSERT_NO_FATAL_FAILURE(settle());
-            if (c.call == Call::CreateContainer || c.call == Call::CreateObject || c.call == Call::Upload) {
+            if (c.call == Call::CreateContainer || c.call == Call::CreateObject || c.call == Call::Upload ||
+                c.call == Call::CreateInRestoredContainer) {
                 // The item told is the one the creation made here: listed once, under either id.
-                const auto listed = listing(mine(), in);
+                const auto listed = listing(mine(), c.call == Call::CreateInRestoredContainer ? inner : in);
                 ASSERT_NE(listed, nullptr);
                 std::size_t made = 0;
                 for (const auto& item : listed->getItemsSnapshot()) {
@@ -3054,6 +3093,8 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         case Call::MoveObject: EXPECT_EQ(heldIn(box).count(document), 1u) << "the service made it"; break;
         case Call::RemoveContainer:
         case Call::RemoveObject: EXPECT_EQ(heldIn(in).size(), 1u) << "the service made it"; break;
+        case Call::RestoreContainer: EXPECT_EQ(heldIn(in).count(box), 1u) << "the service made it"; break;
+        case Call::CreateInRestoredContainer: EXPECT_EQ(heldIn(inner).size(), 1u) << "the service made it"; break;
         }
         ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
         if (c.call == Call::RemoveContainer) {
@@ -3063,6 +3104,9 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         }
         if (c.call == Call::RemoveObject) {
             EXPECT_EQ(cache->getItem(document), nullptr);
+        }
+        if (c.call == Call::CreateInRestoredContainer) {
+            ASSERT_NO_FATAL_FAILURE(expectListedAsStored(inner));
         }
     }
     }
