@@ -294,14 +294,21 @@ bool RemoteChanges::ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, 
         // service's (DirectoryCache::ownChangeShown).
         return true;
     case Own::Moved: {
-        // Placed on the item that waits for it. Where the cache holds the item and no move of
-        // this session about it is the next to come back (its answer was lost after the service
-        // made the move, and the failure put the item back), the move is the service's as
-        // another client's is, and the cached item, which callers hold, goes there. An item the cache
-        // does not hold is left to the next listing: cached from the record here, it would
-        // stand apart from a handle the caller still holds.
-        const auto held = cache->getItem(id);
-        return held == nullptr || held->ownChangeNextShownAs(ServiceOrder::Shown::Moved);
+        // Placed on the item that waits for it. Where no move of this session about it is the
+        // next to come back (its answer was lost after the service made the move, and the
+        // failure put the item back), the move is the service's as another client's is: the
+        // cached item, which callers hold, goes there. So does one the cache let go with the
+        // container it left, whose removal the ports tell after the move (the item did not
+        // go with it), unless a request of this session about it still out may wait for it.
+        // Any other item the cache does not hold is left to the next listing: cached from the
+        // record here, it would stand apart from a handle the caller still holds.
+        if (const auto held = cache->getItem(id)) {
+            return held->ownChangeNextShownAs(ServiceOrder::Shown::Moved);
+        }
+        return !cache->wentWithRemovedContainer(id) || cache->removedAfter(id, 0) ||
+               hub_.changeManager().anyOut([id](const Change& change) {
+                   return change.item != nullptr && change.item->id() == id;
+               });
     }
     case Own::Added:
         // Its answer came (the cache holds the item, or let it go since: this session's

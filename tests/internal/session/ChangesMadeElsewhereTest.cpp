@@ -2933,7 +2933,7 @@ TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirIt
 // and as the service has it, the removed one neither listed nor cached.
 TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItEndsAsTheServiceHoldsIt) {
     enum class Call { CreateContainer, CreateObject, Upload, RenameObject, MoveObject, RemoveContainer, RemoveObject, RestoreContainer,
-                      CreateInRestoredContainer };
+                      CreateInRestoredContainer, MoveContainerOutOfRemoved };
     struct Case {
         const char* what;
         Call call;
@@ -2960,6 +2960,11 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
          Call::CreateInRestoredContainer, false},
         {"a container's creation inside a container restored since its removal, whose connection dropped",
          Call::CreateInRestoredContainer, true},
+        // The container it left is removed by this session, answered, before the ports tell
+        // the move.
+        {"a container's move out of a container removed next, answered 504", Call::MoveContainerOutOfRemoved, false},
+        {"a container's move out of a container removed next, whose connection dropped",
+         Call::MoveContainerOutOfRemoved, true},
     };
     vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
     static const std::string content = "carried out, answer lost";
@@ -3013,6 +3018,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             break;
         case Call::RenameObject: match = RequestMatch::soap("renameDocument"); break;
         case Call::MoveObject: match = RequestMatch::soap("moveDocument"); break;
+        case Call::MoveContainerOutOfRemoved: match = RequestMatch::soap("moveFolder"); break;
         case Call::RemoveContainer: match = RequestMatch::soap("deleteFolder"); break;
         case Call::RemoveObject: match = RequestMatch::soap("deleteDocument"); break;
         case Call::RestoreContainer:
@@ -3047,6 +3053,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             case Call::RemoveObject: object(mine(), document)->remove(made); break;
             case Call::RestoreContainer: removedBox->restore(made); break;
             case Call::CreateInRestoredContainer: restoredInner->create("new", made); break;
+            case Call::MoveContainerOutOfRemoved: cache->getContainer(inner)->move(in, made); break;
             case Call::Upload: break;
             }
         }
@@ -3075,6 +3082,12 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             ASSERT_TRUE(made->waitFor(1));
             EXPECT_TRUE(failed(*made)) << made->log.only();
         }
+        if (c.call == Call::MoveContainerOutOfRemoved) {
+            const auto removal = report();
+            cache->getContainer(box)->remove(removal);
+            ASSERT_TRUE(removal->waitFor(1));
+            ASSERT_FALSE(failed(*removal)) << removal->log.only();
+        }
         if (!toldFirst) tellHeldNews();
         ASSERT_NO_FATAL_FAILURE(settle());
         service().clearScripts();
@@ -3095,9 +3108,10 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         case Call::RemoveObject: EXPECT_EQ(heldIn(in).size(), 1u) << "the service made it"; break;
         case Call::RestoreContainer: EXPECT_EQ(heldIn(in).count(box), 1u) << "the service made it"; break;
         case Call::CreateInRestoredContainer: EXPECT_EQ(heldIn(inner).size(), 1u) << "the service made it"; break;
+        case Call::MoveContainerOutOfRemoved: EXPECT_EQ(heldIn(in).count(inner), 1u) << "the service made it"; break;
         }
         ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
-        if (c.call == Call::RemoveContainer) {
+        if (c.call == Call::RemoveContainer || c.call == Call::MoveContainerOutOfRemoved) {
             EXPECT_EQ(cache->getItem(box), nullptr);
         } else {
             ASSERT_NO_FATAL_FAILURE(expectListedAsStored(box));
