@@ -459,6 +459,12 @@ std::optional<ItemConfirmations::HeldAfterRefusal> ItemConfirmations::undoInCach
     const ItemRequestKind& kind = ItemRequestKinds::of(change.persistenceOperation());
     if (change.makesItsItem) {
         removeMadeItem(cache, before);
+        // The document whose place in the listings the call gave its item is the service's
+        // still, whether the request failed or only its answer was lost (the service then
+        // stored the new content in that document).
+        if (const std::uint64_t held = documentBesideNew(change, before.id(), hub_.queuedOperations())) {
+            cache->listAgain(held);
+        }
         return std::nullopt;
     }
     if (kind.putBack == ItemRequestKind::PutBack::IntoListings) {

@@ -2933,7 +2933,7 @@ TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirIt
 // and as the service has it, the removed one neither listed nor cached.
 TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItEndsAsTheServiceHoldsIt) {
     enum class Call { CreateContainer, CreateObject, Upload, RenameObject, MoveObject, RemoveContainer, RemoveObject, RestoreContainer,
-                      CreateInRestoredContainer, MoveContainerOutOfRemoved };
+                      CreateInRestoredContainer, MoveContainerOutOfRemoved, UploadOverObject };
     struct Case {
         const char* what;
         Call call;
@@ -2965,6 +2965,8 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         {"a container's move out of a container removed next, answered 504", Call::MoveContainerOutOfRemoved, false},
         {"a container's move out of a container removed next, whose connection dropped",
          Call::MoveContainerOutOfRemoved, true},
+        {"an upload under a document's name answered 504", Call::UploadOverObject, false},
+        {"an upload under a document's name whose connection dropped", Call::UploadOverObject, true},
     };
     vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
     static const std::string content = "carried out, answer lost";
@@ -3013,6 +3015,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         case Call::CreateInRestoredContainer: match = RequestMatch::soap("newFolder"); break;
         case Call::CreateObject: match = RequestMatch::soap("createDocument"); break;
         case Call::Upload:
+        case Call::UploadOverObject:
             match = RequestMatch::rest("POST", "/v1/documents/");
             match.pathIsPrefix = true;
             break;
@@ -3038,9 +3041,9 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         }
         std::shared_ptr<AwaitedUpload> uploaded;
         std::shared_ptr<CountingItemEvents> made;
-        if (c.call == Call::Upload) {
+        if (c.call == Call::Upload || c.call == Call::UploadOverObject) {
             uploaded = std::make_shared<AwaitedUpload>();
-            container->upload("new.txt", content.size(),
+            container->upload(c.call == Call::Upload ? "new.txt" : "da.txt", content.size(),
                               reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
         } else {
             made = report();
@@ -3054,7 +3057,8 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             case Call::RestoreContainer: removedBox->restore(made); break;
             case Call::CreateInRestoredContainer: restoredInner->create("new", made); break;
             case Call::MoveContainerOutOfRemoved: cache->getContainer(inner)->move(in, made); break;
-            case Call::Upload: break;
+            case Call::Upload:
+            case Call::UploadOverObject: break;
             }
         }
         if (toldFirst) {
@@ -3109,6 +3113,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         case Call::RestoreContainer: EXPECT_EQ(heldIn(in).count(box), 1u) << "the service made it"; break;
         case Call::CreateInRestoredContainer: EXPECT_EQ(heldIn(inner).size(), 1u) << "the service made it"; break;
         case Call::MoveContainerOutOfRemoved: EXPECT_EQ(heldIn(in).count(inner), 1u) << "the service made it"; break;
+        case Call::UploadOverObject: EXPECT_EQ(heldIn(in).size(), 2u) << "the service kept one document of that name"; break;
         }
         ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
         if (c.call == Call::RemoveContainer || c.call == Call::MoveContainerOutOfRemoved) {
@@ -3123,6 +3128,43 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             ASSERT_NO_FATAL_FAILURE(expectListedAsStored(inner));
         }
     }
+    }
+}
+
+// An upload under the name of a document the cache lists shows the new document in its place
+// while it is out. Refused, or its connection dropped before the service stored anything, it
+// leaves the document there as the service holds it: listed again, as it was.
+TEST_F(ChangesMadeElsewhereTest, AFailedUploadUnderADocumentsNameListsThatDocumentAgain) {
+    struct Case {
+        const char* what;
+        bool dropped;  // else refused with a 500
+    };
+    const Case cases[] = {{"refused", false}, {"dropped", true}};
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
+    static const std::string content = "never stored";
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t in = model().addContainer(homeId(), "failed upload " + std::to_string(++round));
+        model().addDocument(in, {"da.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), in);
+        const auto container = mine().sharedDirectoryCache()->getContainer(in);
+        ASSERT_NE(container, nullptr);
+        const RequestMatch match = RequestMatch::rest("POST", "/v1/documents/" + std::to_string(in) + "/");
+        if (c.dropped) {
+            service().closeConnection(match, 1);
+        } else {
+            service().failWith(match, vt::testing::Reply{500, "<html>Internal Error</html>", "text/html"}, 1);
+        }
+        const auto uploaded = std::make_shared<AwaitedUpload>();
+        container->upload("da.txt", content.size(),
+                          reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
+        ASSERT_TRUE(uploaded->answered.wait());
+        EXPECT_EQ(uploaded->log.only().rfind("onObjectUploadFailed", 0), 0u) << uploaded->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        service().clearScripts();
+        ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
     }
 }
 
