@@ -2933,7 +2933,8 @@ TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirIt
 // and as the service has it, the removed one neither listed nor cached.
 TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItEndsAsTheServiceHoldsIt) {
     enum class Call { CreateContainer, CreateObject, Upload, RenameObject, MoveObject, RemoveContainer, RemoveObject, RestoreContainer,
-                      CreateInRestoredContainer, MoveContainerOutOfRemoved, UploadOverObject };
+                      CreateInRestoredContainer, MoveContainerOutOfRemoved, UploadOverObject,
+                      RenameObjectWhileMoveWaits };
     struct Case {
         const char* what;
         Call call;
@@ -2967,6 +2968,9 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
          Call::MoveContainerOutOfRemoved, true},
         {"an upload under a document's name answered 504", Call::UploadOverObject, false},
         {"an upload under a document's name whose connection dropped", Call::UploadOverObject, true},
+        // A move of the document asked while the rename is out waits for its answer.
+        {"an object's rename answered 504 while its move waits", Call::RenameObjectWhileMoveWaits, false},
+        {"an object's rename whose connection dropped while its move waits", Call::RenameObjectWhileMoveWaits, true},
     };
     vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
     static const std::string content = "carried out, answer lost";
@@ -3019,7 +3023,8 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             match = RequestMatch::rest("POST", "/v1/documents/");
             match.pathIsPrefix = true;
             break;
-        case Call::RenameObject: match = RequestMatch::soap("renameDocument"); break;
+        case Call::RenameObject:
+        case Call::RenameObjectWhileMoveWaits: match = RequestMatch::soap("renameDocument"); break;
         case Call::MoveObject: match = RequestMatch::soap("moveDocument"); break;
         case Call::MoveContainerOutOfRemoved: match = RequestMatch::soap("moveFolder"); break;
         case Call::RemoveContainer: match = RequestMatch::soap("deleteFolder"); break;
@@ -3041,6 +3046,7 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         }
         std::shared_ptr<AwaitedUpload> uploaded;
         std::shared_ptr<CountingItemEvents> made;
+        std::shared_ptr<CountingItemEvents> waitingMove;
         if (c.call == Call::Upload || c.call == Call::UploadOverObject) {
             uploaded = std::make_shared<AwaitedUpload>();
             container->upload(c.call == Call::Upload ? "new.txt" : "da.txt", content.size(),
@@ -3051,6 +3057,11 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             case Call::CreateContainer: container->create("new", made); break;
             case Call::CreateObject: container->createObject("new.txt", made, {}); break;
             case Call::RenameObject: object(mine(), document)->rename("renamed.txt", made); break;
+            case Call::RenameObjectWhileMoveWaits:
+                object(mine(), document)->rename("renamed.txt", made);
+                waitingMove = report();
+                object(mine(), document)->move(box, waitingMove);
+                break;
             case Call::MoveObject: object(mine(), document)->move(box, made); break;
             case Call::RemoveContainer: cache->getContainer(box)->remove(made); break;
             case Call::RemoveObject: object(mine(), document)->remove(made); break;
@@ -3086,6 +3097,13 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
             ASSERT_TRUE(made->waitFor(1));
             EXPECT_TRUE(failed(*made)) << made->log.only();
         }
+        if (waitingMove != nullptr) {
+            // Told after the failure, the rename counted as refused when the move went: the
+            // move named the document as the refusal left it, and the service, which had
+            // renamed it, may refuse it. Reported once either way; the listings end as stored.
+            ASSERT_TRUE(waitingMove->waitFor(1));
+            EXPECT_EQ(waitingMove->count(), 1u);
+        }
         if (c.call == Call::MoveContainerOutOfRemoved) {
             const auto removal = report();
             cache->getContainer(box)->remove(removal);
@@ -3114,6 +3132,10 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         case Call::CreateInRestoredContainer: EXPECT_EQ(heldIn(inner).size(), 1u) << "the service made it"; break;
         case Call::MoveContainerOutOfRemoved: EXPECT_EQ(heldIn(in).count(inner), 1u) << "the service made it"; break;
         case Call::UploadOverObject: EXPECT_EQ(heldIn(in).size(), 2u) << "the service kept one document of that name"; break;
+        case Call::RenameObjectWhileMoveWaits:
+            EXPECT_EQ(heldIn(box).count(document) != 0 ? heldIn(box)[document] : heldIn(in)[document], "renamed.txt")
+                << "the service made the rename";
+            break;
         }
         ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
         if (c.call == Call::RemoveContainer || c.call == Call::MoveContainerOutOfRemoved) {
