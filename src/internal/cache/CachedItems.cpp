@@ -685,6 +685,11 @@ bool CachedItems::wentWithRemovedContainer(std::uint64_t id) const {
     return crossings_.letGoWithContainer(id);
 }
 
+bool CachedItems::removedAbove(std::uint64_t parentId) const {
+    NIMB::MutexLock items(itemMutex_);
+    return removalAboveLocked(parentId) != 0;
+}
+
 bool CachedItems::removedAfter(std::uint64_t id, std::uint64_t builtAt) const {
     NIMB::MutexLock items(itemMutex_);
     return crossings_.removedAfter(id, builtAt);

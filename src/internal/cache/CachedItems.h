@@ -197,6 +197,9 @@ public:
     // Whether the cache let the item go with a container the service removed (restored since
     // or not): the session knew the item, and hears another client's removal of it.
     bool wentWithRemovedContainer(std::uint64_t id) const;
+    // Whether the service holds `parentId`, or a container above it, removed now (not given
+    // back since): what lies there is out of reach (removalAboveLocked).
+    bool removedAbove(std::uint64_t parentId) const;
     // The service refused a removal of this session: its record ends (the earliest of the
     // item's that is out), whether or not the cache still holds the item (an earlier removal
     // of it, answered first, took it out).

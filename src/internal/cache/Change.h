@@ -129,6 +129,11 @@ public:
     // footprint says when the record is stored: refused, the item it made leaves the cache,
     // and its answer gives the item the server's id and record.
     bool makesItsItem = false;
+    // The server id the push ports told this request's item under while it was out (0: not
+    // told): the service made the change, so its answer, or a failure that lost it, does what
+    // the success does: a creation's item takes that id, a removal's item leaves
+    // (RemoteChanges::creationToldBack, ownRemovalToldBack).
+    std::uint64_t toldBackAs = 0;
     // The cached document whose place in the listings the call gave its item (a creation or
     // an upload under a name the cache held), 0 when none: an answer naming another document
     // made a new one beside it (ItemConfirmations::documentBesideNew).

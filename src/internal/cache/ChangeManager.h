@@ -78,6 +78,19 @@ public:
         }
         return false;
     }
+    // Runs `note` on the first stored record, in id order, that satisfies `matches` (both
+    // called under the lock: they must not call the manager). Whether one did.
+    template <typename Matches, typename Note>
+    bool noteOnFirst(Matches matches, Note note) {
+        NIMB::MutexLock lock(changesMutex_);
+        for (auto& [id, change] : changes_) {
+            if (matches(change)) {
+                note(change);
+                return true;
+            }
+        }
+        return false;
+    }
     // The server gave the item known by `temporaryId` its id: a stored snapshot with that id
     // takes the server id, one with that parent id the server id as parent. The records' own
     // ids stay. Only the records whose snapshot named that temporary id when it was stored

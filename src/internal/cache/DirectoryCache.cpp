@@ -41,7 +41,7 @@ void DirectoryCache::ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind,
             item = crossings_.heldBeforeRemoval(id);
         }
     }
-    if (item != nullptr && item->ownRequestsAwaited() != 0) {
+    if (item != nullptr && item->ownChangeNextShownAs(kind)) {
         item->ownChangeShown(kind);
     } else if (kind == ServiceOrder::Shown::Replaced) {
         onRemoteItemRenamed(id, name);

@@ -104,10 +104,11 @@ public:
     // One of this session's changes of the item came back on the push ports, `name` the
     // item's name after it: the item that waits for it is the cached one, else the one a
     // removal took out of the cache while it waited (which a restore told later hands its
-    // waiting changes on from). Where no item here waits for a change of this session (the
-    // cache was cleared after the request was made, and the request waits on an item of the
-    // old cache), what the ports tell is the service's at this place among the others'
-    // changes: a rename's name is taken as another client's would be (onRemoteItemRenamed).
+    // waiting changes on from). Where no request of that kind is the next one an item here
+    // waits for (the cache was cleared after the request was made, and the request waits on
+    // an item of the old cache; or it was refused, or its answer lost, before the ports told
+    // it), what the ports tell is the service's at this place among the others' changes: a
+    // rename's name is taken as another client's would be (onRemoteItemRenamed).
     void ownChangeShown(std::uint64_t id, ServiceOrder::Shown kind, const std::string& name);
     // Held while one of this session's changes the ports tell is placed (whether a request
     // waits for it, and on which item), and while an answer moves the changes still waiting

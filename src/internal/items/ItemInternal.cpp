@@ -288,6 +288,11 @@ bool ItemInternal::ownRequestAwaited(std::uint64_t operationId) const {
     return history_ && history_->order.awaitsRequest(operationId);
 }
 
+bool ItemInternal::ownRequestToldBack(std::uint64_t operationId) {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ && history_->order.toldBack(operationId);
+}
+
 void ItemInternal::forgetOwnRequestsAwaited() {
     NIMB::MutexLock lock(stateMutex_);
     if (history_) {
@@ -300,6 +305,11 @@ void ItemInternal::ownChangeShown(ServiceOrder::Shown kind) {
     if (history_) {
         history_->order.shown(kind);
     }
+}
+
+bool ItemInternal::ownChangeNextShownAs(ServiceOrder::Shown kind) const {
+    NIMB::MutexLock lock(stateMutex_);
+    return history_ && history_->order.nextShownAs(kind);
 }
 
 bool ItemInternal::ownMoveAwaited() const {

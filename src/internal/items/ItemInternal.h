@@ -147,6 +147,9 @@ public:
     void ownRequestOut(std::uint64_t operationId, unsigned fields, ServiceOrder::Shown shownAs,
                        const std::string& name, std::uint64_t parentId);
     void ownChangeShown(ServiceOrder::Shown kind);
+    // Whether a change of this session told now as `kind` is one a request waits for (see
+    // ServiceOrder::nextShownAs).
+    bool ownChangeNextShownAs(ServiceOrder::Shown kind) const;
     // Whether a move of this session has not come back on the push ports: a change they tell
     // now (another client's removal of the container it is moving into, say) was made before
     // the move at the service.
@@ -166,6 +169,9 @@ public:
     std::size_t ownRequestsAwaited() const;
     // Whether that request of this session has not come back on the ports.
     bool ownRequestAwaited(std::uint64_t operationId) const;
+    // Whether the ports told that request's change back: the service made it (see
+    // ServiceOrder::toldBack; asked once, by the request's answer).
+    bool ownRequestToldBack(std::uint64_t operationId);
     // Taken back into the cache after being out of it: see ServiceOrder::forgetAwaited.
     void forgetOwnRequestsAwaited();
     // `name`, `parentId` and `keyValues` (none for a container) are the item's as the

@@ -19,6 +19,12 @@ void ServiceOrder::shown(Shown kind) {
     }
     // What was kept of the fields it sets came before it: that is history now.
     const unsigned fields = awaited_.front().fields;
+    if (kind != Shown::Data) {
+        if (toldBack_.size() >= kMostToldBack) {
+            toldBack_.erase(toldBack_.begin());
+        }
+        toldBack_.push_back(awaited_.front().operationId);
+    }
     awaited_.erase(awaited_.begin());
     if ((fields & kName) != 0) {
         nameBefore_.reset();
@@ -29,6 +35,15 @@ void ServiceOrder::shown(Shown kind) {
     if ((fields & kKeyValues) != 0) {
         keyValuesBefore_.reset();
     }
+}
+
+bool ServiceOrder::toldBack(std::uint64_t operationId) {
+    const auto told = std::find(toldBack_.begin(), toldBack_.end(), operationId);
+    if (told == toldBack_.end()) {
+        return false;
+    }
+    toldBack_.erase(told);
+    return true;
 }
 
 void ServiceOrder::forgetAwaited() {

@@ -63,6 +63,15 @@ public:
     // One of this session's changes of the item came back on the ports: the earliest waiting
     // request, when it is of that kind, is now in its place among the others' changes.
     void shown(Shown kind);
+    // Whether the next request to come back on the ports is of that kind: one of this
+    // session's changes told otherwise is no longer awaited (refused, or its answer lost), and
+    // is the service's as another client's is.
+    bool nextShownAs(Shown kind) const { return !awaited_.empty() && awaited_.front().shownAs == kind; }
+    // Whether the ports told that request's change back naming this session's client: the
+    // service made it, whatever its answer says (a gateway's timeout, a cut connection, the
+    // library's own deadline lose an answer after the change). A change of data names no
+    // client, and is no such word. The answer asks once: it is forgotten then.
+    bool toldBack(std::uint64_t operationId);
     // The request, setting `fields` and built at `builtAt` (ItemInternal::editClock), was
     // refused: it never comes back. `name`, `parentId` and `keyValues` are the item's before
     // it (its snapshot): what the service holds of the fields it set, unless another client's
@@ -107,6 +116,11 @@ private:
     // Oldest first. A vector, which allocates nothing until the first request: an item
     // rarely has more than a few out.
     std::vector<Request> awaited_;
+    // Requests whose change the ports told back naming this client, until their answer asks
+    // (toldBack). One session sends one request about an item at a time, each after the
+    // answer to the one before, so few are ever here; the bound keeps it so all the same.
+    static constexpr std::size_t kMostToldBack = 8;
+    std::vector<std::uint64_t> toldBack_;
     std::optional<std::string> nameBefore_;
     std::optional<std::uint64_t> parentBefore_;
     // The latest key values told of the item since its first save, and when.

@@ -312,7 +312,40 @@ void ItemConfirmations::fail(Change change, std::int32_t itemType, std::uint32_t
 }
 
 void ItemConfirmations::onErrors(Change change) {
+    // The ports told the change back: the service made it, and this failure is its answer
+    // lost on the way (a gateway's timeout, a cut connection, the library's deadline). Nothing
+    // is put back; the cache takes what the change's success would have given it (the caller
+    // still hears the failure: it can tell no better). The flush that follows every failure
+    // lets go what waited for it.
+    if (change.makesItsItem && change.toldBackAs != 0 && change.item != nullptr) {
+        // The item made here takes the id the ports told it under.
+        IdConfirmation confirmation(hub_);
+        if (dynamic_cast<const ContainerInternal*>(change.item.get()) != nullptr) {
+            confirmation.container(change.item->id(), change.toldBackAs);
+        } else {
+            confirmation.object(change.item->id(), change.toldBackAs);
+        }
+        hub_.sharedDirectoryCache()->keepsCreatedItem(change.toldBackAs, change.item->parentId(),
+                                                      change.builtAt);
+        return;
+    }
+    if (change.toldBackAs != 0 && change.item != nullptr &&
+        ItemRequestKinds::of(change.persistenceOperation()).putBack ==
+            ItemRequestKind::PutBack::IntoListings) {
+        // The item leaves, as the removal's answer takes it out.
+        const auto cache = hub_.sharedDirectoryCache();
+        const Item& removed = *change.item;
+        cache->removalAnswered(removed.parentId(), removed.id());
+        endCarriedRemoval(cache, removed.id(), [&](DirectoryCache& later) {
+            later.removalAnswered(removed.parentId(), removed.id());
+        });
+        return;
+    }
     const auto awaiting = change.awaitsPush.lock();
+    if (awaiting != nullptr && awaiting->ownRequestToldBack(change.id())) {
+        applyRequested(change);
+        return;
+    }
     // The records themselves: the refusal takes the server ids learnt since into them.
     const std::shared_ptr<const Item> before = change.item;
     const std::shared_ptr<const Item> requested = change.requested;
@@ -426,6 +459,12 @@ std::optional<ItemConfirmations::HeldAfterRefusal> ItemConfirmations::undoInCach
     const ItemRequestKind& kind = ItemRequestKinds::of(change.persistenceOperation());
     if (change.makesItsItem) {
         removeMadeItem(cache, before);
+        // The document whose place in the listings the call gave its item is the service's
+        // still, whether the request failed or only its answer was lost (the service then
+        // stored the new content in that document).
+        if (const std::uint64_t held = documentBesideNew(change, before.id(), hub_.queuedOperations())) {
+            cache->listAgain(held);
+        }
         return std::nullopt;
     }
     if (kind.putBack == ItemRequestKind::PutBack::IntoListings) {

@@ -68,7 +68,8 @@ public:
     };
 
     // The cache side of a failure: the change undone and what waited for the item purged,
-    // when the item is still cached. A refused rename or move is noted with the cache
+    // when the item is still cached. A change the ports told back was made by the service:
+    // its failure undoes nothing, and the cache takes what its success would have. A refused rename or move is noted with the cache
     // (DirectoryCache::noteRefusedRename, noteRefusedMove) once it is put back, wherever
     // the item is now: requests made while it was out go with what the service holds.
     void onErrors(Change change);

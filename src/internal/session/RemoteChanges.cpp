@@ -10,6 +10,7 @@
 #include "internal/model/ItemEventProtocol.h"
 #include "internal/model/Object.h"
 #include "internal/items/ObjectInternal.h"
+#include "internal/session/ItemRequestKinds.h"
 #include "internal/session/VantrelInternal.h"
 
 namespace VTN {
@@ -76,7 +77,7 @@ void RemoteChanges::onDocumentAdded(const NIMB::Document& document, bool heard) 
     }
 }
 
-void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
+void RemoteChanges::onDocumentMoved(const NIMB::Document& document, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     if (!cache->objectInCache(document.id)) {
         // Not cached (never listed, let go with a container the service removed, or by a
@@ -97,8 +98,10 @@ void RemoteChanges::onDocumentMoved(const NIMB::Document& document) {
             cache->onRemoteItemRenamed(document.id, document.name);
         }
     }
-    hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
-                                          heardAs(*cache, document));
+    if (heard) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onObjectMoved,
+                                              heardAs(*cache, document));
+    }
 }
 
 void RemoteChanges::onDocumentRemoved(const NIMB::Document& document, bool heard) {
@@ -212,32 +215,32 @@ void RemoteChanges::onFolderRenamed(const NIMB::Folder& folder) {
 
 void RemoteChanges::onFolderMoveRemove(const NIMB::Folder&) {}
 
-void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder) {
+void RemoteChanges::onFolderMoveAdd(const NIMB::Folder& folder, bool heard) {
     const auto cache = hub_.sharedDirectoryCache();
     // Heard even when it went with a container the service removed since, which the cache
     // let go with it.
-    std::shared_ptr<Container> heard;
+    std::shared_ptr<Container> told;
     if (auto cached = cache->getContainer(folder.id)) {
         cache->onRemoteItemMoved(folder.parentId, folder.id);
         // A move names the folder as its client knew it, and the service takes that name.
         if (cached->name() != folder.name) {
             cache->onRemoteItemRenamed(folder.id, folder.name);
         }
-        heard = std::move(cached);
+        told = std::move(cached);
     } else {
         // Cached where it went (what the cache holds inside it goes along), as a move there.
         cacheNamedElsewhere(*cache, folder.id, folder.name, [&] {
             auto fresh = cache->getContainer(folder);
             fresh->idLoaded(true);
-            heard = fresh;
+            told = fresh;
             cache->onRemoteMoveOut(std::move(fresh));
         });
     }
     if (auto moved = cache->getContainer(folder.id)) {
-        heard = std::move(moved);
+        told = std::move(moved);
     }
-    if (heard != nullptr) {
-        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved, heard);
+    if (told != nullptr && heard) {
+        hub_.listeners().applyForEachListener(&ItemEventProtocol::onContainerMoved, told);
     }
 }
 
@@ -246,10 +249,16 @@ void RemoteChanges::onOwnFolderShown(NIMB::RemoteEventProtocol::OwnChange kind,
     using Own = NIMB::RemoteEventProtocol::OwnChange;
     const auto cache = hub_.sharedDirectoryCache();
     NIMB::MutexLock turn(cache->ownChangesTurn());
-    if (ownRequestAwaits(kind, folder.id, folder.parentId)) {
+    if (kind == Own::Removed && ownRemovalToldBack(folder.id)) {
+        // Its answer, or the failure that lost it, takes the item out.
+    } else if (kind == Own::Added && creationToldBack(folder.id, folder.parentId, folder.name)) {
+        // Its answer, or the failure that lost it, gives the item made here this id.
+    } else if (ownRequestAwaits(kind, folder.id, folder.parentId)) {
         ownChangeShown(kind, folder.id, folder.name);
     } else if (kind == Own::Added) {
         onFolderAdded(folder, false);
+    } else if (kind == Own::Moved) {
+        onFolderMoveAdd(folder, false);
     } else {
         onFolderRemoved(folder, false);
     }
@@ -260,10 +269,16 @@ void RemoteChanges::onOwnDocumentShown(NIMB::RemoteEventProtocol::OwnChange kind
     using Own = NIMB::RemoteEventProtocol::OwnChange;
     const auto cache = hub_.sharedDirectoryCache();
     NIMB::MutexLock turn(cache->ownChangesTurn());
-    if (ownRequestAwaits(kind, document.id, document.folderId)) {
+    if (kind == Own::Removed && ownRemovalToldBack(document.id)) {
+        // Its answer, or the failure that lost it, takes the item out.
+    } else if (kind == Own::Added && creationToldBack(document.id, document.folderId, document.name)) {
+        // Its answer, or the failure that lost it, gives the item made here this id.
+    } else if (ownRequestAwaits(kind, document.id, document.folderId)) {
         ownChangeShown(kind, document.id, document.name);
     } else if (kind == Own::Added) {
         onDocumentAdded(document, false);
+    } else if (kind == Own::Moved) {
+        onDocumentMoved(document, false);
     } else {
         onDocumentRemoved(document, false);
     }
@@ -275,26 +290,49 @@ bool RemoteChanges::ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, 
     const auto cache = hub_.sharedDirectoryCache();
     switch (kind) {
     case Own::Replaced:
-    case Own::Moved:
         // Placed on the item that waits for it; where none does, the name is taken as the
-        // service's (DirectoryCache::ownChangeShown). Their refusals put back what the ports
-        // did not tell, so a lost answer leaves nothing to mend here.
+        // service's (DirectoryCache::ownChangeShown).
         return true;
+    case Own::Moved: {
+        // Placed on the item that waits for it. Where no move of this session about it is the
+        // next to come back (its answer was lost after the service made the move, and the
+        // failure put the item back), the move is the service's as another client's is: the
+        // cached item, which callers hold, goes there. So does one the cache let go with the
+        // container it left, whose removal the ports tell after the move (the item did not
+        // go with it), unless a request of this session about it still out may wait for it.
+        // Any other item the cache does not hold is left to the next listing: cached from the
+        // record here, it would stand apart from a handle the caller still holds.
+        if (const auto held = cache->getItem(id)) {
+            return held->ownChangeNextShownAs(ServiceOrder::Shown::Moved);
+        }
+        return !cache->wentWithRemovedContainer(id) || cache->removedAfter(id, 0) ||
+               hub_.changeManager().anyOut([id](const Change& change) {
+                   return change.item != nullptr && change.item->id() == id;
+               });
+    }
     case Own::Added:
         // Its answer came (the cache holds the item, or let it go since: this session's
         // removal of it was answered, or it went with a container the service removed; a
         // removal the ports told came before this addition, which restores the item), the
-        // container it went into is gone, or its answer may still come: a request out that
-        // adds an item to that container may be this one, whose answer says which item the
-        // caller's is.
+        // container it went into is gone now (a container given back since holds it), or its
+        // answer may still come: a request out that adds an item to that container may be
+        // this one, whose answer says which item the caller's is.
         return cache->getItem(id) != nullptr || cache->removedByThisSession(id) ||
                cache->wentWithRemovedContainer(id) ||
-               cache->removedAfter(parentId, 0) || cache->wentWithRemovedContainer(parentId) ||
-               hub_.changeManager().anyOut([parentId](const Change& change) {
+               cache->removedAfter(parentId, 0) || cache->removedAbove(parentId) ||
+               hub_.changeManager().anyOut([id, parentId](const Change& change) {
+                   if (change.item == nullptr) {
+                       return false;
+                   }
                    const auto op = change.persistenceOperation();
-                   return change.item != nullptr && change.item->parentId() == parentId &&
-                          (change.makesItsItem || op == Change::kCreate ||
-                           op == Change::kUpload || op == Change::kRestore);
+                   if (op == Change::kRestore) {
+                       return change.item->id() == id;
+                   }
+                   // One still under its temporary id is known by its name (creationToldBack):
+                   // under another name, it made another item.
+                   return !ItemInternal::isTemporaryId(change.item->id()) &&
+                          change.item->parentId() == parentId &&
+                          (change.makesItsItem || op == Change::kCreate || op == Change::kUpload);
                });
     case Own::Removed: {
         // Still out, or answered already; or made before a request of this session about the
@@ -307,6 +345,44 @@ bool RemoteChanges::ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, 
     }
     }
     return true;
+}
+
+bool RemoteChanges::creationToldBack(std::uint64_t id, std::uint64_t parentId,
+                                     const std::string& name) {
+    if (hub_.sharedDirectoryCache()->getItem(id) != nullptr) {
+        return false;
+    }
+    // The item a creation of this session made into that container under that name, still
+    // under its temporary id: the item the ports told is the one that creation made.
+    return hub_.changeManager().noteOnFirst(
+        [&](const Change& change) {
+            return change.makesItsItem && change.toldBackAs == 0 && change.item != nullptr &&
+                   ItemInternal::isTemporaryId(change.item->id()) &&
+                   change.item->parentId() == parentId && change.item->name() == name;
+        },
+        [id](Change& change) { change.toldBackAs = id; });
+}
+
+bool RemoteChanges::ownRemovalToldBack(std::uint64_t id) {
+    const auto cache = hub_.sharedDirectoryCache();
+    // One session's requests about an item reach the service one after the other, each after
+    // the answer to the one before; so with a removal out and no other request of this session
+    // about the item still to be told (a restore, after which an earlier removal told late
+    // would come), the removal told is the one out.
+    if (!cache->removalOut(id)) {
+        return false;
+    }
+    const auto held = cache->getItem(id);
+    if (held != nullptr && held->ownRequestsAwaited() != 0) {
+        return false;
+    }
+    return hub_.changeManager().noteOnFirst(
+        [id](const Change& change) {
+            return change.item != nullptr && change.item->id() == id && change.toldBackAs == 0 &&
+                   ItemRequestKinds::of(change.persistenceOperation()).putBack ==
+                       ItemRequestKind::PutBack::IntoListings;
+        },
+        [id](Change& change) { change.toldBackAs = id; });
 }
 
 void RemoteChanges::ownChangeShown(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,

@@ -32,7 +32,7 @@ public:
     RemoteChanges& operator=(const RemoteChanges&) = delete;
 
     void onDocumentAdded(const NIMB::Document& document, bool heard = true);
-    void onDocumentMoved(const NIMB::Document& document);
+    void onDocumentMoved(const NIMB::Document& document, bool heard = true);
     void onDocumentRemoved(const NIMB::Document& document, bool heard = true);
     void onDocumentRenamed(const NIMB::Document& document);
     void onDocumentMetaDataUpdate(const NIMB::Document& document);
@@ -41,7 +41,7 @@ public:
     void onFolderRenamed(const NIMB::Folder& folder);
     // A folder's move arrives as this and a move-add naming the new parent, which carries it.
     void onFolderMoveRemove(const NIMB::Folder& folder);
-    void onFolderMoveAdd(const NIMB::Folder& folder);
+    void onFolderMoveAdd(const NIMB::Folder& folder, bool heard = true);
     // One of this session's own changes came back on the ports. A change the service tells
     // is what it holds, whoever asked for it: one that no request of this session still
     // waits for (its answer was lost after the service carried it out: a gateway's timeout,
@@ -60,6 +60,14 @@ private:
     // addition or removal of the item (`parentId`: where the service holds it).
     bool ownRequestAwaits(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
                           std::uint64_t parentId) const;
+    // Whether the ports told back the item a creation of this session that is out made (told
+    // under the server id `id`, in `parentId`, named `name`): noted on that creation's record
+    // (Change::toldBackAs), for its answer or its failure.
+    bool creationToldBack(std::uint64_t id, std::uint64_t parentId, const std::string& name);
+    // Whether the ports told back this session's removal of the item that is out: the service
+    // carried it out. Noted on that removal's record (Change::toldBackAs): its answer takes the
+    // item out as ever, and so does its failure, which can only be that answer lost.
+    bool ownRemovalToldBack(std::uint64_t id);
     void ownChangeShown(NIMB::RemoteEventProtocol::OwnChange kind, std::uint64_t id,
                         const std::string& name);
 

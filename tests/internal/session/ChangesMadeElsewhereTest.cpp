@@ -2973,14 +2973,17 @@ TEST_F(ChangesMadeElsewhereTest, RequestsRefusedAfterAnotherClientRemovedTheirIt
     }
 }
 
-// The service carries out this session's creation, upload or removal, and then its answer is
-// lost on the way: a front whose read timeout is shorter than the service takes answers 504,
-// or the connection drops. The session reports a failure, as it can tell no better; but the
-// service holds the change and tells it on the push ports, this session's among them, and no
-// request of this session waits for it any more: the session ends showing what the service
-// holds, the new item listed in its container, the removed one neither listed nor cached.
+// The service carries out this session's creation, upload, rename, move or removal, and then
+// its answer is lost on the way: a front whose read timeout is shorter than the service takes
+// answers 504, or the connection drops. The session reports a failure, as it can tell no
+// better; but the service holds the change and tells it on the push ports, this session's
+// among them, before the failure reaches the session or after: the session ends showing what
+// the service holds, the new item listed in its container, the renamed or moved one where
+// and as the service has it, the removed one neither listed nor cached.
 TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItEndsAsTheServiceHoldsIt) {
-    enum class Call { CreateContainer, CreateObject, Upload, RemoveContainer, RemoveObject };
+    enum class Call { CreateContainer, CreateObject, Upload, RenameObject, MoveObject, RemoveContainer, RemoveObject, RestoreContainer,
+                      CreateInRestoredContainer, MoveContainerOutOfRemoved, UploadOverObject,
+                      RenameObjectWhileMoveWaits };
     struct Case {
         const char* what;
         Call call;
@@ -2993,72 +2996,246 @@ TEST_F(ChangesMadeElsewhereTest, AChangeWhoseAnswerWasLostAfterTheServiceMadeItE
         {"an object's creation whose connection dropped", Call::CreateObject, true},
         {"an upload answered 504", Call::Upload, false},
         {"an upload whose connection dropped", Call::Upload, true},
+        {"an object's rename answered 504", Call::RenameObject, false},
+        {"an object's rename whose connection dropped", Call::RenameObject, true},
+        {"an object's move answered 504", Call::MoveObject, false},
+        {"an object's move whose connection dropped", Call::MoveObject, true},
         {"a container's removal answered 504", Call::RemoveContainer, false},
         {"a container's removal whose connection dropped", Call::RemoveContainer, true},
         {"an object's removal answered 504", Call::RemoveObject, false},
         {"an object's removal whose connection dropped", Call::RemoveObject, true},
+        {"a container's restore answered 504", Call::RestoreContainer, false},
+        {"a container's restore whose connection dropped", Call::RestoreContainer, true},
+        {"a container's creation inside a container restored since its removal, answered 504",
+         Call::CreateInRestoredContainer, false},
+        {"a container's creation inside a container restored since its removal, whose connection dropped",
+         Call::CreateInRestoredContainer, true},
+        // The container it left is removed by this session, answered, before the ports tell
+        // the move.
+        {"a container's move out of a container removed next, answered 504", Call::MoveContainerOutOfRemoved, false},
+        {"a container's move out of a container removed next, whose connection dropped",
+         Call::MoveContainerOutOfRemoved, true},
+        {"an upload under a document's name answered 504", Call::UploadOverObject, false},
+        {"an upload under a document's name whose connection dropped", Call::UploadOverObject, true},
+        // A move of the document asked while the rename is out waits for its answer.
+        {"an object's rename answered 504 while its move waits", Call::RenameObjectWhileMoveWaits, false},
+        {"an object's rename whose connection dropped while its move waits", Call::RenameObjectWhileMoveWaits, true},
     };
     vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
     static const std::string content = "carried out, answer lost";
     int round = 0;
+    for (const bool toldFirst : {false, true}) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (toldFirst ? ", told on the ports before the failure" : ", told after the failure"));
         const std::uint64_t in = model().addContainer(homeId(), "lost" + std::to_string(++round));
         const std::uint64_t box = model().addContainer(in, "box");
+        const std::uint64_t inner = model().addContainer(box, "inner");
         const std::uint64_t document = model().addDocument(in, {"da.txt"});
         ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
         listing(mine(), in);
+        listing(mine(), box);
         const auto cache = mine().sharedDirectoryCache();
         const auto container = cache->getContainer(in);
         ASSERT_NE(container, nullptr);
+        std::shared_ptr<VTN::ContainerInternal> removedBox;
+        if (c.call == Call::RestoreContainer || c.call == Call::CreateInRestoredContainer) {
+            // Removed by this session, answered and told, before the restore; and restored
+            // by it, answered, before the creation inside.
+            removedBox = cache->getContainerInternal(box);
+            ASSERT_NE(removedBox, nullptr);
+            const auto removal = report();
+            removedBox->remove(removal);
+            ASSERT_TRUE(removal->waitFor(1));
+            ASSERT_FALSE(failed(*removal)) << removal->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
+        }
+        std::shared_ptr<VTN::Container> restoredInner;
+        if (c.call == Call::CreateInRestoredContainer) {
+            const auto restore = report();
+            removedBox->restore(restore);
+            ASSERT_TRUE(restore->waitFor(1));
+            ASSERT_FALSE(failed(*restore)) << restore->log.only();
+            ASSERT_NO_FATAL_FAILURE(settle());
+            listing(mine(), box);
+            listing(mine(), inner);
+            restoredInner = cache->getContainer(inner);
+            ASSERT_NE(restoredInner, nullptr);
+        }
 
         RequestMatch match;
         switch (c.call) {
-        case Call::CreateContainer: match = RequestMatch::soap("newFolder"); break;
+        case Call::CreateContainer:
+        case Call::CreateInRestoredContainer: match = RequestMatch::soap("newFolder"); break;
         case Call::CreateObject: match = RequestMatch::soap("createDocument"); break;
         case Call::Upload:
+        case Call::UploadOverObject:
             match = RequestMatch::rest("POST", "/v1/documents/");
             match.pathIsPrefix = true;
             break;
+        case Call::RenameObject:
+        case Call::RenameObjectWhileMoveWaits: match = RequestMatch::soap("renameDocument"); break;
+        case Call::MoveObject: match = RequestMatch::soap("moveDocument"); break;
+        case Call::MoveContainerOutOfRemoved: match = RequestMatch::soap("moveFolder"); break;
         case Call::RemoveContainer: match = RequestMatch::soap("deleteFolder"); break;
         case Call::RemoveObject: match = RequestMatch::soap("deleteDocument"); break;
+        case Call::RestoreContainer:
+            match = RequestMatch::rest("POST", "/v1/folders/" + std::to_string(in) + "/" + std::to_string(box));
+            break;
+        }
+        std::shared_ptr<vt::testing::HeldRequests> answer;
+        if (toldFirst) {
+            answer = service().holdAnswer(match);
+        } else {
+            holdNews();
         }
         if (c.dropped) {
             service().carryOutThenDrop(match, 1);
         } else {
             service().carryOutThenAnswer(match, vt::testing::Reply{504, "<html>Gateway Timeout</html>", "text/html"}, 1);
         }
-        // The ports tell of the change once the session has taken the failure.
-        holdNews();
-        std::string reported;
-        if (c.call == Call::Upload) {
-            auto uploaded = std::make_shared<AwaitedUpload>();
-            container->upload("new.txt", content.size(),
+        std::shared_ptr<AwaitedUpload> uploaded;
+        std::shared_ptr<CountingItemEvents> made;
+        std::shared_ptr<CountingItemEvents> waitingMove;
+        if (c.call == Call::Upload || c.call == Call::UploadOverObject) {
+            uploaded = std::make_shared<AwaitedUpload>();
+            container->upload(c.call == Call::Upload ? "new.txt" : "da.txt", content.size(),
                               reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
-            ASSERT_TRUE(uploaded->answered.wait());
-            reported = uploaded->log.only();
-            EXPECT_EQ(reported.rfind("onObjectUploadFailed", 0), 0u) << reported;
         } else {
-            const auto made = report();
+            made = report();
             switch (c.call) {
             case Call::CreateContainer: container->create("new", made); break;
             case Call::CreateObject: container->createObject("new.txt", made, {}); break;
+            case Call::RenameObject: object(mine(), document)->rename("renamed.txt", made); break;
+            case Call::RenameObjectWhileMoveWaits:
+                object(mine(), document)->rename("renamed.txt", made);
+                waitingMove = report();
+                object(mine(), document)->move(box, waitingMove);
+                break;
+            case Call::MoveObject: object(mine(), document)->move(box, made); break;
             case Call::RemoveContainer: cache->getContainer(box)->remove(made); break;
             case Call::RemoveObject: object(mine(), document)->remove(made); break;
-            case Call::Upload: break;
+            case Call::RestoreContainer: removedBox->restore(made); break;
+            case Call::CreateInRestoredContainer: restoredInner->create("new", made); break;
+            case Call::MoveContainerOutOfRemoved: cache->getContainer(inner)->move(in, made); break;
+            case Call::Upload:
+            case Call::UploadOverObject: break;
             }
+        }
+        if (toldFirst) {
+            // The change is the service's and on the ports before the session hears of the
+            // failure.
+            ASSERT_TRUE(answer->waitForHeld(1, Latch::kGenerousTimeout));
+            ASSERT_NO_FATAL_FAILURE(settle());
+            if (c.call == Call::CreateContainer || c.call == Call::CreateObject || c.call == Call::Upload ||
+                c.call == Call::CreateInRestoredContainer) {
+                // The item told is the one the creation made here: listed once, under either id.
+                const auto listed = listing(mine(), c.call == Call::CreateInRestoredContainer ? inner : in);
+                ASSERT_NE(listed, nullptr);
+                std::size_t made = 0;
+                for (const auto& item : listed->getItemsSnapshot()) {
+                    made += item->name() == "new" || item->name() == "new.txt" ? 1 : 0;
+                }
+                EXPECT_EQ(made, 1u) << "while the answer is held";
+            }
+            answer->release();
+        }
+        if (uploaded != nullptr) {
+            ASSERT_TRUE(uploaded->answered.wait());
+            EXPECT_EQ(uploaded->log.only().rfind("onObjectUploadFailed", 0), 0u) << uploaded->log.only();
+        } else {
             ASSERT_TRUE(made->waitFor(1));
             EXPECT_TRUE(failed(*made)) << made->log.only();
         }
-        tellHeldNews();
+        if (waitingMove != nullptr) {
+            // Told after the failure, the rename counted as refused when the move went: the
+            // move named the document as the refusal left it, and the service, which had
+            // renamed it, may refuse it. Reported once either way; the listings end as stored.
+            ASSERT_TRUE(waitingMove->waitFor(1));
+            EXPECT_EQ(waitingMove->count(), 1u);
+        }
+        if (c.call == Call::MoveContainerOutOfRemoved) {
+            const auto removal = report();
+            cache->getContainer(box)->remove(removal);
+            ASSERT_TRUE(removal->waitFor(1));
+            ASSERT_FALSE(failed(*removal)) << removal->log.only();
+        }
+        if (!toldFirst) tellHeldNews();
         ASSERT_NO_FATAL_FAILURE(settle());
+        service().clearScripts();
 
-        EXPECT_EQ(model().children(in).size() + model().documentsIn(in).size(),
-                  c.call == Call::RemoveContainer || c.call == Call::RemoveObject ? 1u : 3u)
-            << "the service carried the request out";
+        const auto heldIn = [this](std::uint64_t containerId) {
+            std::map<std::uint64_t, std::string> held;
+            for (const auto& child : model().children(containerId)) held[child.id] = child.name;
+            for (const auto& stored : model().documentsIn(containerId)) held[stored.id] = stored.fields.name;
+            return held;
+        };
+        switch (c.call) {
+        case Call::CreateContainer:
+        case Call::CreateObject:
+        case Call::Upload: EXPECT_EQ(heldIn(in).size(), 3u) << "the service made it"; break;
+        case Call::RenameObject: EXPECT_EQ(heldIn(in)[document], "renamed.txt") << "the service made it"; break;
+        case Call::MoveObject: EXPECT_EQ(heldIn(box).count(document), 1u) << "the service made it"; break;
+        case Call::RemoveContainer:
+        case Call::RemoveObject: EXPECT_EQ(heldIn(in).size(), 1u) << "the service made it"; break;
+        case Call::RestoreContainer: EXPECT_EQ(heldIn(in).count(box), 1u) << "the service made it"; break;
+        case Call::CreateInRestoredContainer: EXPECT_EQ(heldIn(inner).size(), 1u) << "the service made it"; break;
+        case Call::MoveContainerOutOfRemoved: EXPECT_EQ(heldIn(in).count(inner), 1u) << "the service made it"; break;
+        case Call::UploadOverObject: EXPECT_EQ(heldIn(in).size(), 2u) << "the service kept one document of that name"; break;
+        case Call::RenameObjectWhileMoveWaits:
+            EXPECT_EQ(heldIn(box).count(document) != 0 ? heldIn(box)[document] : heldIn(in)[document], "renamed.txt")
+                << "the service made the rename";
+            break;
+        }
         ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
-        if (c.call == Call::RemoveContainer) EXPECT_EQ(cache->getItem(box), nullptr);
-        if (c.call == Call::RemoveObject) EXPECT_EQ(cache->getItem(document), nullptr);
+        if (c.call == Call::RemoveContainer || c.call == Call::MoveContainerOutOfRemoved) {
+            EXPECT_EQ(cache->getItem(box), nullptr);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectListedAsStored(box));
+        }
+        if (c.call == Call::RemoveObject) {
+            EXPECT_EQ(cache->getItem(document), nullptr);
+        }
+        if (c.call == Call::CreateInRestoredContainer) {
+            ASSERT_NO_FATAL_FAILURE(expectListedAsStored(inner));
+        }
+    }
+    }
+}
+
+// An upload under the name of a document the cache lists shows the new document in its place
+// while it is out. Refused, or its connection dropped before the service stored anything, it
+// leaves the document there as the service holds it: listed again, as it was.
+TEST_F(ChangesMadeElsewhereTest, AFailedUploadUnderADocumentsNameListsThatDocumentAgain) {
+    struct Case {
+        const char* what;
+        bool dropped;  // else refused with a 500
+    };
+    const Case cases[] = {{"refused", false}, {"dropped", true}};
+    vt::testing::ContentStore::attach(service(), model().shared_from_this())->followModel();
+    static const std::string content = "never stored";
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t in = model().addContainer(homeId(), "failed upload " + std::to_string(++round));
+        model().addDocument(in, {"da.txt"});
+        ASSERT_NO_FATAL_FAILURE(listPastTheCache(homeId()));
+        listing(mine(), in);
+        const auto container = mine().sharedDirectoryCache()->getContainer(in);
+        ASSERT_NE(container, nullptr);
+        const RequestMatch match = RequestMatch::rest("POST", "/v1/documents/" + std::to_string(in) + "/");
+        if (c.dropped) {
+            service().closeConnection(match, 1);
+        } else {
+            service().failWith(match, vt::testing::Reply{500, "<html>Internal Error</html>", "text/html"}, 1);
+        }
+        const auto uploaded = std::make_shared<AwaitedUpload>();
+        container->upload("da.txt", content.size(),
+                          reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), uploaded);
+        ASSERT_TRUE(uploaded->answered.wait());
+        EXPECT_EQ(uploaded->log.only().rfind("onObjectUploadFailed", 0), 0u) << uploaded->log.only();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        service().clearScripts();
+        ASSERT_NO_FATAL_FAILURE(expectListedAsStored(in));
     }
 }
 
