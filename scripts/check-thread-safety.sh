@@ -3,7 +3,8 @@
 # GUARDED_BY is touched only with its mutex held, every function marked REQUIRES is called
 # with it held, and a lock is released on every path that took it (nimb/src/threads). It
 # compiles nothing: each translation unit of the library is only parsed and analysed
-# (-fsyntax-only), from the compile commands of a clang tree that is configured, never built.
+# (-fsyntax-only), from the compile commands of a clang tree that is configured, never built
+# (so without precompiled headers, which would have to be built first).
 #   VT_TSA_BUILD_DIR  the tree (default build-thread-safety)
 #   VT_TSA_JOBS       translation units analysed at once (default nproc)
 set -euo pipefail
@@ -12,7 +13,8 @@ scripts/install-deps.sh
 build=${VT_TSA_BUILD_DIR:-build-thread-safety}
 jobs=${VT_TSA_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    -DVT_BUILD_TESTS=OFF -DVT_BUILD_BENCH=OFF -DVT_UNITY_BUILD=ON >/dev/null
+    -DVT_BUILD_TESTS=OFF -DVT_BUILD_BENCH=OFF -DVT_UNITY_BUILD=ON \
+    -DVT_PRECOMPILE_HEADERS=OFF >/dev/null
 # One line per translation unit of the library's layers (src/, nimb/src/, and the unity batches
 # made of them): its folder, then its command with the output dropped and the analysis asked for.
 python3 - "$build" "$PWD" >"$build/thread-safety-commands" <<'PY'
