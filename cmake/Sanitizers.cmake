@@ -25,5 +25,7 @@ if(VT_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VT_BUILD_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # -O1 after the build type's level, as is usual for fuzzing: the search goes as well, and the
+  # build is quicker.
+  add_compile_options(-fsanitize=fuzzer-no-link -O1)
 endif()
