@@ -112,6 +112,20 @@ protected:
         return group;
     }
 
+    // A group of ann's own whose creation the service holds until `held` lets it go.
+    struct HeldCreation {
+        std::shared_ptr<vt::testing::HeldRequests> held;
+        std::shared_ptr<Delegate> created;
+        std::shared_ptr<VTN::Group> group;
+    };
+    HeldCreation creationHeld(const std::string& name) {
+        HeldCreation c{service().hold(RequestMatch::soap("createGroup")), delegate(), nullptr};
+        c.group = manager().createGroup(name, "ann", 0, c.created, 1, 1);
+        EXPECT_TRUE(c.group);
+        EXPECT_TRUE(c.held->waitForHeld(1, Latch::kGenerousTimeout));
+        return c;
+    }
+
     // The body element of the last request with that action.
     std::string lastSent(const std::string& action) {
         std::string element;
@@ -477,12 +491,9 @@ TEST_F(GroupManagerInternalTest, ARequestAskedAsTheCreationLandsGoesAfterTheWork
 // below it after the groups held then took the server's id: the new group too names its parent
 // by the server's id, so that the parent's removal takes it along.
 TEST_F(GroupManagerInternalTest, AGroupMadeBelowOneAsItsCreationLandsNamesItsServerId) {
-    auto held = service().hold(RequestMatch::soap("createGroup"));
-    auto created = delegate();
-    auto parent = manager().createGroup("Hikers", "ann", 0, created, 1, 1);
+    const auto [held, created, parent] = creationHeld("Hikers");
     ASSERT_TRUE(parent);
     const std::uint64_t temporary = parent->id();
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
     auto made = delegate();
     std::shared_ptr<VTN::Group> child;
     std::atomic<bool> fired{false};
@@ -511,11 +522,8 @@ TEST_F(GroupManagerInternalTest, AGroupMadeBelowOneAsItsCreationLandsNamesItsSer
 // id: let go while the group was still being filed under that id, it could be answered before
 // (a removal of the group then found nothing to forget, and the group came back).
 TEST_F(GroupManagerInternalTest, WorkHeldForAGroupsFolderGoesOnceTheGroupShowsItsId) {
-    auto held = service().hold(RequestMatch::soap("createGroup"));
-    auto created = delegate();
-    auto group = manager().createGroup("Hikers", "ann", 0, created, 1, 1);
+    const auto [held, created, group] = creationHeld("Hikers");
     ASSERT_TRUE(group);
-    ASSERT_TRUE(held->waitForHeld(1, Latch::kGenerousTimeout));
     auto folder = std::dynamic_pointer_cast<VTN::ContainerInternal>(group->groupContainer());
     ASSERT_TRUE(folder);
     auto events = std::make_shared<CountingItemEvents>();
