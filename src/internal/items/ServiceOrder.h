@@ -70,7 +70,7 @@ public:
     // Whether the ports told that request's change back naming this session's client: the
     // service made it, whatever its answer says (a gateway's timeout, a cut connection, the
     // library's own deadline lose an answer after the change). A change of data names no
-    // client, and is no such word. The answer asks once: it is forgotten then.
+    // client, and is no such word. A failure asks once: it is forgotten then.
     bool toldBack(std::uint64_t operationId);
     // The request, setting `fields` and built at `builtAt` (ItemInternal::editClock), was
     // refused: it never comes back. `name`, `parentId` and `keyValues` are the item's before
@@ -116,9 +116,10 @@ private:
     // Oldest first. A vector, which allocates nothing until the first request: an item
     // rarely has more than a few out.
     std::vector<Request> awaited_;
-    // Requests whose change the ports told back naming this client, until their answer asks
-    // (toldBack). One session sends one request about an item at a time, each after the
-    // answer to the one before, so few are ever here; the bound keeps it so all the same.
+    // Requests whose change the ports told back naming this client, until a failure's answer
+    // asks (toldBack); a success never asks, and its id stays until later ones push it out.
+    // One session sends one request about an item at a time, each after the answer to the one
+    // before, so the last few are all a failure can ask about.
     static constexpr std::size_t kMostToldBack = 8;
     std::vector<std::uint64_t> toldBack_;
     std::optional<std::string> nameBefore_;
